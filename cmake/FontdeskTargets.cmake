@@ -1,0 +1,24 @@
+# One static library per subsystem folder; sources are picked up from the folder. Every library
+# is recorded so that the class registry can link them all.
+function(fontdesk_library name)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  set_property(GLOBAL APPEND PROPERTY FONTDESK_LIBRARIES ${name})
+endfunction()
+
+# One test executable per file in tests/<subsystem>/.
+function(fontdesk_tests subsystem)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*.cpp)
+  foreach(source ${sources})
+    get_filename_component(stem ${source} NAME_WE)
+    set(target test_${subsystem}_${stem})
+    add_executable(${target} ${source})
+    target_link_libraries(${target} PRIVATE testsupport)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}
+      PROPERTIES LABELS ${subsystem})
+  endforeach()
+endfunction()
