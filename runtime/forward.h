@@ -1,0 +1,20 @@
+// Entry points of later subsystems that the runtime calls. Each later library fills its entries
+// at start-up (registerAllClasses runs the libraries' registrations first); until then the runtime
+// uses the least implementation below.
+#pragma once
+#include "runtime/types.h"
+
+struct FixedPoint {
+    Fixed x;
+    Fixed y;
+};
+
+struct ForwardCalls {
+    // Geometry: applies a transform to a point, or to one coordinate (vertical: the y axis).
+    void (*transformPoint)(const TransformRecord* matrix, FixedPoint* point);
+    Fixed (*transformCoordinate)(const TransformRecord* matrix, Fixed value, bool vertical);
+    // Font model: the well-known name atom of a tag (0 while no tag names are loaded).
+    ObjRef (*getTagName)(int32_t tag);
+};
+
+ForwardCalls& forwardCalls();
