@@ -23,18 +23,7 @@ inline constexpr Fixed kDegrees180 = 0xB40000;
 inline constexpr Fixed kDegrees270 = 0x10E0000;
 inline constexpr Fixed kDegrees360 = 0x1680000;
 
-// A point and a rectangle in 16.16 coordinates ({xmin, ymin, xmax, ymax}).
-struct FixedPoint {
-    Fixed x;
-    Fixed y;
-};
-
-struct FixedRect {
-    Fixed xmin;
-    Fixed ymin;
-    Fixed xmax;
-    Fixed ymax;
-};
+// FixedPoint and FixedRect are in runtime/types.h.
 
 // The floating-point forms used by views: a rectangle is {left, top, right, bottom} and maps
 // field by field onto FixedRect's {xmin, ymin, xmax, ymax}.

@@ -4,11 +4,6 @@
 #pragma once
 #include "runtime/types.h"
 
-struct FixedPoint {
-    Fixed x;
-    Fixed y;
-};
-
 struct ForwardCalls {
     // Geometry: applies a transform to a point, or to one coordinate (vertical: the y axis).
     void (*transformPoint)(const TransformRecord* matrix, FixedPoint* point);

@@ -20,6 +20,7 @@
 namespace memory_detail {
 uint8_t** gHandleBlocks = nullptr;
 int32_t gHandleCount = 0;
+ZoneAddress* gZoneAddresses = nullptr;
 }  // namespace memory_detail
 
 using namespace memory_detail;
@@ -50,6 +51,7 @@ struct Manager {
     bool started = false;
     int32_t capacity = 1024;
     std::vector<ZoneEntry> zones;  // capacity + 1 entries
+    std::vector<ZoneAddress> addresses;
     uint16_t zoneCount = 0;        // one past the highest entry ever used
     std::vector<uint8_t*> handleBlocks;
     std::vector<TbxHandle> handleBlockIds;
@@ -68,7 +70,7 @@ Manager gM;
 
 // ---- Raw block access inside a zone ----
 
-uint8_t* base(uint16_t zone) { return TbxBlockPointer(gM.zones[zone].block); }
+uint8_t* base(uint16_t zone) { return zoneBase(zone); }
 
 uint32_t word(const uint8_t* p) { return readAt<uint32_t>(p); }
 void setWord(uint8_t* p, uint32_t v) { writeAt<uint32_t>(p, v); }
@@ -214,6 +216,7 @@ bool newZone(uint16_t index, uint32_t s) {
     setTagAndSize(z + kZoneHeader, kTagFree, size - kZoneHeader);
     linkFree(z, kZoneHeader);
     gM.zones[index] = ZoneEntry{block, nullptr, 0, kZoneHeader, size - kZoneHeader};
+    refreshZoneAddress(index);
     if (index >= gM.zoneCount) gM.zoneCount = static_cast<uint16_t>(index + 1);
     LOG_TRACE(memory, "zone %u made, %u bytes", index, size);
     return true;
@@ -343,7 +346,12 @@ int32_t runPurge(size_t index, int32_t bytes) {
 
 // ---- Public operations ----
 
-uint8_t* zoneBase(uint16_t zone) { return base(zone); }
+uint8_t* memory_detail::refreshZoneAddress(uint16_t zone) {
+    ZoneAddress& a = gZoneAddresses[zone];
+    a.base = TbxBlockPointer(gM.zones[zone].block);
+    a.epoch = gTbxBlockEpoch;
+    return a.base;
+}
 
 uint8_t* lockObject(ObjRef h) {
     HandleRecord* r = handleRecord(h);
@@ -826,6 +834,8 @@ void initObjectMemory(int32_t zones) {
         return;
     }
     gM.zones.assign(static_cast<size_t>(gM.capacity) + 1, ZoneEntry{});
+    gM.addresses.assign(static_cast<size_t>(gM.capacity) + 1, ZoneAddress{nullptr, 0});
+    gZoneAddresses = gM.addresses.data();
     if (zones > gM.capacity) {
         raiseError(kErrNoHandles, 0);
         return;
@@ -928,4 +938,29 @@ void disposePictureAndClear(TbxHandle* picture) {
     TbxHandle block = *picture;
     *picture = 0;
     if (disposable(block)) TbxPictureDispose(block);
+}
+
+// Creation and freeing of objects, kept beside the handle and pool steps so the hot path of a
+// pooled class compiles into one piece.
+ObjRef createObjectBody(ClassId id, int32_t size) {
+    PendingHandle h(takeHandle(static_cast<uint16_t>(id * 4)));
+    if (!h) return kNullObject;
+    BodyRef body = classIsPooled(id) ? takeFromClassPool(id, size) : BodyRef{};
+    if (!body.valid()) body = allocateBody(size);
+    if (!body.valid()) return kNullObject;
+    attachBody(h.get(), body, true);
+    writeAt<uint16_t>(base(body.zone) + body.offset + kBodyHeader, static_cast<uint16_t>(id * 4));
+    return h.take();
+}
+
+void freeObjectBody(ObjRef h) {
+    ClassId id = handleRecord(h)->classWord >> 2;
+    unlockIfLocked(h);
+    BodyRef body = detachBody(h);
+    giveBackHandle(h);
+    if (classIsPooled(id)) {
+        returnToClassPool(id, body);
+    } else {
+        releaseBody(body);
+    }
 }

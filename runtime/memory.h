@@ -42,6 +42,14 @@ inline constexpr int32_t kZoneHeader = 10;
 namespace memory_detail {
 extern uint8_t** gHandleBlocks;  // base of each handle block's data
 extern int32_t gHandleCount;     // handles created so far
+
+// Each zone's block address, valid while the toolbox layer's block epoch is unchanged.
+struct ZoneAddress {
+    uint8_t* base;
+    uint32_t epoch;
+};
+extern ZoneAddress* gZoneAddresses;
+uint8_t* refreshZoneAddress(uint16_t zone);
 }  // namespace memory_detail
 
 inline bool isValidHandle(ObjRef h) { return h > 0 && h <= memory_detail::gHandleCount; }
@@ -53,7 +61,12 @@ inline HandleRecord* handleRecord(ObjRef h) {
                                            (index % kHandlesPerBlock) * sizeof(HandleRecord));
 }
 
-uint8_t* zoneBase(uint16_t zone);
+extern uint32_t gTbxBlockEpoch;
+
+inline uint8_t* zoneBase(uint16_t zone) {
+    const memory_detail::ZoneAddress& a = memory_detail::gZoneAddresses[zone];
+    return a.epoch == gTbxBlockEpoch ? a.base : memory_detail::refreshZoneAddress(zone);
+}
 
 // Pointer to the data; valid until the next allocation.
 inline uint8_t* derefObject(ObjRef h) {
@@ -170,6 +183,11 @@ BodyRef allocateBody(int32_t dataSize);
 void attachBody(ObjRef h, BodyRef body, bool clear);
 BodyRef detachBody(ObjRef h);
 void releaseBody(BodyRef body);
+// A zero-filled body of size bytes for a new object of the class (from the class's pool when it
+// holds one), attached to a fresh handle; raises like allocateBody and answers 0 then.
+ObjRef createObjectBody(ClassId id, int32_t size);
+// Gives an object's body back (to its class's pool when the class is pooled) and its handle.
+void freeObjectBody(ObjRef h);
 BodyRef takeFromClassPool(ClassId id, int32_t dataSize);
 bool classIsPooled(ClassId id);
 void returnToClassPool(ClassId id, BodyRef body);

@@ -31,14 +31,7 @@ ObjRef newObject(ClassId id, int32_t count) {
         raiseError(kErrOutOfMemory, 0);
         return kNullObject;
     }
-    PendingHandle h(takeHandle(static_cast<uint16_t>(id * 4)));
-    if (!h) return kNullObject;
-    BodyRef body = classIsPooled(id) ? takeFromClassPool(id, static_cast<int32_t>(size)) : BodyRef{};
-    if (!body.valid()) body = allocateBody(static_cast<int32_t>(size));
-    if (!body.valid()) return kNullObject;
-    attachBody(h.get(), body, true);
-    writeField<uint16_t>(h.get(), 0, static_cast<uint16_t>(id * 4));
-    return h.take();
+    return createObjectBody(id, static_cast<int32_t>(size));
 }
 
 void release(ObjRef h) {
@@ -160,17 +153,7 @@ ObjRef objectCopy(SelectorValue, ObjRef self) {
     return h.take();
 }
 
-void objectFree(SelectorValue, ObjRef self) {
-    ClassId id = classOf(self);
-    unlockIfLocked(self);
-    BodyRef body = detachBody(self);
-    giveBackHandle(self);
-    if (classIsPooled(id)) {
-        returnToClassPool(id, body);
-    } else {
-        releaseBody(body);
-    }
-}
+void objectFree(SelectorValue, ObjRef self) { freeObjectBody(self); }
 
 namespace {
 

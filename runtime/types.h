@@ -16,6 +16,19 @@ using SelectorValue = uint32_t;
 using Fixed = int32_t;
 inline constexpr Fixed kFixedOne = 0x10000;
 
+struct FixedPoint {
+    Fixed x;
+    Fixed y;
+};
+
+// {xmin, ymin, xmax, ymax}; the empty accumulator is {32767, 32767, -32767, -32767}.
+struct FixedRect {
+    Fixed xmin;
+    Fixed ymin;
+    Fixed xmax;
+    Fixed ymax;
+};
+
 // Records that later subsystems define; the root slots only pass pointers to them.
 struct TransformRecord;
 struct ReadCallbackRecord;

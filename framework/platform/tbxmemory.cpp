@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+uint32_t gTbxBlockEpoch = 1;
+
 namespace {
 
 struct Block {
@@ -81,6 +83,7 @@ void moveUnlockedBlocksNow() {
         std::free(b.data);
         b.data = moved;
     }
+    ++gTbxBlockEpoch;
 }
 
 }  // namespace
@@ -153,6 +156,7 @@ void TbxBlockResize(TbxHandle id, int32_t size) {
     }
     std::memcpy(data, b->data, static_cast<size_t>(b->size));
     std::free(b->data);
+    ++gTbxBlockEpoch;
     h.inUse += size - b->size;
     b->data = data;
     b->size = size;
@@ -170,6 +174,7 @@ void TbxBlockDispose(TbxHandle id) {
     if (!b) return;
     if (!b->purged) h.inUse -= b->size;
     std::free(b->data);
+    ++gTbxBlockEpoch;
     *b = Block{};
     h.freeIds.push_back(id);
     h.result = kTbxNoError;

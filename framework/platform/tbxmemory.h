@@ -40,6 +40,10 @@ TbxHandle TbxGrowCallbackProtectedBlock();
 // The block's bytes at their present address (null for an unknown or purged block).
 uint8_t* TbxBlockPointer(TbxHandle block);
 
+// Grows whenever any block changes its address or is given back, so that a caller may keep a
+// block's address for as long as the epoch it read it in lasts.
+extern uint32_t gTbxBlockEpoch;
+
 // Regions and pictures: opaque blocks for now.
 TbxRegion TbxRegionNew();
 void TbxRegionDispose(TbxRegion region);

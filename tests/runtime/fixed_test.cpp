@@ -1,0 +1,813 @@
+// Fixed-point arithmetic: exact results against 64-bit and floating-point references, the
+// overflow conventions callers test for, and the text and list conversions.
+#include "runtime/fixed.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "runtime/failure.h"
+#include "runtime/textutil.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Values that exercise signs, the 1.0 shortcut, the 16-bit boundaries and the 32-bit limits,
+// plus a spread of pseudo-random ones.
+std::vector<Fixed> sampleValues() {
+    std::vector<Fixed> values = {0,          1,          -1,         2,          -2,
+                                 0x7FFF,     -0x7FFF,    0x8000,     -0x8000,    0xFFFF,
+                                 -0xFFFF,    0x10000,    -0x10000,   0x10001,    -0x10001,
+                                 0x18000,    -0x18000,   0x7FFF0000, -0x7FFF0000, 0x00800000,
+                                 -0x00800000, INT32_MAX, INT32_MIN,  INT32_MIN + 1};
+    uint32_t state = 12345;
+    for (int i = 0; i < 120; ++i) {
+        state = state * 1664525u + 1013904223u;
+        // Vary the magnitude so that small, medium and huge values all occur.
+        values.push_back(static_cast<Fixed>(state) >> (i % 24));
+    }
+    return values;
+}
+
+// Runs body under a failure frame and answers the failure it raised (code -1 when none).
+template <typename Body>
+Failure failureOf(Body&& body) {
+    Failure failure{-1, -1};
+    if (tryWithFailureFrame(std::forward<Body>(body), &failure)) return Failure{-1, -1};
+    return failure;
+}
+
+// ---- Multiplication ----
+
+TEST(FixedMul, MatchesFloorOfExactProductAndFlagsProductsBeyond48Bits) {
+    const auto values = sampleValues();
+    for (Fixed a : values) {
+        for (Fixed b : values) {
+            if (a == 0 || b == 0 || a == kFixedOne || b == kFixedOne) continue;
+            const int64_t product = static_cast<int64_t>(a) * b;
+            int64_t floorQuotient = product / 65536;
+            if (product % 65536 != 0 && product < 0) --floorQuotient;
+            const bool fits48 = product >= -(int64_t{1} << 47) && product < (int64_t{1} << 47);
+            setFixedOverflowFlag(fits48 ? 1 : 0);  // the opposite of what must be written
+            const Fixed result = fixedMul(a, b);
+            EXPECT_EQ(result, static_cast<Fixed>(static_cast<uint32_t>(floorQuotient)))
+                << std::hex << a << " * " << b;
+            EXPECT_EQ(fixedOverflowFlag(), fits48 ? 0 : 1) << std::hex << a << " * " << b;
+        }
+    }
+}
+
+TEST(FixedMul, KnownValues) {
+    struct Case {
+        Fixed a, b, expected;
+    };
+    const Case cases[] = {
+        {0x20000, 0x8000, 0x10000},
+        {-1, 1, -1},  // -1/65536 rounds toward minus infinity
+        {1, -1, -1},
+        {1, 1, 0},
+        {-0x8000, 0x8000, -0x4000},
+        {-0x18000, 0x18000, -0x24000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fixedMul(c.a, c.b), c.expected) << std::hex << c.a;
+}
+
+TEST(FixedMul, ShortcutsAnswerExactlyAndLeaveTheFlagAlone) {
+    for (Fixed other : {INT32_MIN, INT32_MAX, -1, 0x12345}) {
+        setFixedOverflowFlag(7);
+        EXPECT_EQ(fixedMul(0, other), 0);
+        EXPECT_EQ(fixedMul(other, 0), 0);
+        EXPECT_EQ(fixedMul(kFixedOne, other), other);
+        EXPECT_EQ(fixedMul(other, kFixedOne), other);
+        EXPECT_EQ(fixedOverflowFlag(), 7);
+    }
+}
+
+TEST(FixedMulChecked, AlwaysWritesTheFlagAndRaisesOnOverflow) {
+    setFixedOverflowFlag(7);
+    EXPECT_EQ(fixedMulChecked(kFixedOne, 0x12345), 0x12345);
+    EXPECT_EQ(fixedOverflowFlag(), 0);
+    setFixedOverflowFlag(7);
+    EXPECT_EQ(fixedMulChecked(0, INT32_MAX), 0);
+    EXPECT_EQ(fixedOverflowFlag(), 0);
+    EXPECT_EQ(fixedMulChecked(0x20000, -0x8000), -0x10000);
+    EXPECT_EQ(fixedOverflowFlag(), 0);
+
+    const Failure failure = failureOf([] { fixedMulChecked(0x7FFF0000, 0x7FFF0000); });
+    EXPECT_EQ(failure.code, 0);
+    EXPECT_EQ(failure.value, 0);
+
+    NoFailureFrameScope noFrame;
+    EXPECT_EQ(fixedMulChecked(0x7FFF0000, 0x7FFF0000), fixedMul(0x7FFF0000, 0x7FFF0000));
+    EXPECT_EQ(fixedOverflowFlag(), 1);
+}
+
+// ---- Division ----
+
+TEST(FixedDiv, OverflowMarkersFollowTheSigns) {
+    struct Case {
+        Fixed a, b, expected;
+    };
+    const Case cases[] = {
+        {1, 0, kFixedPositiveOverflow},
+        {0, 0, kFixedPositiveOverflow},  // a zero divisor counts as non-negative
+        {-1, 0, kFixedNegativeOverflow},
+        {0x7FFF0000, 0x100, kFixedPositiveOverflow},
+        {-0x7FFF0000, -0x100, kFixedPositiveOverflow},
+        {-0x7FFF0000, 0x100, kFixedNegativeOverflow},
+        {0x7FFF0000, -0x100, kFixedNegativeOverflow},
+        {INT32_MIN, -kFixedOne, kFixedPositiveOverflow},  // 2^31 does not fit
+        {INT32_MIN, kFixedOne, INT32_MIN},                // -2^31 does
+        {0x10000, 0x30000, 0x5555},
+        {-0x10000, 0x30000, -0x5555},  // truncated toward zero
+        {0x30000, 0x20000, 0x18000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fixedDiv(c.a, c.b), c.expected) << std::hex << c.a << " / " << c.b;
+    EXPECT_NE(kFixedNegativeOverflow, INT32_MIN);
+}
+
+TEST(FixedDiv, QuotientIsTruncatedExactly) {
+    const auto values = sampleValues();
+    for (Fixed a : values) {
+        for (Fixed b : values) {
+            const Fixed q = fixedDiv(a, b);
+            if (q == kFixedPositiveOverflow || q == kFixedNegativeOverflow) continue;
+            // q * b lies within one b of a * 65536, on the side of zero.
+            const __int128 dividend = static_cast<__int128>(a) * 65536;
+            const __int128 remainder = dividend - static_cast<__int128>(q) * b;
+            const __int128 absB = b < 0 ? -static_cast<__int128>(b) : b;
+            EXPECT_LT(remainder < 0 ? -remainder : remainder, absB) << std::hex << a << " / " << b;
+            EXPECT_TRUE(remainder == 0 || (remainder < 0) == (dividend < 0))
+                << std::hex << a << " / " << b;
+        }
+    }
+}
+
+TEST(WideValues, DivisionAndMulDivOverflowConventions) {
+    struct Case {
+        int64_t wide;
+        int32_t divisor, expected;
+    };
+    const Case cases[] = {
+        {int64_t{1} << 32, 1, kFixedPositiveOverflow},
+        {-(int64_t{1} << 32), 1, kFixedNegativeOverflow},
+        {-(int64_t{1} << 32), -1, kFixedPositiveOverflow},
+        {INT64_MIN, -1, kFixedPositiveOverflow},  // the one quotient a 64-bit divide cannot hold
+        {-5, 0, kFixedNegativeOverflow},
+        {5, 0, kFixedPositiveOverflow},
+        {-7, 2, -3},
+        {int64_t{INT32_MIN}, 1, INT32_MIN},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wideDiv(WideValue::fromInt64(c.wide), c.divisor), c.expected) << c.wide;
+
+    EXPECT_EQ(mulDiv(INT32_MAX, INT32_MAX, INT32_MAX), INT32_MAX);  // needs the 64-bit product
+    EXPECT_EQ(mulDiv(-7, 3, 2), -10);
+    EXPECT_EQ(mulDiv(0x10000, 0x10000, 0), kFixedPositiveOverflow);
+    EXPECT_EQ(mulDiv(-0x10000, 0x10000, 1), kFixedNegativeOverflow);
+}
+
+TEST(WideValues, WordLayoutAndConversions) {
+    for (int64_t v : {int64_t{0}, int64_t{-1}, INT64_MIN, INT64_MAX, int64_t{0x123456789ABCDEF0}}) {
+        const WideValue w = WideValue::fromInt64(v);
+        EXPECT_EQ(w.hi, static_cast<int32_t>(v >> 32));
+        EXPECT_EQ(w.lo, static_cast<uint32_t>(v));
+        EXPECT_EQ(w.toInt64(), v);
+    }
+
+    WideValue w;
+    longToWide(-1, w);
+    EXPECT_EQ(w.hi, -1);
+    EXPECT_EQ(w.lo, 0xFFFFFFFFu);
+    fixedToWide(-0x18000, w);
+    EXPECT_EQ(w.toInt64(), int64_t{-0x18000} * 65536);
+
+    WideValue sum;
+    EXPECT_EQ(addWide(WideValue{0, 0xFFFFFFFFu}, WideValue{0, 1}, sum), 1);  // carry
+    EXPECT_EQ(sum.lo, 0u);
+    addWide(WideValue::fromInt64(INT64_MAX), WideValue::fromInt64(1), sum);  // wraps, no trap
+    EXPECT_EQ(sum.toInt64(), INT64_MIN);
+
+    // wideToFixed takes the middle word rounded half up, so it undoes fixedToWide and rounds
+    // a wide product the way fixedMul does not.
+    for (Fixed a : sampleValues()) {
+        fixedToWide(a, w);
+        EXPECT_EQ(wideToFixed(w), a);
+    }
+    wideMul(-1, 0x8000, w);  // -0.5 of a unit: half up gives 0
+    EXPECT_EQ(wideToFixed(w), 0);
+    wideMul(-1, 0x8001, w);
+    EXPECT_EQ(wideToFixed(w), -1);
+    EXPECT_EQ(wideToFixed(WideValue{1, 0x8000}), 0x10001);
+}
+
+// ---- Sums and 16-bit products ----
+
+TEST(AddFixed3, RaisesWhenTheIntegerPartLeavesTheRange) {
+    EXPECT_EQ(addFixed3(0x7FFF0000, 0xFFFF, 0), 0x7FFFFFFF);
+    EXPECT_EQ(addFixed3(-0x7FFF0000, 0x10000, -0x10000), -0x7FFF0000);
+    EXPECT_EQ(failureOf([] { addFixed3(0x7FFF0000, 0x8000, 0x8000); }).code, -108);
+    EXPECT_EQ(failureOf([] { addFixed3(-0x7FFF0000, -1, 0); }).code, -108);  // integer part -32768
+    EXPECT_EQ(failureOf([] { addFixed3(INT32_MIN, INT32_MIN, INT32_MIN); }).code, -108);
+
+    NoFailureFrameScope noFrame;
+    EXPECT_EQ(addFixed3(INT32_MAX, INT32_MAX, 0), INT32_MAX);
+    EXPECT_EQ(addFixed3(INT32_MIN, -1, 0), INT32_MIN);
+}
+
+TEST(ShortArithmetic, KnownValues) {
+    EXPECT_EQ(multiplyFixedByShort(-0x14000, 1), -1);
+    EXPECT_EQ(multiplyFixedByShort(-0x18000, 1), -2);  // halves away from zero
+    EXPECT_EQ(multiplyFixedByShort(0x18000, 1), 2);
+    EXPECT_EQ(multiplyFixedByShort(0x8000, -3), -2);
+    EXPECT_EQ(multiplyFixedByShort(0x7FFF, 1), 0);
+    EXPECT_EQ(multiplyFixedByShort(0x30000, -1000), -3000);
+
+    EXPECT_EQ(multiplyShorts(0x12345678, 0xFFFF), -0x5678);
+    EXPECT_EQ(multiplyShorts(-32768, -32768), 0x40000000);
+    EXPECT_EQ(multiplyUShorts(0x1FFFF, 0xFFFF), 0xFFFE0001u);
+    EXPECT_EQ(multiplyByUShort(-2, 0x1FFFF), -2 * 0xFFFF);
+    EXPECT_EQ(multiplyByUShort(0x10000, 0x10000 | 0x8000), static_cast<int32_t>(0x80000000u));
+    EXPECT_EQ(squareShort(0x18000), 0x40000000);  // low half 0x8000 is -32768
+
+    EXPECT_EQ(mulDivShort(100, 200, 3), 6666);
+    EXPECT_EQ(mulDivShort(-100, 200, 3), -6666);
+    EXPECT_EQ(mulDivShort(-32768, -32768, -1), -(1 << 30));
+
+    EXPECT_EQ(mulDivShortRounded(1, 1, 2), 1);    // 0.5 rounds up
+    EXPECT_EQ(mulDivShortRounded(-1, 1, 2), 0);   // -0.5 rounds up too
+    EXPECT_EQ(mulDivShortRounded(-3, 1, 2), -1);  // -1.5
+    EXPECT_EQ(mulDivShortRounded(2, 1, 3), 1);
+    EXPECT_EQ(mulDivShortRounded(1, 1, 3), 0);
+    EXPECT_EQ(mulDivShortRounded(-32768, -32768, -32768), -32768);  // 2ab is 2^31
+}
+
+TEST(ShortArithmetic, ZeroDivisorSaturatesBySign) {
+    EXPECT_EQ(mulDivShort(5, 5, 0), INT32_MAX);
+    EXPECT_EQ(mulDivShort(-5, 5, 0), INT32_MIN);
+    EXPECT_EQ(mulDivShort(0, 5, 0), 0);
+    EXPECT_EQ(mulDivShortRounded(5, -5, 0), INT16_MIN);
+    EXPECT_EQ(mulDivShortRounded(-5, -5, 0), INT16_MAX);
+    EXPECT_EQ(mulDivShortRounded(5, 0, 0), 0);
+}
+
+// ---- Rounding and floating point ----
+
+// Every 16-bit integer, with fractions just below, at and just above one half.
+TEST(FixedRounding, AllIntegersAndHalvesAgainstFloatingPoint) {
+    for (int64_t whole = -32768; whole <= 32767; ++whole) {
+        for (int64_t fraction : {0, 1, 0x7FFF, 0x8000, 0x8001, 0xFFFF}) {
+            const auto a = static_cast<Fixed>(whole * 65536 + fraction);
+            const double exact = a / 65536.0;
+            const double nearest = std::round(exact);  // halves away from zero
+            ASSERT_EQ(fixedRound(a), static_cast<int16_t>(std::min(nearest, 32767.0))) << a;
+            ASSERT_EQ(fixedRoundWhole(a), static_cast<Fixed>(std::min(nearest, 32767.0) * 65536))
+                << a;
+            ASSERT_EQ(fixedTruncate(a), static_cast<int16_t>(std::trunc(exact))) << a;
+            ASSERT_EQ(fixedIntPart(a), static_cast<Fixed>(std::trunc(exact) * 65536)) << a;
+            ASSERT_EQ(doubleToFixed(fixedToDouble(a)), a) << a;
+        }
+    }
+    EXPECT_EQ(fixedRound(-0x8000), -1);
+    EXPECT_EQ(fixedRound(0x8000), 1);
+    EXPECT_EQ(fixedRoundWhole(-0x18000), -0x20000);
+    EXPECT_EQ(fixedRound(INT32_MAX), 32767);  // 32768 does not fit 16 bits
+    EXPECT_EQ(fixedRoundWhole(INT32_MAX), 0x7FFF0000);
+    EXPECT_EQ(fixedRound(INT32_MIN), -32768);
+    EXPECT_EQ(fixedRoundWhole(INT32_MIN), INT32_MIN);
+}
+
+TEST(FloatConversion, RoundsHalvesAwayAndSaturates) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double x;
+        Fixed expected;
+    };
+    const Case cases[] = {
+        {1.5, 0x18000},
+        {-1.5, -0x18000},
+        {1.0 / 131072, 1},  // half a unit rounds away from zero
+        {-1.0 / 131072, -1},
+        {0.99 / 131072, 0},
+        {-0.0, 0},
+        {32767.99998, 0x7FFFFFFF},
+        {32768.0, INT32_MAX},
+        {-32768.0, INT32_MIN},
+        {-32769.0, INT32_MIN},
+        {1e300, INT32_MAX},
+        {kInf, INT32_MAX},
+        {-kInf, INT32_MIN},
+        {kNaN, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(doubleToFixed(c.x), c.expected) << c.x;
+
+    EXPECT_EQ(floatToFixed(-1.5f), -0x18000);
+    EXPECT_EQ(floatToFixed(-0.0f), 0);
+    EXPECT_EQ(floatToFixed(0x1p-17f), 1);
+    EXPECT_EQ(floatToFixed(32768.0f), INT32_MAX);
+    EXPECT_EQ(floatToFixed(-3.4e38f), INT32_MIN);
+    EXPECT_EQ(floatToFixed(std::numeric_limits<float>::infinity()), INT32_MAX);
+    EXPECT_EQ(floatToFixed(std::numeric_limits<float>::quiet_NaN()), 0);
+
+    EXPECT_EQ(roundToNearest(2.5), 3.0);
+    EXPECT_EQ(roundToNearest(-2.5), -2.0);
+    EXPECT_EQ(roundToNearest(-2.6), -3.0);
+}
+
+// ---- Roots and lengths ----
+
+TEST(Roots, IntSqrtIsExactAtEverySquare) {
+    for (int32_t k = 1; k <= 32767; ++k) {
+        ASSERT_EQ(intSqrt(k * k), k);
+        ASSERT_EQ(intSqrt(k * k - 1), k - 1);
+        ASSERT_EQ(intSqrt(-(k * k)), k);
+    }
+    EXPECT_EQ(intSqrt(0), 0);
+    EXPECT_EQ(intSqrt(0x3FFF0000), 32766);  // one below 32767 squared
+    EXPECT_EQ(intSqrt(0x3FFF0001), 0x7FFF);
+    EXPECT_EQ(intSqrt(INT32_MAX), 0x7FFF);
+    EXPECT_EQ(intSqrt(INT32_MIN), 0x7FFF);
+}
+
+TEST(Roots, ShortHypotAgainstExactRoot) {
+    for (int32_t a = -32768; a <= 32767; a += 97) {
+        for (int32_t b = -32768; b <= 32767; b += 89) {
+            const int64_t sum = int64_t{a} * a + int64_t{b} * b;
+            const auto root = static_cast<int64_t>(std::sqrt(static_cast<long double>(sum)));
+            const int16_t expected = sum >= 1073676289 ? 0x7FFF : static_cast<int16_t>(root);
+            ASSERT_EQ(shortHypot(static_cast<int16_t>(a), static_cast<int16_t>(b)), expected)
+                << a << ", " << b;
+        }
+    }
+    EXPECT_EQ(shortHypot(3, -4), 5);
+    EXPECT_EQ(shortHypot(32767, 0), 0x7FFF);
+    EXPECT_EQ(shortHypot(32766, 0), 32766);
+    EXPECT_EQ(shortHypot(-32768, -32768), 0x7FFF);  // the sum is 2^31
+}
+
+TEST(Roots, FixedHypotIsCloseBelowTheTrueLength) {
+    const auto values = sampleValues();
+    for (Fixed x : values) {
+        for (Fixed y : values) {
+            const double length = std::hypot(static_cast<double>(x), static_cast<double>(y));
+            const Fixed result = fixedHypot(x, y);
+            if (length >= 2147483647.0) {
+                EXPECT_GE(result, static_cast<Fixed>(std::min(length * (1 - 2e-4), 2147483647.0)));
+                continue;
+            }
+            EXPECT_LE(result, length) << x << ", " << y;
+            EXPECT_GE(result, length * (1 - 2.5e-4) - 1) << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(fixedHypot(0x30000, -0x40000), 0x50000);
+    EXPECT_EQ(fixedHypot(INT32_MIN, INT32_MIN), INT32_MAX);
+    EXPECT_EQ(fixedHypot(0, 0), 0);
+}
+
+TEST(Vectors, MovePointAlongVector) {
+    FixedPoint out;
+    movePointAlongVector(0x30000, 0x40000, 0x50000, 0x10000, 0x10000, out);
+    EXPECT_EQ(out.x, 0x40000);
+    EXPECT_EQ(out.y, 0x50000);
+    movePointAlongVector(-0x40000, 0x30000, 0xA0000, 0, 0, out);  // |dy| < |dx|
+    EXPECT_EQ(out.x, -0x80000);
+    EXPECT_EQ(out.y, 0x60000);
+    movePointAlongVector(0, 0, 0x50000, 0x12345, -7, out);  // no direction: stays
+    EXPECT_EQ(out.x, 0x12345);
+    EXPECT_EQ(out.y, -7);
+
+    const Fixed directions[][2] = {{0x10000, 0x10000}, {-0x20000, 0x1234},  {0x1234, -0x200000},
+                                   {0x7FFF0000, 1},     {-0x345678, -0x345678},
+                                   {0, 0x30000},       {-0x50000, 0}};
+    for (const auto& d : directions) {
+        for (Fixed distance : {0x10000, -0x64000, 0x3E80000}) {
+            movePointAlongVector(d[0], d[1], distance, 0x100000, -0x100000, out);
+            const double length = std::hypot(double(d[0]), double(d[1]));
+            const double ex = 0x100000 + distance * (d[0] / length);
+            const double ey = -0x100000 + distance * (d[1] / length);
+            // The halved length and the truncated quotients are off by a few parts in 10^4.
+            const double tolerance = 2 + std::abs(distance) * 3e-4;
+            EXPECT_NEAR(out.x, ex, tolerance) << d[0] << ", " << d[1] << " by " << distance;
+            EXPECT_NEAR(out.y, ey, tolerance) << d[0] << ", " << d[1] << " by " << distance;
+        }
+    }
+}
+
+TEST(Vectors, DistanceToLine) {
+    struct Case {
+        Fixed x0, y0, x1, y1, px, py, expected;
+    };
+    const Case cases[] = {
+        {0, 0, 0xA0000, 0, 0x30000, 0x40000, 0x40000},
+        {0, 0, 0xA0000, 0, 0x30000, -0x40000, 0x40000},
+        {0x10000, 0x10000, 0x10000, 0x50000, 0x40000, 0, 0x30000},  // vertical
+        {0x50000, 0x50000, 0x50000, 0x50000, 0x80000, 0x90000, 0x50000},  // no line: distance to start
+        {0, 0, 0x30000, 0x40000, 0x30000, 0x40000, 0},  // on the line
+        // Far apart ends near the limits: the differences need 33 bits and the answer saturates.
+        {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, INT32_MAX},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(distanceToLine(c.x0, c.y0, c.x1, c.y1, c.px, c.py, nullptr), c.expected)
+            << std::hex << c.px << ", " << c.py;
+
+    // A sweep against the floating-point distance. The differences are scaled to fit 16 bits,
+    // so the answer is good to a few units at that scale.
+    for (Fixed px : {-0x1230000, -0x8000, 0, 0x45678, 0x2000000}) {
+        for (Fixed py : {-0x3000000, -0x10000, 0x1234, 0x789ABC}) {
+            const double x0 = -0x20000, y0 = 0x50000, x1 = 0x1000000, y1 = -0x345678;
+            const double cross = (px - x0) * (y1 - y0) - (py - y0) * (x1 - x0);
+            const double expected = std::abs(cross) / std::hypot(x1 - x0, y1 - y0);
+            const Fixed result = distanceToLine(-0x20000, 0x50000, 0x1000000, -0x345678, px, py,
+                                                nullptr);
+            const double largest = std::max({std::abs(x1 - x0), std::abs(y1 - y0),
+                                             std::abs(px - x0), std::abs(py - y0)});
+            EXPECT_NEAR(result, expected, 8 + largest * 7e-4) << px << ", " << py;
+        }
+    }
+}
+
+TEST(Vectors, DistanceToLineUsesAndFillsTheLengthCache) {
+    int32_t cache = 0;
+    EXPECT_EQ(distanceToLine(0, 0, 0xA0000, 0, 0x30000, 0x40000, &cache), 0x40000);
+    EXPECT_EQ(cache, 0xA0000 >> 5);  // the line's length at the scale that fits 16 bits
+    cache = 2 * (0xA0000 >> 5);      // a positive cache is taken as it is
+    EXPECT_EQ(distanceToLine(0, 0, 0xA0000, 0, 0x30000, 0x40000, &cache), 0x20000);
+    EXPECT_EQ(cache, 2 * (0xA0000 >> 5));
+}
+
+// ---- Trigonometry ----
+
+TEST(Trigonometry, SineAtWholeDegreesMatchesRoundedSine) {
+    for (int degree = 0; degree < 90; ++degree) {
+        const auto expected = static_cast<Fixed>(std::lround(std::sin(degree * kPi / 180) * 65536));
+        EXPECT_EQ(fixedSin(degree << 16), expected) << degree;
+        EXPECT_EQ(fixedSin(-(degree << 16)), -expected) << degree;
+        EXPECT_EQ(fixedSin((180 - degree) << 16), expected) << degree;
+        EXPECT_EQ(fixedCos((90 - degree) << 16), expected) << degree;
+    }
+}
+
+TEST(Trigonometry, QuadrantsAndLimits) {
+    struct Case {
+        Fixed angle, sine;
+    };
+    const Case cases[] = {
+        {kDegrees90, 0x10000},    {-kDegrees90, -0x10000}, {kDegrees180, 0},
+        {kDegrees270, -0x10000},  {kDegrees360, 0},        {-kDegrees360, 0},
+        {kDegrees360 + kDegrees90, 0x10000},
+        {0x8000, 572},  // half a degree: half the first table step, truncated
+        {-1, 0},  // one unit below zero: the interpolated step truncates to nothing
+    };
+    for (const Case& c : cases) EXPECT_EQ(fixedSin(c.angle), c.sine) << std::hex << c.angle;
+    EXPECT_EQ(fixedCos(0), 0x10000);
+    EXPECT_EQ(fixedCos(kDegrees180), -0x10000);
+    // cos adds 90 degrees: no wrap at the top of the range.
+    EXPECT_EQ(fixedCos(INT32_MAX), fixedSin(static_cast<Fixed>((int64_t{INT32_MAX} + kDegrees90) %
+                                                              kDegrees360)));
+    EXPECT_EQ(fixedSin(INT32_MIN),
+              fixedSin(static_cast<Fixed>(kDegrees360 + int64_t{INT32_MIN} % kDegrees360)));
+}
+
+TEST(Trigonometry, SineSweepStaysNearTheTrueSine) {
+    for (int64_t angle = -2 * int64_t{kDegrees360}; angle <= 2 * int64_t{kDegrees360};
+         angle += 0x1001) {
+        const auto a = static_cast<Fixed>(angle);
+        const double expected = std::sin(a / 65536.0 * kPi / 180) * 65536;
+        // Linear interpolation over one degree is within 2.5 units, plus the rounded table
+        // and the truncated step.
+        ASSERT_NEAR(fixedSin(a), expected, 4.5) << a;
+        ASSERT_EQ(fixedCos(a), fixedSin(static_cast<Fixed>(angle + kDegrees90))) << a;
+    }
+}
+
+TEST(Trigonometry, Tangent) {
+    EXPECT_EQ(fixedTan(0), 0);
+    EXPECT_EQ(fixedTan(45 << 16), 0x10000);
+    EXPECT_EQ(fixedTan(-(45 << 16)), -0x10000);
+    EXPECT_EQ(fixedTan(30 << 16), doubleToFixed(std::tan(30 * kPi / 180)));
+    const Fixed steep = fixedTan(kDegrees90);
+    EXPECT_TRUE(steep == INT32_MAX || steep == INT32_MIN) << steep;
+}
+
+TEST(Trigonometry, ArcSine) {
+    struct Case {
+        Fixed sine, angle;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {0x8000, 0x1E0000},  // an exact table hit
+        {-0x8000, -0x1E0000},
+        {0x10000, kDegrees90},
+        {-0x10000, -kDegrees90},
+        {0x20000, kDegrees90},  // beyond 1.0 clamps
+        {INT32_MIN, -kDegrees90},
+        {INT32_MAX, kDegrees90},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fixedArcSin(c.sine), c.angle) << std::hex << c.sine;
+    EXPECT_EQ(fixedArcCos(0), kDegrees90);
+    EXPECT_EQ(fixedArcCos(0x10000), 0);
+    EXPECT_EQ(fixedArcCos(-0x10000), kDegrees180);
+
+    for (int degree = 0; degree <= 90; ++degree)
+        EXPECT_EQ(fixedArcSin(fixedSin(degree << 16)), degree << 16) << degree;
+    // Both directions interpolate the same table, so they nearly invert each other where the
+    // table is steep.
+    for (Fixed angle = -60 * 65536; angle <= 60 * 65536; angle += 0x777)
+        ASSERT_NEAR(fixedArcSin(fixedSin(angle)), angle, 128) << angle;
+}
+
+TEST(Trigonometry, SineToAngle) {
+    struct Case {
+        int16_t sine, sixteenths;
+    };
+    const Case cases[] = {
+        {0, 0},        {4096, 1440}, {2048, 480},  // 30 degrees
+        {35, 7},       // 35 * 16 / 71 inside the first degree
+        {-1, 89 * 16},  // reduced to 4095
+        {8192, 1440},  // reduced to 0 from above: counts as 4096
+        {-4096, 0},    // reduced to 0 from below
+        {4097, 0},     // reduced to 1
+    };
+    for (const Case& c : cases) EXPECT_EQ(sineToAngle(c.sine), c.sixteenths) << c.sine;
+
+    // The rounded sine of each whole degree is an exact hit of the table.
+    for (int degree = 0; degree <= 90; ++degree) {
+        const auto sine = static_cast<int16_t>(std::lround(std::sin(degree * kPi / 180) * 4096));
+        EXPECT_EQ(sineToAngle(sine), degree * 16) << degree;
+    }
+
+    int16_t previous = 0;
+    for (int16_t s = 0; s <= 4096; ++s) {
+        const int16_t angle = sineToAngle(s);
+        ASSERT_GE(angle, previous) << s;
+        previous = angle;
+        if (s <= 4000) {
+            ASSERT_NEAR(angle, std::asin(s / 4096.0) * 180 / kPi * 16, 2.0) << s;
+        }
+    }
+}
+
+// ---- Text ----
+
+TEST(TrimTrailingZeros, Cases) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"1.500", "1.5"}, {"2.000", "2"}, {"100", "100"}, {"0.0", "0"}, {"10.", "10"},
+        {"1.05", "1.05"}, {"-0.500", "-0.5"}, {"", ""},
+    };
+    for (const auto& [in, expected] : cases) {
+        char text[16];
+        std::strcpy(text, in);
+        trimTrailingZeros(text);
+        EXPECT_STREQ(text, expected) << in;
+    }
+}
+
+TEST(FormatFixed, Cases) {
+    const std::pair<Fixed, const char*> cases[] = {
+        {0x18000, "1.5"},  {-0x8000, "-0.5"},   {0x20000, "2"},        {0, "0"},
+        {100 << 16, "100"}, {0x1199A, "1.1"},   {1, "0"},              {INT32_MIN, "-32768"},
+        {INT32_MAX, "32768"}, {-0x7FFF0000, "-32767"}, {0x4000, "0.25"},
+    };
+    for (const auto& [value, expected] : cases) {
+        char text[kFixedTextCapacity];
+        EXPECT_EQ(formatFixed(value, text, sizeof text), std::strlen(expected));
+        EXPECT_STREQ(text, expected) << std::hex << value;
+    }
+
+    char small[3] = {'x', 'x', 'x'};
+    EXPECT_EQ(formatFixed(0x18000, small, sizeof small), 3u);  // cut short, still terminated
+    EXPECT_STREQ(small, "1.");
+    EXPECT_EQ(formatFixed(0x18000, small, 0), 3u);
+    EXPECT_EQ(small[0], '1');
+}
+
+TEST(ParseFixed, Cases) {
+    struct Case {
+        const char* text;
+        Fixed value;
+        ParseFixedStatus status;
+    };
+    const Case cases[] = {
+        {"  -1.5", -0x18000, kParseFixedOk},
+        {"1-2", 0, kParseFixedNotANumber},
+        {"40000", 0x7FFFFFFF, kParseFixedTooLarge},
+        {"-40000", static_cast<Fixed>(0x80000001), kParseFixedTooLargeNegative},
+        {"99999999999999999999", 0x7FFFFFFF, kParseFixedTooLarge},
+        {"32767", 0x7FFF0000, kParseFixedOk},
+        {"32767.999999", 0x7FFFFFFF, kParseFixedTooLarge},  // rounds up to 32768.0
+        {"-32767.999999", static_cast<Fixed>(0x80000001), kParseFixedTooLargeNegative},
+        {"32767.99999", 0x7FFFFFFF, kParseFixedOk},  // 0.99999 rounds to 65535/65536
+        {"1,5", 0x18000, kParseFixedOk},
+        {"+2.25", 0x24000, kParseFixedOk},
+        {".5", 0x8000, kParseFixedOk},
+        {"- 3", -0x30000, kParseFixedOk},
+        {" 1 2 ", 12 << 16, kParseFixedOk},
+        {"0.1234567", 8091, kParseFixedOk},  // digits after the sixth are ignored
+        {"0.00001", 1, kParseFixedOk},
+        {"0.000007", 0, kParseFixedOk},
+        {"1.2.3", 0, kParseFixedNotANumber},
+        {"1,2,3", 0, kParseFixedNotANumber},
+        {"1e5", 0, kParseFixedNotANumber},
+        {"--1", 0, kParseFixedNotANumber},
+        {"+-1", 0, kParseFixedNotANumber},
+        {"1+", 0, kParseFixedNotANumber},
+    };
+    for (const Case& c : cases) {
+        Fixed value = 0x5A5A5A5A;
+        EXPECT_EQ(parseFixed(c.text, value), c.status) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+}
+
+TEST(ParseFixed, ThreeDecimalsRoundToNearestUnitAndFormattingRoundTrips) {
+    for (int thousandths = 0; thousandths < 1000; ++thousandths) {
+        char text[16];
+        std::snprintf(text, sizeof text, "7.%03d", thousandths);
+        Fixed value;
+        ASSERT_EQ(parseFixed(text, value), kParseFixedOk) << text;
+        ASSERT_EQ(value, 7 * 65536 + std::lround(thousandths * 65536 / 1000.0)) << text;
+    }
+    // formatFixed keeps three decimals: parsing its text comes back within half of 1/1000.
+    for (Fixed a : sampleValues()) {
+        if (a > 0x7FFFF000 || a < -0x7FFFF000) continue;
+        char text[kFixedTextCapacity];
+        formatFixed(a, text, sizeof text);
+        Fixed back;
+        ASSERT_EQ(parseFixed(text, back), kParseFixedOk) << text;
+        ASSERT_NEAR(back, a, 34) << text;
+    }
+}
+
+TEST(NumberList, Parse) {
+    struct Case {
+        const char* text;
+        size_t capacity;
+        bool oneTo255;
+        int32_t status;
+        std::vector<int16_t> values;
+    };
+    const Case cases[] = {
+        {"12, 9,300", 8, true, 1, {9, 12}},  // 300 is out of 1..255
+        {"12, 9,300", 8, false, 0, {9, 12, 300}},
+        {"5,7,5", 8, false, 1, {5, 7}},  // repeated
+        {"", 8, false, 1, {}},
+        {"1,,2,", 8, false, 0, {1, 2}},  // empty items are skipped
+        {" , 3", 8, false, 0, {3}},
+        {"-5,3", 8, false, 0, {-5, 3}},
+        {"-123", 8, false, 0, {-123}},
+        {"-1234", 8, false, 1, {}},  // five characters with the sign
+        {"12345", 8, false, 1, {}},
+        {"1 2 3 4", 8, false, 0, {1234}},  // blanks are ignored
+        {"1-2", 8, false, 1, {}},
+        {"-", 8, false, 1, {}},
+        {"1,2;3", 8, false, 1, {1}},  // stops before 2 is complete
+        {"0", 8, true, 1, {}},
+        {"255,1", 8, true, 0, {1, 255}},
+        // Only the first capacity - 1 slots take a new number; the last fills by shifting.
+        {"1,2,3,4", 3, false, 0, {1, 2}},
+        {"4,3,2,1", 3, false, 0, {1, 2, 3}},
+        {"7", 1, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        int16_t slots[8];
+        std::fill(std::begin(slots), std::end(slots), int16_t{-42});
+        size_t count = 99;
+        EXPECT_EQ(parseNumberList(c.text, slots, c.capacity, count, c.oneTo255), c.status)
+            << c.text;
+        ASSERT_EQ(count, c.values.size()) << c.text;
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(slots[i], c.values[i]) << c.text;
+        if (*c.text) {
+            for (size_t i = count; i < c.capacity; ++i) EXPECT_EQ(slots[i], 0x7FFF) << c.text;
+        }
+        for (size_t i = c.capacity; i < 8; ++i) EXPECT_EQ(slots[i], -42) << c.text;
+    }
+}
+
+TEST(NumberList, Format) {
+    const int16_t values[] = {9, 12, 300, -5};
+    char text[32];
+    EXPECT_TRUE(formatNumberList(text, sizeof text, values, 4));
+    EXPECT_STREQ(text, "9,12,300,-5");
+    EXPECT_TRUE(formatNumberList(text, sizeof text, values, 0));
+    EXPECT_STREQ(text, "");
+    EXPECT_FALSE(formatNumberList(text, 8, values, 4));  // whole items only
+    EXPECT_STREQ(text, "9,12");
+}
+
+TEST(ParseRadixNumber, ValuesAndFailures) {
+    struct Case {
+        const char* text;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"16#FF", 255}, {"36#z", 35}, {"36#Z", 35}, {"2#1010", 10}, {"8#777", 511},
+        {"16#ffffffff", -1},  // 32-bit accumulation
+        {"10#", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseRadixNumber(c.text, std::strlen(c.text)), c.value);
+    EXPECT_EQ(parseRadixNumber("16#FFjunk", 5), 255);  // the length bounds the text
+
+    for (const char* bad : {"8#8", "16#G", "2#2", "1x#1", "16FF", "16#F-", "#1", "0#0", "16"}) {
+        const Failure failure = failureOf([&] { parseRadixNumber(bad, std::strlen(bad)); });
+        EXPECT_EQ(failure.code, 1003) << bad;
+    }
+    NoFailureFrameScope noFrame;
+    EXPECT_EQ(parseRadixNumber("8#8", 3), 0);
+}
+
+// ---- View conversions and byte order ----
+
+TEST(ViewConversions, PointsAndPairs) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double x, y;
+        Fixed fx, fy;
+        bool inRange;
+    };
+    const Case cases[] = {
+        {1.5, -2.25, 0x18000, -0x24000, true},
+        {32768.0, -32767.0, INT32_MAX, -0x7FFF0000, true},  // 32768.0 saturates
+        {-32767.5, 0, -0x7FFF8000, 0, false},
+        {32768.5, 0, INT32_MAX, 0, false},
+        {1e300, -1e300, INT32_MAX, INT32_MIN, false},
+        {kNaN, 1, 0, 0x10000, false},
+        {1000.00001, 0, 0x3E80000, 0, true},  // single precision drops the fraction
+    };
+    for (const Case& c : cases) {
+        FixedPoint point{};
+        EXPECT_EQ(doublesToFixedPoint(c.x, c.y, point), c.inRange) << c.x;
+        EXPECT_EQ(point.x, c.fx) << c.x;
+        EXPECT_EQ(point.y, c.fy) << c.x;
+        Fixed a = 0, b = 0;
+        EXPECT_EQ(doublesToFixedPair(c.x, c.y, a, b), c.inRange) << c.x;
+        EXPECT_EQ(a, c.fx);
+        EXPECT_EQ(b, c.fy);
+    }
+
+    DoublePoint doubles;
+    fixedPointToDoubles({-0x18000, INT32_MIN}, doubles);
+    EXPECT_EQ(doubles.x, -1.5);
+    EXPECT_EQ(doubles.y, -32768.0);
+    double da, db;
+    fixedPairToDoubles(1, 0x7FFF0000, da, db);
+    EXPECT_EQ(da, 1.0 / 65536);
+    EXPECT_EQ(db, 32767.0);
+}
+
+TEST(ViewConversions, Rectangles) {
+    FixedRect fixedRect;
+    EXPECT_TRUE(doubleRectToFixed({-1.5, 2, 40000, 50000}, fixedRect));  // first corner in range
+    EXPECT_EQ(fixedRect.xmin, -0x18000);
+    EXPECT_EQ(fixedRect.ymin, 0x20000);
+    EXPECT_EQ(fixedRect.xmax, INT32_MAX);
+    EXPECT_TRUE(doubleRectToFixed({-40000, 2, 1, 2}, fixedRect));  // second corner in range
+    EXPECT_FALSE(doubleRectToFixed({-40000, 2, 1, 40000}, fixedRect));
+
+    DoubleRect doubles;
+    fixedRectToDoubles({0x8000, -0x10000, 0x7FFF0000, INT32_MIN}, doubles);
+    EXPECT_EQ(doubles.left, 0.5);
+    EXPECT_EQ(doubles.top, -1.0);
+    EXPECT_EQ(doubles.right, 32767.0);
+    EXPECT_EQ(doubles.bottom, -32768.0);
+
+    DoubleRect a{0, 0, 10, 10};
+    const DoubleRect b{5, -5, 15, 5};
+    intersectDoubleRects(a, b, a);  // out may be an operand
+    EXPECT_EQ(a.left, 5);
+    EXPECT_EQ(a.top, 0);
+    EXPECT_EQ(a.right, 10);
+    EXPECT_EQ(a.bottom, 5);
+
+    DoubleRect ties;  // equal edges come from b: visible through the sign of zero
+    intersectDoubleRects({0.0, 0.0, -0.0, -0.0}, {-0.0, -0.0, 0.0, 0.0}, ties);
+    EXPECT_TRUE(std::signbit(ties.left));
+    EXPECT_TRUE(std::signbit(ties.top));
+    EXPECT_FALSE(std::signbit(ties.right));
+    EXPECT_FALSE(std::signbit(ties.bottom));
+}
+
+TEST(ByteOrder, SwapsValuesAndUnalignedBuffers) {
+    EXPECT_EQ(swapLong(0x12345678u), 0x78563412u);
+    EXPECT_EQ(swapWord(0x1234u), 0x3412u);
+    static_assert(swapLong(0x000000FFu) == 0xFF000000u);
+
+    unsigned char bytes[10] = {0xEE, 1, 2, 3, 4, 5, 6, 7, 8, 0xEE};
+    swapLongs(bytes + 1, 2);
+    const unsigned char longs[10] = {0xEE, 4, 3, 2, 1, 8, 7, 6, 5, 0xEE};
+    EXPECT_EQ(std::memcmp(bytes, longs, sizeof bytes), 0);
+    swapWords(bytes + 1, 4);
+    const unsigned char words[10] = {0xEE, 3, 4, 1, 2, 7, 8, 5, 6, 0xEE};
+    EXPECT_EQ(std::memcmp(bytes, words, sizeof bytes), 0);
+    swapWords(bytes + 1, 0);
+    EXPECT_EQ(std::memcmp(bytes, words, sizeof bytes), 0);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// Object memory: bodies, zones, compaction, pools, purge procedures and the reserve.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "framework/platform/tbxmemory.h"
+#include "runtime/object.h"
+
+namespace {
+
+// Restores the heap budget a test lowered.
+class BudgetScope {
+public:
+    explicit BudgetScope(int64_t extra) : fSaved(tbxMemoryBudget()) {
+        tbxSetMemoryBudget(tbxMemoryInUse() + extra);
+    }
+    ~BudgetScope() { tbxSetMemoryBudget(fSaved); }
+
+private:
+    int64_t fSaved;
+};
+
+int32_t bodySizeOf(ObjRef h) {
+    const uint8_t* header = derefObject(h) - kBodyHeader;
+    return static_cast<int32_t>(readAt<uint32_t>(header) & 0xFFFFFF);
+}
+
+TEST(Memory, BodySizesAreRoundedWithAMinimum) {
+    struct Case { int32_t request, body; } cases[] = {{0, 16}, {1, 16}, {4, 16}, {5, 20}, {100, 112}};
+    for (const Case& c : cases) {
+        ObjRef b = newBlock(c.request);
+        EXPECT_EQ(blockSize(b), c.request);
+        EXPECT_EQ(bodySizeOf(b), c.body) << c.request;
+        EXPECT_EQ(handleRecord(b)->classWord, kClasslessWord);
+        freeBlock(b);
+    }
+    EXPECT_TRUE(verifyZones());
+}
+
+TEST(Memory, FreeingTheLastBodyGivesTheZoneBack) {
+    ObjRef big = newBlock(40000);  // larger than a default zone: a zone of its own
+    ZoneStats with = zoneStats();
+    freeBlock(big);
+    EXPECT_EQ(zoneStats().zonesInUse, with.zonesInUse - 1);
+    EXPECT_TRUE(verifyZones());
+}
+
+TEST(Memory, ChurnKeepsZonesConsistentAndDataIntact) {
+    std::mt19937 random(7);
+    std::vector<std::pair<ObjRef, uint8_t>> live;
+    for (int step = 0; step < 4000; ++step) {
+        if (live.empty() || random() % 3 != 0) {
+            int32_t size = static_cast<int32_t>(random() % 300);
+            ObjRef b = newBlock(size);
+            uint8_t fill = static_cast<uint8_t>(random());
+            std::memset(derefObject(b), fill, static_cast<size_t>(size));
+            live.emplace_back(b, fill);
+        } else {
+            size_t i = random() % live.size();
+            freeBlock(live[i].first);
+            live.erase(live.begin() + static_cast<long>(i));
+        }
+        if (step % 500 == 0) {
+            compactZones();
+            ASSERT_TRUE(verifyZones()) << step;
+        }
+    }
+    compactZones();
+    ASSERT_TRUE(verifyZones());
+    for (auto [b, fill] : live) {
+        const uint8_t* data = derefObject(b);
+        for (int32_t i = 0; i < blockSize(b); ++i) ASSERT_EQ(data[i], fill);
+        freeBlock(b);
+    }
+    EXPECT_TRUE(verifyZones());
+}
+
+TEST(Memory, CompactionNeverMovesALockedBody) {
+    std::vector<ObjRef> blocks;
+    for (int i = 0; i < 50; ++i) blocks.push_back(newBlock(64));
+    ObjRef kept = blocks[40];
+    uint8_t* pinned = lockObject(kept);
+    std::memset(pinned, 0xAB, 64);
+    ObjRef movable = blocks[45];
+    std::memset(derefObject(movable), 0xCD, 64);
+    for (int i = 0; i < 40; ++i) freeBlock(blocks[i]);
+    freeBlock(blocks[44]);  // a hole behind the locked body too
+    uint16_t movableBefore = handleRecord(movable)->dataOffset;
+    compactZones();
+    EXPECT_EQ(derefObject(kept), pinned);
+    EXPECT_EQ(pinned[63], 0xAB);
+    EXPECT_EQ(handleRecord(movable)->dataOffset, movableBefore - 76);  // slid over the 76-byte hole
+    EXPECT_EQ(derefObject(movable)[0], 0xCD);
+    EXPECT_TRUE(verifyZones());
+    unlockObject(kept);
+    for (int i = 40; i < 50; ++i)
+        if (i != 44) freeBlock(blocks[i]);
+}
+
+TEST(Memory, PooledBodiesMoveWithTheirRing) {
+    std::vector<ObjRef> objects;
+    for (int i = 0; i < 30; ++i) objects.push_back(newObject(cls::TestPooled, 0));
+    ObjRef hole = newBlock(2000);
+    for (int i = 0; i < 30; ++i) objects.push_back(newObject(cls::TestPooled, 0));
+    freeBlock(hole);
+    for (ObjRef o : objects) dispose(o);  // all bodies wait in the pool, in one ring
+    compactZones();
+    ASSERT_TRUE(verifyZones());
+    // Every pooled body comes back out of the moved ring exactly once.
+    std::set<std::pair<uint16_t, uint16_t>> places;
+    std::vector<ObjRef> again;
+    for (int i = 0; i < 60; ++i) {
+        ObjRef o = newObject(cls::TestPooled, 0);
+        places.insert({handleRecord(o)->zone, handleRecord(o)->dataOffset});
+        again.push_back(o);
+    }
+    EXPECT_EQ(places.size(), 60u);
+    EXPECT_TRUE(verifyZones());
+    for (ObjRef o : again) dispose(o);
+    purgeClassPools(0, 0);
+    EXPECT_TRUE(verifyZones());
+}
+
+TEST(Memory, ResizeToASmallerSizeKeepsTheDataInPlace) {
+    ObjRef b = newBlock(200);
+    std::memset(derefObject(b), 5, 200);
+    uint16_t offset = handleRecord(b)->dataOffset;
+    resizeBlock(b, 50);
+    EXPECT_EQ(handleRecord(b)->dataOffset, offset);
+    EXPECT_EQ(blockSize(b), 50);
+    resizeBlock(b, 5000);
+    EXPECT_EQ(blockSize(b), 5000);
+    EXPECT_EQ(derefObject(b)[49], 5);
+    freeBlock(b);
+    EXPECT_TRUE(verifyZones());
+}
+
+TEST(Memory, LockedBlocksAndFreeingWithAVariable) {
+    void* data = allocLockedBlock(24);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(static_cast<uint8_t*>(data)[23], 0);
+    freeLockedBlock(data);
+    ObjRef b = newClearedBlock(8);
+    lockObject(b);
+    freeBlockAndClear(&b);
+    EXPECT_EQ(b, 0);
+    EXPECT_TRUE(verifyZones());
+}
+
+int32_t gPurgeOrder[8];
+int32_t gPurgeCalls = 0;
+int32_t purgeA(int32_t, int32_t) { gPurgeOrder[gPurgeCalls++] = 1; return 0; }
+int32_t purgeB(int32_t, int32_t) { gPurgeOrder[gPurgeCalls++] = 2; return 0; }
+int32_t purgeFree(int32_t, int32_t) { return 100; }
+
+TEST(Memory, PurgeProceduresRunByPriorityThenRegistration) {
+    registerPurgeProcedure(&purgeA, 10);
+    registerPurgeProcedure(&purgeB, 10);
+    gPurgeCalls = 0;
+    purgeUntilFreed(1);
+    EXPECT_EQ(gPurgeCalls, 2);
+    EXPECT_EQ(gPurgeOrder[0], 1);
+    EXPECT_EQ(gPurgeOrder[1], 2);
+    unregisterPurgeProcedure(&purgeA);
+    unregisterPurgeProcedure(&purgeB);
+}
+
+TEST(Memory, ASeventeenthPurgeProcedureIsRefused) {
+    std::vector<PurgeProcedure> added;
+    PurgeProcedure procedures[] = {
+        [](int32_t, int32_t) { return 0; }, [](int32_t, int32_t) { return 0; },
+        [](int32_t, int32_t) { return 0; }, [](int32_t, int32_t) { return 0; },
+        [](int32_t, int32_t) { return 0; }, [](int32_t, int32_t) { return 0; },
+        [](int32_t, int32_t) { return 0; }, [](int32_t, int32_t) { return 0; },
+        [](int32_t, int32_t) { return 0; }, [](int32_t, int32_t) { return 0; },
+        [](int32_t, int32_t) { return 0; }, [](int32_t, int32_t) { return 0; },
+        [](int32_t, int32_t) { return 0; }, [](int32_t, int32_t) { return 0; },
+        [](int32_t, int32_t) { return 0; }, [](int32_t, int32_t) { return 0; },
+    };
+    Failure failure{};
+    bool refused = false;
+    for (PurgeProcedure p : procedures) {
+        if (!tryWithFailureFrame([&] { registerPurgeProcedure(p, 0); }, &failure)) {
+            refused = true;
+            break;
+        }
+        added.push_back(p);
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(failure.code, kErrOutOfMemory);
+    EXPECT_EQ(added.size(), 15u);  // the class pools' procedure is the sixteenth
+    for (PurgeProcedure p : added) unregisterPurgeProcedure(p);
+}
+
+TEST(Memory, ShortageCallbackDoesNothingWhileBusy) {
+    blockMemoryPurge(true);
+    EXPECT_EQ(memoryShortageCallback(1000), 0);
+    blockMemoryPurge(false);
+}
+
+TEST(Memory, ShortagePurgesThePoolsAndThenGivesUpTheReserve) {
+    // Fill the pool with freed bodies, then run out of heap.
+    std::vector<ObjRef> objects;
+    for (int i = 0; i < 3000; ++i) objects.push_back(newObject(cls::TestPooled, 0));
+    for (ObjRef o : objects) dispose(o);
+    {
+        BudgetScope budget(0);
+        int32_t reserve = getMemoryStats().reserve;
+        ASSERT_EQ(reserve, kReserveSize);
+        int32_t freed = memoryShortageCallback(1000);
+        EXPECT_GT(freed, 0);
+        // The pool gave its zones back: a new zone can now be had.
+        ObjRef big = newBlock(20000);
+        EXPECT_NE(big, 0);
+        freeBlock(big);
+    }
+    EXPECT_TRUE(verifyZones());
+}
+
+TEST(Memory, OutOfHeapRaisesAndGivesTheHandleBack) {
+    ObjRef keep = newBlock(10);  // make sure a handle block exists
+    BudgetScope budget(0);
+    Failure failure{};
+    ObjRef made = 1;
+    EXPECT_FALSE(tryWithFailureFrame([&] { made = newObject(cls::TestAtom, 20000); }, &failure));
+    EXPECT_EQ(failure.code, kErrOutOfMemory);
+    EXPECT_EQ(made, 1);
+    // The handle that creation took went back: the next one taken is the same.
+    ObjRef probe = takeHandle(kClasslessWord);
+    giveBackHandle(probe);
+    ObjRef again = takeHandle(kClasslessWord);
+    EXPECT_EQ(probe, again);
+    giveBackHandle(again);
+    freeBlock(keep);
+}
+
+TEST(Memory, ZoneEntriesAreIndicesBeyondTheOldSixteenBitOffsets) {
+    // A zone index is kept as an index: zone 3641 and beyond would not fit as index * 18.
+    EXPECT_GE(zoneCapacity(), 1024);
+    ObjRef b = newBlock(10);
+    EXPECT_LT(handleRecord(b)->zone, zoneCapacity());
+    freeBlock(b);
+}
+
+TEST(Memory, StatisticsReportTheReserveAndTopSpace) {
+    MemoryStats stats = getMemoryStats();
+    EXPECT_EQ(stats.reserve, kReserveSize);
+    EXPECT_GT(stats.heapFree, 0);
+}
+
+}  // namespace
