@@ -1,0 +1,240 @@
+#!/usr/bin/python3
+"""Class-table generator.
+
+Reads runtime/classlist.txt and writes, into the output folder:
+  runtime/classids.h     the class-id constants (cls::Object ...)
+  runtime/selectors.h    one typed selector constant per introduced slot (sel::Object::Copy ...)
+  classtable.cpp         the static class records, with each introduced slot's stubs
+  classregistry.cpp      registerAllClasses(): method tables and class initialisers
+
+It refuses a list whose ids are not unique or out of range, whose names repeat, whose parents
+are unknown or cyclic, or whose stated slot counts differ from the composed ones. Overrides are
+checked against their selector's signature by the C++ compiler (ClassBuilder::method).
+"""
+import re
+import shlex
+import sys
+from pathlib import Path
+
+CLASS_COUNT = 259
+WIDTHS = {'C': 1, 'c': 1, '.': 1, '$': 1, 'S': 2, 's': 2, '^': 2, '!': 2, ':': 2,
+          'L': 4, 'l': 4, 'f': 4, '*': 4, '@': 4, '%': 4, '#': 4, ';': 4, '>': 4,
+          'd': 8, '+': 28}
+IDENT = re.compile(r'^[A-Za-z_][A-Za-z0-9_]*$')
+
+
+class Fail(Exception):
+    pass
+
+
+def layout_width(text, where):
+    total = 0
+    for ch in text:
+        if ch not in WIDTHS:
+            raise Fail(f'{where}: unknown layout code {ch!r}')
+        total += WIDTHS[ch]
+    return total
+
+
+def parse(path):
+    classes = {}
+    current = None
+    for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
+        where = f'{path}:{number}'
+        line = raw.rstrip()
+        if raw.lstrip().startswith('#') or not line.strip():
+            continue
+        if line.startswith((' ', '\t')):
+            words = line.split(None, 1)
+            if words[0] != 'slot' or current is None:
+                raise Fail(f'{where}: expected a slot line under a class')
+            rest = words[1].strip()
+            side = 'instance'
+            if rest.startswith('class '):
+                side, rest = 'class', rest[6:].strip()
+            name, _, signature = rest.partition(' ')
+            signature = signature.strip()
+            if not IDENT.match(name) or not re.match(r'^.+\(.*\)$', signature):
+                raise Fail(f'{where}: a slot needs a name and a signature R(ARGS...)')
+            if any(s['name'] == name for s in current['slots']):
+                raise Fail(f'{where}: slot {name} introduced twice')
+            current['slots'].append({'name': name, 'sig': signature, 'side': side})
+            continue
+        words = shlex.split(line, comments=False)
+        cid = int(words[0])
+        if cid in classes:
+            raise Fail(f'{where}: class id {cid} listed twice')
+        if not 0 <= cid < CLASS_COUNT:
+            raise Fail(f'{where}: class id {cid} is not below {CLASS_COUNT}')
+        if words[1] == '-reserved-':
+            classes[cid] = None
+            current = None
+            continue
+        name, parent = words[1], words[2]
+        if not IDENT.match(name):
+            raise Fail(f'{where}: bad class name {name!r}')
+        attrs = {}
+        for word in words[3:]:
+            key, eq, value = word.partition('=')
+            if not eq or key not in ('base', 'elem', 'format', 'indexed', 'slots', 'lib', 'init'):
+                raise Fail(f'{where}: unknown attribute {word!r}')
+            attrs[key] = value
+        for key in ('format', 'indexed'):
+            if key in attrs:
+                layout_width(attrs[key], where)
+        current = {'id': cid, 'name': name, 'parent': parent, 'attrs': attrs, 'slots': [],
+                   'where': where}
+        classes[cid] = current
+    missing = [i for i in range(CLASS_COUNT) if i not in classes]
+    if missing:
+        raise Fail(f'class ids missing from the list: {missing}')
+    return classes
+
+
+def resolve(classes):
+    by_name = {}
+    for c in classes.values():
+        if c is None:
+            continue
+        if c['name'] in by_name:
+            raise Fail(f"{c['where']}: class name {c['name']} used twice")
+        by_name[c['name']] = c
+    for c in by_name.values():
+        if c['parent'] == '-':
+            c['parent_id'] = -1
+        elif c['parent'] in by_name:
+            c['parent_id'] = by_name[c['parent']]['id']
+        else:
+            raise Fail(f"{c['where']}: unknown parent {c['parent']}")
+
+    done = {}
+
+    def finish(c, trail=()):
+        if c['id'] in done:
+            return c
+        if c['id'] in trail:
+            raise Fail(f"{c['where']}: parent chain of {c['name']} loops")
+        a = c['attrs']
+        if c['parent_id'] < 0:
+            parent = None
+            base, elem, first = 2, 0, 0
+        else:
+            parent = finish(classes[c['parent_id']], trail + (c['id'],))
+            base, elem, first = parent['base'], parent['elem'], parent['total_slots']
+        own_format = a.get('format', '')
+        own_indexed = a.get('indexed', '')
+        c['base'] = int(a['base']) if 'base' in a else base + layout_width(own_format, c['where'])
+        c['elem'] = int(a['elem']) if 'elem' in a else elem + layout_width(own_indexed, c['where'])
+        c['first_slot'] = first
+        c['total_slots'] = first + len(c['slots'])
+        if 'slots' in a and int(a['slots']) != c['total_slots']:
+            raise Fail(f"{c['where']}: {c['name']} states {a['slots']} slots but composes "
+                       f"{c['total_slots']}")
+        done[c['id']] = c
+        return c
+
+    for c in by_name.values():
+        finish(c)
+    return by_name
+
+
+def c_string(text):
+    return 'nullptr' if text is None else '"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
+
+
+def generate(classes, by_name, out):
+    rt = out / 'runtime'
+    rt.mkdir(parents=True, exist_ok=True)
+    ordered = [classes[i] for i in range(CLASS_COUNT)]
+
+    ids = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
+           '#pragma once', '#include "runtime/types.h"', '',
+           f'inline constexpr int32_t kClassCount = {CLASS_COUNT};', '', 'namespace cls {']
+    for c in ordered:
+        if c is not None:
+            ids.append(f"inline constexpr ClassId {c['name']} = {c['id']};")
+    ids += ['}  // namespace cls', '']
+
+    sels = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
+            '#pragma once', '#include "runtime/selector.h"', '']
+    for c in ordered:
+        if c is None or not c['slots']:
+            continue
+        sels.append(f"namespace sel::{c['name']} {{")
+        for n, s in enumerate(c['slots']):
+            value = (c['first_slot'] + n) * 4
+            sels.append(f"inline constexpr Selector<{s['sig']}> {s['name']}{{{value}}};")
+        sels.append(f"}}  // namespace sel::{c['name']}")
+    sels.append('')
+
+    table = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
+             '#include "runtime/classsystem.h"', '#include "runtime/selectors.h"', '',
+             'namespace {']
+    for c in ordered:
+        if c is None or not c['slots']:
+            continue
+        table.append(f"const SlotStubs kSlots_{c['name']}[] = {{")
+        for s in c['slots']:
+            table.append(f"    stubsFor(sel::{c['name']}::{s['name']}),")
+        table.append('};')
+    table += ['}  // namespace', '', 'const ClassInfo gClassInfo[kClassCount] = {']
+    for i, c in enumerate(ordered):
+        if c is None:
+            table.append(f'    {{}},  // {i} reserved')
+            continue
+        a = c['attrs']
+        slots = f"kSlots_{c['name']}" if c['slots'] else 'nullptr'
+        table.append(
+            f"    {{{c_string(c['name'])}, {c['parent_id']}, {c['base']}, {c['elem']}, "
+            f"{c_string(a.get('format'))}, {c_string(a.get('indexed'))}, {c['first_slot']}, "
+            f"{len(c['slots'])}, {slots}}},  // {i}")
+    table += ['};', '']
+
+    reg = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
+           '#include "runtime/classsystem.h"', '']
+    with_lib = [c for c in ordered if c is not None and 'lib' in c['attrs']]
+    inits = [c for c in ordered if c is not None and 'init' in c['attrs']]
+    for c in with_lib:
+        reg.append(f"void registerClass_{c['name']}(ClassBuilder& builder);")
+    for c in inits:
+        reg.append(f"void {c['attrs']['init']}(SelectorValue, ClassId);")
+    reg += ['', 'void registerAllClasses() {', '    beginClassRegistration();']
+    for c in with_lib:
+        reg.append(f"    {{ ClassBuilder builder(cls::{c['name']}); registerClass_{c['name']}(builder); }}")
+    # Initialisers: the pools first, then the layout caches, then ascending class id.
+    first = [c for c in inits if c['id'] in (0, 1)]
+    rest = [c for c in inits if c['id'] not in (0, 1)]
+    for c in first + rest:
+        reg.append(f"    registerClassInitializer(cls::{c['name']}, &{c['attrs']['init']});")
+    reg += ['    endClassRegistration();', '}', '']
+
+    def write(path, lines):
+        text = '\n'.join(lines)
+        if not path.exists() or path.read_text() != text:
+            path.write_text(text)
+
+    write(rt / 'classids.h', ids)
+    write(rt / 'selectors.h', sels)
+    write(out / 'classtable.cpp', table)
+    write(out / 'classregistry.cpp', reg)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print('usage: genclasses.py CLASSLIST OUTDIR', file=sys.stderr)
+        return 2
+    try:
+        classes = parse(sys.argv[1])
+        by_name = resolve(classes)
+        for name, count in (('Object', 37), ('Atom', 61)):
+            if by_name[name]['total_slots'] != count:
+                raise Fail(f'{name} must have {count} slots')
+        generate(classes, by_name, Path(sys.argv[2]))
+    except Fail as error:
+        print(f'genclasses: {error}', file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
