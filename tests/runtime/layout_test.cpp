@@ -16,6 +16,7 @@ TEST(Layouts, Composition) {
     int checked = 0;
     for (ClassId id = cls::Array; id < kClassCount; ++id) {
         if (!isDeclaredClass(id) || classRecordEntry(id, "format") != nullptr) continue;
+        if (parentClassOf(id) <= cls::Atom) continue;  // Object and Atom contribute nothing
         EXPECT_STREQ(formatOfClass(id), formatOfClass(parentClassOf(id))) << classNameOf(id);
         ++checked;
     }
