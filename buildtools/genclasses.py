@@ -125,6 +125,11 @@ def resolve(classes):
         own_indexed = a.get('indexed', '')
         c['base'] = int(a['base']) if 'base' in a else base + layout_width(own_format, c['where'])
         c['elem'] = int(a['elem']) if 'elem' in a else elem + layout_width(own_indexed, c['where'])
+        c['format_text'] = (parent['format_text'] if parent and parent['id'] > 1 else '') + own_format
+        c['indexed_text'] = (parent['indexed_text'] if parent and parent['id'] > 1 else '') + own_indexed
+        for key in ('format_text', 'indexed_text'):
+            if len(c[key]) > 31:
+                raise Fail(f"{c['where']}: the composed layout of {c['name']} is longer than 31 codes")
         c['first_slot'] = first
         c['total_slots'] = first + len(c['slots'])
         if 'slots' in a and int(a['slots']) != c['total_slots']:

@@ -346,6 +346,10 @@ int32_t runPurge(size_t index, int32_t bytes) {
 
 // ---- Public operations ----
 
+// The steps on the path of every pooled object's creation and freeing are compiled inline into
+// createObjectBody and freeObjectBody; the plain names below are their out-of-line forms.
+#define HOT [[gnu::always_inline]] static inline
+
 uint8_t* memory_detail::refreshZoneAddress(uint16_t zone) {
     ZoneAddress& a = gZoneAddresses[zone];
     a.base = TbxBlockPointer(gM.zones[zone].block);
@@ -366,7 +370,7 @@ void unlockObject(ObjRef h) {
     unpinZone(r->zone);
 }
 
-bool unlockIfLocked(ObjRef h) {
+HOT bool unlockIfLockedHot(ObjRef h) {
     if (!(handleRecord(h)->countWord & kLockFlag)) return false;
     unlockObject(h);
     return true;
@@ -419,7 +423,7 @@ ObjRef takeHandle(uint16_t classWord) {
     return h;
 }
 
-void giveBackHandle(ObjRef h) {
+HOT void giveBackHandleHot(ObjRef h) {
     HandleRecord* r = handleRecord(h);
     *r = HandleRecord{0, 0, 0, 0xDEAD};
     writeAt<int32_t>(reinterpret_cast<uint8_t*>(r), gM.freeHandles);
@@ -459,7 +463,7 @@ BodyRef allocateBody(int32_t dataSize) {
     return cutFromTop(static_cast<uint16_t>(zone), s, dataSize);
 }
 
-void attachBody(ObjRef h, BodyRef body, bool clear) {
+HOT void attachBodyHot(ObjRef h, BodyRef body, bool clear) {
     uint8_t* b = base(body.zone) + body.offset;
     uint32_t size = sizeOf(b);
     setTagAndSize(b, kTagInUse, size);
@@ -467,10 +471,16 @@ void attachBody(ObjRef h, BodyRef body, bool clear) {
     HandleRecord* r = handleRecord(h);
     r->zone = body.zone;
     r->dataOffset = static_cast<uint16_t>(body.offset + kBodyHeader);
-    if (clear) std::memset(b + kBodyHeader, 0, size - kBodyHeader);
+    if (!clear) return;
+    if (size <= 32) {
+        // Small bodies (every pooled class): clear in 4-byte words, no library call.
+        for (uint32_t i = kBodyHeader; i < size; i += 4) setWord(b + i, 0);
+    } else {
+        std::memset(b + kBodyHeader, 0, size - kBodyHeader);
+    }
 }
 
-BodyRef detachBody(ObjRef h) {
+HOT BodyRef detachBodyHot(ObjRef h) {
     HandleRecord* r = handleRecord(h);
     BodyRef body{r->zone, static_cast<uint32_t>(r->dataOffset - kBodyHeader)};
     uint8_t* b = base(body.zone) + body.offset;
@@ -515,11 +525,11 @@ void releaseBody(BodyRef body) {
     if (e.topOffset == kZoneHeader && e.lockCount == 0) disposeZone(body.zone);
 }
 
-bool classIsPooled(ClassId id) {
+HOT bool classIsPooledHot(ClassId id) {
     return static_cast<size_t>(id) < gM.pools.size() && gM.pools[id] != kPoolNone;
 }
 
-void returnToClassPool(ClassId id, BodyRef body) {
+HOT void returnToClassPoolHot(ClassId id, BodyRef body) {
     uint8_t* b = base(body.zone) + body.offset;
     setTagAndSize(b, kTagDetached, sizeOf(b));
     uint32_t self = packBody(body);
@@ -541,7 +551,7 @@ void returnToClassPool(ClassId id, BodyRef body) {
     setWord(hb + 12, self);
 }
 
-BodyRef takeFromClassPool(ClassId id, int32_t dataSize) {
+HOT BodyRef takeFromClassPoolHot(ClassId id, int32_t dataSize) {
     uint32_t& entry = gM.pools[id];
     if (entry == kPoolEmpty || entry == kPoolNone) return {};
     BodyRef head = unpackBody(entry);
@@ -940,26 +950,44 @@ void disposePictureAndClear(TbxHandle* picture) {
     if (disposable(block)) TbxPictureDispose(block);
 }
 
+bool unlockIfLocked(ObjRef h) { return unlockIfLockedHot(h); }
+void giveBackHandle(ObjRef h) { giveBackHandleHot(h); }
+void attachBody(ObjRef h, BodyRef body, bool clear) { attachBodyHot(h, body, clear); }
+BodyRef detachBody(ObjRef h) { return detachBodyHot(h); }
+bool classIsPooled(ClassId id) { return classIsPooledHot(id); }
+void returnToClassPool(ClassId id, BodyRef body) { returnToClassPoolHot(id, body); }
+BodyRef takeFromClassPool(ClassId id, int32_t dataSize) { return takeFromClassPoolHot(id, dataSize); }
+
 // Creation and freeing of objects, kept beside the handle and pool steps so the hot path of a
 // pooled class compiles into one piece.
+// Pops a free handle without the call when the list holds one.
+HOT ObjRef takeHandleHot(uint16_t classWord) {
+    ObjRef h = gM.freeHandles;
+    if (h == 0) return takeHandle(classWord);
+    HandleRecord* r = handleRecord(h);
+    gM.freeHandles = readAt<int32_t>(reinterpret_cast<uint8_t*>(r));
+    *r = HandleRecord{0, 0, classWord, 0};
+    return h;
+}
+
 ObjRef createObjectBody(ClassId id, int32_t size) {
-    PendingHandle h(takeHandle(static_cast<uint16_t>(id * 4)));
+    PendingHandle h(takeHandleHot(static_cast<uint16_t>(id * 4)));
     if (!h) return kNullObject;
-    BodyRef body = classIsPooled(id) ? takeFromClassPool(id, size) : BodyRef{};
+    BodyRef body = classIsPooledHot(id) ? takeFromClassPoolHot(id, size) : BodyRef{};
     if (!body.valid()) body = allocateBody(size);
     if (!body.valid()) return kNullObject;
-    attachBody(h.get(), body, true);
+    attachBodyHot(h.get(), body, true);
     writeAt<uint16_t>(base(body.zone) + body.offset + kBodyHeader, static_cast<uint16_t>(id * 4));
     return h.take();
 }
 
 void freeObjectBody(ObjRef h) {
     ClassId id = handleRecord(h)->classWord >> 2;
-    unlockIfLocked(h);
-    BodyRef body = detachBody(h);
-    giveBackHandle(h);
-    if (classIsPooled(id)) {
-        returnToClassPool(id, body);
+    unlockIfLockedHot(h);
+    BodyRef body = detachBodyHot(h);
+    giveBackHandleHot(h);
+    if (classIsPooledHot(id)) {
+        returnToClassPoolHot(id, body);
     } else {
         releaseBody(body);
     }
