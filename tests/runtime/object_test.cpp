@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/atom.h"
+#include "runtime/layout.h"
 #include "runtime/object.h"
 
 namespace {
@@ -218,6 +219,28 @@ TEST(Objects, DebugDescription) {
     char expected[64];
     std::snprintf(expected, sizeof expected, "TestAtom (%08x)", static_cast<unsigned>(a));
     EXPECT_STREQ(debugDescription(a), expected);
+    dispose(a);
+}
+
+}  // namespace
+
+namespace {
+
+// With no frame installed a raise returns: every raise site answers its stated value at once.
+TEST(NoFrame, RaiseSitesReturnTheirStatedValues) {
+    ObjRef a = newObject(cls::TestAtom, 1);
+    testing::internal::CaptureStderr();
+    {
+        NoFailureFrameScope noFrame;
+        EXPECT_EQ(send(sel::Atom::GetAt, a, 0), 0);  // the abstract trap answers zero
+        EXPECT_EQ(newObject(1000, 0), kNullObject);  // "Invalid class", then nothing made
+        uint8_t* data = derefObject(a);
+        writeAt<uint16_t>(data, 1000 * 4);           // a damaged class word
+        EXPECT_EQ(elementAddress(data, 3), data);
+        writeAt<uint16_t>(data, cls::TestAtom * 4);
+        EXPECT_EQ(newObject(cls::TestAtom, -1), kNullObject);
+    }
+    testing::internal::GetCapturedStderr();
     dispose(a);
 }
 
