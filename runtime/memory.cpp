@@ -976,19 +976,39 @@ ObjRef createObjectBody(ClassId id, int32_t size) {
     BodyRef body = classIsPooledHot(id) ? takeFromClassPoolHot(id, size) : BodyRef{};
     if (!body.valid()) body = allocateBody(size);
     if (!body.valid()) return kNullObject;
-    attachBodyHot(h.get(), body, true);
-    writeAt<uint16_t>(base(body.zone) + body.offset + kBodyHeader, static_cast<uint16_t>(id * 4));
+    // Attach and clear through one address: byte stores could alias the globals that base()
+    // and handleRecord() read, so each is looked up once.
+    uint8_t* b = base(body.zone) + body.offset;
+    HandleRecord* r = handleRecord(h.get());
+    uint32_t bodySize = sizeOf(b);
+    setTagAndSize(b, kTagInUse, bodySize);
+    setWord(b + 8, static_cast<uint32_t>(h.get()));
+    r->zone = body.zone;
+    r->dataOffset = static_cast<uint16_t>(body.offset + kBodyHeader);
+    if (bodySize <= 32) {
+        for (uint32_t i = kBodyHeader; i < bodySize; i += 4) setWord(b + i, 0);
+    } else {
+        std::memset(b + kBodyHeader, 0, bodySize - kBodyHeader);
+    }
+    writeAt<uint16_t>(b + kBodyHeader, static_cast<uint16_t>(id * 4));
     return h.take();
 }
 
 void freeObjectBody(ObjRef h) {
-    ClassId id = handleRecord(h)->classWord >> 2;
-    unlockIfLockedHot(h);
-    BodyRef body = detachBodyHot(h);
-    giveBackHandleHot(h);
+    HandleRecord* r = handleRecord(h);
+    ClassId id = r->classWord >> 2;
+    uint16_t zone = r->zone;
+    if (r->countWord & kLockFlag) unpinZone(zone);
+    BodyRef body{zone, static_cast<uint32_t>(r->dataOffset - kBodyHeader)};
+    // Poison the handle and push it on the free list.
+    *r = HandleRecord{0, 0, 0, 0xDEAD};
+    writeAt<int32_t>(reinterpret_cast<uint8_t*>(r), gM.freeHandles);
+    gM.freeHandles = h;
     if (classIsPooledHot(id)) {
         returnToClassPoolHot(id, body);
     } else {
+        uint8_t* b = base(zone) + body.offset;
+        setTagAndSize(b, kTagDetached, sizeOf(b));
         releaseBody(body);
     }
 }

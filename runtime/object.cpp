@@ -34,14 +34,6 @@ ObjRef newObject(ClassId id, int32_t count) {
     return createObjectBody(id, static_cast<int32_t>(size));
 }
 
-void release(ObjRef h) {
-    if (h == kNullObject) return;
-    HandleRecord* r = handleRecord(h);
-    // A locked or saturated object is not counted; a count already at 0 stays there.
-    if (r->countWord >= kUncounted || r->countWord == 0) return;
-    if (--r->countWord == 0) send(sel::Object::Free, h);
-}
-
 void dispose(ObjRef h) {
     if (h != kNullObject) send(sel::Object::Free, h);
 }

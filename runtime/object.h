@@ -56,7 +56,14 @@ inline ObjRef retain(ObjRef h) {
     return h;
 }
 
-void release(ObjRef h);
+// A locked or saturated object is not counted; a count already at 0 stays there.
+inline void release(ObjRef h) {
+    if (h == kNullObject) return;
+    HandleRecord* r = handleRecord(h);
+    if (r->countWord >= kUncounted || r->countWord == 0) return;
+    if (--r->countWord == 0) send(sel::Object::Free, h);
+}
+
 void dispose(ObjRef h);
 void releaseAndClear(ObjRef* slot);
 void disposeAndClear(ObjRef* slot);
