@@ -1,5 +1,9 @@
-// Shared main of the benchmarks: starts the runtime like the program does, then runs them.
+// Shared main of the benchmarks: starts the runtime like the program does, runs them and reports
+// the peak memory of the run.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdio>
 
 #include "app/startup.h"
 
@@ -10,5 +14,8 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
     return 0;
 }
