@@ -251,7 +251,7 @@ Fixed doubleToFixed(double x) {
     if (std::isnan(x)) return 0;
     const double scaled = x < 0 ? x * 65536.0 - 0.5 : x * 65536.0 + 0.5;
     if (scaled >= 2147483648.0) return INT32_MAX;
-    if (scaled <= -2147483649.0) return INT32_MIN;
+    if (scaled <= -2147483649.0) return kFixedNegativeSaturation;
     return static_cast<Fixed>(scaled);  // truncates toward zero
 }
 
@@ -578,7 +578,7 @@ bool inViewRange(double value) { return value >= -32767.0 && value <= 32768.0; }
 // conversion may not take) saturate all the same.
 Fixed viaSingle(double value) {
     if (value > FLT_MAX) return INT32_MAX;
-    if (value < -FLT_MAX) return INT32_MIN;
+    if (value < -FLT_MAX) return kFixedNegativeSaturation;
     return floatToFixed(static_cast<float>(value));
 }
 

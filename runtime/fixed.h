@@ -163,7 +163,8 @@ Fixed fixedIntPart(Fixed a);
 double fixedToDouble(Fixed a);
 
 // x * 65536 + 0.5 (- 0.5 for negative x), truncated toward zero. Results beyond 32 bits
-// saturate to INT32_MAX resp. INT32_MIN; NaN gives 0.
+// saturate to 0x7FFFFFFF resp. 0x80000001 (symmetric); NaN gives 0.
+inline constexpr Fixed kFixedNegativeSaturation = INT32_MIN + 1;
 Fixed doubleToFixed(double x);
 
 // The same for a single-precision value (-0.0 counts as non-negative).

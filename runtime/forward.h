@@ -10,6 +10,10 @@ struct ForwardCalls {
     Fixed (*transformCoordinate)(const TransformRecord* matrix, Fixed value, bool vertical);
     // Font model: the well-known name atom of a tag (0 while no tag names are loaded).
     ObjRef (*getTagName)(int32_t tag);
+    // Font model: the tag number of a well-known tag name, 187 when no tag has that name.
+    int32_t (*getTagForName)(const char* name);
+    // Geometry: rebuilds the flags of a transform record (normalising float entries when asked).
+    void (*updateMatrixFlags)(TransformRecord* matrix, bool normalise);
 };
 
 ForwardCalls& forwardCalls();

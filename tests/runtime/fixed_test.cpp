@@ -301,10 +301,10 @@ TEST(FloatConversion, RoundsHalvesAwayAndSaturates) {
         {32767.99998, 0x7FFFFFFF},
         {32768.0, INT32_MAX},
         {-32768.0, INT32_MIN},
-        {-32769.0, INT32_MIN},
+        {-32769.0, kFixedNegativeSaturation},
         {1e300, INT32_MAX},
         {kInf, INT32_MAX},
-        {-kInf, INT32_MIN},
+        {-kInf, kFixedNegativeSaturation},
         {kNaN, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(doubleToFixed(c.x), c.expected) << c.x;
@@ -313,7 +313,7 @@ TEST(FloatConversion, RoundsHalvesAwayAndSaturates) {
     EXPECT_EQ(floatToFixed(-0.0f), 0);
     EXPECT_EQ(floatToFixed(0x1p-17f), 1);
     EXPECT_EQ(floatToFixed(32768.0f), INT32_MAX);
-    EXPECT_EQ(floatToFixed(-3.4e38f), INT32_MIN);
+    EXPECT_EQ(floatToFixed(-3.4e38f), kFixedNegativeSaturation);
     EXPECT_EQ(floatToFixed(std::numeric_limits<float>::infinity()), INT32_MAX);
     EXPECT_EQ(floatToFixed(std::numeric_limits<float>::quiet_NaN()), 0);
 
@@ -737,7 +737,7 @@ TEST(ViewConversions, PointsAndPairs) {
         {32768.0, -32767.0, INT32_MAX, -0x7FFF0000, true},  // 32768.0 saturates
         {-32767.5, 0, -0x7FFF8000, 0, false},
         {32768.5, 0, INT32_MAX, 0, false},
-        {1e300, -1e300, INT32_MAX, INT32_MIN, false},
+        {1e300, -1e300, INT32_MAX, kFixedNegativeSaturation, false},
         {kNaN, 1, 0, 0x10000, false},
         {1000.00001, 0, 0x3E80000, 0, true},  // single precision drops the fraction
     };

@@ -1,0 +1,193 @@
+// Geometry maths beside double-precision references measured in the same run: splitting and
+// bounds against plain double de Casteljau and dense sampling, the precise intersection and the
+// nearest-parameter search against dense-sampling searches, point mapping against a double
+// affine map.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "geometry/bezier.h"
+#include "geometry/intersect.h"
+#include "geometry/transform.h"
+
+namespace {
+
+std::vector<CubicSegment> cubics(int count, uint32_t seed, int range) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<Fixed> coordinate(-range * kFixedOne, range * kFixedOne);
+    std::vector<CubicSegment> out(count);
+    for (CubicSegment& s : out)
+        for (FixedPoint& p : s.pts) p = {coordinate(rng), coordinate(rng)};
+    return out;
+}
+
+double bernstein(double c0, double c1, double c2, double c3, double t) {
+    const double u = 1 - t;
+    return u * u * u * c0 + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * c3;
+}
+
+const std::vector<CubicSegment>& sample() {
+    static const std::vector<CubicSegment> s = cubics(1024, 1, 250);
+    return s;
+}
+
+void BM_SplitCubicAt(benchmark::State& state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        CubicSegment a, b;
+        splitCubicAt(0x4000, sample()[i++ & 1023], a, b);
+        benchmark::DoNotOptimize(a);
+    }
+}
+BENCHMARK(BM_SplitCubicAt);
+
+void BM_SplitReferenceDouble(benchmark::State& state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        const CubicSegment& s = sample()[i++ & 1023];
+        double out[8];
+        for (int axis = 0; axis < 2; ++axis) {
+            const auto c = [&](int k) { return static_cast<double>(axis ? s.pts[k].y : s.pts[k].x); };
+            const double t = 0.25;
+            const double p01 = c(0) + t * (c(1) - c(0)), p12 = c(1) + t * (c(2) - c(1)), p23 = c(2) + t * (c(3) - c(2));
+            const double q0 = p01 + t * (p12 - p01), q1 = p12 + t * (p23 - p12);
+            out[axis] = p01;
+            out[2 + axis] = q0;
+            out[4 + axis] = q0 + t * (q1 - q0);
+            out[6 + axis] = q1;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_SplitReferenceDouble);
+
+void BM_CubicBounds(benchmark::State& state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        FixedRect r;
+        cubicBounds(sample()[i++ & 1023], r, nullptr);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_CubicBounds);
+
+// Bounds by 64 samples (a typical flattening), for scale.
+void BM_BoundsSampledReference(benchmark::State& state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        const CubicSegment& s = sample()[i++ & 1023];
+        double lo = 1e300, hi = -1e300;
+        for (int k = 0; k <= 64; ++k) {
+            const double x = bernstein(s.pts[0].x, s.pts[1].x, s.pts[2].x, s.pts[3].x, k / 64.0);
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+    }
+}
+BENCHMARK(BM_BoundsSampledReference);
+
+void BM_NearestCurveParameter(benchmark::State& state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        const CubicSegment& s = sample()[i++ & 1023];
+        benchmark::DoNotOptimize(nearestCurveParameter(s, s.pts[1].x, s.pts[2].y));
+    }
+}
+BENCHMARK(BM_NearestCurveParameter);
+
+// The nearest of 1024 evenly spaced points.
+void BM_NearestDenseReference(benchmark::State& state) {
+    size_t i = 0;
+    for (auto _ : state) {
+        const CubicSegment& s = sample()[i++ & 1023];
+        const double px = s.pts[1].x, py = s.pts[2].y;
+        double best = 1e300, bestT = 0;
+        for (int k = 0; k <= 1024; ++k) {
+            const double t = k / 1024.0;
+            const double dx = bernstein(s.pts[0].x, s.pts[1].x, s.pts[2].x, s.pts[3].x, t) - px;
+            const double dy = bernstein(s.pts[0].y, s.pts[1].y, s.pts[2].y, s.pts[3].y, t) - py;
+            if (dx * dx + dy * dy < best) {
+                best = dx * dx + dy * dy;
+                bestT = t;
+            }
+        }
+        benchmark::DoNotOptimize(bestT);
+    }
+}
+BENCHMARK(BM_NearestDenseReference);
+
+void BM_IntersectCubicSegments(benchmark::State& state) {
+    const std::vector<CubicSegment> a = cubics(256, 2, 250), b = cubics(256, 3, 250);
+    size_t i = 0;
+    for (auto _ : state) {
+        CubicSegment x = a[i & 255], y = b[(i * 7) & 255], a1, a2, b1, b2;
+        ++i;
+        benchmark::DoNotOptimize(intersectCubicSegments(x, y, a1, a2, b1, b2));
+    }
+}
+BENCHMARK(BM_IntersectCubicSegments);
+
+// Crossings of two 128-segment flattenings.
+void BM_IntersectDenseReference(benchmark::State& state) {
+    const std::vector<CubicSegment> a = cubics(256, 2, 250), b = cubics(256, 3, 250);
+    size_t i = 0;
+    constexpr int kSegments = 128;
+    double ax[kSegments + 1], ay[kSegments + 1], bx[kSegments + 1], by[kSegments + 1];
+    for (auto _ : state) {
+        const CubicSegment& p = a[i & 255];
+        const CubicSegment& q = b[(i * 7) & 255];
+        ++i;
+        for (int k = 0; k <= kSegments; ++k) {
+            const double t = static_cast<double>(k) / kSegments;
+            ax[k] = bernstein(p.pts[0].x, p.pts[1].x, p.pts[2].x, p.pts[3].x, t);
+            ay[k] = bernstein(p.pts[0].y, p.pts[1].y, p.pts[2].y, p.pts[3].y, t);
+            bx[k] = bernstein(q.pts[0].x, q.pts[1].x, q.pts[2].x, q.pts[3].x, t);
+            by[k] = bernstein(q.pts[0].y, q.pts[1].y, q.pts[2].y, q.pts[3].y, t);
+        }
+        int crossings = 0;
+        for (int m = 0; m < kSegments; ++m)
+            for (int n = 0; n < kSegments; ++n) {
+                const double d1 = (bx[n] - ax[m]) * (ay[m + 1] - ay[m]) - (by[n] - ay[m]) * (ax[m + 1] - ax[m]);
+                const double d2 = (bx[n + 1] - ax[m]) * (ay[m + 1] - ay[m]) - (by[n + 1] - ay[m]) * (ax[m + 1] - ax[m]);
+                const double d3 = (ax[m] - bx[n]) * (by[n + 1] - by[n]) - (ay[m] - by[n]) * (bx[n + 1] - bx[n]);
+                const double d4 = (ax[m + 1] - bx[n]) * (by[n + 1] - by[n]) - (ay[m + 1] - by[n]) * (bx[n + 1] - bx[n]);
+                crossings += (d1 * d2 < 0) && (d3 * d4 < 0);
+            }
+        benchmark::DoNotOptimize(crossings);
+    }
+}
+BENCHMARK(BM_IntersectDenseReference);
+
+void BM_TransformPoints(benchmark::State& state) {
+    TransformRecord m;
+    makeRotateMatrix(m, 30 * kFixedOne);
+    std::vector<FixedPoint> points(1024, FixedPoint{100 * kFixedOne, 50 * kFixedOne});
+    for (auto _ : state) {
+        transformPoints(m, points);
+        benchmark::DoNotOptimize(points.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_TransformPoints);
+
+void BM_TransformPointsDoubleReference(benchmark::State& state) {
+    const double a = std::cos(M_PI / 6), b = std::sin(M_PI / 6), c = -b, d = a;
+    std::vector<double> xy(2048, 100.0);
+    for (auto _ : state) {
+        for (size_t k = 0; k < xy.size(); k += 2) {
+            const double x = xy[k], y = xy[k + 1];
+            xy[k] = a * x + c * y;
+            xy[k + 1] = b * x + d * y;
+        }
+        benchmark::DoNotOptimize(xy.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_TransformPointsDoubleReference);
+
+}  // namespace

@@ -1,0 +1,39 @@
+// Sums that wrap. The fixed-point geometry keeps the 32-bit (and 16-bit) wrap-around of its
+// coordinate sums where callers rely on it; these helpers do it in unsigned arithmetic so the
+// wrap is defined behaviour. Everything else computes exactly in 64 bits.
+#pragma once
+#include <cstdint>
+
+constexpr int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+constexpr int32_t wrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+constexpr int32_t wrapNeg(int32_t a) { return static_cast<int32_t>(0u - static_cast<uint32_t>(a)); }
+// 3 * a, 2 * a and so on.
+constexpr int32_t wrapMul(int32_t a, int32_t factor) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(factor));
+}
+constexpr int16_t wrapAdd16(int16_t a, int16_t b) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(a) + static_cast<uint16_t>(b)));
+}
+
+// Exact midpoint (u + v + 1) >> 1, rounding halves upward, and (u + v) >> 1, rounding down:
+// the sum is formed in 64 bits, so neither wraps however far apart the values are.
+constexpr int32_t midRoundUp(int32_t u, int32_t v) {
+    return static_cast<int32_t>((static_cast<int64_t>(u) + v + 1) >> 1);
+}
+constexpr int32_t midRoundDown(int32_t u, int32_t v) {
+    return static_cast<int32_t>((static_cast<int64_t>(u) + v) >> 1);
+}
+
+// |a| with |INT32_MIN| saturated to INT32_MAX.
+constexpr int32_t absSaturated(int32_t a) {
+    return a >= 0 ? a : (a == INT32_MIN ? INT32_MAX : -a);
+}
+
+// A 64-bit value limited to the 32-bit range.
+constexpr int32_t saturate32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
+}

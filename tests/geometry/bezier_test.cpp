@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "geometry/bezier.h"
+
+namespace {
+
+constexpr Fixed U(int units) { return units * kFixedOne; }
+
+CubicSegment S(FixedPoint p0, FixedPoint p1, FixedPoint p2, FixedPoint p3) { return {{p0, p1, p2, p3}}; }
+
+void expectPoint(const FixedPoint& actual, const FixedPoint& expected, const char* what) {
+    EXPECT_EQ(actual.x, expected.x) << what;
+    EXPECT_EQ(actual.y, expected.y) << what;
+}
+
+// The double-precision oracle: Bernstein form in raw 16.16 units.
+struct Exact {
+    double x[4], y[4];
+    explicit Exact(const CubicSegment& s) {
+        for (int i = 0; i < 4; ++i) {
+            x[i] = s.pts[i].x;
+            y[i] = s.pts[i].y;
+        }
+    }
+    static double bernstein(const double (&c)[4], double t) {
+        const double u = 1 - t;
+        return u * u * u * c[0] + 3 * u * u * t * c[1] + 3 * u * t * t * c[2] + t * t * t * c[3];
+    }
+    double px(double t) const { return bernstein(x, t); }
+    double py(double t) const { return bernstein(y, t); }
+    // The exact extent of one axis: the ends and the roots of the derivative
+    // 3 [(c1 - c0)(1 - t)^2 + 2 (c2 - c1)(1 - t) t + (c3 - c2) t^2].
+    static void extent(const double (&c)[4], double& lo, double& hi) {
+        lo = std::min(c[0], c[3]);
+        hi = std::max(c[0], c[3]);
+        const double u = c[1] - c[0], v = c[2] - c[1], w = c[3] - c[2];
+        const double A = u - 2 * v + w, B = 2 * (v - u), C = u;
+        std::vector<double> roots;
+        if (std::abs(A) < 1e-12 * (std::abs(B) + std::abs(C) + 1)) {
+            if (B != 0) roots.push_back(-C / B);
+        } else if (const double disc = B * B - 4 * A * C; disc >= 0) {
+            roots.push_back((-B - std::sqrt(disc)) / (2 * A));
+            roots.push_back((-B + std::sqrt(disc)) / (2 * A));
+        }
+        for (double t : roots)
+            if (t > 0 && t < 1) {
+                lo = std::min(lo, bernstein(c, t));
+                hi = std::max(hi, bernstein(c, t));
+            }
+    }
+};
+
+// Random cubics within +-4000 units.
+std::vector<CubicSegment> randomCubics(int count, uint32_t seed, int range = 4000) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<Fixed> coordinate(-range * kFixedOne, range * kFixedOne);
+    std::vector<CubicSegment> cubics(count);
+    for (CubicSegment& s : cubics)
+        for (FixedPoint& p : s.pts) p = {coordinate(rng), coordinate(rng)};
+    return cubics;
+}
+
+TEST(Bezier, SplitRoundsHalvesUpAndHalveTruncates) {
+    const CubicSegment s = S({0, 0}, {0, 1}, {1, 1}, {1, 0});  // raw units
+    CubicSegment first, second;
+    splitCubicAt(0x8000, s, first, second);
+    expectPoint(first.pts[3], {1, 1}, "split point");
+    expectPoint(second.pts[0], {1, 1}, "split point");
+    halveBezier(s, first, second);
+    expectPoint(first.pts[3], {0, 0}, "halved point");
+
+    const CubicSegment retracted = S({0, 0}, {0, 0}, {U(8), U(4)}, {U(8), U(4)});
+    splitCubicAt(0x4000, retracted, first, second);
+    EXPECT_EQ(first.pts[1].x, first.pts[0].x);
+    expectPoint(first.pts[2], {U(2), U(1)}, "retracted first");
+    expectPoint(second.pts[1], {U(2), U(1)}, "retracted second");
+    expectPoint(second.pts[2], {U(8), U(4)}, "retracted second");
+
+    CubicSegment a, b;
+    splitCubicAtDouble(0.25, retracted, a, b);
+    expectPoint(a.pts[2], a.pts[3], "double split keeps retracted controls");
+    expectPoint(b.pts[1], b.pts[0], "double split keeps retracted controls");
+
+    // Far-apart coordinates: the midpoint is formed without wrapping.
+    const CubicSegment wide = S({0x7FFF0000, 0}, {0x7FFF0000, 0}, {0x7FFF0000, U(2)}, {0x7FFF0000, U(2)});
+    splitCubicAt(0x8000, wide, first, second);
+    EXPECT_EQ(first.pts[3].x, 0x7FFF0000);
+}
+
+TEST(Bezier, PolynomialForm) {
+    CubicPoly poly;
+    EXPECT_TRUE(cubicToPoly(S({U(1), U(2)}, {U(1), U(2)}, {U(5), U(4)}, {U(5), U(4)}), poly));
+    EXPECT_EQ(poly.a.x, 0);
+    EXPECT_EQ(poly.b.y, 0);
+    EXPECT_EQ(poly.c.x, U(4));
+    EXPECT_EQ(poly.d.y, U(2));
+    EXPECT_EQ(evalCubicCoord(poly.a.x, poly.b.x, poly.c.x, poly.d.x, kFixedOne), U(5));
+    EXPECT_EQ(evalCubicCoord(poly.a.x, poly.b.x, poly.c.x, poly.d.x, 0x18000), U(1));  // beyond: the start
+    EXPECT_EQ(evalCubicCoord(poly.a.x, poly.b.x, poly.c.x, poly.d.x, -1), U(1));
+
+    CubicSegment cubic;
+    quadraticToCubic(0, 0, U(3), U(3), U(6), 0, cubic);
+    expectPoint(cubic.pts[1], {U(2), U(2)}, "first control");
+    expectPoint(cubic.pts[2], {U(4), U(2)}, "second control");
+}
+
+TEST(Bezier, Roots) {
+    Fixed r1 = 0, r2 = 0;
+    EXPECT_EQ(solveQuadratic(kFixedOne, 0, U(-4), r1, r2), 2);
+    EXPECT_EQ(r1, U(-2));
+    EXPECT_EQ(r2, U(2));
+    EXPECT_EQ(solveQuadratic(32, U(2), U(-1), r1, r2), 1);  // |a| <= 32 raw: linear
+    EXPECT_EQ(r1, 0x8000);
+    EXPECT_EQ(solveQuadratic(32, -32, U(5), r1, r2), 0);
+    EXPECT_EQ(solveQuadratic(kFixedOne, U(-2), kFixedOne, r1, r2), 1);  // double root
+    EXPECT_EQ(r1, kFixedOne);
+    EXPECT_EQ(solveQuadratic(kFixedOne, 0, kFixedOne, r1, r2), 0);
+    // b^2 overflows 16.16: the discriminant is taken in double precision.
+    EXPECT_EQ(solveQuadratic(kFixedOne, U(-300), U(200), r1, r2), 2);
+    EXPECT_NEAR(r1, (150 - std::sqrt(22300.0)) * 65536, 2);
+    EXPECT_NEAR(r2, (150 + std::sqrt(22300.0)) * 65536, 4);
+
+    Fixed roots[3];
+    ASSERT_EQ(solveCubicFixed(0, -kFixedOne, 0, roots), 3);  // t^3 - t
+    EXPECT_NEAR(roots[0], 0, 64);
+    EXPECT_NEAR(roots[1], -kFixedOne, 64);
+    EXPECT_NEAR(roots[2], kFixedOne, 64);
+    ASSERT_EQ(solveCubicFixed(0, 0, U(-8), roots), 1);  // t^3 - 8
+    EXPECT_NEAR(roots[0], U(2), 4);
+    // t^3 - 3t^2 + 3t - 1 = (t - 1)^3 reduces to y^3 = 0 (y = t - 1).
+    // (2/27 to nine places leaves q at 2e-9: the double root comes out 0.001, about 66 raw.)
+    ASSERT_EQ(solveCubicFixed(U(-3), U(3), U(-1), roots), 2);
+    EXPECT_NEAR(roots[0], 0, 80);
+}
+
+TEST(Bezier, StraightnessAndJoins) {
+    EXPECT_TRUE(isStraightCubic(S({0, 0}, {U(1), U(1)}, {U(2), U(2)}, {U(3), U(3)})));
+    EXPECT_TRUE(isStraightCubic(S({0, 0}, {0, 0}, {U(3), U(3)}, {U(3), U(3)})));  // retracted
+    EXPECT_TRUE(isStraightCubic(S({U(1), 0}, {U(1), U(5)}, {U(1), U(-2)}, {U(1), U(3)})));  // vertical
+    EXPECT_FALSE(isStraightCubic(S({0, 0}, {0, U(1)}, {U(2), U(2)}, {U(3), U(3)})));
+    EXPECT_FALSE(isStraightCubic(S({0, 0}, {U(1), U(1)}, {U(2), U(3)}, {U(3), U(3)})));
+
+    const CubicSegment gentle = S({0, 0}, {U(33), 600}, {U(66), 600}, {U(100), 0});  // bulge 0.9 %
+    EXPECT_TRUE(isCurveNearlyStraight(gentle, 655));
+    EXPECT_FALSE(isCurveNearlyStraight(S({0, 0}, {U(33), U(3)}, {U(66), U(3)}, {U(100), 0}), 655));
+    EXPECT_FALSE(isCurveNearlyStraight(S({0, 0}, {U(1), U(1)}, {U(-1), U(1)}, {0, 0}), 655));  // no chord
+
+    EXPECT_TRUE(isNearlyCollinear(0, 0, U(5), 1000, U(10), 0));
+    EXPECT_FALSE(isNearlyCollinear(0, 0, U(5), U(1), U(10), 0));
+    EXPECT_FALSE(isNearlyCollinear(0, 0, 1000, 0, 2000, 0));      // ends closer than 1/16 unit
+
+    EXPECT_TRUE(isSmoothJoin(0, 0, U(10), 0, U(20), 0));
+    const double ten = 10 * M_PI / 180;
+    EXPECT_FALSE(isSmoothJoin(0, 0, U(10), 0, U(10) + static_cast<Fixed>(U(10) * std::cos(ten)),
+                              static_cast<Fixed>(U(10) * std::sin(ten))));
+    const double three = 3 * M_PI / 180;
+    EXPECT_TRUE(isSmoothJoin(0, 0, U(10), 0, U(10) + static_cast<Fixed>(U(10) * std::cos(three)),
+                             static_cast<Fixed>(U(10) * std::sin(three))));
+    EXPECT_FALSE(isSmoothJoin(0, 0, U(10), 0, U(10), 0));  // a neighbour on the join
+}
+
+TEST(Bezier, LeftmostPointTakesTheEndsOwnCoordinates) {
+    // x(t) has an inner minimum, but the end lies further left: the answer is the end itself.
+    const CubicSegment s = S({0, 0}, {U(-30), 0}, {U(10), U(10)}, {U(-40), U(10)});
+    FixedPoint out[3];
+    EXPECT_EQ(leftmostCurvePoint(out, s), &out[2]);
+    expectPoint(out[0], {U(-40), U(10)}, "end");
+
+    // An inner minimum.
+    const CubicSegment bowl = S({0, U(10)}, {U(-20), U(10)}, {U(-20), U(-10)}, {0, U(-10)});
+    leftmostCurvePoint(out, bowl);
+    EXPECT_NEAR(out[0].x, -15 * 65536, 8);
+    EXPECT_NEAR(out[0].y, 0, 8);
+    EXPECT_GT(out[2].y, out[0].y);  // a step before
+    EXPECT_LT(out[1].y, out[0].y);  // a step after
+}
+
+TEST(Bezier, StepToNextPixel) {
+    CubicPoly poly;
+    cubicToPoly(S({0, 0}, {0, 0}, {U(10), U(10)}, {U(10), U(10)}), poly);
+    FixedPoint out;
+    stepToNextPixel(poly, 0x8000, 0x800, out);
+    EXPECT_NE(fixedRound(out.x), 5);
+    EXPECT_NE(fixedRound(out.y), 5);
+    stepToNextPixel(poly, 0x18000, 0x800, out);  // clamped to the end, then leaves the range
+    expectPoint(out, {U(10), U(10)}, "end");
+    stepToNextPixel(poly, 0x8000, 0, out);  // no step: the point itself
+    expectPoint(out, {U(5), U(5)}, "midpoint");
+    cubicToPoly(S({0, 0}, {0, 0}, {U(10), 1000}, {U(10), 1000}), poly);  // y moves less than 1/2
+    stepToNextPixel(poly, 0, 0x800, out);
+    EXPECT_EQ(fixedRound(out.x), 1);
+}
+
+// Random cubics against the double-precision oracle. Splits and bounds hold within +-4000
+// units; the 16.16 polynomial form (coefficients up to 12 times the coordinates) within +-1000.
+TEST(Bezier, AgainstExactEvaluation) {
+    for (const CubicSegment& s : randomCubics(2000, 3, 1000)) {
+        const Exact exact(s);
+        CubicPoly poly;
+        cubicToPoly(s, poly);
+        FixedPoint p;
+        evalCubicPoly(poly, 0x5555, p);
+        EXPECT_NEAR(p.x, exact.px(0x5555 / 65536.0), 8);
+        EXPECT_NEAR(p.y, exact.py(0x5555 / 65536.0), 8);
+        FixedPoint leftmost[3];
+        leftmostCurvePoint(leftmost, s);
+        double xmin, xmax;
+        Exact::extent(exact.x, xmin, xmax);
+        EXPECT_NEAR(leftmost[0].x, xmin, 16);
+    }
+    for (const CubicSegment& s : randomCubics(2000, 1)) {
+        const Exact exact(s);
+        CubicSegment first, second;
+        // Three interpolations with fixedMul, each rounding down; halving rounds halves up.
+        splitCubicAt(0x4000, s, first, second);
+        EXPECT_NEAR(first.pts[3].x, exact.px(0.25), 3);
+        EXPECT_NEAR(first.pts[3].y, exact.py(0.25), 3);
+        splitCubicAt(0x8000, s, first, second);
+        EXPECT_NEAR(second.pts[0].x, exact.px(0.5), 2);
+        EXPECT_NEAR(second.pts[0].y, exact.py(0.5), 2);
+
+        // Bounds: never inside the exact box, at most 16 raw units outside it.
+        FixedRect bounds;
+        cubicBounds(s, bounds, nullptr);
+        double xmin, xmax, ymin, ymax;
+        Exact::extent(exact.x, xmin, xmax);
+        Exact::extent(exact.y, ymin, ymax);
+        EXPECT_LE(bounds.xmin, xmin + 4);
+        EXPECT_GE(bounds.xmin, xmin - 16);
+        EXPECT_GE(bounds.xmax, xmax - 4);
+        EXPECT_LE(bounds.xmax, xmax + 16);
+        EXPECT_LE(bounds.ymin, ymin + 4);
+        EXPECT_GE(bounds.ymin, ymin - 16);
+        EXPECT_GE(bounds.ymax, ymax - 4);
+        EXPECT_LE(bounds.ymax, ymax + 16);
+    }
+}
+
+TEST(Bezier, NearestParameterFindsPointsOnTheCurve) {
+    // Arcs (controls on one side of the chord, no loops): the search from either end finds the
+    // parameter of a point of the curve.
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(0.05, 0.95);
+    int checked = 0;
+    for (const CubicSegment& s : randomCubics(400, 2, 2000)) {
+        CubicSegment arc = s;
+        const FixedPoint a = s.pts[0], b = s.pts[3];
+        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double h1 = unit(rng) * 0.4, h2 = unit(rng) * 0.4;
+        arc.pts[1] = {static_cast<Fixed>(a.x + dx / 3 - dy * h1), static_cast<Fixed>(a.y + dy / 3 + dx * h1)};
+        arc.pts[2] = {static_cast<Fixed>(a.x + 2 * dx / 3 - dy * h2), static_cast<Fixed>(a.y + 2 * dy / 3 + dx * h2)};
+        const Exact exact(arc);
+        const double t0 = unit(rng);
+        const Fixed x = static_cast<Fixed>(exact.px(t0)), y = static_cast<Fixed>(exact.py(t0));
+        // The search ends when its step is 3 raw units of parameter.
+        const Fixed t = nearestCurveParameter(arc, x, y);
+        EXPECT_NEAR(t, t0 * 65536, 8) << "t0 " << t0;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 400);
+}
+
+}  // namespace

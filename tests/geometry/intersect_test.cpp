@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "geometry/curvehelpers.h"
+#include "geometry/intersect.h"
+#include "geometry/tolerances.h"
+
+namespace {
+
+constexpr Fixed U(int units) { return units * kFixedOne; }
+
+CubicSegment S(FixedPoint p0, FixedPoint p1, FixedPoint p2, FixedPoint p3) { return {{p0, p1, p2, p3}}; }
+CubicSegment line(FixedPoint p0, FixedPoint p3) { return {{p0, p0, p3, p3}}; }
+
+struct Exact {
+    double x[4], y[4];
+    explicit Exact(const CubicSegment& s) {
+        for (int i = 0; i < 4; ++i) {
+            x[i] = s.pts[i].x;
+            y[i] = s.pts[i].y;
+        }
+    }
+    static double at(const double (&c)[4], double t) {
+        const double u = 1 - t;
+        return u * u * u * c[0] + 3 * u * u * t * c[1] + 3 * u * t * t * c[2] + t * t * t * c[3];
+    }
+    double px(double t) const { return at(x, t); }
+    double py(double t) const { return at(y, t); }
+};
+
+TEST(CurveHelpers, OrientationAndForms) {
+    EXPECT_EQ(orientationSign(1, 0, 0, 1), -1);  // dx2 dy1 - dx1 dy2 = -1
+    EXPECT_EQ(orientationSign(0, 1, 1, 0), 1);
+    EXPECT_EQ(orientationSign(2, 4, 1, 2), 0);
+    // Exact beyond 64-bit intermediates: (-2^31)(-2^31) - (2^31 - 1)(-2^31).
+    EXPECT_EQ(orientationSign(INT32_MAX, INT32_MIN, INT32_MIN, INT32_MIN), 1);
+
+    double x[4], y[4], d[3];
+    cubicToPolynomial(S({0, 0}, {U(1), U(2)}, {U(2), U(2)}, {U(4), 0}), x, y);
+    EXPECT_EQ(x[3], 0.0);
+    EXPECT_EQ(x[2], 3.0);
+    EXPECT_EQ(x[1], 0.0);
+    EXPECT_EQ(x[0], 1.0);
+    EXPECT_EQ(y[2], 6.0);
+    EXPECT_EQ(y[1], -6.0);
+    EXPECT_EQ(y[0], 0.0);
+    polyDerivative(x, d);
+    EXPECT_EQ(d[0], 3.0);
+    EXPECT_EQ(d[1], 0.0);
+    EXPECT_EQ(d[2], 3.0);
+
+    CubicSegment inLineForm = S({0, 0}, {U(4), 0}, {U(4), 0}, {U(4), 0});
+    normalizeLineSegment(inLineForm);
+    EXPECT_EQ(inLineForm.pts[1].x, 0);
+    EXPECT_EQ(inLineForm.pts[2].x, U(4));
+    CubicSegment curve = S({0, 0}, {U(1), U(1)}, {U(1), U(1)}, {U(4), 0});
+    normalizeLineSegment(curve);
+    EXPECT_EQ(curve.pts[1].x, U(1));
+
+    EXPECT_TRUE(isForwardCurve(S({0, 0}, {U(1), U(3)}, {U(3), U(3)}, {U(4), 0})));
+    EXPECT_FALSE(isForwardCurve(S({0, 0}, {U(-1), U(3)}, {U(3), U(3)}, {U(4), 0})));
+}
+
+TEST(CurveHelpers, SegmentsEqual) {
+    const CubicSegment arc = S({0, 0}, {U(1), U(3)}, {U(3), U(3)}, {U(4), 0});
+    const CubicSegment reversed = S(arc.pts[3], arc.pts[2], arc.pts[1], arc.pts[0]);
+    EXPECT_TRUE(segmentsEqual(arc, reversed));
+    CubicSegment nudged = arc;
+    nudged.pts[1].x += 30 * geometryTolerance - 1;
+    EXPECT_TRUE(segmentsEqual(arc, nudged));
+    // The same straight line with different controls: the inner points lie on each other.
+    EXPECT_TRUE(segmentsEqual(line({0, 0}, {U(8), 0}), S({0, 0}, {U(2), 0}, {U(6), 0}, {U(8), 0})));
+    CubicSegment other = arc;
+    other.pts[1].y = U(-3);
+    EXPECT_FALSE(segmentsEqual(arc, other));
+    EXPECT_FALSE(segmentsEqual(arc, line({0, 0}, {U(5), 0})));
+}
+
+TEST(CurveHelpers, SegmentsTouchOnly) {
+    // Two arcs leaving a common point on either side of each other.
+    const CubicSegment up = S({0, 0}, {U(1), U(2)}, {U(3), U(2)}, {U(4), 0});
+    const CubicSegment down = S({0, 0}, {U(1), U(-2)}, {U(3), U(-2)}, {U(4), U(-1)});
+    EXPECT_TRUE(segmentsTouchOnly(up, down));
+    // A line from the common point into the arc's wedge.
+    EXPECT_FALSE(segmentsTouchOnly(up, line({0, 0}, {U(4), U(1)})));
+    // No shared end.
+    EXPECT_FALSE(segmentsTouchOnly(up, line({U(1), 0}, {U(4), U(-1)})));
+    // A straight segment has no wedge; one that continues it backwards only touches.
+    EXPECT_TRUE(segmentsTouchOnly(line({0, 0}, {U(4), 0}), line({0, 0}, {U(-4), U(1)})));
+}
+
+TEST(Intersect, PointOnCurve) {
+    const CubicSegment arc = S({0, 0}, {U(1), U(3)}, {U(3), U(3)}, {U(4), 0});
+    CurvePiece piece = wholePiece(arc);
+    EXPECT_FALSE(isPointOnCurve(piece, 0, 0, 0));  // the start is not found at depth 0
+    const Exact exact(arc);
+    const double t = 0.3;
+    const Fixed x = static_cast<Fixed>(exact.px(t)), y = static_cast<Fixed>(exact.py(t));
+    ASSERT_TRUE(isPointOnCurve(piece, x, y, 0));
+    // Narrowed to a piece of 2^-16 of the segment whose control box holds the point (within the
+    // tolerance, which is about 0.0015 in parameter here).
+    EXPECT_LE(piece.t1 - piece.t0, 1);
+    EXPECT_NEAR(piece.t0, 0.3 * 65536, 200);
+    EXPECT_NEAR(piece.segment.pts[0].x, x, geometryTolerance);
+    EXPECT_NEAR(piece.segment.pts[0].y, y, geometryTolerance);
+    CurvePiece away = wholePiece(arc);
+    EXPECT_FALSE(isPointOnCurve(away, x, y + U(1) / 8, 0));
+    EXPECT_EQ(away.t1, kFixedOne);  // unchanged on failure
+}
+
+TEST(Intersect, Newton) {
+    // A: x = s, y = 0 (as a cubic in power form); B: x = 0.25, y = t - 0.5.
+    const double X[8] = {0, 0, 1, 0, 0, 0, 0, 0.25};
+    const double Y[8] = {0, 0, 0, 0, 0, 0, 1, -0.5};
+    const double DX[6] = {0, 0, 1, 0, 0, 0};
+    const double DY[6] = {0, 0, 0, 0, 0, 1};
+    double s = 0, t = 0;
+    ASSERT_TRUE(refineIntersection(X, Y, DX, DY, 0.5, 0.5, s, t));
+    EXPECT_NEAR(s, 0.25, 1e-9);
+    EXPECT_NEAR(t, 0.5, 1e-9);
+    // Parallel: a singular Jacobian.
+    const double Yp[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+    const double DXp[6] = {0, 0, 1, 0, 0, 1};
+    const double Xp[8] = {0, 0, 1, 0, 0, 0, 1, 0};
+    const double DYp[6] = {0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(refineIntersection(Xp, Yp, DXp, DYp, 0.5, 0.5, s, t));
+}
+
+TEST(Intersect, CubicSegmentsSplitAtTheCrossing) {
+    CubicSegment a = line({0, 0}, {U(10), U(10)});
+    CubicSegment b = line({0, U(10)}, {U(10), U(3)});
+    CubicSegment a1, a2, b1, b2;
+    ASSERT_TRUE(intersectCubicSegments(a, b, a1, a2, b1, b2));
+    const FixedPoint common = a1.pts[3];
+    for (const FixedPoint& p : {a2.pts[0], b1.pts[3], b2.pts[0]}) {
+        EXPECT_EQ(p.x, common.x);
+        EXPECT_EQ(p.y, common.y);
+    }
+    EXPECT_EQ(common.x & 7, 0);  // on the 1/8192 grid
+    EXPECT_EQ(common.y & 7, 0);
+    const double exact = 100.0 / 17.0 * 65536;  // x = y = 100/17 units
+    EXPECT_NEAR(common.x, exact, geometryTolerance);
+    EXPECT_NEAR(common.y, exact, geometryTolerance);
+    EXPECT_EQ(a1.pts[0].x, 0);
+    EXPECT_EQ(b2.pts[3].y, U(3));
+
+    // Sharing an end point only.
+    CubicSegment c = line({0, 0}, {U(10), 0});
+    CubicSegment d = line({0, 0}, {U(-3), U(10)});
+    EXPECT_FALSE(intersectCubicSegments(c, d, a1, a2, b1, b2));
+    // Disjoint, and equal.
+    CubicSegment e = line({0, U(20)}, {U(10), U(20)});
+    EXPECT_FALSE(intersectCubicSegments(c, e, a1, a2, b1, b2));
+    CubicSegment f = line({U(10), 0}, {0, 0});
+    EXPECT_FALSE(intersectCubicSegments(c, f, a1, a2, b1, b2));
+}
+
+TEST(Intersect, AnEndOnTheOtherSegment) {
+    // B starts in the middle of A: the intersection is B's start, and b1 collapses there.
+    CubicSegment a = line({0, 0}, {U(10), 0});
+    CubicSegment b = S({U(4), 0}, {U(5), U(3)}, {U(6), U(3)}, {U(7), U(5)});
+    CubicSegment a1, a2, b1, b2;
+    ASSERT_TRUE(intersectCubicSegments(a, b, a1, a2, b1, b2));
+    EXPECT_EQ(a1.pts[3].x, U(4));
+    EXPECT_EQ(a1.pts[3].y, 0);
+    EXPECT_EQ(b2.pts[0].x, U(4));
+    EXPECT_EQ(b2.pts[3].x, U(7));
+}
+
+// Random transversal crossings against the double-precision oracle: the common point lies
+// within geometryTolerance of the exact crossing.
+TEST(Intersect, RandomCrossingsAgainstTheOracle) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> coordinate(-4000, 4000);
+    std::uniform_real_distribution<double> parameter(0.1, 0.9);
+    std::uniform_real_distribution<double> bend(-0.3, 0.3);
+    int checked = 0;
+    for (int n = 0; n < 600; ++n) {
+        // A gentle arc A and a second arc B through A's point at sA, crossing it at a good angle.
+        const auto pt = [](double x, double y) { return FixedPoint{static_cast<Fixed>(x * 65536), static_cast<Fixed>(y * 65536)}; };
+        const double ax0 = coordinate(rng), ay0 = coordinate(rng), ax3 = coordinate(rng), ay3 = coordinate(rng);
+        const double dx = ax3 - ax0, dy = ay3 - ay0;
+        const double h1 = bend(rng), h2 = bend(rng);
+        CubicSegment a = S(pt(ax0, ay0), pt(ax0 + dx / 3 - dy * h1, ay0 + dy / 3 + dx * h1),
+                           pt(ax0 + 2 * dx / 3 - dy * h2, ay0 + 2 * dy / 3 + dx * h2), pt(ax3, ay3));
+        const Exact ea(a);
+        const double sA = parameter(rng);
+        const double cx = ea.px(sA) / 65536, cy = ea.py(sA) / 65536;
+        const double len = 100 + std::abs(coordinate(rng)) / 2;
+        const double angle = std::atan2(dy, dx) + M_PI / 2 + bend(rng);
+        const double tB = parameter(rng);
+        const double bx0 = cx - std::cos(angle) * len * tB, by0 = cy - std::sin(angle) * len * tB;
+        const double bx3 = cx + std::cos(angle) * len * (1 - tB), by3 = cy + std::sin(angle) * len * (1 - tB);
+        CubicSegment b = line(pt(bx0, by0), pt(bx3, by3));
+        if (std::hypot(dx, dy) < 200) continue;
+        CubicSegment a1, a2, b1, b2;
+        ASSERT_TRUE(intersectCubicSegments(a, b, a1, a2, b1, b2)) << n;
+        EXPECT_NEAR(a1.pts[3].x, cx * 65536, geometryTolerance) << n;
+        EXPECT_NEAR(a1.pts[3].y, cy * 65536, geometryTolerance) << n;
+        ++checked;
+    }
+    EXPECT_GT(checked, 500);
+}
+
+TEST(Intersect, LargeOutlinesStillEnd) {
+    // Coordinates beyond 16383 units: sums of two of them leave 32 bits, so wrapping midpoints
+    // would stop the pieces from shrinking. (With 16.16 parameters the interval becomes a single
+    // value long before the pieces of so long a segment shrink below the tolerance.)
+    const CubicSegment rising = line({U(2000), U(2000)}, {U(32000), U(32000)});
+    const CubicSegment falling = line({U(2000), U(32000)}, {U(32000), U(2000)});
+    CurvePiece a = wholePiece(rising), b = wholePiece(falling);
+    ASSERT_TRUE(intersectCurvePieces(a, b, 0));
+    EXPECT_NEAR(a.t0, 0x8000, 2);
+    EXPECT_NEAR(b.t0, 0x8000, 2);
+    EXPECT_NEAR(a.segment.pts[0].x, U(17000), U(1));
+    CurvePiece c = wholePiece(rising), d = wholePiece(falling);
+    ASSERT_TRUE(subdivideIntersect(c, d));
+    EXPECT_NEAR(c.t0, 0x8000, 2);
+    EXPECT_NEAR(c.segment.pts[0].y, U(17000), U(1));
+}
+
+TEST(Intersect, CoarseSharedEnds) {
+    const CubicSegment a = line({0, 0}, {U(5), 0});
+    const CubicSegment b = line({U(5), 0}, {U(5), U(5)});
+    CurvePiece pa = wholePiece(a), pb = wholePiece(b);
+    ASSERT_TRUE(subdivideIntersect(pa, pb));
+    EXPECT_EQ(pa.t0, kFixedOne);
+    EXPECT_EQ(pb.t1, 0);
+    EXPECT_EQ(pa.segment.pts[0].x, U(5));
+}
+
+CurvePairRecord pairOf(const CubicSegment& a, const CubicSegment& b, int16_t findAll) {
+    CurvePairRecord r{};
+    r.curveA = a;
+    r.curveB = b;
+    r.prevA = line({a.pts[0].x - U(1), a.pts[0].y}, a.pts[0]);
+    r.prevB = line({b.pts[0].x, b.pts[0].y - U(1)}, b.pts[0]);
+    r.findAll = findAll;
+    r.scratch = 12345;
+    return r;
+}
+
+TEST(Intersect, FindCurveIntersections) {
+    // An S-shaped cubic crosses the x axis three times (at t = 0, 0.5 and 1 of its own shape,
+    // here moved so the crossings lie inside).
+    const CubicSegment wave = S({0, U(-3)}, {U(10), U(12)}, {U(20), U(-12)}, {U(30), U(3)});
+    // (The line's midpoint is not a crossing: one that is, being an exact shared end of the
+    // first halves, would be found first.)
+    const CubicSegment axis = line({U(-1), 0}, {U(35), 0});
+    CurvePairRecord one = pairOf(wave, axis, 0);
+    EXPECT_EQ(findCurveIntersections(one), 1);
+    EXPECT_EQ(one.scratch, 0);
+    EXPECT_EQ(one.touching[0], 0);
+
+    CurvePairRecord all = pairOf(wave, axis, 1);
+    ASSERT_EQ(findCurveIntersections(all), 3);
+    const Exact exact(wave);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(exact.py(all.paramA[i] / 65536.0) / 65536, 0.0, 0.25) << i;
+        EXPECT_EQ(all.touching[i], 0) << i;
+        if (i > 0) EXPECT_GT(all.paramA[i], all.paramA[i - 1]);
+    }
+
+    // A curve that only touches the line y = -2.5 from above (its lowest point, at t = 0.5).
+    const CubicSegment bump = S({0, U(5)}, {U(10), U(-5)}, {U(20), U(-5)}, {U(30), U(5)});
+    CurvePairRecord touch = pairOf(bump, line({U(-1), -U(5) / 2}, {U(31), -U(5) / 2}), 1);
+    const int16_t count = findCurveIntersections(touch);
+    ASSERT_GE(count, 1);
+    EXPECT_EQ(touch.touching[0], 1);
+}
+
+}  // namespace
