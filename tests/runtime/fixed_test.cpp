@@ -494,7 +494,7 @@ TEST(Trigonometry, Tangent) {
     EXPECT_EQ(fixedTan(-(45 << 16)), -0x10000);
     EXPECT_EQ(fixedTan(30 << 16), doubleToFixed(std::tan(30 * kPi / 180)));
     const Fixed steep = fixedTan(kDegrees90);
-    EXPECT_TRUE(steep == INT32_MAX || steep == INT32_MIN) << steep;
+    EXPECT_TRUE(steep == INT32_MAX || steep == kFixedNegativeSaturation) << steep;
 }
 
 TEST(Trigonometry, ArcSine) {
