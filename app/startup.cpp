@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "framework/platform/tbxresources.h"
 #include "runtime/classsystem.h"
 #include "runtime/memory.h"
 
@@ -7,6 +8,7 @@ void startRuntime() {
     static bool started = false;
     if (started) return;
     started = true;
+    TbxOpenProgramResourceFile();  // without it every resource look-up answers "not found"
     initObjectMemory(0);
     registerAllClasses();
     classInitAll();

@@ -1,0 +1,387 @@
+// The resource compiler: turns the readable sources in resources/ into the program's resource
+// file, and prints a resource file back as text.
+//
+//   rsrc compile OUTPUT SOURCE...   writes OUTPUT (replacing it) from the sources
+//   rsrc dump FILE                  prints every resource of FILE
+//
+// Source syntax (one statement may span lines; '#' starts a comment outside quotes):
+//
+//   strings 'STR#' 3001 ["name"] { "text" "text" ... }   a string list: a big-endian 16-bit count,
+//                                                        then each text with a length byte
+//   string 'STR ' 128 ["name"] "text"                    one length-prefixed text
+//   record 'MMSZ' 100 ["name"] { u16 1024 ... }          fields, big-endian: u8 i8 u16 i16 u32
+//                                                        i32, each followed by a number (decimal,
+//                                                        0x hex, negative) or a character 'c'
+//
+// Texts are ASCII with the escapes \" \\ \n \r \t and \xHH; each is at most 255 bytes. The file
+// is written through the toolbox layer's own resource writer, so it has exactly the layout the
+// program reads.
+#include "framework/platform/tbxmemory.h"
+#include "framework/platform/tbxresources.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Resource {
+    TbxFourCC type = 0;
+    int16_t id = 0;
+    std::string name;
+    std::vector<uint8_t> data;
+    std::string where;
+};
+
+[[noreturn]] void fail(const std::string& where, const std::string& message) {
+    std::fprintf(stderr, "rsrc: %s: %s\n", where.c_str(), message.c_str());
+    std::exit(1);
+}
+
+// ---- The lexer ----
+
+enum class Token { End, Word, Number, Text, Code, Open, Close };
+
+class Lexer {
+public:
+    Lexer(std::string text, std::string file) : fText(std::move(text)), fFile(std::move(file)) {}
+
+    std::string where() const { return fFile + ":" + std::to_string(fLine); }
+
+    Token next() {
+        if (fHeld) {
+            fHeld = false;
+            return fToken;
+        }
+        skipSpace();
+        fValue.clear();
+        if (fAt >= fText.size()) return fToken = Token::End;
+        char c = fText[fAt];
+        if (c == '{') return ++fAt, fToken = Token::Open;
+        if (c == '}') return ++fAt, fToken = Token::Close;
+        if (c == '"') return readText(), fToken = Token::Text;
+        if (c == '\'') return readCode(), fToken = Token::Code;
+        if (c == '-' || std::isdigit(static_cast<unsigned char>(c))) {
+            size_t start = fAt++;
+            while (fAt < fText.size() && std::isalnum(static_cast<unsigned char>(fText[fAt]))) ++fAt;
+            fValue = fText.substr(start, fAt - start);
+            return fToken = Token::Number;
+        }
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            size_t start = fAt;
+            while (fAt < fText.size() && std::isalnum(static_cast<unsigned char>(fText[fAt]))) ++fAt;
+            fValue = fText.substr(start, fAt - start);
+            return fToken = Token::Word;
+        }
+        fail(where(), std::string("unexpected character '") + c + "'");
+    }
+
+    Token token() const { return fToken; }
+    // The next call of next() answers the present token again.
+    void hold() { fHeld = true; }
+    const std::string& value() const { return fValue; }
+
+    int64_t number() const {
+        char* end = nullptr;
+        errno = 0;
+        long long v = std::strtoll(fValue.c_str(), &end, 0);
+        if (errno != 0 || !end || *end) fail(where(), "bad number \"" + fValue + "\"");
+        return v;
+    }
+
+private:
+    void skipSpace() {
+        while (fAt < fText.size()) {
+            char c = fText[fAt];
+            if (c == '\n') {
+                ++fLine;
+                ++fAt;
+            } else if (std::isspace(static_cast<unsigned char>(c))) {
+                ++fAt;
+            } else if (c == '#') {
+                while (fAt < fText.size() && fText[fAt] != '\n') ++fAt;
+            } else {
+                break;
+            }
+        }
+    }
+
+    void readText() {
+        ++fAt;
+        for (;;) {
+            if (fAt >= fText.size() || fText[fAt] == '\n') fail(where(), "text without its closing quote");
+            char c = fText[fAt++];
+            if (c == '"') break;
+            if (static_cast<unsigned char>(c) >= 0x80 || static_cast<unsigned char>(c) < 0x20)
+                fail(where(), "texts are ASCII; write other bytes as \\xHH");
+            if (c != '\\') {
+                fValue += c;
+                continue;
+            }
+            if (fAt >= fText.size()) fail(where(), "text ends in an escape");
+            char e = fText[fAt++];
+            switch (e) {
+            case '"': fValue += '"'; break;
+            case '\\': fValue += '\\'; break;
+            case 'n': fValue += '\n'; break;
+            case 'r': fValue += '\r'; break;
+            case 't': fValue += '\t'; break;
+            case 'x': {
+                if (fAt + 2 > fText.size() || !std::isxdigit(static_cast<unsigned char>(fText[fAt])) ||
+                    !std::isxdigit(static_cast<unsigned char>(fText[fAt + 1])))
+                    fail(where(), "\\x needs two hexadecimal digits");
+                fValue += static_cast<char>(std::strtol(fText.substr(fAt, 2).c_str(), nullptr, 16));
+                fAt += 2;
+                break;
+            }
+            default: fail(where(), std::string("unknown escape \\") + e);
+            }
+        }
+        if (fValue.size() > 255) fail(where(), "a text is longer than 255 bytes");
+    }
+
+    void readCode() {
+        ++fAt;
+        size_t end = fText.find('\'', fAt);
+        if (end == std::string::npos || end - fAt > 4 || end == fAt)
+            fail(where(), "a quoted code holds one to four characters");
+        fValue = fText.substr(fAt, end - fAt);
+        fAt = end + 1;
+    }
+
+    std::string fText, fFile, fValue;
+    size_t fAt = 0;
+    int fLine = 1;
+    Token fToken = Token::End;
+    bool fHeld = false;
+};
+
+void expect(Lexer& lex, Token token, const char* what) {
+    if (lex.next() != token) fail(lex.where(), std::string("expected ") + what);
+}
+
+void put(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void putText(std::vector<uint8_t>& out, const std::string& text) {
+    out.push_back(static_cast<uint8_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// The head of every statement: type, id and an optional name. Leaves the next token read.
+void readHead(Lexer& lex, Resource& r) {
+    expect(lex, Token::Code, "a resource type in quotes");
+    if (lex.value().size() != 4) fail(lex.where(), "a resource type has four characters");
+    const std::string& t = lex.value();
+    r.type = (uint32_t(uint8_t(t[0])) << 24) | (uint32_t(uint8_t(t[1])) << 16) |
+             (uint32_t(uint8_t(t[2])) << 8) | uint8_t(t[3]);
+    expect(lex, Token::Number, "a resource id");
+    int64_t id = lex.number();
+    if (id < -32768 || id > 32767) fail(lex.where(), "a resource id is a 16-bit number");
+    r.id = static_cast<int16_t>(id);
+    r.where = lex.where();
+    if (lex.next() == Token::Text) {
+        r.name = lex.value();
+        lex.next();
+    }
+}
+
+void readStrings(Lexer& lex, Resource& r) {
+    readHead(lex, r);
+    if (lex.token() != Token::Open) fail(lex.where(), "expected '{'");
+    std::vector<std::string> items;
+    while (lex.next() == Token::Text) items.push_back(lex.value());
+    if (lex.token() != Token::Close) fail(lex.where(), "expected a text or '}'");
+    if (items.size() > 32767) fail(lex.where(), "too many texts in one list");
+    put(r.data, items.size(), 2);
+    for (const std::string& item : items) putText(r.data, item);
+}
+
+void readString(Lexer& lex, Resource& r) {
+    readHead(lex, r);
+    if (lex.token() != Token::Text) {
+        // One text after the id is the string itself, not a name.
+        if (r.name.empty()) fail(lex.where(), "expected a text");
+        lex.hold();
+        putText(r.data, r.name);
+        r.name.clear();
+        return;
+    }
+    putText(r.data, lex.value());
+}
+
+void readRecord(Lexer& lex, Resource& r) {
+    static const std::map<std::string, std::pair<int, bool>> kFields = {
+        {"u8", {1, false}},  {"i8", {1, true}},  {"u16", {2, false}},
+        {"i16", {2, true}}, {"u32", {4, false}}, {"i32", {4, true}},
+    };
+    readHead(lex, r);
+    if (lex.token() != Token::Open) fail(lex.where(), "expected '{'");
+    while (lex.next() == Token::Word) {
+        auto field = kFields.find(lex.value());
+        if (field == kFields.end()) fail(lex.where(), "unknown field type " + lex.value());
+        int64_t value;
+        Token t = lex.next();
+        if (t == Token::Number) {
+            value = lex.number();
+        } else if (t == Token::Code && lex.value().size() == 1) {
+            value = static_cast<uint8_t>(lex.value()[0]);
+        } else {
+            fail(lex.where(), "expected a number or a character after " + field->first);
+        }
+        int bytes = field->second.first;
+        int64_t low = field->second.second ? -(int64_t(1) << (8 * bytes - 1)) : 0;
+        int64_t high = field->second.second ? (int64_t(1) << (8 * bytes - 1)) - 1
+                                            : (int64_t(1) << (8 * bytes)) - 1;
+        if (value < low || value > high) fail(lex.where(), "a value does not fit its field");
+        put(r.data, static_cast<uint64_t>(value), bytes);
+    }
+    if (lex.token() != Token::Close) fail(lex.where(), "expected a field type or '}'");
+}
+
+std::vector<Resource> readSource(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail(path, "cannot be read");
+    std::stringstream text;
+    text << in.rdbuf();
+    Lexer lex(text.str(), path);
+    std::vector<Resource> resources;
+    while (lex.next() != Token::End) {
+        if (lex.token() != Token::Word) fail(lex.where(), "expected strings, string or record");
+        Resource r;
+        if (lex.value() == "strings") readStrings(lex, r);
+        else if (lex.value() == "string") readString(lex, r);
+        else if (lex.value() == "record") readRecord(lex, r);
+        else fail(lex.where(), "unknown statement " + lex.value());
+        resources.push_back(std::move(r));
+    }
+    return resources;
+}
+
+std::string codeText(TbxFourCC type) {
+    std::string text = "'";
+    for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>(type >> shift);
+    return text + "'";
+}
+
+void setPStr(TbxPStr* out, const std::string& text) {
+    out[0] = static_cast<uint8_t>(text.size());
+    std::memcpy(out + 1, text.data(), text.size());
+}
+
+int compile(const std::string& output, const std::vector<std::string>& sources) {
+    std::vector<Resource> all;
+    std::map<std::pair<TbxFourCC, int16_t>, std::string> seen;
+    for (const std::string& source : sources)
+        for (Resource& r : readSource(source)) {
+            auto key = std::make_pair(r.type, r.id);
+            if (seen.count(key))
+                fail(r.where, codeText(r.type) + " " + std::to_string(r.id) + " is defined at " +
+                                  seen[key] + " already");
+            seen[key] = r.where;
+            all.push_back(std::move(r));
+        }
+    std::string temporary = output + ".new";
+    ::unlink(temporary.c_str());
+    ::unlink((temporary + ".rsrc").c_str());
+    TbxFileSpec spec{};
+    if (int16_t result = tbxFileSpecFromHostPath(temporary.c_str(), &spec); result != kTbxNoSuchFile &&
+                                                                          result != 0)
+        fail(output, "the output's folder cannot be used (" + std::to_string(result) + ")");
+    TbxCreateResourceForkAt(spec.volume, spec.parentId, spec.name);
+    if (TbxResourceResult() != 0)
+        fail(output, "cannot be created (" + std::to_string(TbxResourceResult()) + ")");
+    int16_t file = TbxOpenResourceFileAt(spec.volume, spec.parentId, spec.name, kTbxPermissionReadWrite);
+    if (file < 0) fail(output, "cannot be opened (" + std::to_string(TbxResourceResult()) + ")");
+    for (const Resource& r : all) {
+        TbxHandle block = TbxBlockNew(static_cast<int32_t>(r.data.size()));
+        if (block == 0) fail(r.where, "out of memory");
+        if (!r.data.empty()) std::memcpy(TbxBlockPointer(block), r.data.data(), r.data.size());
+        TbxPStr name[256];
+        setPStr(name, r.name);
+        TbxResourceAdd(block, r.type, r.id, name);
+        if (TbxResourceResult() != 0)
+            fail(r.where, "cannot be added (" + std::to_string(TbxResourceResult()) + ")");
+    }
+    TbxResourceFileClose(file);
+    if (TbxResourceResult() != 0)
+        fail(output, "cannot be written (" + std::to_string(TbxResourceResult()) + ")");
+    if (std::rename(temporary.c_str(), output.c_str()) != 0) fail(output, "cannot be replaced");
+    return 0;
+}
+
+std::string printable(const uint8_t* bytes, size_t length) {
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        uint8_t c = bytes[i];
+        if (c == '"' || c == '\\') text += '\\', text += static_cast<char>(c);
+        else if (c >= 0x20 && c < 0x7F) text += static_cast<char>(c);
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            text += hex;
+        }
+    }
+    return text;
+}
+
+int dump(const std::string& path) {
+    TbxFileSpec spec{};
+    if (tbxFileSpecFromHostPath(path.c_str(), &spec) != 0) fail(path, "cannot be named");
+    int16_t file = TbxOpenResourceFileAt(spec.volume, spec.parentId, spec.name, kTbxPermissionRead);
+    if (file < 0) fail(path, "is no resource file (" + std::to_string(TbxResourceResult()) + ")");
+    TbxResourceFileSelect(file);
+    int16_t types = TbxCountResourceTypesCurrentFile();
+    for (int16_t t = 1; t <= types; ++t) {
+        TbxFourCC type = TbxResourceTypeByIndexCurrentFile(t);
+        int16_t count = TbxResourceCountInCurrentFile(type);
+        for (int16_t i = 1; i <= count; ++i) {
+            TbxHandle h = TbxResourceByIndexInCurrentFile(type, i);
+            int16_t id = 0;
+            TbxPStr name[256];
+            TbxResourceGetInfo(h, &id, nullptr, name);
+            int32_t size = TbxBlockGetSize(h);
+            const uint8_t* data = TbxBlockPointer(h);
+            std::printf("%s %d \"%s\" (%d bytes)\n", codeText(type).c_str(), id,
+                        printable(name + 1, name[0]).c_str(), size);
+            bool list = type == tbxFourCC("STR#") && size >= 2;
+            if (list) {
+                // Items until the count or the data runs out.
+                int32_t n = (data[0] << 8) | data[1], at = 2;
+                for (int32_t k = 1; k <= n && at < size; ++k) {
+                    int32_t length = data[at];
+                    if (at + 1 + length > size) break;
+                    std::printf("  %d \"%s\"\n", k, printable(data + at + 1, static_cast<size_t>(length)).c_str());
+                    at += 1 + length;
+                }
+            } else {
+                for (int32_t k = 0; k < size; k += 16) {
+                    std::printf(" ");
+                    for (int32_t j = k; j < size && j < k + 16; ++j) std::printf(" %02X", data[j]);
+                    std::printf("\n");
+                }
+            }
+            TbxResourceRelease(h);
+        }
+    }
+    TbxResourceFileClose(file);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "compile") == 0)
+        return compile(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+    if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return dump(argv[2]);
+    std::fprintf(stderr, "usage: rsrc compile OUTPUT SOURCE... | rsrc dump FILE\n");
+    return 2;
+}
