@@ -1,0 +1,412 @@
+#include "postscript/values.h"
+
+#include "runtime/array.h"
+#include "runtime/mstring.h"
+#include "runtime/nullobject.h"
+
+#include <cstdio>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+template <typename R, typename... Args>
+R sendInherited(ClassId owner, Selector<R(Args...)> sel, ObjRef self, std::type_identity_t<Args>... args) {
+    auto fn = reinterpret_cast<typename Selector<R(Args...)>::Function>(
+        methodFor(parentClassOf(owner), sel.value));
+    return fn(sel.value, self, args...);
+}
+
+int32_t handleOrder(ObjRef a, ObjRef b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+// Copies text into buffer (capacity bytes), cut to fit, zero-terminated.
+void putText(char* buffer, int32_t capacity, const char* text) {
+    if (buffer == nullptr || capacity <= 0) return;
+    std::snprintf(buffer, static_cast<size_t>(capacity), "%s", text);
+}
+
+// ---- XNumber ----
+
+int32_t xnumberCompare(SelectorValue, ObjRef self, ObjRef other) {
+    if (isMemberOf(self, cls::XInteger) && isMemberOf(other, cls::XInteger)) {
+        int32_t a = xIntegerValue(self);
+        int32_t b = xIntegerValue(other);
+        return a < b ? -1 : a > b ? 1 : 0;
+    }
+    if (!isKindOf(other, cls::XNumber)) return handleOrder(self, other);
+    double a = send(sel::XNumber::DoubleValue, self);
+    double b = send(sel::XNumber::DoubleValue, other);
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// ---- XInteger ----
+
+// Value -> integer object, not counted: an integer leaves it when it is freed.
+ObjRef gIntegerTable = kNullObject;
+
+ObjRef xintegerNewWithValue(SelectorValue, ObjRef classId, int32_t value) {
+    ObjRef found = findXInteger(value);
+    if (found != kNullObject) return found;
+    NewObject integer(newObject(classId, 0));
+    if (!integer) return kNullObject;
+    writeField<int32_t>(integer.get(), kXIntegerValueOffset, value);
+    if (gIntegerTable != kNullObject) send(sel::Dict::SetValueForKey, gIntegerTable, value, integer.get());
+    return integer.take();
+}
+
+ObjRef xintegerNew(SelectorValue, ObjRef classId) {
+    return sendClass(sel::XInteger::NewWithValue, classId, 0);
+}
+
+// Only the table's own object leaves the table (a copy of an integer is not in it).
+void xintegerFree(SelectorValue, ObjRef self) {
+    int32_t value = xIntegerValue(self);
+    if (gIntegerTable != kNullObject && findXInteger(value) == self)
+        send(sel::Dict::RemoveKey, gIntegerTable, value);
+    sendInherited(cls::XInteger, sel::Object::Free, self);
+}
+
+int32_t xintegerIntegerValue(SelectorValue, ObjRef self) { return xIntegerValue(self); }
+
+Fixed xintegerFixedValue(SelectorValue, ObjRef self) {
+    return static_cast<Fixed>(static_cast<uint32_t>(xIntegerValue(self)) << 16);
+}
+
+double xintegerDoubleValue(SelectorValue, ObjRef self) { return xIntegerValue(self); }
+
+// -v wraps in 32 bits: the negation of -2147483648 is itself.
+int32_t wrappedNegation(int32_t v) { return static_cast<int32_t>(0u - static_cast<uint32_t>(v)); }
+
+ObjRef xintegerAbs(SelectorValue, ObjRef self) {
+    int32_t v = xIntegerValue(self);
+    return v >= 0 ? self : newXInteger(wrappedNegation(v));
+}
+
+ObjRef xintegerNegate(SelectorValue, ObjRef self) { return newXInteger(wrappedNegation(xIntegerValue(self))); }
+
+ObjRef xintegerItself(SelectorValue, ObjRef self) { return self; }
+
+void xintegerPrintString(SelectorValue, ObjRef self, int32_t, char* buffer, int32_t capacity) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%ld", static_cast<long>(xIntegerValue(self)));
+    putText(buffer, capacity, text);
+}
+
+// ---- XLiteral ----
+
+ObjRef xliteralNewWithName(SelectorValue, ObjRef classId, ObjRef name) {
+    ObjRef literal = newObject(classId, 0);
+    if (literal == kNullObject) return kNullObject;
+    writeField<ObjRef>(literal, kXLiteralNameOffset, retain(name));
+    return literal;
+}
+
+ObjRef xliteralGetName(SelectorValue, ObjRef self) { return readField<ObjRef>(self, kXLiteralNameOffset); }
+
+ObjRef xliteralCopy(SelectorValue, ObjRef self) {
+    ObjRef copy = sendInherited(cls::XLiteral, sel::Object::Copy, self);
+    if (copy != kNullObject) retain(readField<ObjRef>(copy, kXLiteralNameOffset));
+    return copy;
+}
+
+void xliteralFree(SelectorValue, ObjRef self) {
+    ObjRef name = readField<ObjRef>(self, kXLiteralNameOffset);
+    writeField<ObjRef>(self, kXLiteralNameOffset, kNullObject);
+    release(name);
+    sendInherited(cls::XLiteral, sel::Object::Free, self);
+}
+
+// "/" and the name's text, cut to 254 characters.
+void xliteralPrintString(SelectorValue, ObjRef self, int32_t, char* buffer, int32_t capacity) {
+    char text[1 + 256];
+    text[0] = '/';
+    copyObjectText(readField<ObjRef>(self, kXLiteralNameOffset), text + 1);
+    text[255] = '\0';
+    putText(buffer, capacity, text);
+}
+
+// ---- TrellPoint and TrellRect ----
+
+void trellPointGetPoint(SelectorValue, ObjRef self, void* point) {
+    std::memcpy(point, derefObject(self) + kTrellPointOffset, sizeof(FixedPoint));
+}
+
+void trellPointSetPoint(SelectorValue, ObjRef self, const void* point) {
+    std::memcpy(derefObject(self) + kTrellPointOffset, point, sizeof(FixedPoint));
+}
+
+ObjRef trellPointNewWithPoint(SelectorValue, ObjRef classId, const void* point) {
+    FixedPoint value;
+    std::memcpy(&value, point, sizeof value);
+    ObjRef object = newObject(classId, 0);
+    if (object == kNullObject) return kNullObject;
+    std::memcpy(derefObject(object) + kTrellPointOffset, &value, sizeof value);
+    return object;
+}
+
+void trellRectGetRect(SelectorValue, ObjRef self, void* rect) {
+    std::memcpy(rect, derefObject(self) + kTrellRectOffset, sizeof(FixedRect));
+}
+
+void trellRectSetRect(SelectorValue, ObjRef self, const void* rect) {
+    std::memcpy(derefObject(self) + kTrellRectOffset, rect, sizeof(FixedRect));
+}
+
+ObjRef trellRectNewWithRect(SelectorValue, ObjRef classId, const void* rect) {
+    FixedRect value;
+    std::memcpy(&value, rect, sizeof value);
+    ObjRef object = newObject(classId, 0);
+    if (object == kNullObject) return kNullObject;
+    std::memcpy(derefObject(object) + kTrellRectOffset, &value, sizeof value);
+    return object;
+}
+
+// ---- PSString ----
+
+bool refuseNegativeLength(int32_t n) {
+    if (n >= 0) return false;
+    raiseError(kErrNegativeLength, 0);
+    return true;
+}
+
+bool checkIndex(int32_t index, int32_t count) {
+    if (index >= 0 && index < count) return true;
+    raiseError(kErrRange, 0);
+    return false;
+}
+
+uint8_t* textOf(ObjRef string) { return derefObject(string) + kMStringTextOffset; }
+
+ObjRef psStringNewFromText(SelectorValue, ObjRef classId, const char* text, int32_t n) {
+    if (refuseNegativeLength(n)) return kNullObject;
+    return newMStringWithText(classId, text, n);
+}
+
+// A string of n characters, all c.
+ObjRef newFilledString(ClassId classId, int32_t n, uint8_t c) {
+    if (refuseNegativeLength(n)) return kNullObject;
+    ObjRef string = newObject(classId, static_cast<int32_t>(mstringElementsFor(n)));
+    if (string == kNullObject) return kNullObject;
+    writeField<int32_t>(string, kMStringLengthOffset, n);
+    fillBytes(textOf(string), c, n);
+    return string;
+}
+
+ObjRef psStringNewWithCount(SelectorValue, ObjRef classId, int32_t n) { return newFilledString(classId, n, 0); }
+
+ObjRef psStringNewFromBytes(SelectorValue, ObjRef classId, int32_t n) {
+    return newFilledString(classId, n, ' ');
+}
+
+void psStringSetText(SelectorValue, ObjRef self, const char* text, int32_t n) {
+    if (refuseNegativeLength(n)) return;
+    setMStringText(self, text, n);
+}
+
+int32_t psStringCharAt(SelectorValue, ObjRef self, int32_t index) {
+    if (!checkIndex(index, mstringLength(self))) return 0;
+    return textOf(self)[index];
+}
+
+void psStringPutChar(SelectorValue, ObjRef self, int32_t index, int32_t c) {
+    if (!checkIndex(index, mstringLength(self))) return;
+    textOf(self)[index] = static_cast<uint8_t>(c);
+}
+
+void psStringGetInterval(SelectorValue, ObjRef self, char* buffer, int32_t start, int32_t n) {
+    if (!intervalFits(start, n, mstringLength(self))) {
+        raiseError(kErrRange, 0);
+        return;
+    }
+    std::memcpy(buffer, textOf(self) + start, static_cast<size_t>(n));
+    buffer[n] = '\0';
+}
+
+// Writing past the end grows the text; characters between the old end and start read 0.
+void psStringPutInterval(SelectorValue, ObjRef self, const char* data, int32_t start, int32_t n) {
+    if (!intervalFits(start, n, kPSStringMaxLength)) {
+        raiseError(kErrRange, 0);
+        return;
+    }
+    int32_t length = mstringLength(self);
+    int32_t end = start + n;
+    if (end > length) {
+        // data may lie in object data, which the resize can move.
+        std::vector<char> copy(data, data + n);
+        int32_t elements = static_cast<int32_t>(mstringElementsFor(end));
+        setElementCount(self, elements);
+        if (elementCount(self) != elements) return;  // the resize failed without a frame
+        uint8_t* text = textOf(self);
+        int32_t room = elements * 4;
+        std::memset(text + length, 0, static_cast<size_t>(room - length));
+        writeField<int32_t>(self, kMStringLengthOffset, end);
+        moveBytes(copy.data(), textOf(self) + start, n);
+        return;
+    }
+    moveBytes(data, textOf(self) + start, n);
+}
+
+int32_t psStringGetAt(SelectorValue, ObjRef self, int32_t index) {
+    if (!checkIndex(index, mstringLength(self))) return kNullObject;
+    return newXInteger(textOf(self)[index]);
+}
+
+void psStringPutAt(SelectorValue, ObjRef self, int32_t index, int32_t value) {
+    if (!checkIndex(index, mstringLength(self))) return;
+    if (!implementsSelector(value, cls::Atom, sel::Atom::IntegerValue.value)) {
+        raiseError(kErrTypeCheck, 0);
+        return;
+    }
+    int32_t c = send(sel::Atom::IntegerValue, value);
+    textOf(self)[index] = static_cast<uint8_t>(c);
+}
+
+int32_t psStringLength(SelectorValue, ObjRef self) { return mstringLength(self); }
+
+// ---- PSArray ----
+
+ObjRef psArrayNewArray(SelectorValue, ObjRef classId, int32_t n) {
+    if (refuseNegativeLength(n)) return kNullObject;
+    return sendClass(sel::Object::NewWithCount, classId, n);
+}
+
+int32_t psArrayGetAt(SelectorValue, ObjRef self, int32_t index) {
+    if (!checkIndex(index, arrayCount(self))) return kNullObject;
+    ObjRef element = kNullObject;
+    getObjectRef(self, index, &element);
+    return element;
+}
+
+void psArrayPutAt(SelectorValue, ObjRef self, int32_t index, int32_t value) {
+    if (!checkIndex(index, arrayCount(self))) return;
+    putObjectRef(self, index, value);
+}
+
+void psArrayAppend(SelectorValue, ObjRef self, ObjRef value) { appendObjectRef(self, value); }
+
+int32_t psArrayLastIndex(SelectorValue, ObjRef self) {
+    int32_t count = arrayCount(self);
+    return count > 0 ? count - 1 : 0;
+}
+
+int32_t psArrayLength(SelectorValue, ObjRef self) { return arrayCount(self); }
+
+void psArrayInsertValueAt(SelectorValue, ObjRef self, int32_t index, int32_t value) {
+    if (index < 0) {
+        raiseError(kErrRange, 0);
+        return;
+    }
+    ensureArrayIndex(self, index);
+    if (arrayCount(self) <= index) return;  // the growth failed without a frame
+    putObjectRef(self, index, value);
+}
+
+void psArrayForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, int32_t) {
+    for (int32_t i = 0; i < arrayCount(self); ++i) {
+        ObjRef element = kNullObject;
+        getObjectRef(self, i, &element);
+        callback(i, element, data, self);
+    }
+}
+
+}  // namespace
+
+ObjRef findXInteger(int32_t value) {
+    if (gIntegerTable == kNullObject) return kNullObject;
+    return send(sel::Dict::ValueForKey, gIntegerTable, value);
+}
+
+ObjRef newXInteger(int32_t value) { return sendClass(sel::XInteger::NewWithValue, cls::XInteger, value); }
+
+ObjRef newTrellPoint(const FixedPoint& point) {
+    return sendClass(sel::TrellPoint::NewWithPoint, cls::TrellPoint, &point);
+}
+
+FixedPoint trellPointValue(ObjRef point) {
+    FixedPoint value{};
+    send(sel::TrellPoint::GetPoint, point, &value);
+    return value;
+}
+
+ObjRef newTrellRect(const FixedRect& rect) {
+    return sendClass(sel::TrellRect::NewWithRect, cls::TrellRect, &rect);
+}
+
+FixedRect trellRectValue(ObjRef rect) {
+    FixedRect value{};
+    send(sel::TrellRect::GetRect, rect, &value);
+    return value;
+}
+
+void initXIntegerClass(SelectorValue, ClassId) {
+    if (gIntegerTable == kNullObject) gIntegerTable = retain(sendClass(sel::Object::New, cls::LLDict));
+    if (nullObject() == kNullObject) {
+        ObjRef null = newObject(cls::Object, 0);
+        if (null == kNullObject) return;
+        handleRecord(null)->countWord = kUncounted;  // lives for the whole run
+        setNullObject(null);
+    }
+}
+
+void registerClass_XNumber(ClassBuilder& b) { b.method(sel::Object::Compare, &xnumberCompare); }
+
+void registerClass_XInteger(ClassBuilder& b) {
+    b.method(sel::Object::New, &xintegerNew)
+        .method(sel::Object::Free, &xintegerFree)
+        .method(sel::Object::PrintString, &xintegerPrintString)
+        .method(sel::Atom::IntegerValue, &xintegerIntegerValue)
+        .method(sel::XNumber::FixedValue, &xintegerFixedValue)
+        .method(sel::XNumber::DoubleValue, &xintegerDoubleValue)
+        .method(sel::XNumber::Abs, &xintegerAbs)
+        .method(sel::XNumber::Negate, &xintegerNegate)
+        .method(sel::XNumber::Ceiling, &xintegerItself)
+        .method(sel::XNumber::Floor, &xintegerItself)
+        .method(sel::XNumber::Round, &xintegerItself)
+        .method(sel::XNumber::Truncate, &xintegerItself)
+        .method(sel::XInteger::NewWithValue, &xintegerNewWithValue);
+}
+
+void registerClass_XLiteral(ClassBuilder& b) {
+    b.method(sel::Object::Copy, &xliteralCopy)
+        .method(sel::Object::Free, &xliteralFree)
+        .method(sel::Object::PrintString, &xliteralPrintString)
+        .method(sel::XLiteral::NewWithName, &xliteralNewWithName)
+        .method(sel::XLiteral::GetName, &xliteralGetName);
+}
+
+void registerClass_TrellPoint(ClassBuilder& b) {
+    b.method(sel::TrellPoint::GetPoint, &trellPointGetPoint)
+        .method(sel::TrellPoint::NewWithPoint, &trellPointNewWithPoint)
+        .method(sel::TrellPoint::SetPoint, &trellPointSetPoint);
+}
+
+void registerClass_TrellRect(ClassBuilder& b) {
+    b.method(sel::TrellRect::GetRect, &trellRectGetRect)
+        .method(sel::TrellRect::NewWithRect, &trellRectNewWithRect)
+        .method(sel::TrellRect::SetRect, &trellRectSetRect);
+}
+
+void registerClass_PSString(ClassBuilder& b) {
+    b.method(sel::Object::NewWithCount, &psStringNewWithCount)
+        .method(sel::Object::Length, &psStringLength)
+        .method(sel::Atom::NewFromText, &psStringNewFromText)
+        .method(sel::Atom::NewFromBytes, &psStringNewFromBytes)
+        .method(sel::Atom::CharAt, &psStringCharAt)
+        .method(sel::Atom::PutChar, &psStringPutChar)
+        .method(sel::Atom::GetInterval, &psStringGetInterval)
+        .method(sel::Atom::PutInterval, &psStringPutInterval)
+        .method(sel::Atom::GetAt, &psStringGetAt)
+        .method(sel::Atom::PutAt, &psStringPutAt)
+        .method(sel::PSString::SetText, &psStringSetText);
+}
+
+void registerClass_PSArray(ClassBuilder& b) {
+    b.method(sel::Object::Length, &psArrayLength)
+        .method(sel::Object::ForAll, &psArrayForAll)
+        .method(sel::Atom::NewArray, &psArrayNewArray)
+        .method(sel::Atom::GetAt, &psArrayGetAt)
+        .method(sel::Atom::PutAt, &psArrayPutAt)
+        .method(sel::Atom::Append, &psArrayAppend)
+        .method(sel::Atom::LastIndex, &psArrayLastIndex)
+        .method(sel::Sortable::InsertValueAt, &psArrayInsertValueAt);
+}

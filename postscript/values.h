@@ -1,0 +1,48 @@
+// The interpreter's value objects: numbers, literal names, points and rectangles, and the storage
+// of strings and arrays.
+//
+// What kind of PostScript object a value is follows from its class alone:
+//   XInteger    integer (one object per value while anyone holds it)
+//   XLiteral    literal name, holding a counted reference to its MName
+//   TrellPoint  a point of two Fixed values; TrellRect a FixedRect
+//   PSString    string storage: an MString whose characters the interpreter reaches through
+//               SharedString views
+//   PSArray     array storage: an OidArray of counted references (0 is the null reference),
+//               reached through SharedArray views
+//   Object      the null object: one shared plain instance (runtime/nullobject.h)
+//
+// Data after the Atom flag word (offset 4): XInteger value i32; XLiteral name; TrellPoint x, y;
+// TrellRect xmin, ymin, xmax, ymax. Points and rectangles are passed to their slots as records
+// (FixedPoint, FixedRect).
+//
+// Index checks of the storage classes refuse a negative index or count and an interval that
+// reaches past the end (error 1000); a negative string length raises -103.
+#pragma once
+#include "runtime/fixed.h"
+#include "runtime/object.h"
+
+inline constexpr uint32_t kXIntegerValueOffset = 4;
+inline constexpr uint32_t kXLiteralNameOffset = 4;
+inline constexpr uint32_t kTrellPointOffset = 4;
+inline constexpr uint32_t kTrellRectOffset = 4;
+
+// A PSString grows to at most this many characters.
+inline constexpr int32_t kPSStringMaxLength = 65535;
+
+// The interpreter's type check (an operand of the wrong kind) shares its code with the bad digit of
+// a radix number.
+inline constexpr int16_t kErrTypeCheck = kErrRadixNumber;
+
+// The integer object for a value (the one that exists, else a new one), not retained.
+ObjRef newXInteger(int32_t value);
+inline int32_t xIntegerValue(ObjRef integer) { return readField<int32_t>(integer, kXIntegerValueOffset); }
+// The integer table's object for a value, or 0 when there is none.
+ObjRef findXInteger(int32_t value);
+
+ObjRef newTrellPoint(const FixedPoint& point);
+FixedPoint trellPointValue(ObjRef point);
+ObjRef newTrellRect(const FixedRect& rect);
+FixedRect trellRectValue(ObjRef rect);
+
+// Makes the integer table and the null object.
+void initXIntegerClass(SelectorValue, ClassId);

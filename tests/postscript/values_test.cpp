@@ -1,0 +1,313 @@
+// The interpreter's value objects: integers, literal names, points, rectangles, string and array
+// storage, and the null object.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "postscript/values.h"
+#include "runtime/array.h"
+#include "runtime/mstring.h"
+#include "runtime/nullobject.h"
+
+namespace {
+
+template <typename Body>
+int16_t failureOf(Body&& body) {
+    Failure failure{};
+    return tryWithFailureFrame(std::forward<Body>(body), &failure) ? int16_t(0) : failure.code;
+}
+
+std::string printed(ObjRef value, int32_t capacity = 256) {
+    std::string buffer(static_cast<size_t>(capacity), '\xAA');
+    send(sel::Object::PrintString, value, 1, buffer.data(), capacity);
+    return buffer.c_str();
+}
+
+std::string textOf(ObjRef string) {
+    return std::string(reinterpret_cast<const char*>(derefObject(string) + kMStringTextOffset),
+                       static_cast<size_t>(mstringLength(string)));
+}
+
+// ---- XInteger ----
+
+TEST(XInteger, OneObjectPerValueWhileHeld) {
+    ObjRef seven = retain(newXInteger(7));
+    ObjRef again = retain(sendClass(sel::XInteger::NewWithValue, cls::XInteger, 7));
+    EXPECT_EQ(seven, again);
+    EXPECT_EQ(send(sel::Atom::IntegerValue, seven), 7);
+    release(seven);
+    release(again);  // frees it: the table forgets it
+    EXPECT_EQ(findXInteger(7), kNullObject);
+    ObjRef fresh = retain(newXInteger(7));
+    EXPECT_EQ(findXInteger(7), fresh);
+    EXPECT_EQ(xIntegerValue(sendClass(sel::Object::New, cls::XInteger)), 0);
+    release(fresh);
+}
+
+TEST(XInteger, ACopyIsNotInTheTable) {
+    ObjRef value = retain(newXInteger(12345));
+    ObjRef copy = send(sel::Object::Copy, value);
+    dispose(copy);
+    EXPECT_EQ(findXInteger(12345), value);
+    release(value);
+}
+
+TEST(XInteger, NumberOperations) {
+    struct Case { int32_t v; Fixed fixed; int32_t abs, negated; const char* text; } cases[] = {
+        {5, 0x50000, 5, -5, "5"},
+        {-3, int32_t(0xFFFD0000), 3, 3, "-3"},
+        {0x8000, int32_t(0x80000000), 0x8000, -0x8000, "32768"},
+        {INT32_MIN, 0, INT32_MIN, INT32_MIN, "-2147483648"},  // negation wraps
+        {INT32_MAX, int32_t(0xFFFF0000), INT32_MAX, -INT32_MAX, "2147483647"},
+    };
+    for (const Case& c : cases) {
+        ObjRef v = retain(newXInteger(c.v));
+        EXPECT_EQ(send(sel::XNumber::FixedValue, v), c.fixed) << c.v;
+        EXPECT_EQ(send(sel::XNumber::DoubleValue, v), double(c.v));
+        EXPECT_EQ(xIntegerValue(send(sel::XNumber::Abs, v)), c.abs);
+        EXPECT_EQ(xIntegerValue(send(sel::XNumber::Negate, v)), c.negated);
+        for (auto op : {sel::XNumber::Ceiling, sel::XNumber::Floor, sel::XNumber::Round, sel::XNumber::Truncate})
+            EXPECT_EQ(send(op, v), v);
+        EXPECT_EQ(printed(v), c.text);
+        release(v);
+    }
+    ObjRef big = retain(newXInteger(-1234567));
+    EXPECT_EQ(printed(big, 5), "-123");
+    release(big);
+}
+
+TEST(XInteger, CompareByValueAndByHandleWithOtherKinds) {
+    ObjRef one = retain(newXInteger(1));
+    ObjRef two = retain(newXInteger(2));
+    ObjRef minus = retain(newXInteger(INT32_MIN));
+    EXPECT_EQ(send(sel::Object::Compare, one, two), -1);
+    EXPECT_EQ(send(sel::Object::Compare, two, one), 1);
+    EXPECT_EQ(send(sel::Object::Compare, minus, one), -1);
+    EXPECT_EQ(send(sel::Object::Compare, one, one), 0);
+    ObjRef text = sendClass(sel::Atom::NewFromCString, cls::PSString, "1");
+    EXPECT_EQ(send(sel::Object::Compare, one, text), one < text ? -1 : 1);
+    dispose(text);
+    for (ObjRef o : {one, two, minus}) release(o);
+}
+
+// ---- XLiteral ----
+
+TEST(XLiteral, HoldsItsNameAndPrintsItCut) {
+    ObjRef name = internName(std::string(300, 'n').c_str(), cls::MName);
+    ObjRef literal = sendClass(sel::XLiteral::NewWithName, cls::XLiteral, name);
+    EXPECT_EQ(send(sel::XLiteral::GetName, literal), name);
+    EXPECT_EQ(getReferenceCount(name), 2);
+    EXPECT_EQ(printed(literal), "/" + std::string(254, 'n'));
+    EXPECT_EQ(printed(literal, 4), "/nn");
+    ObjRef copy = send(sel::Object::Copy, literal);
+    EXPECT_EQ(getReferenceCount(name), 3);
+    dispose(copy);
+    dispose(literal);
+    EXPECT_EQ(getReferenceCount(name), 1);
+    release(name);
+}
+
+// ---- Points and rectangles ----
+
+TEST(TrellPointAndRect, CopyTheirRecords) {
+    FixedPoint p{0x18000, -0x20000};
+    ObjRef point = newTrellPoint(p);
+    EXPECT_EQ(getReferenceCount(point), 0);
+    FixedPoint back = trellPointValue(point);
+    EXPECT_EQ(back.x, p.x);
+    EXPECT_EQ(back.y, p.y);
+    FixedPoint moved{1, 2};
+    send(sel::TrellPoint::SetPoint, point, &moved);
+    EXPECT_EQ(trellPointValue(point).y, 2);
+    dispose(point);
+
+    FixedRect r{-0x10000, 0x20000, 0x7FFFFFFF, int32_t(0x80000000)};
+    ObjRef rect = newTrellRect(r);
+    FixedRect got = trellRectValue(rect);
+    EXPECT_EQ(got.xmin, r.xmin);
+    EXPECT_EQ(got.ymin, r.ymin);
+    EXPECT_EQ(got.xmax, r.xmax);
+    EXPECT_EQ(got.ymax, r.ymax);
+    FixedRect other{1, 2, 3, 4};
+    send(sel::TrellRect::SetRect, rect, &other);
+    EXPECT_EQ(trellRectValue(rect).xmax, 3);
+    dispose(rect);
+}
+
+// ---- PSString ----
+
+TEST(PSString, CreationAndNegativeLengths) {
+    ObjRef blanks = sendClass(sel::Atom::NewFromBytes, cls::PSString, 3);
+    EXPECT_EQ(textOf(blanks), "   ");
+    EXPECT_EQ(send(sel::Object::Length, blanks), 3);
+    ObjRef zeros = sendClass(sel::Object::NewWithCount, cls::PSString, 5);
+    EXPECT_EQ(textOf(zeros), std::string(5, '\0'));
+    EXPECT_EQ(elementCount(zeros), 2);
+    ObjRef text = sendClass(sel::Atom::NewFromText, cls::PSString, "ab\0cd", 5);
+    EXPECT_EQ(textOf(text), std::string("ab\0cd", 5));
+    send(sel::PSString::SetText, text, "xyz", 3);
+    EXPECT_EQ(textOf(text), "xyz");
+    EXPECT_TRUE(mstringLengthIsValid(text));
+    for (ObjRef o : {blanks, zeros, text}) dispose(o);
+
+    EXPECT_EQ(failureOf([] { sendClass(sel::Atom::NewFromBytes, cls::PSString, -1); }), kErrNegativeLength);
+    EXPECT_EQ(failureOf([] { sendClass(sel::Object::NewWithCount, cls::PSString, -1); }), kErrNegativeLength);
+    EXPECT_EQ(failureOf([] { sendClass(sel::Atom::NewFromText, cls::PSString, "a", -2); }), kErrNegativeLength);
+    ObjRef s = sendClass(sel::Atom::NewFromCString, cls::PSString, "keep");
+    EXPECT_EQ(failureOf([&] { send(sel::PSString::SetText, s, "x", -1); }), kErrNegativeLength);
+    EXPECT_EQ(textOf(s), "keep");
+    dispose(s);
+}
+
+// A string "abcd\xE9" (length 5) and indices from an EPS program: every one outside 0..4 is refused.
+class PSStringAccess : public testing::Test {
+protected:
+    void SetUp() override { fString = retain(sendClass(sel::Atom::NewFromText, cls::PSString, "abcd\xE9", 5)); }
+    void TearDown() override { release(fString); }
+    ObjRef fString = kNullObject;
+};
+
+TEST_F(PSStringAccess, SingleCharacters) {
+    EXPECT_EQ(send(sel::Atom::CharAt, fString, 4), 0xE9);
+    ObjRef e9 = send(sel::Atom::GetAt, fString, 4);
+    EXPECT_EQ(classOf(e9), cls::XInteger);
+    EXPECT_EQ(xIntegerValue(e9), 0xE9);  // characters are 0..255
+    send(sel::Atom::PutChar, fString, 0, 'A');
+    ObjRef value = retain(newXInteger(0x142));
+    send(sel::Atom::PutAt, fString, 1, value);  // the low byte is stored
+    release(value);
+    EXPECT_EQ(textOf(fString), "ABcd\xE9");
+    for (int32_t index : {-1, 5, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(failureOf([&] { send(sel::Atom::CharAt, fString, index); }), kErrRange) << index;
+        EXPECT_EQ(failureOf([&] { send(sel::Atom::GetAt, fString, index); }), kErrRange) << index;
+        EXPECT_EQ(failureOf([&] { send(sel::Atom::PutChar, fString, index, 'x'); }), kErrRange) << index;
+        EXPECT_EQ(failureOf([&] { send(sel::Atom::PutAt, fString, index, newXInteger(1)); }), kErrRange) << index;
+    }
+    EXPECT_EQ(textOf(fString), "ABcd\xE9");
+}
+
+TEST_F(PSStringAccess, PutAtTakesOnlyNumbers) {
+    ObjRef literal = sendClass(sel::XLiteral::NewWithName, cls::XLiteral, kNullObject);
+    for (ObjRef v : {nullObject(), kNullObject, literal})
+        EXPECT_EQ(failureOf([&] { send(sel::Atom::PutAt, fString, 0, v); }), kErrTypeCheck) << v;
+    dispose(literal);
+    EXPECT_EQ(textOf(fString), "abcd\xE9");
+}
+
+TEST_F(PSStringAccess, GetInterval) {
+    struct Case { int32_t start, n; const char* expected; } cases[] = {
+        {1, 3, "bcd"}, {0, 0, ""}, {5, 0, ""}, {0, 5, "abcd\xE9"},
+        {4, 2, nullptr}, {-1, 2, nullptr}, {2, -1, nullptr}, {6, 0, nullptr}, {1, INT32_MAX, nullptr},
+    };
+    for (const Case& c : cases) {
+        char buffer[8] = "xxxxxxx";
+        int16_t code = failureOf([&] { send(sel::Atom::GetInterval, fString, buffer, c.start, c.n); });
+        if (c.expected) {
+            EXPECT_EQ(code, 0);
+            EXPECT_STREQ(buffer, c.expected);
+        } else {
+            EXPECT_EQ(code, kErrRange) << c.start << "," << c.n;
+            EXPECT_STREQ(buffer, "xxxxxxx");
+        }
+    }
+}
+
+TEST_F(PSStringAccess, PutIntervalGrowsAndFillsTheGapWithZeros) {
+    send(sel::Atom::PutInterval, fString, "XY", 1, 2);
+    EXPECT_EQ(textOf(fString), "aXYd\xE9");
+    send(sel::Atom::PutInterval, fString, "tail", 8, 4);
+    EXPECT_EQ(textOf(fString), std::string("aXYd\xE9\0\0\0tail", 12));
+    EXPECT_TRUE(mstringLengthIsValid(fString));
+    EXPECT_EQ(elementCount(fString), 4);
+    struct Case { int32_t start, n; } refused[] = {{-1, 1}, {0, -1}, {65535, 1}, {1, 65535}, {INT32_MAX, 2}, {2, INT32_MAX}};
+    for (const Case& c : refused)
+        EXPECT_EQ(failureOf([&] { send(sel::Atom::PutInterval, fString, "zz", c.start, c.n); }), kErrRange)
+            << c.start << "," << c.n;
+    EXPECT_EQ(mstringLength(fString), 12);
+    send(sel::Atom::PutInterval, fString, "!", 65534, 1);  // up to 65535 characters
+    EXPECT_EQ(mstringLength(fString), 65535);
+}
+
+TEST_F(PSStringAccess, PutIntervalFromItsOwnText) {
+    // The data lies in the string's own storage, which moves when the string grows.
+    const char* own = reinterpret_cast<const char*>(derefObject(fString) + kMStringTextOffset);
+    send(sel::Atom::PutInterval, fString, own, 5, 5);
+    EXPECT_EQ(textOf(fString), "abcd\xE9" "abcd\xE9");
+}
+
+// ---- PSArray ----
+
+class PSArrayTest : public testing::Test {
+protected:
+    void SetUp() override {
+        fArray = retain(sendClass(sel::Atom::NewArray, cls::PSArray, 3));
+        fValue = retain(newObject(cls::TestAtom, 0));
+    }
+    void TearDown() override {
+        release(fArray);
+        release(fValue);
+    }
+    ObjRef fArray = kNullObject;
+    ObjRef fValue = kNullObject;
+};
+
+TEST_F(PSArrayTest, ElementsAreCountedReferences) {
+    EXPECT_EQ(send(sel::Object::Length, fArray), 3);
+    EXPECT_EQ(send(sel::Atom::LastIndex, fArray), 2);
+    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 0), kNullObject);
+    send(sel::Atom::PutAt, fArray, 2, fValue);
+    send(sel::Atom::PutAt, fArray, 2, fValue);  // storing the same object again keeps one count
+    EXPECT_EQ(getReferenceCount(fValue), 2);
+    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 2), fValue);
+    send(sel::Atom::Append, fArray, fValue);
+    EXPECT_EQ(send(sel::Object::Length, fArray), 4);
+    EXPECT_EQ(getReferenceCount(fValue), 3);
+    send(sel::Sortable::InsertValueAt, fArray, 6, fValue);
+    EXPECT_EQ(send(sel::Object::Length, fArray), 7);
+    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 6), fValue);
+    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 5), kNullObject);
+    send(sel::Atom::PutAt, fArray, 2, kNullObject);
+    EXPECT_EQ(getReferenceCount(fValue), 3);
+}
+
+TEST_F(PSArrayTest, IndicesOutsideTheCountAreRefused) {
+    for (int32_t index : {-1, 3, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(failureOf([&] { send(sel::Atom::GetAt, fArray, index); }), kErrRange) << index;
+        EXPECT_EQ(failureOf([&] { send(sel::Atom::PutAt, fArray, index, fValue); }), kErrRange) << index;
+    }
+    EXPECT_EQ(failureOf([&] { send(sel::Sortable::InsertValueAt, fArray, -1, fValue); }), kErrRange);
+    EXPECT_EQ(getReferenceCount(fValue), 1);
+    EXPECT_EQ(failureOf([] { sendClass(sel::Atom::NewArray, cls::PSArray, -1); }), kErrNegativeLength);
+}
+
+TEST_F(PSArrayTest, EmptyArrayAndWalk) {
+    ObjRef empty = sendClass(sel::Atom::NewArray, cls::PSArray, 0);
+    EXPECT_EQ(send(sel::Atom::LastIndex, empty), 0);
+    EXPECT_EQ(send(sel::Object::Length, empty), 0);
+    dispose(empty);
+
+    send(sel::Atom::PutAt, fArray, 1, fValue);
+    std::vector<std::pair<int32_t, int32_t>> seen;
+    auto collect = [](int32_t index, int32_t value, void* data, ObjRef) -> int32_t {
+        static_cast<std::vector<std::pair<int32_t, int32_t>>*>(data)->push_back({index, value});
+        return 0;
+    };
+    send(sel::Object::ForAll, fArray, +collect, &seen, 0);
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, fValue}, {2, 0}}));
+}
+
+// ---- The null object ----
+
+TEST(NullObject, IsOneSharedPlainObject) {
+    ObjRef null = nullObject();
+    ASSERT_NE(null, kNullObject);
+    EXPECT_EQ(classOf(null), cls::Object);
+    retain(null);
+    release(null);
+    release(null);  // never counted down: it lives for the run
+    EXPECT_EQ(classOf(nullObject()), cls::Object);
+    EXPECT_EQ(nullObject(), null);
+}
+
+}  // namespace

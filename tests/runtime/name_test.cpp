@@ -1,0 +1,137 @@
+// Interned names: one object per text, kept in the pool's 71 buckets while anyone holds it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/array.h"
+#include "runtime/mstring.h"
+
+namespace {
+
+std::string textOf(ObjRef name) {
+    return std::string(reinterpret_cast<const char*>(derefObject(name) + kMStringTextOffset),
+                       static_cast<size_t>(mstringLength(name)));
+}
+
+int32_t occurrencesInPool(ObjRef name) {
+    int32_t found = 0;
+    for (int32_t b = 0; b < kNameBucketCount; ++b) {
+        ObjRef bucket = nameBucket(b);
+        for (int32_t i = 0; i < arrayCount(bucket); ++i)
+            if (send(sel::Array::ElementAt, bucket, i) == name) ++found;
+    }
+    return found;
+}
+
+TEST(NamePool, ClassesAndBucketIndex) {
+    EXPECT_EQ(parentClassOf(cls::MName), cls::NamePool);
+    EXPECT_EQ(parentClassOf(cls::NamePool), cls::MString);
+    struct Case { std::string text; int32_t bucket; } cases[] = {
+        {"", 0},
+        {"A", 65},
+        {"\xFF", 8},                    // the sum -1 taken unsigned: 0xFFFFFFFF % 71
+        {"\xE9t\xE9", 70},              // -23 + 116 - 23
+        {std::string(255, 'a'), 27},
+        {std::string(255, 'a') + "b", 54},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nameBucketIndex(c.text.data(), int32_t(c.text.size())), c.bucket) << c.text.size();
+}
+
+TEST(NamePool, OneObjectPerTextAcrossNameClasses) {
+    ObjRef a = internName("Helvetica", cls::MName);
+    ObjRef b = internName("Helvetica", cls::MName);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(getReferenceCount(a), 2);
+    EXPECT_EQ(classOf(a), cls::MName);
+    EXPECT_EQ(namePoolIntern(cls::NamePool, "Helvetica"), a);  // one pool for every name class
+    EXPECT_EQ(namePoolIntern(cls::MName, std::string_view("Helvetica-Bold", 9)), a);
+    EXPECT_EQ(occurrencesInPool(a), 1);
+    EXPECT_EQ(getReferenceCount(a), 2);  // Intern itself does not count
+    release(a);
+    release(b);
+}
+
+TEST(NamePool, AFreedNameLeavesThePool) {
+    ObjRef name = internName("OnlyHereOnce", cls::MName);
+    int32_t bucket = nameBucketIndex("OnlyHereOnce", 12);
+    int32_t before = arrayCount(nameBucket(bucket));
+    release(name);
+    EXPECT_EQ(arrayCount(nameBucket(bucket)), before - 1);
+    EXPECT_EQ(occurrencesInPool(name), 0);
+    ObjRef again = internName("OnlyHereOnce", cls::MName);
+    EXPECT_EQ(textOf(again), "OnlyHereOnce");
+    EXPECT_EQ(occurrencesInPool(again), 1);
+    release(again);
+}
+
+// Names longer than 255 characters leave the bucket of their whole text, not that of the first
+// 255 characters; a freed long name must not stay behind in the pool.
+TEST(NamePool, LongNamesLeaveThePoolToo) {
+    std::string prefix(255, 'a');
+    std::string textB = prefix + "b";
+    std::string textC = prefix + "c";
+    ObjRef b = internName(std::string_view(textB), cls::MName);
+    ObjRef c = internName(std::string_view(textC), cls::MName);
+    ObjRef shortName = internName(std::string_view(prefix), cls::MName);  // the prefix's bucket
+    release(b);
+    EXPECT_EQ(occurrencesInPool(b), 0);
+    EXPECT_EQ(namePoolIntern(cls::MName, std::string_view(textC)), c);
+    EXPECT_EQ(namePoolIntern(cls::MName, std::string_view(prefix)), shortName);
+    ObjRef again = internName(std::string_view(textB), cls::MName);
+    EXPECT_EQ(textOf(again), textB);
+    EXPECT_EQ(occurrencesInPool(again), 1);
+    for (ObjRef n : {again, c, shortName}) release(n);
+}
+
+// A copy of a name, or a name made outside the pool (as the database reader makes them), has the
+// pool's text but is not the pool's object: freeing it leaves the pool's name where it is.
+TEST(NamePool, OnlyThePoolsOwnObjectLeavesThePool) {
+    ObjRef pooled = internName("Shared", cls::MName);
+    ObjRef copy = send(sel::Object::Copy, pooled);
+    ObjRef outside = newMStringWithText(cls::MName, "Shared", 6);
+    EXPECT_EQ(send(sel::Atom::Canonical, outside), pooled);
+    dispose(copy);
+    dispose(outside);
+    EXPECT_EQ(occurrencesInPool(pooled), 1);
+    EXPECT_EQ(namePoolIntern(cls::MName, "Shared"), pooled);
+    release(pooled);
+}
+
+TEST(NamePool, BucketsKeepTextOrderAndNamesCompareByHandle) {
+    // Equal byte sums share a bucket.
+    ObjRef ba = internName("ba", cls::MName);
+    ObjRef ab = internName("ab", cls::MName);
+    ObjRef counted = internName(std::string_view("ab\0", 3), cls::MName);  // "ab" and a zero byte
+    EXPECT_NE(counted, ab);
+    EXPECT_EQ(mstringLength(counted), 3);
+    ObjRef bucket = nameBucket(nameBucketIndex("ab", 2));
+    for (int32_t i = 1; i < arrayCount(bucket); ++i) {
+        ObjRef x = send(sel::Array::ElementAt, bucket, i - 1);
+        ObjRef y = send(sel::Array::ElementAt, bucket, i);
+        std::string tx = textOf(x), ty = textOf(y);
+        EXPECT_LT(compareTexts(tx.data(), int32_t(tx.size()), ty.data(), int32_t(ty.size())), 0);
+    }
+    // Outside interning, names order by handle.
+    EXPECT_EQ(send(sel::Object::Compare, ab, ba), ab < ba ? -1 : 1);
+    for (ObjRef n : {ba, ab, counted}) release(n);
+}
+
+TEST(NamePool, BadTextIsRefusedAndLeavesThePoolAlone) {
+    int32_t before = arrayCount(nameBucket(0));
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame([] { sendClass(sel::NamePool::Intern, cls::MName, "x", -1); }, &failure));
+    EXPECT_EQ(failure.code, kErrParameter);
+    EXPECT_EQ(arrayCount(nameBucket(0)), before);
+}
+
+TEST(NamePool, PoolTable) {
+    ObjRef table = retain(sendClass(sel::NamePool::NewPool, cls::MName));
+    EXPECT_EQ(classOf(table), cls::LODict);
+    ObjRef previous = sendClass(sel::NamePool::SetPoolTable, cls::MName, table);
+    EXPECT_EQ(sendClass(sel::NamePool::PoolTable, cls::NamePool), table);
+    EXPECT_EQ(sendClass(sel::NamePool::SetPoolTable, cls::MName, previous), table);
+    release(table);
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// The tagged dictionary: typed reads, combining stores, the keep and hold requests, the sticky
+// bits, counted values through copies and removal, and the deep flag walk.
+#include <gtest/gtest.h>
+
+#include "runtime/atom.h"
+#include "runtime/forward.h"
+#include "runtime/tagdict.h"
+
+#include <vector>
+
+namespace {
+
+ObjRef newTagDict() { return retain(sendClass(sel::Object::New, cls::TagDict)); }
+
+bool isFreed(ObjRef h) { return handleRecord(h)->countWord == 0xDEAD; }
+
+TaggedValue entryAt(ObjRef dict, int32_t i) {
+    TaggedValue e{};
+    send(sel::Array::GetElement, dict, i, static_cast<void*>(&e));
+    return e;
+}
+
+// Replaces one slot of a class's method table for a scope.
+class SlotPatch {
+public:
+    SlotPatch(ClassId id, SelectorValue selector, Method fn)
+        : fId(id), fSlot(selector >> 2), fSaved(class_detail::gTables[id].slots[fSlot]) {
+        class_detail::gTables[id].slots[fSlot] = fn;
+    }
+    ~SlotPatch() { class_detail::gTables[fId].slots[fSlot] = fSaved; }
+
+private:
+    ClassId fId;
+    uint32_t fSlot;
+    Method fSaved;
+};
+
+// A tag-name table for a scope.
+class TagNames {
+public:
+    explicit TagNames(ObjRef (*names)(int32_t)) : fSaved(forwardCalls().getTagName) {
+        forwardCalls().getTagName = names;
+    }
+    ~TagNames() { forwardCalls().getTagName = fSaved; }
+
+private:
+    ObjRef (*fSaved)(int32_t);
+};
+
+TEST(TagDict, ClassAndOrder) {
+    EXPECT_EQ(elementSizeOf(cls::TagDict), 8);
+    EXPECT_STREQ(classRecordEntry(cls::TagDict, "indexed_format"), "SSl");
+    ObjRef d = newTagDict();
+    for (int32_t tag : {0xFFFF, 7, 300, 0}) send(sel::Object::SetLong, d, tag, 0, tag);
+    std::vector<int32_t> tags;
+    for (int32_t i = 0; i < arrayCount(d); ++i) tags.push_back(entryAt(d, i).tag);
+    EXPECT_EQ(tags, (std::vector<int32_t>{0, 7, 300, 0xFFFF}));  // unsigned 16-bit tags
+    EXPECT_EQ(send(sel::Object::GetValue, d, 0xFFFF), 0xFFFF);
+    EXPECT_EQ(send(sel::TagDict::GetPointer, d, 300), 300);
+    EXPECT_EQ(send(sel::Object::Length, d), 4);
+    release(d);
+}
+
+TEST(TagDict, TypedReads) {
+    struct Case {
+        int32_t kind, stored;
+        int16_t asShort;
+        int32_t asLong;
+        Fixed asFixed;
+    } cases[] = {
+        {kTagKindFixed, 0x00028000, -32768, 3, 0x00028000},            // 2.5 rounds to 3
+        {kTagKindFixed, static_cast<int32_t>(0xFFFD8000u), -32768, -3, static_cast<int32_t>(0xFFFD8000u)},
+        {kTagKindInteger, 3, 3, 3, 0x00030000},
+        {kTagKindInteger, -1, -1, -1, static_cast<int32_t>(0xFFFF0000u)},
+        {kTagKindInteger, 0x12345, 0x2345, 0x12345, 0x23450000},       // taken times 65536, wrapping
+        {kTagKindClass, 3, 3, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << c.kind << " value " << std::hex << c.stored);
+        ObjRef d = newTagDict();
+        send(sel::Object::SetValue, d, 9, c.kind, c.stored);
+        EXPECT_EQ(send(sel::Object::GetValue, d, 9), c.stored);
+        EXPECT_EQ(send(sel::Object::GetShort, d, 9), c.asShort);
+        EXPECT_EQ(send(sel::Object::GetLong, d, 9), c.asLong);
+        EXPECT_EQ(send(sel::Object::GetFixed, d, 9), c.asFixed);
+        int32_t kind = -1;
+        EXPECT_EQ(send(sel::Object::GetValueAndType, d, 9, &kind), c.stored);
+        EXPECT_EQ(kind, c.kind);
+        release(d);
+    }
+}
+
+TEST(TagDict, AbsentTags) {
+    ObjRef d = newTagDict();
+    int32_t kind = 77;
+    EXPECT_EQ(send(sel::Object::GetValueAndType, d, 5, &kind), 0);
+    EXPECT_EQ(kind, 77);
+    EXPECT_EQ(send(sel::Object::GetValueAndType, d, 5, nullptr), 0);
+    EXPECT_FALSE(send(sel::Object::HasValue, d, 5));
+    EXPECT_EQ(send(sel::Object::GetLong, d, 5), 0);
+    send(sel::Object::RemoveValue, d, 5);
+    send(sel::Object::SetShort, d, 5, 0, 0x12345);
+    EXPECT_EQ(send(sel::Object::GetValue, d, 5), 0x2345);
+    EXPECT_EQ(entryAt(d, 0).flags, kTagKindClass);
+    release(d);
+}
+
+// Operation bits combine with a stored 0x0F: 1 OR, 2 XOR, 3 AND, any other XOR. The stored kind
+// stays; on an absent tag the value is stored as given.
+TEST(TagDict, CombiningStores) {
+    struct Case { int32_t operation, expected; } cases[] = {
+        {0x000, 0x3C}, {0x100, 0x3F}, {0x200, 0x33}, {0x300, 0x0C}, {0x400, 0x33}, {0xF00, 0x33},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operation);
+        ObjRef d = newTagDict();
+        send(sel::Object::SetFixed, d, 1, 0, 0x0F);
+        send(sel::Object::SetLong, d, 1, c.operation, 0x3C);
+        EXPECT_EQ(send(sel::Object::GetValue, d, 1), c.expected);
+        EXPECT_EQ(entryAt(d, 0).flags, c.operation == 0 ? kTagKindInteger : kTagKindFixed);
+        send(sel::Object::SetLong, d, 2, c.operation, 0x3C);
+        EXPECT_EQ(send(sel::Object::GetValue, d, 2), 0x3C);
+        release(d);
+    }
+}
+
+TEST(TagDict, KeepAndHold) {
+    ObjRef d = newTagDict();
+    Retained old(newObject(cls::TestAtom, 0));
+    Retained other(newObject(cls::TestAtom, 0));
+    send(sel::Object::SetObject, d, 4, 0, old.get());
+    EXPECT_EQ(getReferenceCount(old.get()), 2);
+
+    send(sel::Object::SetObject, d, 4, kTagKeep, other.get());
+    EXPECT_EQ(send(sel::Object::GetValue, d, 4), old.get());
+    EXPECT_EQ(getReferenceCount(other.get()), 1);
+
+    // Storing again what only the entry keeps alive.
+    ObjRef only = old.get();
+    old = Retained();
+    EXPECT_EQ(getReferenceCount(only), 1);
+    send(sel::Object::SetObject, d, 4, kTagHold, only);
+    EXPECT_FALSE(isFreed(only));
+    EXPECT_EQ(getReferenceCount(only), 1);
+
+    // A fresh object that the store does not keep is freed by the hold's release.
+    ObjRef fresh = newObject(cls::TestAtom, 0);
+    send(sel::Object::SetObject, d, 4, kTagKeep | kTagHold, fresh);
+    EXPECT_TRUE(isFreed(fresh));
+
+    // Replacing releases the old value.
+    send(sel::Object::SetObject, d, 4, 0, other.get());
+    EXPECT_TRUE(isFreed(only));
+    EXPECT_EQ(getReferenceCount(other.get()), 2);
+    release(d);
+    EXPECT_EQ(getReferenceCount(other.get()), 1);
+}
+
+// Bits 15 and 14 stay on an entry once set. A value stored into an uncounted entry is not
+// retained, and a hold never releases it there: the entry would be left with a freed object.
+TEST(TagDict, StickyBits) {
+    ObjRef d = newTagDict();
+    send(sel::Object::SetLong, d, 1, kTagTransient, 5);
+    send(sel::Object::SetFixed, d, 1, 0, 6);
+    EXPECT_EQ(entryAt(d, 0).flags, kTagTransient | kTagKindFixed);
+
+    Retained a(newObject(cls::TestAtom, 0));
+    send(sel::Object::SetObject, d, 2, kTagUncounted, a.get());
+    EXPECT_EQ(getReferenceCount(a.get()), 1);
+    Retained b(newObject(cls::TestAtom, 0));
+    send(sel::Object::SetObject, d, 2, 0, b.get());
+    EXPECT_EQ(entryAt(d, 1).flags, kTagUncounted | kTagKindObject);
+    EXPECT_EQ(getReferenceCount(a.get()), 1);
+    EXPECT_EQ(getReferenceCount(b.get()), 1);
+
+    ObjRef fresh = newObject(cls::TestAtom, 0);
+    send(sel::Object::SetObject, d, 2, kTagHold, fresh);
+    EXPECT_FALSE(isFreed(fresh));
+    EXPECT_EQ(send(sel::Object::GetValue, d, 2), fresh);
+    send(sel::Object::RemoveValue, d, 2);  // not counted: nothing released
+    EXPECT_FALSE(isFreed(fresh));
+    dispose(fresh);
+    release(d);
+}
+
+// A store that raises after taking its hold gives the hold back.
+void raisingSetElement(SelectorValue, ObjRef, int32_t, const void*) { raiseError(kErrOutOfMemory, 0); }
+
+TEST(TagDict, HoldIsReleasedWhenTheStoreRaises) {
+    ObjRef d = newTagDict();
+    Retained kept(newObject(cls::TestAtom, 0));
+    ObjRef fresh = newObject(cls::TestAtom, 0);
+    {
+        SlotPatch patch(cls::TagDict, sel::Array::SetElement.value,
+                        reinterpret_cast<Method>(&raisingSetElement));
+        Failure failure{};
+        EXPECT_FALSE(tryWithFailureFrame(
+            [&] { send(sel::Object::SetObject, d, 3, kTagHold, kept.get()); }, &failure));
+        EXPECT_EQ(failure.code, kErrOutOfMemory);
+        EXPECT_FALSE(tryWithFailureFrame([&] { send(sel::Object::SetObject, d, 3, kTagHold, fresh); }));
+    }
+    EXPECT_EQ(getReferenceCount(kept.get()), 1);
+    EXPECT_TRUE(isFreed(fresh));
+    release(d);
+}
+
+TEST(TagDict, CopyRemoveAndFree) {
+    Retained a(newObject(cls::TestAtom, 0));
+    Retained b(newObject(cls::TestAtom, 0));
+    ObjRef d = newTagDict();
+    send(sel::Object::SetObject, d, 1, 0, a.get());
+    send(sel::Object::SetObject, d, 2, kTagUncounted, b.get());
+    send(sel::Object::SetLong, d, 3, 0, 42);
+    ObjRef copy = retain(send(sel::Object::Copy, d));
+    EXPECT_EQ(getReferenceCount(a.get()), 3);
+    EXPECT_EQ(getReferenceCount(b.get()), 1);
+    send(sel::Object::RemoveValue, copy, 1);
+    EXPECT_EQ(getReferenceCount(a.get()), 2);
+    EXPECT_FALSE(send(sel::Object::HasValue, copy, 1));
+    EXPECT_EQ(send(sel::Object::GetValue, copy, 3), 42);
+    release(copy);
+    send(sel::Dict::RemoveAll, d);
+    EXPECT_EQ(arrayCapacity(d), 0);
+    EXPECT_EQ(getReferenceCount(a.get()), 1);
+    EXPECT_EQ(getReferenceCount(b.get()), 1);
+    send(sel::Object::SetObject, d, 1, 0, a.get());
+    release(d);
+    EXPECT_EQ(getReferenceCount(a.get()), 1);
+}
+
+ObjRef gName = kNullObject;
+ObjRef nameForTag5(int32_t tag) { return tag == 5 ? gName : kNullObject; }
+
+// The flag walk reaches tag names and counted values but skips transient entries, and does
+// nothing on a locked dictionary.
+TEST(TagDict, SetFlagsDeep) {
+    Retained name(newObject(cls::TestAtom, 0));
+    Retained value(newObject(cls::TestAtom, 0));
+    Retained hidden(newObject(cls::TestAtom, 0));
+    Retained uncounted(newObject(cls::TestAtom, 0));
+    gName = name.get();
+    TagNames names(&nameForTag5);
+    ObjRef d = newTagDict();
+    send(sel::Object::SetObject, d, 5, 0, value.get());
+    send(sel::Object::SetObject, d, 6, kTagTransient, hidden.get());
+    send(sel::Object::SetObject, d, 7, kTagUncounted, uncounted.get());
+
+    lockObject(d);
+    send(sel::Atom::SetFlagsDeep, d, 0x10, static_cast<int32_t>(FlagMode::Set));
+    unlockObject(d);
+    EXPECT_EQ(atomFlags(value.get()), 0);
+
+    send(sel::Atom::SetFlagsDeep, d, 0x10, static_cast<int32_t>(FlagMode::Set));
+    EXPECT_EQ(atomFlags(name.get()), 0x10);
+    EXPECT_EQ(atomFlags(value.get()), 0x10);
+    EXPECT_EQ(atomFlags(hidden.get()), 0);
+    EXPECT_EQ(atomFlags(uncounted.get()), 0);
+    EXPECT_FALSE(isObjectLocked(d));
+    release(d);
+}
+
+ObjRef gChangedAspect = -1;
+void recordChanged(SelectorValue, ObjRef, ObjRef aspect) { gChangedAspect = aspect; }
+
+TEST(TagDict, TagChangedNamesTheTag) {
+    Retained name(newObject(cls::TestAtom, 0));
+    gName = name.get();
+    TagNames names(&nameForTag5);
+    ObjRef d = newTagDict();
+    SlotPatch patch(cls::TagDict, sel::Object::Changed.value, reinterpret_cast<Method>(&recordChanged));
+    send(sel::Object::TagChanged, d, 5);
+    EXPECT_EQ(gChangedAspect, name.get());
+    send(sel::Object::TagChanged, d, 6);
+    EXPECT_EQ(gChangedAspect, kNullObject);
+    release(d);
+}
+
+}  // namespace
