@@ -1,0 +1,344 @@
+#!/usr/bin/python3
+"""Real glyph outlines and fontTools' answers about them, for the path tests and benchmarks.
+
+    outlines_oracle.py oracle OUT   a few hundred DejaVu Sans contours with the sign of their area
+                                    (fontTools' AreaPen), leaving out self-intersecting ones, and
+                                    the cubic segments of a few hundred Nimbus glyphs with
+                                    fontTools' cu2qu conversion of each at the same tolerance
+    outlines_oracle.py bench OUT    every contour of the first 600 glyphs of a Nimbus font, the
+                                    same walk, transform and area sign through fontTools' pens
+                                    timed, and cu2qu timed on all their cubics
+
+Coordinates are scaled to the editor's 125 units per em. Lines of OUT:
+    contour NAME EXPECTED           EXPECTED: 1 clockwise, 0 counter-clockwise (y up), -1 unknown
+    M x y | L x y | Q cx cy x y | C x1 y1 x2 y2 x y | Z
+    end
+    cubic x0 y0 x1 y1 x2 y2 x3 y3 N p0x p0y ... (cu2qu's spline: N points, on-curve ones implied)
+    reference WHAT SECONDS CONTOURS (bench only: best time of one pass of fontTools' pens)
+    cu2qu SECONDS CUBICS COMPILED   (bench only: best time of one conversion pass over every cubic;
+                                    "reference cu2qu_python" is the same module run as Python)
+Exit status 2, with the reason on standard error, when a package is missing.
+"""
+import sys
+import time
+
+EM = 125.0
+TOLERANCE = 0.25  # units of the 125-unit em, as the editor's conversion
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+NIMBUS = [
+    "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf",
+    "/usr/share/fonts/opentype/urw-base35/NimbusSans-Italic.otf",
+    "/usr/share/fonts/opentype/urw-base35/C059-Bold.otf",
+]
+
+
+def missing(reason):
+    print(reason, file=sys.stderr)
+    sys.exit(2)
+
+
+try:
+    from fontTools.ttLib import TTFont
+    from fontTools.pens.basePen import BasePen
+    from fontTools.pens.areaPen import AreaPen
+    from fontTools.cu2qu import curve_to_quadratic
+    import fontTools.cu2qu.cu2qu as cu2qu_module
+except ImportError as error:
+    missing(f"python3-fonttools is not installed ({error}); apt-get install python3-fonttools")
+
+
+def open_font(path, package):
+    try:
+        return TTFont(path, lazy=True)
+    except (OSError, IOError):
+        missing(f"{path} is missing; apt-get install {package}")
+
+
+class SegmentPen(BasePen):
+    """Collects contours as (op, points) lists in scaled coordinates."""
+
+    def __init__(self, glyphset, scale):
+        super().__init__(glyphset)
+        self.scale = scale
+        self.contours = []
+
+    def s(self, p):
+        return (p[0] * self.scale, p[1] * self.scale)
+
+    def _moveTo(self, p):
+        self.contours.append([("M", [self.s(p)])])
+
+    def _lineTo(self, p):
+        self.contours[-1].append(("L", [self.s(p)]))
+
+    def _curveToOne(self, p1, p2, p3):
+        self.contours[-1].append(("C", [self.s(p1), self.s(p2), self.s(p3)]))
+
+    def _qCurveToOne(self, p1, p2):
+        self.contours[-1].append(("Q", [self.s(p1), self.s(p2)]))
+
+    def _closePath(self):
+        self.contours[-1].append(("Z", []))
+
+    def _endPath(self):
+        self.contours[-1].append(("E", []))
+
+
+def flatten(contour, steps=8):
+    """The contour as a closed polyline."""
+    points = []
+    current = None
+    for op, pts in contour:
+        if op == "M":
+            current = pts[0]
+            points.append(current)
+        elif op == "L":
+            current = pts[0]
+            points.append(current)
+        elif op == "Q":
+            (cx, cy), (x, y) = pts
+            x0, y0 = current
+            for i in range(1, steps + 1):
+                t = i / steps
+                u = 1 - t
+                points.append((u * u * x0 + 2 * u * t * cx + t * t * x, u * u * y0 + 2 * u * t * cy + t * t * y))
+            current = pts[1]
+        elif op == "C":
+            (x1, y1), (x2, y2), (x3, y3) = pts
+            x0, y0 = current
+            for i in range(1, steps + 1):
+                t = i / steps
+                u = 1 - t
+                points.append((u ** 3 * x0 + 3 * u * u * t * x1 + 3 * u * t * t * x2 + t ** 3 * x3,
+                               u ** 3 * y0 + 3 * u * u * t * y1 + 3 * u * t * t * y2 + t ** 3 * y3))
+            current = pts[2]
+    if len(points) > 1 and points[0] == points[-1]:
+        points.pop()
+    return points
+
+
+def cross(o, a, b):
+    return (a[0] - o[0]) * (b[1] - o[1]) - (a[1] - o[1]) * (b[0] - o[0])
+
+
+def segments_meet(p, q, r, s):
+    d1, d2, d3, d4 = cross(r, s, p), cross(r, s, q), cross(p, q, r), cross(p, q, s)
+    if ((d1 > 0) != (d2 > 0) or d1 == 0 or d2 == 0) and ((d3 > 0) != (d4 > 0) or d3 == 0 or d4 == 0):
+        # Collinear pieces count only when their extents overlap.
+        if d1 == d2 == d3 == d4 == 0:
+            return (min(p[0], q[0]) <= max(r[0], s[0]) and min(r[0], s[0]) <= max(p[0], q[0]) and
+                    min(p[1], q[1]) <= max(r[1], s[1]) and min(r[1], s[1]) <= max(p[1], q[1]))
+        return True
+    return False
+
+
+def self_intersects(contour):
+    pts = flatten(contour)
+    n = len(pts)
+    edges = [(pts[i], pts[(i + 1) % n]) for i in range(n)]
+    for i in range(n):
+        for j in range(i + 2, n):
+            if i == 0 and j == n - 1:
+                continue  # neighbours through the closing edge
+            if segments_meet(edges[i][0], edges[i][1], edges[j][0], edges[j][1]):
+                return True
+    return False
+
+
+def contour_area(glyphset, contour):
+    pen = AreaPen(glyphset)
+    for op, pts in contour:
+        if op == "M":
+            pen.moveTo(pts[0])
+        elif op == "L":
+            pen.lineTo(pts[0])
+        elif op == "Q":
+            pen.qCurveTo(*pts)
+        elif op == "C":
+            pen.curveTo(*pts)
+        elif op == "Z":
+            pen.closePath()
+        elif op == "E":
+            pen.endPath()
+    return pen.value
+
+
+def write_contour(out, name, expected, contour):
+    out.write(f"contour {name} {expected}\n")
+    for op, pts in contour:
+        if op in "EZ":
+            out.write("Z\n" if op == "Z" else "")
+            continue
+        out.write(op + "".join(f" {x:.6f} {y:.6f}" for x, y in pts) + "\n")
+    out.write("end\n")
+
+
+def glyph_contours(font, name, scale):
+    glyphset = font.getGlyphSet()
+    pen = SegmentPen(glyphset, scale)
+    glyphset[name].draw(pen)
+    return glyphset, pen.contours
+
+
+def cmap_glyphs(font, first, last):
+    cmap = font.getBestCmap()
+    return [cmap[c] for c in range(first, last + 1) if c in cmap]
+
+
+def oracle(out):
+    font = open_font(DEJAVU, "fonts-dejavu-core")
+    scale = EM / font["head"].unitsPerEm
+    names = cmap_glyphs(font, 0x21, 0x17F) + cmap_glyphs(font, 0x391, 0x3C9)
+    for name in names:
+        glyphset, contours = glyph_contours(font, name, scale)
+        for i, contour in enumerate(contours):
+            if contour[-1][0] != "Z" or len(contour) < 3:
+                continue
+            area = contour_area(glyphset, contour)
+            if abs(area) < 1e-3 or self_intersects(contour):
+                continue
+            write_contour(out, f"{name}#{i}", 1 if area < 0 else 0, contour)
+
+    for path in NIMBUS:
+        font = open_font(path, "fonts-urw-base35")
+        scale = EM / font["head"].unitsPerEm
+        for name in cmap_glyphs(font, 0x21, 0x7E) + cmap_glyphs(font, 0xC0, 0xFF):
+            _, contours = glyph_contours(font, name, scale)
+            for contour in contours:
+                current = None
+                for op, pts in contour:
+                    if op == "C":
+                        curve = [current] + pts
+                        spline = curve_to_quadratic(curve, TOLERANCE)
+                        out.write("cubic" + "".join(f" {x:.6f} {y:.6f}" for x, y in curve) +
+                                  f" {len(spline)}" + "".join(f" {x:.6f} {y:.6f}" for x, y in spline) + "\n")
+                    if pts:
+                        current = pts[-1]
+
+
+class CountingPen:
+    """The least a walk does: one call per segment."""
+
+    def __init__(self):
+        self.calls = 0
+
+    def moveTo(self, p):
+        self.calls += 1
+
+    def lineTo(self, p):
+        self.calls += 1
+
+    def curveTo(self, *points):
+        self.calls += 1
+
+    def qCurveTo(self, *points):
+        self.calls += 1
+
+    def closePath(self):
+        self.calls += 1
+
+    def endPath(self):
+        self.calls += 1
+
+
+def replay(contour, pen):
+    for op, pts in contour:
+        if op == "M":
+            pen.moveTo(pts[0])
+        elif op == "L":
+            pen.lineTo(pts[0])
+        elif op == "C":
+            pen.curveTo(*pts)
+        elif op == "Q":
+            pen.qCurveTo(*pts)
+        elif op == "Z":
+            pen.closePath()
+        else:
+            pen.endPath()
+
+
+def best_time(work, repeats=5):
+    best = None
+    for _ in range(repeats):
+        start = time.perf_counter()
+        work()
+        elapsed = time.perf_counter() - start
+        best = elapsed if best is None else min(best, elapsed)
+    return best
+
+
+def bench(out):
+    from fontTools.pens.recordingPen import RecordingPen
+    from fontTools.pens.transformPen import TransformPen
+
+    font = open_font(NIMBUS[0], "fonts-urw-base35")
+    scale = EM / font["head"].unitsPerEm
+    names = [n for n in font.getGlyphOrder() if n != ".notdef"][:600]
+    contours = []
+    cubics = []
+    for name in names:
+        glyphset, glyph_contours_ = glyph_contours(font, name, scale)
+        for i, contour in enumerate(glyph_contours_):
+            write_contour(out, f"{name}#{i}", -1, contour)
+            contours.append(contour)
+            current = None
+            for op, pts in contour:
+                if op == "C":
+                    cubics.append([current] + pts)
+                if pts:
+                    current = pts[-1]
+
+    # The same passes over the same contours through fontTools' pens: a walk, a transform
+    # (rotation by 90 degrees) and the sign of the area.
+    def walk():
+        pen = CountingPen()
+        for contour in contours:
+            replay(contour, pen)
+
+    def transform():
+        for contour in contours:
+            replay(contour, TransformPen(RecordingPen(), (0, 1, -1, 0, 0, 0)))
+
+    def direction():
+        for contour in contours:
+            pen = AreaPen(glyphset)
+            replay(contour, pen)
+            _ = pen.value < 0
+
+    def convert():
+        for curve in cubics:
+            curve_to_quadratic(curve, TOLERANCE)
+
+    out.write(f"reference walk {best_time(walk):.6f} {len(contours)}\n")
+    out.write(f"reference transform {best_time(transform):.6f} {len(contours)}\n")
+    out.write(f"reference direction {best_time(direction):.6f} {len(contours)}\n")
+    out.write(f"cu2qu {best_time(convert):.6f} {len(cubics)} {1 if cu2qu_module.COMPILED else 0}\n")
+    # The same module run as plain Python, for scale.
+    import importlib.util
+    source = cu2qu_module.__file__.rsplit("/", 1)[0] + "/cu2qu.py"
+    located = importlib.util.spec_from_file_location("fontTools.cu2qu.cu2qu_python", source)
+    python_module = importlib.util.module_from_spec(located)
+    located.loader.exec_module(python_module)
+
+    def convert_python():
+        for curve in cubics:
+            python_module.curve_to_quadratic(curve, TOLERANCE)
+
+    out.write(f"reference cu2qu_python {best_time(convert_python, 2):.6f} {len(cubics)}\n")
+    for curve in cubics:
+        spline = curve_to_quadratic(curve, TOLERANCE)
+        out.write("cubic" + "".join(f" {x:.6f} {y:.6f}" for x, y in curve) +
+                  f" {len(spline)}" + "".join(f" {x:.6f} {y:.6f}" for x, y in spline) + "\n")
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[1] not in ("oracle", "bench"):
+        print(__doc__, file=sys.stderr)
+        return 1
+    with open(sys.argv[2], "w") as out:
+        (oracle if sys.argv[1] == "oracle" else bench)(out)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
