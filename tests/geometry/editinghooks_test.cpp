@@ -1,0 +1,107 @@
+// The services the editing code takes from later subsystems: pick tolerance, point marks, unit
+// scaling, and the tag-name atoms that serve as hit kinds.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "geometry/editinghooks.h"
+#include "geometry/hitnames.h"
+#include "geometry/pointref.h"
+#include "pathtesting.h"
+#include "runtime/mstring.h"
+
+using pathtesting::U;
+
+namespace {
+
+class PickScope : public ::testing::Test {
+protected:
+    void SetUp() override { saved = pickSettings(); }
+    void TearDown() override { pickSettings() = saved; }
+    PickSettings saved;
+};
+
+TEST_F(PickScope, CapAppliesOnlyWhenAskedAndNotLifted) {
+    struct Case {
+        double pixels;
+        bool uncapped;
+        bool cap;
+        double expected;  // units at a scale of 1 pixel per unit
+    } cases[] = {
+        {4, false, true, 1.5}, {4, false, false, 4}, {4, true, true, 4}, {1, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        pickSettings().pixels = U(c.pixels);
+        pickSettings().uncapped = c.uncapped;
+        EXPECT_EQ(pickTolerance(c.cap), U(c.expected)) << c.pixels << " " << c.uncapped << " " << c.cap;
+    }
+}
+
+TEST_F(PickScope, TheViewScaleTurnsPixelsIntoUnits) {
+    EXPECT_EQ(pickSettings().scaleX, kFixedOne);  // the start-up scale
+    pickSettings().scaleX = U(2);
+    pickSettings().scaleY = U(-0.5);
+    EXPECT_EQ(pickTolerance(false), U(2));
+    Fixed both[2];
+    pickTolerancePoint(kNullObject, both, false);
+    EXPECT_EQ(both[0], U(2));
+    EXPECT_EQ(both[1], U(8));  // absolute value
+}
+
+TEST(UnitScaling, StartUpEms) {
+    EXPECT_EQ(fromUserUnits(U(1000)), U(125));
+    EXPECT_EQ(fromUserUnits(U(1)), U(0.125));
+    EXPECT_EQ(fromUserUnits(U(-8)), U(-1));
+}
+
+struct Mark {
+    int32_t kind;
+    Fixed x, y;
+    int32_t mode;
+};
+std::vector<Mark> gMarks;
+void recordMark(int32_t kind, Fixed x, Fixed y, int32_t mode) { gMarks.push_back({kind, x, y, mode}); }
+
+TEST(PointMarks, GoToTheInstalledDrawing) {
+    drawPointMarker(8, U(1), U(2), 0);  // nothing installed: nothing drawn, nothing fails
+    const MarkDrawing saved = markDrawing();
+    markDrawing().drawPointMarker = &recordMark;
+    drawPointMarker(6, U(3), U(4), 1);
+    markDrawing() = saved;
+    ASSERT_EQ(gMarks.size(), 1u);
+    EXPECT_EQ(gMarks[0].kind, 6);
+    EXPECT_EQ(gMarks[0].x, U(3));
+    EXPECT_EQ(gMarks[0].mode, 1);
+}
+
+TEST(HitKinds, TheOutlineKindIsTheNameOfTag156) {
+    loadHitKindNames();
+    const ObjRef outline = wellKnownTagName(kTagOutline);
+    Retained byText(internName("Outline", cls::MName));
+    EXPECT_EQ(outline, byText.get());
+    EXPECT_EQ(outlineHitKind(), outline);
+    // Distinct from nothing, the selection and the whole character.
+    for (int32_t tag : {kTagOrigin, kTagTemplateLayer, kTagHints, kTagGuides, kTagOutline, kTagAdvanceWidth,
+                        kTagBlueZones}) {
+        const int32_t kind = hitKindOfTag(tag);
+        EXPECT_NE(kind, kHitNothing) << tag;
+        EXPECT_NE(kind, kHitSelection) << tag;
+        EXPECT_NE(kind, kHitWholeCharacter) << tag;
+    }
+    EXPECT_NE(hitKindOfTag(kTagTemplateLayer), outlineHitKind());
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame([] { wellKnownTagName(kTagNameCount); }, &failure));
+    EXPECT_EQ(failure.code, kErrRange);
+}
+
+TEST(PointReferences, WordLayout) {
+    const PointReference r = PointReference::fromWord(0x08028003u);
+    EXPECT_TRUE(r.namesMember());
+    EXPECT_EQ(r.memberIndex(), 3);
+    EXPECT_EQ(r.part, 2);
+    EXPECT_EQ(r.flags, kReferenceWholeContour);
+    EXPECT_EQ(r.toWord(), 0x08028003u);
+    EXPECT_FALSE(PointReference::fromWord(0x00010005u).namesMember());
+}
+
+}  // namespace
