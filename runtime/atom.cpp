@@ -1,5 +1,7 @@
 #include "runtime/atom.h"
 
+#include "runtime/serializer.h"
+
 namespace {
 
 int32_t atomElementCount(SelectorValue, ObjRef self) { return elementCount(self); }
@@ -64,5 +66,7 @@ void registerClass_Atom(ClassBuilder& b) {
         .method(sel::Atom::SetFlags, &atomSetFlags)
         .method(sel::Atom::SetFlagsDeep, &atomSetFlagsDeep)
         .method(sel::Atom::Canonical, &atomCanonical)
-        .method(sel::Atom::PrepareForWrite, &atomPrepareForWrite);
+        .method(sel::Atom::PrepareForWrite, &atomPrepareForWrite)
+        .method(sel::Atom::ReadFromStream, &atomReadFromStream)
+        .method(sel::Atom::WriteToStream, &atomWriteToStream);
 }

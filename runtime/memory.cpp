@@ -472,7 +472,7 @@ HOT void attachBodyHot(ObjRef h, BodyRef body, bool clear) {
     r->zone = body.zone;
     r->dataOffset = static_cast<uint16_t>(body.offset + kBodyHeader);
     if (!clear) return;
-    if (size <= 32) {
+    if (size <= 32 && size % 4 == 0) {
         // Small bodies (every pooled class): clear in 4-byte words, no library call.
         for (uint32_t i = kBodyHeader; i < size; i += 4) setWord(b + i, 0);
     } else {
@@ -985,7 +985,7 @@ ObjRef createObjectBody(ClassId id, int32_t size) {
     setWord(b + 8, static_cast<uint32_t>(h.get()));
     r->zone = body.zone;
     r->dataOffset = static_cast<uint16_t>(body.offset + kBodyHeader);
-    if (bodySize <= 32) {
+    if (bodySize <= 32 && bodySize % 4 == 0) {
         for (uint32_t i = kBodyHeader; i < bodySize; i += 4) setWord(b + i, 0);
     } else {
         std::memset(b + kBodyHeader, 0, bodySize - kBodyHeader);

@@ -250,3 +250,19 @@ TEST(Memory, StatisticsReportTheReserveAndTopSpace) {
 }
 
 }  // namespace
+
+namespace {
+
+// A body that takes a whole zone top can be 2 bytes over a multiple of 4 (a zone holds
+// 32764 - 10 bytes of blocks); clearing it must stay inside the zone (the sanitizers watch).
+TEST(Memory, BodiesThatTakeAWholeTopAreClearedExactly) {
+    std::vector<ObjRef> objects;
+    for (int i = 0; i < 6000; ++i) objects.push_back(newObject(cls::TestPooled, 0));
+    for (ObjRef o : objects) EXPECT_EQ(readField<int32_t>(o, 8), 0);
+    EXPECT_TRUE(verifyZones());
+    for (ObjRef o : objects) dispose(o);
+    purgeClassPools(0, 0);
+    EXPECT_TRUE(verifyZones());
+}
+
+}  // namespace

@@ -1,0 +1,662 @@
+// The object database stream: round trips, the stored forms of classes and tags, counts and
+// cycles, and damaged or hostile files that must fail cleanly with 4 or -201.
+#include <gtest/gtest.h>
+
+#include "runtime/database.h"
+#include "runtime/forward.h"
+#include "runtime/mstring.h"
+#include "runtime/tagdict.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// ---- Tag names: "tag0" .. "tag186" stand for the well-known names ----
+
+ObjRef gTagNames[kUnknownTag];
+
+ObjRef testTagName(int32_t tag) {
+    if (tag < 0 || tag >= kUnknownTag) return kNullObject;
+    if (gTagNames[tag] == kNullObject) {
+        char text[16];
+        std::snprintf(text, sizeof text, "tag%d", tag);
+        gTagNames[tag] = internName(text, cls::MName);
+    }
+    return gTagNames[tag];
+}
+
+int32_t testTagForName(const char* name) {
+    int tag = -1;
+    int used = 0;
+    if (std::sscanf(name, "tag%d%n", &tag, &used) == 1 && name[used] == '\0' && tag >= 0 &&
+        tag < kUnknownTag)
+        return tag;
+    return kUnknownTag;
+}
+
+class TagNames : public ::testing::Environment {
+public:
+    void SetUp() override {
+        forwardCalls().getTagName = &testTagName;
+        forwardCalls().getTagForName = &testTagForName;
+    }
+};
+::testing::Environment* const gTagNamesEnvironment = ::testing::AddGlobalTestEnvironment(new TagNames);
+
+// ---- Streams and files as byte strings ----
+
+// Holds a count for a scope: Owned takes one of its own, Adopted takes over the one it is given.
+struct Owned {
+    explicit Owned(ObjRef h = kNullObject) : fHandle(retain(h)) {}
+    ~Owned() { release(fHandle); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ObjRef get() const { return fHandle; }
+    ObjRef fHandle;
+};
+struct Adopted {
+    explicit Adopted(ObjRef h) : fHandle(h) {}
+    ~Adopted() { release(fHandle); }
+    Adopted(const Adopted&) = delete;
+    Adopted& operator=(const Adopted&) = delete;
+    ObjRef get() const { return fHandle; }
+    ObjRef fHandle;
+};
+
+ObjRef streamWith(const std::string& bytes) {
+    ObjRef s = newHeapStream();
+    int32_t count = static_cast<int32_t>(bytes.size());
+    streamWrite(s, &count, bytes.data());
+    streamSetPosition(s, 0);
+    return s;
+}
+
+std::string contents(ObjRef heap) {
+    std::string text(static_cast<size_t>(streamSize(heap)), '\0');
+    streamSetPosition(heap, 0);
+    int32_t count = streamSize(heap);
+    streamRead(heap, &count, text.data());
+    return text;
+}
+
+// A byte string built field by field, so fixtures read like the format.
+struct Bytes {
+    std::string data;
+    Bytes& raw(const std::string& s) { data += s; return *this; }
+    Bytes& u8(int v) { data += char(v); return *this; }
+    Bytes& u16(int v) { return u8(v >> 8).u8(v); }
+    Bytes& u32(int64_t v) { return u16(int(v >> 16)).u16(int(v)); }
+    Bytes& name(const std::string& s) { return u8(int(s.size())).raw(s); }
+    Bytes& tagged(const std::string& tag) {
+        raw(tag);
+        for (char c : tag) u8(~c);
+        return *this;
+    }
+    // An object's head: its id, its class number and, on the number's first use, the class name.
+    Bytes& object(int64_t id, int number, const char* className = nullptr) {
+        u32(id).u16(number);
+        return className ? name(className) : *this;
+    }
+    // A whole MName: head, element count, length, the text in 4-byte elements.
+    Bytes& mname(int64_t id, int number, bool first, const std::string& text) {
+        object(id, number, first ? "MName" : nullptr);
+        size_t elements = (text.size() + 4) / 4;
+        return u32(int64_t(elements)).u32(int64_t(text.size())).raw(text).raw(
+            std::string(elements * 4 - text.size(), '\0'));
+    }
+};
+
+// The plain data of a database: the document tag and its complement.
+Bytes plainData() { return Bytes().tagged("Zib4"); }
+
+// Packs plain data into "Cff2" blocks of at most 16384 bytes.
+std::string pack(const std::string& plain) {
+    Bytes out;
+    out.tagged("Cff2");
+    for (size_t at = 0; at < plain.size(); at += kDatabaseBlockSize) {
+        std::string block = plain.substr(at, kDatabaseBlockSize);
+        std::string mask((block.size() + 7) / 8, '\0'), packed;
+        for (size_t i = 0; i < block.size(); ++i) {
+            if (block[i] == 0) continue;
+            mask[i / 8] = char(uint8_t(mask[i / 8]) | (0x80 >> (i % 8)));
+            packed += block[i];
+        }
+        out.u16(int(block.size())).u16(int(packed.size())).raw(mask).raw(packed);
+    }
+    return out.data;
+}
+
+class Database : public ::testing::Test {
+protected:
+    Database() : fFilter(newObjectFilter("Zib4")) {}
+
+    std::string write(ObjRef root) {
+        Owned heap(newHeapStream());
+        writeDatabaseRoot(fFilter.get(), root, heap.get());
+        return contents(heap.get());
+    }
+    // The root read from the bytes, with one count for the caller.
+    ObjRef read(const std::string& bytes) {
+        Owned heap(streamWith(bytes));
+        return readDatabaseRoot(fFilter.get(), heap.get());
+    }
+    int16_t readFailure(const std::string& bytes) {
+        Failure failure{};
+        ObjRef root = kNullObject;
+        if (tryWithFailureFrame([&] { root = read(bytes); }, &failure)) {
+            release(root);
+            return 0;
+        }
+        return failure.code;
+    }
+
+    Owned fFilter;
+};
+
+// TestAtom: format "@l", elements "@l" (each element a reference and a long).
+ObjRef newTestAtom(int32_t elements, ObjRef ref = kNullObject, int32_t value = 0) {
+    ObjRef a = newObject(cls::TestAtom, elements);
+    writeField<ObjRef>(a, 4, retain(ref));
+    writeField<int32_t>(a, 8, value);
+    return a;
+}
+ObjRef refOf(ObjRef a) { return readField<ObjRef>(a, 4); }
+int32_t valueOf(ObjRef a) { return readField<int32_t>(a, 8); }
+void setElement(ObjRef a, int32_t i, ObjRef ref, int32_t value) {
+    uint32_t at = elementOffset(a, i);
+    ObjRef old = readField<ObjRef>(a, at);
+    writeField<ObjRef>(a, at, retain(ref));
+    release(old);
+    writeField<int32_t>(a, at + 4, value);
+}
+ObjRef elementRef(ObjRef a, int32_t i) { return readField<ObjRef>(a, elementOffset(a, i)); }
+int32_t elementValue(ObjRef a, int32_t i) { return readField<int32_t>(a, elementOffset(a, i) + 4); }
+
+std::string textOf(ObjRef string) {
+    char text[256];
+    copyObjectText(string, text);
+    return text;
+}
+
+// ---- The serializer over a plain big-endian filter ----
+
+TEST(Serializer, TransformRecordsStoreTheirFlagsAndEntries) {
+    // Reading recomputes the flags (updateMatrixFlags, normalising): float entries that are
+    // exactly representable come back as Fixed ones.
+    struct Case {
+        const char* what;
+        uint16_t flags;
+        int32_t entries[6];
+        size_t bytes;
+        uint16_t flagsBack;
+        int32_t entriesBack[6];
+    } cases[] = {
+        {"identity: the flags alone", 0x0490, {0x10000, 0, 0, 0x10000, 0, 0}, 2,
+         0x0490, {0x10000, 0, 0, 0x10000, 0, 0}},
+        {"fixed entries", 0x01B0, {0x20000, 0x8000, 0, 0x10000, 0x50000, 0}, 26,
+         0x01B0, {0x20000, 0x8000, 0, 0x10000, 0x50000, 0}},
+        {"float entries 1.0, 1.0, 2.0", 0x0800, {0x3F800000, 0, 0, 0x3F800000, 0x40000000, 0}, 26,
+         0x0190, {0x10000, 0, 0, 0x10000, 0x20000, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Owned heap(newHeapStream());
+        Owned f(newFilterOnStream(cls::Filter, heap.get()));
+        uint8_t record[kTransformRecordSize] = {};
+        writeAt<uint16_t>(record, c.flags);
+        for (int i = 0; i < 6; ++i) writeAt<int32_t>(record + 4 + 4 * i, c.entries[i]);
+        writeTransformRecord(f.get(), record);
+        std::string bytes = contents(heap.get());
+        ASSERT_EQ(bytes.size(), c.bytes);
+        EXPECT_EQ(bytes.substr(0, 2), Bytes().u16(c.flags).data);
+        if (c.bytes > 2) EXPECT_EQ(bytes.substr(2, 4), Bytes().u32(c.entries[0]).data);  // the 32 bits as they are
+        uint8_t back[kTransformRecordSize];
+        std::memset(back, 0xEE, sizeof back);
+        streamSetPosition(heap.get(), 0);
+        readTransformRecord(f.get(), back);
+        EXPECT_EQ(readAt<uint16_t>(back), c.flagsBack);
+        EXPECT_EQ(readAt<uint16_t>(back + 2), 0);  // the kind word is not stored
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(readAt<int32_t>(back + 4 + 4 * i), c.entriesBack[i]) << i;
+    }
+}
+
+TEST(Serializer, DroppedFieldsAreReadWithoutAMemoryStep) {
+    // "#l" read with the store flag: the 32-bit value for '#' is read and dropped, and the 'l'
+    // lands where '#' would have been.
+    Owned heap(streamWith(Bytes().u32(0x11111111).u32(0x22222222).data));
+    Owned f(newFilterOnStream(cls::Filter, heap.get()));
+    Owned target(newObject(cls::TestPooled, 0));  // fields "ll" at 4 and 8
+    readLayoutFields(f.get(), "#l", target.get(), 4, true);
+    EXPECT_EQ(readField<int32_t>(target.get(), 4), 0x22222222);
+    EXPECT_EQ(readField<int32_t>(target.get(), 8), 0);
+    EXPECT_EQ(streamPosition(heap.get()), 8);
+    // With the flag clear '#' is transient: nothing read, the memory stepped over.
+    streamSetPosition(heap.get(), 0);
+    readLayoutFields(f.get(), "#l", target.get(), 4, false);
+    EXPECT_EQ(readField<int32_t>(target.get(), 8), 0x11111111);
+    EXPECT_EQ(streamPosition(heap.get()), 4);
+    // Read into places, field by field, stopping at the end of the data.
+    int32_t first = 0, second = 0;
+    void* places[] = {&first, &second};
+    streamSetPosition(heap.get(), 4);
+    EXPECT_FALSE(readLayoutFieldsTo(f.get(), false, "ll", places));
+    EXPECT_EQ(first, 0x22222222);
+}
+
+TEST(Serializer, ObjectsWithoutElementsWriteTheirCountZero) {
+    struct Case { ObjRef object; std::string bytes; } cases[] = {
+        {newObject(cls::TestPooled, 0), Bytes().u32(0).u32(0).data},      // fixed size: fields only
+        {newMStringWithText(cls::MString, "", 0), Bytes().u32(1).u32(0).u32(0).data},  // count 1, length 0
+    };
+    for (Case& c : cases) {
+        Owned object(c.object);
+        Owned heap(newHeapStream());
+        Owned f(newFilterOnStream(cls::Filter, heap.get()));
+        send(sel::Atom::WriteToStream, object.get(), f.get());
+        EXPECT_EQ(contents(heap.get()), c.bytes) << classNameOf(classOf(object.get()));
+        streamSetPosition(heap.get(), 0);
+        Owned back(sendClass(sel::Atom::ReadFromStream, classOf(object.get()), f.get(),
+                             static_cast<ReadCallbackRecord*>(nullptr)));
+        EXPECT_EQ(elementCount(back.get()), elementCount(object.get()));
+    }
+}
+
+// ---- Round trips ----
+
+TEST_F(Database, SharedObjectsAreWrittenOnceAndReadBackShared) {
+    Owned text(newMStringWithText(cls::MString, "shared text", 11));
+    Owned root(newTestAtom(2, text.get(), -7));
+    setElement(root.get(), 0, text.get(), 100);
+    Owned child(newTestAtom(0, kNullObject, 0x12345678));
+    setElement(root.get(), 1, child.get(), 200);
+    std::string file = write(root.get());
+    EXPECT_EQ(file.substr(0, 8), Bytes().tagged("Cff1").data);  // no class-number field named a class
+
+    Adopted back(read(file));
+    ASSERT_TRUE(isMemberOf(back.get(), cls::TestAtom));
+    EXPECT_EQ(getReferenceCount(back.get()), 1);  // the caller's
+    EXPECT_EQ(valueOf(back.get()), -7);
+    ASSERT_EQ(elementCount(back.get()), 2);
+    ObjRef string = refOf(back.get());
+    EXPECT_EQ(elementRef(back.get(), 0), string);  // one object, referenced twice
+    EXPECT_EQ(getReferenceCount(string), 2);
+    EXPECT_EQ(textOf(string), "shared text");
+    EXPECT_EQ(elementValue(back.get(), 1), 200);
+    EXPECT_EQ(valueOf(elementRef(back.get(), 1)), 0x12345678);
+    EXPECT_EQ(getReferenceCount(elementRef(back.get(), 1)), 1);
+}
+
+TEST_F(Database, CyclesReadBackWithExactCounts) {
+    // A -> B -> A, and A's element 0 -> A itself.
+    ObjRef a = retain(newTestAtom(1, kNullObject, 1));
+    ObjRef b = newTestAtom(0, a, 2);
+    writeField<ObjRef>(a, 4, retain(b));
+    setElement(a, 0, a, 3);
+    std::string file = write(a);
+
+    ObjRef a2 = read(file);
+    ASSERT_NE(a2, kNullObject);
+    ObjRef b2 = refOf(a2);
+    EXPECT_EQ(refOf(b2), a2);
+    EXPECT_EQ(elementRef(a2, 0), a2);
+    EXPECT_EQ(getReferenceCount(a2), 3);  // the caller, B and A's own element
+    EXPECT_EQ(getReferenceCount(b2), 1);  // A
+    // The counts are exact: once the cycle is broken by hand, one count is left on each.
+    for (ObjRef x : {a, a2}) {
+        setElement(x, 0, kNullObject, 0);
+        ObjRef y = refOf(x);
+        writeField<ObjRef>(x, 4, kNullObject);
+        writeField<ObjRef>(y, 4, kNullObject);
+        release(x);
+        EXPECT_EQ(getReferenceCount(x), 1);
+        EXPECT_EQ(getReferenceCount(y), 1);
+        release(y);
+        release(x);
+    }
+}
+
+TEST_F(Database, LockedObjectsAreWrittenInFull) {
+    Owned child(newTestAtom(0, kNullObject, 55));
+    Owned root(newTestAtom(0, child.get(), 1));
+    std::string file;
+    {
+        ObjectLock lock(child.get());
+        file = write(root.get());
+    }
+    Adopted back(read(file));
+    EXPECT_EQ(valueOf(refOf(back.get())), 55);
+}
+
+TEST_F(Database, NamesReadBackAsTheInternedInstance) {
+    Adopted name(internName("Helvetica", cls::MName));
+    Owned root(newTestAtom(0, name.get(), 0));
+    std::string file = write(root.get());
+    Adopted back(read(file));
+    EXPECT_EQ(refOf(back.get()), name.get());
+}
+
+TEST_F(Database, TaggedDictionariesKeepTheirEntriesButNotTransientOnes) {
+    Owned dict(sendClass(sel::Object::New, cls::TagDict));
+    Owned value(newTestAtom(0, kNullObject, 9));
+    storeTaggedValue(dict.get(), 5, kTagKindInteger, -3);
+    storeTaggedValue(dict.get(), 6, kTagKindFixed, 0x00028000);
+    storeTaggedValue(dict.get(), 7, kTagKindClass, cls::TestPooled);
+    storeTaggedValue(dict.get(), 8, kTagKindObject, value.get());
+    storeTaggedValue(dict.get(), 9, kTagKindInteger | kTagTransient, 1);
+    std::string file = write(dict.get());
+    EXPECT_EQ(file.substr(0, 4), "Cff2");  // the kind-3 value named TestPooled first
+
+    Adopted back(read(file));
+    ASSERT_TRUE(isMemberOf(back.get(), cls::TagDict));
+    EXPECT_EQ(send(sel::Dict::EntryCount, back.get()), 4);
+    EXPECT_EQ(send(sel::Object::GetValue, back.get(), 5), -3);
+    EXPECT_EQ(send(sel::Object::GetFixed, back.get(), 6), 0x00028000);
+    EXPECT_EQ(send(sel::Object::GetValue, back.get(), 7), cls::TestPooled);
+    ObjRef object = send(sel::Object::GetValue, back.get(), 8);
+    EXPECT_EQ(valueOf(object), 9);
+    EXPECT_EQ(getReferenceCount(object), 1);
+    EXPECT_FALSE(send(sel::Object::HasValue, back.get(), 9));
+}
+
+TEST_F(Database, ClassFieldsNamedByEarlierObjectsKeepTheFirstFormat) {
+    Owned dict(sendClass(sel::Object::New, cls::TagDict));
+    Owned pooled(newObject(cls::TestPooled, 0));
+    storeTaggedValue(dict.get(), 1, kTagKindObject, pooled.get());  // a TestPooled object first
+    storeTaggedValue(dict.get(), 2, kTagKindClass, cls::TestPooled);
+    std::string file = write(dict.get());
+    EXPECT_EQ(file.substr(0, 4), "Cff1");
+    Adopted back(read(file));
+    EXPECT_EQ(send(sel::Object::GetValue, back.get(), 2), cls::TestPooled);
+}
+
+TEST_F(Database, ZeroBlocksPackToTheirMask) {
+    // Enough zero elements that the second block of plain data holds nothing but zeros.
+    Owned root(newTestAtom(4096));
+    std::string file = write(root.get());
+    size_t second = 8;
+    int raw = (uint8_t(file[second]) << 8) | uint8_t(file[second + 1]);
+    int packed = (uint8_t(file[second + 2]) << 8) | uint8_t(file[second + 3]);
+    ASSERT_EQ(raw, kDatabaseBlockSize);
+    second += 4 + raw / 8 + packed;
+    EXPECT_EQ(file.substr(second, 4), Bytes().u16(kDatabaseBlockSize).u16(0).data);
+    EXPECT_EQ(file.substr(second + 4, 2048), std::string(2048, '\0'));
+    EXPECT_GT(file.size(), second + 4 + 2048);  // the last, shorter block follows
+    Adopted back(read(file));
+    EXPECT_EQ(elementCount(back.get()), 4096);
+}
+
+// ---- Hand-made files ----
+
+// One TestAtom with no elements, its 'l' field 42: class number 5 names TestAtom.
+Bytes oneTestAtom(int classNumber = 5, const std::string& className = "TestAtom") {
+    return plainData()
+        .u32(7)             // object id 7
+        .u16(classNumber)   // class number
+        .name(className)    // the class name, on the number's first use
+        .u32(0)             // element count
+        .u32(0)             // '@' field: no object
+        .u32(42);           // 'l' field
+}
+
+TEST_F(Database, PlainAndPackedFilesReadAlike) {
+    std::string plain = oneTestAtom().data;
+    for (const std::string& file : {plain, pack(plain)}) {
+        Adopted back(read(file));
+        ASSERT_TRUE(isMemberOf(back.get(), cls::TestAtom));
+        EXPECT_EQ(valueOf(back.get()), 42);
+    }
+}
+
+TEST_F(Database, ClassNumbersAreMappedAfreshOnEveryRead) {
+    Adopted first(read(oneTestAtom(5, "TestAtom").data));
+    Bytes other = plainData()
+        .u32(7).u16(5).name("TestPooled")  // the same number names another class here
+        .u32(11).u32(12);                   // TestPooled's "ll"
+    Adopted second(read(other.data));
+    EXPECT_TRUE(isMemberOf(first.get(), cls::TestAtom));
+    EXPECT_TRUE(isMemberOf(second.get(), cls::TestPooled));
+}
+
+TEST_F(Database, TheMarkerBringsTheRealClassNumberAndItsName) {
+    // A "Cff1" file names no class after class-number fields, except after the marker -2.
+    std::string plain = plainData()
+        .object(7, 5, "TagDict").u32(1).u16(0)
+        .u16(1).mname(8, 6, true, "tag1")       // stored tag 1
+        .u16(3).u32(0xFFFE)                     //   kind 3, the marker -2
+        .u16(40).name("TestPooled")             //   the real number 40 and its name
+        .data;
+    std::string file = Bytes().tagged("Cff1").data + pack(plain).substr(8);
+    Adopted back(read(file));
+    EXPECT_EQ(send(sel::Object::GetValue, back.get(), 1), cls::TestPooled);
+}
+
+TEST_F(Database, GraphsTooDeepToReadBackAreNotWritten) {
+    ObjRef chain = kNullObject;
+    for (int i = 0; i <= kMaxObjectNesting; ++i) chain = newTestAtom(0, chain, i);
+    Owned root(chain);
+    Owned heap(newHeapStream());
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame([&] { writeDatabaseRoot(fFilter.get(), root.get(), heap.get()); }, &failure));
+    EXPECT_EQ(failure.code, kErrOutOfMemory);
+}
+
+TEST_F(Database, UnknownTagsAreDroppedWhereverTheyRecur) {
+    // A TestAtom whose '@' field is a TagDict and whose one element holds a second TagDict; both
+    // use stored tag 3 for a name this program lacks. Its name comes only with the first use.
+    Bytes file = plainData()
+        .object(1, 5, "TestAtom")        // root
+        .u32(1)                          // one element
+        .object(2, 6, "TagDict")         // '@' field: dictionary 2
+            .u32(2)                      //   two entries
+            .u16(0)                      //   Sortable's order
+            .u16(3)                      //   stored tag 3, first use: its name object follows
+                .mname(3, 7, true, "nosuchname")
+                .u16(1).u32(111)         //   kind 1, value 111 (dropped)
+            .u16(4)                      //   stored tag 4, first use:
+                .mname(4, 7, false, "tag12")  // a known name
+                .u16(1).u32(222)         //   kind 1, value 222
+        .u32(77)                         // root's 'l' field
+        .object(5, 6)                    // element 0 '@': dictionary 5
+            .u32(2).u16(0)
+            .u16(3).u16(1).u32(333)      //   stored tag 3 again: no name this time, dropped
+            .u16(4).u16(1).u32(444)      //   tag 12
+        .u32(88);                        // element 0 'l'
+    Adopted back(read(file.data));
+    ASSERT_TRUE(isMemberOf(back.get(), cls::TestAtom));
+    EXPECT_EQ(valueOf(back.get()), 77);
+    EXPECT_EQ(elementValue(back.get(), 0), 88);
+    ObjRef d1 = refOf(back.get());
+    ObjRef d2 = elementRef(back.get(), 0);
+    EXPECT_EQ(send(sel::Dict::EntryCount, d1), 1);
+    EXPECT_EQ(send(sel::Object::GetValue, d1, 12), 222);
+    EXPECT_EQ(send(sel::Dict::EntryCount, d2), 1);
+    EXPECT_EQ(send(sel::Object::GetValue, d2, 12), 444);
+}
+
+// A chain of TestAtoms, each one's '@' field the next.
+std::string chainOf(int depth) {
+    Bytes file = plainData();
+    for (int i = 1; i <= depth; ++i) {
+        file.u32(i).u16(5);
+        if (i == 1) file.name("TestAtom");
+        file.u32(0);  // no elements; the '@' field follows: the next object
+    }
+    file.u32(0);  // the deepest '@' field: none
+    for (int i = 1; i <= depth; ++i) file.u32(i);  // the 'l' fields, innermost first
+    return file.data;
+}
+
+// A plain file whose data from offset 8 on is given, behind a right document tag.
+std::string damaged(const std::function<void(Bytes&)>& body) {
+    Bytes file = plainData();
+    body(file);
+    return file.data;
+}
+
+TEST_F(Database, DamagedFilesFailCleanly) {
+    std::string good = oneTestAtom().data;
+    std::string goodPacked = pack(good);
+    Bytes outerOnly;
+    outerOnly.tagged("Cff2");
+    struct Case { const char* what; std::string file; int16_t code; } cases[] = {
+        {"empty file", "", kErrShortRead},
+        {"cut in the last field", good.substr(0, good.size() - 1), kErrShortRead},
+        {"cut inside a packed block", goodPacked.substr(0, goodPacked.size() - 2), kErrShortRead},
+        {"cut inside a block header", goodPacked.substr(0, 10), kErrShortRead},
+        {"wrong document tag", Bytes().tagged("Zib3").data + good.substr(8), kErrNotADatabase},
+        {"outer tag and no block", outerOnly.data, kErrNotADatabase},
+        {"unknown class name", oneTestAtom(5, "NoSuchClass").data, kErrNotADatabase},
+        {"class name \"Object\"", oneTestAtom(5, "Object").data, kErrNotADatabase},
+        {"class that is no stored class", oneTestAtom(5, "MStream").data, kErrNotADatabase},
+        {"name with a zero byte", oneTestAtom(5, std::string("TestAtom\0x", 10)).data, kErrNotADatabase},
+        {"class number 1024", oneTestAtom(1024).data, kErrNotADatabase},
+        {"class number 0xFFFF", oneTestAtom(0xFFFF).data, kErrNotADatabase},
+        {"negative element count",
+         damaged([](Bytes& f) { f.u32(7).u16(5).name("TestAtom").u32(-1); }), kErrNotADatabase},
+        {"element count beyond the largest body",
+         damaged([](Bytes& f) { f.u32(7).u16(5).name("TestAtom").u32(0x7FFFFFFF); }), kErrNotADatabase},
+        {"element count beyond the data left",
+         damaged([](Bytes& f) { f.u32(7).u16(5).name("TestAtom").u32(1000).u32(0).u32(0); }), kErrShortRead},
+        {"dictionary count beyond the data left",
+         damaged([](Bytes& f) { f.object(7, 5, "TagDict").u32(50000); }), kErrShortRead},
+        {"raw length above 16384",
+         Bytes().tagged("Cff2").u16(16385).u16(0).data + std::string(2049, '\0'), kErrShortRead},
+        {"packed length above the raw length",
+         Bytes().tagged("Cff2").u16(8).u16(9).u8(0xFF).raw("Zib4").raw("xxxxx").data, kErrShortRead},
+        {"mask with fewer bits than packed bytes",
+         Bytes().tagged("Cff2").u16(8).u16(8).u8(0x7F).raw(Bytes().tagged("Zib4").data).data,
+         kErrNotADatabase},
+        {"mask with more bits than packed bytes",
+         Bytes().tagged("Cff2").u16(9).u16(8).u16(0xFF80).raw(Bytes().tagged("Zib4").data).data,
+         kErrNotADatabase},
+        {"tag number 1024",
+         damaged([](Bytes& f) {
+             f.object(7, 5, "TagDict").u32(1).u16(0)  // one entry; Sortable's order
+                 .u16(1024).u16(1).u32(0);             // stored tag 1024, kind 1, value 0
+         }),
+         kErrNotADatabase},
+        {"tag name that is no name",
+         damaged([](Bytes& f) {
+             f.object(7, 5, "TagDict").u32(1).u16(0)
+                 .u16(1)                                            // stored tag 1, first use
+                 .object(8, 6, "TestPooled").u32(0).u32(0)          // a TestPooled as its name
+                 .u16(1).u32(0);
+         }),
+         kErrNotADatabase},
+        {"string longer than its elements",
+         damaged([](Bytes& f) { f.u32(7).u16(5).name("MString").u32(1).u32(100).raw("abcd"); }),
+         kErrNotADatabase},
+        {"class field beyond the class count in a \"Cff1\" file",
+         // A "Cff1" file: class-number fields hold class ids. TagDict entry kind 3, value 300.
+         [] {
+             std::string p = pack(damaged([](Bytes& f) {
+                 f.object(7, 5, "TagDict").u32(1).u16(0)
+                     .u16(1).mname(8, 6, true, "tag1")  // stored tag 1, "tag1"
+                     .u16(3).u32(300);                  // kind 3, class 300
+             }));
+             return Bytes().tagged("Cff1").data + p.substr(8);
+         }(),
+         kErrNotADatabase},
+        {"uncounted reference to an object nothing keeps",
+         damaged([](Bytes& f) {
+             f.object(7, 5, "TagDict").u32(1).u16(0)
+                 .u16(1).mname(8, 6, true, "tag1")
+                 .u16(0x4004)                                          // kind 4, uncounted
+                 .object(9, 10, "TestPooled").u32(1).u32(2);           // held by nobody
+         }),
+         kErrNotADatabase},
+        {"objects nested too deeply", chainOf(kMaxObjectNesting + 1), kErrNotADatabase},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readFailure(c.file), c.code);
+    }
+    // The same reader still reads good files afterwards, and a chain just within the limit.
+    Adopted back(read(good));
+    EXPECT_EQ(valueOf(back.get()), 42);
+    EXPECT_EQ(readFailure(chainOf(kMaxObjectNesting)), 0);
+}
+
+TEST_F(Database, FailedReadsLeaveNothingBehind) {
+    // A dictionary holding a complete object twice, then the file breaks off: all that was read
+    // is freed.
+    std::string file = damaged([](Bytes& f) {
+        f.object(1, 5, "TagDict").u32(3).u16(0)                  // three entries
+            .u16(1).mname(2, 6, true, "tag1")                    // tag 1
+            .u16(4).object(3, 7, "TestPooled").u32(5).u32(6)     //   kind 4: a TestPooled
+            .u16(2).mname(4, 6, false, "tag2")                   // tag 2
+            .u16(4).u32(3);                                      //   kind 4: the same object
+        // the third entry is missing
+    });
+    EXPECT_EQ(readFailure(file), kErrShortRead);
+    int32_t inUse = zoneStats().bytesInUse;
+    EXPECT_EQ(readFailure(file), kErrShortRead);
+    EXPECT_EQ(zoneStats().bytesInUse, inUse);
+}
+
+// ---- Across two processes ----
+
+TEST_F(Database, ChildProcessReadsTheFileBack) {
+    const char* path = std::getenv("FONTDESK_DATABASE_CHILD");
+    if (path != nullptr) GTEST_SKIP() << "running as the child";
+    char file[] = "/tmp/fontdesk_database_XXXXXX";
+    int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        Owned text(newMStringWithText(cls::MString, "across processes", 16));
+        Owned root(newTestAtom(3, text.get(), 2024));
+        setElement(root.get(), 0, root.get(), 1);  // a cycle through the root
+        setElement(root.get(), 2, text.get(), 3);
+        std::string bytes = write(root.get());
+        setElement(root.get(), 0, kNullObject, 0);
+        FILE* out = std::fopen(file, "wb");
+        ASSERT_NE(out, nullptr);
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+        std::fclose(out);
+    }
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    std::string command = "FONTDESK_DATABASE_CHILD=" + std::string(file) + " '" + self +
+                          "' --gtest_filter=DatabaseChild.ReadsWhatTheParentWrote";
+    FILE* child = popen(command.c_str(), "r");
+    ASSERT_NE(child, nullptr);
+    std::string output;
+    char chunk[512];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, child)) > 0;) output.append(chunk, n);
+    EXPECT_EQ(pclose(child), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    std::remove(file);
+}
+
+TEST(DatabaseChild, ReadsWhatTheParentWrote) {
+    const char* path = std::getenv("FONTDESK_DATABASE_CHILD");
+    if (path == nullptr) GTEST_SKIP() << "run by Database.ChildProcessReadsTheFileBack";
+    FILE* in = std::fopen(path, "rb");
+    ASSERT_NE(in, nullptr);
+    std::string bytes;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
+    std::fclose(in);
+    Owned filter(newObjectFilter("Zib4"));
+    Owned heap(streamWith(bytes));
+    Adopted root(readDatabaseRoot(filter.get(), heap.get()));
+    ASSERT_TRUE(isMemberOf(root.get(), cls::TestAtom));
+    EXPECT_EQ(valueOf(root.get()), 2024);
+    EXPECT_EQ(elementRef(root.get(), 0), root.get());
+    EXPECT_EQ(getReferenceCount(root.get()), 2);  // ours and its own element's
+    ObjRef text = refOf(root.get());
+    EXPECT_EQ(textOf(text), "across processes");
+    EXPECT_EQ(elementRef(root.get(), 2), text);
+    EXPECT_EQ(getReferenceCount(text), 2);
+    EXPECT_EQ(elementRef(root.get(), 1), kNullObject);
+    setElement(root.get(), 0, kNullObject, 0);
+}
+
+}  // namespace

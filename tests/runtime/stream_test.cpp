@@ -1,0 +1,124 @@
+// Memory and printer streams: the stream protocol, growth, clamping and end-of-data answers.
+#include <gtest/gtest.h>
+
+#include "runtime/services.h"
+#include "runtime/stream.h"
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Owned {
+    explicit Owned(ObjRef h) : fHandle(retain(h)) {}
+    ~Owned() { release(fHandle); }
+    ObjRef get() const { return fHandle; }
+    ObjRef fHandle;
+};
+
+void writeAll(ObjRef s, const void* bytes, int32_t n) {
+    int32_t count = n;
+    streamWrite(s, &count, bytes);
+    ASSERT_EQ(count, n);
+}
+
+TEST(HeapStream, GrowsInWholeBlocksAndClampsThePosition) {
+    Owned s(newHeapStream());
+    std::vector<uint8_t> first(1000, 0xAB), second(100, 0xCD);
+    writeAll(s.get(), first.data(), 1000);
+    EXPECT_EQ(heapStreamCapacity(s.get()), 1024);
+    writeAll(s.get(), second.data(), 100);  // at position 1000: passes the first block
+    EXPECT_EQ(heapStreamCapacity(s.get()), 2048);
+    EXPECT_EQ(elementCount(s.get()), 2);
+    EXPECT_EQ(streamSize(s.get()), 1100);
+    streamSetPosition(s.get(), 5000);
+    EXPECT_EQ(streamPosition(s.get()), 1100);
+    streamSetPosition(s.get(), -5);  // a negative offset would address before the data
+    EXPECT_EQ(streamPosition(s.get()), 0);
+    // Overwriting inside the data neither grows nor lengthens it.
+    streamSetPosition(s.get(), 10);
+    writeAll(s.get(), second.data(), 100);
+    EXPECT_EQ(streamSize(s.get()), 1100);
+    EXPECT_EQ(heapStreamCapacity(s.get()), 2048);
+}
+
+TEST(HeapStream, ReadAnswersTheEndOnlyWhenNothingIsDelivered) {
+    Owned s(newHeapStream());
+    writeAll(s.get(), "abcdef", 6);
+    streamOpen(s.get(), kStreamRead);  // rewinds; the data stays
+    EXPECT_EQ(streamPosition(s.get()), 0);
+    char buffer[16] = {};
+    struct Step { int32_t asked, delivered; bool end; const char* bytes; } steps[] = {
+        {4, 4, false, "abcd"},
+        {4, 2, false, "ef"},  // fewer than asked, yet not at the end: something came
+        {4, 0, true, ""},
+        {0, 0, true, ""},
+    };
+    for (const Step& step : steps) {
+        int32_t count = step.asked;
+        EXPECT_EQ(streamRead(s.get(), &count, buffer), step.end) << step.asked;
+        EXPECT_EQ(count, step.delivered);
+        EXPECT_EQ(std::string(buffer, count), step.bytes);
+    }
+    streamClose(s.get());
+    EXPECT_EQ(streamPosition(s.get()), 0);
+    EXPECT_EQ(streamSize(s.get()), 6);
+}
+
+TEST(HeapStream, KeepsItsDataWhileTheBodyMoves) {
+    Owned s(newHeapStream());
+    std::vector<uint8_t> data(5000);
+    std::iota(data.begin(), data.end(), 0);
+    // Small writes across block boundaries, with other allocations in between.
+    for (size_t at = 0; at < data.size(); at += 333) {
+        ObjRef other = newObject(cls::TestAtom, 3);
+        writeAll(s.get(), data.data() + at, int32_t(std::min<size_t>(333, data.size() - at)));
+        dispose(other);
+    }
+    std::vector<uint8_t> back(5000);
+    streamSetPosition(s.get(), 0);
+    int32_t count = 5000;
+    streamRead(s.get(), &count, back.data());
+    EXPECT_EQ(count, 5000);
+    EXPECT_EQ(back, data);
+}
+
+std::string gPrinted;
+void recordingPrinter(int32_t* count, const void* bytes) {
+    gPrinted.append(static_cast<const char*>(bytes), *count);
+}
+
+int32_t gSteps = 0;
+void countSteps(int32_t bar, int32_t delta) {
+    if (bar == 0) gSteps += delta;
+}
+
+TEST(PrStream, PassesBytesToThePrinterHookAndStepsProgress) {
+    Owned s(newObject(cls::PrStream, 0));
+    auto savedStep = frameworkServices().stepProgress;
+    frameworkServices().stepProgress = &countSteps;
+    gSteps = 0;
+
+    int32_t count = 5;
+    streamOpen(s.get(), kStreamWrite);
+    streamWrite(s.get(), &count, "hello");
+    EXPECT_EQ(count, 0);  // no printer yet: nothing could be passed
+
+    setPostScriptSink(&recordingPrinter);
+    count = 5;
+    streamWrite(s.get(), &count, "%!PS\r");
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(gPrinted, "%!PS\r");
+    EXPECT_EQ(gSteps, 2);  // one step per write
+    streamClose(s.get());
+
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame([&] { streamSize(s.get()); }, &failure));
+    EXPECT_EQ(failure.code, kErrAbstract);
+
+    setPostScriptSink(nullptr);
+    frameworkServices().stepProgress = savedStep;
+}
+
+}  // namespace
