@@ -518,7 +518,7 @@ ObjRef objectFilterReadRoot(SelectorValue, ObjRef self, ObjRef stream) {
         if (!d.packed) d.total = size;
         // Room for as many objects as the data can plausibly hold, within reason.
         d.table.reserve(static_cast<size_t>(std::min<int64_t>(d.total / 16, 1 << 18)));
-        progressBarHooks().setMaximum(0, static_cast<int32_t>(std::min<int64_t>(d.total, INT32_MAX)), false);
+        frameworkServices().setProgressMaximum(0, static_cast<int32_t>(std::min<int64_t>(d.total, INT32_MAX)), false);
         streamSetPosition(stream, static_cast<int32_t>(dataStart));
         uint8_t inner[8] = {};
         readBytesExactly(self, 8, inner);

@@ -12,9 +12,6 @@ namespace {
 
 int32_t gLineEndMode = kLineEndCRLF;
 
-void noMaximum(int32_t, int32_t, bool) {}
-void noValue(int32_t, int32_t) {}
-
 // Byte counts of element arrays: count elements of width bytes, checked.
 int32_t arrayBytes(int32_t count, int32_t width) {
     int64_t bytes = int64_t(count) * width;
@@ -55,11 +52,6 @@ void writeExactly(ObjRef stream, int32_t count, const void* bytes) {
 }
 
 }  // namespace
-
-ProgressBarHooks& progressBarHooks() {
-    static ProgressBarHooks hooks{&noMaximum, &noValue};
-    return hooks;
-}
 
 // ---- Byte order ----
 
@@ -605,7 +597,7 @@ void progressOpen(SelectorValue, ObjRef self, int32_t access) {
     ObjRef source = openSource(self);
     if (source == kNullObject) return;
     streamOpen(source, access);
-    progressBarHooks().setMaximum(0, streamSize(self), false);
+    frameworkServices().setProgressMaximum(0, streamSize(self), false);
 }
 
 bool progressRead(SelectorValue, ObjRef self, int32_t* count, void* buffer) {
@@ -624,7 +616,7 @@ void progressWrite(SelectorValue, ObjRef self, int32_t* count, const void* buffe
 }
 
 void progressSetPosition(SelectorValue, ObjRef self, int32_t offset) {
-    progressBarHooks().setValue(0, offset);
+    frameworkServices().setProgressValue(0, offset);
     if (ObjRef source = openSource(self)) streamSetPosition(source, offset);
 }
 

@@ -32,15 +32,6 @@ inline ObjRef newFilterOnStream(ClassId id, ObjRef stream) {
 }
 inline ObjRef filterSource(ObjRef filter) { return readField<ObjRef>(filter, kFilterSourceOffset); }
 
-// Progress bars that ProgressStream and the database stream drive beside frameworkServices()'s
-// stepProgress: the progress window fills these in; until then they do nothing. Bar 0 is the
-// overall bar.
-struct ProgressBarHooks {
-    void (*setMaximum)(int32_t bar, int32_t maximum, bool completeFirst);
-    void (*setValue)(int32_t bar, int32_t value);
-};
-ProgressBarHooks& progressBarHooks();
-
 // ---- Byte order (the host is little-endian) ----
 
 // Reads count bytes; raises -201 when the read reports the end or delivers fewer.

@@ -14,11 +14,13 @@ void fatalToStandardError(const char* message) {
 
 void noProgress(int32_t, int32_t) {}
 void noPoll() {}
+void noMaximum(int32_t, int32_t, bool) {}
 
 }  // namespace
 
 FrameworkServices& frameworkServices() {
-    static FrameworkServices services{&fatalToStandardError, &noProgress, &noPoll};
+    static FrameworkServices services{&fatalToStandardError, &noProgress, &noPoll, &noMaximum,
+                                      &noProgress};
     return services;
 }
 

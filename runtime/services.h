@@ -6,9 +6,12 @@
 struct FrameworkServices {
     // Shows an internal-error message until the user dismisses it, then raises -108.
     void (*showFatalMessage)(const char* message);
-    // Progress window (does nothing while no progress window is shown).
+    // Progress window (every call does nothing while no progress window is shown). Bar 0 is the
+    // overall bar, bar 1 the sub-task.
     void (*stepProgress)(int32_t bar, int32_t delta);
     void (*pollProgress)();
+    void (*setProgressMaximum)(int32_t bar, int32_t maximum, bool completeFirst);
+    void (*setProgressValue)(int32_t bar, int32_t value);
 };
 
 FrameworkServices& frameworkServices();

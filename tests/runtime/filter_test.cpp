@@ -293,9 +293,9 @@ void logValue(int32_t bar, int32_t value) { if (bar == 0) gProgress.value = valu
 void logStep(int32_t bar, int32_t delta) { if (bar == 0) gProgress.steps += delta; }
 
 TEST(ProgressStream, MovesTheOverallBarAsDataPasses) {
-    ProgressBarHooks savedHooks = progressBarHooks();
-    auto savedStep = frameworkServices().stepProgress;
-    progressBarHooks() = {&logMaximum, &logValue};
+    FrameworkServices saved = frameworkServices();
+    frameworkServices().setProgressMaximum = &logMaximum;
+    frameworkServices().setProgressValue = &logValue;
     frameworkServices().stepProgress = &logStep;
     gProgress = {};
 
@@ -312,8 +312,7 @@ TEST(ProgressStream, MovesTheOverallBarAsDataPasses) {
     streamRead(p.get(), &count, buffer);
     EXPECT_EQ(gProgress.steps, 6);  // 4, then the 2 bytes that were left
 
-    progressBarHooks() = savedHooks;
-    frameworkServices().stepProgress = savedStep;
+    frameworkServices() = saved;
 }
 
 }  // namespace
