@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "framework/platform/tbxmemory.h"
+#include "runtime/forward.h"
+#include "runtime/mstring.h"
 #include "runtime/resources.h"
+#include "runtime/tagnames.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -230,6 +233,24 @@ TEST(ProgramResourceFile, HoldsWhatTheFontModelReads) {
     ASSERT_GE(size, 10);
     p = resourceData(modal);
     EXPECT_EQ((p[size - 2] << 8) | p[size - 1], 0xFFFF);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(TagNames, DefaultTableComesFromTheResourceFile) {
+    ObjRef notdef = forwardCalls().getTagName(151);
+    ASSERT_NE(notdef, kNullObject);
+    char text[256];
+    copyObjectText(notdef, text);
+    EXPECT_STREQ(text, ".notdef");
+    EXPECT_EQ(forwardCalls().getTagName(151), notdef);  // the same atom every time
+    EXPECT_EQ(forwardCalls().getTagForName(".notdef"), 151);
+    EXPECT_EQ(forwardCalls().getTagForName("no such tag"), kTagNameCount);
+    EXPECT_EQ(forwardCalls().getTagName(-1), kNullObject);
+    EXPECT_EQ(forwardCalls().getTagName(kTagNameCount), kNullObject);
 }
 
 }  // namespace
