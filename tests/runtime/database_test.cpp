@@ -2,6 +2,8 @@
 // cycles, and damaged or hostile files that must fail cleanly with 4 or -201.
 #include <gtest/gtest.h>
 
+#include "tests/support/runtimetesting.h"
+
 #include "runtime/database.h"
 #include "runtime/forward.h"
 #include "runtime/mstring.h"
@@ -50,15 +52,7 @@ public:
 
 // ---- Streams and files as byte strings ----
 
-// Holds a count for a scope: Owned takes one of its own, Adopted takes over the one it is given.
-struct Owned {
-    explicit Owned(ObjRef h = kNullObject) : fHandle(retain(h)) {}
-    ~Owned() { release(fHandle); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ObjRef get() const { return fHandle; }
-    ObjRef fHandle;
-};
+// Adopted takes over the count it is given and releases it at the end of its scope.
 struct Adopted {
     explicit Adopted(ObjRef h) : fHandle(h) {}
     ~Adopted() { release(fHandle); }
@@ -67,22 +61,6 @@ struct Adopted {
     ObjRef get() const { return fHandle; }
     ObjRef fHandle;
 };
-
-ObjRef streamWith(const std::string& bytes) {
-    ObjRef s = newHeapStream();
-    int32_t count = static_cast<int32_t>(bytes.size());
-    streamWrite(s, &count, bytes.data());
-    streamSetPosition(s, 0);
-    return s;
-}
-
-std::string contents(ObjRef heap) {
-    std::string text(static_cast<size_t>(streamSize(heap)), '\0');
-    streamSetPosition(heap, 0);
-    int32_t count = streamSize(heap);
-    streamRead(heap, &count, text.data());
-    return text;
-}
 
 // A byte string built field by field, so fixtures read like the format.
 struct Bytes {
@@ -136,13 +114,13 @@ protected:
     Database() : fFilter(newObjectFilter("Zib4")) {}
 
     std::string write(ObjRef root) {
-        Owned heap(newHeapStream());
+        Retained heap(newHeapStream());
         writeDatabaseRoot(fFilter.get(), root, heap.get());
         return contents(heap.get());
     }
     // The root read from the bytes, with one count for the caller.
     ObjRef read(const std::string& bytes) {
-        Owned heap(streamWith(bytes));
+        Retained heap(streamWith(bytes));
         return readDatabaseRoot(fFilter.get(), heap.get());
     }
     int16_t readFailure(const std::string& bytes) {
@@ -155,7 +133,7 @@ protected:
         return failure.code;
     }
 
-    Owned fFilter;
+    Retained fFilter;
 };
 
 // TestAtom: format "@l", elements "@l" (each element a reference and a long).
@@ -205,8 +183,8 @@ TEST(Serializer, TransformRecordsStoreTheirFlagsAndEntries) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Owned heap(newHeapStream());
-        Owned f(newFilterOnStream(cls::Filter, heap.get()));
+        Retained heap(newHeapStream());
+        Retained f(newFilterOnStream(cls::Filter, heap.get()));
         uint8_t record[kTransformRecordSize] = {};
         writeAt<uint16_t>(record, c.flags);
         for (int i = 0; i < 6; ++i) writeAt<int32_t>(record + 4 + 4 * i, c.entries[i]);
@@ -228,9 +206,9 @@ TEST(Serializer, TransformRecordsStoreTheirFlagsAndEntries) {
 TEST(Serializer, DroppedFieldsAreReadWithoutAMemoryStep) {
     // "#l" read with the store flag: the 32-bit value for '#' is read and dropped, and the 'l'
     // lands where '#' would have been.
-    Owned heap(streamWith(Bytes().u32(0x11111111).u32(0x22222222).data));
-    Owned f(newFilterOnStream(cls::Filter, heap.get()));
-    Owned target(newObject(cls::TestPooled, 0));  // fields "ll" at 4 and 8
+    Retained heap(streamWith(Bytes().u32(0x11111111).u32(0x22222222).data));
+    Retained f(newFilterOnStream(cls::Filter, heap.get()));
+    Retained target(newObject(cls::TestPooled, 0));  // fields "ll" at 4 and 8
     readLayoutFields(f.get(), "#l", target.get(), 4, true);
     EXPECT_EQ(readField<int32_t>(target.get(), 4), 0x22222222);
     EXPECT_EQ(readField<int32_t>(target.get(), 8), 0);
@@ -254,13 +232,13 @@ TEST(Serializer, ObjectsWithoutElementsWriteTheirCountZero) {
         {newMStringWithText(cls::MString, "", 0), Bytes().u32(1).u32(0).u32(0).data},  // count 1, length 0
     };
     for (Case& c : cases) {
-        Owned object(c.object);
-        Owned heap(newHeapStream());
-        Owned f(newFilterOnStream(cls::Filter, heap.get()));
+        Retained object(c.object);
+        Retained heap(newHeapStream());
+        Retained f(newFilterOnStream(cls::Filter, heap.get()));
         send(sel::Atom::WriteToStream, object.get(), f.get());
         EXPECT_EQ(contents(heap.get()), c.bytes) << classNameOf(classOf(object.get()));
         streamSetPosition(heap.get(), 0);
-        Owned back(sendClass(sel::Atom::ReadFromStream, classOf(object.get()), f.get(),
+        Retained back(sendClass(sel::Atom::ReadFromStream, classOf(object.get()), f.get(),
                              static_cast<ReadCallbackRecord*>(nullptr)));
         EXPECT_EQ(elementCount(back.get()), elementCount(object.get()));
     }
@@ -269,10 +247,10 @@ TEST(Serializer, ObjectsWithoutElementsWriteTheirCountZero) {
 // ---- Round trips ----
 
 TEST_F(Database, SharedObjectsAreWrittenOnceAndReadBackShared) {
-    Owned text(newMStringWithText(cls::MString, "shared text", 11));
-    Owned root(newTestAtom(2, text.get(), -7));
+    Retained text(newMStringWithText(cls::MString, "shared text", 11));
+    Retained root(newTestAtom(2, text.get(), -7));
     setElement(root.get(), 0, text.get(), 100);
-    Owned child(newTestAtom(0, kNullObject, 0x12345678));
+    Retained child(newTestAtom(0, kNullObject, 0x12345678));
     setElement(root.get(), 1, child.get(), 200);
     std::string file = write(root.get());
     EXPECT_EQ(file.substr(0, 8), Bytes().tagged("Cff1").data);  // no class-number field named a class
@@ -321,8 +299,8 @@ TEST_F(Database, CyclesReadBackWithExactCounts) {
 }
 
 TEST_F(Database, LockedObjectsAreWrittenInFull) {
-    Owned child(newTestAtom(0, kNullObject, 55));
-    Owned root(newTestAtom(0, child.get(), 1));
+    Retained child(newTestAtom(0, kNullObject, 55));
+    Retained root(newTestAtom(0, child.get(), 1));
     std::string file;
     {
         ObjectLock lock(child.get());
@@ -334,15 +312,15 @@ TEST_F(Database, LockedObjectsAreWrittenInFull) {
 
 TEST_F(Database, NamesReadBackAsTheInternedInstance) {
     Adopted name(internName("Helvetica", cls::MName));
-    Owned root(newTestAtom(0, name.get(), 0));
+    Retained root(newTestAtom(0, name.get(), 0));
     std::string file = write(root.get());
     Adopted back(read(file));
     EXPECT_EQ(refOf(back.get()), name.get());
 }
 
 TEST_F(Database, TaggedDictionariesKeepTheirEntriesButNotTransientOnes) {
-    Owned dict(sendClass(sel::Object::New, cls::TagDict));
-    Owned value(newTestAtom(0, kNullObject, 9));
+    Retained dict(sendClass(sel::Object::New, cls::TagDict));
+    Retained value(newTestAtom(0, kNullObject, 9));
     storeTaggedValue(dict.get(), 5, kTagKindInteger, -3);
     storeTaggedValue(dict.get(), 6, kTagKindFixed, 0x00028000);
     storeTaggedValue(dict.get(), 7, kTagKindClass, cls::TestPooled);
@@ -364,8 +342,8 @@ TEST_F(Database, TaggedDictionariesKeepTheirEntriesButNotTransientOnes) {
 }
 
 TEST_F(Database, ClassFieldsNamedByEarlierObjectsKeepTheFirstFormat) {
-    Owned dict(sendClass(sel::Object::New, cls::TagDict));
-    Owned pooled(newObject(cls::TestPooled, 0));
+    Retained dict(sendClass(sel::Object::New, cls::TagDict));
+    Retained pooled(newObject(cls::TestPooled, 0));
     storeTaggedValue(dict.get(), 1, kTagKindObject, pooled.get());  // a TestPooled object first
     storeTaggedValue(dict.get(), 2, kTagKindClass, cls::TestPooled);
     std::string file = write(dict.get());
@@ -376,7 +354,7 @@ TEST_F(Database, ClassFieldsNamedByEarlierObjectsKeepTheFirstFormat) {
 
 TEST_F(Database, ZeroBlocksPackToTheirMask) {
     // Enough zero elements that the second block of plain data holds nothing but zeros.
-    Owned root(newTestAtom(4096));
+    Retained root(newTestAtom(4096));
     std::string file = write(root.get());
     size_t second = 8;
     int raw = (uint8_t(file[second]) << 8) | uint8_t(file[second + 1]);
@@ -438,8 +416,8 @@ TEST_F(Database, TheMarkerBringsTheRealClassNumberAndItsName) {
 TEST_F(Database, GraphsTooDeepToReadBackAreNotWritten) {
     ObjRef chain = kNullObject;
     for (int i = 0; i <= kMaxObjectNesting; ++i) chain = newTestAtom(0, chain, i);
-    Owned root(chain);
-    Owned heap(newHeapStream());
+    Retained root(chain);
+    Retained heap(newHeapStream());
     Failure failure{};
     EXPECT_FALSE(tryWithFailureFrame([&] { writeDatabaseRoot(fFilter.get(), root.get(), heap.get()); }, &failure));
     EXPECT_EQ(failure.code, kErrOutOfMemory);
@@ -609,8 +587,8 @@ TEST_F(Database, ChildProcessReadsTheFileBack) {
     ASSERT_GE(fd, 0);
     close(fd);
     {
-        Owned text(newMStringWithText(cls::MString, "across processes", 16));
-        Owned root(newTestAtom(3, text.get(), 2024));
+        Retained text(newMStringWithText(cls::MString, "across processes", 16));
+        Retained root(newTestAtom(3, text.get(), 2024));
         setElement(root.get(), 0, root.get(), 1);  // a cycle through the root
         setElement(root.get(), 2, text.get(), 3);
         std::string bytes = write(root.get());
@@ -644,8 +622,8 @@ TEST(DatabaseChild, ReadsWhatTheParentWrote) {
     char chunk[4096];
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) bytes.append(chunk, n);
     std::fclose(in);
-    Owned filter(newObjectFilter("Zib4"));
-    Owned heap(streamWith(bytes));
+    Retained filter(newObjectFilter("Zib4"));
+    Retained heap(streamWith(bytes));
     Adopted root(readDatabaseRoot(filter.get(), heap.get()));
     ASSERT_TRUE(isMemberOf(root.get(), cls::TestAtom));
     EXPECT_EQ(valueOf(root.get()), 2024);

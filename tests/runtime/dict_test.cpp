@@ -2,6 +2,8 @@
 // walk over a copy, locking during object comparisons, and the sparse array.
 #include <gtest/gtest.h>
 
+#include "tests/support/runtimetesting.h"
+
 #include "runtime/dict.h"
 #include "runtime/nullobject.h"
 
@@ -56,20 +58,6 @@ struct Atoms {
 };
 
 // Replaces one slot of a class's method table for a scope.
-class SlotPatch {
-public:
-    SlotPatch(ClassId id, SelectorValue selector, Method fn)
-        : fId(id), fSlot(selector >> 2), fSaved(class_detail::gTables[id].slots[fSlot]) {
-        class_detail::gTables[id].slots[fSlot] = fn;
-    }
-    ~SlotPatch() { class_detail::gTables[fId].slots[fSlot] = fSaved; }
-
-private:
-    ClassId fId;
-    uint32_t fSlot;
-    Method fSaved;
-};
-
 TEST(Dict, ClassLayout) {
     EXPECT_EQ(baseSizeOf(cls::Dict), kDictBaseSize);
     EXPECT_EQ(elementSizeOf(cls::LLDict), kDictEntrySize);

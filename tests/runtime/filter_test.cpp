@@ -1,6 +1,8 @@
 // Filters, byte order and text output over memory streams.
 #include <gtest/gtest.h>
 
+#include "tests/support/runtimetesting.h"
+
 #include "runtime/filter.h"
 #include "runtime/services.h"
 
@@ -11,32 +13,6 @@
 
 namespace {
 
-struct Owned {
-    explicit Owned(ObjRef h) : fHandle(retain(h)) {}
-    ~Owned() { release(fHandle); }
-    ObjRef get() const { return fHandle; }
-    ObjRef fHandle;
-};
-
-// A heap stream holding text, rewound.
-ObjRef streamWith(const std::string& bytes) {
-    ObjRef s = newHeapStream();
-    int32_t count = static_cast<int32_t>(bytes.size());
-    streamWrite(s, &count, bytes.data());
-    streamSetPosition(s, 0);
-    return s;
-}
-
-std::string contents(ObjRef heap) {
-    std::string text(static_cast<size_t>(streamSize(heap)), '\0');
-    int32_t saved = streamPosition(heap);
-    streamSetPosition(heap, 0);
-    int32_t count = streamSize(heap);
-    streamRead(heap, &count, text.data());
-    streamSetPosition(heap, saved);
-    return text;
-}
-
 int16_t failureOf(const std::function<void()>& body) {
     Failure failure{};
     if (tryWithFailureFrame(body, &failure)) return 0;
@@ -44,14 +20,14 @@ int16_t failureOf(const std::function<void()>& body) {
 }
 
 TEST(Filter, EmptySourceFailsTypedReadsCleanly) {
-    Owned heap(newHeapStream());
-    Owned f(newFilterOnStream(cls::Filter, heap.get()));
+    Retained heap(newHeapStream());
+    Retained f(newFilterOnStream(cls::Filter, heap.get()));
     EXPECT_EQ(failureOf([&] { send(sel::Filter::ReadLong, f.get()); }), kErrShortRead);
     EXPECT_EQ(failureOf([&] { send(sel::Filter::ReadShort, f.get()); }), kErrShortRead);
     EXPECT_EQ(readByteOrEnd(f.get()), 0xFFFF);
     EXPECT_EQ(failureOf([&] { readByte(f.get()); }), kErrNoMoreData);
     // Array reads fail on a short read as single reads do.
-    Owned three(streamWith("\x01\x02\x03"));
+    Retained three(streamWith("\x01\x02\x03"));
     int32_t words[2] = {};
     EXPECT_EQ(failureOf([&] { readLongsBigEndian(three.get(), 1, words); }), kErrShortRead);
 }
@@ -62,8 +38,8 @@ TEST(Filter, ByteOrderOfFilterAndPCFilter) {
         {cls::PCFilter, "\x78\x56\x34\x12" "\xCD\xAB" "\x04\x03\x02\x01\x08\x07\x06\x05" "\x0B\x0A"},
     };
     for (const Case& c : cases) {
-        Owned heap(newHeapStream());
-        Owned f(newFilterOnStream(c.filterClass, heap.get()));
+        Retained heap(newHeapStream());
+        Retained f(newFilterOnStream(c.filterClass, heap.get()));
         send(sel::Filter::WriteLong, f.get(), 0x12345678);
         send(sel::Filter::WriteShort, f.get(), 0xABCD);
         int32_t longs[2] = {0x01020304, 0x05060708};
@@ -90,8 +66,8 @@ TEST(Filter, ByteOrderOfFilterAndPCFilter) {
 }
 
 TEST(Filter, BigEndianArrayWriteRestoresTheBufferWhenTheWriteFails) {
-    Owned heap(newHeapStream());
-    Owned f(newFilterOnStream(cls::Filter, heap.get()));
+    Retained heap(newHeapStream());
+    Retained f(newFilterOnStream(cls::Filter, heap.get()));
     send(sel::Filter::SetSource, f.get(), kNullObject);  // detached: every write fails with -38
     int32_t longs[2] = {0x11223344, 0x55667788};
     int16_t words[2] = {0x1122, 0x3344};
@@ -103,8 +79,8 @@ TEST(Filter, BigEndianArrayWriteRestoresTheBufferWhenTheWriteFails) {
 }
 
 TEST(Filter, PushAndPopLeaveTheSourceAndItsCount) {
-    Owned heap(newHeapStream());
-    Owned f(newFilterOnStream(cls::Filter, heap.get()));
+    Retained heap(newHeapStream());
+    Retained f(newFilterOnStream(cls::Filter, heap.get()));
     int32_t before = getReferenceCount(heap.get());
     send(sel::Filter::PushFilter, f.get(), cls::PCFilter);
     ObjRef pushed = filterSource(f.get());
@@ -131,8 +107,8 @@ TEST(Filter, PushAndPopLeaveTheSourceAndItsCount) {
 
 TEST(HexFilter, ReadsDigitPairsSkippingOtherCharacters) {
     // "4A 6b\r0": two pairs, a blank and a CR to skip, then a lone digit at the end of the data.
-    Owned heap(streamWith("4A 6b\r0"));
-    Owned hex(newFilterOnStream(cls::HexFilter, heap.get()));
+    Retained heap(streamWith("4A 6b\r0"));
+    Retained hex(newFilterOnStream(cls::HexFilter, heap.get()));
     uint8_t bytes[3] = {};
     int32_t count = 3;
     EXPECT_TRUE(streamRead(hex.get(), &count, bytes));
@@ -145,8 +121,8 @@ TEST(HexFilter, ReadsDigitPairsSkippingOtherCharacters) {
 }
 
 TEST(HexWrite, BreaksLinesAndContinuesTheLastOne) {
-    Owned heap(newHeapStream());
-    Owned hex(newFilterOnStream(cls::HexWrite, heap.get()));
+    Retained heap(newHeapStream());
+    Retained hex(newFilterOnStream(cls::HexWrite, heap.get()));
     send(sel::HexWrite::SetLineLength, hex.get(), 40);
     std::vector<uint8_t> bytes(100, 0x5A);
     int32_t count = 100;
@@ -163,8 +139,8 @@ TEST(HexWrite, BreaksLinesAndContinuesTheLastOne) {
 }
 
 TEST(HexWrite, LineLengthZeroWritesNoBreaks) {
-    Owned heap(newHeapStream());
-    Owned hex(newFilterOnStream(cls::HexWrite, heap.get()));  // line length 0 as made
+    Retained heap(newHeapStream());
+    Retained hex(newFilterOnStream(cls::HexWrite, heap.get()));  // line length 0 as made
     int32_t count = 3;
     streamWrite(hex.get(), &count, "\x01\xAB\xFF");
     EXPECT_EQ(count, 3);
@@ -178,7 +154,7 @@ TEST(TextOutput, StreamPrintfConvertsOnlyTheFormatsCRs) {
     };
     int32_t saved = getLineEndMode();
     for (const Case& c : cases) {
-        Owned heap(newHeapStream());
+        Retained heap(newHeapStream());
         setLineEndMode(c.mode);
         int32_t written = streamPrintf(heap.get(), "a\r%s\r", "x\rb");
         EXPECT_EQ(contents(heap.get()), c.expected) << c.mode;
@@ -188,7 +164,7 @@ TEST(TextOutput, StreamPrintfConvertsOnlyTheFormatsCRs) {
 }
 
 TEST(TextOutput, LongOutputIsWrittenWhole) {
-    Owned heap(newHeapStream());
+    Retained heap(newHeapStream());
     std::string name(3000, 'N');
     int32_t saved = getLineEndMode();
     setLineEndMode(kLineEndLF);
@@ -196,7 +172,7 @@ TEST(TextOutput, LongOutputIsWrittenWhole) {
     EXPECT_EQ(contents(heap.get()), "/" + name + " def\n");
     setLineEndMode(saved);
 
-    Owned ps(newHeapStream());
+    Retained ps(newHeapStream());
     std::string text(1000, '\n');  // each byte becomes four characters
     writePSString(ps.get(), text.c_str(), true);
     EXPECT_EQ(streamSize(ps.get()), 4002);
@@ -210,7 +186,7 @@ TEST(TextOutput, PostScriptStringEscapes) {
         {"", true, "()"},
     };
     for (const Case& c : cases) {
-        Owned heap(newHeapStream());
+        Retained heap(newHeapStream());
         writePSString(heap.get(), c.text, c.parenthesised);
         EXPECT_EQ(contents(heap.get()), c.expected) << c.expected;
     }
@@ -222,7 +198,7 @@ TEST(TextOutput, LineEndsAndCheckedWrites) {
         {kLineEndCR, "\r"}, {kLineEndCRLF, "\r\n"}, {kLineEndLF, "\n"}, {9, "\r"},
     };
     for (const Case& c : cases) {
-        Owned heap(newHeapStream());
+        Retained heap(newHeapStream());
         setLineEndMode(c.mode);
         writeLineEnd(heap.get());
         EXPECT_EQ(contents(heap.get()), c.expected);
@@ -231,20 +207,20 @@ TEST(TextOutput, LineEndsAndCheckedWrites) {
     struct Kind { int32_t kind, mode; } kinds[] = {{1, 2}, {3, 2}, {2, 1}, {6, 1}, {0, 0}, {4, 0}};
     for (const Kind& k : kinds) EXPECT_EQ(lineEndModeForFileKind(k.kind), k.mode) << k.kind;
 
-    Owned heap(newHeapStream());
+    Retained heap(newHeapStream());
     writePascalString(heap.get(), "abc");
     writeCString(heap.get(), "de");
     EXPECT_EQ(contents(heap.get()), "\x03" "abcde");
     std::string tooLong(256, 'x');
     EXPECT_EQ(failureOf([&] { writePascalString(heap.get(), tooLong.c_str()); }), kErrParameter);
     // The printer stream passes nothing while there is no printer: checked writes fail.
-    Owned printer(newObject(cls::PrStream, 0));
+    Retained printer(newObject(cls::PrStream, 0));
     EXPECT_EQ(failureOf([&] { writeCString(printer.get(), "x"); }), kErrShortWrite);
     EXPECT_EQ(failureOf([&] { writeByteChecked(printer.get(), 'x'); }), kErrShortWrite);
 }
 
 TEST(TextInput, LinesAndTextsAreBoundedAndTerminated) {
-    Owned heap(streamWith("first\r\nsecond line\nlast"));
+    Retained heap(streamWith("first\r\nsecond line\nlast"));
     char buffer[8];
     struct Step { const char* line; bool end; } steps[] = {
         {"first", false}, {"", false},  // CR LF: the LF ends an empty line
@@ -257,7 +233,7 @@ TEST(TextInput, LinesAndTextsAreBoundedAndTerminated) {
         EXPECT_STREQ(buffer, step.line);
     }
 
-    Owned texts(streamWith(std::string("ab\0cdefghij", 11)));
+    Retained texts(streamWith(std::string("ab\0cdefghij", 11)));
     std::memset(buffer, 'Z', sizeof buffer);
     EXPECT_FALSE(readCStringFromStream(texts.get(), buffer, 8));
     EXPECT_STREQ(buffer, "ab");
@@ -271,8 +247,8 @@ TEST(TextInput, LinesAndTextsAreBoundedAndTerminated) {
 }
 
 TEST(TextInput, CopyingStopsAtAShortRead) {
-    Owned source(streamWith("0123456789"));
-    Owned sink(newHeapStream());
+    Retained source(streamWith("0123456789"));
+    Retained sink(newHeapStream());
     streamSetPosition(source.get(), 4);
     EXPECT_TRUE(copyStreamRest(source.get(), sink.get()));
     EXPECT_EQ(contents(sink.get()), "456789");
@@ -299,8 +275,8 @@ TEST(ProgressStream, MovesTheOverallBarAsDataPasses) {
     frameworkServices().stepProgress = &logStep;
     gProgress = {};
 
-    Owned heap(streamWith("abcdefghij"));
-    Owned p(newFilterOnStream(cls::ProgressStream, heap.get()));
+    Retained heap(streamWith("abcdefghij"));
+    Retained p(newFilterOnStream(cls::ProgressStream, heap.get()));
     streamOpen(p.get(), kStreamRead);
     EXPECT_EQ(gProgress.maximum, 10);
     char buffer[4];

@@ -10,13 +10,6 @@
 
 namespace {
 
-struct Owned {
-    explicit Owned(ObjRef h) : fHandle(retain(h)) {}
-    ~Owned() { release(fHandle); }
-    ObjRef get() const { return fHandle; }
-    ObjRef fHandle;
-};
-
 void writeAll(ObjRef s, const void* bytes, int32_t n) {
     int32_t count = n;
     streamWrite(s, &count, bytes);
@@ -24,7 +17,7 @@ void writeAll(ObjRef s, const void* bytes, int32_t n) {
 }
 
 TEST(HeapStream, GrowsInWholeBlocksAndClampsThePosition) {
-    Owned s(newHeapStream());
+    Retained s(newHeapStream());
     std::vector<uint8_t> first(1000, 0xAB), second(100, 0xCD);
     writeAll(s.get(), first.data(), 1000);
     EXPECT_EQ(heapStreamCapacity(s.get()), 1024);
@@ -44,7 +37,7 @@ TEST(HeapStream, GrowsInWholeBlocksAndClampsThePosition) {
 }
 
 TEST(HeapStream, ReadAnswersTheEndOnlyWhenNothingIsDelivered) {
-    Owned s(newHeapStream());
+    Retained s(newHeapStream());
     writeAll(s.get(), "abcdef", 6);
     streamOpen(s.get(), kStreamRead);  // rewinds; the data stays
     EXPECT_EQ(streamPosition(s.get()), 0);
@@ -67,7 +60,7 @@ TEST(HeapStream, ReadAnswersTheEndOnlyWhenNothingIsDelivered) {
 }
 
 TEST(HeapStream, KeepsItsDataWhileTheBodyMoves) {
-    Owned s(newHeapStream());
+    Retained s(newHeapStream());
     std::vector<uint8_t> data(5000);
     std::iota(data.begin(), data.end(), 0);
     // Small writes across block boundaries, with other allocations in between.
@@ -95,7 +88,7 @@ void countSteps(int32_t bar, int32_t delta) {
 }
 
 TEST(PrStream, PassesBytesToThePrinterHookAndStepsProgress) {
-    Owned s(newObject(cls::PrStream, 0));
+    Retained s(newObject(cls::PrStream, 0));
     auto savedStep = frameworkServices().stepProgress;
     frameworkServices().stepProgress = &countSteps;
     gSteps = 0;

@@ -2,6 +2,8 @@
 // bits, counted values through copies and removal, and the deep flag walk.
 #include <gtest/gtest.h>
 
+#include "tests/support/runtimetesting.h"
+
 #include "runtime/atom.h"
 #include "runtime/forward.h"
 #include "runtime/tagdict.h"
@@ -21,20 +23,6 @@ TaggedValue entryAt(ObjRef dict, int32_t i) {
 }
 
 // Replaces one slot of a class's method table for a scope.
-class SlotPatch {
-public:
-    SlotPatch(ClassId id, SelectorValue selector, Method fn)
-        : fId(id), fSlot(selector >> 2), fSaved(class_detail::gTables[id].slots[fSlot]) {
-        class_detail::gTables[id].slots[fSlot] = fn;
-    }
-    ~SlotPatch() { class_detail::gTables[fId].slots[fSlot] = fSaved; }
-
-private:
-    ClassId fId;
-    uint32_t fSlot;
-    Method fSaved;
-};
-
 // A tag-name table for a scope.
 class TagNames {
 public:

@@ -2,6 +2,8 @@
 // dictionaries and tagged values mapped through a transform.
 #include <gtest/gtest.h>
 
+#include "tests/support/runtimetesting.h"
+
 #include "runtime/forward.h"
 #include "runtime/tagdict.h"
 #include "runtime/tagprops.h"
@@ -16,20 +18,6 @@ ObjRef newTagDict() { return retain(sendClass(sel::Object::New, cls::TagDict)); 
 bool sameRect(const FixedRect& a, const FixedRect& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Replaces one slot of a class's method table for a scope.
-class SlotPatch {
-public:
-    SlotPatch(ClassId id, SelectorValue selector, Method fn)
-        : fId(id), fSlot(selector >> 2), fSaved(class_detail::gTables[id].slots[fSlot]) {
-        class_detail::gTables[id].slots[fSlot] = fn;
-    }
-    ~SlotPatch() { class_detail::gTables[fId].slots[fSlot] = fSaved; }
-
-private:
-    ClassId fId;
-    uint32_t fSlot;
-    Method fSaved;
-};
-
 // The test transform moves points one unit to the right (wrapping).
 void moveRight(const TransformRecord*, FixedPoint* point) {
     point->x = static_cast<Fixed>(static_cast<uint32_t>(point->x) + 0x10000u);
