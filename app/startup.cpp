@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "framework/platform/tbxresources.h"
+#include "geometry/hitnames.h"
 #include "runtime/classsystem.h"
 #include "runtime/memory.h"
 
@@ -12,4 +13,5 @@ void startRuntime() {
     initObjectMemory(0);
     registerAllClasses();
     classInitAll();
+    loadHitKindNames();
 }

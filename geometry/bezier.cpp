@@ -303,7 +303,7 @@ int16_t solveCubicFixed(Fixed a, Fixed b, Fixed c, Fixed (&roots)[3]) {
 // A halving search: probe t + step; a probe that is no nearer (or leaves 0..1.0) reverses and
 // halves the step. The first pass starts at 0 going forward; when it ends farther than 10 units
 // away a second pass starts at 1.0 going backward.
-Fixed nearestCurveParameter(const CubicSegment& segment, Fixed x, Fixed y) {
+Fixed nearestCurveParameter(const CubicSegment& segment, Fixed x, Fixed y, bool* found) {
     CubicPoly poly;
     cubicToPoly(segment, poly);
     constexpr Fixed kFar = 0x7FFF0000;
@@ -327,10 +327,13 @@ Fixed nearestCurveParameter(const CubicSegment& segment, Fixed x, Fixed y) {
         return t;
     };
     Fixed best;
+    if (found) *found = true;
     const Fixed forward = pass(0, 0x4000, best);
     if (best < kCloseEnough) return forward;
     const Fixed backward = pass(kFixedOne, -0x4000, best);
-    return best < kCloseEnough ? backward : kFixedOne;
+    if (best < kCloseEnough) return backward;
+    if (found) *found = false;
+    return kFixedOne;
 }
 
 void stepToNextPixel(const CubicPoly& poly, Fixed tStart, Fixed step, FixedPoint& out) {

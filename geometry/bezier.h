@@ -67,7 +67,9 @@ int16_t solveQuadratic(Fixed a, Fixed b, Fixed c, Fixed& r1, Fixed& r2);
 int16_t solveCubicFixed(Fixed a, Fixed b, Fixed c, Fixed (&roots)[3]);
 
 // Parameter of the point of the segment nearest (x, y), by a halving search from each end.
-Fixed nearestCurveParameter(const CubicSegment& segment, Fixed x, Fixed y);
+// found (when given) := whether either search came within 10 units; when neither did the answer
+// is 1.0.
+Fixed nearestCurveParameter(const CubicSegment& segment, Fixed x, Fixed y, bool* found = nullptr);
 // From t (clamped to 0..1.0), steps t by step until the point rounded to whole units changes in
 // each axis that moves by half a unit or more over the segment, or t leaves 0..1.0; out is the
 // last point evaluated. A zero step evaluates t only.

@@ -8,6 +8,7 @@
 #include "geometry/charlookup.h"
 #include "geometry/deepcopy.h"
 #include "geometry/fixedrect.h"
+#include "geometry/handles.h"
 #include "geometry/pathwalk.h"
 #include "runtime/list.h"
 
@@ -658,8 +659,8 @@ bool clearNodeFlags(void* visitData, void* data) {
 
 void runNodePasses(ObjRef path) {
     forEachNode(path, &classifyNode, nullptr);
-    // FIXME: the automatic-handle and smooth-alignment passes run here once the handle editing
-    // geometry is in place.
+    forEachNode(path, &recomputeAutomaticHandles, nullptr);
+    forEachNode(path, &alignSmoothHandles, nullptr);
 }
 
 }  // namespace

@@ -6,14 +6,9 @@
 
 #include "geometry/engine.h"
 #include "geometry/pathwalk.h"
-#include "runtime/failure.h"
 #include "runtime/object.h"
 
 namespace {
-
-NodeVisitFn gAutomaticHandlePass = nullptr;
-void engineJoinFit(const CubicSegment& first, const CubicSegment& second, const JoinFitSink& sink);
-JoinFitFn gJoinFit = &engineJoinFit;
 
 struct Vec {
     double x, y;
@@ -43,15 +38,6 @@ Vec tangentFrom(Vec origin, std::initializer_list<Vec> candidates) {
 
 FixedPoint toFixedPoint(Vec v) { return FixedPoint{doubleToFixed(v.x), doubleToFixed(v.y)}; }
 
-}  // namespace
-
-void setAutomaticHandlePass(NodeVisitFn pass) { gAutomaticHandlePass = pass; }
-void recomputeAutomaticHandlesOf(ObjRef path) {
-    if (gAutomaticHandlePass && path != kNullObject) forEachNode(path, gAutomaticHandlePass, nullptr);
-}
-
-namespace {
-
 struct FitWalker : PathWalker {
     const JoinFitSink* sink;
 };
@@ -66,13 +52,28 @@ void fitCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, Path
     if (f.sink->curve) f.sink->curve({c1x, c1y}, {c2x, c2y}, {x, y}, f.sink->data);
 }
 
-void engineJoinFit(const CubicSegment& first, const CubicSegment& second, const JoinFitSink& sink) {
+// Frees every path set of the engine when the fit ends, normally or by a raise.
+class PathSetsFreed {
+public:
+    explicit PathSetsFreed(PathEngine& engine) : fEngine(engine) {}
+    ~PathSetsFreed() { fEngine.freeAllPathSets(0); }
+    PathSetsFreed(const PathSetsFreed&) = delete;
+    PathSetsFreed& operator=(const PathSetsFreed&) = delete;
+
+private:
+    PathEngine& fEngine;
+};
+
+}  // namespace
+
+void fitJoinedCurve(const CubicSegment& first, const CubicSegment& second, const JoinFitSink& sink) {
     PathEngine* engine = pathEngine();
     if (engine == nullptr) {
         leastSquaresJoinFit(first, second, sink);
         return;
     }
     NewObject contour(sendClass(sel::Object::New, cls::CubicPath));
+    if (!contour) return;
     send(sel::PointArray::AddCornerPoint, contour.get(), first.pts[0].x, first.pts[0].y);
     send(sel::CubicPath::AddCurveTo, contour.get(), first.pts[1].x, first.pts[1].y, first.pts[2].x, first.pts[2].y,
          first.pts[3].x, first.pts[3].y);
@@ -80,30 +81,18 @@ void engineJoinFit(const CubicSegment& first, const CubicSegment& second, const 
          second.pts[2].y, second.pts[3].x, second.pts[3].y);
     send(sel::GenericPath::SetClosed, contour.get(), false);
     send(sel::GenericPath::Normalize, contour.get());
-    withFailureFrame(
-        [&] {
-            PathSet* set = engine->newPathSet();
-            engine->feedPathToPathSet(set, contour.get());
-            engine->simplifyThreeSegmentContours(set);
-            FitWalker walker{};
-            initPathWalker(kNullObject, walker, nullptr);
-            walker.move = &fitPoint;
-            walker.line = &fitPoint;
-            walker.curve = &fitCurve;
-            walker.sink = &sink;
-            engine->walkPathSet(set, walker);
-            engine->freeAllPathSets(0);
-        },
-        [&](const Failure& f) {
-            engine->freeAllPathSets(0);
-            raiseError(f.code, f.value);
-        });
+    PathSetsFreed freed(*engine);
+    PathSet* set = engine->newPathSet();
+    engine->feedPathToPathSet(set, contour.get());
+    engine->simplifyThreeSegmentContours(set);
+    FitWalker walker{};
+    initPathWalker(kNullObject, walker, nullptr);
+    walker.move = &fitPoint;
+    walker.line = &fitPoint;
+    walker.curve = &fitCurve;
+    walker.sink = &sink;
+    engine->walkPathSet(set, walker);
 }
-
-}  // namespace
-
-void setJoinFitEngine(JoinFitFn fit) { gJoinFit = fit ? fit : &engineJoinFit; }
-JoinFitFn joinFitEngine() { return gJoinFit; }
 
 // Keeps the outer tangents and chooses the two handle lengths that bring the single cubic nearest,
 // in least squares, to points sampled along both segments (parameterised by chord length). A
@@ -152,15 +141,4 @@ void leastSquaresJoinFit(const CubicSegment& first, const CubicSegment& second, 
     if (sink.curve)
         sink.curve(toFixedPoint(add(a, scale(t1, alpha1))), toFixedPoint(add(c, scale(t2, alpha2))), second.pts[3],
                    sink.data);
-}
-
-void mergeOverlappingContoursOf(ObjRef composite, int32_t mergeMode) {
-    if (PathEngine* engine = pathEngine()) engine->mergeOverlappingContours(composite, mergeMode);
-}
-bool makeMastersCompatibleThrough(ObjRef paths, ObjRef characters) {
-    PathEngine* engine = pathEngine();
-    return engine ? engine->makeMastersCompatible(paths, characters) : false;
-}
-void equalizePathPointCountsThrough(ObjRef reference, ObjRef path) {
-    if (PathEngine* engine = pathEngine()) engine->equalizePathPointCounts(reference, path);
 }

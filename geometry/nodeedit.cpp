@@ -6,7 +6,9 @@
 #include "geometry/editengine.h"
 #include "geometry/editinghooks.h"
 #include "geometry/hitnames.h"
+#include "geometry/insertions.h"
 #include "geometry/pathwalk.h"
+#include "geometry/selection.h"
 #include "geometry/wrapping.h"
 #include "runtime/array.h"
 #include "runtime/failure.h"
@@ -93,39 +95,6 @@ uint8_t makeNodePoints(NodePoints* node, Fixed inX, Fixed inY, Fixed x, Fixed y,
 
 // ---- Splitting ----
 
-Fixed nearestParameterWithin10(const CubicSegment& segment, Fixed x, Fixed y, bool& found) {
-    CubicPoly poly;
-    cubicToPoly(segment, poly);
-    constexpr Fixed kFar = 0x7FFF0000;
-    constexpr Fixed kCloseEnough = 0xA0001;
-    const auto pass = [&](Fixed t, Fixed step, Fixed& best) {
-        best = kFar;
-        while (step > 3 || step < -3) {
-            const Fixed e = t + step;
-            if (e >= 0 && e <= kFixedOne) {
-                FixedPoint p;
-                evalCubicPoly(poly, e, p);
-                const Fixed d = fixedHypot(wrapSub(p.x, x), wrapSub(p.y, y));
-                if (d < best) {
-                    best = d;
-                    t = e;
-                    continue;
-                }
-            }
-            step = -(step >> 1);
-        }
-        return t;
-    };
-    Fixed best;
-    const Fixed forward = pass(0, 0x4000, best);
-    found = true;
-    if (best < kCloseEnough) return forward;
-    const Fixed backward = pass(kFixedOne, -0x4000, best);
-    if (best < kCloseEnough) return backward;
-    found = false;
-    return kFixedOne;
-}
-
 void splitSegmentAtPoint(ObjRef path, int32_t k, Fixed x, Fixed y, uint16_t options, bool clamp, HitRecord* hit) {
     HitRecord none{-1, 0, 0, 0};
     NodePoints a{}, b{};
@@ -138,7 +107,7 @@ void splitSegmentAtPoint(ObjRef path, int32_t k, Fixed x, Fixed y, uint16_t opti
     }
     const CubicSegment segment = segmentOf(a, b);
     bool found = false;
-    Fixed t = nearestParameterWithin10(segment, x, y, found);
+    Fixed t = nearestCurveParameter(segment, x, y, &found);
     if (!found) {
         if (!clamp) {
             if (hit) *hit = none;
@@ -203,7 +172,7 @@ bool joinSegmentsAtNode(void* visitData, void* selectedOnlyData) {
                 // leaves them as they are rather than reusing an earlier join's.
                 gFitted = FittedHandles{false, pos(A[2]), pos(C[0])};
                 const JoinFitSink sink{&captureFittedCurve, &ignoreFittedPoint, nullptr};
-                joinFitEngine()(first, second, sink);
+                fitJoinedCurve(first, second, sink);
                 place(A[2], gFitted.first);
                 place(C[0], gFitted.second);
             }
@@ -341,36 +310,19 @@ bool collectExtremeInsertions(void* visitData, void* insertionsData) {
     return false;
 }
 
-void applyPlannedInsertions(ObjRef insertions, ObjRef path, bool keepKinds) {
-    const int32_t n = pointInsertionCount(insertions);
-    const uint16_t options = keepKinds ? 0x0003 : 0x0002;
-    int32_t applied = 0;
-    bool havePrevious = false;
-    PointInsertion previous{};
-    for (int32_t i = 0; i < n; ++i) {
-        const PointInsertion e = pointInsertionAt(insertions, i);
-        // The same point planned twice (an extreme in x and y at once) is inserted once.
-        if (havePrevious && e.segment == previous.segment && e.x == previous.x && e.y == previous.y) continue;
-        havePrevious = true;
-        previous = e;
-        HitRecord hit{};
-        splitSegmentAtPoint(path, e.segment + applied, e.x, e.y, options, false, &hit);
-        if (hit.kind != -1) ++applied;
-    }
-}
-
 namespace {
 
 // Steps 3 to 5 of the extreme pass on one contour.
 void insertExtremesInContour(ObjRef element, bool force) {
-    if (!force && countSelectedNodes(element) == 0) return;
+    if (!force && countSelectedPoints(element, nullptr) == 0) return;
     NewObject insertions(sendClass(sel::Object::New, cls::PointInsertArray));
     if (!insertions) return;
     ObjRef handle = insertions.get();
     forEachSegment(element, &collectExtremeInsertions, &handle);
     send(sel::Array::Sort, handle, 1);
-    applyPlannedInsertions(handle, element, false);
-    selectAllNodes(element, false);
+    applyPointInsertions(handle, element, false);
+    bool select = false;
+    forEachNode(element, &setNodeSelection, &select);
 }
 
 }  // namespace
@@ -439,44 +391,4 @@ ObjRef findSubpathOfPoint(ObjRef path, int32_t pointIndex) {
         index = at.localIndex;
     }
     return kNullObject;
-}
-
-// ---- Shared helpers ----
-
-bool tallySelectedNodeInto(void* visitData, void* data) {
-    NodeVisit& v = asNodeVisit(visitData);
-    NodeTally& t = *static_cast<NodeTally*>(data);
-    if (v.points[1].flags & kPointSelected) {
-        ++t.count;
-        t.index = static_cast<uint16_t>(v.index);
-        t.flags = v.points[1].flags;
-    }
-    return false;
-}
-
-bool setNodeSelectionTo(void* visitData, void* data) {
-    NodeVisit& v = asNodeVisit(visitData);
-    const bool select = data && *static_cast<bool*>(data);
-    const uint16_t flags = select ? (v.points[1].flags | kPointSelected) : (v.points[1].flags & ~kPointSelected);
-    if (flags != v.points[1].flags) {
-        v.points[1].flags = flags;
-        v.changed = 1;
-    }
-    return false;
-}
-
-uint16_t countSelectedNodes(ObjRef path, NodeTally* tally) {
-    NodeTally local{};
-    NodeTally& t = tally ? *tally : local;
-    t.count = 0;
-    if (path != kNullObject && hasNodes(path)) forEachNode(path, &tallySelectedNodeInto, &t);
-    return t.count;
-}
-
-void selectAllNodes(ObjRef path, bool select) {
-    if (path != kNullObject && hasNodes(path)) forEachNode(path, &setNodeSelectionTo, &select);
-}
-
-bool hasNodes(ObjRef object) {
-    return object != kNullObject && implementsSelector(object, cls::GenericPath, sel::GenericPath::NodeCount.value);
 }

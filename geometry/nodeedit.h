@@ -18,11 +18,6 @@
 uint8_t makeNodePoints(NodePoints* node, Fixed inX, Fixed inY, Fixed x, Fixed y, Fixed outX, Fixed outY,
                        uint16_t options);
 
-// The parameter of the point of the segment nearest (x, y), searched forward from the start and,
-// when that ends more than 10 units away, backward from the end. found is false when neither
-// search came within 10 units.
-Fixed nearestParameterWithin10(const CubicSegment& segment, Fixed x, Fixed y, bool& found);
-
 // Splits the segment that starts at node k of path at the point nearest (x, y) and inserts a new
 // node there (after k), built with the options. When no point of the segment lies within 10 units
 // of (x, y), or k ends an open contour, hit gets kind -1 and nothing changes, unless clamp is set:
@@ -40,10 +35,6 @@ bool removeRedundantNode(void* visit, void* tolerance);
 // Plans a node at each extreme in x and y of the segment from B that lies well inside it. The data
 // is a pointer to the PointInsertArray handle.
 bool collectExtremeInsertions(void* visit, void* insertions);
-
-// Carries out sorted insertions: each entry splits the segment it names, counted in the path as it
-// is before the first split, at its point (smooth nodes, or keeping the kinds).
-void applyPlannedInsertions(ObjRef insertions, ObjRef path, bool keepKinds);
 
 // Inserts extreme points into every contour of an outline or path (only contours with selected
 // nodes, unless force) and leaves their nodes deselected.
@@ -66,18 +57,3 @@ int32_t removeEmptyMember(ObjRef member, void* data, ObjRef list, int32_t slot);
 // A simple contour of a path: the member holding the node with that overall index (composite
 // members searched recursively), the path itself when it is a contour holding it, or null.
 ObjRef findSubpathOfPoint(ObjRef path, int32_t pointIndex);
-
-// Small shared helpers of the edit operations.
-// Node-walk callback: counts selected nodes into a NodeTally.
-struct NodeTally {
-    uint16_t count;
-    uint16_t index;
-    uint32_t flags;
-};
-bool tallySelectedNodeInto(void* visit, void* tally);
-// Node-walk callback: sets (data non-null and *(bool*)data) or clears the selection bit.
-bool setNodeSelectionTo(void* visit, void* select);
-uint16_t countSelectedNodes(ObjRef path, NodeTally* tally = nullptr);
-void selectAllNodes(ObjRef path, bool select);
-// True when the object answers GenericPath::NodeCount (contours and composites; not references).
-bool hasNodes(ObjRef object);

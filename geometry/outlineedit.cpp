@@ -4,9 +4,12 @@
 
 #include "geometry/charlookup.h"
 #include "geometry/comppath.h"
-#include "geometry/editengine.h"
 #include "geometry/editinghooks.h"
+#include "geometry/engine.h"
+#include "geometry/handles.h"
 #include "geometry/hitnames.h"
+#include "geometry/nearestsegment.h"
+#include "geometry/selection.h"
 #include "runtime/failure.h"
 #include "runtime/list.h"
 
@@ -25,6 +28,11 @@ ObjRef emptyCopyOf(ObjRef composite) {
     ObjRef copy = send(sel::Object::Copy, composite);
     if (copy != kNullObject) send(sel::MList::RemoveAllObjects, compositeMembers(copy));
     return copy;
+}
+
+void deselectAllNodes(ObjRef path) {
+    bool select = false;
+    forEachNode(path, &setNodeSelection, &select);
 }
 
 void walkMembers(ObjRef composite, ListMemberFn fn, void* data) {
@@ -111,8 +119,8 @@ int32_t copyMemberByMode(ObjRef member, void* data, ObjRef, int32_t) {
         return 0;
     }
     const int32_t n = nodeCount(member);
-    NodeTally tally{};
-    const int32_t s = countSelectedNodes(member, &tally);
+    SelectionTally tally{};
+    const int32_t s = countPathSelection(member, &tally);
     if ((mode == kCopySelected && s == n) || (mode != kCopySelected && s == 0)) {
         NewObject copy(send(sel::Object::Copy, member));
         appendMember(request.target, copy.get());
@@ -213,7 +221,7 @@ bool closedContour(ObjRef m) { return !isComposite(m) && hasNodes(m) && isClosed
 int32_t copyClosedContourInto(ObjRef member, void* data, ObjRef, int32_t) {
     OverlapPass& p = *static_cast<OverlapPass*>(data);
     if (!closedContour(member)) return 0;
-    if (p.withSelection && countSelectedNodes(member) == 0) return 0;
+    if (p.withSelection && countSelectedPoints(member, nullptr) == 0) return 0;
     NewObject copy(send(sel::Object::Copy, member));
     appendMember(p.result, copy.get());
     copy.take();
@@ -222,7 +230,7 @@ int32_t copyClosedContourInto(ObjRef member, void* data, ObjRef, int32_t) {
 
 int32_t appendUnselectedClosedContour(ObjRef member, void* data, ObjRef, int32_t) {
     OverlapPass& p = *static_cast<OverlapPass*>(data);
-    if (closedContour(member) && countSelectedNodes(member) == 0) appendMember(p.result, member);
+    if (closedContour(member) && countSelectedPoints(member, nullptr) == 0) appendMember(p.result, member);
     return 0;
 }
 
@@ -251,7 +259,7 @@ ObjRef removePathOverlap(ObjRef outline, int32_t mergeMode, bool allContours) {
             const bool selectedOnly = census.closedWithSelection > 0 && !allContours;
             OverlapPass pass{result.get(), true, selectedOnly};
             walkMembers(outline, &copyClosedContourInto, &pass);
-            mergeOverlappingContoursOf(result.get(), mergeMode);
+            if (PathEngine* engine = pathEngine()) engine->mergeOverlappingContours(result.get(), mergeMode);
             if (selectedOnly) walkMembers(outline, &appendUnselectedClosedContour, &pass);
             walkMembers(outline, &appendUnmergedMember, &pass);
             enforcePointConstraints(result.get(), kNullObject);
@@ -291,8 +299,8 @@ int32_t walkToEnd(ObjRef path, int32_t k, int32_t delta) {
 }  // namespace
 
 ObjRef extendOpenContour(ObjRef outline, Fixed x, Fixed y, uint16_t options, bool reshapeEnd, HitRecord* hit) {
-    NodeTally tally{};
-    if (countSelectedNodes(outline, &tally) != 1) return kNullObject;
+    SelectionTally tally{};
+    if (countPathSelection(outline, &tally) != 1) return kNullObject;
     const int32_t k = tally.index;
     const bool first = neighbourNode(outline, k, -1, nullptr) < 0;
     const bool last = neighbourNode(outline, k, 1, nullptr) < 0;
@@ -324,7 +332,7 @@ ObjRef extendOpenContour(ObjRef outline, Fixed x, Fixed y, uint16_t options, boo
                 NewObject c(send(sel::Object::Copy, outline));
                 const ObjRef copied = findSubpathOfPoint(c.get(), e);
                 if (copied != kNullObject) send(sel::GenericPath::SetClosed, copied, true);
-                selectAllNodes(c.get(), false);
+                deselectAllNodes(c.get());
                 NodePoints node{ePoints[0], ePoints[1], ePoints[2]};
                 const uint8_t part = makeNodePoints(&node, x, y, x, y, x, y, options);
                 setNodePoints(c.get(), e, node);
@@ -342,66 +350,28 @@ ObjRef extendOpenContour(ObjRef outline, Fixed x, Fixed y, uint16_t options, boo
         NodePoints node{};
         const uint8_t part = makeNodePoints(&node, x, y, x, y, x, y, o);
         NewObject c(send(sel::Object::Copy, outline));
-        selectAllNodes(c.get(), false);
+        deselectAllNodes(c.get());
         const int32_t index = insertNodeAt(c.get(), k, before, node);
         made = c.take();
         if (hit) *hit = HitRecord{kind, static_cast<int16_t>(index), part, equalLengthsFlag(o)};
     }
     NewObject copy(made);
-    recomputeAutomaticHandlesOf(copy.get());
+    forEachNode(copy.get(), &recomputeAutomaticHandles, nullptr);
     return copy.take();
 }
 
-namespace {
-
-struct NearestSegment {
-    Fixed x, y;
-    Fixed best;
-    int32_t index;
-};
-
-bool measureSegment(void* visitData, void* data) {
-    SegmentVisit& v = asSegmentVisit(visitData);
-    NearestSegment& n = *static_cast<NearestSegment*>(data);
-    if (v.nextIndex < 0) return false;
-    const CubicSegment s{{{v.current[1].x, v.current[1].y},
-                          {v.current[2].x, v.current[2].y},
-                          {v.next[0].x, v.next[0].y},
-                          {v.next[1].x, v.next[1].y}}};
-    bool found = false;
-    const Fixed t = nearestParameterWithin10(s, n.x, n.y, found);
-    if (!found) return false;
-    CubicPoly poly;
-    cubicToPoly(s, poly);
-    FixedPoint p;
-    evalCubicPoly(poly, t, p);
-    const Fixed d = fixedHypot(p.x - n.x, p.y - n.y);
-    if (d <= n.best) {
-        n.best = d;
-        n.index = v.currentIndex;
-    }
-    return false;
-}
-
-}  // namespace
-
-int32_t nearestSegmentWithin(ObjRef path, Fixed x, Fixed y, Fixed tolerance) {
-    NearestSegment n{x, y, tolerance, -1};
-    forEachSegment(path, &measureSegment, &n);
-    return n.index;
-}
-
 ObjRef insertPointAtNearestSegment(ObjRef outline, Fixed x, Fixed y, uint16_t options, HitRecord* hit) {
-    const int32_t segment = nearestSegmentWithin(outline, x, y, pickTolerance(true));
+    FixedPoint nearest{x, y};
+    const int32_t segment = findNearestSegment(outline, nearest, nullptr, nullptr, pickTolerance(true), 0);
     if (segment < 0) return kNullObject;
     NewObject copy(send(sel::Object::Copy, outline));
     if (!copy) return kNullObject;
-    selectAllNodes(copy.get(), false);
+    deselectAllNodes(copy.get());
     HitRecord local{};
     HitRecord& h = hit ? *hit : local;
     splitSegmentAtPoint(copy.get(), segment, x, y, options, false, &h);
     if (h.kind == -1) return kNullObject;  // the copy is freed by its holder
-    recomputeAutomaticHandlesOf(copy.get());
+    forEachNode(copy.get(), &recomputeAutomaticHandles, nullptr);
     return copy.take();
 }
 
@@ -413,12 +383,12 @@ ObjRef startNewContourAt(ObjRef outline, Fixed x, Fixed y, uint16_t options, Hit
     const int32_t index = insertNodeAt(path.get(), 0, false, node);
     NewObject copy(send(sel::Object::Copy, outline));
     if (!copy) return kNullObject;
-    selectAllNodes(copy.get(), false);
+    deselectAllNodes(copy.get());
     appendMember(copy.get(), path.get());
     path.take();
     if (hit)
         *hit = HitRecord{outlineHitKind(), static_cast<int16_t>(nodeCount(outline) + index), part, equalLengthsFlag(options)};
-    recomputeAutomaticHandlesOf(copy.get());
+    forEachNode(copy.get(), &recomputeAutomaticHandles, nullptr);
     return copy.take();
 }
 
@@ -480,7 +450,7 @@ struct DirectionSearch {
 
 bool selectedPath(ObjRef p) {
     if (isReference(p)) return pathSelected(p);
-    if (!isComposite(p) && hasNodes(p)) return countSelectedNodes(p) > 0;
+    if (!isComposite(p) && hasNodes(p)) return countSelectedPoints(p, nullptr) > 0;
     return false;
 }
 
@@ -505,7 +475,7 @@ int32_t setMemberSelectionDirection(ObjRef member, void* data, ObjRef, int32_t) 
         return 0;
     }
     if (isKindOf(member, cls::GenericCompPath) || !hasNodes(member)) return 0;
-    if (countSelectedNodes(member) > 0 && pathDirection(member) != d) send(sel::GenericPath::ReverseDirection, member);
+    if (countSelectedPoints(member, nullptr) > 0 && pathDirection(member) != d) send(sel::GenericPath::ReverseDirection, member);
     return 0;
 }
 
@@ -585,9 +555,10 @@ int32_t ensureMastersCompatible(ObjRef characters, int32_t* masterOut, int32_t* 
         if ((flags & 1) && !referenceSeen) {
             Retained list(newList());
             for (int32_t i = 0; i < count; ++i) send(sel::Atom::Append, list.get(), memberAt(outlines[i], p));
-            if (!makeMastersCompatibleThrough(list.get(), characters))
+            PathEngine* engine = pathEngine();
+            if (engine != nullptr && !engine->makeMastersCompatible(list.get(), characters))
                 for (int32_t i = 1; i < count; ++i)
-                    equalizePathPointCountsThrough(memberAt(outlines[0], p), memberAt(outlines[i], p));
+                    engine->equalizePathPointCounts(memberAt(outlines[0], p), memberAt(outlines[i], p));
         }
     }
     return 0;

@@ -34,9 +34,6 @@ ObjRef extendOpenContour(ObjRef outline, Fixed x, Fixed y, uint16_t options, boo
 ObjRef insertPointAtNearestSegment(ObjRef outline, Fixed x, Fixed y, uint16_t options, HitRecord* hit);
 ObjRef startNewContourAt(ObjRef outline, Fixed x, Fixed y, uint16_t options, HitRecord* hit);
 
-// The nearest segment to (x, y) within tolerance: its start node's index, or -1.
-int32_t nearestSegmentWithin(ObjRef path, Fixed x, Fixed y, Fixed tolerance);
-
 // In place.
 void addPathToComposite(ObjRef composite, ObjRef path);
 struct PointKindRequest {
@@ -52,7 +49,8 @@ void setPathSelectionDirection(ObjRef path, int32_t direction);
 
 // Master compatibility: characters is a list of one character per master (at most 16).
 // Answers 0, 11506 (member counts differ), 11507 (a path differs in kind) or 11508 (a path
-// differs in point count), with masterOut and pathOut (1-based) telling where; more than 16
-// masters answer 11509 (masterOut 16).
+// differs in point count), with masterOut and pathOut (1-based) telling where. The check keeps
+// per-master tables of kMaxMasters entries: more masters answer 11510 (masterOut 16) before
+// anything is touched.
 int32_t ensureMastersCompatible(ObjRef characters, int32_t* masterOut, int32_t* pathOut, int32_t flags);
 inline constexpr int32_t kMaxMasters = 16;

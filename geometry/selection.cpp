@@ -19,8 +19,6 @@ void swapMembers(ObjRef list, int32_t i, int32_t j) {
     else send(sel::Array::SwapElements, list, i, j);
 }
 
-bool hasNodes(ObjRef path) { return implementsSelector(path, cls::GenericPath, sel::GenericPath::NodeCount.value); }
-
 // An outline's own member list; a reference's members belong to the character it draws.
 ObjRef ownMemberList(ObjRef outline) {
     return isKindOf(outline, cls::CompPath) ? compositeMembers(outline) : kNullObject;
@@ -365,6 +363,10 @@ void appendPathToDevice(ObjRef path, const TransformRecord* matrix) {
     DeviceWalker w;
     initDeviceWalker(path, w, matrix);
     if (path != kNullObject) iterateSegments(path, w);
+}
+
+bool hasNodes(ObjRef path) {
+    return path != kNullObject && implementsSelector(path, cls::GenericPath, sel::GenericPath::NodeCount.value);
 }
 
 // ---- Elements of PostScript arrays ----

@@ -13,6 +13,10 @@
 #include "geometry/pointref.h"
 #include "geometry/transform.h"
 
+// True when the object answers GenericPath::NodeCount: contours and composites, not character
+// references.
+bool hasNodes(ObjRef path);
+
 // Members of a member list (0 for null).
 int32_t listMemberCount(ObjRef list);
 

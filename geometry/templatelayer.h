@@ -2,9 +2,6 @@
 // drawn first to last. An element is selected when bit 0 of its format word is set. A point
 // reference names an element by its list index with bit 15 set, part 0-3 a corner of its box
 // (corners numbered as getRectCorner numbers them) and 4 the whole element.
-//
-// Also here: the device walks of a path (its bounds as the drawing device measures them, and its
-// contours appended to the device's current path).
 #pragma once
 #include <cstdint>
 
@@ -34,6 +31,3 @@ void marqueeSelectTemplates(ObjRef list, const FixedRect& marquee, bool extend, 
 void drawBoxHandleFeedback(ObjRef list, int32_t mode, PointReference reference, const TransformRecord& matrix,
                            FixedRect& area);
 void transformLayerPart(ObjRef list, int32_t mode, PointReference reference, const TransformRecord& matrix);
-
-void pathBoundsThroughDrawOps(ObjRef path, FixedRect& out);
-void appendPathToDevice(ObjRef path, const TransformRecord* matrix);

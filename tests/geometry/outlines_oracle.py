@@ -8,6 +8,8 @@
     outlines_oracle.py bench OUT    every contour of the first 600 glyphs of a Nimbus font, the
                                     same walk, transform and area sign through fontTools' pens
                                     timed, and cu2qu timed on all their cubics
+    outlines_oracle.py extremes OUT every cubic of the Nimbus glyphs rotated by 15 degrees, its
+                                    coordinates on the 16.16 grid, with fontTools' calcCubicBounds
 
 Coordinates are scaled to the editor's 125 units per em. Lines of OUT:
     contour NAME EXPECTED           EXPECTED: 1 clockwise, 0 counter-clockwise (y up), -1 unknown
@@ -15,6 +17,7 @@ Coordinates are scaled to the editor's 125 units per em. Lines of OUT:
     end
     cubic x0 y0 x1 y1 x2 y2 x3 y3 N p0x p0y ... (cu2qu's spline: N points, on-curve ones implied)
     reference WHAT SECONDS CONTOURS (bench only: best time of one pass of fontTools' pens)
+    extreme x0 y0 x1 y1 x2 y2 x3 y3 XMIN YMIN XMAX YMAX (extremes only)
     cu2qu SECONDS CUBICS COMPILED   (bench only: best time of one conversion pass over every cubic;
                                     "reference cu2qu_python" is the same module run as Python)
 Exit status 2, with the reason on standard error, when a package is missing.
@@ -331,12 +334,42 @@ def bench(out):
                   f" {len(spline)}" + "".join(f" {x:.6f} {y:.6f}" for x, y in spline) + "\n")
 
 
+def extremes(out):
+    import math
+    from fontTools.misc.bezierTools import calcCubicBounds
+
+    angle = math.radians(15)
+    c, s = math.cos(angle), math.sin(angle)
+
+    def grid(p):
+        # Rotated, then put on the 16.16 grid so that both sides see the same segment.
+        x, y = p[0] * c - p[1] * s, p[0] * s + p[1] * c
+        return (math.floor(x * 65536) / 65536, math.floor(y * 65536) / 65536)
+
+    for path in NIMBUS:
+        font = open_font(path, "fonts-urw-base35")
+        scale = EM / font["head"].unitsPerEm
+        for name in cmap_glyphs(font, 0x21, 0x7E) + cmap_glyphs(font, 0xC0, 0xFF):
+            _, contours = glyph_contours(font, name, scale)
+            for contour in contours:
+                current = None
+                for op, pts in contour:
+                    if op == "C":
+                        curve = [grid(p) for p in [current] + pts]
+                        bounds = calcCubicBounds(*curve)
+                        out.write("extreme" + "".join(f" {x:.10f} {y:.10f}" for x, y in curve) +
+                                  "".join(f" {v:.10f}" for v in bounds) + "\n")
+                    if pts:
+                        current = pts[-1]
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("oracle", "bench"):
+    modes = {"oracle": oracle, "bench": bench, "extremes": extremes}
+    if len(sys.argv) != 3 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
         return 1
     with open(sys.argv[2], "w") as out:
-        (oracle if sys.argv[1] == "oracle" else bench)(out)
+        modes[sys.argv[1]](out)
     return 0
 
 
