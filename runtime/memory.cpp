@@ -52,6 +52,10 @@ struct Manager {
     int32_t capacity = 1024;
     std::vector<ZoneEntry> zones;  // capacity + 1 entries
     std::vector<ZoneAddress> addresses;
+    // A max tree over the zones' usable top space (0 for an empty entry or a top past the limit),
+    // so that the first zone with room is found in logarithmic time instead of by a scan.
+    std::vector<uint32_t> fitTree;
+    size_t fitLeaves = 0;
     uint16_t zoneCount = 0;        // one past the highest entry ever used
     std::vector<uint8_t*> handleBlocks;
     std::vector<TbxHandle> handleBlockIds;
@@ -180,21 +184,40 @@ uint32_t freeBlockEndingAt(const uint8_t* z, uint32_t off) {
     return 0;
 }
 
+uint32_t usableTop(const ZoneEntry& e) {
+    return e.block != 0 && e.topOffset < kTopLimit ? e.topFree : 0;
+}
+
+// Records a change of a zone's top in the fit tree.
+void noteZoneTop(uint16_t zone) {
+    if (gM.fitLeaves == 0) return;
+    size_t i = gM.fitLeaves + zone;
+    gM.fitTree[i] = usableTop(gM.zones[zone]);
+    for (i /= 2; i >= 1; i /= 2) {
+        uint32_t best = std::max(gM.fitTree[2 * i], gM.fitTree[2 * i + 1]);
+        if (gM.fitTree[i] == best) break;  // nothing above changes either
+        gM.fitTree[i] = best;
+    }
+}
+
 void disposeZone(uint16_t zone) {
     ZoneEntry& e = gM.zones[zone];
     TbxBlockDispose(e.block);
     e = ZoneEntry{};
+    noteZoneTop(zone);
     LOG_TRACE(memory, "zone %u given back", zone);
 }
 
 // ---- Zones ----
 
+// The first zone in table order that is in use, has at least s bytes at its top and a top
+// offset below the limit.
 int findZone(uint32_t s) {
-    for (uint16_t i = 0; i < gM.zoneCount; ++i) {
-        const ZoneEntry& e = gM.zones[i];
-        if (e.block != 0 && e.topFree >= s && e.topOffset < kTopLimit) return i;
-    }
-    return -1;
+    if (gM.fitLeaves == 0 || gM.fitTree[1] < s) return -1;
+    size_t i = 1;
+    while (i < gM.fitLeaves) i = gM.fitTree[2 * i] >= s ? 2 * i : 2 * i + 1;
+    size_t zone = i - gM.fitLeaves;
+    return zone < gM.zoneCount ? static_cast<int>(zone) : -1;
 }
 
 // Creates a zone at an empty entry for a body of s bytes; raises -108 (answers false) on failure.
@@ -218,6 +241,7 @@ bool newZone(uint16_t index, uint32_t s) {
     gM.zones[index] = ZoneEntry{block, nullptr, 0, kZoneHeader, size - kZoneHeader};
     refreshZoneAddress(index);
     if (index >= gM.zoneCount) gM.zoneCount = static_cast<uint16_t>(index + 1);
+    noteZoneTop(index);
     LOG_TRACE(memory, "zone %u made, %u bytes", index, size);
     return true;
 }
@@ -228,15 +252,28 @@ BodyRef cutFromTop(uint16_t zone, uint32_t s, int32_t dataSize) {
     uint8_t* z = base(zone);
     uint32_t top = e.topOffset;
     uint32_t topFree = e.topFree;
-    unlinkFree(z, top);
     uint32_t bodySize = s;
     if (s + 12 >= topFree || top + s + 12 > 0xFFFE) {
+        unlinkFree(z, top);
         bodySize = topFree;
         setZoneLast(z, top);
     } else {
+        // The rest stays the top block and takes the old top's place in the free list (the top
+        // is the last block, so the order by address holds).
         uint32_t rest = top + s;
+        uint32_t next = freeNext(z, top);
+        uint32_t prev = freePrev(z, top);
         setTagAndSize(z + rest, kTagFree, topFree - s);
-        linkFree(z, rest);
+        if (next == top) {
+            setFreeNext(z, rest, rest);
+            setFreePrev(z, rest, rest);
+        } else {
+            setFreeNext(z, prev, rest);
+            setFreePrev(z, rest, prev);
+            setFreeNext(z, rest, next);
+            setFreePrev(z, next, rest);
+        }
+        if (zoneFirstFree(z) == top) setZoneFirstFree(z, rest);
         setZoneLast(z, rest);
     }
     setTagAndSize(z + top, kTagDetached, bodySize);
@@ -244,6 +281,7 @@ BodyRef cutFromTop(uint16_t zone, uint32_t s, int32_t dataSize) {
     setWord(z + top + 8, 0);
     e.topOffset = top + bodySize;
     e.topFree = topFree - bodySize;
+    noteZoneTop(zone);
     gM.bytesInUse += bodySize;
     return BodyRef{zone, top};
 }
@@ -332,6 +370,7 @@ void compactZone(uint16_t zone) {
         e.topOffset = end;
         e.topFree = 0;
     }
+    noteZoneTop(zone);
     setZoneLast(z, last);
     gM.holeBytes += holesAfter - holesBefore;
 }
@@ -519,6 +558,7 @@ void releaseBody(BodyRef body) {
         setZoneLast(z, start);
         e.topOffset = start;
         e.topFree = merged;
+        noteZoneTop(body.zone);
     } else {
         gM.holeBytes += merged;
     }
@@ -623,6 +663,7 @@ bool shrinkZones(int32_t bytes, TbxHandle protectedBlock) {
         freed += e.topFree;
         TbxBlockResize(e.block, static_cast<int32_t>(e.topOffset));
         e.topFree = 0;
+        noteZoneTop(i);
         any = true;
     }
     return any;
@@ -846,6 +887,9 @@ void initObjectMemory(int32_t zones) {
     gM.zones.assign(static_cast<size_t>(gM.capacity) + 1, ZoneEntry{});
     gM.addresses.assign(static_cast<size_t>(gM.capacity) + 1, ZoneAddress{nullptr, 0});
     gZoneAddresses = gM.addresses.data();
+    gM.fitLeaves = 1;
+    while (gM.fitLeaves < gM.zones.size()) gM.fitLeaves *= 2;
+    gM.fitTree.assign(2 * gM.fitLeaves, 0);
     if (zones > gM.capacity) {
         raiseError(kErrNoHandles, 0);
         return;
