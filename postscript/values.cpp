@@ -127,15 +127,15 @@ void xliteralPrintString(SelectorValue, ObjRef self, int32_t, char* buffer, int3
 
 // ---- TrellPoint and TrellRect ----
 
-void trellPointGetPoint(SelectorValue, ObjRef self, void* point) {
+void trellPointGetPoint(SelectorValue, ObjRef self, FixedPoint* point) {
     std::memcpy(point, derefObject(self) + kTrellPointOffset, sizeof(FixedPoint));
 }
 
-void trellPointSetPoint(SelectorValue, ObjRef self, const void* point) {
+void trellPointSetPoint(SelectorValue, ObjRef self, const FixedPoint* point) {
     std::memcpy(derefObject(self) + kTrellPointOffset, point, sizeof(FixedPoint));
 }
 
-ObjRef trellPointNewWithPoint(SelectorValue, ObjRef classId, const void* point) {
+ObjRef trellPointNewWithPoint(SelectorValue, ObjRef classId, const FixedPoint* point) {
     FixedPoint value;
     std::memcpy(&value, point, sizeof value);
     ObjRef object = newObject(classId, 0);
@@ -144,15 +144,15 @@ ObjRef trellPointNewWithPoint(SelectorValue, ObjRef classId, const void* point) 
     return object;
 }
 
-void trellRectGetRect(SelectorValue, ObjRef self, void* rect) {
+void trellRectGetRect(SelectorValue, ObjRef self, FixedRect* rect) {
     std::memcpy(rect, derefObject(self) + kTrellRectOffset, sizeof(FixedRect));
 }
 
-void trellRectSetRect(SelectorValue, ObjRef self, const void* rect) {
+void trellRectSetRect(SelectorValue, ObjRef self, const FixedRect* rect) {
     std::memcpy(derefObject(self) + kTrellRectOffset, rect, sizeof(FixedRect));
 }
 
-ObjRef trellRectNewWithRect(SelectorValue, ObjRef classId, const void* rect) {
+ObjRef trellRectNewWithRect(SelectorValue, ObjRef classId, const FixedRect* rect) {
     FixedRect value;
     std::memcpy(&value, rect, sizeof value);
     ObjRef object = newObject(classId, 0);

@@ -30,13 +30,13 @@ bool transformNumber(ObjRef object, int32_t tag, const TransformRecord* matrix, 
 void getTaggedPoint(ObjRef object, int32_t tag, FixedPoint* out) {
     *out = FixedPoint{0, 0};
     ObjRef point = taggedObjectOf(object, tag, cls::TrellPoint);
-    if (point != kNullObject) send(sel::TrellPoint::GetPoint, point, static_cast<void*>(out));
+    if (point != kNullObject) send(sel::TrellPoint::GetPoint, point, out);
 }
 
 void getTaggedRect(ObjRef object, int32_t tag, FixedRect* out) {
     *out = kEmptyTaggedRect;
     ObjRef rect = taggedObjectOf(object, tag, cls::TrellRect);
-    if (rect != kNullObject) send(sel::TrellRect::GetRect, rect, static_cast<void*>(out));
+    if (rect != kNullObject) send(sel::TrellRect::GetRect, rect, out);
 }
 
 void getTaggedString(ObjRef object, int32_t tag, char* buffer) {
@@ -46,13 +46,13 @@ void getTaggedString(ObjRef object, int32_t tag, char* buffer) {
 }
 
 void setTaggedPoint(ObjRef object, int32_t tag, int32_t flags, const FixedPoint& point) {
-    ObjRef fresh = sendClass(sel::TrellPoint::NewWithPoint, cls::TrellPoint, static_cast<const void*>(&point));
+    ObjRef fresh = sendClass(sel::TrellPoint::NewWithPoint, cls::TrellPoint, &point);
     if (fresh == kNullObject) return;
     send(sel::Object::SetObject, object, tag, flags | kTagHold, fresh);
 }
 
 void setTaggedRect(ObjRef object, int32_t tag, int32_t flags, const FixedRect& rect) {
-    ObjRef fresh = sendClass(sel::TrellRect::NewWithRect, cls::TrellRect, static_cast<const void*>(&rect));
+    ObjRef fresh = sendClass(sel::TrellRect::NewWithRect, cls::TrellRect, &rect);
     if (fresh == kNullObject) return;
     send(sel::Object::SetObject, object, tag, flags | kTagHold, fresh);
 }
@@ -87,10 +87,10 @@ bool transformTaggedValue(ObjRef object, int32_t tag, const TransformRecord* mat
         }
         if (isKindOf(value, cls::TrellPoint)) {
             FixedPoint point{0, 0};
-            send(sel::TrellPoint::GetPoint, value, static_cast<void*>(&point));
+            send(sel::TrellPoint::GetPoint, value, &point);
             forwardCalls().transformPoint(matrix, &point);
             ObjRef fresh = sendClass(sel::TrellPoint::NewWithPoint, cls::TrellPoint,
-                                     static_cast<const void*>(&point));
+                                     &point);
             if (fresh == kNullObject) return false;
             send(sel::Object::SetObject, object, tag, kTagHold, fresh);
             return true;
