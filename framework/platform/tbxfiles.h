@@ -173,7 +173,7 @@ int16_t TbxFileSetPosition(int16_t reference, int16_t mode, int32_t offset);
 // reference is gone in every case.
 int16_t TbxFileClose(int16_t reference);
 int16_t TbxFileVolume(int16_t reference, int16_t* volume);
-// The specification of an open file.
+// The TbxFileSpec of an open file.
 int16_t TbxFileSpecOfReference(int16_t reference, TbxFileSpec* spec);
 
 // Writes what the volume holds in its buffers; every call above leaves nothing buffered, so

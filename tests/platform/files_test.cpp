@@ -163,7 +163,7 @@ TEST_F(FilesTest, ColonPathsMapOntoHostPaths) {
         std::string colonPath;
         int32_t directory;  // 0: the default folder
         int16_t result;
-        std::string hostPath;  // what the specification names
+        std::string hostPath;  // the host path the TbxFileSpec names
     } cases[] = {
         {full + ":sub:deeper:f.txt", 0, 0, "sub/deeper/f.txt"},          // a full path
         {":sub:deeper:f.txt", -1, 0, "sub/deeper/f.txt"},                 // below the folder
