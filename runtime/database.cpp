@@ -766,8 +766,4 @@ void registerClass_ObjectFilter(ClassBuilder& b) {
         .method(sel::ObjectFilter::ReadRoot, &objectFilterReadRoot)
         .method(sel::ObjectFilter::SetFileTag, &objectFilterSetFileTag)
         .method(sel::ObjectFilter::WriteRoot, &objectFilterWriteRoot);
-    // TagDict's database form lives with the database stream.
-    ClassBuilder tagDict(cls::TagDict);
-    tagDict.method(sel::Atom::ReadFromStream, &tagDictReadFromStream)
-        .method(sel::Atom::WriteToStream, &tagDictWriteToStream);
 }

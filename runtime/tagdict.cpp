@@ -1,5 +1,6 @@
 #include "runtime/tagdict.h"
 
+#include "runtime/database.h"
 #include "runtime/fixed.h"
 #include "runtime/forward.h"
 
@@ -240,6 +241,9 @@ int32_t tagGetPointer(SelectorValue, ObjRef self, int32_t tag) {
 }  // namespace
 
 void registerClass_TagDict(ClassBuilder& b) {
+    // The database form is written beside the database stream (runtime/database.cpp).
+    b.method(sel::Atom::ReadFromStream, &tagDictReadFromStream)
+        .method(sel::Atom::WriteToStream, &tagDictWriteToStream);
     b.method(sel::Object::Copy, &tagDictCopy)
         .method(sel::Object::TagChanged, &tagTagChanged)
         .method(sel::Object::GetValue, &tagGetValue)
