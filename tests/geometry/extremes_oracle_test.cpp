@@ -15,6 +15,7 @@
 
 #include "geometry/nodeedit.h"
 #include "geometry/pathwalk.h"
+#include "oracletesting.h"
 #include "pathtesting.h"
 
 using pathtesting::units;
@@ -27,25 +28,9 @@ struct OracleSegment {
 };
 
 bool runOracle(std::vector<OracleSegment>& segments, std::string& reason) {
-    namespace fs = std::filesystem;
-    const fs::path script = fs::path(__FILE__).parent_path() / "outlines_oracle.py";
-    const fs::path output = fs::temp_directory_path() / ("extremes_oracle_" + std::to_string(getpid()) + ".txt");
-    fs::path errors = output;
-    errors += ".err";
-    const std::string command = "/usr/bin/python3 '" + script.string() + "' extremes '" + output.string() + "' 2>'" +
-                                errors.string() + "'";
-    const int status = std::system(command.c_str());
-    if (status != 0) {
-        std::ifstream err(errors);
-        std::getline(err, reason);
-        if (reason.empty()) reason = "the oracle script did not run (status " + std::to_string(status) + ")";
-        fs::remove(output);
-        fs::remove(errors);
-        return false;
-    }
-    std::ifstream in(output);
-    std::string line;
-    while (std::getline(in, line)) {
+    std::vector<std::string> lines;
+    if (!oracletesting::runOracleScript("outlines_oracle.py", "extremes", lines, reason)) return false;
+    for (const std::string& line : lines) {
         std::istringstream words(line);
         std::string op;
         words >> op;
@@ -55,8 +40,6 @@ bool runOracle(std::vector<OracleSegment>& segments, std::string& reason) {
         for (double& v : s.bounds) words >> v;
         if (words) segments.push_back(s);
     }
-    fs::remove(output);
-    fs::remove(errors);
     return true;
 }
 

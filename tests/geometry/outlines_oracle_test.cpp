@@ -15,6 +15,7 @@
 #include "geometry/quadconvert.h"
 #include "curvedistance.h"
 #include "geometry/transform.h"
+#include "oracletesting.h"
 #include "pathtesting.h"
 
 using namespace pathtesting;
@@ -36,25 +37,9 @@ struct OracleCubic {
 
 // Runs the oracle script; answers false with the reason when it could not run.
 bool runOracle(std::vector<OracleContour>& contours, std::vector<OracleCubic>& cubics, std::string& reason) {
-    namespace fs = std::filesystem;
-    fs::path script = fs::path(__FILE__).parent_path() / "outlines_oracle.py";
-    fs::path output = fs::temp_directory_path() / ("outlines_oracle_" + std::to_string(getpid()) + ".txt");
-    fs::path errors = output;
-    errors += ".err";
-    std::string command = "/usr/bin/python3 '" + script.string() + "' oracle '" + output.string() + "' 2>'" +
-                          errors.string() + "'";
-    int status = std::system(command.c_str());
-    if (status != 0) {
-        std::ifstream err(errors);
-        std::getline(err, reason);
-        if (reason.empty()) reason = "the oracle script did not run (status " + std::to_string(status) + ")";
-        fs::remove(output);
-        fs::remove(errors);
-        return false;
-    }
-    std::ifstream in(output);
-    std::string line;
-    while (std::getline(in, line)) {
+    std::vector<std::string> lines;
+    if (!oracletesting::runOracleScript("outlines_oracle.py", "oracle", lines, reason)) return false;
+    for (const std::string& line : lines) {
         std::istringstream words(line);
         std::string op;
         words >> op;
@@ -78,8 +63,6 @@ bool runOracle(std::vector<OracleContour>& contours, std::vector<OracleCubic>& c
             contours.back().segments.emplace_back('Z', std::vector<double>{});
         }
     }
-    fs::remove(output);
-    fs::remove(errors);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "editingtesting.h"
+#include "oracletesting.h"
 #include "geometry/selection.h"
 
 using namespace editingtesting;
@@ -29,25 +30,9 @@ struct OracleGlyph {
 };
 
 bool runOracle(std::vector<OracleGlyph>& glyphs, std::string& reason) {
-    namespace fs = std::filesystem;
-    const fs::path script = fs::path(__FILE__).parent_path() / "selection_oracle.py";
-    const fs::path output = fs::temp_directory_path() / ("selection_oracle_" + std::to_string(getpid()) + ".txt");
-    fs::path errors = output;
-    errors += ".err";
-    const std::string command =
-        "/usr/bin/python3 '" + script.string() + "' '" + output.string() + "' 2>'" + errors.string() + "'";
-    const int status = std::system(command.c_str());
-    if (status != 0) {
-        std::ifstream err(errors);
-        std::getline(err, reason);
-        if (reason.empty()) reason = "the oracle script did not run (status " + std::to_string(status) + ")";
-        fs::remove(output);
-        fs::remove(errors);
-        return false;
-    }
-    std::ifstream in(output);
-    std::string line;
-    while (std::getline(in, line)) {
+    std::vector<std::string> lines;
+    if (!oracletesting::runOracleScript("selection_oracle.py", "", lines, reason)) return false;
+    for (const std::string& line : lines) {
         std::istringstream words(line);
         std::string op;
         words >> op;
@@ -62,8 +47,6 @@ bool runOracle(std::vector<OracleGlyph>& glyphs, std::string& reason) {
             glyphs.back().segments.emplace_back(op[0], values);
         }
     }
-    fs::remove(output);
-    fs::remove(errors);
     return true;
 }
 
