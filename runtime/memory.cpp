@@ -1014,19 +1014,14 @@ HOT ObjRef takeHandleHot(uint16_t classWord) {
     return h;
 }
 
-ObjRef createObjectBody(ClassId id, int32_t size) {
-    PendingHandle h(takeHandleHot(static_cast<uint16_t>(id * 4)));
-    if (!h) return kNullObject;
-    BodyRef body = classIsPooledHot(id) ? takeFromClassPoolHot(id, size) : BodyRef{};
-    if (!body.valid()) body = allocateBody(size);
-    if (!body.valid()) return kNullObject;
-    // Attach and clear through one address: byte stores could alias the globals that base()
-    // and handleRecord() read, so each is looked up once.
+// Attaches a fresh body to a handle and clears it: byte stores could alias the globals that
+// base() and handleRecord() read, so each address is looked up once.
+HOT void attachNewObjectBody(ObjRef h, BodyRef body, ClassId id) {
     uint8_t* b = base(body.zone) + body.offset;
-    HandleRecord* r = handleRecord(h.get());
+    HandleRecord* r = handleRecord(h);
     uint32_t bodySize = sizeOf(b);
     setTagAndSize(b, kTagInUse, bodySize);
-    setWord(b + 8, static_cast<uint32_t>(h.get()));
+    setWord(b + 8, static_cast<uint32_t>(h));
     r->zone = body.zone;
     r->dataOffset = static_cast<uint16_t>(body.offset + kBodyHeader);
     if (bodySize <= 32 && bodySize % 4 == 0) {
@@ -1035,6 +1030,21 @@ ObjRef createObjectBody(ClassId id, int32_t size) {
         std::memset(b + kBodyHeader, 0, bodySize - kBodyHeader);
     }
     writeAt<uint16_t>(b + kBodyHeader, static_cast<uint16_t>(id * 4));
+}
+
+ObjRef createObjectBody(ClassId id, int32_t size) {
+    // With a free handle and a body waiting in the class's pool nothing can fail.
+    if (gM.freeHandles != 0 && classIsPooledHot(id) && gM.pools[id] != kPoolEmpty) {
+        ObjRef h = takeHandleHot(static_cast<uint16_t>(id * 4));
+        attachNewObjectBody(h, takeFromClassPoolHot(id, size), id);
+        return h;
+    }
+    PendingHandle h(takeHandleHot(static_cast<uint16_t>(id * 4)));
+    if (!h) return kNullObject;
+    BodyRef body = classIsPooledHot(id) ? takeFromClassPoolHot(id, size) : BodyRef{};
+    if (!body.valid()) body = allocateBody(size);
+    if (!body.valid()) return kNullObject;
+    attachNewObjectBody(h.get(), body, id);
     return h.take();
 }
 
