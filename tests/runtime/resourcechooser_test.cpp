@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "framework/platform/tbxfiles.h"
@@ -86,6 +87,7 @@ TEST(ResourceChooser, SortsTheLabelsAndAsksTheWindow) {
     disposeResourceList(record);
     EXPECT_EQ(record.labels, kNullObject);
     setChooserWindow(nullptr);
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST(ResourceChooser, OneResourceIsChosenWithoutAWindowAndNoneGivesMinusOne) {
@@ -100,6 +102,7 @@ TEST(ResourceChooser, OneResourceIsChosenWithoutAWindowAndNoneGivesMinusOne) {
     EXPECT_EQ(choose(path, {tbxFourCC("FOND")}, none), -1);
     disposeResourceList(none);
     setChooserWindow(nullptr);
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 }  // namespace
