@@ -3,6 +3,7 @@
 
 #include "geometry/charlookup.h"
 #include "geometry/comppath.h"
+#include "editingtesting.h"
 #include "geometry/deepcopy.h"
 #include "geometry/fixedrect.h"
 #include "pathtesting.h"
@@ -35,32 +36,7 @@ ObjRef closedTriangle(double x, double y) {
     return p;
 }
 
-// A font of tagged dictionaries: its character table (tag 12) maps codes to characters whose
-// outline (tag 156) is a composite.
-class FontFixture : public ::testing::Test {
-protected:
-    void SetUp() override {
-        font = Retained(sendClass(sel::Object::New, cls::TagDict));
-        table = sendClass(sel::Object::New, cls::LODict);
-        send(sel::Object::SetObject, font.get(), kFontCharactersTag, 0, table);
-    }
-
-    // A new character holding the outline; answers the outline.
-    ObjRef character(int32_t code, ObjRef outline) {
-        ObjRef ch = sendClass(sel::Object::New, cls::TagDict);
-        send(sel::Object::SetObject, ch, kCharacterOutlineTag, 0, outline);
-        send(sel::Object::SetObject, ch, kCharacterFontTag, kTagUncounted, font.get());
-        send(sel::LODict::SetValueForKey, table, code, ch);
-        return outline;
-    }
-
-    ObjRef reference(int32_t code, const TransformRecord* matrix = nullptr) {
-        return sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), matrix, code);
-    }
-
-    Retained font;
-    ObjRef table = kNullObject;
-};
+using editingtesting::FontFixture;
 
 // ---- Node numbering across members ----
 
@@ -214,7 +190,8 @@ TEST(CompositeWalks, CopyIsDeep) {
 // ---- Character references ----
 
 TEST_F(FontFixture, ReferenceDrawsThroughItsMatrix) {
-    ObjRef period = character('.', newComposite());
+    ObjRef period = newComposite();
+    character('.', period);
     add(period, closedSquare(0, 0, 10));
     TransformRecord up;
     makeTranslateMatrix(up, 0, U(50));
@@ -245,12 +222,14 @@ void checkInverseLine(Fixed x, Fixed y, PathWalker* w) {
 }
 
 TEST_F(FontFixture, NestedReferencesComposeTransformsAndInverses) {
-    ObjRef dot = character('a', newComposite());
+    ObjRef dot = newComposite();
+    character('a', dot);
     add(dot, polygon({{1, 1}, {2, 1}}, false));
     TransformRecord shift, scale;
     makeTranslateMatrix(shift, U(100), 0);
     makeScaleMatrix(scale, U(2), U(3));
-    ObjRef middle = character('b', newComposite());
+    ObjRef middle = newComposite();
+    character('b', middle);
     add(middle, reference('a', &shift));
     Retained outer(newComposite());
     add(outer.get(), reference('b', &scale));
@@ -288,8 +267,10 @@ TEST_F(FontFixture, MissingCharactersAreRemoved) {
 }
 
 TEST_F(FontFixture, ReferenceCyclesRaise) {
-    ObjRef a = character('A', newComposite());
-    ObjRef b = character('B', newComposite());
+    ObjRef a = newComposite();
+    character('A', a);
+    ObjRef b = newComposite();
+    character('B', b);
     add(a, reference('B'));
     add(b, reference('A'));
     EXPECT_TRUE(failsWith(kErrReferenceLoop, [&] { checkCompositeReferences(a, font.get()); }));
@@ -334,7 +315,8 @@ TEST(CompositeCycles, ForeignObjectsAreIgnored) {
 }
 
 TEST_F(FontFixture, CopiesShareTheTransformUntilTransformed) {
-    ObjRef dot = character('.', newComposite());
+    ObjRef dot = newComposite();
+    character('.', dot);
     add(dot, polygon({{0, 0}, {1, 0}}, false));
     Retained ref(reference('.'));
     Retained copy(send(sel::Object::Copy, ref.get()));
@@ -372,7 +354,8 @@ TEST_F(FontFixture, TransformMembersConjugates) {
 }
 
 TEST_F(FontFixture, SplittingReplacesReferencesByCopies) {
-    ObjRef period = character('.', newComposite());
+    ObjRef period = newComposite();
+    character('.', period);
     add(period, closedSquare(0, 0, 10));
     add(period, closedTriangle(20, 0));
     TransformRecord shift;
@@ -394,9 +377,11 @@ TEST_F(FontFixture, SplittingReplacesReferencesByCopies) {
 }
 
 TEST_F(FontFixture, CharacterPassesUseItsFont) {
-    ObjRef dot = character('.', newComposite());
+    ObjRef dot = newComposite();
+    character('.', dot);
     add(dot, closedSquare(0, 0, 1));
-    ObjRef colonOutline = character(':', newComposite());
+    ObjRef colonOutline = newComposite();
+    character(':', colonOutline);
     ObjRef ref = sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, kNullObject, nullptr, '.');
     add(colonOutline, ref);
     ObjRef colon = send(sel::LODict::ValueForKey, table, ':');
