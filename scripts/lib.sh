@@ -17,11 +17,11 @@ ensure_packages() {
   fi
 }
 
-# configure_and_build BUILD_DIR [cmake options...]; TARGET names one target to build (default: all).
+# configure_and_build BUILD_DIR [cmake options...]; FONTDESK_BUILD_TARGET names one target to build (default: all).
 configure_and_build() {
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" ${TARGET:+--target "$TARGET"}
+  cmake --build "$dir" ${FONTDESK_BUILD_TARGET:+--target "$FONTDESK_BUILD_TARGET"}
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }
