@@ -148,21 +148,25 @@ def self_intersects(contour):
     return False
 
 
-def contour_area(glyphset, contour):
-    pen = AreaPen(glyphset)
+def replay(contour, pen):
     for op, pts in contour:
         if op == "M":
             pen.moveTo(pts[0])
         elif op == "L":
             pen.lineTo(pts[0])
-        elif op == "Q":
-            pen.qCurveTo(*pts)
         elif op == "C":
             pen.curveTo(*pts)
+        elif op == "Q":
+            pen.qCurveTo(*pts)
         elif op == "Z":
             pen.closePath()
-        elif op == "E":
+        else:
             pen.endPath()
+
+
+def contour_area(glyphset, contour):
+    pen = AreaPen(glyphset)
+    replay(contour, pen)
     return pen.value
 
 
@@ -242,22 +246,6 @@ class CountingPen:
 
     def endPath(self):
         self.calls += 1
-
-
-def replay(contour, pen):
-    for op, pts in contour:
-        if op == "M":
-            pen.moveTo(pts[0])
-        elif op == "L":
-            pen.lineTo(pts[0])
-        elif op == "C":
-            pen.curveTo(*pts)
-        elif op == "Q":
-            pen.qCurveTo(*pts)
-        elif op == "Z":
-            pen.closePath()
-        else:
-            pen.endPath()
 
 
 def best_time(work, repeats=5):
