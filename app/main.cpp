@@ -2,8 +2,8 @@
 // (object memory, class registration, class initialisation) and says what it did.
 #include <cstdio>
 
-#include "runtime/classsystem.h"
-#include "runtime/memory.h"
+#include "runtime/core/classsystem.h"
+#include "runtime/core/memory.h"
 #include "app/startup.h"
 
 int main(int argc, char** argv) {

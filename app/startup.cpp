@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
-#include "framework/platform/tbxresources.h"
-#include "geometry/hitnames.h"
-#include "runtime/classsystem.h"
-#include "runtime/memory.h"
+#include "platform/tbxresources.h"
+#include "geometry/editing/hitnames.h"
+#include "runtime/core/classsystem.h"
+#include "runtime/core/memory.h"
 
 void startRuntime() {
     static bool started = false;

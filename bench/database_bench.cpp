@@ -4,11 +4,11 @@
 // (plain / database: how many times slower the database is) and the peak resident memory.
 #include <benchmark/benchmark.h>
 
-#include "runtime/database.h"
-#include "runtime/file.h"
-#include "runtime/forward.h"
-#include "runtime/mstring.h"
-#include "runtime/tagdict.h"
+#include "runtime/io/database.h"
+#include "runtime/io/file.h"
+#include "runtime/core/forward.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/containers/tagdict.h"
 
 #include <chrono>
 #include <cstdio>

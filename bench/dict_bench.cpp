@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "runtime/tagdict.h"
+#include "runtime/containers/tagdict.h"
 
 namespace {
 

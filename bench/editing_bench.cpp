@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "geometry/comppath.h"
-#include "geometry/nearestsegment.h"
-#include "geometry/pathbase.h"
-#include "geometry/segdistance.h"
+#include "geometry/paths/comppath.h"
+#include "geometry/editing/nearestsegment.h"
+#include "geometry/paths/pathbase.h"
+#include "geometry/editing/segdistance.h"
 
 namespace {
 

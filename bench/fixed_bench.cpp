@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/fixed.h"
+#include "runtime/core/fixed.h"
 
 namespace {
 

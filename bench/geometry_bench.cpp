@@ -9,9 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "geometry/bezier.h"
-#include "geometry/intersect.h"
-#include "geometry/transform.h"
+#include "geometry/math/bezier.h"
+#include "geometry/math/intersect.h"
+#include "geometry/math/transform.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "runtime/list.h"
+#include "runtime/containers/list.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/mstring.h"
+#include "runtime/containers/mstring.h"
 
 namespace {
 

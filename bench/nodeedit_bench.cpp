@@ -13,9 +13,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "geometry/nodeedit.h"
-#include "geometry/pathbase.h"
-#include "geometry/transform.h"
+#include "geometry/editing/nodeedit.h"
+#include "geometry/paths/pathbase.h"
+#include "geometry/math/transform.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "geometry/pathbase.h"
-#include "geometry/pathwalk.h"
-#include "geometry/quadconvert.h"
-#include "geometry/transform.h"
+#include "geometry/paths/pathbase.h"
+#include "geometry/paths/pathwalk.h"
+#include "geometry/paths/quadconvert.h"
+#include "geometry/math/transform.h"
 #include "tests/geometry/curvedistance.h"
 
 namespace {

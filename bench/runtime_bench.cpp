@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "runtime/atom.h"
+#include "runtime/core/atom.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "geometry/fixedrect.h"
-#include "geometry/transform.h"
-#include "runtime/array.h"
-#include "runtime/failure.h"
+#include "geometry/math/fixedrect.h"
+#include "geometry/math/transform.h"
+#include "runtime/containers/array.h"
+#include "runtime/core/failure.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #pragma once
 #include <cstdint>
 
-#include "runtime/object.h"
+#include "runtime/core/object.h"
 
 inline constexpr uint32_t kBitmapBoundsOffset = 12;
 inline constexpr uint32_t kBitmapFormatOffset = 28;

@@ -153,7 +153,7 @@ def generate(classes, by_name, out):
     ordered = [classes[i] for i in range(CLASS_COUNT)]
 
     ids = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
-           '#pragma once', '#include "runtime/types.h"', '',
+           '#pragma once', '#include "runtime/core/types.h"', '',
            f'inline constexpr int32_t kClassCount = {CLASS_COUNT};', '', 'namespace cls {']
     for c in ordered:
         if c is not None:
@@ -161,7 +161,7 @@ def generate(classes, by_name, out):
     ids += ['}  // namespace cls', '']
 
     sels = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
-            '#pragma once', '#include "runtime/selector.h"', '']
+            '#pragma once', '#include "runtime/core/selector.h"', '']
     for c in ordered:
         if c is None or not c['slots']:
             continue
@@ -173,7 +173,7 @@ def generate(classes, by_name, out):
     sels.append('')
 
     table = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
-             '#include "runtime/classsystem.h"', '#include "runtime/selectors.h"', '',
+             '#include "runtime/core/classsystem.h"', '#include "runtime/selectors.h"', '',
              'namespace {']
     for c in ordered:
         if c is None or not c['slots']:
@@ -196,7 +196,7 @@ def generate(classes, by_name, out):
     table += ['};', '']
 
     reg = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
-           '#include "runtime/classsystem.h"', '']
+           '#include "runtime/core/classsystem.h"', '']
     with_lib = [c for c in ordered if c is not None and 'lib' in c['attrs']]
     inits = [c for c in ordered if c is not None and 'init' in c['attrs']]
     for c in with_lib:

@@ -2,9 +2,9 @@
 // -201), never a crash, a hang or a huge allocation. Tag names "tag0" .. "tag186" stand for the
 // well-known names, so tagged entries are kept and mapped as in a real file.
 #include "app/startup.h"
-#include "runtime/database.h"
-#include "runtime/forward.h"
-#include "runtime/mstring.h"
+#include "runtime/io/database.h"
+#include "runtime/core/forward.h"
+#include "runtime/containers/mstring.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // Fuzz target of the resource-file reader: any bytes must give a result, never a crash.
-#include "framework/platform/tbxresources.h"
+#include "platform/tbxresources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tbxCheckResourceImage(data, size);

@@ -1,8 +1,8 @@
 #include "postscript/values.h"
 
-#include "runtime/array.h"
-#include "runtime/mstring.h"
-#include "runtime/nullobject.h"
+#include "runtime/containers/array.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/core/nullobject.h"
 
 #include <cstdio>
 #include <type_traits>

@@ -18,8 +18,8 @@
 // Index checks of the storage classes refuse a negative index or count and an interval that
 // reaches past the end (error 1000); a negative string length raises -103.
 #pragma once
-#include "runtime/fixed.h"
-#include "runtime/object.h"
+#include "runtime/core/fixed.h"
+#include "runtime/core/object.h"
 
 inline constexpr uint32_t kXIntegerValueOffset = 4;
 inline constexpr uint32_t kXLiteralNameOffset = 4;

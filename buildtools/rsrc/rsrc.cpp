@@ -16,8 +16,8 @@
 // Texts are ASCII with the escapes \" \\ \n \r \t and \xHH; each is at most 255 bytes. The file
 // is written through the toolbox layer's own resource writer, so it has exactly the layout the
 // program reads.
-#include "framework/platform/tbxmemory.h"
-#include "framework/platform/tbxresources.h"
+#include "platform/tbxmemory.h"
+#include "platform/tbxresources.h"
 
 #include <cctype>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "geometry/bezier.h"
+#include "geometry/math/bezier.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Composite paths, character references and the outline passes.
 #include <gtest/gtest.h>
 
-#include "geometry/charlookup.h"
-#include "geometry/comppath.h"
+#include "geometry/paths/charlookup.h"
+#include "geometry/paths/comppath.h"
 #include "editingtesting.h"
-#include "geometry/deepcopy.h"
-#include "geometry/fixedrect.h"
+#include "geometry/paths/deepcopy.h"
+#include "geometry/math/fixedrect.h"
 #include "pathtesting.h"
-#include "runtime/tagdict.h"
+#include "runtime/containers/tagdict.h"
 
 using namespace pathtesting;
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "geometry/quadconvert.h"
+#include "geometry/paths/quadconvert.h"
 #include "pathtesting.h"
 
 using namespace pathtesting;

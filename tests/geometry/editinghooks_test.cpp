@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "geometry/editinghooks.h"
-#include "geometry/hitnames.h"
-#include "geometry/pointref.h"
+#include "geometry/editing/editinghooks.h"
+#include "geometry/editing/hitnames.h"
+#include "geometry/editing/pointref.h"
 #include "pathtesting.h"
-#include "runtime/mstring.h"
+#include "runtime/containers/mstring.h"
 
 using pathtesting::U;
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "geometry/charlookup.h"
-#include "geometry/comppath.h"
+#include "geometry/paths/charlookup.h"
+#include "geometry/paths/comppath.h"
 #include "pathtesting.h"
-#include "runtime/tagdict.h"
+#include "runtime/containers/tagdict.h"
 
 namespace editingtesting {
 

@@ -13,8 +13,8 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "geometry/nodeedit.h"
-#include "geometry/pathwalk.h"
+#include "geometry/editing/nodeedit.h"
+#include "geometry/paths/pathwalk.h"
 #include "oracletesting.h"
 #include "pathtesting.h"
 

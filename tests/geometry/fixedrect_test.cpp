@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "geometry/fixedrect.h"
+#include "geometry/math/fixedrect.h"
 
 namespace {
 

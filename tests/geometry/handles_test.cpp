@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "editingtesting.h"
-#include "geometry/handles.h"
-#include "geometry/hitnames.h"
-#include "runtime/list.h"
+#include "geometry/editing/handles.h"
+#include "geometry/editing/hitnames.h"
+#include "runtime/containers/list.h"
 
 using namespace editingtesting;
 using pathtesting::units;

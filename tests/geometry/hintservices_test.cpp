@@ -1,7 +1,7 @@
 // Until the hinting library fills the table, hints do not exist: nothing is counted, copied or hit.
 #include <gtest/gtest.h>
 
-#include "geometry/hintservices.h"
+#include "geometry/editing/hintservices.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <random>
 
-#include "geometry/curvehelpers.h"
-#include "geometry/intersect.h"
-#include "geometry/tolerances.h"
+#include "geometry/math/curvehelpers.h"
+#include "geometry/math/intersect.h"
+#include "geometry/math/tolerances.h"
 
 namespace {
 

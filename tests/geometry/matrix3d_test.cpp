@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "geometry/matrix3d.h"
+#include "geometry/math/matrix3d.h"
 
 namespace {
 

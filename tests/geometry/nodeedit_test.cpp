@@ -1,15 +1,15 @@
 // Node insertion and removal: splits, joins, redundant nodes and extreme points.
 #include <gtest/gtest.h>
 
-#include "geometry/comppath.h"
-#include "geometry/editengine.h"
-#include "geometry/editinghooks.h"
-#include "geometry/hitnames.h"
-#include "geometry/engine.h"
-#include "geometry/nodeedit.h"
-#include "geometry/selection.h"
+#include "geometry/paths/comppath.h"
+#include "geometry/editing/editengine.h"
+#include "geometry/editing/editinghooks.h"
+#include "geometry/editing/hitnames.h"
+#include "geometry/paths/engine.h"
+#include "geometry/editing/nodeedit.h"
+#include "geometry/editing/selection.h"
 #include "pathtesting.h"
-#include "runtime/failure.h"
+#include "runtime/core/failure.h"
 
 using namespace pathtesting;
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "geometry/bezier.h"
-#include "geometry/matrix3d.h"
-#include "geometry/transform.h"
+#include "geometry/math/bezier.h"
+#include "geometry/math/matrix3d.h"
+#include "geometry/math/transform.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "editingtesting.h"
-#include "geometry/hitnames.h"
-#include "geometry/outlineedit.h"
-#include "geometry/selection.h"
-#include "runtime/list.h"
+#include "geometry/editing/hitnames.h"
+#include "geometry/editing/outlineedit.h"
+#include "geometry/editing/selection.h"
+#include "runtime/containers/list.h"
 
 using namespace editingtesting;
 

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "geometry/quadconvert.h"
+#include "geometry/paths/quadconvert.h"
 #include "curvedistance.h"
-#include "geometry/transform.h"
+#include "geometry/math/transform.h"
 #include "oracletesting.h"
 #include "pathtesting.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "framework/platform/tbxmemory.h"
-#include "geometry/pathalloc.h"
-#include "runtime/failure.h"
+#include "platform/tbxmemory.h"
+#include "geometry/math/pathalloc.h"
+#include "runtime/core/failure.h"
 
 namespace {
 

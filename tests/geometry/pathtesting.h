@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "geometry/pathbase.h"
-#include "geometry/pathwalk.h"
+#include "geometry/paths/pathbase.h"
+#include "geometry/paths/pathwalk.h"
 
 namespace pathtesting {
 

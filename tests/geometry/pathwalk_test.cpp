@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "geometry/device.h"
-#include "geometry/flatten.h"
-#include "geometry/shapes.h"
+#include "geometry/paths/device.h"
+#include "geometry/math/flatten.h"
+#include "geometry/paths/shapes.h"
 #include "pathtesting.h"
-#include "runtime/array.h"
+#include "runtime/containers/array.h"
 
 using namespace pathtesting;
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/platform/tbxgeometry.h"
-#include "geometry/planegeometry.h"
+#include "platform/tbxgeometry.h"
+#include "geometry/math/planegeometry.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Point records, their storage operations and the direction of a contour.
 #include <gtest/gtest.h>
 
-#include "geometry/pathbase.h"
-#include "geometry/shapes.h"
-#include "geometry/transform.h"
+#include "geometry/paths/pathbase.h"
+#include "geometry/paths/shapes.h"
+#include "geometry/math/transform.h"
 #include "pathtesting.h"
-#include "runtime/invariants.h"
+#include "runtime/core/invariants.h"
 
 using namespace pathtesting;
 

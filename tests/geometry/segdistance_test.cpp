@@ -4,8 +4,8 @@
 #include <cmath>
 #include <random>
 
-#include "geometry/reshape.h"
-#include "geometry/segdistance.h"
+#include "geometry/editing/reshape.h"
+#include "geometry/editing/segdistance.h"
 #include "pathtesting.h"
 
 using pathtesting::U;

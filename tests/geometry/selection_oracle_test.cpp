@@ -15,7 +15,7 @@
 
 #include "editingtesting.h"
 #include "oracletesting.h"
-#include "geometry/selection.h"
+#include "geometry/editing/selection.h"
 
 using namespace editingtesting;
 using pathtesting::units;

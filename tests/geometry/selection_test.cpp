@@ -6,16 +6,16 @@
 #include <set>
 
 #include "editingtesting.h"
-#include "geometry/device.h"
-#include "geometry/engine.h"
-#include "geometry/fixedrect.h"
-#include "geometry/insertions.h"
-#include "geometry/nearestsegment.h"
-#include "geometry/pathwalk.h"
-#include "geometry/segdistance.h"
-#include "geometry/selection.h"
-#include "runtime/list.h"
-#include "runtime/mstring.h"
+#include "geometry/paths/device.h"
+#include "geometry/paths/engine.h"
+#include "geometry/math/fixedrect.h"
+#include "geometry/editing/insertions.h"
+#include "geometry/editing/nearestsegment.h"
+#include "geometry/paths/pathwalk.h"
+#include "geometry/editing/segdistance.h"
+#include "geometry/editing/selection.h"
+#include "runtime/containers/list.h"
+#include "runtime/containers/mstring.h"
 
 using namespace editingtesting;
 using pathtesting::units;

@@ -4,13 +4,13 @@
 #include <string>
 
 #include "bitmapfonts/bitmap.h"
-#include "geometry/editinghooks.h"
-#include "geometry/fixedrect.h"
-#include "geometry/hitnames.h"
-#include "geometry/templatelayer.h"
-#include "geometry/transform.h"
+#include "geometry/editing/editinghooks.h"
+#include "geometry/math/fixedrect.h"
+#include "geometry/editing/hitnames.h"
+#include "geometry/editing/templatelayer.h"
+#include "geometry/math/transform.h"
 #include "pathtesting.h"
-#include "runtime/list.h"
+#include "runtime/containers/list.h"
 
 using pathtesting::U;
 

@@ -5,11 +5,11 @@
 #include <limits>
 #include <vector>
 
-#include "geometry/matrix3d.h"
-#include "geometry/transform.h"
-#include "runtime/failure.h"
-#include "runtime/forward.h"
-#include "runtime/object.h"
+#include "geometry/math/matrix3d.h"
+#include "geometry/math/transform.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/forward.h"
+#include "runtime/core/object.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "postscript/values.h"
-#include "runtime/array.h"
-#include "runtime/mstring.h"
-#include "runtime/nullobject.h"
+#include "runtime/containers/array.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/core/nullobject.h"
 
 namespace {
 

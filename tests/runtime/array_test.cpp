@@ -2,9 +2,9 @@
 // operations, and the small array classes.
 #include <gtest/gtest.h>
 
-#include "runtime/array.h"
-#include "runtime/forward.h"
-#include "runtime/list.h"
+#include "runtime/containers/array.h"
+#include "runtime/core/forward.h"
+#include "runtime/containers/list.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "runtime/bitarray.h"
+#include "runtime/containers/bitarray.h"
 
 namespace {
 

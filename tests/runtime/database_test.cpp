@@ -4,10 +4,10 @@
 
 #include "tests/support/runtimetesting.h"
 
-#include "runtime/database.h"
-#include "runtime/forward.h"
-#include "runtime/mstring.h"
-#include "runtime/tagdict.h"
+#include "runtime/io/database.h"
+#include "runtime/core/forward.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/containers/tagdict.h"
 
 #include <cstdio>
 #include <cstdlib>

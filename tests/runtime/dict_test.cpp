@@ -4,8 +4,8 @@
 
 #include "tests/support/runtimetesting.h"
 
-#include "runtime/dict.h"
-#include "runtime/nullobject.h"
+#include "runtime/containers/dict.h"
+#include "runtime/core/nullobject.h"
 
 #include <vector>
 

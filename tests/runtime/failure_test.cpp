@@ -1,9 +1,9 @@
 // Failure frames: raising with and without a frame, nesting, re-raising.
 #include <gtest/gtest.h>
 
-#include "runtime/failure.h"
-#include "runtime/memory.h"
-#include "framework/platform/tbxmemory.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/memory.h"
+#include "platform/tbxmemory.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Files, folders, file streams and resource streams over a scratch folder of the host.
 #include <gtest/gtest.h>
 
-#include "framework/platform/tbxfiles.h"
-#include "runtime/file.h"
-#include "runtime/filter.h"
+#include "platform/tbxfiles.h"
+#include "runtime/io/file.h"
+#include "runtime/io/filter.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,8 +3,8 @@
 
 #include "tests/support/runtimetesting.h"
 
-#include "runtime/filter.h"
-#include "runtime/services.h"
+#include "runtime/io/filter.h"
+#include "runtime/core/services.h"
 
 #include <cstring>
 #include <functional>

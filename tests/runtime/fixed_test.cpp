@@ -1,6 +1,6 @@
 // Fixed-point arithmetic: exact results against 64-bit and floating-point references, the
 // overflow conventions callers test for, and the text and list conversions.
-#include "runtime/fixed.h"
+#include "runtime/core/fixed.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/failure.h"
-#include "runtime/textutil.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/textutil.h"
 
 namespace {
 

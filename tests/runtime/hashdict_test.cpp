@@ -2,8 +2,8 @@
 // across buckets, copies that share no bucket, and the rebuild on sort.
 #include <gtest/gtest.h>
 
-#include "runtime/hashdict.h"
-#include "runtime/services.h"
+#include "runtime/containers/hashdict.h"
+#include "runtime/core/services.h"
 
 #include <vector>
 

@@ -1,7 +1,7 @@
 // Field layouts and the Atom class: composition, the field walks, flags.
 #include <gtest/gtest.h>
 
-#include "runtime/atom.h"
+#include "runtime/core/atom.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Lists: members, growth and shrinking, walks that remove members, and the sorted list.
 #include <gtest/gtest.h>
 
-#include "runtime/list.h"
+#include "runtime/containers/list.h"
 
 #include <algorithm>
 #include <vector>

@@ -4,8 +4,8 @@
 #include <random>
 #include <set>
 
-#include "framework/platform/tbxmemory.h"
-#include "runtime/object.h"
+#include "platform/tbxmemory.h"
+#include "runtime/core/object.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "runtime/array.h"
-#include "runtime/mstring.h"
+#include "runtime/containers/array.h"
+#include "runtime/containers/mstring.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Class tables, object creation, counting, class tests and sends.
 #include <gtest/gtest.h>
 
-#include "runtime/atom.h"
-#include "runtime/layout.h"
-#include "runtime/object.h"
+#include "runtime/core/atom.h"
+#include "runtime/core/layout.h"
+#include "runtime/core/object.h"
 
 namespace {
 

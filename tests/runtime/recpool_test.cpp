@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "runtime/recpool.h"
+#include "runtime/containers/recpool.h"
 
 namespace {
 

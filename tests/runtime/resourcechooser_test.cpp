@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "framework/platform/tbxfiles.h"
-#include "framework/platform/tbxmemory.h"
-#include "framework/platform/tbxresources.h"
-#include "runtime/file.h"
-#include "runtime/list.h"
-#include "runtime/mstring.h"
-#include "runtime/resourcechooser.h"
+#include "platform/tbxfiles.h"
+#include "platform/tbxmemory.h"
+#include "platform/tbxresources.h"
+#include "runtime/io/file.h"
+#include "runtime/containers/list.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/io/resourcechooser.h"
 
 namespace {
 

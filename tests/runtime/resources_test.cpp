@@ -1,11 +1,11 @@
 // String lists and the other resource services of the runtime, and the program's resource file.
 #include <gtest/gtest.h>
 
-#include "framework/platform/tbxmemory.h"
-#include "runtime/forward.h"
-#include "runtime/mstring.h"
-#include "runtime/resources.h"
-#include "runtime/tagnames.h"
+#include "platform/tbxmemory.h"
+#include "runtime/core/forward.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/io/resources.h"
+#include "runtime/containers/tagnames.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The sorting engine: binary search, quicksort, Shell sort, repositioning and the saved state.
 #include <gtest/gtest.h>
 
-#include "runtime/array.h"
+#include "runtime/containers/array.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Memory and printer streams: the stream protocol, growth, clamping and end-of-data answers.
 #include <gtest/gtest.h>
 
-#include "runtime/services.h"
-#include "runtime/stream.h"
+#include "runtime/core/services.h"
+#include "runtime/io/stream.h"
 
 #include <numeric>
 #include <string>

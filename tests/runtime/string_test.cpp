@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "runtime/invariants.h"
-#include "runtime/mstring.h"
-#include "runtime/textutil.h"
+#include "runtime/core/invariants.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/core/textutil.h"
 
 namespace {
 

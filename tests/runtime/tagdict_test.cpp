@@ -4,9 +4,9 @@
 
 #include "tests/support/runtimetesting.h"
 
-#include "runtime/atom.h"
-#include "runtime/forward.h"
-#include "runtime/tagdict.h"
+#include "runtime/core/atom.h"
+#include "runtime/core/forward.h"
+#include "runtime/containers/tagdict.h"
 
 #include <vector>
 

@@ -4,9 +4,9 @@
 
 #include "tests/support/runtimetesting.h"
 
-#include "runtime/forward.h"
-#include "runtime/tagdict.h"
-#include "runtime/tagprops.h"
+#include "runtime/core/forward.h"
+#include "runtime/containers/tagdict.h"
+#include "runtime/containers/tagprops.h"
 
 #include <cstring>
 #include <string>

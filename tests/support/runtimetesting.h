@@ -2,9 +2,9 @@
 #pragma once
 #include <string>
 
-#include "runtime/classsystem.h"
-#include "runtime/object.h"
-#include "runtime/stream.h"
+#include "runtime/core/classsystem.h"
+#include "runtime/core/object.h"
+#include "runtime/io/stream.h"
 
 // Replaces one slot of a class's method table for a scope (a test double of a method).
 class SlotPatch {

@@ -1,0 +1,55 @@
+#include "geometry/editing/editinghooks.h"
+
+#include "geometry/math/planegeometry.h"
+#include "geometry/math/wrapping.h"
+
+namespace {
+
+constexpr Fixed kCappedPixels = 0x18000;  // 1.5
+constexpr Fixed kStartUserEm = 1000 * kFixedOne;
+constexpr Fixed kStartInternalEm = 125 * kFixedOne;
+
+// Pixels to units on one axis; a view of zero scale gives the distance unconverted.
+Fixed pixelsToUnits(Fixed pixels, Fixed scale) {
+    if (scale == 0) return pixels;
+    return absSaturated(fixedDiv(pixels, scale));
+}
+
+Fixed standInPickTolerance(bool cap) {
+    const PickSettings& s = pickSettings();
+    Fixed d = s.pixels;
+    if (cap && d > kCappedPixels && !s.uncapped) d = kCappedPixels;
+    return pixelsToUnits(d, s.scaleX);
+}
+
+void standInPickTolerancePoint(ObjRef, Fixed* out, bool) {
+    const PickSettings& s = pickSettings();
+    out[0] = pixelsToUnits(s.pixels, s.scaleX);
+    out[1] = pixelsToUnits(s.pixels, s.scaleY);
+}
+
+void noPointMarker(int32_t, Fixed, Fixed, int32_t) {}
+
+Fixed startUpFromUserUnits(Fixed value) { return fixedMulDiv(value, kStartInternalEm, kStartUserEm); }
+
+}  // namespace
+
+PickToleranceService& pickToleranceService() {
+    static PickToleranceService service{&standInPickTolerance, &standInPickTolerancePoint};
+    return service;
+}
+
+PickSettings& pickSettings() {
+    static PickSettings settings;
+    return settings;
+}
+
+MarkDrawing& markDrawing() {
+    static MarkDrawing drawing{&noPointMarker};
+    return drawing;
+}
+
+UnitScaling& unitScaling() {
+    static UnitScaling scaling{&startUpFromUserUnits};
+    return scaling;
+}

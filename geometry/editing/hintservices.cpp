@@ -1,0 +1,29 @@
+#include "geometry/editing/hintservices.h"
+
+namespace {
+
+void noAutoHint(ObjRef, int32_t) {}
+uint16_t noneSelected(ObjRef, FixedRect*, int32_t) { return 0; }
+ObjRef noCopy(ObjRef) { return kNullObject; }
+void noState(ObjRef, int32_t) {}
+void noStems(ObjRef) {}
+ObjRef noHints(ObjRef) { return kNullObject; }
+void noTransform(ObjRef, const TransformRecord*) {}
+void noSwap(ObjRef, int32_t, int32_t) {}
+void noMove(ObjRef, Fixed, Fixed) {}
+bool noHintHit(ObjRef, const FixedRect*, int32_t, void*) { return false; }
+bool noZoneHit(ObjRef, const FixedRect*, int32_t, int32_t, void*) { return false; }
+void noZoneMove(ObjRef, Fixed) {}
+void noMarquee(ObjRef, const FixedRect*, bool, FixedRect*) {}
+void noDrag(ObjRef, const TransformRecord*, int32_t, FixedRect*) {}
+
+}  // namespace
+
+HintServices& hintServices() {
+    static HintServices services{&noAutoHint, &noneSelected, &noCopy,      &noState,
+                                 &noStems,    &noStems,      &noHints,     &noTransform,
+                                 &noSwap,     &noMove,       &noHintHit,   &noZoneHit,
+                                 &noneSelected, &noZoneMove, &noMarquee,   &noDrag,
+                                 &noDrag};
+    return services;
+}

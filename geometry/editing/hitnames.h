@@ -1,0 +1,30 @@
+// The well-known tag names that serve as hit kinds and as transform modes.
+//
+// A hit kind (HitRecord::kind) and the mode of transformPathPart are one 32-bit value space: -1
+// nothing, 0 the selection, 1 the whole character, and otherwise the handle of the well-known name
+// of a character tag (the outline's, 156, for its points and segments), compared by value. The
+// names are the interned MName atoms of the tag-name table, item tag + 1 of 'STR#' 17474, so they
+// are the same objects the font model's own tag table holds. Since a handle of 1 would read as
+// "the whole character", loading a name that got handle 1 is a fatal internal error.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core/types.h"
+
+inline constexpr int32_t kTagOrigin = 2;
+inline constexpr int32_t kTagTemplateLayer = 7;
+inline constexpr int32_t kTagHints = 131;
+inline constexpr int32_t kTagGuides = 135;
+inline constexpr int32_t kTagOutline = 156;
+inline constexpr int32_t kTagAdvanceWidth = 184;
+inline constexpr int32_t kTagBlueZones = 186;
+inline constexpr int32_t kTagNameCount = 187;
+
+// The name atom of a tag (0..186), loaded and kept for the run on first use. Raises -192 when the
+// resource file lacks the name (and answers 0), 1000 for a tag outside the table.
+ObjRef wellKnownTagName(int32_t tag);
+// The hit kind of a tag: its name's handle.
+inline int32_t hitKindOfTag(int32_t tag) { return wellKnownTagName(tag); }
+inline int32_t outlineHitKind() { return wellKnownTagName(kTagOutline); }
+// Loads the names of the hit-kind tags at start-up and checks that none has handle 1.
+void loadHitKindNames();

@@ -1,0 +1,491 @@
+#include "geometry/math/bezier.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "geometry/math/checkedfixed.h"
+#include "geometry/math/fixedrect.h"
+#include "geometry/math/planegeometry.h"
+#include "geometry/math/transform.h"
+#include "geometry/math/wrapping.h"
+
+namespace {
+
+bool samePoint(const FixedPoint& a, const FixedPoint& b) { return a.x == b.x && a.y == b.y; }
+
+// u + fixedMul(t, v - u), with the difference and the product formed exactly in 64 bits
+// (fixedMul rounds toward minus infinity, which the arithmetic shift does too).
+Fixed lerp(Fixed u, Fixed v, Fixed t) {
+    const int64_t delta = static_cast<int64_t>(v) - u;
+    return static_cast<Fixed>(static_cast<uint32_t>(static_cast<int64_t>(u) + ((delta * t) >> 16)));
+}
+
+template <typename Interpolate>
+void deCasteljau(const CubicSegment& segment, CubicSegment& first, CubicSegment& second, Interpolate L) {
+    const auto point = [&](const FixedPoint& u, const FixedPoint& v) { return FixedPoint{L(u.x, v.x), L(u.y, v.y)}; };
+    const FixedPoint p0 = segment.pts[0], p1 = segment.pts[1], p2 = segment.pts[2], p3 = segment.pts[3];
+    const FixedPoint f1 = point(p0, p1);
+    const FixedPoint s2 = point(p2, p3);
+    const FixedPoint h = point(p1, p2);
+    const FixedPoint f2 = point(f1, h);
+    const FixedPoint s1 = point(h, s2);
+    const FixedPoint m = point(f2, s1);
+    first = {{p0, f1, f2, m}};
+    second = {{m, s1, s2, p3}};
+}
+
+void straightHalves(const FixedPoint& p0, const FixedPoint& m, const FixedPoint& p3, CubicSegment& first,
+                    CubicSegment& second) {
+    first = {{p0, p0, m, m}};
+    second = {{m, m, p3, p3}};
+}
+
+Fixed horner(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
+    return wrapAdd(fixedMul(wrapAdd(fixedMul(wrapAdd(fixedMul(a, t), b), t), c), t), d);
+}
+
+// A cube root that keeps the sign; zero and negative values take the negative branch.
+double signedCubeRoot(double x) { return x > 0 ? std::pow(x, 1.0 / 3.0) : -std::pow(-x, 1.0 / 3.0); }
+
+}  // namespace
+
+void splitCubicAt(Fixed t, const CubicSegment& segment, CubicSegment& first, CubicSegment& second) {
+    const CubicSegment s = segment;
+    if (samePoint(s.pts[1], s.pts[0]) && samePoint(s.pts[2], s.pts[3])) {
+        const FixedPoint m = t == kFixedHalf ? FixedPoint{midRoundUp(s.pts[0].x, s.pts[3].x), midRoundUp(s.pts[0].y, s.pts[3].y)}
+                                             : FixedPoint{lerp(s.pts[0].x, s.pts[3].x, t), lerp(s.pts[0].y, s.pts[3].y, t)};
+        straightHalves(s.pts[0], m, s.pts[3], first, second);
+        return;
+    }
+    if (t == kFixedHalf) deCasteljau(s, first, second, [](Fixed u, Fixed v) { return midRoundUp(u, v); });
+    else deCasteljau(s, first, second, [t](Fixed u, Fixed v) { return lerp(u, v, t); });
+}
+
+void splitCubicAtDouble(double t, const CubicSegment& segment, CubicSegment& first, CubicSegment& second) {
+    const CubicSegment s = segment;
+    deCasteljau(s, first, second, [t](Fixed u, Fixed v) {
+        const double value = std::trunc(u + t * (static_cast<double>(v) - u));
+        return value >= INT32_MAX ? INT32_MAX : (value <= INT32_MIN ? INT32_MIN : static_cast<Fixed>(value));
+    });
+    if (samePoint(s.pts[1], s.pts[0]) && samePoint(s.pts[2], s.pts[3])) {
+        first.pts[1] = first.pts[0];
+        first.pts[2] = first.pts[3];
+        second.pts[1] = second.pts[0];
+        second.pts[2] = second.pts[3];
+    }
+}
+
+void splitBezierAt(const CubicSegment& segment, Fixed t, CubicSegment& first, CubicSegment& second) {
+    const CubicSegment s = segment;
+    if (isStraightCubic(s)) {
+        const FixedPoint m{lerp(s.pts[0].x, s.pts[3].x, t), lerp(s.pts[0].y, s.pts[3].y, t)};
+        straightHalves(s.pts[0], m, s.pts[3], first, second);
+        return;
+    }
+    if (t == kFixedHalf) halveBezier(s, first, second);
+    else deCasteljau(s, first, second, [t](Fixed u, Fixed v) { return lerp(u, v, t); });
+}
+
+void halveBezier(const CubicSegment& segment, CubicSegment& first, CubicSegment& second) {
+    const CubicSegment s = segment;
+    deCasteljau(s, first, second, [](Fixed u, Fixed v) { return midRoundDown(u, v); });
+}
+
+// d = p0, c = 3 p1 - 3 p0, b = 3 p2 - c - 3 p1, a = p3 - b - c - p0: the Bernstein form
+// (1-t)^3 p0 + 3t(1-t)^2 p1 + 3t^2(1-t) p2 + t^3 p3 expanded in powers of t.
+bool cubicToPoly(const CubicSegment& segment, CubicPoly& out) {
+    const FixedPoint p0 = segment.pts[0], p1 = segment.pts[1], p2 = segment.pts[2], p3 = segment.pts[3];
+    if (isStraightCubic(segment)) {
+        out = {{0, 0}, {0, 0}, {wrapSub(p3.x, p0.x), wrapSub(p3.y, p0.y)}, p0};
+        return true;
+    }
+    const auto coefficients = [](Fixed q0, Fixed q1, Fixed q2, Fixed q3, Fixed& a, Fixed& b, Fixed& c, Fixed& d) {
+        d = q0;
+        c = wrapSub(wrapMul(q1, 3), wrapMul(q0, 3));
+        b = wrapSub(wrapSub(wrapMul(q2, 3), c), wrapMul(q1, 3));
+        a = wrapSub(wrapSub(wrapSub(q3, b), c), q0);
+    };
+    coefficients(p0.x, p1.x, p2.x, p3.x, out.a.x, out.b.x, out.c.x, out.d.x);
+    coefficients(p0.y, p1.y, p2.y, p3.y, out.a.y, out.b.y, out.c.y, out.d.y);
+    return false;
+}
+
+bool cubicToPolyFromCoords(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3,
+                           CubicPoly& out) {
+    return cubicToPoly(CubicSegment{{{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}}}, out);
+}
+
+void evalCubicPoly(const CubicPoly& poly, Fixed t, FixedPoint& out) {
+    out = {horner(poly.a.x, poly.b.x, poly.c.x, poly.d.x, t), horner(poly.a.y, poly.b.y, poly.c.y, poly.d.y, t)};
+}
+
+Fixed evalCubicCoord(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
+    if (t <= 0 || t > kFixedOne) return d;
+    if (t == kFixedOne) return wrapAdd(wrapAdd(wrapAdd(a, b), c), d);
+    return horner(a, b, c, d, t);
+}
+
+// p1 = p0 + 2 (c - p0) / 3, p2 = p1 + (p3 - p0) / 3, divisions truncating toward zero.
+void quadraticToCubic(Fixed x0, Fixed y0, Fixed cx, Fixed cy, Fixed x3, Fixed y3, CubicSegment& out) {
+    const auto first = [](Fixed q0, Fixed c) {
+        return static_cast<Fixed>(static_cast<uint32_t>(q0 + 2 * (static_cast<int64_t>(c) - q0) / 3));
+    };
+    const auto second = [](Fixed q1, Fixed q0, Fixed q3) {
+        return static_cast<Fixed>(static_cast<uint32_t>(q1 + (static_cast<int64_t>(q3) - q0) / 3));
+    };
+    const FixedPoint p1{first(x0, cx), first(y0, cy)};
+    out = {{{x0, y0}, p1, {second(p1.x, x0, x3), second(p1.y, y0, y3)}, {x3, y3}}};
+}
+
+namespace {
+
+// The power-basis coefficients of one axis, exact in 64 bits.
+struct WideCoefficients {
+    int64_t a, b, c, d;
+};
+
+WideCoefficients wideCoefficients(Fixed q0, Fixed q1, Fixed q2, Fixed q3) {
+    const int64_t c = 3 * (static_cast<int64_t>(q1) - q0);
+    const int64_t b = 3 * (static_cast<int64_t>(q2) - q1) - c;
+    return {q3 - b - c - static_cast<int64_t>(q0), b, c, q0};
+}
+
+bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+// The 16.16 form of the extremes wraps when the derivative's coefficients or the partial sums of
+// Horner's rule leave 32 bits, which 3|a| + 2|b| + |c| within 16383 units rules out (coordinates
+// within about 300 units always qualify); another axis takes its extremes from the exact
+// coefficients in double precision instead.
+bool fixedFormHolds(const WideCoefficients& w) {
+    constexpr int64_t kLimit = 0x3FFFFFFF;
+    return 3 * std::llabs(w.a) + 2 * std::llabs(w.b) + std::llabs(w.c) <= kLimit;
+}
+
+void wideExtent(const WideCoefficients& w, Fixed& low, Fixed& high) {
+    const double a = static_cast<double>(w.a), b = static_cast<double>(w.b), c = static_cast<double>(w.c),
+                 d = static_cast<double>(w.d);
+    double lowValue = d, highValue = a + b + c + d;
+    if (highValue < lowValue) std::swap(lowValue, highValue);
+    const auto consider = [&](double t) {
+        if (!(t > 0 && t < 1)) return;
+        const double v = ((a * t + b) * t + c) * t + d;
+        lowValue = std::min(lowValue, v);
+        highValue = std::max(highValue, v);
+    };
+    // x'(t) = 3a t^2 + 2b t + c.
+    const double A = 3 * a, B = 2 * b, C = c;
+    if (A == 0) {
+        if (B != 0) consider(-C / B);
+    } else {
+        const double disc = B * B - 4 * A * C;
+        if (disc >= 0) {
+            const double root = std::sqrt(disc);
+            consider((-B - root) / (2 * A));
+            consider((-B + root) / (2 * A));
+        }
+    }
+    const auto toFixed = [](double v) {
+        const double r = std::round(v);
+        return r >= INT32_MAX ? INT32_MAX : (r <= INT32_MIN ? INT32_MIN : static_cast<Fixed>(r));
+    };
+    low = toFixed(std::floor(lowValue));
+    high = toFixed(std::ceil(highValue));
+}
+
+}  // namespace
+
+void cubicBounds(const CubicSegment& segment, FixedRect& out, CubicPoly* poly) {
+    CubicPoly local;
+    CubicPoly& form = poly ? *poly : local;
+    cubicToPoly(segment, form);
+    FixedPoint e1, e2;
+    cubicExtremes(form, e1, e2);
+    FixedRect bounds{segment.pts[0].x, segment.pts[0].y, segment.pts[0].x, segment.pts[0].y};
+    extendRectToPoint(bounds, segment.pts[3].x, segment.pts[3].y);
+    extendRectToPoint(bounds, e1.x, e1.y);
+    extendRectToPoint(bounds, e2.x, e2.y);
+    const CubicSegment& s = segment;
+    const WideCoefficients wx = wideCoefficients(s.pts[0].x, s.pts[1].x, s.pts[2].x, s.pts[3].x);
+    const WideCoefficients wy = wideCoefficients(s.pts[0].y, s.pts[1].y, s.pts[2].y, s.pts[3].y);
+    if (!isStraightCubic(segment)) {
+        if (!fixedFormHolds(wx)) wideExtent(wx, bounds.xmin, bounds.xmax);
+        if (!fixedFormHolds(wy)) wideExtent(wy, bounds.ymin, bounds.ymax);
+    }
+    out = bounds;
+}
+
+// The extremes of x(t) lie at the roots of x'(t) = 3a t^2 + 2b t + c; roots outside 0..1.0
+// evaluate to the start by evalCubicCoord's range rule and add nothing.
+void cubicExtremes(const CubicPoly& poly, FixedPoint& e1, FixedPoint& e2) {
+    const auto axis = [](Fixed a, Fixed b, Fixed c, Fixed d, Fixed& first, Fixed& second) {
+        first = d;
+        second = wrapAdd(wrapAdd(wrapAdd(a, b), c), d);
+        Fixed r1 = 0, r2 = 0;
+        const int16_t n = solveQuadratic(wrapMul(a, 3), wrapMul(b, 2), c, r1, r2);
+        if (n >= 1) first = evalCubicCoord(a, b, c, d, r1);
+        if (n == 2) second = evalCubicCoord(a, b, c, d, r2);
+    };
+    axis(poly.a.x, poly.b.x, poly.c.x, poly.d.x, e1.x, e2.x);
+    axis(poly.a.y, poly.b.y, poly.c.y, poly.d.y, e1.y, e2.y);
+}
+
+// t = (-b -+ sqrt(b^2 - 4ac)) / 2a. The discriminant is formed in 16.16 and, when a product
+// leaves that range, in double precision; a leading coefficient within 32 raw units counts as
+// zero (the root of the linear rest, -c / b).
+int16_t solveQuadratic(Fixed a, Fixed b, Fixed c, Fixed& r1, Fixed& r2) {
+    CheckedFixed k;
+    const Fixed disc = k.sub(k.mul(b, b), k.mul(0x40000, k.mul(a, c)));
+    Fixed s = 0;
+    bool discZero;
+    if (!k.overflowed()) {
+        discZero = disc == 0;
+        if (disc > 0) s = fixedSqrt(disc);
+    } else {
+        const double A = fixedToDouble(a), B = fixedToDouble(b), C = fixedToDouble(c);
+        const double D = B * B - 4 * A * C;
+        discZero = D == 0;
+        if (D > 0) s = doubleToFixed(std::sqrt(D));
+    }
+    constexpr int64_t kLinearLimit = 32;
+    if (std::abs(static_cast<int64_t>(a)) > kLinearLimit) {
+        const Fixed twoA = wrapMul(a, 2);
+        if (s > 0) {
+            r1 = wrapNeg(fixedDiv(wrapAdd(b, s), twoA));
+            r2 = fixedDiv(wrapSub(s, b), twoA);
+            return 2;
+        }
+        if (discZero) {
+            r1 = wrapNeg(fixedDiv(b, twoA));
+            return 1;
+        }
+        return 0;
+    }
+    if (std::abs(static_cast<int64_t>(b)) > kLinearLimit) {
+        r1 = wrapNeg(fixedDiv(c, b));
+        return 1;
+    }
+    return 0;
+}
+
+// With t = y - A/3, t^3 + A t^2 + B t + C becomes y^3 + p y + q with
+//   p = B - A^2/3,  q = 2A^3/27 - AB/3 + C,  D = (q/2)^2 + (p/3)^3.
+// D < 0: three real roots m cos(phi/3 - 120k degrees), m = 2 sqrt(-p/3),
+//        cos phi = -(q/2) / sqrt(-(p/3)^3);
+// D > 0: one, cbrt(-q/2 + sqrt D) + cbrt(-q/2 - sqrt D);
+// D = 0: the double root cbrt(q/2) and its partner -2 cbrt(q/2).
+int16_t solveCubicFixed(Fixed a, Fixed b, Fixed c, Fixed (&roots)[3]) {
+    const double A = fixedToDouble(a), B = fixedToDouble(b), C = fixedToDouble(c);
+    const double p = B - A * A / 3;
+    const double q = 0.074074074 * A * A * A - A * B / 3 + C;
+    const double D = (q / 2) * (q / 2) + (p / 3) * (p / 3) * (p / 3);
+    if (D <= -1e-7) {
+        const Fixed m = doubleToFixed(2 * std::sqrt(-p / 3));
+        const double cosine = -(q / 2) / std::sqrt(-(p / 3) * (p / 3) * (p / 3));
+        const Fixed phi = fixedArcCos(doubleToFixed(cosine)) / 3;
+        constexpr Fixed kDegrees60 = 60 * kFixedOne;
+        roots[2] = fixedMul(m, fixedCos(phi));
+        roots[1] = fixedMul(wrapNeg(m), fixedCos(phi - kDegrees60));
+        roots[0] = fixedMul(wrapNeg(m), fixedCos(phi + kDegrees60));
+        return 3;
+    }
+    if (D > 1e-7) {
+        const double u = -q / 2 + std::sqrt(D);
+        const double v = -(q / 2 + std::sqrt(D));
+        roots[0] = doubleToFixed(signedCubeRoot(u) + signedCubeRoot(v));
+        return 1;
+    }
+    roots[0] = doubleToFixed(std::cbrt(q / 2));
+    roots[1] = wrapMul(roots[0], -2);
+    return 2;
+}
+
+// A halving search: probe t + step; a probe that is no nearer (or leaves 0..1.0) reverses and
+// halves the step. The first pass starts at 0 going forward; when it ends farther than 10 units
+// away a second pass starts at 1.0 going backward.
+Fixed nearestCurveParameter(const CubicSegment& segment, Fixed x, Fixed y, bool* found) {
+    CubicPoly poly;
+    cubicToPoly(segment, poly);
+    constexpr Fixed kFar = 0x7FFF0000;
+    constexpr Fixed kCloseEnough = 0xA0001;  // below: within 10 units
+    const auto pass = [&](Fixed t, Fixed step, Fixed& best) {
+        best = kFar;
+        while (step > 3 || step < -3) {
+            const Fixed e = t + step;
+            if (e >= 0 && e <= kFixedOne) {
+                FixedPoint p;
+                evalCubicPoly(poly, e, p);
+                const Fixed d = fixedHypot(wrapSub(p.x, x), wrapSub(p.y, y));
+                if (d < best) {
+                    best = d;
+                    t = e;
+                    continue;
+                }
+            }
+            step = -(step >> 1);
+        }
+        return t;
+    };
+    Fixed best;
+    if (found) *found = true;
+    const Fixed forward = pass(0, 0x4000, best);
+    if (best < kCloseEnough) return forward;
+    const Fixed backward = pass(kFixedOne, -0x4000, best);
+    if (best < kCloseEnough) return backward;
+    if (found) *found = false;
+    return kFixedOne;
+}
+
+void stepToNextPixel(const CubicPoly& poly, Fixed tStart, Fixed step, FixedPoint& out) {
+    const auto clamp = [](int64_t t) { return t < 0 ? 0 : (t > kFixedOne ? kFixedOne : t); };
+    int64_t t = clamp(tStart);
+    evalCubicPoly(poly, static_cast<Fixed>(t), out);
+    if (step == 0) return;
+    const int16_t startX = fixedRound(out.x);
+    const int16_t startY = fixedRound(out.y);
+    // An axis along which the whole segment moves less than half a unit never changes pixel.
+    const auto still = [](Fixed a, Fixed b, Fixed c) {
+        return std::abs(static_cast<int64_t>(wrapAdd(wrapAdd(a, b), c))) < kFixedHalf;
+    };
+    const bool xStill = still(poly.a.x, poly.b.x, poly.c.x);
+    const bool yStill = still(poly.a.y, poly.b.y, poly.c.y);
+    t = clamp(t + step);
+    while (true) {
+        const bool xDone = xStill || fixedRound(out.x) != startX;
+        const bool yDone = yStill || fixedRound(out.y) != startY;
+        if (xDone && yDone) return;
+        if (t < 0 || t > kFixedOne) return;
+        evalCubicPoly(poly, static_cast<Fixed>(t), out);
+        t += step;
+    }
+}
+
+// The least x of x(t) lies at an end or at a root of x'(t) = 3a t^2 + 2b t + c, that is at
+// t = (-b +- sqrt(b^2 - 3ac)) / 3a, or at -c / 2b when the cubic term vanishes.
+FixedPoint* leftmostCurvePoint(FixedPoint (&out)[3], const CubicSegment& segment) {
+    const FixedPoint p0 = segment.pts[0];
+    const FixedPoint p3 = segment.pts[3];
+    out[0] = out[1] = out[2] = p0;
+    CubicPoly poly;
+    cubicToPoly(segment, poly);
+    const Fixed a = poly.a.x, b = poly.b.x, c = poly.c.x, d = poly.d.x;
+    const double D = fixedToDouble(b) * fixedToDouble(b) - 3 * fixedToDouble(a) * fixedToDouble(c);
+    constexpr int64_t kNegligible = 32;
+    Fixed candidate = p3.x;
+    Fixed t = kFixedOne;
+    if (std::abs(static_cast<int64_t>(a)) > kNegligible) {
+        const Fixed threeA = wrapMul(a, 3);
+        if (D > 0) {
+            const Fixed r = doubleToFixed(std::sqrt(D));
+            const Fixed t1 = fixedDiv(wrapSub(r, b), threeA);
+            const Fixed t2 = fixedDiv(wrapNeg(wrapAdd(b, r)), threeA);
+            const Fixed x1 = evalCubicCoord(a, b, c, d, t1);
+            const Fixed x2 = evalCubicCoord(a, b, c, d, t2);
+            candidate = x1;
+            t = t1;
+            if (x2 < x1) {
+                candidate = x2;
+                t = t2;
+            }
+        } else if (D == 0) {
+            t = fixedDiv(wrapNeg(b), threeA);
+            candidate = evalCubicCoord(a, b, c, d, t);
+        }
+    } else if (std::abs(static_cast<int64_t>(b)) > kNegligible) {
+        const Fixed inner = wrapNeg(fixedDiv(c, wrapMul(b, 2)));
+        if (inner > 0 && inner < kFixedOne) {
+            t = inner;
+            candidate = wrapAdd(d, fixedMul(wrapAdd(fixedMul(b, inner), c), inner));
+        }
+    }
+    // The ends win ties, the start last; each takes its own x along with its parameter.
+    if (p3.x <= candidate) {
+        t = kFixedOne;
+        candidate = p3.x;
+    }
+    if (candidate >= p0.x) {
+        t = 0;
+        candidate = p0.x;
+    }
+    const Fixed y = evalCubicCoord(poly.a.y, poly.b.y, poly.c.y, poly.d.y, t);
+    if (out[0].x > candidate) out[0] = {candidate, y};
+    stepToNextPixel(poly, t, 0x800, out[1]);
+    stepToNextPixel(poly, t, -0x800, out[2]);
+    return &out[2];
+}
+
+// A leg's slope is missing when its dx is 0 or the division overflows; a leg without a slope
+// must have zero length, and the slopes present must be equal. Three missing slopes (a vertical
+// segment) count as straight.
+bool isStraightCubic(const CubicSegment& segment) {
+    Fixed slopes[3];
+    bool present[3];
+    int count = 0;
+    for (int i = 0; i < 3; ++i) {
+        const Fixed dx = wrapSub(segment.pts[i + 1].x, segment.pts[i].x);
+        const Fixed dy = wrapSub(segment.pts[i + 1].y, segment.pts[i].y);
+        present[i] = false;
+        if (dx != 0) {
+            slopes[i] = fixedDiv(dy, dx);
+            present[i] = slopes[i] != kFixedPositiveOverflow && slopes[i] != kFixedNegativeOverflow;
+        }
+        if (present[i]) ++count;
+    }
+    if (count == 0) return true;
+    bool haveSlope = false;
+    Fixed slope = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!present[i]) {
+            if (!samePoint(segment.pts[i], segment.pts[i + 1])) return false;
+            continue;
+        }
+        if (haveSlope && slopes[i] != slope) return false;
+        slope = slopes[i];
+        haveSlope = true;
+    }
+    return true;
+}
+
+bool isCurveNearlyStraight(const CubicSegment& segment, Fixed tolerance) {
+    if (isStraightCubic(segment)) return true;
+    const FixedPoint p0 = segment.pts[0];
+    const FixedPoint p3 = segment.pts[3];
+    const Fixed chord = fixedHypot(wrapSub(p3.x, p0.x), wrapSub(p3.y, p0.y));
+    if (chord <= 0) return false;
+    for (int i = 1; i <= 2; ++i) {
+        const Fixed distance = distanceToLine(p0.x, p0.y, p3.x, p3.y, segment.pts[i].x, segment.pts[i].y, nullptr);
+        if (absSaturated(fixedDiv(distance, chord)) > tolerance) return false;
+    }
+    return true;
+}
+
+// Turned so that the first-to-last direction is the y axis, the middle point's offset from the
+// line is its x difference f; it must lie between the ends in y and f / e below about 1 %.
+bool isNearlyCollinear(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
+    TransformRecord turn;
+    makeVectorRotateMatrix(turn, x0, y0, x2, y2);
+    FixedPoint q0, q1, q2;
+    transformPoint(turn, x0, y0, q0);
+    transformPoint(turn, x1, y1, q1);
+    transformPoint(turn, x2, y2, q2);
+    constexpr Fixed kMinimumLength = 4097;  // 1/16 unit
+    constexpr Fixed kMaximumOffset = 656;   // 1 %
+    const Fixed e = absSaturated(wrapSub(q2.y, q0.y));
+    if (e < kMinimumLength) return false;
+    const Fixed f = absSaturated(wrapSub(q2.x, q1.x));
+    if (absSaturated(wrapSub(q2.y, q1.y)) < f || absSaturated(wrapSub(q0.y, q1.y)) < f) return false;
+    return absSaturated(fixedDiv(f, e)) < kMaximumOffset;
+}
+
+// Continuing straight through P1 from each side must land within the chord of a 5-degree turn
+// (5717/65536 = 0.0872) of the other neighbour.
+bool isSmoothJoin(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
+    constexpr Fixed kFiveDegreeChord = 5717;
+    const Fixed length10 = fixedHypot(wrapSub(x0, x1), wrapSub(y0, y1));
+    FixedPoint q;
+    movePointAlongVector(wrapSub(x1, x2), wrapSub(y1, y2), length10, x1, y1, q);
+    if (fixedHypot(wrapSub(q.x, x0), wrapSub(q.y, y0)) > fixedMul(length10, kFiveDegreeChord)) return false;
+    const Fixed length12 = fixedHypot(wrapSub(x2, x1), wrapSub(y2, y1));
+    movePointAlongVector(wrapSub(x1, x0), wrapSub(y1, y0), length12, x1, y1, q);
+    return fixedHypot(wrapSub(q.x, x2), wrapSub(q.y, y2)) <= fixedMul(length12, kFiveDegreeChord);
+}

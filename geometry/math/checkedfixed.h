@@ -1,0 +1,54 @@
+// Non-raising checked 16.16 arithmetic for the operations that answer an overflow with a
+// double-precision or float fallback instead of a failure frame.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "runtime/core/fixed.h"
+
+// The values are those of fixedMulChecked and addFixed3 (the global overflow flag is written as
+// fixedMulChecked writes it); what they would raise is collected in a flag, so the inner loops
+// need no failure frame. A plain sum or difference that leaves 32 bits counts as an overflow too.
+class CheckedFixed {
+public:
+    Fixed mul(Fixed a, Fixed b) {
+        const Fixed value = fixedMul(a, b);
+        bool overflow = false;
+        if (a != 0 && b != 0 && a != kFixedOne && b != kFixedOne) {
+            const int64_t top = (static_cast<int64_t>(a) * b) >> 47;
+            overflow = top != 0 && top != -1;
+        }
+        setFixedOverflowFlag(overflow ? 1 : 0);
+        fOverflow |= overflow;
+        return value;
+    }
+    Fixed add(Fixed a, Fixed b) { return narrow(static_cast<int64_t>(a) + b); }
+    Fixed sub(Fixed a, Fixed b) { return narrow(static_cast<int64_t>(a) - b); }
+    // addFixed3's range: the integer part of the exact sum within -32767..32767.
+    Fixed add3(Fixed a, Fixed b, Fixed c) {
+        const int64_t sum = static_cast<int64_t>(a) + b + c;
+        const int64_t integerPart = sum >> 16;
+        if (integerPart < -32767 || integerPart > 32767) fOverflow = true;
+        return static_cast<Fixed>(static_cast<uint32_t>(sum));
+    }
+    // A 16.16 result computed as a double: v rounded half away from zero (R), or doubleToFixed
+    // of a value in units; a result outside 32 bits (or NaN) counts as an overflow.
+    Fixed round(double raw) {
+        const double rounded = std::trunc(raw < 0 ? raw - 0.5 : raw + 0.5);
+        if (!(rounded >= INT32_MIN && rounded <= INT32_MAX)) {
+            fOverflow = true;
+            return 0;
+        }
+        return static_cast<Fixed>(rounded);
+    }
+    Fixed fromUnits(double units) { return round(units * 65536.0); }
+    bool overflowed() const { return fOverflow; }
+
+private:
+    Fixed narrow(int64_t v) {
+        if (v > INT32_MAX || v < INT32_MIN) fOverflow = true;
+        return static_cast<Fixed>(static_cast<uint32_t>(v));
+    }
+
+    bool fOverflow = false;
+};

@@ -1,0 +1,25 @@
+// Exact predicates and double-precision forms of cubic segments, shared by the curve
+// intersection and the outline path engine.
+#pragma once
+#include <cstdint>
+
+#include "geometry/math/bezier.h"
+
+// Sign of dx2 * dy1 - dx1 * dy2, exact: 1, 0 or -1.
+int16_t orientationSign(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2);
+// Power-basis coefficients a, b, c, d in units: d = x0, c = 3 (x1 - x0), b = 3 (x2 - x1) - c,
+// a = x3 - c - d - b (likewise y).
+void cubicToPolynomial(const CubicSegment& segment, double (&x)[4], double (&y)[4]);
+// (a, b, c, d) -> (3a, 2b, c).
+void polyDerivative(const double (&poly)[4], double (&out)[3]);
+// A straight segment in line form (both controls equal, and equal to one end) gets its controls
+// retracted: p1 = p0, p2 = p3. Anything else is left as it is.
+void normalizeLineSegment(CubicSegment& segment);
+// The same curve within tolerance, in either direction: the same two ends exactly, and controls
+// within 30 geometryTolerance in total, or else two inner points of one lying on the other.
+bool segmentsEqual(const CubicSegment& a, const CubicSegment& b);
+// (p1 - p0).(p3 - p0) >= 0 and (p2 - p3).(p0 - p3) >= 0, exact: neither handle points backwards.
+bool isForwardCurve(const CubicSegment& segment);
+// The segments share an end point exactly, both are forward curves, and neither enters the
+// other's wedge at the shared point: they only touch there.
+bool segmentsTouchOnly(const CubicSegment& a, const CubicSegment& b);

@@ -1,0 +1,501 @@
+#include "geometry/math/intersect.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+
+#include "geometry/math/curvehelpers.h"
+#include "geometry/math/planegeometry.h"
+#include "geometry/math/tolerances.h"
+#include "geometry/math/wrapping.h"
+
+namespace {
+
+// Far beyond the depth that coordinates within 32 bits need (each level halves the pieces, so
+// about 32 levels bring any chord below the tolerances), and still a bound on the work.
+constexpr int16_t kMaxSubdivisionDepth = 48;
+
+// Bits of the end-touch word: which ends of A and B lie within kEndTouchDistance of each other.
+enum EndTouch : uint16_t { kStartStart = 1, kStartEnd = 2, kEndStart = 4, kEndEnd = 8 };
+
+uint16_t gEndTouch = 0;
+
+struct Box {
+    int64_t xmin, ymin, xmax, ymax;
+};
+
+Box controlBox(const CubicSegment& s) {
+    Box box{s.pts[0].x, s.pts[0].y, s.pts[0].x, s.pts[0].y};
+    for (int i = 1; i < 4; ++i) {
+        box.xmin = std::min<int64_t>(box.xmin, s.pts[i].x);
+        box.xmax = std::max<int64_t>(box.xmax, s.pts[i].x);
+        box.ymin = std::min<int64_t>(box.ymin, s.pts[i].y);
+        box.ymax = std::max<int64_t>(box.ymax, s.pts[i].y);
+    }
+    return box;
+}
+
+bool boxesOverlap(const CubicSegment& a, const CubicSegment& b) {
+    const Box p = controlBox(a);
+    const Box q = controlBox(b);
+    return p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax;
+}
+
+int64_t distance(Fixed u, Fixed v) { return std::llabs(static_cast<int64_t>(u) - v); }
+
+// Both coordinates strictly closer than limit.
+bool within(const FixedPoint& a, const FixedPoint& b, int64_t limit) {
+    return distance(a.x, b.x) < limit && distance(a.y, b.y) < limit;
+}
+
+// The chord is at least limit long in x or in y.
+bool chordAtLeast(const CubicSegment& s, int64_t limit) {
+    return distance(s.pts[3].x, s.pts[0].x) >= limit || distance(s.pts[3].y, s.pts[0].y) >= limit;
+}
+
+// The two halves of a piece split at 0.5, with their parameter intervals [t0, m] and [m, t1].
+struct Halves {
+    CurvePiece first, second;
+};
+
+Halves halvesOf(const CurvePiece& piece) {
+    Halves h;
+    splitCubicAt(kFixedHalf, piece.segment, h.first.segment, h.second.segment);
+    const Fixed m = midRoundUp(piece.t0, piece.t1);
+    h.first.t0 = piece.t0;
+    h.first.t1 = m;
+    h.second.t0 = m;
+    h.second.t1 = piece.t1;
+    return h;
+}
+
+void setParameter(CurvePiece& piece, Fixed t) { piece.t0 = piece.t1 = t; }
+
+int16_t sideOfChord(const CubicSegment& chord, const FixedPoint& p) {
+    const FixedPoint& p0 = chord.pts[0];
+    const FixedPoint& p3 = chord.pts[3];
+    return orientationSign(wrapSub(p3.x, p0.x), wrapSub(p3.y, p0.y), wrapSub(p.x, p0.x), wrapSub(p.y, p0.y));
+}
+
+bool subdivide(CurvePiece& a, CurvePiece& b, int16_t depth);
+
+}  // namespace
+
+bool isPointOnCurve(CurvePiece& piece, Fixed x, Fixed y, int16_t depth) {
+    const CubicSegment& s = piece.segment;
+    const FixedPoint point{x, y};
+    if (depth == 0 && (within(s.pts[0], point, kEndTouchDistance) || within(s.pts[3], point, kEndTouchDistance)))
+        return false;
+    constexpr int64_t kLowMargin = geometryTolerance / 4;
+    constexpr int64_t kHighMargin = geometryTolerance / 2;
+    const Box box = controlBox(s);
+    if (box.xmin > x + kLowMargin || box.xmax < x - kHighMargin || box.ymin > y + kLowMargin ||
+        box.ymax < y - kHighMargin)
+        return false;
+    if (depth > 15) return true;
+    Halves h = halvesOf(piece);
+    for (CurvePiece* half : {&h.first, &h.second}) {
+        if (isPointOnCurve(*half, x, y, static_cast<int16_t>(depth + 1))) {
+            piece = *half;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth) {
+    const CubicSegment& A = a.segment;
+    const CubicSegment& B = b.segment;
+    if (depth == 0) {
+        uint16_t touch = 0;
+        if (within(A.pts[0], B.pts[0], kEndTouchDistance)) touch |= kStartStart;
+        if (within(A.pts[0], B.pts[3], kEndTouchDistance)) touch |= kStartEnd;
+        if (within(A.pts[3], B.pts[0], kEndTouchDistance)) touch |= kEndStart;
+        if (within(A.pts[3], B.pts[3], kEndTouchDistance)) touch |= kEndEnd;
+        gEndTouch = touch;
+        // One end touching both ends of the other, or both ends touching the same end.
+        const auto both = [touch](uint16_t p, uint16_t q) { return (touch & p) && (touch & q); };
+        if (both(kStartStart, kStartEnd) || both(kEndStart, kEndEnd) || both(kStartStart, kEndStart) ||
+            both(kStartEnd, kEndEnd))
+            return false;
+        // An end of one lying on the other is the intersection.
+        if ((touch & (kStartStart | kStartEnd)) && isPointOnCurve(b, A.pts[3].x, A.pts[3].y, 0)) {
+            setParameter(a, kFixedOne);
+            return true;
+        }
+        if ((touch & (kEndStart | kEndEnd)) && isPointOnCurve(b, A.pts[0].x, A.pts[0].y, 0)) {
+            setParameter(a, 0);
+            return true;
+        }
+        if ((touch & (kStartStart | kEndStart)) && isPointOnCurve(a, B.pts[3].x, B.pts[3].y, 0)) {
+            setParameter(b, kFixedOne);
+            return true;
+        }
+        if ((touch & (kStartEnd | kEndEnd)) && isPointOnCurve(a, B.pts[0].x, B.pts[0].y, 0)) {
+            setParameter(b, 0);
+            return true;
+        }
+    }
+    if (!boxesOverlap(A, B)) return false;
+
+    const uint16_t touch = gEndTouch;
+    const bool nearStartA = a.t1 < kNearStartParameter, nearEndA = a.t0 > kNearEndParameter;
+    const bool nearStartB = b.t1 < kNearStartParameter, nearEndB = b.t0 > kNearEndParameter;
+    if (((touch & kStartStart) && nearStartA && nearStartB) || ((touch & kStartEnd) && nearStartA && nearEndB) ||
+        ((touch & kEndStart) && nearEndA && nearStartB) || ((touch & kEndEnd) && nearEndA && nearEndB))
+        return false;  // touching ends are not intersections
+
+    if (a.t0 != a.t1 && (chordAtLeast(A, geometryTolerance) || chordAtLeast(B, geometryTolerance))) {
+        if (depth >= kMaxSubdivisionDepth) return false;
+        Halves ha = halvesOf(a);
+        Halves hb = halvesOf(b);
+        const int16_t next = static_cast<int16_t>(depth + 1);
+        for (CurvePiece* pa : {&ha.first, &ha.second})
+            for (CurvePiece* pb : {&hb.first, &hb.second}) {
+                CurvePiece trialA = *pa;
+                CurvePiece trialB = *pb;
+                if (intersectCurvePieces(trialA, trialB, next)) {
+                    a = trialA;
+                    b = trialB;
+                    return true;
+                }
+            }
+        return false;
+    }
+
+    // Both pieces are below the tolerance: an intersection unless it is a touching end or the
+    // chords lie side by side.
+    const bool startA = a.t0 == 0, endA = a.t1 == kFixedOne, startB = b.t0 == 0, endB = b.t1 == kFixedOne;
+    if (((touch & kStartStart) && (startA || startB)) || ((touch & kStartEnd) && (startA || endB)) ||
+        ((touch & kEndStart) && (endA || startB)) || ((touch & kEndEnd) && (endA || endB)))
+        return false;
+    const int16_t o1 = sideOfChord(A, B.pts[0]);
+    const int16_t o2 = sideOfChord(A, B.pts[3]);
+    if (o1 != 0 && o1 == o2) {
+        const int16_t o3 = sideOfChord(B, A.pts[0]);
+        const int16_t o4 = sideOfChord(B, A.pts[3]);
+        if (o3 != 0 && o3 == o4) return false;
+    }
+    return true;
+}
+
+// F(s, t) = A(s) - B(t); with J = dAy(s) dBx(t) - dBy(t) dAx(s) the Jacobian's determinant,
+//   s' = s - (-dBy Fx + dBx Fy) / J,   t' = t - (-dAy Fx + dAx Fy) / J.
+bool refineIntersection(const double (&X)[8], const double (&Y)[8], const double (&DX)[6], const double (&DY)[6],
+                        double s, double t, double& sOut, double& tOut) {
+    constexpr int kMaxIterations = 18;
+    constexpr int kLastReset = 2;
+    const auto cubic = [](const double* c, double u) { return ((c[0] * u + c[1]) * u + c[2]) * u + c[3]; };
+    const auto quadratic = [](const double* c, double u) { return (c[0] * u + c[1]) * u + c[2]; };
+    for (int i = 0; i < kMaxIterations; ++i) {
+        for (double* u : {&s, &t}) {
+            if (*u > 1.1 || *u < -0.1) {
+                if (i > kLastReset) return false;
+                *u = *u > 1.1 ? 0.9 : 0.1;
+            }
+        }
+        const double fx = cubic(X, s) - cubic(X + 4, t);
+        const double fy = cubic(Y, s) - cubic(Y + 4, t);
+        const double dAx = quadratic(DX, s), dAy = quadratic(DY, s);
+        const double dBx = quadratic(DX + 3, t), dBy = quadratic(DY + 3, t);
+        const double J = dAy * dBx - dBy * dAx;
+        if (std::abs(J) <= 0.0001 * std::abs(dBy * dAx)) return false;
+        const double sNext = s - (-dBy * fx + dBx * fy) / J;
+        const double tNext = t - (-dAy * fx + dAx * fy) / J;
+        if (std::abs(s - sNext) < kNewtonStepTolerance && std::abs(t - tNext) < kNewtonStepTolerance) {
+            sOut = sNext;
+            tOut = tNext;
+            return true;
+        }
+        s = sNext;
+        t = tNext;
+    }
+    return false;
+}
+
+bool intersectCubicSegments(CubicSegment& A, CubicSegment& B, CubicSegment& a1, CubicSegment& a2, CubicSegment& b1,
+                            CubicSegment& b2) {
+    if (!boxesOverlap(A, B)) return false;
+    normalizeLineSegment(A);
+    normalizeLineSegment(B);
+    if (segmentsEqual(A, B) || segmentsTouchOnly(A, B)) return false;
+
+    CurvePiece pa = wholePiece(A);
+    CurvePiece pb = wholePiece(B);
+    double X[8], Y[8], DX[6], DY[6];
+    {
+        double ax[4], ay[4], bx[4], by[4], dax[3], day[3], dbx[3], dby[3];
+        cubicToPolynomial(A, ax, ay);
+        cubicToPolynomial(B, bx, by);
+        polyDerivative(ax, dax);
+        polyDerivative(ay, day);
+        polyDerivative(bx, dbx);
+        polyDerivative(by, dby);
+        std::copy(ax, ax + 4, X);
+        std::copy(bx, bx + 4, X + 4);
+        std::copy(ay, ay + 4, Y);
+        std::copy(by, by + 4, Y + 4);
+        std::copy(dax, dax + 3, DX);
+        std::copy(dbx, dbx + 3, DX + 3);
+        std::copy(day, day + 3, DY);
+        std::copy(dby, dby + 3, DY + 3);
+    }
+    const auto inUnit = [](double u) { return u >= 0 && u <= 1; };
+    const auto awayFromEnds = [](double u) {
+        return u > kNearStartParameter / 65536.0 && u < kNearEndParameter / 65536.0;
+    };
+    const auto acceptable = [&](double s, double t) {
+        return inUnit(s) && inUnit(t) && (awayFromEnds(s) || awayFromEnds(t));
+    };
+
+    // Newton's method first; subdivision when it fails or lands at an end.
+    bool useParameters = false;
+    double s = 0.5, t = 0.5;
+    bool converged = refineIntersection(X, Y, DX, DY, 0.5, 0.5, s, t);
+    if (converged && (!inUnit(s) || !inUnit(t))) {
+        const double s0 = s < 0 ? 0.05 : (s > 1 ? 0.95 : s);
+        const double t0 = t < 0 ? 0.05 : (t > 1 ? 0.95 : t);
+        if (!refineIntersection(X, Y, DX, DY, s0, t0, s, t)) s = t = -1;
+    }
+    if (converged && acceptable(s, t)) {
+        useParameters = true;
+    } else {
+        if (!intersectCurvePieces(pa, pb, 0)) return false;
+        const double s0 = midRoundUp(pa.t0, pa.t1) / 65536.0;
+        const double t0 = midRoundUp(pb.t0, pb.t1) / 65536.0;
+        if (refineIntersection(X, Y, DX, DY, s0, t0, s, t)) {
+            for (double* u : {&s, &t}) {
+                if (*u < 0 && *u > -0.0001) *u = 0;
+                if (*u > 1 && *u < 1.0001) *u = 1;
+            }
+            useParameters = acceptable(s, t);
+        }
+    }
+    if (useParameters) {
+        setParameter(pa, doubleToFixed(s));
+        setParameter(pb, doubleToFixed(t));
+    }
+
+    // An end of one segment lying on the other is the intersection (tested on fresh pieces).
+    CurvePiece fresh = wholePiece(B);
+    if (isPointOnCurve(fresh, A.pts[0].x, A.pts[0].y, 0)) {
+        setParameter(pa, 0);
+        pb = fresh;
+        useParameters = false;
+    } else if (fresh = wholePiece(B); isPointOnCurve(fresh, A.pts[3].x, A.pts[3].y, 0)) {
+        setParameter(pa, kFixedOne);
+        pb = fresh;
+        useParameters = false;
+    } else if (fresh = wholePiece(A); isPointOnCurve(fresh, B.pts[0].x, B.pts[0].y, 0)) {
+        setParameter(pb, 0);
+        pa = fresh;
+        useParameters = false;
+    } else if (fresh = wholePiece(A); isPointOnCurve(fresh, B.pts[3].x, B.pts[3].y, 0)) {
+        setParameter(pb, kFixedOne);
+        pa = fresh;
+        useParameters = false;
+    }
+
+    if (useParameters) {
+        splitCubicAtDouble(s, A, a1, a2);
+        splitCubicAtDouble(t, B, b1, b2);
+    } else {
+        splitCubicAt(midRoundUp(pa.t0, pa.t1), A, a1, a2);
+        splitCubicAt(midRoundUp(pb.t0, pb.t1), B, b1, b2);
+    }
+
+    // A split point at a segment's end moves the intersection there; both segments at an end
+    // means they only touch.
+    const auto atEnd = [](const CurvePiece& p) { return p.t0 == 0 || p.t1 == kFixedOne; };
+    if (within(a1.pts[3], A.pts[0], kEndTouchDistance)) {
+        setParameter(pa, 0);
+        if (atEnd(pb)) return false;
+    }
+    if (within(a1.pts[3], A.pts[3], kEndTouchDistance)) {
+        setParameter(pa, kFixedOne);
+        if (atEnd(pb)) return false;
+    }
+    if (within(b1.pts[3], B.pts[3], kEndTouchDistance)) {
+        setParameter(pb, kFixedOne);
+        if (atEnd(pa)) return false;
+    }
+    if (within(b1.pts[3], B.pts[0], kEndTouchDistance)) {
+        setParameter(pb, 0);
+        if (atEnd(pa)) return false;
+    }
+
+    // The common point: an end when the intersection is at one, else the mean of the two split
+    // points snapped to the 1/8192 grid.
+    FixedPoint common;
+    if (pa.t0 == 0) {
+        common = a1.pts[0];
+        a1.pts[1] = a1.pts[2] = a1.pts[0];
+    } else if (pa.t1 == kFixedOne) {
+        common = a2.pts[3];
+        a2.pts[2] = a2.pts[3];
+    } else if (pb.t0 == 0) {
+        common = b1.pts[0];
+        b1.pts[1] = b1.pts[2] = b1.pts[0];
+    } else if (pb.t1 == kFixedOne) {
+        common = b2.pts[3];
+        b2.pts[2] = b2.pts[3];
+    } else {
+        const auto snap = [](Fixed v) {
+            const Fixed snapped = static_cast<Fixed>(static_cast<uint32_t>(wrapAdd(v, 3)) & ~7u);
+            return distance(snapped, v) <= geometryTolerance ? snapped : v;
+        };
+        common = {snap(midRoundUp(a1.pts[3].x, b1.pts[3].x)), snap(midRoundUp(a1.pts[3].y, b1.pts[3].y))};
+    }
+
+    // All four pieces meet exactly there, each neighbouring control moving with its end.
+    const auto moveEnd = [&common](FixedPoint& end, FixedPoint& control) {
+        control.x = wrapAdd(control.x, wrapSub(common.x, end.x));
+        control.y = wrapAdd(control.y, wrapSub(common.y, end.y));
+        end = common;
+    };
+    moveEnd(a1.pts[3], a1.pts[2]);
+    moveEnd(b1.pts[3], b1.pts[2]);
+    moveEnd(a2.pts[0], a2.pts[1]);
+    moveEnd(b2.pts[0], b2.pts[1]);
+    return true;
+}
+
+namespace {
+
+// A piece shrunk to its start or its end, interval and all.
+void collapseToStart(CurvePiece& p) {
+    p.segment.pts[3] = p.segment.pts[0];
+    p.t1 = p.t0;
+}
+void collapseToEnd(CurvePiece& p) {
+    p.segment.pts[0] = p.segment.pts[3];
+    p.t0 = p.t1;
+}
+
+bool samePoint(const FixedPoint& a, const FixedPoint& b) { return a.x == b.x && a.y == b.y; }
+
+bool subdivide(CurvePiece& a, CurvePiece& b, int16_t depth) {
+    const CubicSegment& A = a.segment;
+    const CubicSegment& B = b.segment;
+    if (samePoint(A.pts[0], B.pts[3])) {
+        collapseToStart(a);
+        collapseToEnd(b);
+        return true;
+    }
+    if (samePoint(A.pts[0], B.pts[0])) {
+        collapseToStart(a);
+        collapseToStart(b);
+        return true;
+    }
+    if (samePoint(A.pts[3], B.pts[0])) {
+        collapseToEnd(a);
+        collapseToStart(b);
+        return true;
+    }
+    if (samePoint(A.pts[3], B.pts[3])) {
+        collapseToEnd(a);
+        collapseToEnd(b);
+        return true;
+    }
+    if (!boxesOverlap(A, B)) return false;
+    constexpr int64_t kCoarse = 512;  // 1/128 unit
+    if ((!chordAtLeast(A, kCoarse) && !chordAtLeast(B, kCoarse)) || a.t0 == a.t1 || b.t0 == b.t1) {
+        const auto middle = [](const CubicSegment& s) {
+            return FixedPoint{midRoundDown(s.pts[0].x, s.pts[3].x), midRoundDown(s.pts[0].y, s.pts[3].y)};
+        };
+        return within(middle(A), middle(B), kCoarse);
+    }
+    if (depth >= kMaxSubdivisionDepth) return false;
+    const auto halves = [](const CurvePiece& p, CurvePiece& first, CurvePiece& second) {
+        splitBezierAt(p.segment, kFixedHalf, first.segment, second.segment);
+        const Fixed m = midRoundDown(p.t0, p.t1);
+        first.t0 = p.t0;
+        first.t1 = m;
+        second.t0 = m;
+        second.t1 = p.t1;
+    };
+    CurvePiece a1, a2, b1, b2;
+    halves(a, a1, a2);
+    halves(b, b1, b2);
+    for (CurvePiece* pa : {&a1, &a2})
+        for (CurvePiece* pb : {&b1, &b2}) {
+            CurvePiece trialA = *pa;
+            CurvePiece trialB = *pb;
+            if (subdivide(trialA, trialB, static_cast<int16_t>(depth + 1))) {
+                a = trialA;
+                b = trialB;
+                return true;
+            }
+        }
+    return false;
+}
+
+}  // namespace
+
+bool subdivideIntersect(CurvePiece& a, CurvePiece& b) { return subdivide(a, b, 0); }
+
+namespace {
+
+const CubicPoly& readyPoly(const CubicSegment& segment, CubicPoly& poly, int16_t& ready) {
+    if (!ready) {
+        cubicToPoly(segment, poly);
+        ready = 1;
+    }
+    return poly;
+}
+
+// Touching (1) or crossing (0) at sA on A and sB on B: the chords from the whole-unit point
+// before to the one after each intersection cross or do not. Before the start of a segment the
+// point is taken from the end of the segment before it.
+int16_t touchingAt(CurvePairRecord& r, Fixed sA, Fixed sB) {
+    if (sA >= kFixedOne || sB >= kFixedOne) return 1;
+    constexpr Fixed kStep = 0x800;
+    FixedPoint beforeA, afterA, beforeB, afterB;
+    const CubicPoly& polyA = readyPoly(r.curveA, r.polyA, r.polyReady[0]);
+    const CubicPoly& polyB = readyPoly(r.curveB, r.polyB, r.polyReady[1]);
+    if (sA < kStep) stepToNextPixel(readyPoly(r.prevA, r.polyPrevA, r.polyPrevReady[0]), kFixedOne, -kStep, beforeA);
+    else stepToNextPixel(polyA, sA, -kStep, beforeA);
+    stepToNextPixel(polyA, sA, kStep, afterA);
+    if (sB < kStep) stepToNextPixel(readyPoly(r.prevB, r.polyPrevB, r.polyPrevReady[1]), kFixedOne, -kStep, beforeB);
+    else stepToNextPixel(polyB, sB, -kStep, beforeB);
+    stepToNextPixel(polyB, sB, kStep, afterB);
+    const bool cross = intersectSegments(beforeA.x, beforeA.y, afterA.x, afterA.y, beforeB.x, beforeB.y, afterB.x,
+                                         afterB.y, nullptr);
+    return cross ? 0 : 1;
+}
+
+}  // namespace
+
+// After each intersection the rest of A beyond it (from its piece's end plus 1/32) is searched
+// again against the whole of B; the parameters after the first are computed as if each rest
+// spanned [off, 1.0], so they are approximate by construction.
+int16_t findCurveIntersections(CurvePairRecord& record) {
+    constexpr Fixed kStep = 0x800;
+    const int16_t limit = record.findAll ? 4 : 1;
+    CubicSegment rest = record.curveA;
+    CurvePiece pa = wholePiece(rest);
+    CurvePiece pb = wholePiece(record.curveB);
+    Fixed off = 0;
+    Fixed previousB = 0;
+    int16_t count = 0;
+    while (count < limit && subdivideIntersect(pa, pb)) {
+        const Fixed sA = wrapAdd(off, fixedMul(midRoundDown(pa.t0, pa.t1), wrapSub(kFixedOne, off)));
+        const Fixed sB = midRoundDown(pb.t0, pb.t1);
+        record.paramA[count] = sA;
+        record.paramB[count] = sB;
+        if (sA > kFixedOne || sB > kFixedOne) break;
+        ++count;
+        if ((off == sA || previousB == sB) && off != 0 && previousB != 0) --count;  // the previous one again
+        else record.touching[count - 1] = touchingAt(record, sA, sB);
+        off = wrapAdd(sA, kStep);
+        previousB = sB;
+        const Fixed cut = wrapAdd(pa.t1, kStep);
+        if (cut >= kFixedOne) break;
+        CubicSegment before;
+        splitBezierAt(rest, cut, before, rest);
+        pa = wholePiece(rest);
+        pb = wholePiece(record.curveB);
+    }
+    record.scratch = 0;
+    return count;
+}

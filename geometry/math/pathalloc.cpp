@@ -1,0 +1,37 @@
+#include "geometry/math/pathalloc.h"
+
+#include "runtime/core/failure.h"
+#include "runtime/core/memory.h"
+
+namespace {
+PathEngineCancelCheck gCancelCheck = nullptr;
+}
+
+void setPathEngineCancelCheck(PathEngineCancelCheck check) { gCancelCheck = check; }
+
+void raiseEngineError(int16_t code) {
+    raiseError(code == kEngineErrorAllocation || code == kErrOutOfMemory ? static_cast<int16_t>(kErrOutOfMemory) : code,
+               0);
+}
+
+void* engineAllocBlock(int32_t size) {
+    void* data = nullptr;
+    // Whatever the memory manager raises (-1100 included) is an allocation failure here.
+    const bool allocated = tryWithFailureFrame([&] { data = allocLockedBlock(size); });
+    if (!allocated || data == nullptr) {
+        raiseError(kErrOutOfMemory, 0);
+        return nullptr;
+    }
+    // A cancel unwinds through here: the block is not the caller's yet, so it goes back.
+    struct Pending {
+        void* data;
+        ~Pending() { engineFreeBlock(data); }
+    } pending{data};
+    if (gCancelCheck) gCancelCheck();
+    pending.data = nullptr;
+    return data;
+}
+
+void engineFreeBlock(void* data) {
+    if (data) freeLockedBlock(data);
+}

@@ -1,0 +1,87 @@
+// The Xform class: a value object holding a matrix and its inverse, both in the short form.
+// Registering it also fills the identity templates and the runtime's forward entries of the
+// affine library.
+#include "geometry/math/transform.h"
+#include "runtime/core/atom.h"
+#include "runtime/core/forward.h"
+
+namespace {
+
+// Field offsets: the class word, Atom's flag word, then the two 28-byte records.
+constexpr uint32_t kMatrixOffset = kAtomFlagsOffset + 2;
+constexpr uint32_t kInverseOffset = kMatrixOffset + kShortTransformSize;
+
+// Stores the matrix (reduced to the short form) and its inverse; a matrix that cannot be
+// inverted gets the identity as its inverse.
+void storeMatrixAndInverse(ObjRef self, const TransformRecord& matrix) {
+    TransformRecord inverse = identityMatrix;
+    if (!invertMatrix(matrix, inverse)) inverse = identityMatrix;
+    TransformRecord forwardShort, inverseShort;
+    toShortTransform(matrix, forwardShort);
+    toShortTransform(inverse, inverseShort);
+    ObjectLock lock(self);
+    writeShortTransform(forwardShort, lock.data() + kMatrixOffset);
+    writeShortTransform(inverseShort, lock.data() + kInverseOffset);
+}
+
+void readRecord(ObjRef self, uint32_t offset, TransformRecord& out) {
+    ObjectLock lock(self);
+    readShortTransform(lock.data() + offset, out);
+}
+
+ObjRef xformNew(SelectorValue, ObjRef classId) {
+    return sendClass(sel::Xform::NewWithMatrix, classId, &identityMatrix);
+}
+
+// Object's own creation: Object::New of an Xform class comes back here.
+ObjRef xformNewWithMatrix(SelectorValue, ObjRef classId, const TransformRecord* matrix) {
+    const ObjRef made = newObject(classId, 0);
+    if (made == kNullObject) return kNullObject;
+    send(sel::Xform::SetMatrix, made, matrix);
+    return made;
+}
+
+void xformGetInverse(SelectorValue, ObjRef self, TransformRecord* out) { readRecord(self, kInverseOffset, *out); }
+
+void xformGetMatrix(SelectorValue, ObjRef self, TransformRecord* out) { readRecord(self, kMatrixOffset, *out); }
+
+void xformSetMatrix(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    storeMatrixAndInverse(self, matrix ? *matrix : identityMatrix);
+}
+
+// matrix = matrix x m: the stored matrix applies first, then m.
+void xformTransform(SelectorValue, ObjRef self, const TransformRecord* m) {
+    if (!m) return;
+    TransformRecord current;
+    readRecord(self, kMatrixOffset, current);
+    TransformRecord product;
+    copyTransformRecord(*m, product);
+    concatMatrix(current, product);
+    storeMatrixAndInverse(self, product);
+}
+
+void forwardTransformPoint(const TransformRecord* matrix, FixedPoint* point) {
+    transformPoint(*matrix, point->x, point->y, *point);
+}
+
+Fixed forwardTransformCoordinate(const TransformRecord* matrix, Fixed value, bool vertical) {
+    return transformCoordinate(*matrix, value, vertical);
+}
+
+void forwardUpdateMatrixFlags(TransformRecord* matrix, bool normalise) { updateMatrixFlags(*matrix, normalise); }
+
+}  // namespace
+
+void registerClass_Xform(ClassBuilder& b) {
+    initIdentityMatrices();
+    ForwardCalls& calls = forwardCalls();
+    calls.transformPoint = &forwardTransformPoint;
+    calls.transformCoordinate = &forwardTransformCoordinate;
+    calls.updateMatrixFlags = &forwardUpdateMatrixFlags;
+    b.method(sel::Object::New, &xformNew)
+        .method(sel::Xform::NewWithMatrix, &xformNewWithMatrix)
+        .method(sel::Xform::GetInverse, &xformGetInverse)
+        .method(sel::Xform::GetMatrix, &xformGetMatrix)
+        .method(sel::Xform::SetMatrix, &xformSetMatrix)
+        .method(sel::Atom::Transform, &xformTransform);
+}

@@ -1,0 +1,843 @@
+#include "geometry/paths/comppath.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <type_traits>
+
+#include "geometry/math/bezier.h"
+#include "geometry/paths/charlookup.h"
+#include "geometry/paths/deepcopy.h"
+#include "geometry/math/fixedrect.h"
+#include "geometry/editing/handles.h"
+#include "geometry/paths/pathwalk.h"
+#include "runtime/containers/list.h"
+
+// ---- Depth of descent ----
+
+namespace {
+int32_t gDescentDepth = 0;
+}
+
+CompositeDescent::CompositeDescent() : fEntered(false) {
+    if (gDescentDepth >= kCompositeDepthLimit) {
+        raiseError(kErrReferenceLoop, 0);
+        return;
+    }
+    ++gDescentDepth;
+    fEntered = true;
+}
+
+CompositeDescent::~CompositeDescent() {
+    if (fEntered) --gDescentDepth;
+}
+
+namespace {
+
+// ---- Member lists ----
+
+ObjRef newMemberList() {
+    ObjRef list = newList(cls::MListExt);
+    if (list != kNullObject) writeField<uint16_t>(list, kListMemberClassOffset, static_cast<uint16_t>(cls::GenericPath));
+    return list;
+}
+
+int32_t memberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
+ObjRef memberAt(ObjRef list, int32_t index) { return send(sel::Array::ElementAt, list, index); }
+// A composite read from a file may name anything as its list; only a list is used.
+ObjRef ownMembers(ObjRef comp) {
+    ObjRef list = readField<ObjRef>(comp, kCompMembersOffset);
+    return list != kNullObject && isKindOf(list, cls::MList) ? list : kNullObject;
+}
+
+// Calls visit(member) for each member through the list's safe walk (members removed meanwhile
+// leave holes); a true answer skips the rest and is answered.
+template <typename Visit>
+bool forEachMember(ObjRef list, Visit&& visit) {
+    if (list == kNullObject) return false;
+    struct Context {
+        std::remove_reference_t<Visit>* visit;
+        bool stopped;
+    } context{&visit, false};
+    send(sel::MList::ForEachObject, list,
+         [](ObjRef member, void* data, ObjRef, int32_t) -> int32_t {
+             Context& c = *static_cast<Context*>(data);
+             if (!c.stopped && member != kNullObject && isKindOf(member, cls::GenericPath)) c.stopped = (*c.visit)(member);
+             return 0;
+         },
+         static_cast<void*>(&context));
+    return context.stopped;
+}
+
+// forEachMember one level down from a composite (its own members, or a reference's).
+template <typename Visit>
+bool descend(ObjRef composite, Visit&& visit) {
+    CompositeDescent level;
+    if (!level.ok()) return false;
+    return forEachMember(compositeMembers(composite), visit);
+}
+
+bool implements(ObjRef object, ClassId ancestor, SelectorValue selector) {
+    return implementsSelector(object, ancestor, selector);
+}
+
+bool hasNodes(ObjRef member) { return implements(member, cls::GenericPath, sel::GenericPath::NodeCount.value); }
+
+// ---- GenericCompPath ----
+
+bool compContainsPath(SelectorValue, ObjRef self, ObjRef path) {
+    return descend(self, [&](ObjRef m) { return send(sel::GenericPath::ContainsPath, m, path); });
+}
+
+int32_t compPointCount(SelectorValue, ObjRef self) {
+    int64_t total = 0;
+    descend(self, [&](ObjRef m) {
+        total += send(sel::GenericPath::PointCount, m);
+        return false;
+    });
+    return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
+bool compIsClosed(SelectorValue, ObjRef self) {
+    return !descend(self, [&](ObjRef m) { return !send(sel::GenericPath::IsClosed, m); });
+}
+
+// ---- CompPath: creation and lifetime ----
+
+ObjRef compNew(SelectorValue, ObjRef classId) {
+    NewObject comp(newObject(classId, 0));
+    if (!comp) return kNullObject;
+    ObjRef list = newMemberList();
+    if (list == kNullObject) return kNullObject;
+    writeField<ObjRef>(comp.get(), kCompMembersOffset, retain(list));
+    return comp.take();
+}
+
+ObjRef compCopy(SelectorValue selector, ObjRef self) {
+    CompositeDescent level;
+    if (!level.ok()) return kNullObject;
+    ObjRef list = ownMembers(self);
+    NewObject members(list != kNullObject ? deepCopyArray(list) : newMemberList());
+    if (!members) return kNullObject;
+    ObjRef copy = objectCopy(selector, self);
+    if (copy == kNullObject) return kNullObject;
+    writeField<ObjRef>(copy, kCompMembersOffset, retain(members.take()));
+    return copy;
+}
+
+void compFree(SelectorValue selector, ObjRef self) {
+    ObjRef list = readField<ObjRef>(self, kCompMembersOffset);
+    writeField<ObjRef>(self, kCompMembersOffset, kNullObject);
+    release(list);
+    objectFree(selector, self);
+}
+
+// ---- CompPath: forwarding to every member ----
+
+void compTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    descend(self, [&](ObjRef m) {
+        send(sel::Atom::Transform, m, matrix);
+        return false;
+    });
+}
+
+void compNormalize(SelectorValue, ObjRef self) {
+    descend(self, [&](ObjRef m) {
+        if (implements(m, cls::GenericPath, sel::GenericPath::Normalize.value)) send(sel::GenericPath::Normalize, m);
+        return false;
+    });
+}
+
+int32_t compNodeCount(SelectorValue, ObjRef self) {
+    int64_t total = 0;
+    descend(self, [&](ObjRef m) {
+        if (hasNodes(m)) total += nodeCount(m);
+        return false;
+    });
+    return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
+void compIterateSegments(SelectorValue, ObjRef self, void* walker) {
+    descend(self, [&](ObjRef m) {
+        send(sel::GenericPath::IterateSegments, m, walker);
+        return false;
+    });
+}
+
+void compReverseDirection(SelectorValue, ObjRef self) {
+    descend(self, [&](ObjRef m) {
+        send(sel::GenericPath::ReverseDirection, m);
+        return false;
+    });
+}
+
+void compReversePath(SelectorValue, ObjRef self) {
+    descend(self, [&](ObjRef m) {
+        send(sel::GenericPath::ReversePath, m);
+        return false;
+    });
+}
+
+// ---- CompPath: locating a node ----
+
+bool locateIn(ObjRef list, MemberLocator& locator) {
+    CompositeDescent level;
+    if (!level.ok()) return false;
+    return forEachMember(list, [&](ObjRef m) {
+        if (isKindOf(m, cls::CompPath)) return locateIn(ownMembers(m), locator);
+        if (!hasNodes(m)) {
+            ++locator.memberNumber;
+            return false;
+        }
+        int32_t n = nodeCount(m);
+        locator.lastNodeCount = n;
+        if (n > locator.localIndex) {
+            locator.member = m;
+            return true;
+        }
+        locator.localIndex -= n;
+        ++locator.memberNumber;
+        return false;
+    });
+}
+
+// Fills the locator; answers whether a member holds node k (its points are then read).
+bool locateNode(ObjRef self, int32_t k, MemberLocator& locator) {
+    locator = MemberLocator{};
+    locator.localIndex = k;
+    locator.memberCount = memberCount(ownMembers(self));
+    if (k < 0 || !locateIn(ownMembers(self), locator)) {
+        locator.member = kNullObject;
+        return false;
+    }
+    getNodePoints(locator.member, locator.localIndex, locator.points);
+    return true;
+}
+
+void compFindMemberForNode(SelectorValue, ObjRef self, int32_t k, void* out) {
+    locateNode(self, k, *static_cast<MemberLocator*>(out));
+}
+
+void compRemoveNode(SelectorValue, ObjRef self, int32_t k) {
+    MemberLocator at;
+    if (locateNode(self, k, at)) send(sel::GenericPath::RemoveNode, at.member, at.localIndex);
+}
+
+void compGetNodePoints(SelectorValue, ObjRef self, int32_t k, void* out) {
+    MemberLocator at;
+    if (!locateNode(self, k, at)) return;
+    NodePoints& points = *static_cast<NodePoints*>(out);
+    for (int i = 0; i < 3; ++i) points[i] = at.points[i];
+}
+
+void compSetNodePoints(SelectorValue, ObjRef self, int32_t k, const void* points) {
+    MemberLocator at;
+    if (locateNode(self, k, at)) send(sel::GenericPath::SetNodePoints, at.member, at.localIndex, points);
+}
+
+int32_t compInsertNodeAt(SelectorValue, ObjRef self, int32_t k, bool before, const void* points) {
+    MemberLocator at;
+    if (!locateNode(self, k, at)) return 0;
+    int32_t result = send(sel::GenericPath::InsertNodeAt, at.member, at.localIndex, before, points);
+    return result - at.localIndex + k;
+}
+
+// Neighbours stay within the member's contour.
+int32_t compNeighbourNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, void* out) {
+    MemberLocator at;
+    if (!locateNode(self, k, at)) return -1;
+    int32_t result = send(sel::GenericPath::NeighbourNode, at.member, at.localIndex, delta, out);
+    return result == -1 ? -1 : result - at.localIndex + k;
+}
+
+// Wraps over all the composite's nodes.
+int32_t compWrappedNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, void* out) {
+    int32_t count = nodeCount(self);
+    if (count == 0) return -1;
+    int64_t j = (int64_t{k} + delta) % count;
+    if (j < 0) j += count;
+    if (out) send(sel::GenericPath::GetNodePoints, self, static_cast<int32_t>(j), out);
+    return static_cast<int32_t>(j);
+}
+
+// ---- CompPath: member walks ----
+
+enum class WalkKind { Nodes, Segments, Resumable };
+
+struct MemberWalk {
+    bool (*callback)(void*, void*);
+    void* data;
+    ObjRef composite;
+    int32_t offset;
+    WalkKind kind;
+    SegmentResume* resume;
+};
+
+// What a member's resumable walk gets as its resume record: a copy of the caller's head, and the
+// walk it belongs to.
+struct ResumeAdapter {
+    SegmentResume head;
+    MemberWalk* walk;
+};
+static_assert(offsetof(ResumeAdapter, head) == 0);
+
+bool nodeAdapter(void* visitData, void* data) {
+    MemberWalk& walk = *static_cast<MemberWalk*>(data);
+    NodeVisit& v = asNodeVisit(visitData);
+    ObjRef path = v.path;
+    v.path = walk.composite;
+    v.index += walk.offset;
+    bool stop = walk.callback(visitData, walk.data);
+    v.path = path;
+    v.index -= walk.offset;
+    return stop;
+}
+
+bool segmentVisitAdapter(void* visitData, MemberWalk& walk, void* callerData) {
+    SegmentVisit& v = asSegmentVisit(visitData);
+    ObjRef path = v.path;
+    v.path = walk.composite;
+    if (v.currentIndex != -1) v.currentIndex += walk.offset;
+    if (v.nextIndex != -1) v.nextIndex += walk.offset;
+    bool stop = walk.callback(visitData, callerData);
+    v.path = path;
+    if (v.currentIndex != -1) v.currentIndex -= walk.offset;
+    if (v.nextIndex != -1) v.nextIndex -= walk.offset;
+    return stop;
+}
+
+bool segmentAdapter(void* visitData, void* data) {
+    MemberWalk& walk = *static_cast<MemberWalk*>(data);
+    return segmentVisitAdapter(visitData, walk, walk.data);
+}
+
+bool resumeAdapter(void* visitData, void* data) {
+    MemberWalk& walk = *static_cast<ResumeAdapter*>(data)->walk;
+    return segmentVisitAdapter(visitData, walk, walk.resume);
+}
+
+bool walkMembers(ObjRef list, MemberWalk& walk) {
+    CompositeDescent level;
+    if (!level.ok()) return false;
+    return forEachMember(list, [&](ObjRef m) {
+        if (isKindOf(m, cls::CompPath)) return walkMembers(ownMembers(m), walk);
+        if (!hasNodes(m)) return false;
+        bool stopped = false;
+        switch (walk.kind) {
+        case WalkKind::Nodes:
+            stopped = forEachNode(m, &nodeAdapter, &walk);
+            break;
+        case WalkKind::Segments:
+            stopped = forEachSegment(m, &segmentAdapter, &walk);
+            break;
+        case WalkKind::Resumable: {
+            // A pending resume skips the members before the one it names.
+            if (walk.resume && walk.resume->resume && walk.resume->path != m) break;
+            ResumeAdapter adapter{walk.resume ? *walk.resume : SegmentResume{}, &walk};
+            if (walk.resume) walk.resume->resume = 0;
+            stopped = walkSegmentsFrom(m, &resumeAdapter, &adapter.head);
+            break;
+        }
+        }
+        walk.offset += nodeCount(m);
+        return stopped;
+    });
+}
+
+bool compForEachNode(SelectorValue, ObjRef self, NodeVisitFn callback, void* data) {
+    MemberWalk walk{callback, data, self, 0, WalkKind::Nodes, nullptr};
+    return walkMembers(ownMembers(self), walk);
+}
+
+bool compForEachSegment(SelectorValue, ObjRef self, SegmentVisitFn callback, void* data) {
+    MemberWalk walk{callback, data, self, 0, WalkKind::Segments, nullptr};
+    return walkMembers(ownMembers(self), walk);
+}
+
+bool compWalkSegmentsFrom(SelectorValue, ObjRef self, SegmentVisitFn callback, void* resume) {
+    MemberWalk walk{callback, resume, self, 0, WalkKind::Resumable, static_cast<SegmentResume*>(resume)};
+    return walkMembers(ownMembers(self), walk);
+}
+
+// ---- CompPath: conversion ----
+
+// A new composite of the converted members; a CubicPath converts to itself and is shared.
+ObjRef convertMembers(ObjRef self, Selector<ObjRef()> conversion) {
+    NewObject result(sendClass(sel::Object::New, cls::CompPath));
+    if (!result) return kNullObject;
+    ObjRef list = ownMembers(result.get());
+    descend(self, [&](ObjRef m) {
+        ObjRef converted = send(conversion, m);
+        if (converted == kNullObject) return false;
+        if (converted == m) {
+            send(sel::Atom::Append, list, m);
+        } else {
+            NewObject made(converted);
+            send(sel::Atom::Append, list, made.get());
+            made.take();
+        }
+        return false;
+    });
+    return result.take();
+}
+
+ObjRef compConvertToCubic(SelectorValue, ObjRef self) { return convertMembers(self, sel::GenericPath::ConvertToCubic); }
+ObjRef compConvertToQuadratic(SelectorValue, ObjRef self) {
+    return convertMembers(self, sel::GenericPath::ConvertToQuadratic);
+}
+
+// ---- CompPath: the member list ----
+
+ObjRef compMembers(SelectorValue, ObjRef self) { return ownMembers(self); }
+
+void compSetMembers(SelectorValue, ObjRef self, ObjRef list) {
+    ObjRef old = readField<ObjRef>(self, kCompMembersOffset);
+    writeField<ObjRef>(self, kCompMembersOffset, retain(list));
+    release(old);
+}
+
+void compReverseMemberOrder(SelectorValue, ObjRef self) {
+    ObjRef list = ownMembers(self);
+    if (list != kNullObject && isKindOf(list, cls::MListExt)) send(sel::MListExt::Reverse, list);
+}
+
+void compSetFirstMember(SelectorValue, ObjRef self, int32_t k) {
+    ObjRef list = ownMembers(self);
+    int32_t n = memberCount(list);
+    if (n == 0) return;
+    int32_t first = static_cast<int32_t>(((int64_t{k} % n) + n) % n);
+    NewObject rotated(newMemberList());
+    if (!rotated) return;
+    for (int32_t i = 0; i < n; ++i) send(sel::Atom::Append, rotated.get(), memberAt(list, (first + i) % n));
+    send(sel::GenericCompPath::SetMembers, self, rotated.take());
+}
+
+void compTransformMembers(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    descend(self, [&](ObjRef m) {
+        if (implements(m, cls::GenericCompPath, sel::GenericCompPath::TransformMembers.value))
+            send(sel::GenericCompPath::TransformMembers, m, matrix);
+        else if (implements(m, cls::Atom, sel::Atom::Transform.value))
+            send(sel::Atom::Transform, m, matrix);
+        return false;
+    });
+}
+
+// ---- CharCompPath ----
+
+ObjRef refXform(ObjRef self) {
+    ObjRef x = readField<ObjRef>(self, kRefXformOffset);
+    return x != kNullObject && isKindOf(x, cls::Xform) ? x : kNullObject;
+}
+ObjRef refFont(ObjRef self) { return readField<ObjRef>(self, kRefFontOffset); }
+int32_t refCode(ObjRef self) { return readField<int32_t>(self, kRefCodeOffset); }
+
+void refMatrix(ObjRef self, TransformRecord& out) {
+    out = identityMatrix;
+    if (ObjRef x = refXform(self)) send(sel::Xform::GetMatrix, x, &out);
+}
+
+void refInverse(ObjRef self, TransformRecord& out) {
+    out = identityMatrix;
+    if (ObjRef x = refXform(self)) send(sel::Xform::GetInverse, x, &out);
+}
+
+// A new Xform for the matrix replaces the reference's (copies keep the old one).
+void replaceXform(ObjRef self, const TransformRecord& matrix) {
+    ObjRef made = sendClass(sel::Xform::NewWithMatrix, cls::Xform, &matrix);
+    if (made == kNullObject) return;
+    ObjRef old = readField<ObjRef>(self, kRefXformOffset);
+    writeField<ObjRef>(self, kRefXformOffset, retain(made));
+    release(old);
+}
+
+ObjRef refNew(SelectorValue, ObjRef) {
+    raiseError(kErrOutOfMemory, 0);  // references are made by CharCompPath::NewReference only
+    return kNullObject;
+}
+
+ObjRef refNewReference(SelectorValue, ObjRef classId, ObjRef font, const TransformRecord* matrix, int32_t code) {
+    NewObject reference(newObject(classId, 0));
+    if (!reference) return kNullObject;
+    ObjRef xform = sendClass(sel::Xform::NewWithMatrix, cls::Xform, matrix ? matrix : &identityMatrix);
+    if (xform == kNullObject) return kNullObject;
+    writeField<ObjRef>(reference.get(), kRefXformOffset, retain(xform));
+    writeField<ObjRef>(reference.get(), kRefFontOffset, font);
+    writeField<int32_t>(reference.get(), kRefCodeOffset, code);
+    return reference.take();
+}
+
+ObjRef refCopy(SelectorValue selector, ObjRef self) {
+    ObjRef copy = objectCopy(selector, self);
+    if (copy != kNullObject) retain(readField<ObjRef>(copy, kRefXformOffset));
+    return copy;
+}
+
+void refFree(SelectorValue selector, ObjRef self) {
+    ObjRef x = readField<ObjRef>(self, kRefXformOffset);
+    writeField<ObjRef>(self, kRefXformOffset, kNullObject);
+    release(x);
+    objectFree(selector, self);
+}
+
+ObjRef refExchangeLink(SelectorValue, ObjRef self, ObjRef* link, bool get) {
+    if (get) {
+        if (link) *link = refFont(self);
+    } else if (link) {
+        writeField<ObjRef>(self, kRefFontOffset, *link);
+    }
+    return refFont(self);
+}
+
+ObjRef refMembers(SelectorValue, ObjRef self) {
+    ObjRef outline = referencedOutline(refFont(self), refCode(self));
+    ObjRef members = outline == kNullObject ? kNullObject : compositeMembers(outline);
+    return members == kNullObject ? sharedEmptyMemberList() : members;
+}
+
+// Draws the referenced outline with the reference's matrix applied before the walker's. The
+// inverse of (R then W) is (W^-1 then R^-1).
+void refIterateSegments(SelectorValue, ObjRef self, void* walkerData) {
+    PathWalker& w = *static_cast<PathWalker*>(walkerData);
+    ObjRef outline = referencedOutline(refFont(self), refCode(self));
+    if (outline == kNullObject) return;
+    CompositeDescent level;
+    if (!level.ok()) return;
+    struct SavedTransforms {
+        PathWalker& walker;
+        TransformRecord transform;
+        TransformRecord inverse;
+        ~SavedTransforms() {
+            walker.transform = transform;
+            walker.inverse = inverse;
+        }
+    } saved{w, w.transform, w.inverse};
+    TransformRecord matrix, inverse;
+    refMatrix(self, matrix);
+    refInverse(self, inverse);
+    concatMatrix(matrix, w.transform);
+    concatMatrix(w.inverse, inverse);
+    w.inverse = inverse;
+    forEachMember(compositeMembers(outline), [&](ObjRef m) {
+        send(sel::GenericPath::IterateSegments, m, walkerData);
+        return false;
+    });
+}
+
+// The new matrix is M followed by A.
+void refTransform(SelectorValue, ObjRef self, const TransformRecord* a) {
+    TransformRecord m, product;
+    refMatrix(self, m);
+    copyTransformRecord(*a, product);
+    concatMatrix(m, product);
+    replaceXform(self, product);
+}
+
+// Sent when every character of the font, the referenced one included, is transformed by A: the
+// reference keeps drawing the transformed character where the transformed reference would have,
+// with A^-1, then M, then A (the identity standing in for an A that cannot be inverted).
+void refTransformMembers(SelectorValue, ObjRef self, const TransformRecord* a) {
+    TransformRecord m, inverse, product;
+    refMatrix(self, m);
+    if (!invertMatrix(*a, inverse)) inverse = identityMatrix;
+    copyTransformRecord(*a, product);
+    concatMatrix(m, product);
+    concatMatrix(inverse, product);
+    replaceXform(self, product);
+}
+
+void refReversePath(SelectorValue, ObjRef self) {
+    ObjRef outline = referencedOutline(refFont(self), refCode(self));
+    if (outline == kNullObject) return;
+    descend(outline, [&](ObjRef m) {
+        send(sel::GenericPath::ReversePath, m);
+        return false;
+    });
+}
+
+void refReferencedInfo(SelectorValue, ObjRef self, FixedRect* bounds, FixedRect* transformed) {
+    FixedRect box = emptyFixedRect;
+    FixedRect mapped = emptyFixedRect;
+    ObjRef character = characterLookup().characterForCode(refFont(self), refCode(self));
+    if (character != kNullObject && characterLookup().outlineOf(character) != kNullObject) {
+        characterLookup().characterBounds(character, box);
+        FixedRect probe = box;
+        if (!isRectEmpty(probe)) {
+            TransformRecord m;
+            refMatrix(self, m);
+            transformRectBounds(&m, box, mapped);
+        } else {
+            box = emptyFixedRect;
+        }
+    }
+    if (bounds) *bounds = box;
+    if (transformed) *transformed = mapped;
+}
+
+ObjRef refReferencedCharacter(SelectorValue, ObjRef self) {
+    return characterLookup().characterForCode(refFont(self), refCode(self));
+}
+
+int32_t refCharacterCode(SelectorValue, ObjRef self) { return refCode(self); }
+
+void refGetTransforms(SelectorValue, ObjRef self, TransformRecord* matrix, TransformRecord* inverse) {
+    if (matrix) refMatrix(self, *matrix);
+    if (inverse) refInverse(self, *inverse);
+}
+
+void refSetCharacterCode(SelectorValue, ObjRef self, int32_t code) { writeField<int32_t>(self, kRefCodeOffset, code); }
+
+// ---- The reference check ----
+
+struct CheckRecord {
+    int16_t code;
+    const CheckRecord* parent;
+    ObjRef list;
+};
+
+void linkReferences(ObjRef list, ObjRef font) {
+    CompositeDescent level;
+    if (!level.ok()) return;
+    forEachMember(list, [&](ObjRef m) {
+        if (isKindOf(m, cls::CharCompPath)) {
+            ObjRef link = font;
+            send(sel::Object::ExchangeLink, m, &link, false);
+        } else if (isKindOf(m, cls::CompPath)) {
+            linkReferences(ownMembers(m), font);
+        }
+        return false;
+    });
+}
+
+bool onChain(const CheckRecord* record, ObjRef list) {
+    for (; record; record = record->parent)
+        if (record->list == list) return true;
+    return false;
+}
+
+void checkMembers(CheckRecord& record) {
+    CompositeDescent level;
+    if (!level.ok()) {
+        record.code = kErrReferenceLoop;
+        return;
+    }
+    forEachMember(record.list, [&](ObjRef m) {
+        if (record.code != 0) return true;
+        if (!isKindOf(m, cls::GenericCompPath)) return false;
+        ObjRef list = compositeMembers(m);
+        if (onChain(&record, list)) {
+            record.code = kErrReferenceLoop;
+        } else if (list == kNullObject || list == sharedEmptyMemberList()) {
+            send(sel::MList::RemoveObject, record.list, m);
+        } else {
+            CheckRecord child{0, &record, list};
+            checkMembers(child);
+            if (record.code == 0) record.code = child.code;
+        }
+        return record.code != 0;
+    });
+}
+
+// ---- Node passes ----
+
+struct SelectedCount {
+    int32_t count;
+};
+
+bool countSelectedNode(void* visitData, void* data) {
+    if (asNodeVisit(visitData).points[1].flags & kPointSelected) ++static_cast<SelectedCount*>(data)->count;
+    return false;
+}
+
+bool clearNodeFlags(void* visitData, void* data) {
+    NodeVisit& v = asNodeVisit(visitData);
+    int32_t flags = *static_cast<int32_t*>(data);
+    if (flags & 1) v.points[0].flags = 0;
+    if (flags & 2) v.points[1].flags = 0;
+    if (flags & 4) v.points[2].flags = 0;
+    v.changed = 1;
+    return false;
+}
+
+void runNodePasses(ObjRef path) {
+    forEachNode(path, &classifyNode, nullptr);
+    forEachNode(path, &recomputeAutomaticHandles, nullptr);
+    forEachNode(path, &alignSmoothHandles, nullptr);
+}
+
+}  // namespace
+
+ObjRef sharedEmptyMemberList() {
+    static ObjRef empty = kNullObject;
+    if (empty == kNullObject) {
+        ObjRef list = newList(cls::MList);
+        if (list == kNullObject) return kNullObject;
+        writeField<uint16_t>(list, kListMemberClassOffset, static_cast<uint16_t>(cls::GenericPath));
+        empty = retain(list);
+    }
+    return empty;
+}
+
+bool classifyNode(void* visitData, void*) {
+    NodeVisit& v = asNodeVisit(visitData);
+    PointRecord& node = v.points[1];
+    if (node.flags & (kPointSmooth | kPointTangent | kPointCorner)) return false;
+    const PointRecord& in = v.points[0];
+    const PointRecord& out = v.points[2];
+    bool inOnNode = samePosition(in, node);
+    bool outOnNode = samePosition(out, node);
+    if (!inOnNode && !outOnNode && isSmoothJoin(in.x, in.y, node.x, node.y, out.x, out.y)) {
+        node.flags |= kPointSmooth;
+    } else {
+        NodePoints previous, next;
+        bool a = neighbourNode(v.contour, v.position, -1, &previous) != -1 &&
+                 isSmoothJoin(out.x, out.y, node.x, node.y, previous[1].x, previous[1].y);
+        bool b = neighbourNode(v.contour, v.position, 1, &next) != -1 &&
+                 isSmoothJoin(in.x, in.y, node.x, node.y, next[1].x, next[1].y);
+        if ((a && b) || (b && outOnNode) || (a && inOnNode)) node.flags |= kPointTangent;
+        else node.flags |= kPointCorner;
+    }
+    v.changed = 1;
+    return false;
+}
+
+void checkCompositeReferences(ObjRef path, ObjRef font) {
+    if (path == kNullObject || !isKindOf(path, cls::CompPath)) return;
+    if (font != kNullObject) linkReferences(ownMembers(path), font);
+    CheckRecord root{0, nullptr, ownMembers(path)};
+    checkMembers(root);
+    if (root.code != 0) raiseError(root.code, 0);
+}
+
+void enforcePointConstraints(ObjRef path, ObjRef font) {
+    checkCompositeReferences(path, font);
+    send(sel::GenericPath::Normalize, path);
+    runNodePasses(path);
+}
+
+void tallyMemberKinds(ObjRef member, MemberCensus& census) {
+    if (isKindOf(member, cls::GenericCompPath)) {
+        ++census.composites;
+        if (send(sel::GenericPath::PathSelection, member) & 1) ++census.selectedComposites;
+    } else if (isClosedPath(member)) {
+        ++census.closedContours;
+        SelectedCount selected{0};
+        forEachNode(member, &countSelectedNode, &selected);
+        if (selected.count > 0) ++census.closedWithSelection;
+    } else {
+        ++census.openContours;
+    }
+}
+
+bool splitCompositePaths(ObjRef outline, bool* splitAll) {
+    if (outline == kNullObject || !isKindOf(outline, cls::CompPath)) return false;
+    ObjRef list = compositeMembers(outline);
+    MemberCensus census{};
+    forEachMember(list, [&](ObjRef m) {
+        tallyMemberKinds(m, census);
+        return false;
+    });
+    if (census.selectedComposites == 0) *splitAll = true;
+    // A cycle would make the splitting below run for ever.
+    checkCompositeReferences(outline, kNullObject);
+
+    bool split = false;
+    for (int32_t i = 0; i < memberCount(list);) {
+        Retained composite(memberAt(list, i));
+        ObjRef c = composite.get();
+        if (!isKindOf(c, cls::GenericCompPath) || !(*splitAll || (send(sel::GenericPath::PathSelection, c) & 1))) {
+            ++i;
+            continue;
+        }
+        TransformRecord t = identityMatrix;
+        if (isKindOf(c, cls::CharCompPath)) send(sel::CharCompPath::GetTransforms, c, &t, nullptr);
+        ObjRef parts = compositeMembers(c);
+        int32_t n = memberCount(parts);
+        for (int32_t j = n - 1; j >= 0; --j) {
+            NewObject copy(send(sel::Object::Copy, memberAt(parts, j)));
+            if (!copy) return split;
+            send(sel::Atom::Transform, copy.get(), &t);
+            send(sel::GenericPath::SetPathSelection, copy.get(),
+                 send(sel::GenericPath::PathSelection, copy.get()) | 1u);
+            send(sel::Array::InsertAt, list, i, copy.get());
+            copy.take();
+        }
+        send(sel::MList::RemoveObjectAt, list, i + n);
+        split = true;
+    }
+
+    checkCompositeReferences(outline, kNullObject);
+    send(sel::GenericPath::Normalize, outline);
+    runNodePasses(outline);
+    return split;
+}
+
+void resetPathNodes(ObjRef path, ObjRef font, int32_t flags) {
+    forEachNode(path, &clearNodeFlags, &flags);
+    if (flags & 8) enforcePointConstraints(path, font);
+}
+
+void checkCharacterCompositeRefs(ObjRef character) {
+    checkCompositeReferences(characterLookup().outlineOf(character), characterLookup().fontOf(character));
+}
+
+void refreshCharacterPoints(ObjRef character) {
+    ObjRef outline = characterLookup().outlineOf(character);
+    if (outline != kNullObject) enforcePointConstraints(outline, characterLookup().fontOf(character));
+}
+
+void registerClass_GenericCompPath(ClassBuilder& b) {
+    b.method(sel::GenericPath::ContainsPath, &compContainsPath)
+        .method(sel::GenericPath::PointCount, &compPointCount)
+        .method(sel::GenericPath::IsClosed, &compIsClosed)
+        .returnsZero(sel::GenericCompPath::TransformMembers);
+}
+
+void registerClass_CompPath(ClassBuilder& b) {
+    b.method(sel::Object::New, &compNew)
+        .method(sel::Object::Copy, &compCopy)
+        .method(sel::Object::Free, &compFree)
+        .method(sel::Atom::Transform, &compTransform)
+        .method(sel::GenericPath::Normalize, &compNormalize)
+        .method(sel::GenericPath::NodeCount, &compNodeCount)
+        .method(sel::GenericPath::RemoveNode, &compRemoveNode)
+        .method(sel::GenericPath::IterateSegments, &compIterateSegments)
+        .method(sel::GenericPath::GetNodePoints, &compGetNodePoints)
+        .method(sel::GenericPath::InsertNodeAt, &compInsertNodeAt)
+        .method(sel::GenericPath::NeighbourNode, &compNeighbourNode)
+        .method(sel::GenericPath::WrappedNode, &compWrappedNode)
+        .method(sel::GenericPath::SetNodePoints, &compSetNodePoints)
+        .method(sel::GenericPath::ForEachNode, &compForEachNode)
+        .method(sel::GenericPath::ForEachSegment, &compForEachSegment)
+        .method(sel::GenericPath::WalkSegmentsFrom, &compWalkSegmentsFrom)
+        .method(sel::GenericPath::ReverseDirection, &compReverseDirection)
+        .method(sel::GenericPath::ReversePath, &compReversePath)
+        .method(sel::GenericPath::ConvertToCubic, &compConvertToCubic)
+        .method(sel::GenericPath::ConvertToQuadratic, &compConvertToQuadratic)
+        .method(sel::GenericCompPath::Members, &compMembers)
+        .method(sel::GenericCompPath::SetMembers, &compSetMembers)
+        .method(sel::GenericCompPath::ReverseMemberOrder, &compReverseMemberOrder)
+        .method(sel::GenericCompPath::SetFirstMember, &compSetFirstMember)
+        .method(sel::GenericCompPath::TransformMembers, &compTransformMembers)
+        .method(sel::CompPath::FindMemberForNode, &compFindMemberForNode);
+}
+
+void registerClass_CharCompPath(ClassBuilder& b) {
+    b.method(sel::Object::New, &refNew)
+        .method(sel::Object::Copy, &refCopy)
+        .method(sel::Object::Free, &refFree)
+        .method(sel::Object::ExchangeLink, &refExchangeLink)
+        .method(sel::Atom::Transform, &refTransform)
+        .method(sel::GenericPath::IterateSegments, &refIterateSegments)
+        .method(sel::GenericPath::ReversePath, &refReversePath)
+        .returnsZero(sel::GenericPath::ReverseDirection)
+        .method(sel::GenericCompPath::Members, &refMembers)
+        .returnsZero(sel::GenericCompPath::SetMembers)
+        .returnsZero(sel::GenericCompPath::ReverseMemberOrder)
+        .returnsZero(sel::GenericCompPath::SetFirstMember)
+        .method(sel::GenericCompPath::TransformMembers, &refTransformMembers)
+        .method(sel::CharCompPath::ReferencedInfo, &refReferencedInfo)
+        .method(sel::CharCompPath::ReferencedCharacter, &refReferencedCharacter)
+        .method(sel::CharCompPath::CharacterCode, &refCharacterCode)
+        .method(sel::CharCompPath::GetTransforms, &refGetTransforms)
+        .method(sel::CharCompPath::NewReference, &refNewReference)
+        .method(sel::CharCompPath::SetCharacterCode, &refSetCharacterCode);
+}

@@ -1,0 +1,98 @@
+// Composite paths: CompPath, a list of member paths (contours, character references and nested
+// composites), and CharCompPath, a reference that draws another character of the same font by
+// code through its own transform; and the whole-outline passes that keep an outline valid after
+// edits (the reference check, the consistency pass, splitting composites, clearing point flags).
+//
+// Nodes of a composite are numbered across its members in list order, nested composites entered;
+// references have no nodes. Walks hand the member's visit to the caller with the composite as the
+// path and composite-wide indices; a NodeVisit's position stays the member's own.
+//
+// Data of a CompPath: the path fields, then its member list (a counted MListExt, offset 12). Data
+// of a CharCompPath: the path fields, then a counted Xform (12), the font (16, not counted) and
+// the character code (20).
+//
+// Objects are shared by id, so a damaged or crafted outline can reach itself through references
+// or nested composites. Every operation that descends into members counts its depth along the
+// chain of ancestors (kCompositeDepthLimit), raising 11202 with value 0 past it, and the reference
+// check finds every cycle and raises 11202 before anything is split.
+#pragma once
+#include <cstdint>
+
+#include "geometry/paths/pathbase.h"
+
+inline constexpr int32_t kCompositeDepthLimit = 32;
+
+inline constexpr uint32_t kCompMembersOffset = 12;
+inline constexpr uint32_t kRefXformOffset = 12;
+inline constexpr uint32_t kRefFontOffset = 16;
+inline constexpr uint32_t kRefCodeOffset = 20;
+
+// Filled by CompPath::FindMemberForNode.
+struct MemberLocator {
+    int32_t localIndex;      // the composite-wide index on entry, the member's own on return
+    int32_t memberNumber;    // members passed
+    int32_t memberCount;     // members of the composite asked
+    int32_t lastNodeCount;   // node count of the last member examined
+    ObjRef member;           // the member holding the node, or null
+    NodePoints points;       // the node's points when a member holds it
+};
+
+// Counters of tallyMemberKinds.
+struct MemberCensus {
+    uint16_t composites;
+    uint16_t selectedComposites;
+    uint16_t openContours;
+    uint16_t closedContours;
+    uint16_t closedWithSelection;
+};
+
+// The members of any composite (for a reference, the referenced outline's members, or the shared
+// empty list).
+inline ObjRef compositeMembers(ObjRef composite) {
+    if (composite == kNullObject || !isKindOf(composite, cls::GenericCompPath)) return kNullObject;
+    return send(sel::GenericCompPath::Members, composite);
+}
+// The immutable empty member list of references to missing characters.
+ObjRef sharedEmptyMemberList();
+
+inline void findMemberForNode(ObjRef composite, int32_t node, MemberLocator& locator) {
+    send(sel::CompPath::FindMemberForNode, composite, node, static_cast<void*>(&locator));
+}
+
+// Holds one level of descent into members; raises 11202 (value 0) past kCompositeDepthLimit.
+class CompositeDescent {
+public:
+    CompositeDescent();
+    ~CompositeDescent();
+    CompositeDescent(const CompositeDescent&) = delete;
+    CompositeDescent& operator=(const CompositeDescent&) = delete;
+    // False when the limit was passed (and no failure frame took the raise).
+    bool ok() const { return fEntered; }
+
+private:
+    bool fEntered;
+};
+
+// ---- Outline passes ----
+
+// With a font, every reference among the members (nested composites searched) is linked to it.
+// Then the members are walked: a composite whose member list is already being walked by an
+// ancestor raises 11202 (value 0), and a reference to a missing character is removed from its
+// list. Nothing happens unless path is a CompPath.
+void checkCompositeReferences(ObjRef path, ObjRef font);
+// The reference check, GenericPath::Normalize, then the node passes (node classification).
+void enforcePointConstraints(ObjRef path, ObjRef font);
+// Replaces composite members of the outline by transformed copies of their members (each copy
+// with bit 0 of its selection word set): every composite when *splitAll, else the selected ones.
+// *splitAll is set when no composite member is selected. Answers whether anything was split.
+bool splitCompositePaths(ObjRef outline, bool* splitAll);
+// Flags bit 1, 2, 4: clear the flags word of the incoming control, node, outgoing control of
+// every node; bit 8: then the reference check and the node passes as enforcePointConstraints.
+void resetPathNodes(ObjRef path, ObjRef font, int32_t flags);
+void checkCharacterCompositeRefs(ObjRef character);
+void refreshCharacterPoints(ObjRef character);
+// Counts a member into the census.
+void tallyMemberKinds(ObjRef member, MemberCensus& census);
+// The first node pass of the consistency pass: a node without a smooth, tangent or corner bit
+// gets the kind its handles and neighbours show.
+bool classifyNode(void* visit, void* data);

@@ -1,0 +1,560 @@
+// GenericPath, PointList and PointArray: the answers every path gives, point-record storage, and
+// the direction of a contour.
+#include "geometry/paths/pathbase.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "geometry/math/bezier.h"
+#include "geometry/math/planegeometry.h"
+#include "geometry/paths/pathwalk.h"
+#include "geometry/paths/quadconvert.h"
+#include "geometry/math/wrapping.h"
+#include "runtime/core/invariants.h"
+
+// ---- Record access ----
+
+namespace {
+
+uint8_t* recordAddress(uint8_t* data, int32_t index) {
+    return data + kPointArrayBaseSize + static_cast<size_t>(index) * sizeof(PointRecord);
+}
+
+void setStoredCount(ObjRef path, int32_t count) { writeField<int32_t>(path, kPointCountOffset, count); }
+
+}  // namespace
+
+PointRecord readPointRecord(ObjRef path, int32_t index) {
+    PointRecord r;
+    std::memcpy(&r, recordAddress(derefObject(path), index), sizeof r);
+    return r;
+}
+
+void writePointRecord(ObjRef path, int32_t index, const PointRecord& record) {
+    std::memcpy(recordAddress(derefObject(path), index), &record, sizeof record);
+}
+
+bool checkPointIndex(ObjRef, int32_t index, int32_t count) {
+    if (index >= 0 && index < count) return true;
+    raiseError(kErrRange, index);
+    return false;
+}
+
+void pointArrayReverseRecords(ObjRef path, int32_t first, int32_t last) {
+    if (first >= last) return;
+    uint8_t* data = derefObject(path);
+    for (; first < last; ++first, --last) {
+        PointRecord a, b;
+        std::memcpy(&a, recordAddress(data, first), sizeof a);
+        std::memcpy(&b, recordAddress(data, last), sizeof b);
+        std::memcpy(recordAddress(data, first), &b, sizeof b);
+        std::memcpy(recordAddress(data, last), &a, sizeof a);
+    }
+}
+
+bool growPointRecords(ObjRef path, int32_t count) {
+    int32_t n = storedPointCount(path);
+    setElementCount(path, n + count);
+    if (elementCount(path) != n + count) return false;
+    writeField<int32_t>(path, kPointCountOffset, n + count);
+    clearCachedDirection(path);
+    return true;
+}
+
+void toggleDirectionBit(ObjRef path) { setPathFlags(path, pathFlags(path) ^ kPathDirectionZero); }
+
+namespace {
+
+// ---- GenericPath ----
+
+bool genericContainsPath(SelectorValue, ObjRef self, ObjRef path) { return path == self; }
+uint32_t genericPathFlags(SelectorValue, ObjRef self) { return pathFlags(self); }
+uint32_t genericPathSelection(SelectorValue, ObjRef self) { return readField<uint32_t>(self, kPathSelectionOffset); }
+int32_t genericDirection(SelectorValue, ObjRef) { return -1; }
+bool genericIsClosed(SelectorValue, ObjRef self) { return (pathFlags(self) & kPathClosed) != 0; }
+
+void transformPath(ObjRef self, const TransformRecord& matrix) { send(sel::Atom::Transform, self, &matrix); }
+
+void genericRotate(SelectorValue, ObjRef self, Fixed degrees) {
+    TransformRecord m;
+    makeRotateMatrix(m, degrees);
+    transformPath(self, m);
+}
+
+void genericScale(SelectorValue, ObjRef self, Fixed sx, Fixed sy) {
+    TransformRecord m;
+    makeScaleMatrix(m, sx, sy);
+    transformPath(self, m);
+}
+
+void genericSkew(SelectorValue, ObjRef self, Fixed c, Fixed b) {
+    TransformRecord m;
+    makeSkewMatrix(m, c, b);
+    transformPath(self, m);
+}
+
+void genericTranslate(SelectorValue, ObjRef self, Fixed dx, Fixed dy) {
+    TransformRecord m;
+    makeTranslateMatrix(m, dx, dy);
+    transformPath(self, m);
+}
+
+void genericSetClosed(SelectorValue, ObjRef self, bool closed) {
+    uint32_t flags = pathFlags(self) & ~kPathDirectionKnown;
+    setPathFlags(self, closed ? (flags | kPathClosed) : (flags & ~kPathClosed));
+}
+
+void genericSetPathSelection(SelectorValue, ObjRef self, uint32_t selection) {
+    writeField<uint32_t>(self, kPathSelectionOffset, selection);
+}
+
+void genericReversePath(SelectorValue, ObjRef self) { send(sel::GenericPath::ReverseDirection, self); }
+
+// Removes node k and stretches the handles of its neighbours so that the outline keeps roughly
+// its shape: the previous node's outgoing handle by d2 / d1, the next node's incoming handle by
+// d2 / (d2 - d1), with d1 = |node - in| and d2 = |out - in| of the removed node.
+void genericRemoveNodeKeepShape(SelectorValue, ObjRef self, int32_t k) {
+    NodePoints node, prev, next;
+    getNodePoints(self, k, node);
+    int32_t p = wrappedNode(self, k, -1, &prev);
+    int32_t n = wrappedNode(self, k, 1, &next);
+    if (p != -1 && n != -1) {
+        Fixed d1 = fixedHypot(wrapSub(node[1].x, node[0].x), wrapSub(node[1].y, node[0].y));
+        Fixed d2 = fixedHypot(wrapSub(node[2].x, node[0].x), wrapSub(node[2].y, node[0].y));
+        if (d1 > 0) {
+            Fixed r = fixedDiv(d2, d1);
+            prev[2].x = wrapAdd(prev[1].x, fixedMul(r, wrapSub(prev[2].x, prev[1].x)));
+            prev[2].y = wrapAdd(prev[1].y, fixedMul(r, wrapSub(prev[2].y, prev[1].y)));
+            setNodePoints(self, p, prev);
+        }
+        Fixed d21 = wrapSub(d2, d1);
+        if (d21 > 0) {
+            Fixed s = fixedDiv(d2, d21);
+            next[0].x = wrapAdd(next[1].x, fixedMul(s, wrapSub(next[0].x, next[1].x)));
+            next[0].y = wrapAdd(next[1].y, fixedMul(s, wrapSub(next[0].y, next[1].y)));
+            setNodePoints(self, n, next);
+        }
+    }
+    send(sel::GenericPath::RemoveNode, self, k);
+}
+
+void genericCubicConversionCallbacks(SelectorValue, ObjRef self, void* walker) {
+    initPathAppendWalker(self, *static_cast<PathWalker*>(walker));
+}
+
+void genericQuadConversionCallbacks(SelectorValue, ObjRef self, void* walker) {
+    PathWalker& w = *static_cast<PathWalker*>(walker);
+    initPathWalker(self, w, nullptr);
+    w.move = &appendMoveCallback;
+    w.line = &appendLineCallback;
+    w.close = &appendCloseCallback;
+    w.curve = &quadConversionCurveCallback;
+    w.quadratic = &appendQuadraticCallback;
+}
+
+// A new path of the class, filled by walking the receiver through the conversion callbacks; the
+// half-built path is disposed when the walk fails.
+ObjRef convertPath(ObjRef self, ClassId pathClass, Selector<void(void*)> setUp) {
+    PathWalker walker;
+    send(setUp, self, static_cast<void*>(&walker));
+    NewObject made(sendClass(sel::Object::New, pathClass));
+    if (!made) return kNullObject;
+    walker.target = made.get();
+    iterateSegments(self, walker);
+    return made.take();
+}
+
+ObjRef genericConvertToCubic(SelectorValue, ObjRef self) {
+    return convertPath(self, cls::CubicPath, sel::GenericPath::CubicConversionCallbacks);
+}
+
+ObjRef genericConvertToQuadratic(SelectorValue, ObjRef self) {
+    return convertPath(self, cls::QuadPath, sel::GenericPath::QuadConversionCallbacks);
+}
+
+// ---- Direction of a contour ----
+//
+// The contour's extreme point E (least x, then least y) decides: with B the point just before E
+// and A the point just after it along the contour, the turn B -> E -> A is clockwise exactly when
+// the contour is. The walk keeps the previous segment so that B can be found when E starts a
+// segment, and replays the first segment at the end so that A is found when E is where the
+// contour starts and ends.
+
+struct DirectionSegment {
+    FixedPoint p[4];  // start, first control, second control, end
+    bool curve;
+};
+
+struct DirectionWalker : PathWalker {
+    FixedPoint extreme{0x7FFF0000, 0};
+    FixedPoint after{0, 0};
+    FixedPoint before{0, 0};
+    bool found = false;
+    bool afterFromNextEnd = false;
+    bool afterAlongNextCurve = false;
+    DirectionSegment previous{};
+    bool previousIsMove = true;
+    DirectionSegment firstSegment{};
+    bool firstSaved = false;
+    // E starts the contour's first curve: the point before it lies on the segment that closes the
+    // contour, which the replay of the first segment has as its previous segment.
+    bool beforeFromReplay = false;
+    bool replaying = false;
+};
+
+bool samePoint(FixedPoint a, FixedPoint b) { return a.x == b.x && a.y == b.y; }
+bool moreExtreme(FixedPoint p, FixedPoint e) { return p.x < e.x || (p.x == e.x && p.y < e.y); }
+
+DirectionWalker& directionState(PathWalker* w) { return *static_cast<DirectionWalker*>(w); }
+
+void directionMove(Fixed x, Fixed y, PathWalker* w) {
+    DirectionWalker& s = directionState(w);
+    FixedPoint p{x, y};
+    if (s.afterFromNextEnd) {
+        s.after = p;
+        s.afterFromNextEnd = false;
+    }
+    s.previous = DirectionSegment{{p, p, p, p}, false};
+    s.previousIsMove = true;
+    s.current = s.start = p;
+}
+
+void directionLine(Fixed x, Fixed y, PathWalker* w) {
+    DirectionWalker& s = directionState(w);
+    FixedPoint p{x, y};
+    if (s.afterFromNextEnd || s.afterAlongNextCurve) {
+        s.after = p;
+        s.afterFromNextEnd = s.afterAlongNextCurve = false;
+    }
+    FixedPoint from = s.current;
+    if (samePoint(p, from)) return;
+    DirectionSegment segment{{from, p, p, p}, false};
+    if (moreExtreme(p, s.extreme)) {
+        s.extreme = p;
+        s.before = from;
+        s.afterFromNextEnd = true;
+        s.found = true;
+        s.beforeFromReplay = false;
+    } else if (moreExtreme(from, s.extreme) && !s.previousIsMove) {
+        s.extreme = from;
+        s.before = s.previous.p[0];
+        s.after = p;
+        s.found = true;
+        s.beforeFromReplay = false;
+    }
+    if (!s.firstSaved) {
+        s.firstSegment = segment;
+        s.firstSaved = true;
+    }
+    s.current = p;
+    s.previous = segment;
+    s.previousIsMove = false;
+}
+
+void directionCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathWalker* w) {
+    DirectionWalker& s = directionState(w);
+    FixedPoint p{x, y};
+    if (s.afterFromNextEnd) {
+        s.after = p;
+        s.afterFromNextEnd = false;
+    }
+    FixedPoint from = s.current;
+    if (samePoint(p, from)) return;
+    DirectionSegment segment{{from, {c1x, c1y}, {c2x, c2y}, p}, true};
+    CubicSegment cubic{{segment.p[0], segment.p[1], segment.p[2], segment.p[3]}};
+    if (isStraightCubic(cubic)) {
+        w->line(x, y, w);
+        return;
+    }
+    if (!s.firstSaved) {
+        s.firstSegment = segment;
+        s.firstSaved = true;
+    }
+    if (s.afterAlongNextCurve) {
+        CubicPoly poly;
+        cubicToPoly(cubic, poly);
+        stepToNextPixel(poly, 0, 0x800, s.after);
+        s.afterAlongNextCurve = false;
+    }
+    // The curve lies within the hull of its points; one whose points all lie well right of E
+    // (beyond the few raw units of evaluation error) cannot hold a more extreme point, nor E.
+    Fixed hullLeft = std::min(std::min(from.x, c1x), std::min(c2x, x));
+    if (int64_t{hullLeft} - 16 > s.extreme.x) {
+        s.current = p;
+        s.previous = segment;
+        s.previousIsMove = false;
+        return;
+    }
+    FixedPoint leftmost[3];
+    leftmostCurvePoint(leftmost, cubic);
+    // The point before a curve's start: one pixel step back along the previous segment.
+    auto stepBackAlongPrevious = [&] {
+        CubicSegment prior{{s.previous.p[0], s.previous.p[1], s.previous.p[2], s.previous.p[3]}};
+        CubicPoly poly;
+        cubicToPoly(prior, poly);
+        stepToNextPixel(poly, kFixedOne, -0x800, s.before);
+    };
+    if (moreExtreme(leftmost[0], s.extreme)) {
+        s.extreme = leftmost[0];
+        s.after = leftmost[1];
+        s.before = leftmost[2];
+        s.found = true;
+        s.beforeFromReplay = false;
+        if (samePoint(leftmost[0], leftmost[2])) {
+            if (s.previousIsMove) s.beforeFromReplay = true;
+            else stepBackAlongPrevious();
+        }
+        if (samePoint(leftmost[0], leftmost[1])) s.afterAlongNextCurve = true;
+    } else if (s.replaying && s.beforeFromReplay && samePoint(leftmost[0], s.extreme) &&
+               samePoint(leftmost[0], leftmost[2])) {
+        stepBackAlongPrevious();
+        s.beforeFromReplay = false;
+    }
+    s.current = p;
+    s.previous = segment;
+    s.previousIsMove = false;
+}
+
+void directionClose(PathWalker* w) {
+    if (!samePoint(w->current, w->start)) w->line(w->start.x, w->start.y, w);
+}
+
+int32_t decideDirection(FixedPoint before, FixedPoint extreme, FixedPoint after) {
+    if (before.x == extreme.x && extreme.x == after.x) return after.y > before.y ? 1 : 0;
+    if (before.x == extreme.x || after.x == extreme.x) {
+        before.x = wrapAdd(before.x, kFixedOne);
+        after.x = wrapAdd(after.x, kFixedOne);
+    }
+    FixedPoint u, v;
+    unitVector(extreme, after, u);
+    unitVector(before, extreme, v);
+    // Bring the components into 16 bits: unit components lie within -1.0 .. 1.0.
+    int shift = (u.x >= 0x8000 || u.y >= 0x8000 || v.x >= 0x8000 || v.y >= 0x8000) ? 2 : 1;
+    int32_t ux = u.x >> shift, uy = u.y >> shift, vx = v.x >> shift, vy = v.y >> shift;
+    return int64_t{uy} * vx < int64_t{ux} * vy ? 1 : 0;
+}
+
+int32_t pointListDirection(SelectorValue, ObjRef self) {
+    if (!isClosedPath(self) || pointCount(self) < 2) return -1;
+    uint32_t flags = pathFlags(self);
+    if (flags & kPathDirectionKnown) return (flags & kPathDirectionZero) ? 0 : 1;
+
+    DirectionWalker walker;
+    send(sel::GenericPath::CubicConversionCallbacks, self, static_cast<void*>(&walker));
+    walker.move = &directionMove;
+    walker.line = &directionLine;
+    walker.curve = &directionCurve;
+    walker.close = &directionClose;
+    iterateSegments(self, walker);
+    if (walker.firstSaved) {
+        const DirectionSegment& first = walker.firstSegment;
+        walker.current = first.p[0];
+        walker.replaying = true;
+        if (first.curve)
+            directionCurve(first.p[1].x, first.p[1].y, first.p[2].x, first.p[2].y, first.p[3].x, first.p[3].y, &walker);
+        else
+            directionLine(first.p[3].x, first.p[3].y, &walker);
+    }
+    // A contour without a segment of any length has no direction, and none is cached.
+    if (!walker.found) return -1;
+    int32_t result = decideDirection(walker.before, walker.extreme, walker.after);
+    flags = pathFlags(self) | kPathDirectionKnown;
+    setPathFlags(self, result == 0 ? (flags | kPathDirectionZero) : (flags & ~kPathDirectionZero));
+    return result;
+}
+
+// ---- PointArray ----
+
+int32_t pointArrayPointCount(SelectorValue, ObjRef self) { return storedPointCount(self); }
+int32_t pointArrayStoredPointCount(SelectorValue, ObjRef self) { return storedPointCount(self); }
+
+// Every point mapped; flags, kind and spare stay. The cached direction goes, since a mirror
+// reverses it.
+void pointArrayTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    clearCachedDirection(self);
+    int32_t n = storedPointCount(self);
+    ObjectLock lock(self);
+    uint8_t* data = lock.data();
+    for (int32_t i = 0; i < n; ++i) {
+        PointRecord r;
+        std::memcpy(&r, recordAddress(data, i), sizeof r);
+        FixedPoint q;
+        transformPoint(*matrix, r.x, r.y, q);
+        r.x = q.x;
+        r.y = q.y;
+        std::memcpy(recordAddress(data, i), &r, sizeof r);
+    }
+}
+
+void pointArrayReverseDirection(SelectorValue, ObjRef self) {
+    pointArrayReverseRecords(self, 0, storedPointCount(self) - 1);
+    toggleDirectionBit(self);
+}
+
+void pointArrayGetPoint(SelectorValue, ObjRef self, int32_t index, void* out) {
+    if (!checkPointIndex(self, index, storedPointCount(self))) return;
+    *static_cast<PointRecord*>(out) = readPointRecord(self, index);
+}
+
+void pointArrayGetPoints(SelectorValue, ObjRef self, int32_t index, int32_t count, void* out) {
+    if (count <= 0) return;
+    int32_t n = storedPointCount(self);
+    if (!checkPointIndex(self, index, n) || !checkPointIndex(self, index + count - 1, n)) return;
+    std::memcpy(out, recordAddress(derefObject(self), index), static_cast<size_t>(count) * sizeof(PointRecord));
+}
+
+void pointArraySetPoint(SelectorValue, ObjRef self, int32_t index, const void* record) {
+    if (!checkPointIndex(self, index, storedPointCount(self))) return;
+    const PointRecord& r = *static_cast<const PointRecord*>(record);
+    if (!samePosition(readPointRecord(self, index), r)) clearCachedDirection(self);
+    writePointRecord(self, index, r);
+}
+
+bool pointArrayIsNodePoint(SelectorValue, ObjRef self, int32_t index) {
+    if (!checkPointIndex(self, index, storedPointCount(self))) return false;
+    return readPointRecord(self, index).kind == kPointNode;
+}
+
+// Rotates a closed path's records so that record index comes first.
+void pointArraySetFirstNode(SelectorValue, ObjRef self, int32_t index) {
+    int32_t n = storedPointCount(self);
+    if (!isClosedPath(self) || index <= 0 || index >= n || n == 1) return;
+    ObjectLock lock(self);
+    uint8_t* first = recordAddress(lock.data(), 0);
+    std::rotate(first, first + static_cast<size_t>(index) * sizeof(PointRecord),
+                first + static_cast<size_t>(n) * sizeof(PointRecord));
+}
+
+// Opens a gap of count records before index (0 .. count); the gap keeps what the records there
+// held before.
+void pointArrayInsertPoints(SelectorValue, ObjRef self, int32_t count, int32_t index) {
+    int32_t n = storedPointCount(self);
+    if (count < 0 || index < 0 || index > n) {
+        raiseError(kErrRange, index);
+        return;
+    }
+    if (count == 0) return;
+    if (count > INT32_MAX - n) {
+        raiseError(kErrOutOfMemory, 0);
+        return;
+    }
+    setElementCount(self, n + count);
+    if (elementCount(self) != n + count) return;
+    clearCachedDirection(self);
+    uint8_t* data = derefObject(self);
+    if (index < n)
+        std::memmove(recordAddress(data, index + count), recordAddress(data, index),
+                     static_cast<size_t>(n - index) * sizeof(PointRecord));
+    setStoredCount(self, n + count);
+}
+
+// Deletes count records from index; a run reaching the end truncates the path to index records.
+void pointArrayRemovePoints(SelectorValue, ObjRef self, int32_t count, int32_t index) {
+    int32_t n = storedPointCount(self);
+    if (count < 0 || index < 0 || index > n) {
+        raiseError(kErrRange, index);
+        return;
+    }
+    if (count == 0) return;
+    int32_t remaining = index;
+    if (int64_t{index} + count < n) {
+        uint8_t* data = derefObject(self);
+        std::memmove(recordAddress(data, index), recordAddress(data, index + count),
+                     static_cast<size_t>(n - index - count) * sizeof(PointRecord));
+        remaining = n - count;
+    }
+    clearCachedDirection(self);
+    setStoredCount(self, remaining);
+    setElementCount(self, remaining);
+}
+
+void pointArraySetPointCount(SelectorValue, ObjRef self, int32_t count) {
+    if (count < 0) {
+        raiseError(kErrRange, count);
+        return;
+    }
+    setElementCount(self, count);
+    if (elementCount(self) != count) return;
+    clearCachedDirection(self);
+    setStoredCount(self, count);
+}
+
+int32_t pointArrayInsertPoint(SelectorValue, ObjRef self, int32_t index, const void* record) {
+    send(sel::PointArray::InsertPoints, self, 1, index);
+    send(sel::PointArray::SetPointAt, self, index, record);
+    return 0;
+}
+
+void appendRecord(ObjRef self, const PointRecord& record) {
+    int32_t n = storedPointCount(self);
+    if (growPointRecords(self, 1)) writePointRecord(self, n, record);
+}
+
+void pointArrayAddLineTo(SelectorValue, ObjRef self, Fixed x, Fixed y) {
+    appendRecord(self, makePoint(x, y, kPointStraight));
+}
+
+void pointArrayAddCornerPoint(SelectorValue, ObjRef self, Fixed x, Fixed y) {
+    appendRecord(self, makePoint(x, y, kPointJump));
+}
+
+void pointArrayCloseContour(SelectorValue, ObjRef self) {
+    send(sel::GenericPath::SetClosed, self, true);
+    int32_t n = storedPointCount(self);
+    if (n < 2) return;
+    PointRecord first = readPointRecord(self, 0);
+    if (!samePosition(first, readPointRecord(self, n - 1))) send(sel::PointArray::AddLineTo, self, first.x, first.y);
+}
+
+}  // namespace
+
+void registerClass_GenericPath(ClassBuilder& b) {
+    b.method(sel::GenericPath::ContainsPath, &genericContainsPath)
+        .method(sel::GenericPath::PathFlags, &genericPathFlags)
+        .method(sel::GenericPath::PathSelection, &genericPathSelection)
+        .method(sel::GenericPath::Direction, &genericDirection)
+        .method(sel::GenericPath::IsClosed, &genericIsClosed)
+        .method(sel::GenericPath::RemoveNodeKeepShape, &genericRemoveNodeKeepShape)
+        .method(sel::GenericPath::Rotate, &genericRotate)
+        .method(sel::GenericPath::Scale, &genericScale)
+        .method(sel::GenericPath::SetClosed, &genericSetClosed)
+        .method(sel::GenericPath::SetPathSelection, &genericSetPathSelection)
+        .method(sel::GenericPath::Skew, &genericSkew)
+        .method(sel::GenericPath::ConvertToCubic, &genericConvertToCubic)
+        .method(sel::GenericPath::CubicConversionCallbacks, &genericCubicConversionCallbacks)
+        .method(sel::GenericPath::ConvertToQuadratic, &genericConvertToQuadratic)
+        .method(sel::GenericPath::QuadConversionCallbacks, &genericQuadConversionCallbacks)
+        .method(sel::GenericPath::Translate, &genericTranslate)
+        .method(sel::GenericPath::ReversePath, &genericReversePath);
+}
+
+void registerClass_PointList(ClassBuilder& b) { b.method(sel::GenericPath::Direction, &pointListDirection); }
+
+// Records are addressed by the stored count: a path read from a file must hold exactly that many.
+bool pointArrayCountsAgree(ObjRef path) {
+    int32_t n = storedPointCount(path);
+    return n >= 0 && n == elementCount(path);
+}
+
+void registerClass_PointArray(ClassBuilder& b) {
+    registerInvariantCheck(cls::PointArray, &pointArrayCountsAgree);
+    b.method(sel::Atom::Transform, &pointArrayTransform)
+        .method(sel::GenericPath::PointCount, &pointArrayPointCount)
+        .method(sel::GenericPath::ReverseDirection, &pointArrayReverseDirection)
+        .method(sel::PointList::GetPoint, &pointArrayGetPoint)
+        .method(sel::PointList::GetPoints, &pointArrayGetPoints)
+        .method(sel::PointList::InsertPoint, &pointArrayInsertPoint)
+        .method(sel::PointList::IsNodePoint, &pointArrayIsNodePoint)
+        .method(sel::PointList::SetFirstNode, &pointArraySetFirstNode)
+        .method(sel::PointList::SetPoint, &pointArraySetPoint)
+        .method(sel::PointArray::CloseContour, &pointArrayCloseContour)
+        .method(sel::PointArray::GetPointAt, &pointArrayGetPoint)
+        .method(sel::PointArray::AddLineTo, &pointArrayAddLineTo)
+        .method(sel::PointArray::AddCornerPoint, &pointArrayAddCornerPoint)
+        .method(sel::PointArray::RemovePoints, &pointArrayRemovePoints)
+        .method(sel::PointArray::InsertPoints, &pointArrayInsertPoints)
+        .method(sel::PointArray::SetPointCount, &pointArraySetPointCount)
+        .method(sel::PointArray::StoredPointCount, &pointArrayStoredPointCount)
+        .method(sel::PointArray::SetPointAt, &pointArraySetPoint);
+}

@@ -1,0 +1,128 @@
+// Walking paths: the PathWalker callback record, its set-up, the default segment callbacks, the
+// callbacks that append what is walked to another path, the polyline recorder of the graphics
+// device's current path, and the array of planned point insertions.
+//
+// A path reports its contours to a walker as move, line, curve, quadratic and close calls, with
+// every point mapped through the walker's transform (skipped when that is the identity). The
+// callbacks receive the walker last and may read and change any of its fields; a callback that
+// is not set is not called. Code that needs state of its own in its callbacks derives a record
+// from PathWalker and casts the walker argument back to it.
+#pragma once
+#include <cstdint>
+
+#include "geometry/paths/pathbase.h"
+#include "geometry/math/transform.h"
+
+struct PathWalker {
+    void (*move)(Fixed x, Fixed y, PathWalker* walker);
+    void (*line)(Fixed x, Fixed y, PathWalker* walker);
+    void (*close)(PathWalker* walker);
+    void (*curve)(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathWalker* walker);
+    void (*quadratic)(Fixed cx, Fixed cy, Fixed x, Fixed y, PathWalker* walker);
+    void (*rectangle)(Fixed x0, Fixed y0, Fixed x1, Fixed y1, PathWalker* walker);
+    void (*roundRect)(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed rx, Fixed ry, PathWalker* walker);
+    void (*oval)(Fixed x0, Fixed y0, Fixed x1, Fixed y1, PathWalker* walker);
+    TransformRecord transform;  // applied by the path to every point it reports
+    TransformRecord inverse;    // its inverse (the identity when it has none)
+    uint32_t pathFlags;         // copy of the walked path's flag word
+    uint32_t pathSelection;     // copy of its selection word
+    FixedPoint current;         // start of the next segment
+    FixedPoint start;           // start of the current sub-contour
+    ObjRef target;              // the walked path, or the object the callbacks build
+};
+
+// ---- Set-up ----
+
+// Callbacks: move, line and close none; curve, quadratic and the shapes the defaults. The
+// transform is a copy of matrix (the identity when null) and the inverse its inverse; a matrix
+// that cannot be inverted gets the identity as its inverse. Target and the two path words come
+// from path (zero for a null path).
+void initPathWalker(ObjRef path, PathWalker& walker, const TransformRecord* matrix);
+// initPathWalker with no matrix, then the four append callbacks.
+void initPathAppendWalker(ObjRef path, PathWalker& walker);
+
+// ---- Calls through a walker (an unset callback is skipped) ----
+
+inline void walkerMove(PathWalker& w, Fixed x, Fixed y) {
+    if (w.move) w.move(x, y, &w);
+}
+inline void walkerLine(PathWalker& w, Fixed x, Fixed y) {
+    if (w.line) w.line(x, y, &w);
+}
+inline void walkerClose(PathWalker& w) {
+    if (w.close) w.close(&w);
+}
+inline void walkerCurve(PathWalker& w, Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
+    if (w.curve) w.curve(c1x, c1y, c2x, c2y, x, y, &w);
+}
+inline void walkerQuadratic(PathWalker& w, Fixed cx, Fixed cy, Fixed x, Fixed y) {
+    if (w.quadratic) w.quadratic(cx, cy, x, y, &w);
+}
+
+// Walks a path into the walker (GenericPath::IterateSegments).
+inline void iterateSegments(ObjRef path, PathWalker& walker) {
+    send(sel::GenericPath::IterateSegments, path, static_cast<void*>(&walker));
+}
+
+// Maps one point through a walker's transform (the caller has found it is not the identity).
+FixedPoint mapWalkerPoint(const PathWalker& walker, Fixed x, Fixed y);
+
+// ---- Default and append callbacks ----
+
+// Flattens the cubic from the current point and reports each piece as a line.
+void defaultCurveCallback(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathWalker* walker);
+// Raises the quadratic from the current point to the equal cubic and reports it as a curve.
+void defaultQuadraticCallback(Fixed cx, Fixed cy, Fixed x, Fixed y, PathWalker* walker);
+
+// Append to the PointArray in the walker's target. move also sets the walker's current point.
+void appendMoveCallback(Fixed x, Fixed y, PathWalker* walker);
+void appendLineCallback(Fixed x, Fixed y, PathWalker* walker);
+void appendCurveCallback(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathWalker* walker);
+void appendCloseCallback(PathWalker* walker);
+// PointArray::AddQuadraticTo on the target, then the current point := (x, y).
+void appendQuadraticCallback(Fixed cx, Fixed cy, Fixed x, Fixed y, PathWalker* walker);
+
+// The cubic from (x0, y0) raised from a quadratic: c1 = P0 + 2(C - P0)/3, c2 = c1 + (P - P0)/3,
+// per coordinate in integers, dividing toward zero.
+void raiseQuadratic(Fixed x0, Fixed y0, Fixed cx, Fixed cy, Fixed x, Fixed y, FixedPoint& c1, FixedPoint& c2);
+
+// ---- Polyline of the device's current path ----
+
+// The block made by recordPathPolyline (class-less; fields at these byte offsets, packed).
+inline constexpr uint32_t kPolylineLength = 0;        // Fixed; 32767.0 when the sum overflows
+inline constexpr uint32_t kPolylineReaderPosition = 4;  // i32, 0
+inline constexpr uint32_t kPolylineReaderIndex = 8;   // i16, 0
+inline constexpr uint32_t kPolylineCount = 10;        // i16, points recorded
+inline constexpr uint32_t kPolylineCapacity = 12;     // i16
+inline constexpr uint32_t kPolylineClosed = 14;       // u8, a sub-contour was closed
+inline constexpr uint32_t kPolylineFirstPoint = 15;   // two Fixed
+inline constexpr uint32_t kPolylineSubpathStart = 23; // two Fixed
+inline constexpr uint32_t kPolylineLastPoint = 31;    // two Fixed; the first point after recording
+inline constexpr uint32_t kPolylinePoints = 39;       // capacity x two Fixed
+inline constexpr int32_t kPolylineGrowth = 100;
+inline constexpr int32_t kPolylineMaxPoints = 32767;
+// Separates sub-contours in the point list.
+inline constexpr Fixed kPolylineSeparator = static_cast<Fixed>(0x80000000);
+
+// Records the device's current path, in the coordinates it was built in, as a polyline with its
+// running length. More points than the 16-bit count holds raise -108.
+ObjRef recordPathPolyline();
+FixedPoint polylinePoint(ObjRef block, int32_t index);
+
+// ---- Planned point insertions ----
+
+struct PointInsertion {
+    int32_t reserved;
+    int32_t segment;
+    Fixed parameter;
+    Fixed x;
+    Fixed y;
+};
+static_assert(sizeof(PointInsertion) == 20);
+
+inline void addPointInsertion(ObjRef insertions, int32_t segment, Fixed parameter, FixedPoint point) {
+    send(sel::PointInsertArray::AddInsertion, insertions, segment, parameter, point);
+}
+// The used entries of a PointInsertArray.
+int32_t pointInsertionCount(ObjRef insertions);
+PointInsertion pointInsertionAt(ObjRef insertions, int32_t index);

@@ -1,0 +1,235 @@
+#include "platform/tbxmemory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+uint32_t gTbxBlockEpoch = 1;
+
+namespace {
+
+struct Block {
+    uint8_t* data = nullptr;
+    int32_t size = 0;
+    int8_t state = 0;
+    bool inUse = false;
+    bool purged = false;
+};
+
+struct Heap {
+    std::vector<Block> blocks{1};  // id 0 is never used
+    std::vector<TbxHandle> freeIds;
+    int64_t budget = int64_t(1) << 32;
+    int64_t inUse = 0;
+    int16_t result = 0;
+    TbxShortageCallback shortage = nullptr;
+    TbxHandle growing = 0;
+    int32_t contextDepth = 0;
+    int32_t failNext = 0;
+    bool movingStress = false;
+    bool inShortage = false;
+
+    Heap() {
+        const char* stress = std::getenv("FONTDESK_STRESS_MOVE");
+        movingStress = stress && *stress && *stress != '0';
+    }
+};
+
+Heap& heap() {
+    static Heap instance;
+    return instance;
+}
+
+Block* find(TbxHandle id) {
+    Heap& h = heap();
+    if (id <= 0 || static_cast<size_t>(id) >= h.blocks.size() || !h.blocks[id].inUse) return nullptr;
+    return &h.blocks[id];
+}
+
+// Host allocation that never throws; an allocation of 0 bytes still gets an address.
+uint8_t* hostAllocate(int32_t size) {
+    Heap& h = heap();
+    if (h.failNext > 0) {
+        --h.failNext;
+        return nullptr;
+    }
+    return static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
+}
+
+// Makes room for bytes more within the budget, asking the shortage callback once.
+bool haveRoom(int64_t bytes) {
+    Heap& h = heap();
+    if (h.inUse + bytes <= h.budget) return true;
+    if (h.shortage && !h.inShortage) {
+        h.inShortage = true;
+        int64_t wanted = h.inUse + bytes - h.budget;
+        h.shortage(static_cast<int32_t>(wanted > 0x7FFFFFFF ? 0x7FFFFFFF : wanted));
+        h.inShortage = false;
+    }
+    return h.inUse + bytes <= h.budget;
+}
+
+// With the stress switch on, every unlocked block moves to a fresh address; the old bytes are
+// given back to the host so that a stale pointer is caught by the address sanitizer.
+void moveUnlockedBlocksNow() {
+    Heap& h = heap();
+    for (size_t id = 1; id < h.blocks.size(); ++id) {
+        Block& b = h.blocks[id];
+        if (!b.inUse || b.purged || (b.state & kTbxBlockLocked)) continue;
+        auto* moved = static_cast<uint8_t*>(std::malloc(b.size > 0 ? static_cast<size_t>(b.size) : 1));
+        if (!moved) continue;
+        std::memcpy(moved, b.data, static_cast<size_t>(b.size));
+        std::free(b.data);
+        b.data = moved;
+    }
+    ++gTbxBlockEpoch;
+}
+
+}  // namespace
+
+TbxHandle TbxBlockNew(int32_t size) {
+    Heap& h = heap();
+    if (size < 0 || !haveRoom(size)) {
+        h.result = kTbxOutOfMemory;
+        return 0;
+    }
+    if (h.movingStress) moveUnlockedBlocksNow();
+    uint8_t* data = hostAllocate(size);
+    if (!data) {
+        h.result = kTbxOutOfMemory;
+        return 0;
+    }
+    TbxHandle id;
+    try {
+        if (!h.freeIds.empty()) {
+            id = h.freeIds.back();
+            h.freeIds.pop_back();
+        } else {
+            h.blocks.emplace_back();
+            id = static_cast<TbxHandle>(h.blocks.size() - 1);
+        }
+    } catch (const std::bad_alloc&) {
+        std::free(data);
+        h.result = kTbxOutOfMemory;
+        return 0;
+    }
+    h.blocks[id] = Block{data, size, 0, true, false};
+    h.inUse += size;
+    h.result = kTbxNoError;
+    return id;
+}
+
+void TbxBlockResize(TbxHandle id, int32_t size) {
+    Heap& h = heap();
+    Block* b = find(id);
+    if (!b || b->purged || size < 0) {
+        h.result = kTbxOutOfMemory;
+        return;
+    }
+    if (size <= b->size) {
+        // Shrinking keeps the block where it is.
+        h.inUse -= b->size - size;
+        b->size = size;
+        h.result = kTbxNoError;
+        return;
+    }
+    if (b->state & kTbxBlockLocked) {
+        // A locked block cannot move, and growing in place is not offered.
+        h.result = kTbxOutOfMemory;
+        return;
+    }
+    TbxHandle saved = h.growing;
+    h.growing = id;
+    bool room = haveRoom(size - b->size);
+    h.growing = saved;
+    b = find(id);  // the callback may have changed the table
+    if (!room || !b) {
+        h.result = kTbxOutOfMemory;
+        return;
+    }
+    if (h.movingStress) moveUnlockedBlocksNow();
+    uint8_t* data = hostAllocate(size);
+    if (!data) {
+        h.result = kTbxOutOfMemory;
+        return;
+    }
+    std::memcpy(data, b->data, static_cast<size_t>(b->size));
+    std::free(b->data);
+    ++gTbxBlockEpoch;
+    h.inUse += size - b->size;
+    b->data = data;
+    b->size = size;
+    h.result = kTbxNoError;
+}
+
+int32_t TbxBlockGetSize(TbxHandle id) {
+    Block* b = find(id);
+    return b && !b->purged ? b->size : 0;
+}
+
+void TbxBlockDispose(TbxHandle id) {
+    Heap& h = heap();
+    Block* b = find(id);
+    if (!b) return;
+    if (!b->purged) h.inUse -= b->size;
+    std::free(b->data);
+    ++gTbxBlockEpoch;
+    *b = Block{};
+    h.freeIds.push_back(id);
+    h.result = kTbxNoError;
+}
+
+int8_t TbxBlockGetState(TbxHandle id) {
+    Block* b = find(id);
+    return b ? b->state : 0;
+}
+
+void TbxBlockSetState(TbxHandle id, int8_t state) {
+    if (Block* b = find(id)) b->state = state;
+}
+
+void TbxBlockSetPurgeable(TbxHandle id) {
+    if (Block* b = find(id)) b->state = static_cast<int8_t>(b->state | kTbxBlockPurgeable);
+}
+
+bool TbxBlockIsPurged(TbxHandle id) {
+    Block* b = find(id);
+    return b && b->purged;
+}
+
+TbxHeap TbxBlockHeap(TbxHandle id) { return find(id) ? 1 : 0; }
+TbxHeap TbxApplicationHeap() { return 1; }
+
+int32_t TbxHeapFreeBytes() {
+    Heap& h = heap();
+    int64_t free = h.budget - h.inUse;
+    if (free < 0) return 0;
+    return free > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(free);
+}
+
+int32_t TbxHeapLargestFreeBlock() { return TbxHeapFreeBytes(); }
+
+int16_t TbxMemoryResult() { return heap().result; }
+
+void TbxSetMemoryShortageCallback(TbxShortageCallback callback) { heap().shortage = callback; }
+void TbxCallbackContextEnter() { ++heap().contextDepth; }
+void TbxCallbackContextRestore() { --heap().contextDepth; }
+TbxHandle TbxGrowCallbackProtectedBlock() { return heap().growing; }
+
+uint8_t* TbxBlockPointer(TbxHandle id) {
+    Block* b = find(id);
+    return b && !b->purged ? b->data : nullptr;
+}
+
+TbxRegion TbxRegionNew() { return TbxBlockNew(10); }
+void TbxRegionDispose(TbxRegion region) { TbxBlockDispose(region); }
+void TbxPictureDispose(TbxPicture picture) { TbxBlockDispose(picture); }
+
+void tbxSetMemoryBudget(int64_t bytes) { heap().budget = bytes; }
+int64_t tbxMemoryBudget() { return heap().budget; }
+int64_t tbxMemoryInUse() { return heap().inUse; }
+void tbxSetBlockMovingStress(bool on) { heap().movingStress = on; }
+bool tbxBlockMovingStress() { return heap().movingStress; }
+void tbxFailNextAllocations(int32_t n) { heap().failNext = n; }
+void tbxMoveUnlockedBlocks() { moveUnlockedBlocksNow(); }

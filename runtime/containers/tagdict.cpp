@@ -1,0 +1,267 @@
+#include "runtime/containers/tagdict.h"
+
+#include "runtime/io/database.h"
+#include "runtime/core/fixed.h"
+#include "runtime/core/forward.h"
+
+#include <cstring>
+
+namespace {
+
+// ---- Entries ----
+
+inline uint8_t* tagEntryAt(uint8_t* body, int32_t i) {
+    return elementBase(body) + static_cast<size_t>(static_cast<uint32_t>(i)) * sizeof(TaggedValue);
+}
+
+TaggedValue readEntry(ObjRef self, int32_t index) {
+    TaggedValue entry;
+    std::memcpy(&entry, derefObject(self) + elementOffset(self, index), sizeof entry);
+    return entry;
+}
+
+// Finds tag; the entry found is copied into *entry.
+bool findTag(ObjRef self, int32_t tag, TaggedValue* entry, int32_t* index) {
+    TaggedValue record{static_cast<uint16_t>(tag), 0, 0};
+    int32_t at = 0;
+    const bool found = send(sel::Array::Find, self, &at, &record, true);
+    if (found) *entry = record;
+    if (index) *index = at;
+    return found;
+}
+
+// ---- Comparator: the tag of the key against the entry's, as unsigned 16-bit values ----
+
+int32_t compareTagAscending(uint8_t* body, int32_t i) {
+    const int32_t tag = readAt<uint16_t>(tagEntryAt(body, i));
+    const int32_t key = currentSortKey().primary & 0xFFFF;
+    return key - tag;
+}
+
+int32_t compareTagDescending(uint8_t* body, int32_t i) {
+    const int32_t tag = readAt<uint16_t>(tagEntryAt(body, i));
+    const int32_t key = currentSortKey().primary & 0xFFFF;
+    return tag - key;
+}
+
+void takeTagKey(uint8_t* body, int32_t k) {
+    currentSortKey().primary = readAt<uint16_t>(tagEntryAt(body, k));
+}
+
+void swapTagEntries(uint8_t* body, int32_t i, int32_t j) {
+    uint8_t* a = tagEntryAt(body, i);
+    uint8_t* b = tagEntryAt(body, j);
+    uint8_t t[sizeof(TaggedValue)];
+    std::memcpy(t, a, sizeof t);
+    std::memcpy(a, b, sizeof t);
+    std::memcpy(b, t, sizeof t);
+}
+
+void tagSelectComparator(SelectorValue, ObjRef, int32_t order) {
+    setSortCallbacks(order == 0 ? &compareTagAscending : &compareTagDescending, &takeTagKey,
+                     &swapTagEntries);
+}
+
+void tagSetSearchKey(SelectorValue, ObjRef, const void* record) {
+    TaggedValue key;
+    std::memcpy(&key, record, sizeof key);
+    currentSortKey().primary = key.tag;
+}
+
+// Writes the record into entry index. The sticky bits of the entry it overwrites stay set; the
+// new value is retained when the entry (now) counts, the old one released when it counted.
+void tagSetElement(SelectorValue, ObjRef self, int32_t index, const void* record) {
+    TaggedValue fresh;
+    std::memcpy(&fresh, record, sizeof fresh);
+    const uint32_t offset = elementOffset(self, index);
+    const uint16_t oldFlags = readField<uint16_t>(self, offset + 2);
+    const int32_t oldValue = readField<int32_t>(self, offset + 4);
+    fresh.flags = static_cast<uint16_t>(fresh.flags | (oldFlags & kTagStickyBits));
+    std::memcpy(derefObject(self) + offset, &fresh, sizeof fresh);
+    if (taggedValueCounts(fresh.flags)) retain(fresh.value);
+    if (taggedValueCounts(oldFlags)) release(oldValue);
+}
+
+// ---- Tagged-value reads ----
+
+int32_t tagGetValue(SelectorValue, ObjRef self, int32_t tag) {
+    TaggedValue entry{};
+    return findTag(self, tag, &entry, nullptr) ? entry.value : 0;
+}
+
+int32_t tagGetValueAndType(SelectorValue, ObjRef self, int32_t tag, int32_t* kind) {
+    TaggedValue entry{};
+    if (!findTag(self, tag, &entry, nullptr)) return 0;
+    if (kind) *kind = entry.flags & kTagKindMask;
+    return entry.value;
+}
+
+int16_t tagGetShort(SelectorValue, ObjRef self, int32_t tag) {
+    TaggedValue entry{};
+    if (!findTag(self, tag, &entry, nullptr)) return 0;
+    return static_cast<int16_t>(static_cast<uint16_t>(entry.value));
+}
+
+// A Fixed value is rounded to an integer (16 bits, sign-extended).
+int32_t tagGetLong(SelectorValue, ObjRef self, int32_t tag) {
+    TaggedValue entry{};
+    if (!findTag(self, tag, &entry, nullptr)) return 0;
+    if ((entry.flags & kTagKindMask) == kTagKindFixed) return fixedRound(entry.value);
+    return entry.value;
+}
+
+// An integer value is taken times 65536 (wrapping).
+Fixed tagGetFixed(SelectorValue, ObjRef self, int32_t tag) {
+    TaggedValue entry{};
+    if (!findTag(self, tag, &entry, nullptr)) return 0;
+    if ((entry.flags & kTagKindMask) == kTagKindInteger)
+        return static_cast<Fixed>(static_cast<uint32_t>(entry.value) << 16);
+    return entry.value;
+}
+
+bool tagHasValue(SelectorValue, ObjRef self, int32_t tag) {
+    TaggedValue entry{};
+    return findTag(self, tag, &entry, nullptr);
+}
+
+// ---- Tagged-value writes ----
+
+void tagSetValue(SelectorValue, ObjRef self, int32_t tag, int32_t flags, int32_t value) {
+    storeTaggedValue(self, tag, flags, value);
+}
+void tagSetShort(SelectorValue, ObjRef self, int32_t tag, int32_t flags, int32_t value) {
+    storeTaggedValue(self, tag, flags | kTagKindClass, value & 0xFFFF);
+}
+void tagSetLong(SelectorValue, ObjRef self, int32_t tag, int32_t flags, int32_t value) {
+    storeTaggedValue(self, tag, flags | kTagKindInteger, value);
+}
+void tagSetFixed(SelectorValue, ObjRef self, int32_t tag, int32_t flags, Fixed value) {
+    storeTaggedValue(self, tag, flags | kTagKindFixed, value);
+}
+void tagSetObject(SelectorValue, ObjRef self, int32_t tag, int32_t flags, ObjRef value) {
+    storeTaggedValue(self, tag, flags | kTagKindObject, value);
+}
+
+// The entry is taken out before its value is released, so whatever the release frees never
+// finds it in the dictionary.
+void tagRemoveValue(SelectorValue, ObjRef self, int32_t tag) {
+    TaggedValue entry{};
+    int32_t index = 0;
+    if (!findTag(self, tag, &entry, &index)) return;
+    const int32_t before = arrayCount(self);
+    shiftArrayElements(self, index, -1);
+    if (arrayCount(self) != before - 1) return;
+    if (taggedValueCounts(entry.flags)) release(entry.value);
+}
+
+void tagTagChanged(SelectorValue, ObjRef self, int32_t tag) {
+    send(sel::Object::Changed, self, forwardCalls().getTagName(tag));
+}
+
+}  // namespace
+
+void storeTaggedValue(ObjRef dict, int32_t tag, int32_t flags, int32_t value) {
+    TaggedValue record{static_cast<uint16_t>(tag), static_cast<uint16_t>(flags & kTagStoredMask),
+                       value};
+    int32_t index = 0;
+    const bool found = send(sel::Array::Find, dict, &index, &record, false);
+    // The hold is decided from the entry found: an uncounted entry does not own the value.
+    bool hold = (flags & kTagHold) != 0 && taggedValueCounts(static_cast<uint32_t>(flags));
+    if (hold && found && (readEntry(dict, index).flags & kTagUncounted)) hold = false;
+    Retained held(hold ? value : kNullObject);
+
+    if (!found) {
+        const int32_t before = arrayCount(dict);
+        shiftArrayElements(dict, index, 1);
+        if (arrayCount(dict) != before + 1) return;
+        send(sel::Array::SetElement, dict, index, static_cast<const void*>(&record));
+        return;
+    }
+    if (flags & kTagKeep) return;
+    const int32_t operation = (flags & kTagOperationMask) >> 8;
+    if (operation != 0) {
+        const int32_t given = value;
+        send(sel::Array::GetElement, dict, index, static_cast<void*>(&record));
+        switch (operation) {
+        case 1: record.value |= given; break;
+        case 3: record.value &= given; break;
+        default: record.value ^= given; break;  // 2, and every code above 3
+        }
+    }
+    send(sel::Array::SetElement, dict, index, static_cast<const void*>(&record));
+}
+
+// ---- TagDict's own operations ----
+
+ObjRef tagDictCopy(SelectorValue, ObjRef self) {
+    ObjRef copy = callInherited(cls::Dict, sel::Object::Copy, self);
+    if (copy == kNullObject) return kNullObject;
+    for (int32_t i = arrayCount(copy) - 1; i >= 0; --i) {
+        const TaggedValue entry = readEntry(copy, i);
+        if (taggedValueCounts(entry.flags)) retain(entry.value);
+    }
+    return copy;
+}
+
+void tagDictRemoveAll(SelectorValue, ObjRef self) {
+    {
+        ObjectLock lock(self);
+        for (int32_t i = bodyCount(lock.data()) - 1; i >= 0; --i) {
+            TaggedValue entry;
+            std::memcpy(&entry, tagEntryAt(lock.data(), i), sizeof entry);
+            if (taggedValueCounts(entry.flags)) release(entry.value);
+        }
+    }
+    send(sel::Atom::SetElementCount, self, 0);
+}
+
+// The dictionary stays locked during the walk, so a reference cycle ends where it meets it.
+void tagDictSetFlagsDeep(SelectorValue, ObjRef self, uint16_t bits, int32_t mode) {
+    if (isObjectLocked(self)) return;
+    ObjectLock lock(self);
+    setFlagsOfReferences(self, bits, mode);
+    const int32_t n = bodyCount(lock.data());
+    for (int32_t i = 0; i < n; ++i) {
+        TaggedValue entry;
+        std::memcpy(&entry, tagEntryAt(lock.data(), i), sizeof entry);
+        if (entry.flags & kTagTransient) continue;
+        ObjRef name = forwardCalls().getTagName(entry.tag);
+        if (name != kNullObject) send(sel::Atom::SetFlags, name, bits, mode);
+        if (taggedValueCounts(entry.flags) && entry.value != kNullObject) {
+            send(sel::Atom::SetFlags, entry.value, bits, mode);
+            send(sel::Atom::SetFlagsDeep, entry.value, bits, mode);
+        }
+    }
+}
+
+namespace {
+int32_t tagGetPointer(SelectorValue, ObjRef self, int32_t tag) {
+    return tagGetValue(sel::Object::GetValue.value, self, tag);
+}
+}  // namespace
+
+void registerClass_TagDict(ClassBuilder& b) {
+    // The database form is written beside the database stream (runtime/database.cpp).
+    b.method(sel::Atom::ReadFromStream, &tagDictReadFromStream)
+        .method(sel::Atom::WriteToStream, &tagDictWriteToStream);
+    b.method(sel::Object::Copy, &tagDictCopy)
+        .method(sel::Object::TagChanged, &tagTagChanged)
+        .method(sel::Object::GetValue, &tagGetValue)
+        .method(sel::Object::GetValueAndType, &tagGetValueAndType)
+        .method(sel::Object::GetShort, &tagGetShort)
+        .method(sel::Object::GetLong, &tagGetLong)
+        .method(sel::Object::GetFixed, &tagGetFixed)
+        .method(sel::Object::HasValue, &tagHasValue)
+        .method(sel::Object::SetValue, &tagSetValue)
+        .method(sel::Object::SetShort, &tagSetShort)
+        .method(sel::Object::SetLong, &tagSetLong)
+        .method(sel::Object::SetFixed, &tagSetFixed)
+        .method(sel::Object::SetObject, &tagSetObject)
+        .method(sel::Object::RemoveValue, &tagRemoveValue)
+        .method(sel::Atom::SetFlagsDeep, &tagDictSetFlagsDeep)
+        .method(sel::Array::SetSearchKey, &tagSetSearchKey)
+        .method(sel::Array::SetElement, &tagSetElement)
+        .method(sel::Array::SelectComparator, &tagSelectComparator)
+        .method(sel::Dict::RemoveAll, &tagDictRemoveAll)
+        .method(sel::TagDict::GetPointer, &tagGetPointer);
+}

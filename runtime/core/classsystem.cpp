@@ -1,0 +1,138 @@
+#include "runtime/core/classsystem.h"
+
+#include "runtime/core/services.h"
+
+#include <cstring>
+
+namespace class_detail {
+MethodTable gTables[kClassCount];
+}
+using class_detail::gTables;
+
+namespace {
+
+const char* const kRecordKeys[] = {"class_name", "format", "indexed_format", nullptr};
+
+struct Registry {
+    std::vector<ClassBuilder::Entry> entries[kClassCount];
+    std::vector<std::pair<ClassId, ClassInitializer>> initializers;
+    bool built[kClassCount] = {};
+    bool initialized = false;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+// Composes a class's table: the parent's slots (overrides included), the slots the class
+// introduces as abstract traps, then the class's own entries.
+void build(ClassId id) {
+    Registry& reg = registry();
+    if (reg.built[id]) return;
+    MethodTable& table = gTables[id];
+    const ClassInfo& info = gClassInfo[id];
+    if (info.parent >= 0) {
+        build(info.parent);
+        table = gTables[info.parent];
+    }
+    for (int i = 0; i < info.introducedCount; ++i) {
+        table.slots.push_back(info.introduced[i].abstractTrap);
+        table.stub.push_back(true);
+    }
+    for (const ClassBuilder::Entry& e : reg.entries[id]) {
+        // The introducing class's stubs serve every class below it.
+        ClassId owner = id;
+        while (gClassInfo[owner].firstSlot > static_cast<int32_t>(e.slot)) owner = gClassInfo[owner].parent;
+        const SlotStubs& stubs = gClassInfo[owner].introduced[e.slot - gClassInfo[owner].firstSlot];
+        switch (e.kind) {
+        case ClassBuilder::Kind::Method:
+            table.slots[e.slot] = e.fn;
+            table.stub[e.slot] = false;
+            break;
+        case ClassBuilder::Kind::Zero:
+            table.slots[e.slot] = stubs.returnZero;
+            table.stub[e.slot] = true;
+            break;
+        case ClassBuilder::Kind::Abstract:
+            table.slots[e.slot] = stubs.abstractTrap;
+            table.stub[e.slot] = true;
+            break;
+        }
+    }
+    reg.built[id] = true;
+}
+
+}  // namespace
+
+ClassBuilder::~ClassBuilder() {
+    auto& entries = registry().entries[fId];
+    entries.insert(entries.end(), fEntries.begin(), fEntries.end());
+}
+
+void beginClassRegistration() {
+    Registry& reg = registry();
+    for (auto& e : reg.entries) e.clear();
+    reg.initializers.clear();
+}
+
+void registerClassInitializer(ClassId id, ClassInitializer fn) {
+    registry().initializers.emplace_back(id, fn);
+}
+
+void endClassRegistration() {
+    for (ClassId id = 0; id < kClassCount; ++id)
+        if (isDeclaredClass(id)) build(id);
+}
+
+void classInitAll() {
+    Registry& reg = registry();
+    if (reg.initialized) return;
+    reg.initialized = true;
+    for (auto [id, fn] : reg.initializers) fn(0, id);
+}
+
+const char* const* classRecordKeys() { return kRecordKeys; }
+
+void checkClass(ClassId id) {
+    if (id == 0 || isDeclaredClass(id)) return;
+    showFatalMessage("Invalid class %d", id);
+}
+
+const char* classNameOf(ClassId id) { return isDeclaredClass(id) ? gClassInfo[id].name : nullptr; }
+
+const char* classRecordEntry(ClassId id, const char* key) {
+    if (!isDeclaredClass(id) || key == nullptr) return nullptr;
+    for (int i = 0; kRecordKeys[i]; ++i) {
+        if (std::strcmp(kRecordKeys[i], key) != 0) continue;
+        const ClassInfo& info = gClassInfo[id];
+        return i == 0 ? info.name : i == 1 ? info.format : info.indexedFormat;
+    }
+    return nullptr;
+}
+
+ClassId classIdForName(const char* name) {
+    for (ClassId id = 0; id < kClassCount; ++id)
+        if (gClassInfo[id].name && std::strcmp(gClassInfo[id].name, name) == 0) return id;
+    return 0;
+}
+
+bool isSubclassOf(ClassId id, ClassId ancestor) {
+    for (ClassId c = id; c >= 0; c = gClassInfo[c].parent)
+        if (c == ancestor) return true;
+    return false;
+}
+
+int32_t slotCountOf(ClassId id) { return static_cast<int32_t>(gTables[id].slots.size()); }
+
+bool slotIsStub(ClassId id, SelectorValue selector) {
+    const MethodTable& t = gTables[id];
+    uint32_t slot = selector >> 2;
+    return slot >= t.slots.size() || t.stub[slot];
+}
+
+bool classImplementsSelector(ClassId id, ClassId ancestor, SelectorValue selector) {
+    if (!isDeclaredClass(id) || !isSubclassOf(id, ancestor)) return false;
+    uint32_t slot = selector >> 2;
+    return slot < gTables[id].slots.size() && gTables[id].slots[slot] != nullptr;
+}

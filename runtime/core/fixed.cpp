@@ -1,0 +1,649 @@
+#include "runtime/core/fixed.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/core/failure.h"
+#include "runtime/core/textutil.h"
+
+namespace {
+
+// round(sin(i degrees) * 65536) for i = 0..90, the last entry capped at 65535.
+constexpr uint16_t kQuarterSine[91] = {
+    0,     1144,  2287,  3430,  4572,  5712,  6850,  7987,  9121,  10252,
+    11380, 12505, 13626, 14742, 15855, 16962, 18064, 19161, 20252, 21336,
+    22415, 23486, 24550, 25607, 26656, 27697, 28729, 29753, 30767, 31772,
+    32768, 33754, 34729, 35693, 36647, 37590, 38521, 39441, 40348, 41243,
+    42126, 42995, 43852, 44695, 45525, 46341, 47143, 47930, 48703, 49461,
+    50203, 50931, 51643, 52339, 53020, 53684, 54332, 54963, 55578, 56175,
+    56756, 57319, 57865, 58393, 58903, 59396, 59870, 60326, 60764, 61183,
+    61584, 61966, 62328, 62672, 62997, 63303, 63589, 63856, 64104, 64332,
+    64540, 64729, 64898, 65048, 65177, 65287, 65376, 65446, 65496, 65526,
+    65535,
+};
+
+// round(sin(i degrees) * 4096) for i = 0..90.
+constexpr int16_t kCoarseSine[91] = {
+    0,    71,   143,  214,  286,  357,  428,  499,  570,  641,
+    711,  782,  852,  921,  991,  1060, 1129, 1198, 1266, 1334,
+    1401, 1468, 1534, 1600, 1666, 1731, 1796, 1860, 1923, 1986,
+    2048, 2110, 2171, 2231, 2290, 2349, 2408, 2465, 2522, 2578,
+    2633, 2687, 2741, 2793, 2845, 2896, 2946, 2996, 3044, 3091,
+    3138, 3183, 3228, 3271, 3314, 3355, 3396, 3435, 3474, 3511,
+    3547, 3582, 3617, 3650, 3681, 3712, 3742, 3770, 3798, 3824,
+    3849, 3873, 3896, 3917, 3937, 3956, 3974, 3991, 4006, 4021,
+    4034, 4046, 4056, 4065, 4074, 4080, 4086, 4090, 4094, 4095,
+    4096,
+};
+
+template <typename T, size_t N>
+constexpr bool isAscending(const T (&table)[N]) {
+    for (size_t i = 1; i < N; ++i)
+        if (table[i] <= table[i - 1]) return false;
+    return true;
+}
+// The interpolation and the binary searches below rely on strictly rising tables.
+static_assert(isAscending(kQuarterSine) && kQuarterSine[30] == 0x8000 && kQuarterSine[90] == 65535);
+static_assert(isAscending(kCoarseSine) && kCoarseSine[30] == 2048 && kCoarseSine[90] == 4096);
+
+int32_t saturate32(int64_t value) {
+    if (value > INT32_MAX) return INT32_MAX;
+    if (value < INT32_MIN) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int64_t magnitude(int64_t value) { return value < 0 ? -value : value; }
+
+// Exact floor of the square root of n (n below 2^62).
+uint32_t floorSqrt(uint64_t n) {
+    auto root = static_cast<uint64_t>(std::sqrt(static_cast<double>(n)));
+    while (root * root > n) --root;
+    while ((root + 1) * (root + 1) <= n) ++root;
+    return static_cast<uint32_t>(root);
+}
+
+// Binary search of a rising table for value, which lies between table[0] and table[90]. Answers
+// true with lo the degree on an exact hit; otherwise table[lo] < value < table[hi], hi = lo + 1.
+template <typename Table>
+bool searchSineTable(const Table& table, int32_t value, int& lo, int& hi) {
+    lo = 0;
+    hi = 91;
+    while (lo + 1 < hi) {
+        const int probe = (lo + hi) / 2;
+        if (table[probe] == value) {
+            lo = probe;
+            return true;
+        }
+        if (table[probe] < value)
+            lo = probe;
+        else
+            hi = probe;
+    }
+    return false;
+}
+
+// Sine of an angle in degrees; the angle is 64-bit so that fixedCos can add 90 degrees to any
+// Fixed angle.
+Fixed sineOfAngle(int64_t angle) {
+    constexpr int64_t kLastBelow360 = kDegrees360 - 1;
+    if (angle < 0)
+        angle = kLastBelow360 - ((kLastBelow360 - angle) % kDegrees360);
+    else if (angle > kLastBelow360)
+        angle %= kDegrees360;
+
+    bool negate = false;
+    if (angle < kDegrees90) {
+    } else if (angle < kDegrees180) {
+        angle = kDegrees180 - angle;
+    } else if (angle < kDegrees270) {
+        angle -= kDegrees180;
+        negate = true;
+    } else {
+        angle = kDegrees360 - angle;
+        negate = true;
+    }
+
+    const auto degree = static_cast<int>(angle >> 16);
+    const auto fraction = static_cast<uint32_t>(angle & 0xFFFF);
+    int32_t sine;
+    if (degree == 90) {
+        sine = kFixedOne;
+    } else {
+        const uint32_t step = kQuarterSine[degree + 1] - kQuarterSine[degree];
+        sine = kQuarterSine[degree] + static_cast<int32_t>((fraction * step) >> 16);
+    }
+    return negate ? -sine : sine;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+// ---- Arithmetic ----
+
+Fixed fixedMulChecked(Fixed a, Fixed b) {
+    if (a == 0 || b == 0 || a == kFixedOne || b == kFixedOne) setFixedOverflowFlag(0);
+    const Fixed product = fixedMul(a, b);
+    if (fixedOverflowFlag() != 0) {
+        raiseError(0, 0);
+        return product;
+    }
+    return product;
+}
+
+int32_t mulDiv(int32_t a, int32_t b, int32_t c) {
+    WideValue product;
+    wideMul(a, b, product);
+    return wideDiv(product, c);
+}
+
+Fixed addFixed3(Fixed a, Fixed b, Fixed c) {
+    const int64_t sum = static_cast<int64_t>(a) + b + c;
+    const int64_t integerPart = sum >> 16;
+    if (integerPart < -32767 || integerPart > 32767) {
+        raiseError(kErrOutOfMemory, 0);
+        return saturate32(sum);
+    }
+    return static_cast<Fixed>(sum);
+}
+
+int16_t multiplyFixedByShort(Fixed a, int16_t b) {
+    if (a == 0) return 0;
+    const int64_t product = static_cast<int64_t>(a) * b;
+    const int64_t rounded =
+        product >= 0 ? (product + kFixedHalf) >> 16 : -((-product + kFixedHalf) >> 16);
+    return static_cast<int16_t>(rounded);
+}
+
+int32_t multiplyShorts(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<int16_t>(a)) * static_cast<int16_t>(b);
+}
+
+uint32_t multiplyUShorts(uint32_t a, uint32_t b) {
+    return static_cast<uint32_t>(static_cast<uint16_t>(a)) * static_cast<uint16_t>(b);
+}
+
+int32_t multiplyByUShort(int32_t a, uint32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint16_t>(b));
+}
+
+int32_t mulDivShort(int16_t a, int16_t b, int16_t c) {
+    const int32_t product = static_cast<int32_t>(a) * b;  // at most 2^30 in magnitude
+    if (c == 0) return product > 0 ? INT32_MAX : product < 0 ? INT32_MIN : 0;
+    return product / c;
+}
+
+int16_t mulDivShortRounded(int16_t a, int16_t b, int16_t c) {
+    const int64_t twice = 2 * static_cast<int64_t>(a) * b;  // 2^31 for a = b = -32768
+    if (c == 0) return twice > 0 ? INT16_MAX : twice < 0 ? INT16_MIN : 0;
+    return static_cast<int16_t>((twice / c + 1) >> 1);
+}
+
+int32_t squareShort(int32_t a) {
+    const int32_t value = static_cast<int16_t>(a);
+    return value * value;
+}
+
+// ---- Wide values ----
+
+void wideMul(int32_t a, int32_t b, WideValue& out) {
+    out = WideValue::fromInt64(static_cast<int64_t>(a) * b);
+}
+
+int32_t wideDiv(const WideValue& wide, int32_t divisor) {
+    const bool sameSign = (wide.hi < 0) == (divisor < 0);
+    const int32_t overflow = sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
+    const int64_t dividend = wide.toInt64();
+    if (divisor == 0) return overflow;
+    if (divisor == -1 && dividend == INT64_MIN) return overflow;
+    const int64_t quotient = dividend / divisor;
+    if (quotient > INT32_MAX || quotient < INT32_MIN) return overflow;
+    return static_cast<int32_t>(quotient);
+}
+
+int32_t addWide(const WideValue& a, const WideValue& b, WideValue& out) {
+    const uint64_t sum =
+        static_cast<uint64_t>(a.toInt64()) + static_cast<uint64_t>(b.toInt64());
+    out = WideValue::fromInt64(static_cast<int64_t>(sum));
+    return out.hi;
+}
+
+void fixedToWide(Fixed value, WideValue& out) {
+    out.hi = value >> 16;
+    out.lo = static_cast<uint32_t>(value) << 16;
+}
+
+void longToWide(int32_t value, WideValue& out) { out = WideValue::fromInt64(value); }
+
+Fixed wideToFixed(const WideValue& wide) {
+    uint32_t middle = (static_cast<uint32_t>(wide.hi) << 16) | (wide.lo >> 16);
+    middle += (wide.lo >> 15) & 1;
+    return static_cast<Fixed>(middle);
+}
+
+// ---- Rounding and conversion ----
+
+int16_t fixedRound(Fixed a) {
+    const int64_t value = a;
+    const int64_t rounded =
+        value >= 0 ? (value + kFixedHalf) >> 16 : -((-value + kFixedHalf) >> 16);
+    return static_cast<int16_t>(rounded > INT16_MAX ? INT16_MAX : rounded);
+}
+
+Fixed fixedRoundWhole(Fixed a) {
+    int64_t shifted = static_cast<int64_t>(a) + kFixedHalf;
+    if (shifted <= 0) --shifted;
+    const int64_t whole = shifted & ~static_cast<int64_t>(0xFFFF);
+    return whole > INT32_MAX ? static_cast<Fixed>(0x7FFF0000) : static_cast<Fixed>(whole);
+}
+
+int16_t fixedTruncate(Fixed a) { return static_cast<int16_t>(a / kFixedOne); }
+
+Fixed fixedIntPart(Fixed a) { return (a / kFixedOne) * kFixedOne; }
+
+double fixedToDouble(Fixed a) { return a / 65536.0; }
+
+Fixed doubleToFixed(double x) {
+    if (std::isnan(x)) return 0;
+    const double scaled = x < 0 ? x * 65536.0 - 0.5 : x * 65536.0 + 0.5;
+    if (scaled >= 2147483648.0) return INT32_MAX;
+    if (scaled <= -2147483649.0) return kFixedNegativeSaturation;
+    return static_cast<Fixed>(scaled);  // truncates toward zero
+}
+
+Fixed floatToFixed(float x) { return doubleToFixed(static_cast<double>(x)); }
+
+double roundToNearest(double x) { return std::floor(x + 0.5); }
+
+// ---- Roots, lengths and trigonometry ----
+
+int16_t shortHypot(int16_t a, int16_t b) {
+    const int64_t sum = static_cast<int64_t>(a) * a + static_cast<int64_t>(b) * b;
+    if (sum >= 32767 * 32767) return 0x7FFF;
+    return static_cast<int16_t>(floorSqrt(static_cast<uint64_t>(sum)));
+}
+
+int16_t intSqrt(int32_t value) {
+    const int64_t size = magnitude(value);
+    if (size > 0x3FFF0000) return 0x7FFF;
+    return static_cast<int16_t>(floorSqrt(static_cast<uint64_t>(size)));
+}
+
+Fixed fixedHypot(Fixed x, Fixed y) {
+    int64_t mx = magnitude(x);
+    int64_t my = magnitude(y);
+    int halvings = 0;
+    while (mx > 23168 || my > 23168) {
+        mx >>= 1;
+        my >>= 1;
+        ++halvings;
+    }
+    const int64_t length = shortHypot(static_cast<int16_t>(mx), static_cast<int16_t>(my));
+    return saturate32(length << halvings);
+}
+
+void movePointAlongVector(Fixed dx, Fixed dy, Fixed distance, Fixed x, Fixed y, FixedPoint& out) {
+    const Fixed length = fixedHypot(dx, dy);
+    if (length == 0) {
+        out = {x, y};
+        return;
+    }
+    WideValue product;
+    Fixed ox;
+    Fixed oy;
+    if (magnitude(dy) < magnitude(dx)) {
+        wideMul(distance, dx, product);
+        ox = wideDiv(product, length);
+        wideMul(ox, dy, product);
+        oy = wideDiv(product, dx);
+    } else {
+        wideMul(distance, dy, product);
+        oy = wideDiv(product, length);
+        wideMul(oy, dx, product);
+        ox = wideDiv(product, dy);
+    }
+    out.x = static_cast<Fixed>(static_cast<uint32_t>(x) + static_cast<uint32_t>(ox));
+    out.y = static_cast<Fixed>(static_cast<uint32_t>(y) + static_cast<uint32_t>(oy));
+}
+
+Fixed distanceToLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed px, Fixed py,
+                     int32_t* lengthCache) {
+    // Scale all four differences down together until their squares fit 32 bits; the answer is
+    // shifted back up by the same amount. Halving is toward zero, so the largest magnitude
+    // halves exactly with the others.
+    int64_t lineX = static_cast<int64_t>(x1) - x0;
+    int64_t lineY = static_cast<int64_t>(y1) - y0;
+    int64_t pointX = static_cast<int64_t>(px) - x0;
+    int64_t pointY = static_cast<int64_t>(py) - y0;
+    int64_t largest = std::max({magnitude(lineX), magnitude(lineY), magnitude(pointX),
+                                magnitude(pointY)});
+    int halvings = 0;
+    while (largest > 23169) {
+        lineX /= 2;
+        lineY /= 2;
+        pointX /= 2;
+        pointY /= 2;
+        largest /= 2;
+        ++halvings;
+    }
+
+    if (lineX == 0 && lineY == 0) {
+        const int64_t toStart =
+            shortHypot(static_cast<int16_t>(pointX), static_cast<int16_t>(pointY));
+        return saturate32(toStart << halvings);
+    }
+
+    int32_t length;
+    if (lengthCache && *lengthCache > 0) {
+        length = *lengthCache;
+    } else {
+        length = shortHypot(static_cast<int16_t>(lineX), static_cast<int16_t>(lineY));
+        if (lengthCache) *lengthCache = length;
+    }
+    // A non-zero scaled direction has a length of at least 1.
+    const int64_t cross = magnitude(pointX * lineY - pointY * lineX);
+    return saturate32((cross / length) << halvings);
+}
+
+Fixed fixedSin(Fixed degrees) { return sineOfAngle(degrees); }
+
+Fixed fixedCos(Fixed degrees) { return sineOfAngle(static_cast<int64_t>(degrees) + kDegrees90); }
+
+Fixed fixedTan(Fixed degrees) {
+    return doubleToFixed(std::tan(fixedToDouble(degrees) * 0.017453292520882225));
+}
+
+Fixed fixedArcSin(Fixed sine) {
+    if (sine >= kFixedOne) return kDegrees90;
+    if (sine <= -kFixedOne) return -kDegrees90;
+    if (sine == 0) return 0;
+    const int32_t size = sine < 0 ? -sine : sine;
+    int lo;
+    int hi;
+    Fixed angle;
+    if (searchSineTable(kQuarterSine, size, lo, hi))
+        angle = lo * kFixedOne;
+    else
+        angle = lo * kFixedOne + fixedDiv(size - kQuarterSine[lo], kQuarterSine[hi] - kQuarterSine[lo]);
+    return sine < 0 ? -angle : angle;
+}
+
+Fixed fixedArcCos(Fixed cosine) { return kDegrees90 - fixedArcSin(cosine); }
+
+int16_t sineToAngle(int16_t sine) {
+    int32_t value = sine;
+    if (value < 0 || value > 4096) {
+        value &= 0xFFF;
+        if (value == 0 && sine > 4096) value = 4096;
+    }
+    int lo;
+    int hi;
+    if (searchSineTable(kCoarseSine, value, lo, hi)) return static_cast<int16_t>(lo * 16);
+    return static_cast<int16_t>(lo * 16 +
+                                ((value - kCoarseSine[lo]) * 16) / (kCoarseSine[hi] - kCoarseSine[lo]));
+}
+
+// ---- Text and lists ----
+
+size_t formatFixed(Fixed value, char* buffer, size_t capacity) {
+    char text[kFixedTextCapacity];
+    std::snprintf(text, sizeof text, "%1.3f", fixedToDouble(value));
+    trimTrailingZeros(text);
+    const size_t length = std::strlen(text);
+    if (capacity > 0) {
+        const size_t copied = length < capacity ? length : capacity - 1;
+        std::memcpy(buffer, text, copied);
+        buffer[copied] = '\0';
+    }
+    return length;
+}
+
+ParseFixedStatus parseFixed(const char* text, Fixed& out) {
+    const char* start = text;
+    while (isBlank(*start)) ++start;
+
+    bool negative = false;
+    bool sawPoint = false;
+    bool sawComma = false;
+    for (const char* p = start; *p; ++p) {
+        const char c = *p;
+        if (isDigit(c) || isBlank(c)) continue;
+        if ((c == '+' || c == '-') && p == start) {
+            negative = c == '-';
+            continue;
+        }
+        if (c == '.' && !sawPoint) {
+            sawPoint = true;
+            continue;
+        }
+        if (c == ',' && !sawComma) {
+            sawComma = true;
+            continue;
+        }
+        out = 0;
+        return kParseFixedNotANumber;
+    }
+
+    const auto tooLarge = [&] {
+        out = negative ? static_cast<Fixed>(0x80000001) : kFixedPositiveOverflow;
+        return negative ? kParseFixedTooLargeNegative : kParseFixedTooLarge;
+    };
+
+    // Integer part up to the first separator; blanks and the sign are skipped.
+    const char* p = start;
+    int64_t integer = 0;
+    for (; *p && *p != '.' && *p != ','; ++p) {
+        if (!isDigit(*p)) continue;
+        integer = integer * 10 + (*p - '0');
+        if (integer > 32767) return tooLarge();
+    }
+
+    // Fraction: at most six digits, anything else after the separator skipped.
+    int64_t fraction = 0;
+    int64_t scale = 1;
+    if (*p) {
+        for (++p; *p && scale < 1000000; ++p) {
+            if (!isDigit(*p)) continue;
+            fraction = fraction * 10 + (*p - '0');
+            scale *= 10;
+        }
+    }
+    const int64_t magnitudeValue = integer * kFixedOne + (fraction * kFixedOne + scale / 2) / scale;
+    if (magnitudeValue > INT32_MAX) return tooLarge();  // 32767.999999 rounds up to 32768.0
+    out = static_cast<Fixed>(negative ? -magnitudeValue : magnitudeValue);
+    return kParseFixedOk;
+}
+
+int32_t parseNumberList(const char* text, int16_t* values, size_t capacity, size_t& count,
+                        bool oneTo255) {
+    constexpr int16_t kUnused = 0x7FFF;
+    count = 0;
+    if (!text || !*text) return 1;
+    for (size_t i = 0; i < capacity; ++i) values[i] = kUnused;
+
+    const auto finish = [&](int32_t status) {
+        count = 0;
+        while (count < capacity && values[count] != kUnused) ++count;
+        return status;
+    };
+
+    // Adds one number; false on an error.
+    const auto addNumber = [&](int32_t number) {
+        if (oneTo255 && (number < 1 || number > 255)) return false;
+        for (size_t i = 0; i < capacity; ++i)
+            if (values[i] == number) return false;
+        // The first of the first capacity - 1 slots that is not smaller takes the number; the
+        // later slots shift up and the last one's value falls off.
+        for (size_t i = 0; i + 1 < capacity; ++i) {
+            if (values[i] >= number) {
+                std::memmove(values + i + 1, values + i, (capacity - 1 - i) * sizeof *values);
+                values[i] = static_cast<int16_t>(number);
+                break;
+            }
+        }
+        return true;
+    };
+
+    int characters = 0;  // of the number being read, "-" included
+    bool haveDigit = false;
+    bool negative = false;
+    int32_t number = 0;
+    for (const char* p = text;; ++p) {
+        const char c = *p;
+        if (c == ',' || c == '\0') {
+            if (characters > 0) {
+                if (!haveDigit || !addNumber(negative ? -number : number)) return finish(1);
+            }
+            if (c == '\0') break;
+            characters = 0;
+            haveDigit = false;
+            negative = false;
+            number = 0;
+        } else if (isBlank(c)) {
+        } else if (c == '-' && characters == 0) {
+            negative = true;
+            ++characters;
+        } else if (isDigit(c)) {
+            if (++characters > 4) return finish(1);
+            number = number * 10 + (c - '0');
+            haveDigit = true;
+        } else {
+            return finish(1);
+        }
+    }
+    return finish(0);
+}
+
+bool formatNumberList(char* buffer, size_t capacity, const int16_t* values, size_t count) {
+    if (capacity == 0) return count == 0;
+    size_t used = 0;
+    buffer[0] = '\0';
+    for (size_t i = 0; i < count; ++i) {
+        char item[16];
+        const int length = std::snprintf(item, sizeof item, i == 0 ? "%d" : ",%d", values[i]);
+        if (used + static_cast<size_t>(length) >= capacity) return false;
+        std::memcpy(buffer + used, item, static_cast<size_t>(length) + 1);
+        used += static_cast<size_t>(length);
+    }
+    return true;
+}
+
+int32_t parseRadixNumber(const char* text, size_t length) {
+    // Accumulation is unsigned so that long texts wrap in 32 bits as PostScript integers do.
+    uint32_t base = 0;
+    size_t i = 0;
+    for (; i < length && text[i] != '#'; ++i) {
+        if (!isDigit(text[i])) {
+            raiseError(kErrRadixNumber, 0);
+            return 0;
+        }
+        base = base * 10 + static_cast<uint32_t>(text[i] - '0');
+    }
+    if (i == length) {  // no "#": not a radix number
+        raiseError(kErrRadixNumber, 0);
+        return 0;
+    }
+    uint32_t value = 0;
+    for (++i; i < length; ++i) {
+        const char c = text[i];
+        uint32_t digit;
+        if (isDigit(c))
+            digit = static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'Z')
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'z')
+            digit = static_cast<uint32_t>(c - 'a' + 10);
+        else
+            digit = UINT32_MAX;
+        if (digit >= base) {
+            raiseError(kErrRadixNumber, 0);
+            return 0;
+        }
+        value = value * base + digit;
+    }
+    return static_cast<int32_t>(value);
+}
+
+// ---- Conversions for views ----
+
+namespace {
+
+bool inViewRange(double value) { return value >= -32767.0 && value <= 32768.0; }
+
+// floatToFixed of value taken to single precision; values beyond float's range (which a plain
+// conversion may not take) saturate all the same.
+Fixed viaSingle(double value) {
+    if (value > FLT_MAX) return INT32_MAX;
+    if (value < -FLT_MAX) return kFixedNegativeSaturation;
+    return floatToFixed(static_cast<float>(value));
+}
+
+}  // namespace
+
+void fixedPointToDoubles(FixedPoint point, DoublePoint& out) {
+    out = {fixedToDouble(point.x), fixedToDouble(point.y)};
+}
+
+void fixedPairToDoubles(Fixed a, Fixed b, double& outA, double& outB) {
+    outA = fixedToDouble(a);
+    outB = fixedToDouble(b);
+}
+
+void fixedRectToDoubles(const FixedRect& rect, DoubleRect& out) {
+    out = {fixedToDouble(rect.xmin), fixedToDouble(rect.ymin), fixedToDouble(rect.xmax),
+           fixedToDouble(rect.ymax)};
+}
+
+bool doublesToFixedPoint(double x, double y, FixedPoint& out) {
+    out = {viaSingle(x), viaSingle(y)};
+    return inViewRange(x) && inViewRange(y);
+}
+
+bool doublesToFixedPair(double a, double b, Fixed& outA, Fixed& outB) {
+    outA = viaSingle(a);
+    outB = viaSingle(b);
+    return inViewRange(a) && inViewRange(b);
+}
+
+bool doubleRectToFixed(const DoubleRect& rect, FixedRect& out) {
+    out = {viaSingle(rect.left), viaSingle(rect.top), viaSingle(rect.right),
+           viaSingle(rect.bottom)};
+    return (inViewRange(rect.left) && inViewRange(rect.top)) ||
+           (inViewRange(rect.right) && inViewRange(rect.bottom));
+}
+
+void intersectDoubleRects(const DoubleRect& a, const DoubleRect& b, DoubleRect& out) {
+    const DoubleRect result = {
+        a.left > b.left ? a.left : b.left,
+        a.top > b.top ? a.top : b.top,
+        a.right < b.right ? a.right : b.right,
+        a.bottom < b.bottom ? a.bottom : b.bottom,
+    };
+    out = result;
+}
+
+// ---- Byte order ----
+
+void swapLongs(void* buffer, size_t count) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    for (size_t i = 0; i < count; ++i, bytes += 4) {
+        uint32_t value;
+        std::memcpy(&value, bytes, 4);
+        value = swapLong(value);
+        std::memcpy(bytes, &value, 4);
+    }
+}
+
+void swapWords(void* buffer, size_t count) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    for (size_t i = 0; i < count; ++i, bytes += 2) {
+        uint16_t value;
+        std::memcpy(&value, bytes, 2);
+        value = swapWord(value);
+        std::memcpy(bytes, &value, 2);
+    }
+}

@@ -1,0 +1,284 @@
+// 16.16 fixed-point arithmetic and the numeric conversions built on it.
+//
+// Fixed is a signed 32-bit value / 65536. Callers depend on the exact rounding of each operation
+// and on the exact overflow results, so every function states both:
+//  - fixedMul rounds toward minus infinity and reports overflow through a global flag;
+//  - the divisions (fixedDiv, wideDiv, mulDiv) answer kFixedPositiveOverflow or
+//    kFixedNegativeOverflow on division by zero or a quotient that does not fit 32 bits. The
+//    negative marker is 0x08000000, not 0x80000000: callers test for exactly these two values.
+// Only addFixed3, fixedMulChecked and parseRadixNumber raise; everything else saturates or wraps
+// as documented and never overflows a signed type.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/core/types.h"
+
+inline constexpr Fixed kFixedPositiveOverflow = 0x7FFFFFFF;
+inline constexpr Fixed kFixedNegativeOverflow = 0x08000000;
+
+inline constexpr Fixed kFixedHalf = 0x8000;
+inline constexpr Fixed kDegrees90 = 0x5A0000;
+inline constexpr Fixed kDegrees180 = 0xB40000;
+inline constexpr Fixed kDegrees270 = 0x10E0000;
+inline constexpr Fixed kDegrees360 = 0x1680000;
+
+// FixedPoint and FixedRect are in runtime/types.h.
+
+// The floating-point forms used by views: a rectangle is {left, top, right, bottom} and maps
+// field by field onto FixedRect's {xmin, ymin, xmax, ymax}.
+struct DoublePoint {
+    double x;
+    double y;
+};
+
+struct DoubleRect {
+    double left;
+    double top;
+    double right;
+    double bottom;
+};
+
+// A signed 64-bit value kept as two words, the high word first.
+struct WideValue {
+    int32_t hi;
+    uint32_t lo;
+
+    static constexpr WideValue fromInt64(int64_t value) {
+        const auto bits = static_cast<uint64_t>(value);
+        return {static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)),
+                static_cast<uint32_t>(bits)};
+    }
+    constexpr int64_t toInt64() const {
+        return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(hi)) << 32) | lo);
+    }
+};
+
+// ---- Overflow flag of the fixed multiplications ----
+// fixedMul writes 1 when the exact product does not fit 48 signed bits and 0 when it does
+// (its 0 and 1.0 shortcuts leave the flag alone); fixedMulChecked always writes it.
+
+namespace fixed_detail {
+inline int32_t gOverflowFlag = 0;
+}
+
+inline int32_t fixedOverflowFlag() { return fixed_detail::gOverflowFlag; }
+inline void setFixedOverflowFlag(int32_t value) { fixed_detail::gOverflowFlag = value; }
+inline void clearFixedOverflowFlag() { fixed_detail::gOverflowFlag = 0; }
+
+// ---- Arithmetic ----
+
+// a * b / 65536 rounded toward minus infinity: bits 16 to 47 of the exact 64-bit product.
+// Either operand 0 gives 0 and either operand 1.0 gives the other one, both without touching
+// the overflow flag.
+inline Fixed fixedMul(Fixed a, Fixed b) {
+    if (a == 0 || b == 0) return 0;
+    if (a == kFixedOne) return b;
+    if (b == kFixedOne) return a;
+    const int64_t product = static_cast<int64_t>(a) * b;
+    const int64_t top = product >> 47;  // 0 or -1 exactly when the product fits 48 signed bits
+    fixed_detail::gOverflowFlag = (top != 0 && top != -1) ? 1 : 0;
+    return static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(product) >> 16));
+}
+
+// fixedMul that always writes the overflow flag (0 for the shortcuts) and raises code 0,
+// value 0 on overflow. With no failure frame it answers the same bits as fixedMul.
+Fixed fixedMulChecked(Fixed a, Fixed b);
+
+// (a * 65536) / b truncated toward zero. Division by zero or a quotient outside 32 bits gives
+// kFixedPositiveOverflow when a and b have the same sign (b = 0 counts as non-negative) and
+// kFixedNegativeOverflow when they differ.
+inline Fixed fixedDiv(Fixed a, Fixed b) {
+    const bool sameSign = (a < 0) == (b < 0);
+    if (b == 0) return sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
+    const int64_t quotient = (static_cast<int64_t>(a) * 65536) / b;
+    if (quotient > INT32_MAX || quotient < INT32_MIN)
+        return sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
+    return static_cast<Fixed>(quotient);
+}
+
+// a * b / c, truncated, through wideMul and wideDiv (same overflow results as wideDiv).
+int32_t mulDiv(int32_t a, int32_t b, int32_t c);
+
+// a + b + c. Raises -108 when the integer part (high word) of the exact sum leaves
+// -32767..32767; with no failure frame it then answers the exact sum clamped to 32 bits.
+Fixed addFixed3(Fixed a, Fixed b, Fixed c);
+
+// a * b / 65536 rounded to the nearest integer, halves away from zero, as 16 bits.
+int16_t multiplyFixedByShort(Fixed a, int16_t b);
+
+// 32-bit product of the low 16 bits of a and b taken as signed, resp. unsigned.
+int32_t multiplyShorts(int32_t a, int32_t b);
+uint32_t multiplyUShorts(uint32_t a, uint32_t b);
+
+// a times the low 16 bits of b taken as unsigned, wrapping in 32 bits.
+int32_t multiplyByUShort(int32_t a, uint32_t b);
+
+// (a * b) / c truncated. A zero divisor gives INT32_MAX for a positive product, INT32_MIN for a
+// negative one and 0 for a zero product.
+int32_t mulDivShort(int16_t a, int16_t b, int16_t c);
+
+// (2ab / c + 1) >> 1, that is a * b / c rounded, as 16 bits. A zero divisor gives INT16_MAX for a
+// positive product, INT16_MIN for a negative one and 0 for a zero product.
+int16_t mulDivShortRounded(int16_t a, int16_t b, int16_t c);
+
+// Square of the low 16 bits of a taken as signed.
+int32_t squareShort(int32_t a);
+
+// ---- Wide values ----
+
+void wideMul(int32_t a, int32_t b, WideValue& out);
+
+// Signed 64-by-32 quotient truncated toward zero. Division by zero or a quotient outside 32 bits
+// gives kFixedPositiveOverflow when the high word and the divisor have the same sign (0 counts as
+// non-negative) and kFixedNegativeOverflow when they differ.
+int32_t wideDiv(const WideValue& wide, int32_t divisor);
+
+// out = a + b (wrapping in 64 bits); answers out's high word.
+int32_t addWide(const WideValue& a, const WideValue& b, WideValue& out);
+
+// out = value * 65536.
+void fixedToWide(Fixed value, WideValue& out);
+
+// out = value, sign-extended.
+void longToWide(int32_t value, WideValue& out);
+
+// The middle 32 bits of a wide value, rounded half up on bit 15 of the low word (wrapping).
+Fixed wideToFixed(const WideValue& wide);
+
+// ---- Rounding and conversion ----
+
+// Nearest integer, halves away from zero, as 16 bits. 32767.5 and above give 32767.
+int16_t fixedRound(Fixed a);
+
+// Nearest whole value, halves away from zero, still Fixed. 32767.5 and above give 0x7FFF0000.
+Fixed fixedRoundWhole(Fixed a);
+
+// Integer part toward zero, as 16 bits.
+int16_t fixedTruncate(Fixed a);
+
+// The value with its fraction cleared toward zero.
+Fixed fixedIntPart(Fixed a);
+
+double fixedToDouble(Fixed a);
+
+// x * 65536 + 0.5 (- 0.5 for negative x), truncated toward zero. Results beyond 32 bits
+// saturate to 0x7FFFFFFF resp. 0x80000001 (symmetric); NaN gives 0.
+inline constexpr Fixed kFixedNegativeSaturation = INT32_MIN + 1;
+Fixed doubleToFixed(double x);
+
+// The same for a single-precision value (-0.0 counts as non-negative).
+Fixed floatToFixed(float x);
+
+// floor(x + 0.5).
+double roundToNearest(double x);
+
+// ---- Roots, lengths and trigonometry ----
+
+// sqrt(a * a + b * b) truncated; 0x7FFF when the sum is at least 32767 * 32767.
+int16_t shortHypot(int16_t a, int16_t b);
+
+// Truncated square root of |value|; 0x7FFF when |value| exceeds 0x3FFF0000.
+int16_t intSqrt(int32_t value);
+
+// Length of the vector (x, y): both magnitudes are halved together until neither exceeds 23168,
+// shortHypot is taken and shifted back up. Lengths beyond 32 bits give INT32_MAX.
+Fixed fixedHypot(Fixed x, Fixed y);
+
+// out = (x, y) moved by distance along the direction (dx, dy); a zero direction leaves the
+// point where it is. Sums wrap in 32 bits.
+void movePointAlongVector(Fixed dx, Fixed dy, Fixed distance, Fixed x, Fixed y, FixedPoint& out);
+
+// Distance of (px, py) from the line through (x0, y0) and (x1, y1). lengthCache, when given,
+// holds the line's (scaled) length: a positive value is used as it is, otherwise the computed
+// length is stored into it. Distances beyond 32 bits give INT32_MAX.
+Fixed distanceToLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed px, Fixed py,
+                     int32_t* lengthCache);
+
+// Sine and cosine of an angle in degrees, through the quarter-wave table.
+Fixed fixedSin(Fixed degrees);
+Fixed fixedCos(Fixed degrees);
+
+// tan(degrees) in floating point, converted as doubleToFixed does (so 90 degrees saturates).
+Fixed fixedTan(Fixed degrees);
+
+// Angle in degrees (-90 to 90) of a sine; the input is clamped to -1.0..1.0.
+Fixed fixedArcSin(Fixed sine);
+
+// 90 degrees minus fixedArcSin.
+Fixed fixedArcCos(Fixed cosine);
+
+// Angle in sixteenths of a degree (0 to 1440) of a sine given times 4096.
+int16_t sineToAngle(int16_t sine);
+
+// ---- Text and lists ----
+
+// Room for every formatFixed text ("-32768" plus a fraction and the terminator).
+inline constexpr size_t kFixedTextCapacity = 16;
+
+// "%1.3f" of the value, then trailing zeros and a bare decimal point removed: 0x18000 gives
+// "1.5", 0x20000 gives "2". Writes at most capacity bytes including the terminator (nothing
+// when capacity is 0); answers the length of the full text.
+size_t formatFixed(Fixed value, char* buffer, size_t capacity);
+
+// Results of parseFixed.
+enum ParseFixedStatus : int32_t {
+    kParseFixedOk = 0,
+    kParseFixedTooLarge = 1,          // out = 0x7FFFFFFF
+    kParseFixedTooLargeNegative = 2,  // out = 0x80000001
+    kParseFixedNotANumber = 3,        // out = 0
+};
+
+// Reads a decimal number: leading blanks, then only digits, blanks, one "+" or "-" as the first
+// character, at most one "." and at most one ",". The integer part may not exceed 32767; the
+// fraction uses at most 6 digits and is rounded to the nearest 1/65536. A value that rounds
+// past 0x7FFFFFFF saturates like a too-large integer part.
+ParseFixedStatus parseFixed(const char* text, Fixed& out);
+
+// Parses a comma-separated list of numbers (at most 4 characters each, "-" only first) into
+// values[0..capacity) in ascending order, every unused slot holding 0x7FFF. Blanks are ignored
+// and an empty item is skipped. With oneTo255 each number must lie in 1..255. A repeated
+// number, a bad character, an over-long number or an empty text answers 1 (after the numbers
+// read so far); otherwise 0. count is the number of slots before the first 0x7FFF.
+int32_t parseNumberList(const char* text, int16_t* values, size_t capacity, size_t& count,
+                        bool oneTo255);
+
+// The values as "%d" texts joined by ","; an empty text for count 0. Writes at most capacity
+// bytes including the terminator; answers false when the text was cut short.
+bool formatNumberList(char* buffer, size_t capacity, const int16_t* values, size_t count);
+
+// Value of a PostScript radix number "base#digits" (digits 0-9, A-Z, a-z), accumulated in 32
+// bits. A bad character or a digit not below the base raises 1003; with no failure frame the
+// answer is then 0.
+int32_t parseRadixNumber(const char* text, size_t length);
+
+// ---- Conversions for views ----
+
+void fixedPointToDoubles(FixedPoint point, DoublePoint& out);
+void fixedPairToDoubles(Fixed a, Fixed b, double& outA, double& outB);
+void fixedRectToDoubles(const FixedRect& rect, DoubleRect& out);
+
+// Each value goes through single precision and floatToFixed; true when both inputs lie in
+// -32767.0..32768.0.
+bool doublesToFixedPoint(double x, double y, FixedPoint& out);
+bool doublesToFixedPair(double a, double b, Fixed& outA, Fixed& outB);
+
+// The same for a rectangle; true when at least one of its two corners lies in that range.
+bool doubleRectToFixed(const DoubleRect& rect, FixedRect& out);
+
+// out = the larger left and top and the smaller right and bottom; ties take b's.
+void intersectDoubleRects(const DoubleRect& a, const DoubleRect& b, DoubleRect& out);
+
+// ---- Byte order ----
+
+constexpr uint32_t swapLong(uint32_t value) {
+    return (value >> 24) | ((value >> 8) & 0xFF00u) | ((value << 8) & 0xFF0000u) | (value << 24);
+}
+constexpr uint16_t swapWord(uint16_t value) {
+    return static_cast<uint16_t>((value >> 8) | (value << 8));
+}
+
+// Reverse the byte order of count 32-bit resp. 16-bit values in place; the buffer needs no
+// alignment.
+void swapLongs(void* buffer, size_t count);
+void swapWords(void* buffer, size_t count);

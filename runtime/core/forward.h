@@ -1,0 +1,19 @@
+// Entry points of later subsystems that the runtime calls. Each later library fills its entries
+// at start-up (registerAllClasses runs the libraries' registrations first); until then the runtime
+// uses the least implementation below.
+#pragma once
+#include "runtime/core/types.h"
+
+struct ForwardCalls {
+    // Geometry: applies a transform to a point, or to one coordinate (vertical: the y axis).
+    void (*transformPoint)(const TransformRecord* matrix, FixedPoint* point);
+    Fixed (*transformCoordinate)(const TransformRecord* matrix, Fixed value, bool vertical);
+    // Font model: the well-known name atom of a tag (by default from the program's tag-name list).
+    ObjRef (*getTagName)(int32_t tag);
+    // Font model: the tag number of a well-known tag name, 187 when no tag has that name.
+    int32_t (*getTagForName)(const char* name);
+    // Geometry: rebuilds the flags of a transform record (normalising float entries when asked).
+    void (*updateMatrixFlags)(TransformRecord* matrix, bool normalise);
+};
+
+ForwardCalls& forwardCalls();

@@ -1,0 +1,216 @@
+// Object memory: handles, zones and class pools.
+//
+// Every object and class-less block lives in a relocatable zone behind a handle. A handle id
+// names an 8-byte record in a handle block: the zone index, the data offset inside the zone,
+// the class word and the count word. Zones are blocks of the toolbox layer (at least 32764
+// bytes) carved into bodies from their top; freed bodies become holes that merge with their
+// neighbours and are squeezed out by compaction. Fixed-size classes recycle freed bodies through
+// per-class pools. When memory runs short the manager compacts, gives empty space back, runs the
+// purge procedures (one of them empties the pools) and last gives up part of a 64 KB reserve.
+//
+// Object data moves on any allocation: a pointer from derefObject is valid only until the next
+// allocation. Code that keeps one across an allocation locks the object (ObjectLock).
+#pragma once
+#include "platform/tbxtypes.h"
+#include "runtime/core/types.h"
+
+#include <cstring>
+
+// The record of one handle, as it is laid out in its handle block.
+struct HandleRecord {
+    uint16_t zone;        // index of the zone in the zone table
+    uint16_t dataOffset;  // offset of the data in the zone's block (body offset + 12)
+    uint16_t classWord;   // class id times 4; kClasslessWord for a class-less block
+    uint16_t countWord;   // bits 0 to 13 the reference count, bit 15 the lock flag
+};
+static_assert(sizeof(HandleRecord) == 8);
+
+inline constexpr uint16_t kLockFlag = 0x8000;
+inline constexpr uint16_t kCountMask = 0x3FFF;
+inline constexpr uint16_t kUncounted = 0x3FFF;  // a count word at or above this is never counted
+inline constexpr uint16_t kClasslessWord = 0xFFFF;
+
+inline constexpr int32_t kHandlesPerBlock = 8160;
+inline constexpr int32_t kHandleBlockSize = 65294;
+inline constexpr int32_t kHandleBlockHeader = 14;
+inline constexpr int32_t kDefaultZoneSize = 32764;
+inline constexpr int32_t kLargestBlockSize = 0xFFFFFE;
+inline constexpr int32_t kReserveSize = 0x10000;
+inline constexpr int32_t kBodyHeader = 12;
+inline constexpr int32_t kZoneHeader = 10;
+
+namespace memory_detail {
+extern uint8_t** gHandleBlocks;  // base of each handle block's data
+extern int32_t gHandleCount;     // handles created so far
+
+// Each zone's block address, valid while the toolbox layer's block epoch is unchanged.
+struct ZoneAddress {
+    uint8_t* base;
+    uint32_t epoch;
+};
+extern ZoneAddress* gZoneAddresses;
+uint8_t* refreshZoneAddress(uint16_t zone);
+}  // namespace memory_detail
+
+inline bool isValidHandle(ObjRef h) { return h > 0 && h <= memory_detail::gHandleCount; }
+
+inline HandleRecord* handleRecord(ObjRef h) {
+    uint32_t index = static_cast<uint32_t>(h - 1);
+    return reinterpret_cast<HandleRecord*>(memory_detail::gHandleBlocks[index / kHandlesPerBlock] +
+                                           kHandleBlockHeader +
+                                           (index % kHandlesPerBlock) * sizeof(HandleRecord));
+}
+
+extern uint32_t gTbxBlockEpoch;
+
+inline uint8_t* zoneBase(uint16_t zone) {
+    const memory_detail::ZoneAddress& a = memory_detail::gZoneAddresses[zone];
+    return a.epoch == gTbxBlockEpoch ? a.base : memory_detail::refreshZoneAddress(zone);
+}
+
+// Pointer to the data; valid until the next allocation.
+inline uint8_t* derefObject(ObjRef h) {
+    HandleRecord* r = handleRecord(h);
+    return zoneBase(r->zone) + r->dataOffset;
+}
+
+// Typed access to packed object data (no alignment): always through memcpy.
+template <typename T>
+inline T readField(ObjRef h, uint32_t offset) {
+    T value;
+    std::memcpy(&value, derefObject(h) + offset, sizeof(T));
+    return value;
+}
+template <typename T>
+inline void writeField(ObjRef h, uint32_t offset, T value) {
+    std::memcpy(derefObject(h) + offset, &value, sizeof(T));
+}
+template <typename T>
+inline T readAt(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+template <typename T>
+inline void writeAt(uint8_t* p, T value) {
+    std::memcpy(p, &value, sizeof(T));
+}
+
+uint8_t* lockObject(ObjRef h);
+void unlockObject(ObjRef h);
+bool unlockIfLocked(ObjRef h);
+
+// Locks an object for a scope unless it is locked already; restores the previous state.
+class ObjectLock {
+public:
+    explicit ObjectLock(ObjRef h);
+    ~ObjectLock();
+    ObjectLock(const ObjectLock&) = delete;
+    ObjectLock& operator=(const ObjectLock&) = delete;
+    uint8_t* data() const { return fData; }
+
+private:
+    ObjRef fHandle;
+    uint8_t* fData;
+    bool fLocked;
+};
+
+// Class-less blocks.
+ObjRef newBlock(int32_t size);
+ObjRef newClearedBlock(int32_t size);
+ObjRef resizeBlock(ObjRef h, int32_t size);
+int32_t blockSize(ObjRef h);
+void freeBlock(ObjRef h);
+void freeBlockAndClear(ObjRef* slot);
+void* allocLockedBlock(int32_t size);
+void freeLockedBlock(void* data);
+int32_t dataSizeOf(ObjRef h);
+
+// Large blocks straight from the toolbox layer, got with extra effort; 0 on failure.
+TbxHandle newSystemBlock(int32_t size);
+void disposeLargeBlock(TbxHandle block);
+
+struct MemoryStats {
+    int32_t heapFree;     // free bytes of the toolbox heap
+    int32_t reserve;      // the reserve block's size
+    int32_t zoneTopFree;  // sum over zones of their top free size less 12 where above 12
+};
+MemoryStats getMemoryStats();
+
+using PurgeProcedure = int32_t (*)(int32_t zero, int32_t bytesWanted);
+int32_t purgeUntilFreed(int32_t bytes);
+void blockMemoryPurge(bool busy);
+void registerPurgeProcedure(PurgeProcedure procedure, int16_t priority);
+void unregisterPurgeProcedure(PurgeProcedure procedure);
+
+void initObjectMemory(int32_t zones);
+void initObjectPools(SelectorValue, ClassId);
+
+// ---- Steps used by object creation and freeing ----
+
+// A body: its zone and its offset in the zone's block.
+struct BodyRef {
+    uint16_t zone = 0xFFFF;
+    uint32_t offset = 0;
+    bool valid() const { return zone != 0xFFFF; }
+};
+
+// Raises -1100 when no handle block can be had (and answers 0 then).
+ObjRef takeHandle(uint16_t classWord);
+void giveBackHandle(ObjRef h);
+// Gives a freshly taken handle back unless it was taken over (the failure path of creation).
+class PendingHandle {
+public:
+    explicit PendingHandle(ObjRef h) : fHandle(h) {}
+    ~PendingHandle() {
+        if (fHandle != 0) giveBackHandle(fHandle);
+    }
+    PendingHandle(const PendingHandle&) = delete;
+    PendingHandle& operator=(const PendingHandle&) = delete;
+    explicit operator bool() const { return fHandle != 0; }
+    ObjRef get() const { return fHandle; }
+    ObjRef take() {
+        ObjRef h = fHandle;
+        fHandle = 0;
+        return h;
+    }
+
+private:
+    ObjRef fHandle;
+};
+// Raises -1100 / -108 as a new zone fails (and answers an invalid body then).
+BodyRef allocateBody(int32_t dataSize);
+void attachBody(ObjRef h, BodyRef body, bool clear);
+BodyRef detachBody(ObjRef h);
+void releaseBody(BodyRef body);
+// A zero-filled body of size bytes for a new object of the class (from the class's pool when it
+// holds one), attached to a fresh handle; raises like allocateBody and answers 0 then.
+ObjRef createObjectBody(ClassId id, int32_t size);
+// Gives an object's body back (to its class's pool when the class is pooled) and its handle.
+void freeObjectBody(ObjRef h);
+BodyRef takeFromClassPool(ClassId id, int32_t dataSize);
+bool classIsPooled(ClassId id);
+void returnToClassPool(ClassId id, BodyRef body);
+void emptyClassPool(ClassId id);
+int32_t purgeClassPools(int32_t zero, int32_t bytesWanted);
+void compactZones();
+bool shrinkZones(int32_t bytes, TbxHandle protectedBlock);
+TbxHandle allocSystemBlock(int32_t size);
+int32_t memoryShortageCallback(int32_t bytesNeeded);
+
+// ---- Inspection for tests ----
+struct ZoneStats {
+    int32_t zonesInUse;
+    int32_t bytesInUse;  // bytes of bodies in use (headers included)
+    int32_t holeBytes;   // bytes in free blocks below the zone tops
+};
+ZoneStats zoneStats();
+int32_t zoneCapacity();
+// Checks every zone's block chain, free list and counters; false on any inconsistency.
+bool verifyZones();
+bool memoryBusy();
+
+// Clears the variable; disposes the region (picture) only when it was non-null, its block is not
+// purged and it lives in the application heap.
+void disposeRegionAndClear(TbxHandle* region);
+void disposePictureAndClear(TbxHandle* picture);

@@ -1,0 +1,220 @@
+#include "runtime/core/object.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct KeptString {
+    KeptString* next;
+    char text[1];
+};
+KeptString* gKeptStrings = nullptr;
+int64_t gKeptBytes = 0;
+
+}  // namespace
+
+void sendCommand(SelectorValue selector, ObjRef receiver, int32_t argument) {
+    using Fn = void (*)(SelectorValue, ObjRef, int32_t);
+    reinterpret_cast<Fn>(methodFor(classOf(receiver), selector))(selector, receiver, argument);
+}
+
+ObjRef newObject(ClassId id, int32_t count) {
+    if (!isDeclaredClass(id)) {
+        checkClass(id);
+        return kNullObject;
+    }
+    int64_t size = baseSizeOf(id);
+    if (count != 0) size += int64_t(count) * elementSizeOf(id);
+    if (count < 0 || size >= kLargestBlockSize) {
+        raiseError(kErrOutOfMemory, 0);
+        return kNullObject;
+    }
+    return createObjectBody(id, static_cast<int32_t>(size));
+}
+
+void dispose(ObjRef h) {
+    if (h != kNullObject) send(sel::Object::Free, h);
+}
+
+void releaseAndClear(ObjRef* slot) {
+    ObjRef h = *slot;
+    *slot = kNullObject;
+    release(h);
+}
+
+void disposeAndClear(ObjRef* slot) {
+    ObjRef h = *slot;
+    *slot = kNullObject;
+    dispose(h);
+}
+
+ObjRef Retained::leak() {
+    ObjRef h = fHandle;
+    fHandle = kNullObject;
+    if (h != kNullObject) {
+        HandleRecord* r = handleRecord(h);
+        if (r->countWord < kUncounted && r->countWord > 0) --r->countWord;
+    }
+    return h;
+}
+
+bool isKindOf(ObjRef h, ClassId id) { return h != kNullObject && isSubclassOf(classOf(h), id); }
+
+bool implementsSelector(ObjRef h, ClassId id, SelectorValue selector) {
+    if (!isKindOf(h, id)) return false;
+    ClassId c = classOf(h);
+    return methodFor(c, selector) != nullptr && !slotIsStub(c, selector);
+}
+
+int32_t compareObjects(ObjRef a, ObjRef b) {
+    if (a == b) return 0;
+    if (a == kNullObject) return -1;
+    if (b == kNullObject) return 1;
+    return send(sel::Object::Compare, a, b);
+}
+
+int32_t elementCount(ObjRef h) {
+    ClassId id = classOf(h);
+    int32_t elementSize = elementSizeOf(id);
+    if (elementSize == 0) return 0;
+    return (dataSizeOf(h) - baseSizeOf(id)) / elementSize;
+}
+
+void setElementCount(ObjRef h, int32_t count) {
+    ClassId id = classOf(h);
+    int64_t size = baseSizeOf(id) + int64_t(count) * elementSizeOf(id);
+    if (count < 0 || size >= kLargestBlockSize) {
+        raiseError(kErrOutOfMemory, 0);
+        return;
+    }
+    int32_t old = dataSizeOf(h);
+    if (size == old) return;
+    resizeBlock(h, static_cast<int32_t>(size));
+    if (dataSizeOf(h) != size) return;  // the resize failed without a frame
+    if (size > old) std::memset(derefObject(h) + old, 0, static_cast<size_t>(size - old));
+}
+
+void swapContents(ObjRef a, ObjRef b) {
+    if (a == b) return;
+    HandleRecord* ra = handleRecord(a);
+    HandleRecord* rb = handleRecord(b);
+    bool lockedA = (ra->countWord & kLockFlag) != 0;
+    bool lockedB = (rb->countWord & kLockFlag) != 0;
+    // A lock pins the zone of the data it holds: move the pin with the data.
+    if (lockedA != lockedB) {
+        ObjRef locked = lockedA ? a : b;
+        ObjRef other = lockedA ? b : a;
+        unlockObject(locked);
+        handleRecord(locked)->countWord |= kLockFlag;
+        lockObject(other);
+        handleRecord(other)->countWord &= static_cast<uint16_t>(~kLockFlag);
+    }
+    std::swap(ra->zone, rb->zone);
+    std::swap(ra->dataOffset, rb->dataOffset);
+    std::swap(ra->classWord, rb->classWord);
+    // The bodies name their handles.
+    writeAt<uint32_t>(derefObject(a) - 4, static_cast<uint32_t>(a));
+    writeAt<uint32_t>(derefObject(b) - 4, static_cast<uint32_t>(b));
+}
+
+const char* keepDebugString(const char* text) {
+    size_t length = std::strlen(text);
+    auto* kept = static_cast<KeptString*>(std::malloc(sizeof(KeptString) + length));
+    if (!kept) return nullptr;
+    kept->next = gKeptStrings;
+    std::memcpy(kept->text, text, length + 1);
+    gKeptStrings = kept;
+    gKeptBytes += static_cast<int64_t>(sizeof(KeptString) + length);
+    return kept->text;
+}
+
+int64_t keptDebugBytes() { return gKeptBytes; }
+
+// ---- Object's own operations ----
+
+ObjRef objectCopy(SelectorValue, ObjRef self) {
+    int32_t size = dataSizeOf(self);
+    PendingHandle h(takeHandle(handleRecord(self)->classWord));
+    if (!h) return kNullObject;
+    BodyRef body = allocateBody(size);  // never from the class pool
+    if (!body.valid()) return kNullObject;
+    attachBody(h.get(), body, true);
+    std::memcpy(derefObject(h.get()), derefObject(self), static_cast<size_t>(size));
+    return h.take();
+}
+
+void objectFree(SelectorValue, ObjRef self) { freeObjectBody(self); }
+
+namespace {
+
+const char* objectClassRecordEntry(SelectorValue, ObjRef classId, const char* key) {
+    return classRecordEntry(classId, key);
+}
+
+ObjRef objectNew(SelectorValue, ObjRef classId) { return newObject(classId, 0); }
+
+ObjRef objectNewWithCount(SelectorValue, ObjRef classId, int32_t count) {
+    return newObject(classId, count);
+}
+
+const char* objectRecordEntry(SelectorValue, ObjRef self, const char* key, int32_t* classId) {
+    ClassId id = classOf(self);
+    if (classId) *classId = id;
+    return classRecordEntry(id, key);
+}
+
+ObjRef objectNextInChain(SelectorValue, ObjRef) { return kNullObject; }
+
+void walkChain(ObjRef self, SelectorValue selector, ClassId id, int32_t argument, bool firstOnly) {
+    for (ObjRef o = self; o != kNullObject; o = send(sel::Object::NextInChain, o)) {
+        if (!implementsSelector(o, id, selector)) continue;
+        sendCommand(selector, o, argument);
+        if (firstOnly) return;
+    }
+}
+
+void objectBroadcastToChain(SelectorValue, ObjRef self, SelectorValue selector, ClassId id,
+                            int32_t argument) {
+    walkChain(self, selector, id, argument, false);
+}
+
+void objectSendToFirstInChain(SelectorValue, ObjRef self, SelectorValue selector, ClassId id,
+                              int32_t argument) {
+    walkChain(self, selector, id, argument, true);
+}
+
+int32_t objectCompare(SelectorValue, ObjRef self, ObjRef other) {
+    return self < other ? -1 : self > other ? 1 : 0;
+}
+
+const char* objectDebugDescription(SelectorValue, ObjRef self) {
+    char text[300];
+    std::snprintf(text, sizeof text, "%s (%08lx)",
+                  self == kNullObject ? "Nil" : classNameOf(classOf(self)),
+                  static_cast<unsigned long>(static_cast<uint32_t>(self)));
+    return keepDebugString(text);
+}
+
+}  // namespace
+
+// DebugDescription accepts a null receiver, which a send cannot dispatch.
+const char* debugDescription(ObjRef h) {
+    if (h == kNullObject) return objectDebugDescription(sel::Object::DebugDescription.value, h);
+    return send(sel::Object::DebugDescription, h);
+}
+
+void registerClass_Object(ClassBuilder& b) {
+    b.method(sel::Object::Copy, &objectCopy)
+        .method(sel::Object::Free, &objectFree)
+        .method(sel::Object::ClassRecordEntry, &objectClassRecordEntry)
+        .method(sel::Object::New, &objectNew)
+        .method(sel::Object::NewWithCount, &objectNewWithCount)
+        .method(sel::Object::RecordEntry, &objectRecordEntry)
+        .method(sel::Object::NextInChain, &objectNextInChain)
+        .method(sel::Object::BroadcastToChain, &objectBroadcastToChain)
+        .method(sel::Object::SendToFirstInChain, &objectSendToFirstInChain)
+        .method(sel::Object::Compare, &objectCompare)
+        .method(sel::Object::DebugDescription, &objectDebugDescription);
+}

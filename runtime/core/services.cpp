@@ -1,0 +1,34 @@
+#include "runtime/core/services.h"
+
+#include "runtime/core/failure.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+void fatalToStandardError(const char* message) {
+    std::fprintf(stderr, "fatal: %s\n", message);
+    raiseError(kErrOutOfMemory, 0);
+}
+
+void noProgress(int32_t, int32_t) {}
+void noPoll() {}
+void noMaximum(int32_t, int32_t, bool) {}
+
+}  // namespace
+
+FrameworkServices& frameworkServices() {
+    static FrameworkServices services{&fatalToStandardError, &noProgress, &noPoll, &noMaximum,
+                                      &noProgress};
+    return services;
+}
+
+void showFatalMessage(const char* format, ...) {
+    char message[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    frameworkServices().showFatalMessage(message);
+}

@@ -1,0 +1,769 @@
+#include "runtime/io/database.h"
+
+#include "runtime/core/forward.h"
+#include "runtime/core/invariants.h"
+#include "runtime/containers/list.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/core/services.h"
+#include "runtime/containers/tagdict.h"
+
+#include <algorithm>
+#include <bit>
+#include <bitset>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr char kPackedTag1[] = "Cff1";
+constexpr char kPackedTag2[] = "Cff2";
+constexpr int16_t kClassUnknown = -2;
+constexpr int16_t kTagUnknown = -1;
+constexpr int32_t kMaskBytes = kDatabaseBlockSize / 8;
+
+// The state of the one database operation at a time.
+struct Database {
+    // Reading: stored class number to class id, stored tag to tag, the object table (stored id to
+    // object, one count each), the uncounted references to check at the end, the nesting depth.
+    int16_t classNumbers[kStoredNumberLimit];
+    int16_t tags[kStoredNumberLimit];
+    std::unordered_map<int32_t, ObjRef> table;
+    std::unordered_set<ObjRef> created;  // the objects this read made that are still alive
+    std::vector<ObjRef> uncounted;
+    int32_t depth = 0;
+    int64_t total = 0;   // plain bytes of the data
+    int64_t loaded = 0;  // plain bytes brought into the buffer so far
+    // Writing: the objects written in full (by handle id), the classes and tags named so far.
+    std::vector<uint8_t> written;
+    std::bitset<2048> writtenClasses;
+    std::bitset<kStoredNumberLimit> writtenTags;
+    // Both: the format version (0 plain, 1 "Cff1", 2 "Cff2"), the block routines and the buffer.
+    int32_t version = 0;
+    bool packed = false;
+    int32_t count = 0;
+    int32_t position = 0;
+    uint8_t buffer[kDatabaseBlockSize];
+    uint8_t block[4 + kMaskBytes + kDatabaseBlockSize];  // one packed block as it is written
+};
+
+Database& db() {
+    static Database* state = new Database;
+    return *state;
+}
+
+void disposeTable() {
+    Database& d = db();
+    std::unordered_map<int32_t, ObjRef> table;
+    table.swap(d.table);
+    d.created.clear();
+    for (auto& [id, object] : table) release(object);
+}
+
+// A read that fails leaves objects whose stored fields hold whatever the file said, perhaps
+// half read or refused by their invariant checks. Before they are freed their stored numbers
+// are cleared, as a new object's are: a free then walks only what the object really holds. The
+// counted references stay, to be released.
+void clearStoredNumbers(ObjRef object) {
+    ClassId id = classOf(object);
+    uint32_t offset = static_cast<uint32_t>(fieldsOffset(id));
+    for (const char* p = formatOfClass(id); *p; ++p) {
+        int32_t width = layoutCodeWidth(*p);
+        switch (*p) {
+        case 'C': case 'c': case 'S': case 's': case 'L': case 'l': case 'f': case '+': case '^':
+        case '*':
+            std::memset(derefObject(object) + offset, 0, static_cast<size_t>(width));
+            break;
+        default:
+            break;
+        }
+        offset += static_cast<uint32_t>(width);
+    }
+}
+
+void disposeTableAfterFailure() {
+    for (ObjRef object : db().created) clearStoredNumbers(object);
+    disposeTable();
+}
+
+void tagWithComplement(const char* tag, uint8_t* out) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(tag[i]);
+        out[4 + i] = static_cast<uint8_t>(~out[i]);
+    }
+}
+
+void fileTagWithComplement(ObjRef filter, uint8_t* out) {
+    char tag[4];
+    std::memcpy(tag, derefObject(filter) + kObjectFilterTagOffset, 4);
+    tagWithComplement(tag, out);
+}
+
+void writeChecked(ObjRef stream, int32_t count, const void* bytes) {
+    int32_t n = count;
+    streamWrite(stream, &n, bytes);
+    if (n < count) raiseError(kErrShortWrite, 0);
+}
+
+ObjRef sourceOf(ObjRef filter) {
+    ObjRef source = filterSource(filter);
+    if (source == kNullObject) raiseError(kErrStreamNotOpen, 0);
+    return source;
+}
+
+// ---- Buffer routines ----
+
+void fillPlainBlock(ObjRef filter) {
+    Database& d = db();
+    d.count = d.position = 0;
+    ObjRef source = sourceOf(filter);
+    if (source == kNullObject) return;
+    int32_t n = kDatabaseBlockSize;
+    streamRead(source, &n, d.buffer);
+    if (n <= 0) {
+        raiseError(kErrShortRead, 0);
+        return;
+    }
+    d.count = n;
+    d.loaded += n;
+    frameworkServices().stepProgress(0, n);
+}
+
+void flushPlainBlock(ObjRef filter) {
+    Database& d = db();
+    if (d.count > 0) writeChecked(sourceOf(filter), d.count, d.buffer);
+    d.count = d.position = 0;
+    frameworkServices().pollProgress();
+}
+
+void fillPackedBlock(ObjRef filter) {
+    Database& d = db();
+    d.count = d.position = 0;
+    ObjRef source = sourceOf(filter);
+    if (source == kNullObject) return;
+    int32_t raw = readWordBigEndian(source);
+    int32_t packed = readWordBigEndian(source);
+    if (raw <= 0 || raw > kDatabaseBlockSize || packed < 0 || packed > raw) {
+        raiseError(kErrShortRead, raw);
+        return;
+    }
+    uint8_t* mask = d.block;
+    uint8_t* bytes = d.block + kMaskBytes;
+    readBytesExactly(source, (raw + 7) / 8, mask);
+    int32_t marked = 0;
+    for (int32_t i = 0; i < raw / 8; ++i) marked += std::popcount(mask[i]);
+    if (raw % 8) marked += std::popcount(static_cast<uint8_t>(mask[raw / 8] & (0xFF00 >> (raw % 8))));
+    if (marked != packed) {  // the mask must account for every packed byte, no more, no less
+        raiseError(kErrNotADatabase, packed);
+        return;
+    }
+    readBytesExactly(source, packed, bytes);
+    for (int32_t i = 0, k = 0; i < raw; i += 8) {
+        uint8_t bits = mask[i >> 3];
+        int32_t n = std::min(8, raw - i);
+        if (bits == 0) {
+            std::memset(d.buffer + i, 0, static_cast<size_t>(n));
+            continue;
+        }
+        for (int32_t j = 0; j < n; ++j) d.buffer[i + j] = (bits >> (7 - j)) & 1 ? bytes[k++] : 0;
+    }
+    d.count = raw;
+    d.loaded += raw;
+    frameworkServices().stepProgress(0, raw);
+}
+
+void flushPackedBlock(ObjRef filter) {
+    Database& d = db();
+    int32_t raw = d.count;
+    if (raw > 0) {
+        uint8_t* out = d.block;
+        int32_t maskBytes = (raw + 7) / 8;
+        uint8_t* mask = out + 4;
+        uint8_t* bytes = mask + maskBytes;
+        std::memset(mask, 0, static_cast<size_t>(maskBytes));
+        int32_t packed = 0;
+        for (int32_t i = 0; i < raw; i += 8) {
+            int32_t n = std::min(8, raw - i);
+            if (n == 8 && readAt<uint64_t>(d.buffer + i) == 0) continue;  // eight zero bytes: one mask byte
+            uint8_t bits = 0;
+            for (int32_t j = 0; j < n; ++j) {
+                uint8_t byte = d.buffer[i + j];
+                if (byte == 0) continue;
+                bits |= static_cast<uint8_t>(0x80 >> j);
+                bytes[packed++] = byte;
+            }
+            mask[i >> 3] = bits;
+        }
+        out[0] = static_cast<uint8_t>(raw >> 8);
+        out[1] = static_cast<uint8_t>(raw);
+        out[2] = static_cast<uint8_t>(packed >> 8);
+        out[3] = static_cast<uint8_t>(packed);
+        writeChecked(sourceOf(filter), 4 + maskBytes + packed, out);
+    }
+    d.count = d.position = 0;
+    frameworkServices().pollProgress();
+}
+
+void fillBlock(ObjRef filter) {
+    if (db().packed) fillPackedBlock(filter);
+    else fillPlainBlock(filter);
+}
+
+void flushBlock(ObjRef filter) {
+    if (db().packed) flushPackedBlock(filter);
+    else flushPlainBlock(filter);
+}
+
+// ---- Names ----
+
+// A class name (length byte, characters) mapped to this program's class id; 0 when no class has
+// that name.
+ClassId readClassName(ObjRef filter) {
+    uint8_t length = 0;
+    readBytesExactly(filter, 1, &length);
+    char name[256];
+    readBytesExactly(filter, length, name);
+    if (std::memchr(name, 0, length) != nullptr) return 0;
+    name[length] = '\0';
+    return classIdForName(name);
+}
+
+// Nesting depth of the object being read or written, for one scope.
+class Nesting {
+public:
+    Nesting() { ++db().depth; }
+    ~Nesting() { --db().depth; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+    bool tooDeep() const { return db().depth > kMaxObjectNesting; }
+};
+
+// A class whose objects a file may hold: an atom that reads itself. Answered once per class.
+bool isStoredClass(ClassId id) {
+    static int8_t known[kClassCount] = {};  // 0 not yet asked, 1 stored, -1 not
+    if (id < 0 || id >= kClassCount) return false;
+    if (known[id] == 0) {
+        bool stored = isDeclaredClass(id) && isSubclassOf(id, cls::Atom) &&
+                      classImplementsSelector(id, cls::Atom, sel::Atom::ReadFromStream.value) &&
+                      !slotIsStub(id, sel::Atom::ReadFromStream.value);
+        known[id] = stored ? 1 : -1;
+    }
+    return known[id] > 0;
+}
+
+// ---- ObjectFilter's operations ----
+
+void objectFilterClose(SelectorValue, ObjRef self) {
+    flushBlock(self);
+    if (ObjRef source = sourceOf(self)) streamClose(source);
+}
+
+int32_t objectFilterPosition(SelectorValue, ObjRef self) {
+    ObjRef source = sourceOf(self);
+    if (source == kNullObject) return 0;
+    return streamPosition(source) + db().position - db().count;
+}
+
+// Copies from the buffer, refilling it as it runs dry: the count is not changed and the answer is
+// always false, since running out of data raises -201.
+bool objectFilterRead(SelectorValue, ObjRef self, int32_t* count, void* buffer) {
+    Database& d = db();
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t wanted = *count;
+    if (wanted > 0 && wanted <= d.count - d.position) {  // the usual case: a field from the buffer
+        std::memcpy(out, d.buffer + d.position, static_cast<size_t>(wanted));
+        d.position += wanted;
+        return false;
+    }
+    int32_t done = 0;
+    while (done < wanted) {
+        if (d.position >= d.count) {
+            fillBlock(self);
+            if (d.count == 0) {  // no data and no frame to raise to
+                *count = done;
+                return false;
+            }
+        }
+        int32_t n = std::min(wanted - done, d.count - d.position);
+        std::memcpy(out + done, d.buffer + d.position, static_cast<size_t>(n));
+        d.position += n;
+        done += n;
+    }
+    return false;
+}
+
+void objectFilterWrite(SelectorValue, ObjRef self, int32_t* count, const void* buffer) {
+    Database& d = db();
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    int32_t n = std::max(*count, 0);
+    if (n <= kDatabaseBlockSize - d.count) {  // the usual case: a field into the buffer
+        std::memcpy(d.buffer + d.count, in, static_cast<size_t>(n));
+        d.count += n;
+        return;
+    }
+    int32_t done = 0;
+    while (done < n) {
+        if (d.count >= kDatabaseBlockSize) {
+            flushBlock(self);
+            if (d.count != 0) return;  // the flush failed without a frame
+        }
+        int32_t piece = std::min(n - done, kDatabaseBlockSize - d.count);
+        std::memcpy(d.buffer + d.count, in + done, static_cast<size_t>(piece));
+        d.count += piece;
+        done += piece;
+    }
+}
+
+ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
+    Database& d = db();
+    int32_t id = send(sel::Filter::ReadLong, self);
+    if (id == 0) return kNullObject;
+    if (auto found = d.table.find(id); found != d.table.end()) return found->second;
+    uint16_t number = static_cast<uint16_t>(send(sel::Filter::ReadShort, self));
+    if (number >= kStoredNumberLimit) {
+        raiseError(kErrNotADatabase, number);
+        return kNullObject;
+    }
+    if (d.classNumbers[number] == kClassUnknown) d.classNumbers[number] = static_cast<int16_t>(readClassName(self));
+    ClassId classId = d.classNumbers[number];
+    if (!isStoredClass(classId)) {
+        raiseError(kErrNotADatabase, classId);
+        return kNullObject;
+    }
+    Nesting nesting;
+    if (nesting.tooDeep()) {
+        raiseError(kErrNotADatabase, d.depth);
+        return kNullObject;
+    }
+    ReadCallbackRecord record{&registerReadObject, &d.table, id};
+    ObjRef object = sendClass(sel::Atom::ReadFromStream, classId, self, &record);
+    if (object == kNullObject) return kNullObject;
+    // A reader that did not run the callback still hands its object to the table.
+    if (d.table.find(id) == d.table.end()) {
+        d.table.emplace(id, retain(object));
+        d.created.insert(object);
+    }
+    if (!checkInvariants(object)) {
+        raiseError(kErrNotADatabase, classId);
+        return kNullObject;
+    }
+    ObjRef canonical = send(sel::Atom::Canonical, object);
+    if (canonical != object && canonical != kNullObject) {
+        ObjRef& entry = d.table[id];
+        ObjRef replaced = entry;
+        entry = retain(canonical);
+        if (getReferenceCount(replaced) == 1) {  // it goes now: nothing may name it any more
+            d.created.erase(replaced);
+            std::erase(d.uncounted, replaced);
+        }
+        release(replaced);
+        return canonical;
+    }
+    return object;
+}
+
+bool isWritten(ObjRef object) {
+    const std::vector<uint8_t>& written = db().written;
+    return static_cast<size_t>(object) < written.size() && written[static_cast<size_t>(object)];
+}
+
+void markWritten(ObjRef object) {
+    std::vector<uint8_t>& written = db().written;
+    if (static_cast<size_t>(object) >= written.size()) written.resize(static_cast<size_t>(object) + 1, 0);
+    written[static_cast<size_t>(object)] = 1;
+}
+
+// Writes the object's id; on its first occurrence in this write also its class and its record.
+// The written set belongs to this write alone, so every object is written in full exactly once
+// whatever its lock or flag state, and a cycle ends at the first object met again.
+void objectFilterWriteObject(SelectorValue, ObjRef self, ObjRef object) {
+    Database& d = db();
+    send(sel::Filter::WriteLong, self, object);
+    if (object == kNullObject || isWritten(object)) return;
+    if (!isKindOf(object, cls::Atom)) {
+        raiseError(kErrAbstract, classOf(object));
+        return;
+    }
+    Nesting nesting;
+    if (nesting.tooDeep()) {  // a graph this deep would be refused when read back
+        raiseError(kErrOutOfMemory, d.depth);
+        return;
+    }
+    send(sel::Atom::PrepareForWrite, object);
+    ClassId id = classOf(object);
+    send(sel::Filter::WriteShort, self, id);
+    if (!d.writtenClasses[static_cast<size_t>(id)]) {
+        const char* name = classNameOf(id);
+        int32_t length = static_cast<int32_t>(std::strlen(name));
+        writeByteChecked(self, static_cast<uint8_t>(length));
+        writeChecked(self, length, name);
+        d.writtenClasses.set(static_cast<size_t>(id));
+    }
+    markWritten(object);
+    send(sel::Atom::WriteToStream, object, self);
+}
+
+void objectFilterGetFileTag(SelectorValue, ObjRef self, char* tag) {
+    std::memcpy(tag, derefObject(self) + kObjectFilterTagOffset, 4);
+}
+
+void objectFilterSetFileTag(SelectorValue, ObjRef self, const char* tag) {
+    std::memcpy(derefObject(self) + kObjectFilterTagOffset, tag, 4);
+}
+
+// The filter's source for one read or write; detached however the operation ends. On a failed
+// read the object table goes too, releasing every object read.
+class Session {
+public:
+    Session(ObjRef filter, ObjRef stream, bool reading) : fFilter(filter), fReading(reading) {
+        send(sel::Filter::SetSource, filter, stream);
+    }
+    ~Session() {
+        if (fFilter == kNullObject) return;
+        send(sel::Filter::SetSource, fFilter, kNullObject);
+        if (fReading) disposeTableAfterFailure();
+    }
+    // The normal end: the source is detached, the table left to the caller.
+    void detach() {
+        send(sel::Filter::SetSource, fFilter, kNullObject);
+        fFilter = kNullObject;
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+private:
+    ObjRef fFilter;
+    bool fReading;
+};
+
+// Walks the packed block headers from offset 8; answers the sum of their raw lengths, or -1 when
+// the data is to be read as plain (the walk ended on a raw length of 0 or less, or found none).
+int64_t walkBlocks(ObjRef stream, int32_t size) {
+    int64_t at = 8;
+    int64_t sum = 0;
+    int32_t last = 0;
+    while (at < size) {
+        streamSetPosition(stream, static_cast<int32_t>(at));
+        int32_t raw = readWordBigEndian(stream);
+        int32_t packed = readWordBigEndian(stream);
+        last = raw;
+        if (raw <= 0) break;
+        if (raw > kDatabaseBlockSize || packed < 0 || packed > raw) {
+            raiseError(kErrShortRead, raw);
+            return -1;
+        }
+        sum += raw;
+        at += 4 + (raw + 7) / 8 + packed;
+    }
+    return last > 0 ? sum : -1;
+}
+
+// Releases the table and checks that every uncounted reference read still names a live object:
+// false when one's target went with the table.
+bool disposeTableKeepingReferences() {
+    Database& d = db();
+    std::vector<ObjRef> held;
+    held.swap(d.uncounted);
+    std::sort(held.begin(), held.end());
+    held.erase(std::unique(held.begin(), held.end()), held.end());
+    for (ObjRef target : held) retain(target);
+    disposeTable();
+    bool survived = true;
+    for (ObjRef target : held)
+        if (isCounted(target) && getReferenceCount(target) == 1) survived = false;
+    d.uncounted.swap(held);  // released by the caller once the root is settled
+    return survived;
+}
+
+void releaseHeldReferences() {
+    std::vector<ObjRef> held;
+    held.swap(db().uncounted);
+    for (ObjRef target : held) release(target);
+}
+
+ObjRef objectFilterReadRoot(SelectorValue, ObjRef self, ObjRef stream) {
+    Database& d = db();
+    uint8_t tag[8];
+    fileTagWithComplement(self, tag);
+    d.count = d.position = 0;
+    std::fill(std::begin(d.classNumbers), std::end(d.classNumbers), kClassUnknown);
+    std::fill(std::begin(d.tags), std::end(d.tags), kTagUnknown);
+    disposeTable();
+    d.uncounted.clear();
+    d.depth = 0;
+    d.packed = false;
+    d.version = 0;
+    d.total = d.loaded = 0;
+    ObjRef root = kNullObject;
+    {
+        Session session(self, stream, true);
+        uint8_t head[8] = {};
+        int32_t got = 8;
+        streamRead(stream, &got, head);
+        int32_t size = streamSize(stream);
+        int64_t dataStart = 0;
+        uint8_t outer[8];
+        for (int32_t version : {1, 2}) {
+            tagWithComplement(version == 1 ? kPackedTag1 : kPackedTag2, outer);
+            if (got != 8 || std::memcmp(head, outer, 8) != 0) continue;
+            d.version = version;
+            int64_t sum = walkBlocks(stream, size);
+            if (sum > 0) {
+                dataStart = 8;
+                d.packed = true;
+                d.total = sum;
+            }
+        }
+        if (!d.packed) d.total = size;
+        // Room for as many objects as the data can plausibly hold, within reason.
+        d.table.reserve(static_cast<size_t>(std::min<int64_t>(d.total / 16, 1 << 18)));
+        frameworkServices().setProgressMaximum(0, static_cast<int32_t>(std::min<int64_t>(d.total, INT32_MAX)), false);
+        streamSetPosition(stream, static_cast<int32_t>(dataStart));
+        uint8_t inner[8] = {};
+        readBytesExactly(self, 8, inner);
+        if (std::memcmp(inner, tag, 8) != 0) {
+            raiseError(kErrNotADatabase, 0);
+            return kNullObject;
+        }
+        root = send(sel::Filter::ReadObject, self);
+        session.detach();
+    }
+    retain(root);
+    bool survived = disposeTableKeepingReferences();
+    if (!survived) {
+        release(root);
+        releaseHeldReferences();
+        raiseError(kErrNotADatabase, 0);
+        return kNullObject;
+    }
+    releaseHeldReferences();
+    return root;
+}
+
+void objectFilterWriteRoot(SelectorValue, ObjRef self, ObjRef root, ObjRef stream) {
+    Database& d = db();
+    uint8_t tag[8];
+    fileTagWithComplement(self, tag);
+    d.writtenClasses.reset();
+    d.writtenTags.reset();
+    d.written.assign(static_cast<size_t>(memory_detail::gHandleCount) + 1, 0);
+    d.count = d.position = 0;
+    d.depth = 0;
+    d.version = 1;
+    int32_t start = streamPosition(stream);
+    d.packed = true;
+    uint8_t outer[8];
+    tagWithComplement(kPackedTag2, outer);
+    writeChecked(stream, 8, outer);
+    {
+        Session session(self, stream, false);
+        writeChecked(self, 8, tag);
+        send(sel::Filter::WriteObject, self, root);
+        flushBlock(self);
+    }
+    d.written.clear();
+    if (d.version == 1) {  // no class-number field carried a name
+        streamSetPosition(stream, start);
+        tagWithComplement(kPackedTag1, outer);
+        writeChecked(stream, 8, outer);
+    }
+}
+
+}  // namespace
+
+ObjRef newObjectFilter(const char* fileTag) {
+    ObjRef filter = newFilterOnStream(cls::ObjectFilter, kNullObject);
+    if (filter != kNullObject) objectFilterSetFileTag(0, filter, fileTag);
+    return filter;
+}
+
+bool isDatabaseStream(ObjRef stream) { return isKindOf(stream, cls::ObjectFilter); }
+
+int64_t databaseBytesLeft(ObjRef) {
+    Database& d = db();
+    return std::max<int64_t>(0, d.total - d.loaded + (d.count - d.position));
+}
+
+void registerReadObject(ObjRef, ObjRef object, ReadCallbackRecord* record) {
+    auto* table = static_cast<std::unordered_map<int32_t, ObjRef>*>(record->table);
+    auto [entry, added] = table->emplace(record->id, kNullObject);
+    if (!added) return;
+    entry->second = retain(object);
+    db().created.insert(object);
+}
+
+void noteUncountedReference(ObjRef stream, ObjRef object) {
+    if (object != kNullObject && isDatabaseStream(stream)) db().uncounted.push_back(object);
+}
+
+int32_t readClassNumber(ObjRef filter, int32_t value) {
+    int16_t stored = static_cast<int16_t>(value);
+    bool marker = stored == -2;
+    uint32_t number = static_cast<uint16_t>(stored);
+    if (!isDatabaseStream(filter)) {
+        if (number >= static_cast<uint32_t>(kClassCount)) raiseError(kErrNotADatabase, value);
+        return number < static_cast<uint32_t>(kClassCount) ? static_cast<int32_t>(number) : 0;
+    }
+    Database& d = db();
+    if (marker) number = static_cast<uint16_t>(send(sel::Filter::ReadShort, filter));
+    if (number >= static_cast<uint32_t>(kStoredNumberLimit)) {
+        raiseError(kErrNotADatabase, static_cast<int32_t>(number));
+        return 0;
+    }
+    if (d.classNumbers[number] == kClassUnknown && (marker || d.version > 1))
+        d.classNumbers[number] = static_cast<int16_t>(readClassName(filter));
+    // Without a name the stored number is this program's own class id (a "Cff1" file).
+    int32_t result = d.classNumbers[number] != kClassUnknown ? d.classNumbers[number]
+                                                             : static_cast<int32_t>(number);
+    if (result >= kClassCount) {
+        raiseError(kErrNotADatabase, result);
+        return 0;
+    }
+    return result;
+}
+
+void writeClassName(ObjRef filter, ClassId id) {
+    if (!isDatabaseStream(filter)) return;
+    if (!isDeclaredClass(id)) {
+        raiseError(kErrParameter, id);
+        return;
+    }
+    Database& d = db();
+    if (d.writtenClasses[static_cast<size_t>(id)]) return;
+    const char* name = classNameOf(id);
+    int32_t length = static_cast<int32_t>(std::strlen(name));
+    writeByteChecked(filter, static_cast<uint8_t>(length));
+    writeChecked(filter, length, name);
+    d.writtenClasses.set(static_cast<size_t>(id));
+    d.version = 2;
+}
+
+int32_t readTagNumber(ObjRef filter) {
+    uint16_t stored = static_cast<uint16_t>(send(sel::Filter::ReadShort, filter));
+    if (stored >= kStoredNumberLimit) {
+        raiseError(kErrNotADatabase, stored);
+        return kUnknownTag;
+    }
+    if (!isDatabaseStream(filter)) return stored;
+    Database& d = db();
+    if (d.tags[stored] == kTagUnknown) {
+        Retained name(send(sel::Filter::ReadObject, filter));
+        if (!isKindOf(name.get(), cls::MName)) {
+            raiseError(kErrNotADatabase, stored);
+            return kUnknownTag;
+        }
+        char text[256] = {};
+        send(sel::Atom::GetCString, name.get(), text, static_cast<int32_t>(sizeof text));
+        int32_t tag = forwardCalls().getTagForName(text);
+        // A name this program lacks is remembered too: its later entries are dropped as well.
+        d.tags[stored] = static_cast<int16_t>(tag >= 0 && tag < kUnknownTag ? tag : kUnknownTag);
+    }
+    return d.tags[stored];
+}
+
+void writeTagNumber(ObjRef filter, int32_t tag) {
+    if (tag < 0 || tag >= kStoredNumberLimit) {
+        raiseError(kErrParameter, tag);
+        return;
+    }
+    send(sel::Filter::WriteShort, filter, tag);
+    if (!isDatabaseStream(filter)) return;
+    Database& d = db();
+    if (d.writtenTags[static_cast<size_t>(tag)]) return;
+    send(sel::Filter::WriteObject, filter, forwardCalls().getTagName(tag));
+    d.writtenTags.set(static_cast<size_t>(tag));
+}
+
+// ---- TagDict's database form ----
+
+namespace {
+constexpr int32_t kStoredEntryBytes = 8;  // tag 2, flags 2, value 4 at least
+
+TaggedValue entryAt(ObjRef dict, int32_t index) {
+    TaggedValue entry;
+    std::memcpy(&entry, derefObject(dict) + elementOffset(dict, index), sizeof entry);
+    return entry;
+}
+}  // namespace
+
+void tagDictWriteToStream(SelectorValue, ObjRef self, ObjRef stream) {
+    int32_t count = send(sel::Atom::ElementCount, self);
+    int32_t stored = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (!(entryAt(self, i).flags & kTagTransient)) ++stored;
+    send(sel::Filter::WriteLong, stream, stored);
+    writeObjectFields(stream, self);
+    for (int32_t i = 0; i < count; ++i) {
+        TaggedValue entry = entryAt(self, i);
+        if (entry.flags & kTagTransient) continue;
+        writeTagNumber(stream, entry.tag);
+        send(sel::Filter::WriteShort, stream, entry.flags);
+        int32_t kind = entry.flags & kTagKindMask;
+        if (kind == kTagKindObject) {
+            send(sel::Filter::WriteObject, stream, entry.value);
+        } else {
+            send(sel::Filter::WriteLong, stream, entry.value);
+            // A class id: its name goes with it on its first use.
+            uint16_t number = static_cast<uint16_t>(entry.value);
+            if (kind == kTagKindClass && number != 0) writeClassName(stream, number);
+        }
+    }
+}
+
+ObjRef tagDictReadFromStream(SelectorValue, ObjRef classId, ObjRef stream, ReadCallbackRecord* record) {
+    int32_t n = readElementCount(stream, classId, kStoredEntryBytes);
+    ObjRef made = sendClass(sel::Object::NewWithCount, classId, n);
+    if (made == kNullObject) return kNullObject;
+    NewObject pending(made);
+    if (record != nullptr) {
+        runReadCallback(stream, made, record);
+        pending.take();
+    }
+    readObjectFields(stream, made);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t tag = readTagNumber(stream);
+        uint16_t flags = static_cast<uint16_t>(send(sel::Filter::ReadShort, stream));
+        int32_t kind = flags & kTagKindMask;
+        int32_t value;
+        if (kind == kTagKindObject) {
+            value = send(sel::Filter::ReadObject, stream);
+        } else {
+            value = send(sel::Filter::ReadLong, stream);
+            int16_t number = static_cast<int16_t>(value);
+            if (kind == kTagKindClass && number != 0) value = readClassNumber(stream, number);
+        }
+        if (tag == kUnknownTag) continue;  // a tag this program does not know: the entry is dropped
+        if (kind == kTagKindObject && (flags & kTagUncounted)) noteUncountedReference(stream, value);
+        TaggedValue entry{static_cast<uint16_t>(tag), flags, value};
+        send(sel::Array::SetElement, made, kept++, static_cast<const void*>(&entry));
+    }
+    if (kept < n) send(sel::Atom::SetElementCount, made, kept);
+    send(sel::Object::Initialize, made);
+    pending.take();
+    return made;
+}
+
+// ---- Registration ----
+
+// Class initialiser: the invariant checks of the stored classes of this library, which the reader
+// runs on every object it reads.
+void initObjectFilterClass(SelectorValue, ClassId) {
+    registerInvariantCheck(cls::MString, &mstringLengthIsValid);
+    registerInvariantCheck(cls::MList, &listInvariantsHold);
+    registerInvariantCheck(cls::Shared, &sharedFieldsAreValid);
+}
+
+void registerClass_ObjectFilter(ClassBuilder& b) {
+    b.method(sel::MStream::Close, &objectFilterClose)
+        .method(sel::MStream::Position, &objectFilterPosition)
+        .method(sel::MStream::Read, &objectFilterRead)
+        .method(sel::MStream::Write, &objectFilterWrite)
+        .method(sel::Filter::ReadObject, &objectFilterReadObject)
+        .method(sel::Filter::WriteObject, &objectFilterWriteObject)
+        .method(sel::ObjectFilter::GetFileTag, &objectFilterGetFileTag)
+        .method(sel::ObjectFilter::ReadRoot, &objectFilterReadRoot)
+        .method(sel::ObjectFilter::SetFileTag, &objectFilterSetFileTag)
+        .method(sel::ObjectFilter::WriteRoot, &objectFilterWriteRoot);
+}

@@ -1,0 +1,166 @@
+#include "runtime/io/resources.h"
+
+#include "platform/tbxmemory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+int16_t gLookupResult = 0;
+
+// The position cache of getIndexedString: the list and block it was taken from, and one entry
+// of it: its index and its byte offset from the first entry.
+struct StringCache {
+    int32_t listId = -1;
+    TbxHandle block = 0;
+    int32_t index = -1;
+    int32_t offset = 0;
+};
+StringCache gCache;
+int32_t gLastSteps = 0;
+
+PortToCanvasFn gPortToCanvas = nullptr;
+
+constexpr uint32_t kStoredClassNumberOffset = 4;
+
+int32_t storedClassNumberMethod(SelectorValue, ObjRef self) {
+    return readField<uint16_t>(self, kStoredClassNumberOffset);
+}
+
+ObjRef storedClassNewForClass(SelectorValue, ObjRef classId, int32_t classNumber) {
+    ObjRef made = sendClass(sel::Object::New, classId);
+    if (made == kNullObject) return kNullObject;
+    writeField<uint16_t>(made, kStoredClassNumberOffset, static_cast<uint16_t>(classNumber));
+    return made;
+}
+
+FixedRect rectFromPoints(FixedPoint a, FixedPoint b) {
+    return FixedRect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+}
+
+}  // namespace
+
+void registerClass_StoredClass(ClassBuilder& b) {
+    b.method(sel::StoredClass::ClassNumber, &storedClassNumberMethod)
+        .method(sel::StoredClass::NewForClass, &storedClassNewForClass);
+}
+
+int16_t lastLookupResult() { return gLookupResult; }
+
+TbxHandle loadResource(const char* typeText, int16_t id) {
+    gLookupResult = 0;
+    TbxHandle resource = 0;
+    if (typeText && std::strlen(typeText) >= 4) {
+        const auto* t = reinterpret_cast<const uint8_t*>(typeText);
+        TbxFourCC type = (uint32_t(t[0]) << 24) | (uint32_t(t[1]) << 16) | (uint32_t(t[2]) << 8) | t[3];
+        resource = TbxResourceByTypeAndId(type, id);
+    }
+    if (resource == 0) gLookupResult = kLookupNotFound;
+    return resource;
+}
+
+TbxHandle getNamedResource(const TbxFourCC* type, const char* name) {
+    TbxPStr pascal[256];
+    size_t length = name ? std::min<size_t>(std::strlen(name), 255) : 0;
+    pascal[0] = static_cast<uint8_t>(length);
+    if (length) std::memcpy(pascal + 1, name, length);
+    TbxHandle resource = type ? TbxResourceByName(*type, pascal) : 0;
+    gLookupResult = TbxResourceResult();
+    if (gLookupResult != 0) return 0;
+    if (resource == 0) gLookupResult = kLookupNotFound;
+    return resource;
+}
+
+void getIndexedString(char* buffer, int16_t listId, int16_t index) {
+    if (!buffer) return;
+    buffer[0] = 0;
+    gLookupResult = 0;
+    gLastSteps = 0;
+    TbxHandle list = TbxResourceByTypeAndId(tbxFourCC("STR#"), listId);
+    if (list == 0) {
+        gLookupResult = kLookupNotFound;
+        return;
+    }
+    int32_t size = TbxBlockGetSize(list);
+    const uint8_t* data = TbxBlockPointer(list);
+    int32_t count = data && size >= 2 ? (data[0] << 8) | data[1] : 0;
+    // An index below 1 names no entry: without this test the walk would run past the list.
+    if (index < 1 || count < index) {
+        gLookupResult = kLookupNotFound;
+        return;
+    }
+    constexpr int32_t kFirstEntry = 2;
+    int32_t i = 1, offset = 0;
+    if (gCache.listId == listId && gCache.block == list && gCache.index >= 1 && index >= gCache.index) {
+        i = gCache.index;
+        offset = gCache.offset;
+    }
+    bool found = false;
+    for (;;) {
+        int32_t at = kFirstEntry + offset;
+        if (i > count || at >= size) break;  // the data ends before the entry
+        int32_t length = data[at];
+        if (length == 0) break;              // an empty entry ends every walk
+        if (at + 1 + length > size) break;   // an entry cut short by the end of the data
+        if (i == index) {
+            std::memcpy(buffer, data + at + 1, static_cast<size_t>(length));
+            buffer[length] = 0;
+            found = true;
+            ++i;
+            offset += 1 + length;
+            break;
+        }
+        ++i;
+        offset += 1 + length;
+        ++gLastSteps;
+    }
+    gCache = StringCache{listId, list, i, offset};
+    TbxBlockSetPurgeable(list);
+    if (!found) gLookupResult = kLookupNotFound;
+}
+
+void resetIndexedStringCache() { gCache = StringCache{}; }
+
+int32_t lastIndexedStringSteps() { return gLastSteps; }
+
+uint8_t* resourceData(TbxHandle resource) {
+    gLookupResult = 0;
+    return TbxBlockPointer(resource);
+}
+
+void unlockResource(TbxHandle) {}
+
+void releaseResource(TbxHandle resource) { TbxBlockSetPurgeable(resource); }
+
+int32_t regionBoundsToFixedRects(TbxRegion region, FixedRect* rects) {
+    const uint8_t* data = TbxBlockPointer(region);
+    if (!data || TbxBlockGetSize(region) < 10 || !rects) return 0;
+    int16_t top, left, bottom, right;
+    std::memcpy(&top, data + 2, 2);
+    std::memcpy(&left, data + 4, 2);
+    std::memcpy(&bottom, data + 6, 2);
+    std::memcpy(&right, data + 8, 2);
+    if (top == 0 && left == 0 && bottom == 0 && right == 0) return 0;
+    rects[0] = rectFromPoints(FixedPoint{left * kFixedOne, top * kFixedOne},
+                              FixedPoint{right * kFixedOne, bottom * kFixedOne});
+    return 1;
+}
+
+int32_t getRegionBoundsInCanvas(TbxRegion region, FixedRect* rects, ObjRef canvas) {
+    int32_t count = regionBoundsToFixedRects(region, rects);
+    if (!gPortToCanvas) return count;
+    for (int32_t i = 0; i < count; ++i) {
+        FixedPoint a{rects[i].xmin, rects[i].ymin}, b{rects[i].xmax, rects[i].ymax};
+        gPortToCanvas(canvas, &a);
+        gPortToCanvas(canvas, &b);
+        rects[i] = rectFromPoints(a, b);
+    }
+    return count;
+}
+
+void setPortToCanvasHook(PortToCanvasFn hook) { gPortToCanvas = hook; }
+
+ObjRef newStoredClass(int32_t classNumber) {
+    return sendClass(sel::StoredClass::NewForClass, cls::StoredClass, classNumber);
+}

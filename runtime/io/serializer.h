@@ -1,0 +1,83 @@
+// The field-layout serializer.
+//
+// A stored object writes and reads itself by walking its class's layouts (runtime/layout.h): the
+// fixed fields by the full format, the elements by the full element layout, one code at a time.
+// Numbers go through the typed operations of the stream, which is a Filter (big-endian for the
+// database); object references and class numbers go through the object database filter
+// (runtime/database.h). Stream form of each code:
+//
+//   C c            one byte
+//   S s I i        Filter::WriteShort / ReadShort
+//   L l f          Filter::WriteLong / ReadLong
+//   @ *            Filter::WriteObject / ReadObject; '@' is retained on reading, '*' is not
+//   +              a transform record: the flags word; unless it has the identity flag (0x400),
+//                  the six entries a b c d tx ty (32 bits each; WriteLongAlias for float entries)
+//   ^              a class number: 16 bits, followed by the class's name on its first use in a
+//                  database file
+//   ! # % .        transient: nothing. Read with the store flag set they stand for a 16-bit,
+//                  32-bit, object or byte field that is read and dropped, without a memory step
+//   others         nothing
+//
+// Element arrays whose layout repeats one kind of field go in one piece (bytes in one write,
+// numbers as arrays, references one after the other); others element by element. The same rule
+// holds in both directions, so the stream form does not depend on the path.
+//
+// Reading never holds a data pointer across a nested read: every field is read first and then
+// stored into the object's data, which may have moved meanwhile. Counts read from a stream are
+// checked against the data left before anything is allocated.
+#pragma once
+#include "runtime/io/filter.h"
+
+// The record the database reader hands to Atom::ReadFromStream: function(stream, object, record)
+// enters a new object in the reader's table before its fields are read, so references back to it
+// resolve. After it has run, the object belongs to the reader.
+struct ReadCallbackRecord {
+    void (*function)(ObjRef stream, ObjRef object, ReadCallbackRecord* record);
+    void* table;
+    int32_t id;
+};
+
+// Runs a pending callback record once and forgets it (record becomes null).
+void runReadCallback(ObjRef stream, ObjRef object, ReadCallbackRecord*& record);
+
+inline constexpr int32_t kTransformRecordSize = 28;
+inline constexpr uint16_t kTransformIdentityFlag = 0x0400;
+inline constexpr uint16_t kTransformFloatFlag = 0x0800;
+// Element arrays whose layout stores nothing cannot be checked against the data left; their
+// count is capped instead.
+inline constexpr int32_t kMaxUnstoredElements = 0x10000;
+
+// One record at object data + offset.
+void writeLayoutFields(ObjRef stream, const char* layout, ObjRef object, uint32_t offset);
+void readLayoutFields(ObjRef stream, const char* layout, ObjRef object, uint32_t offset, bool store);
+// Reads each stored field into the next destination (a transient code with the store flag clear
+// uses up a destination without reading). False, before a field, when the stream's position has
+// reached its size; true at the end of the layout.
+bool readLayoutFieldsTo(ObjRef stream, bool store, const char* layout, void* const* destinations);
+
+// The 28-byte short form: flags u16, kind u16, a b c d tx ty 32 bits each.
+void writeTransformRecord(ObjRef stream, const void* record);
+void readTransformRecord(ObjRef stream, void* record);
+
+// The fixed fields by the class's full format, behind the class word and the Atom flag word.
+void writeObjectFields(ObjRef stream, ObjRef object);
+void readObjectFields(ObjRef stream, ObjRef object);
+// All elements (Atom::ElementCount) by the full element layout.
+void writeObjectElements(ObjRef stream, ObjRef object);
+// Atom::SetElementCount (count), then count elements. Counts from a stream go through
+// readElementCount first.
+void readObjectElements(ObjRef stream, ObjRef object, int32_t count);
+
+// The bytes a stream of this layout holds at least per element (0 when it stores nothing).
+int32_t minimumStoredBytes(const char* layout);
+// The bytes left to read in a stream.
+int64_t streamBytesLeft(ObjRef stream);
+// Reads a 32-bit element count for class id and checks it: negative, or a body over 0xFFFFFE,
+// raises 4; more elements than the data left can hold (at bytesPerElement each) raises -201; a
+// layout that stores nothing allows kMaxUnstoredElements at most (4 beyond).
+int32_t readElementCount(ObjRef stream, ClassId id, int32_t bytesPerElement);
+
+// Atom's own stream operations (the object record: the element count for classes with
+// elements, the fixed fields, the elements), for subclasses that extend them.
+ObjRef atomReadFromStream(SelectorValue, ObjRef classId, ObjRef stream, ReadCallbackRecord* record);
+void atomWriteToStream(SelectorValue, ObjRef self, ObjRef stream);

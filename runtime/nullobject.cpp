@@ -1,8 +1,0 @@
-#include "runtime/nullobject.h"
-
-namespace {
-ObjRef gNullObject = kNullObject;
-}
-
-ObjRef nullObject() { return gNullObject; }
-void setNullObject(ObjRef object) { gNullObject = object; }
