@@ -8,6 +8,7 @@
 #include "runtime/io/file.h"
 #include "runtime/core/forward.h"
 #include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 #include "runtime/containers/tagdict.h"
 
 #include <chrono>

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 
 namespace {
 

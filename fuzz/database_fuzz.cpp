@@ -4,7 +4,7 @@
 #include "app/startup.h"
 #include "runtime/io/database.h"
 #include "runtime/core/forward.h"
-#include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 
 #include <cstdio>
 

@@ -2,6 +2,8 @@
 
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
+#include "runtime/containers/sharedview.h"
+#include "runtime/core/textutil.h"
 #include "runtime/core/nullobject.h"
 
 #include <cstdio>
@@ -9,15 +11,6 @@
 #include <vector>
 
 namespace {
-
-template <typename R, typename... Args>
-R sendInherited(ClassId owner, Selector<R(Args...)> sel, ObjRef self, std::type_identity_t<Args>... args) {
-    auto fn = reinterpret_cast<typename Selector<R(Args...)>::Function>(
-        methodFor(parentClassOf(owner), sel.value));
-    return fn(sel.value, self, args...);
-}
-
-int32_t handleOrder(ObjRef a, ObjRef b) { return a < b ? -1 : a > b ? 1 : 0; }
 
 // Copies text into buffer (capacity bytes), cut to fit, zero-terminated.
 void putText(char* buffer, int32_t capacity, const char* text) {

@@ -1,7 +1,7 @@
 #include "geometry/editing/hitnames.h"
 
 #include "geometry/editing/pointref.h"
-#include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 #include "runtime/core/object.h"
 #include "runtime/io/resources.h"
 #include "runtime/core/services.h"

@@ -1,6 +1,6 @@
 #include "runtime/containers/bitarray.h"
 
-#include "runtime/containers/mstring.h"
+#include "runtime/core/textutil.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "runtime/containers/tagnames.h"
 
 #include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 #include "runtime/core/object.h"
 #include "runtime/io/resources.h"
 

@@ -40,6 +40,18 @@ inline R sendClass(Selector<R(Args...)> sel, ClassId id, std::type_identity_t<Ar
 // Sends a selector held as data (menu commands, chain broadcasts) with its one argument.
 void sendCommand(SelectorValue selector, ObjRef receiver, int32_t argument);
 
+// Runs the implementation that owner's parent has for the selector (the inherited operation).
+template <typename R, typename... Args>
+inline R sendInherited(ClassId owner, Selector<R(Args...)> sel, ObjRef self,
+                       std::type_identity_t<Args>... args) {
+    auto fn = reinterpret_cast<typename Selector<R(Args...)>::Function>(
+        methodFor(parentClassOf(owner), sel.value));
+    return fn(sel.value, self, args...);
+}
+
+// Order of two objects by handle: -1, 0 or 1.
+inline int32_t handleOrder(ObjRef a, ObjRef b) { return a < b ? -1 : a > b ? 1 : 0; }
+
 // ---- Creation and counting ----
 
 // A new object with count elements (0 for none), zero-filled, count 0. Raises what the memory

@@ -4,6 +4,7 @@
 #include "runtime/core/invariants.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/mstring.h"
+#include "runtime/containers/sharedview.h"
 #include "runtime/core/services.h"
 #include "runtime/containers/tagdict.h"
 

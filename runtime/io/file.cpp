@@ -1,5 +1,6 @@
 #include "runtime/io/file.h"
 
+#include "platform/tbxdialogs.h"
 #include "platform/tbxfiles.h"
 #include "platform/tbxresources.h"
 

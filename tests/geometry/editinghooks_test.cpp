@@ -8,7 +8,7 @@
 #include "geometry/editing/hitnames.h"
 #include "geometry/editing/pointref.h"
 #include "pathtesting.h"
-#include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 
 using pathtesting::U;
 

@@ -15,7 +15,7 @@
 #include "geometry/editing/segdistance.h"
 #include "geometry/editing/selection.h"
 #include "runtime/containers/list.h"
-#include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 
 using namespace editingtesting;
 using pathtesting::units;

@@ -1,6 +1,7 @@
 // Files, folders and volumes of the toolbox layer, in a fresh temporary folder per test.
 #include <gtest/gtest.h>
 
+#include "platform/tbxdialogs.h"
 #include "platform/tbxfiles.h"
 
 #include <cstdlib>

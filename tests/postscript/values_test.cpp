@@ -8,6 +8,7 @@
 #include "postscript/values.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 #include "runtime/core/nullobject.h"
 
 namespace {

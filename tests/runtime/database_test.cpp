@@ -7,6 +7,8 @@
 #include "runtime/io/database.h"
 #include "runtime/core/forward.h"
 #include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
+#include "runtime/containers/sharedview.h"
 #include "runtime/containers/tagdict.h"
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 // Files, folders, file streams and resource streams over a scratch folder of the host.
 #include <gtest/gtest.h>
 
+#include "platform/tbxdialogs.h"
 #include "platform/tbxfiles.h"
 #include "runtime/io/file.h"
 #include "runtime/io/filter.h"

@@ -1,6 +1,8 @@
 // Fixed-point arithmetic: exact results against 64-bit and floating-point references, the
 // overflow conventions callers test for, and the text and list conversions.
 #include "runtime/core/fixed.h"
+#include "runtime/core/byteorder.h"
+#include "runtime/core/numbertext.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 
 namespace {
 

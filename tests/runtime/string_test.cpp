@@ -5,6 +5,7 @@
 
 #include "runtime/core/invariants.h"
 #include "runtime/containers/mstring.h"
+#include "runtime/containers/sharedview.h"
 #include "runtime/core/textutil.h"
 
 namespace {

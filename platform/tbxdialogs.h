@@ -1,0 +1,43 @@
+// The standard file dialogs: open and save choosers answering with a file specification.
+#pragma once
+#include "platform/tbxfiles.h"
+
+// A dialog's answer: chosen is 1 when the user picked a file, 0 when cancelled.
+struct TbxFileReply {
+    uint8_t chosen;
+    TbxFourCC type;
+    TbxFileSpec spec;
+};
+struct TbxPoint16 {
+    int16_t v;
+    int16_t h;
+};
+// fileFilter, hook and hookData are handed to the dialog as they are; typeCount -1 means every
+// file type.
+using TbxFileFilter = bool (*)(const TbxParamBlock* entry, void* data);
+using TbxDialogHook = int16_t (*)(int16_t item, void* dialog, void* data);
+void TbxAskOpenFile(TbxPoint16 where, const TbxPStr* prompt, TbxFileFilter fileFilter,
+                    int16_t typeCount, const TbxFourCC* types, TbxFileReply* reply);
+void TbxAskOpenFileCustom(TbxPoint16 where, const TbxPStr* prompt, TbxFileFilter fileFilter,
+                          int16_t typeCount, const TbxFourCC* types, TbxDialogHook hook,
+                          int16_t templateId, void* hookData, TbxFileReply* reply);
+void TbxAskSaveFileCustom(TbxPoint16 where, const TbxPStr* prompt, const TbxPStr* defaultName,
+                          TbxDialogHook hook, int16_t templateId, void* hookData,
+                          TbxFileReply* reply);
+
+// ---- The scripted chooser (until the application framework puts up real dialogs) ----
+// Each dialog takes the next scripted answer: a host path (the file picked; for a save dialog
+// the file to save as) or null (the user cancels). With nothing scripted the dialog is
+// cancelled. An answer whose path cannot be made a specification is a cancel too.
+void tbxScriptChooserAnswer(const char* hostPathOrNull);
+void tbxClearChooserScript();
+// What the last dialog was asked.
+struct TbxChooserRequest {
+    int32_t kind;  // 0 none yet, 1 open, 2 open (custom), 3 save (custom)
+    char prompt[256];
+    char defaultName[256];
+    int16_t templateId;
+    int16_t typeCount;
+    TbxPoint16 where;
+};
+const TbxChooserRequest& tbxLastChooserRequest();
