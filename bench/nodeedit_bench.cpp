@@ -29,7 +29,7 @@ Fixed toFixed(double units) { return static_cast<Fixed>(std::lround(units * 6553
 FontData load() {
     FontData data;
     namespace fs = std::filesystem;
-    fs::path script = fs::path(__FILE__).parent_path().parent_path() / "tests" / "geometry" / "outlines_oracle.py";
+    fs::path script = fs::path(FONTDESK_SOURCE_DIR) / "tests" / "geometry" / "outlines_oracle.py";
     fs::path output = fs::temp_directory_path() / ("nodeedit_bench_" + std::to_string(getpid()) + ".txt");
     std::string command = "/usr/bin/python3 '" + script.string() + "' bench '" + output.string() + "'";
     if (std::system(command.c_str()) != 0) return data;

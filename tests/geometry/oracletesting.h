@@ -15,7 +15,7 @@ namespace oracletesting {
 inline bool runOracleScript(const std::string& scriptName, const std::string& mode,
                             std::vector<std::string>& lines, std::string& reason) {
     namespace fs = std::filesystem;
-    const fs::path script = fs::path(__FILE__).parent_path() / scriptName;
+    const fs::path script = fs::path(FONTDESK_SOURCE_DIR) / "tests" / "geometry" / scriptName;
     // Tests of one file run as separate processes at once: the output is named per process.
     const fs::path output = fs::temp_directory_path() /
                             (fs::path(scriptName).stem().string() + "_" + mode + "_" + std::to_string(getpid()) + ".txt");

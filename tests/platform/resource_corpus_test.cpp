@@ -13,7 +13,7 @@
 namespace fs = std::filesystem;
 
 TEST(ResourceCorpus, EveryInputReadsCleanly) {
-    fs::path corpus = fs::path(__FILE__).parent_path() / "../../fuzz/corpus/resource";
+    fs::path corpus = fs::path(FONTDESK_SOURCE_DIR) / "fuzz/corpus/resource";
     ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
     int files = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {

@@ -12,7 +12,7 @@
 namespace {
 
 TEST(DatabaseFuzzCorpus, EveryFileReadsOrFailsCleanly) {
-    std::filesystem::path corpus = std::filesystem::path(__FILE__).parent_path() / "../../fuzz/corpus/database";
+    std::filesystem::path corpus = std::filesystem::path(FONTDESK_SOURCE_DIR) / "fuzz/corpus/database";
     int files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         std::ifstream in(entry.path(), std::ios::binary);
