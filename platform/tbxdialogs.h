@@ -25,19 +25,21 @@ void TbxAskSaveFileCustom(TbxPoint16 where, const TbxPStr* prompt, const TbxPStr
                           TbxDialogHook hook, int16_t templateId, void* hookData,
                           TbxFileReply* reply);
 
-// ---- The scripted chooser (until the application framework puts up real dialogs) ----
-// Each dialog takes the next scripted answer: a host path (the file picked; for a save dialog
-// the file to save as) or null (the user cancels). With nothing scripted the dialog is
-// cancelled. An answer whose path cannot be made a specification is a cancel too.
-void tbxScriptChooserAnswer(const char* hostPathOrNull);
-void tbxClearChooserScript();
-// What the last dialog was asked.
+// ---- The chooser behind the dialogs ----
+// What a dialog asks, with its texts as zero-terminated texts.
 struct TbxChooserRequest {
-    int32_t kind;  // 0 none yet, 1 open, 2 open (custom), 3 save (custom)
+    int32_t kind;  // 1 open, 2 open (custom), 3 save (custom)
     char prompt[256];
     char defaultName[256];
     int16_t templateId;
     int16_t typeCount;
     TbxPoint16 where;
 };
-const TbxChooserRequest& tbxLastChooserRequest();
+// Answers the dialogs: the application framework puts up real ones, the tests (and a host without
+// windows) answer from a script. Each dialog clears the reply (a cancel), then hands the request
+// to choose, which fills the reply when a file is picked; reply is null when the caller passed
+// none. Until something is installed every dialog is cancelled.
+struct TbxChooser {
+    void (*choose)(const TbxChooserRequest& request, TbxFileReply* reply);
+};
+TbxChooser& tbxChooser();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/tbxdialogs.h"
+#include "tests/support/scriptedchooser.h"
 #include "platform/tbxfiles.h"
 
 #include <cstdlib>
