@@ -10,6 +10,7 @@
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/names.h"
 #include "runtime/containers/tagdict.h"
+#include "postscript/values.h"
 
 #include <chrono>
 #include <cstdio>
@@ -38,8 +39,8 @@ int32_t benchTagForName(const char* name) {
     return std::sscanf(name, "tag%d", &tag) == 1 && tag >= 0 && tag < kUnknownTag ? tag : kUnknownTag;
 }
 
-// A list of 200,000 objects in turn: a point (TestPooled's two longs), a string, and a tagged
-// dictionary holding an integer, a Fixed and the string before it.
+// A list of 200,000 objects in turn: a point (two Fixed), a string, and a tagged dictionary
+// holding an integer, a Fixed and the string before it.
 ObjRef buildGraph() {
     ObjRef list = retain(sendClass(sel::Object::NewWithCount, cls::OidArray, kObjects));
     ObjRef lastString = kNullObject;
@@ -47,9 +48,9 @@ ObjRef buildGraph() {
         ObjRef object = kNullObject;
         switch (i % 3) {
         case 0:
-            object = newObject(cls::TestPooled, 0);
-            writeField<int32_t>(object, 4, i * 7);
-            writeField<int32_t>(object, 8, -i);
+            object = newObject(cls::TrellPoint, 0);
+            writeField<int32_t>(object, kTrellPointOffset, i * 7);
+            writeField<int32_t>(object, kTrellPointOffset + 4, -i);
             break;
         case 1: {
             char text[32];

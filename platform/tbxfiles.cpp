@@ -578,6 +578,15 @@ int16_t TbxFileGetLength(int16_t reference, int32_t* length) {
     return kNoErrorCode;
 }
 
+int16_t TbxFileSetLength(int16_t reference, int32_t length) {
+    OpenFile* f = openFile(reference);
+    if (!f) return kTbxBadReference;
+    if (length < 0) return kTbxBadParameter;
+    while (::ftruncate(f->fd, static_cast<off_t>(length)) != 0)
+        if (errno != EINTR) return fromErrno(errno);
+    return kNoErrorCode;
+}
+
 int16_t TbxFileGetPosition(int16_t reference, int32_t* position) {
     OpenFile* f = openFile(reference);
     if (position) *position = 0;

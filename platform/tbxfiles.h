@@ -162,6 +162,8 @@ int16_t TbxFileRead(int16_t reference, int32_t* count, void* buffer);
 // Writes *count bytes at the position; *count becomes the number written.
 int16_t TbxFileWrite(int16_t reference, int32_t* count, const void* buffer);
 int16_t TbxFileGetLength(int16_t reference, int32_t* length);
+// Cuts the file at length bytes (or extends it with zeros); the position is left as it is.
+int16_t TbxFileSetLength(int16_t reference, int32_t length);
 int16_t TbxFileGetPosition(int16_t reference, int32_t* position);
 // Modes: 1 from the start, 2 from the end, 3 from the position. A position beyond the end stays
 // at the end and answers -39; one before the start answers -40 and does not move.

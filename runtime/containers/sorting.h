@@ -14,6 +14,7 @@
 #include "runtime/core/types.h"
 
 #include <cstdint>
+#include <cstring>
 
 // The largest element any array class may have: elements are exchanged through a buffer of this
 // size, and a key record is at most one element.
@@ -34,10 +35,11 @@ struct SortCallbacks {
 
 // The current key. Comparators of one 32-bit word (a value, a handle, a tag) use primary; the
 // pair orders of the dictionaries use primary and secondary; classes whose key is a whole record
-// copy it into record.
+// copy it into record and set recordBytes to the bytes they use there.
 struct SortKey {
     int32_t primary = 0;
     int32_t secondary = 0;
+    int32_t recordBytes = 0;
     alignas(8) uint8_t record[kMaxElementSize] = {};
 };
 
@@ -59,16 +61,35 @@ void installSortCallbacks(const SortCallbacks& callbacks);
 void saveSortCallbacks(SortCallbacks* saved);
 
 // Saves the callbacks and the current key for a scope and restores them when it ends, on a
-// failure too.
+// failure too. Of the key record only the bytes in use are kept: a search by a word key (every
+// dictionary's) copies a few words in and out.
 class ScopedSortState {
 public:
-    ScopedSortState() : fSaved(sort_detail::gSortState) {}
-    ~ScopedSortState() { sort_detail::gSortState = fSaved; }
+    ScopedSortState() {
+        const SortState& s = sort_detail::gSortState;
+        fCallbacks = s.callbacks;
+        fPrimary = s.key.primary;
+        fSecondary = s.key.secondary;
+        fRecordBytes = s.key.recordBytes;
+        if (fRecordBytes > 0) std::memcpy(fRecord, s.key.record, static_cast<size_t>(fRecordBytes));
+    }
+    ~ScopedSortState() {
+        SortState& s = sort_detail::gSortState;
+        s.callbacks = fCallbacks;
+        s.key.primary = fPrimary;
+        s.key.secondary = fSecondary;
+        s.key.recordBytes = fRecordBytes;
+        if (fRecordBytes > 0) std::memcpy(s.key.record, fRecord, static_cast<size_t>(fRecordBytes));
+    }
     ScopedSortState(const ScopedSortState&) = delete;
     ScopedSortState& operator=(const ScopedSortState&) = delete;
 
 private:
-    SortState fSaved;
+    SortCallbacks fCallbacks;
+    int32_t fPrimary;
+    int32_t fSecondary;
+    int32_t fRecordBytes;
+    uint8_t fRecord[kMaxElementSize];  // only the first fRecordBytes hold anything
 };
 
 // Searches elements low..high for the current key. Found: index = an element equal to the key

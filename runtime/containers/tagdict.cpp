@@ -20,11 +20,47 @@ TaggedValue readEntry(ObjRef self, int32_t index) {
     return entry;
 }
 
+// True when the dictionary's class searches as TagDict itself does (Array::Find with TagDict's
+// key, comparator and element copy).
+bool searchesAsTagDict(ClassId id) {
+    auto same = [id](SelectorValue s) { return methodFor(id, s) == methodFor(cls::TagDict, s); };
+    return same(sel::Array::Find.value) && same(sel::Array::SetSearchKey.value) &&
+           same(sel::Array::SelectComparator.value) && same(sel::Array::GetElement.value);
+}
+
+// Array::Find for a tagged dictionary: found, index = the entry (copied into *record when copy);
+// else index = where it would go. For TagDict's own search the halving runs here, the same steps
+// over the same order as the sorting engine's, without installing its callbacks and key or
+// locking the body: comparing two tags neither allocates nor sends.
+bool findEntry(ObjRef dict, TaggedValue* record, int32_t* index, bool copy) {
+    if (!searchesAsTagDict(classOf(dict)))
+        return send(sel::Array::Find, dict, index, static_cast<void*>(record), copy);
+    uint8_t* entries = elementBase(derefObject(dict));
+    const int32_t key = record->tag;
+    const bool ascending = sortableOrder(dict) == 0;
+    int32_t low = 0;
+    int32_t high = arrayCount(dict) - 1;
+    while (high >= low) {
+        const int32_t mid = static_cast<int32_t>((int64_t{low} + high) >> 1);
+        const int32_t tag = readAt<uint16_t>(entries + static_cast<size_t>(mid) * sizeof(TaggedValue));
+        const int32_t c = ascending ? key - tag : tag - key;
+        if (c == 0) {
+            *index = mid;
+            if (copy) std::memcpy(record, entries + static_cast<size_t>(mid) * sizeof(TaggedValue), sizeof *record);
+            return true;
+        }
+        if (c < 0) high = mid - 1;
+        else low = mid + 1;
+    }
+    *index = low;
+    return false;
+}
+
 // Finds tag; the entry found is copied into *entry.
 bool findTag(ObjRef self, int32_t tag, TaggedValue* entry, int32_t* index) {
     TaggedValue record{static_cast<uint16_t>(tag), 0, 0};
     int32_t at = 0;
-    const bool found = send(sel::Array::Find, self, &at, &record, true);
+    const bool found = findEntry(self, &record, &at, true);
     if (found) *entry = record;
     if (index) *index = at;
     return found;
@@ -73,11 +109,11 @@ void tagSetSearchKey(SelectorValue, ObjRef, const void* record) {
 void tagSetElement(SelectorValue, ObjRef self, int32_t index, const void* record) {
     TaggedValue fresh;
     std::memcpy(&fresh, record, sizeof fresh);
-    const uint32_t offset = elementOffset(self, index);
-    const uint16_t oldFlags = readField<uint16_t>(self, offset + 2);
-    const int32_t oldValue = readField<int32_t>(self, offset + 4);
+    uint8_t* entry = tagEntryAt(derefObject(self), index);
+    const uint16_t oldFlags = readAt<uint16_t>(entry + 2);
+    const int32_t oldValue = readAt<int32_t>(entry + 4);
     fresh.flags = static_cast<uint16_t>(fresh.flags | (oldFlags & kTagStickyBits));
-    std::memcpy(derefObject(self) + offset, &fresh, sizeof fresh);
+    std::memcpy(entry, &fresh, sizeof fresh);
     if (taggedValueCounts(fresh.flags)) retain(fresh.value);
     if (taggedValueCounts(oldFlags)) release(oldValue);
 }
@@ -164,7 +200,7 @@ void storeTaggedValue(ObjRef dict, int32_t tag, int32_t flags, int32_t value) {
     TaggedValue record{static_cast<uint16_t>(tag), static_cast<uint16_t>(flags & kTagStoredMask),
                        value};
     int32_t index = 0;
-    const bool found = send(sel::Array::Find, dict, &index, &record, false);
+    const bool found = findEntry(dict, &record, &index, false);
     // The hold is decided from the entry found: an uncounted entry does not own the value.
     bool hold = (flags & kTagHold) != 0 && taggedValueCounts(static_cast<uint32_t>(flags));
     if (hold && found && (readEntry(dict, index).flags & kTagUncounted)) hold = false;

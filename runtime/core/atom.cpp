@@ -70,3 +70,7 @@ void registerClass_Atom(ClassBuilder& b) {
         .method(sel::Atom::ReadFromStream, &atomReadFromStream)
         .method(sel::Atom::WriteToStream, &atomWriteToStream);
 }
+
+// The test-only classes: never made from a file.
+void registerClass_TestAtom(ClassBuilder& b) { b.abstract(sel::Atom::ReadFromStream); }
+void registerClass_TestPooled(ClassBuilder& b) { b.abstract(sel::Atom::ReadFromStream); }

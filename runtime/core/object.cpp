@@ -65,6 +65,8 @@ bool isKindOf(ObjRef h, ClassId id) { return h != kNullObject && isSubclassOf(cl
 bool implementsSelector(ObjRef h, ClassId id, SelectorValue selector) {
     if (!isKindOf(h, id)) return false;
     ClassId c = classOf(h);
+    // A selector beyond the class's slots belongs to another branch of the tree.
+    if ((selector >> 2) >= static_cast<uint32_t>(slotCountOf(c))) return false;
     return methodFor(c, selector) != nullptr && !slotIsStub(c, selector);
 }
 

@@ -83,9 +83,71 @@ void clearStoredNumbers(ObjRef object) {
     }
 }
 
+// Calls visit(offset, target) for each counted reference the object holds: its @ and % fields
+// and elements, and a tagged dictionary's counted values.
+template <typename Visit>
+void forEachHeldReference(ObjRef object, Visit&& visit) {
+    ClassId id = classOf(object);
+    auto field = [&](uint32_t offset, char) {
+        if (ObjRef target = readField<ObjRef>(object, offset); target != kNullObject) visit(offset, target);
+    };
+    forEachReferenceField(formatOfClass(id), static_cast<uint32_t>(fieldsOffset(id)), field);
+    int32_t count = elementCount(object);
+    if (count == 0) return;
+    if (isKindOf(object, cls::TagDict)) {
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t at = elementOffset(object, i);
+            if (taggedValueCounts(readField<uint16_t>(object, at + 2))) field(at + 4, '@');
+        }
+        return;
+    }
+    const char* layout = elementLayoutOfClass(id);
+    for (int32_t i = 0; i < count; ++i) forEachReferenceField(layout, elementOffset(object, i), field);
+}
+
+// A read that fails frees all it made, cycles too. An object made by the read goes unless a
+// count from elsewhere holds it (counted beyond what the table and the other objects made hold):
+// such an object stays, and with it all it reaches.
 void disposeTableAfterFailure() {
-    for (ObjRef object : db().created) clearStoredNumbers(object);
-    disposeTable();
+    Database& d = db();
+    std::unordered_set<ObjRef> made;
+    made.swap(d.created);
+    d.uncounted.clear();
+    for (ObjRef object : made) clearStoredNumbers(object);
+    std::unordered_map<ObjRef, int64_t> inside;
+    for (auto& [id, object] : d.table)
+        if (made.count(object)) ++inside[object];
+    for (ObjRef object : made)
+        forEachHeldReference(object, [&](uint32_t, ObjRef target) {
+            if (made.count(target)) ++inside[target];
+        });
+    std::vector<ObjRef> reached;
+    for (ObjRef object : made)
+        if (!isCounted(object) || getReferenceCount(object) > inside[object]) reached.push_back(object);
+    std::unordered_set<ObjRef> kept;
+    while (!reached.empty()) {
+        ObjRef object = reached.back();
+        reached.pop_back();
+        if (!kept.insert(object).second) continue;
+        forEachHeldReference(object, [&](uint32_t, ObjRef target) {
+            if (made.count(target) && !kept.count(target)) reached.push_back(target);
+        });
+    }
+    auto goes = [&](ObjRef object) { return made.count(object) && !kept.count(object); };
+    // What goes lets go of everything it holds, then is freed whatever its count.
+    for (ObjRef object : made) {
+        if (!goes(object)) continue;
+        forEachHeldReference(object, [&](uint32_t offset, ObjRef target) {
+            writeField<ObjRef>(object, offset, kNullObject);
+            if (!goes(target)) release(target);
+        });
+    }
+    std::unordered_map<int32_t, ObjRef> table;
+    table.swap(d.table);
+    for (auto& [id, object] : table)
+        if (!goes(object)) release(object);
+    for (ObjRef object : made)
+        if (goes(object)) dispose(object);
 }
 
 void tagWithComplement(const char* tag, uint8_t* out) {
@@ -219,8 +281,8 @@ void flushBlock(ObjRef filter) {
 // ---- Names ----
 
 // A class name (length byte, characters) mapped to this program's class id; 0 when no class has
-// that name.
-ClassId readClassName(ObjRef filter) {
+// that name. Kept out of line: its buffer stays off the stack of nested reads.
+[[gnu::noinline]] ClassId readClassName(ObjRef filter) {
     uint8_t length = 0;
     readBytesExactly(filter, 1, &length);
     char name[256];
@@ -240,17 +302,11 @@ public:
     bool tooDeep() const { return db().depth > kMaxObjectNesting; }
 };
 
-// A class whose objects a file may hold: an atom that reads itself. Answered once per class.
+// A class whose objects a file may hold: an atom that reads itself.
 bool isStoredClass(ClassId id) {
-    static int8_t known[kClassCount] = {};  // 0 not yet asked, 1 stored, -1 not
-    if (id < 0 || id >= kClassCount) return false;
-    if (known[id] == 0) {
-        bool stored = isDeclaredClass(id) && isSubclassOf(id, cls::Atom) &&
-                      classImplementsSelector(id, cls::Atom, sel::Atom::ReadFromStream.value) &&
-                      !slotIsStub(id, sel::Atom::ReadFromStream.value);
-        known[id] = stored ? 1 : -1;
-    }
-    return known[id] > 0;
+    return id >= 0 && id < kClassCount && isDeclaredClass(id) &&
+           classImplementsSelector(id, cls::Atom, sel::Atom::ReadFromStream.value) &&
+           !slotIsStub(id, sel::Atom::ReadFromStream.value);
 }
 
 // ---- ObjectFilter's operations ----
@@ -564,11 +620,14 @@ void objectFilterWriteRoot(SelectorValue, ObjRef self, ObjRef root, ObjRef strea
         flushBlock(self);
     }
     d.written.clear();
+    int32_t end = streamPosition(stream);
     if (d.version == 1) {  // no class-number field carried a name
         streamSetPosition(stream, start);
         tagWithComplement(kPackedTag1, outer);
         writeChecked(stream, 8, outer);
     }
+    // Written over a longer file, the old tail goes.
+    streamCutAt(stream, end);
 }
 
 }  // namespace
@@ -640,6 +699,25 @@ void writeClassName(ObjRef filter, ClassId id) {
     d.version = 2;
 }
 
+namespace {
+
+// The tag a stored tag's name object names; kUnknownTag for a name this program lacks, -1 when
+// the object is no name. Kept out of line: its buffer stays off the stack of nested reads.
+[[gnu::noinline]] int32_t readTagName(ObjRef filter, uint16_t stored) {
+    Retained name(send(sel::Filter::ReadObject, filter));
+    if (!isKindOf(name.get(), cls::MName)) {
+        raiseError(kErrNotADatabase, stored);
+        return -1;
+    }
+    char text[256] = {};
+    send(sel::Atom::GetCString, name.get(), text, static_cast<int32_t>(sizeof text));
+    int32_t tag = forwardCalls().getTagForName(text);
+    // A name this program lacks is remembered too: its later entries are dropped as well.
+    return tag >= 0 && tag < kUnknownTag ? tag : kUnknownTag;
+}
+
+}  // namespace
+
 int32_t readTagNumber(ObjRef filter) {
     uint16_t stored = static_cast<uint16_t>(send(sel::Filter::ReadShort, filter));
     if (stored >= kStoredNumberLimit) {
@@ -649,16 +727,9 @@ int32_t readTagNumber(ObjRef filter) {
     if (!isDatabaseStream(filter)) return stored;
     Database& d = db();
     if (d.tags[stored] == kTagUnknown) {
-        Retained name(send(sel::Filter::ReadObject, filter));
-        if (!isKindOf(name.get(), cls::MName)) {
-            raiseError(kErrNotADatabase, stored);
-            return kUnknownTag;
-        }
-        char text[256] = {};
-        send(sel::Atom::GetCString, name.get(), text, static_cast<int32_t>(sizeof text));
-        int32_t tag = forwardCalls().getTagForName(text);
-        // A name this program lacks is remembered too: its later entries are dropped as well.
-        d.tags[stored] = static_cast<int16_t>(tag >= 0 && tag < kUnknownTag ? tag : kUnknownTag);
+        int32_t tag = readTagName(filter, stored);
+        if (tag < 0) return kUnknownTag;
+        d.tags[stored] = static_cast<int16_t>(tag);
     }
     return d.tags[stored];
 }

@@ -33,6 +33,10 @@
 inline constexpr int32_t kDatabaseBlockSize = 16384;
 inline constexpr int32_t kStoredNumberLimit = 1024;  // class and tag numbers lie below this
 inline constexpr int32_t kUnknownTag = 187;          // the tag of a name this program lacks
+// Deepest nesting read or written. One level takes at most about 0.5 KB of stack in the release
+// build and 1.4 KB with the sanitizers (a field of mixed elements, the deepest form), so 2000
+// levels stay within 3 MB of the 8 MB main-thread stack in every build; nothing on the way keeps
+// a large buffer per level.
 inline constexpr int32_t kMaxObjectNesting = 2000;
 
 // ObjectFilter data after Filter's: the file tag (10, 4 characters).

@@ -29,8 +29,9 @@ int32_t compareLabel(uint8_t* context, int32_t i) {
 
 void takeLabelKey(uint8_t* context, int32_t k) {
     auto* record = reinterpret_cast<ResourceChooser*>(context);
-    copyObjectText(send(sel::Array::ElementAt, record->labels, k),
-                   reinterpret_cast<char*>(currentSortKey().record));
+    SortKey& key = currentSortKey();
+    copyObjectText(send(sel::Array::ElementAt, record->labels, k), reinterpret_cast<char*>(key.record));
+    key.recordBytes = static_cast<int32_t>(std::strlen(reinterpret_cast<char*>(key.record))) + 1;
 }
 
 void swapLabels(uint8_t* context, int32_t i, int32_t j) {

@@ -65,86 +65,102 @@ bool isUniform(const char* layout, Group* group) {
 
 constexpr int32_t kBulkChunk = 4096;  // bytes copied between the stream and the data at a time
 
-void bulkWrite(ObjRef stream, ObjRef object, Group group, const char* layout, int32_t total) {
+// The runs of plain numbers and transform records. These never recurse, so the chunk they copy
+// through lives here rather than in every level of a nested read or write.
+[[gnu::noinline]] void bulkWriteNumbers(ObjRef stream, ObjRef object, Group group, int32_t total) {
     uint32_t base = static_cast<uint32_t>(baseSizeOf(classOf(object)));
     uint8_t chunk[kBulkChunk];
-    switch (group) {
-    case Group::Bytes:
-    case Group::Short:
-    case Group::Long: {
-        int32_t width = group == Group::Bytes ? 1 : group == Group::Short ? 2 : 4;
-        for (int32_t done = 0; done < total;) {
-            int32_t n = std::min(total - done, kBulkChunk / width);
-            std::memcpy(chunk, derefObject(object) + base + uint32_t(done) * width, size_t(n) * width);
-            if (group == Group::Bytes) {
-                int32_t count = n;
-                streamWrite(stream, &count, chunk);
-                if (count < n) raiseError(kErrShortWrite, 0);
-            } else if (group == Group::Short) {
-                send(sel::Filter::WriteShorts, stream, n, static_cast<void*>(chunk));
-            } else {
-                send(sel::Filter::WriteLongs, stream, n, static_cast<void*>(chunk));
-            }
-            done += n;
-        }
-        break;
-    }
-    case Group::Transform:
+    if (group == Group::Transform) {
         for (int32_t i = 0; i < total; ++i) {
             std::memcpy(chunk, derefObject(object) + base + uint32_t(i) * kTransformRecordSize,
                         kTransformRecordSize);
             writeTransformRecord(stream, chunk);
         }
-        break;
-    case Group::Reference:
-        for (int32_t i = 0; i < total; ++i)
-            send(sel::Filter::WriteObject, stream, readField<ObjRef>(object, base + uint32_t(i) * 4));
-        break;
-    default:
-        break;  // doubles and the never-stored codes store nothing
+        return;
     }
-    (void)layout;
+    int32_t width = group == Group::Bytes ? 1 : group == Group::Short ? 2 : 4;
+    for (int32_t done = 0; done < total;) {
+        int32_t n = std::min(total - done, kBulkChunk / width);
+        std::memcpy(chunk, derefObject(object) + base + uint32_t(done) * width, size_t(n) * width);
+        if (group == Group::Bytes) {
+            int32_t count = n;
+            streamWrite(stream, &count, chunk);
+            if (count < n) raiseError(kErrShortWrite, 0);
+        } else if (group == Group::Short) {
+            send(sel::Filter::WriteShorts, stream, n, static_cast<void*>(chunk));
+        } else {
+            send(sel::Filter::WriteLongs, stream, n, static_cast<void*>(chunk));
+        }
+        done += n;
+    }
 }
 
-void bulkRead(ObjRef stream, ObjRef object, Group group, const char* layout, int32_t total) {
-    uint32_t base = static_cast<uint32_t>(baseSizeOf(classOf(object)));
-    int32_t codes = static_cast<int32_t>(std::strlen(layout));
-    uint8_t chunk[kBulkChunk];
+void bulkWrite(ObjRef stream, ObjRef object, Group group, int32_t total) {
     switch (group) {
     case Group::Bytes:
     case Group::Short:
-    case Group::Long: {
-        int32_t width = group == Group::Bytes ? 1 : group == Group::Short ? 2 : 4;
-        for (int32_t done = 0; done < total;) {
-            int32_t n = std::min(total - done, kBulkChunk / width);
-            if (group == Group::Bytes) {
-                readBytesExactly(stream, n, chunk);
-            } else if (group == Group::Short) {
-                send(sel::Filter::ReadShorts, stream, n, static_cast<void*>(chunk));
-                // Class numbers in a run are stored as they are: they must name a class.
-                for (int32_t i = 0; i < n; ++i) {
-                    if (layout[(done + i) % codes] != '^') continue;
-                    if (readAt<uint16_t>(chunk + 2 * i) >= kClassCount) {
-                        raiseError(kErrNotADatabase, readAt<uint16_t>(chunk + 2 * i));
-                        return;
-                    }
-                }
-            } else {
-                send(sel::Filter::ReadLongs, stream, n, static_cast<void*>(chunk));
-            }
-            std::memcpy(derefObject(object) + base + uint32_t(done) * width, chunk, size_t(n) * width);
-            done += n;
-        }
+    case Group::Long:
+    case Group::Transform:
+        bulkWriteNumbers(stream, object, group, total);
+        break;
+    case Group::Reference: {
+        uint32_t base = static_cast<uint32_t>(baseSizeOf(classOf(object)));
+        for (int32_t i = 0; i < total; ++i)
+            send(sel::Filter::WriteObject, stream, readField<ObjRef>(object, base + uint32_t(i) * 4));
         break;
     }
-    case Group::Transform:
+    default:
+        break;  // doubles and the never-stored codes store nothing
+    }
+}
+
+[[gnu::noinline]] void bulkReadNumbers(ObjRef stream, ObjRef object, Group group, const char* layout,
+                                       int32_t total) {
+    uint32_t base = static_cast<uint32_t>(baseSizeOf(classOf(object)));
+    int32_t codes = static_cast<int32_t>(std::strlen(layout));
+    uint8_t chunk[kBulkChunk];
+    if (group == Group::Transform) {
         for (int32_t i = 0; i < total; ++i) {
             readTransformRecord(stream, chunk);
             std::memcpy(derefObject(object) + base + uint32_t(i) * kTransformRecordSize, chunk,
                         kTransformRecordSize);
         }
+        return;
+    }
+    int32_t width = group == Group::Bytes ? 1 : group == Group::Short ? 2 : 4;
+    for (int32_t done = 0; done < total;) {
+        int32_t n = std::min(total - done, kBulkChunk / width);
+        if (group == Group::Bytes) {
+            readBytesExactly(stream, n, chunk);
+        } else if (group == Group::Short) {
+            send(sel::Filter::ReadShorts, stream, n, static_cast<void*>(chunk));
+            // Class numbers in a run are stored as they are: they must name a class.
+            for (int32_t i = 0; i < n; ++i) {
+                if (layout[(done + i) % codes] != '^') continue;
+                if (readAt<uint16_t>(chunk + 2 * i) >= kClassCount) {
+                    raiseError(kErrNotADatabase, readAt<uint16_t>(chunk + 2 * i));
+                    return;
+                }
+            }
+        } else {
+            send(sel::Filter::ReadLongs, stream, n, static_cast<void*>(chunk));
+        }
+        std::memcpy(derefObject(object) + base + uint32_t(done) * width, chunk, size_t(n) * width);
+        done += n;
+    }
+}
+
+void bulkRead(ObjRef stream, ObjRef object, Group group, const char* layout, int32_t total) {
+    switch (group) {
+    case Group::Bytes:
+    case Group::Short:
+    case Group::Long:
+    case Group::Transform:
+        bulkReadNumbers(stream, object, group, layout, total);
         break;
-    case Group::Reference:
+    case Group::Reference: {
+        uint32_t base = static_cast<uint32_t>(baseSizeOf(classOf(object)));
+        int32_t codes = static_cast<int32_t>(std::strlen(layout));
         for (int32_t i = 0; i < total; ++i) {
             ObjRef ref = readObject(stream);
             uint32_t offset = base + uint32_t(i) * 4;
@@ -158,6 +174,7 @@ void bulkRead(ObjRef stream, ObjRef object, Group group, const char* layout, int
             }
         }
         break;
+    }
     default:
         break;
     }
@@ -363,7 +380,7 @@ void writeObjectElements(ObjRef stream, ObjRef object) {
     Group group;
     if (isUniform(layout, &group)) {
         int64_t total = int64_t(std::strlen(layout)) * count;
-        if (group != Group::NeverStored) bulkWrite(stream, object, group, layout, static_cast<int32_t>(total));
+        if (group != Group::NeverStored) bulkWrite(stream, object, group, static_cast<int32_t>(total));
         return;
     }
     for (int32_t i = 0; i < count; ++i) writeLayoutFields(stream, layout, object, elementOffset(object, i));

@@ -435,6 +435,16 @@ void resAddBlockAsResource(SelectorValue, ObjRef self, int32_t block, uint32_t t
 
 ObjRef newHeapStream() { return newObject(cls::HeapStream, 0); }
 
+void streamCutAt(ObjRef s, int32_t length) {
+    if (length < 0 || length >= streamSize(s)) return;
+    if (isKindOf(s, cls::HeapStream)) {
+        writeField<int32_t>(s, kHeapLengthOffset, length);
+        if (heapPosition(s) > length) writeField<int32_t>(s, kHeapPositionOffset, length);
+    } else if (isKindOf(s, cls::MFileStream) && !isKindOf(s, cls::MResStrm)) {
+        if (checkOpen(s)) raiseResult(TbxFileSetLength(streamReference(s), length));
+    }
+}
+
 void setPostScriptSink(PostScriptSink sink) { gPostScriptSink = sink ? sink : &noPrinter; }
 
 void registerClass_HeapStream(ClassBuilder& b) {

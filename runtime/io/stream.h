@@ -34,6 +34,11 @@ inline void streamWrite(ObjRef s, int32_t* count, const void* buffer) {
     send(sel::MStream::Write, s, count, buffer);
 }
 
+// Ends a file or heap stream's data at length when it holds more; the position stays within
+// the data. A writer that replaces a stream's whole contents calls it where its writing ended,
+// so no tail of longer old contents is left behind. Other streams are left as they are.
+void streamCutAt(ObjRef s, int32_t length);
+
 // ---- HeapStream ----
 // Data: position (2), length (6), capacity (10), all signed 32-bit; the data from elementBase.
 inline constexpr uint32_t kHeapPositionOffset = 2;

@@ -5,6 +5,7 @@
 #include "tests/support/runtimetesting.h"
 
 #include "runtime/io/database.h"
+#include "runtime/io/file.h"
 #include "runtime/core/forward.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/names.h"
@@ -15,8 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -43,12 +46,16 @@ int32_t testTagForName(const char* name) {
     return kUnknownTag;
 }
 
+// The tag names, and the test-only classes stored like any atom (but where a test says not).
 class TagNames : public ::testing::Environment {
 public:
     void SetUp() override {
         forwardCalls().getTagName = &testTagName;
         forwardCalls().getTagForName = &testTagForName;
+        fStored = std::make_unique<StoredTestClasses>();
     }
+    void TearDown() override { fStored.reset(); }
+    std::unique_ptr<StoredTestClasses> fStored;
 };
 ::testing::Environment* const gTagNamesEnvironment = ::testing::AddGlobalTestEnvironment(new TagNames);
 
@@ -415,16 +422,6 @@ TEST_F(Database, TheMarkerBringsTheRealClassNumberAndItsName) {
     EXPECT_EQ(send(sel::Object::GetValue, back.get(), 1), cls::TestPooled);
 }
 
-TEST_F(Database, GraphsTooDeepToReadBackAreNotWritten) {
-    ObjRef chain = kNullObject;
-    for (int i = 0; i <= kMaxObjectNesting; ++i) chain = newTestAtom(0, chain, i);
-    Retained root(chain);
-    Retained heap(newHeapStream());
-    Failure failure{};
-    EXPECT_FALSE(tryWithFailureFrame([&] { writeDatabaseRoot(fFilter.get(), root.get(), heap.get()); }, &failure));
-    EXPECT_EQ(failure.code, kErrOutOfMemory);
-}
-
 TEST_F(Database, UnknownTagsAreDroppedWhereverTheyRecur) {
     // A TestAtom whose '@' field is a TagDict and whose one element holds a second TagDict; both
     // use stored tag 3 for a name this program lacks. Its name comes only with the first use.
@@ -563,20 +560,175 @@ TEST_F(Database, DamagedFilesFailCleanly) {
 }
 
 TEST_F(Database, FailedReadsLeaveNothingBehind) {
-    // A dictionary holding a complete object twice, then the file breaks off: all that was read
-    // is freed.
-    std::string file = damaged([](Bytes& f) {
-        f.object(1, 5, "TagDict").u32(3).u16(0)                  // three entries
-            .u16(1).mname(2, 6, true, "tag1")                    // tag 1
-            .u16(4).object(3, 7, "TestPooled").u32(5).u32(6)     //   kind 4: a TestPooled
-            .u16(2).mname(4, 6, false, "tag2")                   // tag 2
-            .u16(4).u32(3);                                      //   kind 4: the same object
-        // the third entry is missing
-    });
-    EXPECT_EQ(readFailure(file), kErrShortRead);
-    int32_t inUse = zoneStats().bytesInUse;
-    EXPECT_EQ(readFailure(file), kErrShortRead);
-    EXPECT_EQ(zoneStats().bytesInUse, inUse);
+    // Each file breaks off after it has made objects: all it made is freed, cycles included.
+    struct Case { const char* what; std::string file; int16_t code; } cases[] = {
+        {"an object held twice by a dictionary",
+         damaged([](Bytes& f) {
+             f.object(1, 5, "TagDict").u32(3).u16(0)                  // three entries
+                 .u16(1).mname(2, 6, true, "tag1")                    // tag 1
+                 .u16(4).object(3, 7, "TestPooled").u32(5).u32(6)     //   kind 4: a TestPooled
+                 .u16(2).mname(4, 6, false, "tag2")                   // tag 2
+                 .u16(4).u32(3);                                      //   kind 4: the same object
+             // the third entry is missing
+         }),
+         kErrShortRead},
+        {"a cycle through a reference field",
+         damaged([](Bytes& f) {
+             f.object(1, 5, "OidArray").u32(2).u16(0)  // two elements, order
+                 .object(2, 6, "Shared").u32(1)        //   0: a view of the array itself
+                 .u32(0).u32(0);                       //      start, length
+             // element 1 is missing
+         }),
+         kErrShortRead},
+        {"an object holding itself",
+         damaged([](Bytes& f) {
+             f.object(1, 5, "TestAtom").u32(0).u32(1);  // no elements; '@' field: itself
+             // the 'l' field is missing
+         }),
+         kErrShortRead},
+        {"a cycle through a tagged value, then an unknown class",
+         damaged([](Bytes& f) {
+             f.object(1, 5, "TagDict").u32(2).u16(0)
+                 .u16(1).mname(2, 6, true, "tag1")
+                 .u16(4).object(3, 7, "OidArray").u32(1).u16(0).u32(1)  // an array holding the dictionary
+                 .u16(1).u16(4).object(4, 8, "NoSuchClass");
+         }),
+         kErrNotADatabase},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(readFailure(c.file), c.code);
+        int32_t inUse = zoneStats().bytesInUse;
+        EXPECT_EQ(readFailure(c.file), c.code);
+        EXPECT_EQ(zoneStats().bytesInUse, inUse);
+    }
+}
+
+// Files never make the test-only classes: only a test gives them a reader.
+TEST_F(Database, NoFileMakesATestOnlyClass) {
+    auto& stored = static_cast<TagNames*>(gTagNamesEnvironment)->fStored;
+    stored.reset();
+    EXPECT_EQ(readFailure(oneTestAtom().data), kErrNotADatabase);
+    EXPECT_EQ(readFailure(oneTestAtom(5, "TestPooled").data), kErrNotADatabase);
+    stored = std::make_unique<StoredTestClasses>();
+    EXPECT_EQ(readFailure(oneTestAtom().data), 0);
+}
+
+// Written over longer contents, a database ends where its writing ended: in a heap stream and in
+// a file, which then reads back.
+TEST_F(Database, WritingOverALongerFileLeavesNoOldTail) {
+    Retained big(newTestAtom(40, kNullObject, 1));
+    for (int32_t i = 0; i < 40; ++i) setElement(big.get(), i, kNullObject, i * 1000003);
+    Retained small(newTestAtom(0, kNullObject, 42));
+    std::string smallFile = write(small.get());
+    ASSERT_LT(smallFile.size(), write(big.get()).size());
+
+    Retained heap(newHeapStream());
+    writeDatabaseRoot(fFilter.get(), big.get(), heap.get());
+    streamSetPosition(heap.get(), 0);
+    writeDatabaseRoot(fFilter.get(), small.get(), heap.get());
+    EXPECT_EQ(contents(heap.get()), smallFile);
+
+    char path[] = "/tmp/fontdesk_database_XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    for (ObjRef root : {big.get(), small.get()}) {
+        Retained stream(newFileStream(cls::MFileStream, newFileFromHostPath(path)));
+        streamOpen(stream.get(), kStreamWrite);
+        writeDatabaseRoot(fFilter.get(), root, stream.get());
+        streamClose(stream.get());
+    }
+    Retained stream(newFileStream(cls::MFileStream, newFileFromHostPath(path)));
+    streamOpen(stream.get(), kStreamRead);
+    EXPECT_EQ(streamSize(stream.get()), int32_t(smallFile.size()));
+    Adopted back(readDatabaseRoot(fFilter.get(), stream.get()));
+    EXPECT_EQ(valueOf(back.get()), 42);
+    streamClose(stream.get());
+    std::remove(path);
+}
+
+// ---- Nesting ----
+
+// The ways one stored object holds the next, each a chain of one class: what a level stores
+// before the next object (after its head), and after it.
+struct NestingForm {
+    const char* what;
+    const char* className;
+    std::function<void(Bytes&, int level)> before, after;
+    std::function<ObjRef(ObjRef next)> make;  // one level in memory
+};
+
+const std::vector<NestingForm>& nestingForms() {
+    static const std::vector<NestingForm> forms = {
+        {"a reference field", "Shared",
+         [](Bytes&, int) {},
+         [](Bytes& f, int) { f.u32(0).u32(0); },  // start, length
+         [](ObjRef next) {
+             ObjRef o = newObject(cls::Shared, 0);
+             writeField<ObjRef>(o, static_cast<uint32_t>(fieldsOffset(cls::Shared)), retain(next));
+             return o;
+         }},
+        {"a run of references", "OidArray",
+         [](Bytes& f, int) { f.u32(1).u16(0); },  // one element, Sortable's order
+         [](Bytes&, int) {},
+         [](ObjRef next) {
+             ObjRef o = sendClass(sel::Object::NewWithCount, cls::OidArray, 1);
+             writeField<ObjRef>(o, elementOffset(o, 0), retain(next));
+             return o;
+         }},
+        {"mixed elements", "OLDict",
+         [](Bytes& f, int) { f.u32(1).u16(0); },
+         [](Bytes& f, int level) { f.u32(level); },
+         nullptr},
+        {"a tagged value", "TagDict",
+         [](Bytes& f, int level) {
+             f.u32(1).u16(0).u16(1);                               // one entry, order, stored tag 1
+             if (level == 1) f.mname(1 << 20, 6, true, "tag1");     //   named on its first use
+             f.u16(kTagKindObject);
+         },
+         [](Bytes&, int) {},
+         [](ObjRef next) {
+             ObjRef o = sendClass(sel::Object::New, cls::TagDict);
+             storeTaggedValue(o, 1, kTagKindObject, next);
+             return o;
+         }},
+    };
+    return forms;
+}
+
+std::string nestedFile(const NestingForm& form, int depth) {
+    Bytes file = plainData();
+    for (int level = 1; level <= depth; ++level) {
+        file.object(level, 5, level == 1 ? form.className : nullptr);
+        form.before(file, level);
+    }
+    file.u32(0);  // the innermost holds nothing
+    for (int level = depth; level >= 1; --level) form.after(file, level);
+    return file.data;
+}
+
+// Every form of nesting reads and writes up to the limit and is refused beyond it, within the
+// stack of the program's thread, in every build.
+TEST_F(Database, NestingUpToTheLimitReadsAndWritesBeyondItIsRefused) {
+    for (const NestingForm& form : nestingForms()) {
+        SCOPED_TRACE(form.what);
+        EXPECT_EQ(readFailure(nestedFile(form, kMaxObjectNesting)), 0);
+        EXPECT_EQ(readFailure(nestedFile(form, kMaxObjectNesting + 1)), kErrNotADatabase);
+        if (!form.make) continue;
+        ObjRef chain = kNullObject;
+        for (int level = 0; level < kMaxObjectNesting; ++level) chain = form.make(chain);
+        Retained root(chain);
+        std::string file = write(root.get());
+        Adopted back(read(file));
+        EXPECT_TRUE(isMemberOf(back.get(), classOf(root.get())));
+        Retained deeper(form.make(root.get()));
+        Retained heap(newHeapStream());
+        Failure failure{};
+        EXPECT_FALSE(tryWithFailureFrame([&] { writeDatabaseRoot(fFilter.get(), deeper.get(), heap.get()); },
+                                         &failure));
+        EXPECT_EQ(failure.code, kErrOutOfMemory);
+    }
 }
 
 // ---- Across two processes ----

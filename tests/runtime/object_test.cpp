@@ -126,6 +126,15 @@ TEST(Objects, ImplementsSelectorExcludesTheStubs) {
     EXPECT_FALSE(implementsSelector(a, cls::Atom, sel::Atom::Append.value));  // inherited trap
     EXPECT_TRUE(classImplementsSelector(cls::TestAtom, cls::Atom, sel::Atom::Append.value));
     EXPECT_FALSE(implementsSelector(a, cls::Array, sel::Object::Copy.value));  // not a kind of Array
+    // Selectors beyond the class's slots (another branch's, or no class's at all) answer no, and
+    // the chain walks that ask skip the object.
+    ASSERT_GT(sel::Array::Sort.slot(), static_cast<uint32_t>(slotCountOf(cls::TestAtom)));
+    for (SelectorValue beyond : {sel::Array::Sort.value, SelectorValue(slotCountOf(cls::TestAtom) * 4),
+                                 SelectorValue(0x7FFFFFFC), SelectorValue(0xFFFFFFFC)}) {
+        EXPECT_FALSE(implementsSelector(a, cls::Object, beyond)) << beyond;
+        send(sel::Object::BroadcastToChain, a, beyond, ClassId(cls::Object), 0);
+        send(sel::Object::SendToFirstInChain, a, beyond, ClassId(cls::Object), 0);
+    }
     EXPECT_THROW(
         {
             try {

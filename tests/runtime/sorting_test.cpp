@@ -190,6 +190,17 @@ TEST(SortEngine, SavedStateComesBackAfterAScopeAndAFailure) {
         raiseError(kErrOutOfMemory, 0);
     }));
     EXPECT_EQ(currentSortKey().secondary, 12);
+    // A record key in use comes back too, however the inner scope used the record.
+    std::memcpy(currentSortKey().record, "outer", 6);
+    currentSortKey().recordBytes = 6;
+    {
+        ScopedSortState inner;
+        std::memcpy(currentSortKey().record, "inner key", 10);
+        currentSortKey().recordBytes = 10;
+    }
+    EXPECT_STREQ(reinterpret_cast<const char*>(currentSortKey().record), "outer");
+    EXPECT_EQ(currentSortKey().recordBytes, 6);
+    currentSortKey().recordBytes = 0;
 
     SortCallbacks saved;
     saveSortCallbacks(&saved);

@@ -6,14 +6,20 @@
 #include "runtime/core/object.h"
 #include "runtime/io/stream.h"
 
-// Replaces one slot of a class's method table for a scope (a test double of a method).
+// Replaces one slot of a class's method table for a scope (a test double of a method). The
+// slot counts as implemented unless stub is set.
 class SlotPatch {
 public:
-    SlotPatch(ClassId id, SelectorValue selector, Method fn)
-        : fId(id), fSlot(selector >> 2), fSaved(class_detail::gTables[id].slots[fSlot]) {
+    SlotPatch(ClassId id, SelectorValue selector, Method fn, bool stub = false)
+        : fId(id), fSlot(selector >> 2), fSaved(class_detail::gTables[id].slots[fSlot]),
+          fSavedStub(class_detail::gTables[id].stub[fSlot]) {
         class_detail::gTables[id].slots[fSlot] = fn;
+        class_detail::gTables[id].stub[fSlot] = stub;
     }
-    ~SlotPatch() { class_detail::gTables[fId].slots[fSlot] = fSaved; }
+    ~SlotPatch() {
+        class_detail::gTables[fId].slots[fSlot] = fSaved;
+        class_detail::gTables[fId].stub[fSlot] = fSavedStub;
+    }
     SlotPatch(const SlotPatch&) = delete;
     SlotPatch& operator=(const SlotPatch&) = delete;
 
@@ -21,6 +27,21 @@ private:
     ClassId fId;
     uint32_t fSlot;
     Method fSaved;
+    bool fSavedStub;
+};
+
+// The test-only classes read from files like any atom while one of these is alive; without it
+// no file can make them.
+class StoredTestClasses {
+public:
+    StoredTestClasses()
+        : fAtom(cls::TestAtom, sel::Atom::ReadFromStream.value, methodFor(cls::Atom, sel::Atom::ReadFromStream.value)),
+          fPooled(cls::TestPooled, sel::Atom::ReadFromStream.value,
+                  methodFor(cls::Atom, sel::Atom::ReadFromStream.value)) {}
+
+private:
+    SlotPatch fAtom;
+    SlotPatch fPooled;
 };
 
 // A heap stream holding the bytes, rewound.
