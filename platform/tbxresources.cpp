@@ -879,22 +879,37 @@ int16_t TbxResourceResult() { return layer().result; }
 
 // ---- The program's resource file ----
 
+namespace {
+
+// FONTDESK_RESOURCES when set, else VRNPORT.RSR beside the executable; empty when neither is known.
+std::string programResourcePath() {
+    if (const char* named = std::getenv("FONTDESK_RESOURCES"); named && *named) return named;
+    char exe[4096];
+    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return {};
+    exe[n] = 0;
+    std::string path = exe;
+    return path.substr(0, path.find_last_of('/') + 1) + kProgramResourceFile;
+}
+
+}  // namespace
+
+bool TbxProgramDataFolder(char* out, size_t capacity) {
+    std::string path = programResourcePath();
+    const size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+    if (path.empty() || folder.size() + 1 > capacity) return false;
+    std::memcpy(out, folder.c_str(), folder.size() + 1);
+    return true;
+}
+
 int16_t TbxOpenProgramResourceFile() {
     Layer& l = layer();
     if (l.programTried) return l.programResult;
     l.programTried = true;
     return guarded([&]() -> int16_t {
-        std::string path;
-        if (const char* named = std::getenv("FONTDESK_RESOURCES"); named && *named) {
-            path = named;
-        } else {
-            char exe[4096];
-            ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-            if (n <= 0) return l.programResult = kTbxNoSuchFile;
-            exe[n] = 0;
-            path = exe;
-            path = path.substr(0, path.find_last_of('/') + 1) + kProgramResourceFile;
-        }
+        std::string path = programResourcePath();
+        if (path.empty()) return l.programResult = kTbxNoSuchFile;
         TbxFileSpec spec{};
         int16_t result = tbxFileSpecFromHostPath(path.c_str(), &spec);
         if (result != kNoErrorCode) return l.programResult = result;

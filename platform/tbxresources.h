@@ -98,6 +98,9 @@ int16_t TbxResourceResult();
 int16_t TbxOpenProgramResourceFile();
 // Its reference, or 0 when it is not open.
 int16_t TbxProgramResourceFile();
+// The folder of the program's data files: the one that holds the program's resource file, with
+// its final '/'. False when it is not known or does not fit capacity bytes.
+bool TbxProgramDataFolder(char* out, size_t capacity);
 
 // ---- The reader alone (tests and fuzzing) ----
 // Reads a resource file's bytes as an open would, every resource's name and data included:

@@ -12,10 +12,12 @@
 
 namespace oracletesting {
 
+// folder: the test folder that holds the script.
 inline bool runOracleScript(const std::string& scriptName, const std::string& mode,
-                            std::vector<std::string>& lines, std::string& reason) {
+                            std::vector<std::string>& lines, std::string& reason,
+                            const std::string& folder = "geometry") {
     namespace fs = std::filesystem;
-    const fs::path script = fs::path(FONTDESK_SOURCE_DIR) / "tests" / "geometry" / scriptName;
+    const fs::path script = fs::path(FONTDESK_SOURCE_DIR) / "tests" / folder / scriptName;
     // Tests of one file run as separate processes at once: the output is named per process.
     const fs::path output = fs::temp_directory_path() /
                             (fs::path(scriptName).stem().string() + "_" + mode + "_" + std::to_string(getpid()) + ".txt");

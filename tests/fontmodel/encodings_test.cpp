@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/geometry/oracletesting.h"
+#include "tests/support/runtimetesting.h"
+
+#include "fontmodel/encodings/encodings.h"
+#include "runtime/containers/dict.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
+
+namespace {
+
+std::string text(ObjRef object) {
+    char buffer[256];
+    copyObjectText(unwrapLiteralName(object), buffer);
+    return buffer;
+}
+
+ObjRef name(const char* glyph) { return namePoolIntern(cls::MName, glyph); }
+
+// A dense vector of the names ("" leaves the entry empty).
+ObjRef vectorOf(const std::vector<std::string>& names) {
+    ObjRef v = sendClass(sel::Atom::NewArray, cls::PSArray, static_cast<int32_t>(names.size()));
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!names[i].empty()) send(sel::Atom::PutAt, v, static_cast<int32_t>(i), name(names[i].c_str()));
+    return v;
+}
+
+// Unicode value -> glyph name of slot 10.
+std::map<int32_t, std::string> unicodeTable() {
+    std::map<int32_t, std::string> out;
+    send(sel::LODict::ForEach, encodingBySlot(kUnicodeEncodingSlot),
+         [](int32_t code, int32_t glyph, void* data, ObjRef) -> int32_t {
+             (*static_cast<std::map<int32_t, std::string>*>(data))[code] = text(glyph);
+             return 0;
+         },
+         &out, false);
+    return out;
+}
+
+TEST(EncodingTable, StartUpLoadsTheResourceListsAndTheDataFile) {
+    for (int32_t slot : {kStandardEncodingSlot, kSmallFontEncodingSlot, kLargeFontEncodingSlot, kReferenceEncodingSlot}) {
+        ObjRef v = encodingBySlot(slot);
+        ASSERT_TRUE(isKindOf(v, cls::PSArray)) << slot;
+        EXPECT_EQ(send(sel::Object::Length, v), 256) << slot;
+        EXPECT_EQ(text(glyphNameForCode(slot, 'A')), "A") << slot;
+    }
+    EXPECT_EQ(text(glyphNameForCode(kSmallFontEncodingSlot, 0x80)), "Euro");
+    EXPECT_EQ(text(glyphNameForCode(kStandardEncodingSlot, 0xA4)), "fraction");
+    EXPECT_TRUE(isKindOf(encodingBySlot(kUnicodeEncodingSlot), cls::SparseDict));
+    EXPECT_EQ(unicodeForGlyphName(name("Euro")), 0x20AC);
+    EXPECT_EQ(unicodeForGlyphName(name("no-such-glyph")), -1);
+
+    // The shipped encodings file comes after the resource lists.
+    ASSERT_GE(loadedEncodingCount(), 12);
+    EXPECT_EQ(text(encodingSlotName(11)), "ISO Latin 9");
+    EXPECT_EQ(encodingSlotFlag(11), 1);
+    EXPECT_EQ(text(glyphNameForCode(11, 0xA4)), "Euro");
+    EXPECT_EQ(text(glyphNameForCode(11, 0x41)), "A");
+    EXPECT_EQ(text(glyphNameForCode(11, 0x10)), ".notdef");
+    EXPECT_EQ(translateCode(11, kSmallFontEncodingSlot, 0xA4), 0x80);
+}
+
+TEST(EncodingTable, StandardEncodingEqualsFontTools) {
+    std::vector<std::string> lines;
+    std::string reason;
+    if (!oracletesting::runOracleScript("encodings_oracle.py", "standard", lines, reason, "fontmodel"))
+        GTEST_SKIP() << reason;
+    ASSERT_EQ(lines.size(), 256u);
+    for (int32_t code = 0; code < 256; ++code)
+        EXPECT_EQ(text(glyphNameForCode(kStandardEncodingSlot, code)), lines[code]) << code;
+
+    ObjRef view = newStandardEncodingView();
+    Retained held(view);
+    ASSERT_TRUE(isKindOf(view, cls::SharedArray));
+    EXPECT_EQ(send(sel::Object::Length, view), 256);
+    ObjRef literal = send(sel::Atom::GetAt, view, 'A');
+    EXPECT_TRUE(isKindOf(literal, cls::XLiteral));
+    EXPECT_EQ(text(literal), "A");
+}
+
+TEST(EncodingTable, UnicodeTableAgreesWithTheGlyphList) {
+    std::vector<std::string> lines;
+    std::string reason;
+    if (!oracletesting::runOracleScript("encodings_oracle.py", "agl", lines, reason, "fontmodel"))
+        GTEST_SKIP() << reason;
+    std::set<std::pair<std::string, int32_t>> agl;
+    for (const std::string& line : lines) {
+        const size_t blank = line.find(' ');
+        agl.emplace(line.substr(0, blank), static_cast<int32_t>(std::stol(line.substr(blank + 1), nullptr, 16)));
+    }
+    const auto table = unicodeTable();
+    EXPECT_GT(table.size(), 300u);
+    for (const auto& [unicode, glyph] : table) {
+        char uniName[16];
+        std::snprintf(uniName, sizeof uniName, "uni%04X", unicode);
+        EXPECT_TRUE(agl.count({glyph, unicode}) || glyph == uniName) << glyph << " " << unicode;
+    }
+}
+
+TEST(EncodingLookups, EmptyEntriesAndNameMaps) {
+    Retained v(vectorOf({"A", "", "B", "A", "C"}));
+    setEncodingSlot(v.get(), kRecodeScratchSlot);
+    setCurrentEncodingSlot(kRecodeScratchSlot);
+
+    // Past the end: ".notdef", nothing stored. An empty entry: ".notdef", stored there.
+    EXPECT_EQ(glyphNameForCode(kCurrentEncodingSlot, 300), notdefGlyphName());
+    EXPECT_EQ(send(sel::Object::Length, v.get()), 5);
+    EXPECT_EQ(send(sel::Atom::GetAt, v.get(), 1), kNullObject);
+    EXPECT_EQ(glyphNameForCode(kRecodeScratchSlot, 1), notdefGlyphName());
+    EXPECT_EQ(send(sel::Atom::GetAt, v.get(), 1), notdefGlyphName());
+
+    EXPECT_EQ(codeForGlyphName(name("A"), kCurrentEncodingSlot), 3);  // the higher of two codes
+    EXPECT_EQ(codeForGlyphName(name("Z"), kRecodeScratchSlot), -1);
+    ObjRef literal = sendClass(sel::XLiteral::NewWithName, cls::XLiteral, name("C"));
+    Retained heldLiteral(literal);
+    EXPECT_EQ(codeForGlyphName(literal, kRecodeScratchSlot), 4);
+
+    // A new vector drops the old name map; a vector of another kind empties the slot.
+    Retained w(vectorOf({"C"}));
+    setEncodingSlot(w.get(), kRecodeScratchSlot);
+    EXPECT_EQ(codeForGlyphName(name("C"), kRecodeScratchSlot), 0);
+    Retained plain(sendClass(sel::Object::New, cls::LLDict));
+    setEncodingSlot(plain.get(), kRecodeScratchSlot);
+    EXPECT_EQ(encodingBySlot(kRecodeScratchSlot), encodingBySlot(kStandardEncodingSlot));
+    setCurrentEncodingSlot(0);
+}
+
+TEST(EncodingLookups, RecodeMapsAndComparisons) {
+    Retained from(vectorOf({"A", "", "B", "C", ".notdef"}));
+    Retained to(vectorOf({"C", "B", "X"}));
+    setEncodingSlot(from.get(), 98);
+    setEncodingSlot(to.get(), kRecodeScratchSlot);
+    int32_t highest = -1;
+    Retained map(buildRecodeMap(98, kRecodeScratchSlot, &highest, 0));
+    EXPECT_EQ(send(sel::Dict::EntryCount, map.get()), 2);  // "A" has no target, empty and ".notdef" skipped
+    EXPECT_EQ(send(sel::Dict::ValueForKey, map.get(), 2), 1);
+    EXPECT_EQ(send(sel::Dict::ValueForKey, map.get(), 3), 0);
+    EXPECT_EQ(highest, 1);
+
+    Retained characters(sendClass(sel::Object::New, cls::LODict));
+    for (int32_t code : {3, 7, 0}) send(sel::LODict::SetValueForKey, characters.get(), code, name("A"));
+    int32_t count = 1;
+    addUnmappedCodes(map.get(), characters.get(), &count);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(send(sel::Dict::ValueForKey, map.get(), 0), 2);  // table order: 0 before 7
+    EXPECT_EQ(send(sel::Dict::ValueForKey, map.get(), 7), 3);
+
+    // 256 entries whose first 128 equal a 128-entry slot encoding.
+    std::vector<std::string> names(256, "x");
+    for (int i = 0; i < 128; ++i) names[i] = "g" + std::to_string(i);
+    Retained full(vectorOf(names));
+    names.resize(128);
+    Retained half(vectorOf(names));
+    setEncodingSlot(half.get(), 98);
+    EXPECT_TRUE(encodingStartsWithSlot(full.get(), 98));
+    EXPECT_FALSE(encodingMatchesSlot(full.get(), 98));
+    EXPECT_TRUE(encodingMatchesSlot(half.get(), 98));
+    EXPECT_FALSE(encodingStartsWithSlot(half.get(), 11));  // shorter than the slot's
+
+    // Translating through the reference encoding: slot 9 holds the Windows names.
+    EXPECT_EQ(translateCodeToSlot9(1, 98, from.get(), false), 1);  // slot 5's code 1 has no name
+    EXPECT_EQ(translateCodeToSlot9(3, kRecodeScratchSlot, to.get(), true), 3);  // "X" is not in slot 9
+    Retained latin(vectorOf({"Euro"}));
+    EXPECT_EQ(translateCodeToSlot9(0, 98, latin.get(), true), 0x80);
+    EXPECT_EQ(mapCodeToSlot(0x80, 98, latin.get(), true), 0);
+    EXPECT_EQ(mapCodeToSlot(0x41, 98, latin.get(), true), 0x41);
+}
+
+TEST(EncodingLookups, GlyphNamesOfAFont) {
+    Retained font(sendClass(sel::Object::New, cls::TagDict));
+    char buffer[256] = "?";
+    struct Case {
+        int32_t code;
+        bool makeDefault;
+        const char* expected;
+    };
+    // Without an encoding (tag 19) there is no name, and no code is refused with a failure.
+    for (const Case& c : {Case{65, true, "c65"}, Case{-1, false, ""}, Case{-5, true, "c-5"}}) {
+        EXPECT_EQ(glyphNameInFont(font.get(), c.code), kNullObject);
+        glyphNameTextInFont(font.get(), c.code, c.makeDefault, buffer);
+        EXPECT_STREQ(buffer, c.expected);
+    }
+    Retained encoding(vectorOf({"zero", "", "two"}));
+    send(sel::Object::SetObject, font.get(), 19, 0, encoding.get());
+    for (const Case& c : {Case{0, true, "zero"}, Case{2, false, "two"}, Case{1, true, "c1"}, Case{3, true, "c3"},
+                          Case{3, false, ""}, Case{-1, true, "c-1"}}) {
+        glyphNameTextInFont(font.get(), c.code, c.makeDefault, buffer);
+        EXPECT_STREQ(buffer, c.expected) << c.code;
+    }
+    EXPECT_EQ(encodingBySlot(kFontEncodingSlot), encoding.get());
+    setEncodingSlot(kNullObject, kFontEncodingSlot);
+}
+
+// ---- The encodings text file ----
+
+int32_t readText(const std::string& content) {
+    Retained stream(streamWith(content));
+    return readEncodingStream(stream.get());
+}
+
+TEST(EncodingFile, NamesAreMadeUnique) {
+    const int32_t first = loadedEncodingCount();
+    const std::string one = "Encoding: Test Twin\r\nSize: 4\r\n    1 0041 A\r\n   -1\r\n";
+    EXPECT_EQ(readText(one + one + one), 3);
+    EXPECT_EQ(text(encodingSlotName(first)), "Test Twin");
+    EXPECT_EQ(text(encodingSlotName(first + 1)), "Test Twin$");
+    EXPECT_EQ(text(encodingSlotName(first + 2)), "Test Twin$$");
+    // A line longer than 255 characters is read in parts: the first part has no line break, so
+    // the name keeps its last character; the rest is a code line without a vector.
+    const std::string longName(290, 'N');
+    EXPECT_EQ(readText("Encoding: " + longName + "\nSize: 1\n   -1\n"), 1);
+    EXPECT_EQ(text(encodingSlotName(first + 3)), std::string(245, 'N'));
+    // The end line without its line break is too short to count.
+    EXPECT_EQ(readText("Encoding: Unended\nSize: 1\n   -1"), 0);
+}
+
+TEST(EncodingFile, CodeLinesAreReadInsideTheLineAndTheVector) {
+    const int32_t slot = loadedEncodingCount();
+    const std::string file =
+        "    5 0041 early\n"       // before any vector: skipped
+        "/ a comment\n"
+        "abc\n"                    // too short
+        "Encoding: Test Lines\n"
+        "Size: 8\n"
+        "    0 0041 Alpha extra\n"  // the name ends at the first blank
+        "    1      \n"             // no name: nothing
+        "    2 zzzz beta\n"         // no Unicode value
+        "    3 E000 privateone\n"   // a Unicode value slot 10 lacks
+        "    4 E000 privatetwo\n"   // taken already
+        "    9 0042 outside\n"      // past the vector
+        "   -3 0043 negative\n"
+        "    7\n"                   // the line ends before the name
+        "   -1\n";
+    EXPECT_EQ(readText(file), 1);
+    ASSERT_EQ(loadedEncodingCount(), slot + 1);
+    const char* expected[8] = {"Alpha", ".notdef", "beta", "privateone", "privatetwo", ".notdef", ".notdef", ".notdef"};
+    for (int32_t code = 0; code < 8; ++code) EXPECT_EQ(text(glyphNameForCode(slot, code)), expected[code]) << code;
+    EXPECT_EQ(send(sel::Object::Length, encodingBySlot(slot)), 8);
+    EXPECT_EQ(unicodeForGlyphName(name("privateone")), 0xE000);
+    EXPECT_EQ(unicodeForGlyphName(name("privatetwo")), -1);
+    EXPECT_EQ(unicodeForGlyphName(name("Alpha")), -1);  // 0041 is "A" already
+    EXPECT_EQ(unicodeForGlyphName(name("A")), 0x41);
+}
+
+TEST(EncodingFile, AFaultEndsReadingAndKeepsWhatWasComplete) {
+    struct Case {
+        const char* fault;
+    } cases[] = {
+        {"Size: 0\n"},
+        {"Size: 65537\n"},
+        {"Size: -4\n"},
+        {"Encoding: Again\n"},  // inside the open encoding
+    };
+    for (const Case& c : cases) {
+        const int32_t before = loadedEncodingCount();
+        const std::string file = std::string("Encoding: Test Kept\nSize: 2\n    0      kept\n   -1\n") +
+                                 "Encoding: Test Broken\nSize: 2\n" + c.fault + "    1      lost\n   -1\n" +
+                                 "Encoding: Test Never\nSize: 2\n   -1\n";
+        EXPECT_EQ(readText(file), 1) << c.fault;
+        EXPECT_EQ(loadedEncodingCount(), before + 1) << c.fault;
+    }
+    // A "Size:" without its "Encoding:" line.
+    const int32_t before = loadedEncodingCount();
+    EXPECT_EQ(readText("Size: 3\n    0      a\n   -1\n"), 0);
+    EXPECT_EQ(loadedEncodingCount(), before);
+}
+
+}  // namespace
