@@ -1,5 +1,6 @@
 #include "bitmapfonts/bitmap.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "geometry/math/fixedrect.h"
@@ -146,6 +147,70 @@ int32_t bitmapResampleFrom(SelectorValue, ObjRef self, const FixedPoint* point, 
     return bitmapPixel(source, wholePixels(x), wholePixels(y)) ? 1 : 0;
 }
 
+// Shrinks the bounds to the inked pixels: rows from the top down, then from the bottom up,
+// then columns from the left and from the right; no inked pixel leaves the bitmap empty.
+void bitmapTrimToContents(SelectorValue, ObjRef self) {
+    const FixedRect b = bitmapBounds(self);
+    if (boundsEmpty(b)) return;
+    const int32_t x0 = wholePixels(b.xmin), x1 = wholePixels(b.xmax);
+    const int32_t y0 = wholePixels(b.ymin), y1 = wholePixels(b.ymax);
+    auto rowEmpty = [&](int32_t y) {
+        for (int32_t x = x0; x <= x1; ++x)
+            if (bitmapPixel(self, x, y)) return false;
+        return true;
+    };
+    int32_t top = y1;
+    while (top >= y0 && rowEmpty(top)) --top;
+    if (top < y0) {
+        resetBitmapStorage(self, nullptr);
+        return;
+    }
+    int32_t bottom = y0;
+    while (bottom < top && rowEmpty(bottom)) ++bottom;
+    auto columnEmpty = [&](int32_t x) {
+        for (int32_t y = bottom; y <= top; ++y)
+            if (bitmapPixel(self, x, y)) return false;
+        return true;
+    };
+    int32_t left = x0;
+    while (left <= x1 && columnEmpty(left)) ++left;
+    int32_t right = x1;
+    while (right > left && columnEmpty(right)) --right;
+    const FixedRect trimmed{left * kFixedOne, bottom * kFixedOne, right * kFixedOne, top * kFixedOne};
+    if (trimmed.xmin == b.xmin && trimmed.ymin == b.ymin && trimmed.xmax == b.xmax && trimmed.ymax == b.ymax) return;
+    resizeBitmapKeepingPixels(self, &trimmed);
+}
+
+// ---- WqBitmap ----
+
+void dropCachedValues(ObjRef self) {
+    for (uint32_t offset : {kWqBitmapBoundsValueOffset, kWqBitmapMarkedValueOffset}) {
+        ObjRef value = readField<ObjRef>(self, offset);
+        writeField<ObjRef>(self, offset, kNullObject);
+        release(value);
+    }
+}
+
+ObjRef wqBitmapNewWithBounds(SelectorValue selector, ObjRef classId, const FixedRect* rect) {
+    ObjRef bitmap = bitmapNewWithBounds(selector, classId, rect);
+    if (bitmap != kNullObject) writeField<FixedRect>(bitmap, kWqBitmapMarkedOffset, emptyFixedRect);
+    return bitmap;
+}
+
+// The raw copy shares the cached values: they count once more.
+ObjRef wqBitmapCopy(SelectorValue selector, ObjRef self) {
+    ObjRef copy = bitmapCopy(selector, self);
+    if (copy == kNullObject) return kNullObject;
+    retain(readField<ObjRef>(copy, kWqBitmapBoundsValueOffset));
+    retain(readField<ObjRef>(copy, kWqBitmapMarkedValueOffset));
+    return copy;
+}
+
+void wqBitmapFree(SelectorValue selector, ObjRef self) {
+    dropCachedValues(self);
+    bitmapFree(selector, self);
+}
+
 bool bitmapIsBlank(SelectorValue, ObjRef self) {
     ObjRef source = bitmapRendering(self) ? bitmapRendering(self) : self;
     const int32_t n = arrayCount(source);
@@ -186,6 +251,25 @@ void resetBitmapStorage(ObjRef bitmap, const FixedRect* rect) {
     setRendering(bitmap, kNullObject);
     writeField<uint16_t>(bitmap, kBitmapRowBytesOffset, rowBytes);
     setBounds(bitmap, r);
+}
+
+void resizeBitmapKeepingPixels(ObjRef bitmap, const FixedRect* rect) {
+    FixedRect r = rect ? *rect : emptyFixedRect;
+    const FixedRect old = bitmapBounds(bitmap);
+    if (boundsEmpty(old) || boundsEmpty(r)) {
+        resetBitmapStorage(bitmap, &r);
+        return;
+    }
+    Retained previous(send(sel::Object::Copy, bitmap));
+    if (!previous) return;
+    const TransformRecord t = readTransform(bitmap);
+    resetBitmapStorage(bitmap, &r);
+    const int32_t x0 = wholePixels(std::max(old.xmin, r.xmin)), x1 = wholePixels(std::min(old.xmax, r.xmax));
+    const int32_t y0 = wholePixels(std::max(old.ymin, r.ymin)), y1 = wholePixels(std::min(old.ymax, r.ymax));
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x)
+            if (bitmapPixel(previous.get(), x, y)) setBitmapPixel(bitmap, x, y, true);
+    writeTransform(bitmap, t);
 }
 
 bool bitmapPixel(ObjRef bitmap, int32_t x, int32_t y) {
@@ -244,5 +328,12 @@ void registerClass_Bitmap(ClassBuilder& b) {
         .method(sel::Bitmap::SetBounds, &bitmapSetBounds)
         .method(sel::Bitmap::ResampleFrom, &bitmapResampleFrom)
         .method(sel::Bitmap::IsBlank, &bitmapIsBlank)
+        .method(sel::Bitmap::TrimToContents, &bitmapTrimToContents)
         .method(sel::Bitmap::NewWithBounds, &bitmapNewWithBounds);
+}
+
+void registerClass_WqBitmap(ClassBuilder& b) {
+    b.method(sel::Object::Copy, &wqBitmapCopy)
+        .method(sel::Object::Free, &wqBitmapFree)
+        .method(sel::Bitmap::NewWithBounds, &wqBitmapNewWithBounds);
 }

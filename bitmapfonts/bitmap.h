@@ -24,6 +24,13 @@ inline constexpr uint32_t kBitmapTransformOffset = 32;
 inline constexpr uint32_t kBitmapRenderingOffset = 60;
 inline constexpr uint32_t kBitmapRowBytesOffset = 64;
 
+// WqBitmap, the editable pixels of a bitmap character, adds a marked rectangle (FixedRect, 66,
+// empty in a new one) and two counted cached rectangle values (TrellRect, 82 and 86), made on
+// demand and dropped whenever either rectangle is set.
+inline constexpr uint32_t kWqBitmapMarkedOffset = 66;
+inline constexpr uint32_t kWqBitmapBoundsValueOffset = 82;
+inline constexpr uint32_t kWqBitmapMarkedValueOffset = 86;
+
 FixedRect bitmapBounds(ObjRef bitmap);
 uint16_t bitmapRowBytes(ObjRef bitmap);
 ObjRef bitmapRendering(ObjRef bitmap);
@@ -31,6 +38,11 @@ ObjRef bitmapRendering(ObjRef bitmap);
 // Sizes the storage for rect (null: empty), all pixels clear; the transform becomes the identity
 // and the rendering is dropped.
 void resetBitmapStorage(ObjRef bitmap, const FixedRect* rect);
+
+// Gives the bitmap the bounds rect (null: empty), every pixel keeping its coordinates (pixels
+// outside rect are lost) and the transform kept; with either rectangle empty the storage is
+// simply reset.
+void resizeBitmapKeepingPixels(ObjRef bitmap, const FixedRect* rect);
 
 // The pixel at whole-pixel coordinates (x, y); false outside the bounds.
 bool bitmapPixel(ObjRef bitmap, int32_t x, int32_t y);
