@@ -158,7 +158,9 @@ TEST(Memory, PurgeProceduresRunByPriorityThenRegistration) {
     registerPurgeProcedure(&purgeA, 10);
     registerPurgeProcedure(&purgeB, 10);
     gPurgeCalls = 0;
-    purgeUntilFreed(1);
+    // Asked for more than anything frees, every procedure runs: the pools that start-up filled
+    // may free memory before these two.
+    purgeUntilFreed(INT32_MAX);
     EXPECT_EQ(gPurgeCalls, 2);
     EXPECT_EQ(gPurgeOrder[0], 1);
     EXPECT_EQ(gPurgeOrder[1], 2);
