@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "runtime/core/types.h"
+#include "runtime/io/tagnames.h"
 
 inline constexpr int32_t kTagOrigin = 2;
 inline constexpr int32_t kTagTemplateLayer = 7;
@@ -18,7 +19,6 @@ inline constexpr int32_t kTagGuides = 135;
 inline constexpr int32_t kTagOutline = 156;
 inline constexpr int32_t kTagAdvanceWidth = 184;
 inline constexpr int32_t kTagBlueZones = 186;
-inline constexpr int32_t kTagNameCount = 187;
 
 // The name atom of a tag (0..186), loaded and kept for the run on first use. Raises -192 when the
 // resource file lacks the name (and answers 0), 1000 for a tag outside the table.

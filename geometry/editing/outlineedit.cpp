@@ -9,6 +9,7 @@
 #include "geometry/editing/handles.h"
 #include "geometry/editing/hitnames.h"
 #include "geometry/editing/nearestsegment.h"
+#include "geometry/editing/pointconstraints.h"
 #include "geometry/editing/selection.h"
 #include "runtime/core/failure.h"
 #include "runtime/containers/list.h"

@@ -1,5 +1,5 @@
 // Exact predicates and double-precision forms of cubic segments, shared by the curve
-// intersection and the outline path engine.
+// intersection and the outline path engine. (How two segments relate is intersect.h.)
 #pragma once
 #include <cstdint>
 
@@ -15,11 +15,3 @@ void polyDerivative(const double (&poly)[4], double (&out)[3]);
 // A straight segment in line form (both controls equal, and equal to one end) gets its controls
 // retracted: p1 = p0, p2 = p3. Anything else is left as it is.
 void normalizeLineSegment(CubicSegment& segment);
-// The same curve within tolerance, in either direction: the same two ends exactly, and controls
-// within 30 geometryTolerance in total, or else two inner points of one lying on the other.
-bool segmentsEqual(const CubicSegment& a, const CubicSegment& b);
-// (p1 - p0).(p3 - p0) >= 0 and (p2 - p3).(p0 - p3) >= 0, exact: neither handle points backwards.
-bool isForwardCurve(const CubicSegment& segment);
-// The segments share an end point exactly, both are forward curves, and neither enters the
-// other's wedge at the shared point: they only touch there.
-bool segmentsTouchOnly(const CubicSegment& a, const CubicSegment& b);

@@ -35,6 +35,14 @@ bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth);
 // dx and dy the derivative coefficients (3a, 2b, c) of A then B.
 bool refineIntersection(const double (&x)[8], const double (&y)[8], const double (&dx)[6], const double (&dy)[6],
                         double s, double t, double& sOut, double& tOut);
+// The same curve within tolerance, in either direction: the same two ends exactly, and controls
+// within 30 geometryTolerance in total, or else two inner points of one lying on the other.
+bool segmentsEqual(const CubicSegment& a, const CubicSegment& b);
+// (p1 - p0).(p3 - p0) >= 0 and (p2 - p3).(p0 - p3) >= 0, exact: neither handle points backwards.
+bool isForwardCurve(const CubicSegment& segment);
+// The segments share an end point exactly, both are forward curves, and neither enters the
+// other's wedge at the shared point: they only touch there.
+bool segmentsTouchOnly(const CubicSegment& a, const CubicSegment& b);
 // Finds one intersection of A and B (both put in line form first, in place) and splits both
 // there into pieces that meet exactly at one point. False for disjoint, equal or merely touching
 // segments.

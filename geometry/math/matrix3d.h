@@ -8,7 +8,7 @@
 // 2-D rotation does. Nothing here raises; the range clamps of mapped points belong to the
 // affine wrappers (transformPoint3D).
 #pragma once
-#include "geometry/math/transform.h"
+#include "geometry/math/transformrecord.h"
 
 void copyIdentityMatrix3D(TransformRecord& out);
 void makeIdentityMatrix3D(TransformRecord& out);

@@ -1,7 +1,7 @@
 // Composite paths: CompPath, a list of member paths (contours, character references and nested
 // composites), and CharCompPath, a reference that draws another character of the same font by
-// code through its own transform; and the whole-outline passes that keep an outline valid after
-// edits (the reference check, the consistency pass, splitting composites, clearing point flags).
+// code through its own transform; and the reference check of whole outlines (the consistency
+// pass built on it is editing/pointconstraints.h).
 //
 // Nodes of a composite are numbered across its members in list order, nested composites entered;
 // references have no nodes. Walks hand the member's visit to the caller with the composite as the
@@ -80,19 +80,11 @@ private:
 // ancestor raises 11202 (value 0), and a reference to a missing character is removed from its
 // list. Nothing happens unless path is a CompPath.
 void checkCompositeReferences(ObjRef path, ObjRef font);
-// The reference check, GenericPath::Normalize, then the node passes (node classification).
-void enforcePointConstraints(ObjRef path, ObjRef font);
-// Replaces composite members of the outline by transformed copies of their members (each copy
-// with bit 0 of its selection word set): every composite when *splitAll, else the selected ones.
-// *splitAll is set when no composite member is selected. Answers whether anything was split.
-bool splitCompositePaths(ObjRef outline, bool* splitAll);
-// Flags bit 1, 2, 4: clear the flags word of the incoming control, node, outgoing control of
-// every node; bit 8: then the reference check and the node passes as enforcePointConstraints.
-void resetPathNodes(ObjRef path, ObjRef font, int32_t flags);
 void checkCharacterCompositeRefs(ObjRef character);
-void refreshCharacterPoints(ObjRef character);
 // Counts a member into the census.
 void tallyMemberKinds(ObjRef member, MemberCensus& census);
-// The first node pass of the consistency pass: a node without a smooth, tangent or corner bit
+// Counts every path member of the list into the census.
+void takeMemberCensus(ObjRef list, MemberCensus& census);
+// The first node pass of the consistency pass (pointconstraints.h): a node without a smooth, tangent or corner bit
 // gets the kind its handles and neighbours show.
 bool classifyNode(void* visit, void* data);

@@ -1,6 +1,5 @@
 #include "runtime/containers/tagdict.h"
 
-#include "runtime/io/database.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/forward.h"
 
@@ -277,9 +276,7 @@ int32_t tagGetPointer(SelectorValue, ObjRef self, int32_t tag) {
 }  // namespace
 
 void registerClass_TagDict(ClassBuilder& b) {
-    // The database form is written beside the database stream (runtime/database.cpp).
-    b.method(sel::Atom::ReadFromStream, &tagDictReadFromStream)
-        .method(sel::Atom::WriteToStream, &tagDictWriteToStream);
+    // The stored form (ReadFromStream, WriteToStream) is registered by the database stream.
     b.method(sel::Object::Copy, &tagDictCopy)
         .method(sel::Object::TagChanged, &tagTagChanged)
         .method(sel::Object::GetValue, &tagGetValue)

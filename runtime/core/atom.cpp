@@ -1,6 +1,5 @@
 #include "runtime/core/atom.h"
 
-#include "runtime/io/serializer.h"
 
 namespace {
 
@@ -66,9 +65,8 @@ void registerClass_Atom(ClassBuilder& b) {
         .method(sel::Atom::SetFlags, &atomSetFlags)
         .method(sel::Atom::SetFlagsDeep, &atomSetFlagsDeep)
         .method(sel::Atom::Canonical, &atomCanonical)
-        .method(sel::Atom::PrepareForWrite, &atomPrepareForWrite)
-        .method(sel::Atom::ReadFromStream, &atomReadFromStream)
-        .method(sel::Atom::WriteToStream, &atomWriteToStream);
+        .method(sel::Atom::PrepareForWrite, &atomPrepareForWrite);
+    // The stored form (ReadFromStream, WriteToStream) is registered by the database stream.
 }
 
 // The test-only classes: never made from a file.

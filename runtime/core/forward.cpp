@@ -1,15 +1,15 @@
 #include "runtime/core/forward.h"
 
-#include "runtime/containers/tagnames.h"
-
 namespace {
 void identityPoint(const TransformRecord*, FixedPoint*) {}
 Fixed identityCoordinate(const TransformRecord*, Fixed value, bool) { return value; }
 void keepMatrixFlags(TransformRecord*, bool) {}
+// Until start-up installs the names of the program's tag-name list, no tag has a name.
+ObjRef noTagName(int32_t) { return kNullObject; }
+int32_t noTagForName(const char*) { return kNoTagForName; }
 }  // namespace
 
 ForwardCalls& forwardCalls() {
-    static ForwardCalls calls{&identityPoint, &identityCoordinate, &tagNameFromResources,
-                              &tagForNameFromResources, &keepMatrixFlags};
+    static ForwardCalls calls{&identityPoint, &identityCoordinate, &noTagName, &noTagForName, &keepMatrixFlags};
     return calls;
 }

@@ -4,6 +4,9 @@
 #pragma once
 #include "runtime/core/types.h"
 
+// getTagForName's answer when no tag has the name.
+inline constexpr int32_t kNoTagForName = 187;
+
 struct ForwardCalls {
     // Geometry: applies a transform to a point, or to one coordinate (vertical: the y axis).
     void (*transformPoint)(const TransformRecord* matrix, FixedPoint* point);

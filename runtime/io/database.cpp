@@ -6,6 +6,7 @@
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/sharedview.h"
 #include "runtime/core/services.h"
+#include "runtime/io/serializer.h"
 #include "runtime/containers/tagdict.h"
 
 #include <algorithm>
@@ -838,4 +839,11 @@ void registerClass_ObjectFilter(ClassBuilder& b) {
         .method(sel::ObjectFilter::ReadRoot, &objectFilterReadRoot)
         .method(sel::ObjectFilter::SetFileTag, &objectFilterSetFileTag)
         .method(sel::ObjectFilter::WriteRoot, &objectFilterWriteRoot);
+    // The stored forms of lower classes, which the runtime's core and containers cannot see.
+    ClassBuilder(cls::Atom)
+        .method(sel::Atom::ReadFromStream, &atomReadFromStream)
+        .method(sel::Atom::WriteToStream, &atomWriteToStream);
+    ClassBuilder(cls::TagDict)
+        .method(sel::Atom::ReadFromStream, &tagDictReadFromStream)
+        .method(sel::Atom::WriteToStream, &tagDictWriteToStream);
 }

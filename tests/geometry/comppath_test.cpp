@@ -3,6 +3,7 @@
 
 #include "geometry/paths/charlookup.h"
 #include "geometry/paths/comppath.h"
+#include "geometry/editing/pointconstraints.h"
 #include "editingtesting.h"
 #include "geometry/paths/deepcopy.h"
 #include "geometry/math/fixedrect.h"

@@ -5,7 +5,7 @@
 #include "runtime/core/forward.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/io/resources.h"
-#include "runtime/containers/tagnames.h"
+#include "runtime/io/tagnames.h"
 
 #include <cstdlib>
 #include <cstring>

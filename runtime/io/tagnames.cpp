@@ -1,4 +1,4 @@
-#include "runtime/containers/tagnames.h"
+#include "runtime/io/tagnames.h"
 
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/names.h"

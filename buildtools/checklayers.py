@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Checks the include structure of the layered libraries.
+
+Within geometry/ the layers are math <- paths <- editing, within runtime/ core <- containers <- io:
+a source may include headers of its own layer and of lower ones only. Within each layer no two
+modules (a header with its source) may include each other, directly or through others.
+
+Usage: checklayers.py SOURCE_ROOT. Prints each fault and exits 1 when there is one."""
+import re
+import sys
+from pathlib import Path
+
+LAYERS = {
+    'geometry': ['math', 'paths', 'editing'],
+    'runtime': ['core', 'containers', 'io'],
+}
+# Loops among modules that remain for now; each is reported once broken, so that it leaves the
+# list.
+KNOWN_LOOPS = {
+    'geometry/editing/insertions -> geometry/editing/nodeedit',
+    'geometry/paths/pathwalk -> geometry/paths/pathbase',
+    'geometry/paths/pathwalk -> geometry/paths/pathbase -> geometry/paths/quadconvert',
+    'geometry/paths/pathwalk -> geometry/paths/shapes',
+    'runtime/io/database -> runtime/io/serializer',
+}
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def layer_of(path):
+    parts = Path(path).parts
+    if len(parts) >= 3 and parts[0] in LAYERS and parts[1] in LAYERS[parts[0]]:
+        return parts[0], LAYERS[parts[0]].index(parts[1])
+    return None
+
+
+def main(root):
+    root = Path(root)
+    faults = []
+    edges = {}  # module -> modules of the same layer it includes
+    for library in LAYERS:
+        for source in sorted((root / library).rglob('*')):
+            if source.suffix not in ('.h', '.cpp'):
+                continue
+            name = source.relative_to(root).as_posix()
+            here = layer_of(name)
+            if here is None:
+                continue
+            module = name.rsplit('.', 1)[0]
+            for target in INCLUDE.findall(source.read_text()):
+                there = layer_of(target)
+                if there is None or there[0] != here[0]:
+                    continue
+                if there[1] > here[1]:
+                    faults.append(f'{name}: includes {target} of a higher layer')
+                elif there[1] == here[1]:
+                    other = target.rsplit('.', 1)[0]
+                    if other != module:
+                        edges.setdefault(module, set()).add(other)
+
+    # Cycles among the modules of one layer.
+    state = {}
+    stack = []
+    seen = set()
+
+    def visit(module):
+        state[module] = 'open'
+        stack.append(module)
+        for other in sorted(edges.get(module, ())):
+            if state.get(other) == 'open':
+                loop = ' -> '.join(stack[stack.index(other):])
+                if loop in KNOWN_LOOPS:
+                    seen.add(loop)
+                else:
+                    faults.append(f'include loop: {loop} -> {other}')
+            elif other not in state:
+                visit(other)
+        stack.pop()
+        state[module] = 'done'
+
+    for module in sorted(edges):
+        if module not in state:
+            visit(module)
+
+    for loop in sorted(KNOWN_LOOPS - seen):
+        faults.append(f'include loop {loop} is gone: take it off KNOWN_LOOPS')
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1] if len(sys.argv) > 1 else '.'))
