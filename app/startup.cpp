@@ -2,6 +2,7 @@
 
 #include "platform/tbxresources.h"
 #include "geometry/editing/hitnames.h"
+#include "postscript/device/graphicsstate.h"
 #include "runtime/core/classsystem.h"
 #include "runtime/core/forward.h"
 #include "runtime/core/memory.h"
@@ -17,5 +18,7 @@ void startRuntime() {
     initObjectMemory(0);
     registerAllClasses();
     classInitAll();
+    installGraphicsDevice();
+    gsInitStack(32);
     loadHitKindNames();
 }

@@ -67,27 +67,30 @@ void closeSubpathWithLine(PathWalker* w) {
 // ---- Device walk ----
 
 struct DeviceWalker : PathWalker {
-    DrawOps ops;
+    DrawOps* ops;
 };
 
 DeviceWalker& deviceOf(PathWalker* w) { return *static_cast<DeviceWalker*>(w); }
 
 void deviceMoveTo(Fixed x, Fixed y, PathWalker* w) {
-    deviceOf(w).ops.moveto(x, y);
+    deviceOf(w).ops->moveto(x, y);
     w->current = {x, y};
 }
 void deviceLineTo(Fixed x, Fixed y, PathWalker* w) {
-    deviceOf(w).ops.lineto(x, y);
+    deviceOf(w).ops->lineto(x, y);
     w->current = {x, y};
 }
 void deviceCurveTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathWalker* w) {
-    deviceOf(w).ops.curveto(c1x, c1y, c2x, c2y, x, y);
+    deviceOf(w).ops->curveto(c1x, c1y, c2x, c2y, x, y);
     w->current = {x, y};
 }
-void deviceClosePath(PathWalker* w) { deviceOf(w).ops.closepath(); }
+void deviceClosePath(PathWalker* w) { deviceOf(w).ops->closepath(); }
 
+// The walker feeds the program's drawing-operations table, filled afresh before each use.
 void initDeviceWalker(ObjRef path, DeviceWalker& w, const TransformRecord* matrix) {
-    initDrawOps(w.ops);
+    GraphicsDeviceSeam& device = graphicsDevice();
+    device.initDrawOps(*device.drawOps);
+    w.ops = device.drawOps;
     initPathWalker(path, w, matrix);
     w.move = &deviceMoveTo;
     w.line = &deviceLineTo;
@@ -95,17 +98,25 @@ void initDeviceWalker(ObjRef path, DeviceWalker& w, const TransformRecord* matri
     w.close = &deviceClosePath;
 }
 
-// Closes the drawing state opened through the table's begin entry.
-class DrawingState {
-public:
-    explicit DrawingState(const DrawOps& ops) : fOps(ops) { fOps.gsave(); }
-    ~DrawingState() { fOps.grestore(); }
-    DrawingState(const DrawingState&) = delete;
-    DrawingState& operator=(const DrawingState&) = delete;
+// ---- Bounds of every point ----
+// What the device's path bounds give: every node and control point counts.
 
-private:
-    const DrawOps& fOps;
+struct PointBoundsWalker : PathWalker {
+    FixedRect box;
 };
+
+PointBoundsWalker& pointBoundsOf(PathWalker* w) { return *static_cast<PointBoundsWalker*>(w); }
+
+void pointBoundsTo(Fixed x, Fixed y, PathWalker* w) {
+    extendRectToPoint(pointBoundsOf(w).box, x, y);
+    w->current = {x, y};
+}
+void pointBoundsCurveTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathWalker* w) {
+    extendRectToPoint(pointBoundsOf(w).box, c1x, c1y);
+    extendRectToPoint(pointBoundsOf(w).box, c2x, c2y);
+    pointBoundsTo(x, y, w);
+}
+void pointBoundsClose(PathWalker*) {}
 
 // ---- Extreme node ----
 
@@ -352,11 +363,24 @@ void pathBounds(ObjRef path, FixedRect& out) {
 void pathBoundsThroughDrawOps(ObjRef path, FixedRect& out) {
     DeviceWalker w;
     initDeviceWalker(path, w, nullptr);
-    DrawingState state(w.ops);
-    // The drawing state's own path: the device's current path comes back with the state.
-    w.ops.newpath();
+    SavedDeviceState state(w.ops->gsave, w.ops->grestore);
+    if (!state.saved()) {
+        // No state could be saved: building the path would replace the caller's. The same
+        // bounds come from the points themselves.
+        PointBoundsWalker p;
+        initPathWalker(path, p, nullptr);
+        p.move = p.line = &pointBoundsTo;
+        p.curve = &pointBoundsCurveTo;
+        p.close = &pointBoundsClose;
+        p.box = emptyFixedRect;
+        if (path != kNullObject) iterateSegments(path, p);
+        out = p.box;
+        return;
+    }
+    // The saved state's own path: the device's current path comes back with the state.
+    w.ops->newpath();
     if (path != kNullObject) iterateSegments(path, w);
-    gsPathBounds(out);
+    graphicsDevice().gsPathBounds(out);
 }
 
 void appendPathToDevice(ObjRef path, const TransformRecord* matrix) {

@@ -101,28 +101,26 @@ void drawTransformedBox(FixedRect& rect, const TransformRecord* matrix, bool dia
     rect = emptyFixedRect;
     for (const FixedPoint& p : c) extendRectToPoint(rect, p.x, p.y);
     const Fixed width = pickTolerance(false);
-    gsSave();
-    withFailureFrame(
-        [&] {
-            gsSetLineWidth(width);
-            gsSetGray(0x8000);
-            gsNewPath();
-            gsMoveTo(c[0].x, c[0].y);
-            for (int i = 1; i < 4; ++i) gsLineTo(c[i].x, c[i].y);
-            gsClosePath();
+    {
+        // With the state stack full the box is not drawn: it would change the caller's state.
+        SavedDeviceState saved;
+        if (saved.saved()) {
+            GraphicsDeviceSeam& d = graphicsDevice();
+            d.gsSetLineWidth(width);
+            d.gsSetGray(0x8000);
+            d.gsNewPath();
+            d.gsMoveTo(c[0].x, c[0].y);
+            for (int i = 1; i < 4; ++i) d.gsLineTo(c[i].x, c[i].y);
+            d.gsClosePath();
             if (diagonals) {
-                gsMoveTo(c[0].x, c[0].y);
-                gsLineTo(c[2].x, c[2].y);
-                gsMoveTo(c[1].x, c[1].y);
-                gsLineTo(c[3].x, c[3].y);
+                d.gsMoveTo(c[0].x, c[0].y);
+                d.gsLineTo(c[2].x, c[2].y);
+                d.gsMoveTo(c[1].x, c[1].y);
+                d.gsLineTo(c[3].x, c[3].y);
             }
-            gsStroke();
-            gsRestore();
-        },
-        [&](const Failure& f) {
-            gsRestore();
-            raiseError(f.code, f.value);
-        });
+            d.gsStroke();
+        }
+    }
     growRect(rect, width + kFixedOne, width + kFixedOne);
     for (const FixedPoint& p : c) drawPointMarker(kBoxHandleMark, p.x, p.y, 0);
 }

@@ -1,20 +1,13 @@
-// The graphics-state device as the geometry code sees it.
-//
-// Drawing and path measuring go through the current GraphicsDevice: a stack of graphics states
-// (transform, current path, pen), a current path built in user coordinates and kept in device
-// coordinates, and the painting calls. The interpreter's device replaces the in-memory device
-// below at start-up (setGraphicsDevice); until then, and in tests, MemoryGraphicsDevice keeps the
-// state in memory and records the painting calls.
-//
-// Errors: 64333 when gsSave finds the state stack full, 64334 when a line or curve has no current
-// point.
+// What the geometry code calls of the graphics-state device, which lives in the PostScript
+// library: the entry points it draws and measures with, and the drawing-operations table.
+// The PostScript library fills this table at start-up (app/startup.cpp); until then there is no
+// device: nothing is drawn, path bounds are empty and saves do not move the state.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "geometry/math/transform.h"
 
-// Callbacks of gsPathForAll, with the caller's data last.
+// Callbacks of a device path walk, with the caller's data last.
 struct DevicePathCallbacks {
     void (*move)(Fixed x, Fixed y, void* data);
     void (*line)(Fixed x, Fixed y, void* data);
@@ -22,157 +15,102 @@ struct DevicePathCallbacks {
     void (*close)(void* data);
 };
 
-class GraphicsDevice {
-public:
-    virtual ~GraphicsDevice() = default;
-
-    virtual void save() = 0;
-    virtual void restore() = 0;
-    virtual void setMatrix(const TransformRecord& matrix) = 0;
-    // The current transform becomes matrix followed by the current transform.
-    virtual void concat(const TransformRecord& matrix) = 0;
-
-    virtual void newPath() = 0;
-    virtual void moveTo(Fixed x, Fixed y) = 0;
-    virtual void lineTo(Fixed x, Fixed y) = 0;
-    virtual void curveTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) = 0;
-    virtual void closePath() = 0;
-    // Walks the current path with its points mapped through the inverse of the current
-    // transform; nothing when there is no current point.
-    virtual void pathForAll(const DevicePathCallbacks& callbacks, void* data) = 0;
-    // Bounding box of the current path in user units; the empty rectangle without a path.
-    virtual void pathBounds(FixedRect& out) = 0;
-
-    virtual void setGray(Fixed level) = 0;
-    virtual void setRGBColor(const uint16_t rgb[3]) = 0;
-    virtual void setLineWidth(Fixed width) = 0;
-    virtual void setLineCap(int32_t cap) = 0;
-    virtual void setLineJoin(int32_t join) = 0;
-    // Strokes the current path with the state's pen, then starts a new path.
-    virtual void stroke() = 0;
-};
-
-// The device in use (the in-memory one until another is installed). setGraphicsDevice(nullptr)
-// reinstalls the in-memory device.
-GraphicsDevice& graphicsDevice();
-void setGraphicsDevice(GraphicsDevice* device);
-
-// ---- The device entry points ----
-
-void gsSave();
-void gsRestore();
-void gsSetMatrix(const TransformRecord& matrix);
-void gsConcat(const TransformRecord& matrix);
-void gsNewPath();
-void gsMoveTo(Fixed x, Fixed y);
-void gsLineTo(Fixed x, Fixed y);
-void gsCurveTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);
-void gsClosePath();
-void gsPathForAll(const DevicePathCallbacks& callbacks, void* data);
-void gsPathBounds(FixedRect& out);
-void gsSetGray(Fixed level);
-void gsSetRGBColor(const uint16_t rgb[3]);
-void gsSetLineWidth(Fixed width);
-void gsSetLineCap(int32_t cap);
-void gsSetLineJoin(int32_t join);
-void gsStroke();
-
-// The drawing-operation table: entry points of the current device reached by slot. gsave and
-// grestore also open and close a drawing state; the item hooks do nothing by default.
+// The drawing-operations table: 46 device entry points by slot, in this order. Points and
+// distances are Fixed pairs, rectangles and matrices by address, text zero-terminated.
 struct DrawOps {
-    void (*moveto)(Fixed x, Fixed y);
-    void (*lineto)(Fixed x, Fixed y);
-    void (*curveto)(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);
-    void (*closepath)();
-    void (*newpath)();
-    void (*stroke)();
-    void (*concat)(const TransformRecord& matrix);
-    void (*gsave)();
-    void (*grestore)();
-    void (*setgray)(Fixed level);
-    void (*setlinecap)(int32_t cap);
-    void (*setlinejoin)(int32_t join);
-    void (*setlinewidth)(Fixed width);
-    void (*setrgbcolor)(const uint16_t rgb[3]);
-    void (*beginItem)(ObjRef item, int32_t zero);
-    void (*endItem)(ObjRef item, int32_t zero);
+    void (*moveto)(Fixed x, Fixed y);                                                  // 0
+    void (*lineto)(Fixed x, Fixed y);                                                  // 1
+    void (*curveto)(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3);       // 2
+    void (*closepath)();                                                               // 3
+    void (*newpath)();                                                                 // 4
+    FixedPoint (*rmoveto)(Fixed dx, Fixed dy);                                         // 5
+    void (*rlineto)(Fixed dx, Fixed dy);                                               // 6
+    void (*rcurveto)(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2, Fixed dx3, Fixed dy3);  // 7
+    void (*clip)();                                                                    // 8
+    void (*eoclip)();                                                                  // 9
+    void (*clipToOval)(const FixedRect& rect);                                         // 10
+    void (*clipToRect)(const FixedRect& rect);                                         // 11
+    void (*clipToRoundRect)(const FixedRect& rect, Fixed radius);                      // 12
+    void (*eofill)();                                                                  // 13
+    void (*fill)();                                                                    // 14
+    void (*fillOval)(const FixedRect& rect);                                           // 15
+    void (*fillRect)(const FixedRect& rect);                                           // 16
+    void (*fillRoundRect)(const FixedRect& rect, Fixed radius);                        // 17
+    void (*stroke)();                                                                  // 18
+    void (*strokeOval)(const FixedRect& rect);                                         // 19
+    void (*strokeRect)(const FixedRect& rect);                                         // 20
+    void (*strokeRoundRect)(const FixedRect& rect, Fixed radius);                      // 21
+    void (*concat)(const TransformRecord& matrix);                                     // 22
+    void (*gsave)();                                                                   // 23
+    void (*grestore)();                                                                // 24
+    void (*resetAttributes)();                                                         // 25
+    void (*initmatrix)();                                                              // 26
+    void (*rotate)(Fixed angle);                                                       // 27
+    void (*setcmykcolor)(const uint16_t cmyk[4]);                                      // 28
+    void (*setflat)(Fixed value);                                                      // 29
+    void (*setgray)(Fixed level);                                                      // 30
+    void (*setlinecap)(int16_t cap);                                                   // 31
+    void (*setlinejoin)(int16_t join);                                                 // 32
+    void (*setlinewidth)(Fixed width);                                                 // 33
+    void (*setmiterlimit)(Fixed limit);                                                // 34
+    void (*setrgbcolor)(const uint16_t rgb[3]);                                        // 35
+    void (*scale)(Fixed sx, Fixed sy);                                                 // 36
+    void (*translate)(Fixed tx, Fixed ty);                                             // 37
+    void (*gsave2)();                                                                  // 38
+    void (*grestore2)();                                                               // 39
+    void (*ashow)(Fixed ax, Fixed ay, const char* text);                               // 40
+    void (*awidthshow)(Fixed cx, Fixed cy, int16_t ch, Fixed ax, Fixed ay, const char* text);  // 41
+    void (*show)(const char* text);                                                    // 42
+    void (*widthshow)(Fixed cx, Fixed cy, int16_t ch, const char* text);               // 43
+    void (*beginItem)(ObjRef item, int32_t zero);                                      // 44
+    void (*endItem)(ObjRef item, int32_t zero);                                        // 45
 };
-void initDrawOps(DrawOps& table);
+static_assert(sizeof(DrawOps) == 46 * sizeof(void (*)()));
 
-// ---- The in-memory device ----
-
-enum class DevicePathOp : uint8_t { Move, Line, Curve, Close };
-
-// One element of a current path, in device coordinates (a curve uses all three points).
-struct DevicePathElement {
-    DevicePathOp op;
-    FixedPoint points[3];
+struct GraphicsDeviceSeam {
+    void (*gsSave)();
+    void (*gsRestore)();
+    // How many states are saved above the bottom one: a save that found the stack full leaves it.
+    int32_t (*gsSaveDepth)();
+    void (*gsCurrentMatrix)(TransformRecord& out);
+    void (*gsSetMatrix)(const TransformRecord& matrix);
+    void (*gsNewPath)();
+    void (*gsMoveTo)(Fixed x, Fixed y);
+    void (*gsLineTo)(Fixed x, Fixed y);
+    void (*gsClosePath)();
+    // One callback per segment of the current path in user coordinates; nothing without a path.
+    void (*gsPathForAll)(const DevicePathCallbacks& callbacks, void* data);
+    // Bounds of the current path's points (control points included) in user units.
+    void (*gsPathBounds)(FixedRect& out);
+    void (*gsSetGray)(Fixed level);
+    void (*gsSetLineWidth)(Fixed width);
+    void (*gsStroke)();
+    // Fills a table with the device's entry points; the program's one table.
+    void (*initDrawOps)(DrawOps& table);
+    DrawOps* drawOps;
 };
 
-// A painting call as the in-memory device records it.
-struct RecordedStroke {
-    std::vector<DevicePathElement> path;  // device coordinates
-    Fixed gray;
-    Fixed lineWidth;
-    int32_t lineCap;
-    int32_t lineJoin;
-};
+GraphicsDeviceSeam& graphicsDevice();
 
-class MemoryGraphicsDevice final : public GraphicsDevice {
+// A save of the graphics state for a scope, through the seam or a drawing-operations table.
+// The restore happens only when the save really pushed a state: with the stack full the save
+// fails without moving the state, and restoring then would pop the caller's own state.
+class SavedDeviceState {
 public:
-    static constexpr int32_t kStateDepth = 32;
-
-    MemoryGraphicsDevice();
-
-    void save() override;
-    void restore() override;
-    void setMatrix(const TransformRecord& matrix) override;
-    void concat(const TransformRecord& matrix) override;
-    void newPath() override;
-    void moveTo(Fixed x, Fixed y) override;
-    void lineTo(Fixed x, Fixed y) override;
-    void curveTo(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) override;
-    void closePath() override;
-    void pathForAll(const DevicePathCallbacks& callbacks, void* data) override;
-    void pathBounds(FixedRect& out) override;
-    void setGray(Fixed level) override;
-    void setRGBColor(const uint16_t rgb[3]) override;
-    void setLineWidth(Fixed width) override;
-    void setLineCap(int32_t cap) override;
-    void setLineJoin(int32_t join) override;
-    void stroke() override;
-
-    // Inspection for tests.
-    int32_t saveDepth() const { return static_cast<int32_t>(fSaved.size()); }
-    const TransformRecord& currentMatrix() const { return fState.matrix; }
-    const std::vector<DevicePathElement>& currentPath() const { return fState.path; }
-    Fixed gray() const { return fState.gray; }
-    Fixed lineWidth() const { return fState.lineWidth; }
-    const std::vector<RecordedStroke>& strokes() const { return fStrokes; }
-    // Back to the initial state: identity transform, no path, no saved states, nothing recorded.
-    void reset();
+    SavedDeviceState() : SavedDeviceState(graphicsDevice().gsSave, graphicsDevice().gsRestore) {}
+    SavedDeviceState(void (*save)(), void (*restore)()) : fRestore(restore) {
+        const int32_t before = graphicsDevice().gsSaveDepth();
+        save();
+        fSaved = graphicsDevice().gsSaveDepth() > before;
+    }
+    ~SavedDeviceState() {
+        if (fSaved) fRestore();
+    }
+    SavedDeviceState(const SavedDeviceState&) = delete;
+    SavedDeviceState& operator=(const SavedDeviceState&) = delete;
+    bool saved() const { return fSaved; }
 
 private:
-    struct State {
-        TransformRecord matrix;
-        std::vector<DevicePathElement> path;
-        bool hasCurrentPoint;
-        FixedPoint currentPoint;  // device coordinates
-        FixedPoint subpathStart;  // device coordinates
-        Fixed gray;
-        uint16_t rgb[3];
-        Fixed lineWidth;
-        int32_t lineCap;
-        int32_t lineJoin;
-    };
-
-    FixedPoint toDevice(Fixed x, Fixed y) const;
-    bool userMatrixInverse(TransformRecord& inverse) const;
-
-    State fState;
-    std::vector<State> fSaved;
-    std::vector<RecordedStroke> fStrokes;
+    void (*fRestore)();
+    bool fSaved;
 };
-
-// The in-memory device that serves until another is installed.
-MemoryGraphicsDevice& memoryGraphicsDevice();

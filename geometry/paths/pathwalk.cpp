@@ -104,9 +104,23 @@ void appendQuadraticCallback(Fixed cx, Fixed cy, Fixed x, Fixed y, PathWalker* w
 
 namespace {
 
+// The device catches what its walk's callbacks raise: the recorder keeps the first failure and
+// raises it again once the walk is over.
 struct PolylineRecorder {
     ObjRef block = kNullObject;
+    bool failed = false;
+    Failure failure{};
 };
+
+template <typename Body>
+void recordGuarded(void* data, Body&& body) {
+    auto* r = static_cast<PolylineRecorder*>(data);
+    if (r->failed) return;
+    withFailureFrame([&] { body(r->block); }, [r](const Failure& f) {
+        r->failed = true;
+        r->failure = f;
+    });
+}
 
 template <typename T>
 T polylineField(ObjRef block, uint32_t offset) {
@@ -158,19 +172,20 @@ void recordPolylinePoint(ObjRef block, FixedPoint p) {
 }
 
 void polylineMove(Fixed x, Fixed y, void* data) {
-    ObjRef block = static_cast<PolylineRecorder*>(data)->block;
-    FixedPoint p{x, y};
-    writePolylinePoint(block, kPolylineSubpathStart, p);
-    writePolylinePoint(block, kPolylineLastPoint, p);
-    if (polylineField<int16_t>(block, kPolylineCount) > 0)
-        recordPolylinePoint(block, FixedPoint{kPolylineSeparator, kPolylineSeparator});
-    else
-        writePolylinePoint(block, kPolylineFirstPoint, p);
-    recordPolylinePoint(block, p);
+    recordGuarded(data, [=](ObjRef block) {
+        FixedPoint p{x, y};
+        writePolylinePoint(block, kPolylineSubpathStart, p);
+        writePolylinePoint(block, kPolylineLastPoint, p);
+        if (polylineField<int16_t>(block, kPolylineCount) > 0)
+            recordPolylinePoint(block, FixedPoint{kPolylineSeparator, kPolylineSeparator});
+        else
+            writePolylinePoint(block, kPolylineFirstPoint, p);
+        recordPolylinePoint(block, p);
+    });
 }
 
 void polylineLine(Fixed x, Fixed y, void* data) {
-    recordPolylinePoint(static_cast<PolylineRecorder*>(data)->block, FixedPoint{x, y});
+    recordGuarded(data, [=](ObjRef block) { recordPolylinePoint(block, FixedPoint{x, y}); });
 }
 
 bool fitsScaling(Fixed v) { return v >= -(1 << 29) && v < (1 << 29); }
@@ -179,26 +194,28 @@ bool fitsScaling(Fixed v) { return v >= -(1 << 29) && v < (1 << 29); }
 // a curve of zeros ends too), flattened, and its points scaled back: small curves flatten as
 // finely as large ones.
 void polylineCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, void* data) {
-    ObjRef block = static_cast<PolylineRecorder*>(data)->block;
-    FixedPoint from = readPolylinePoint(block, kPolylineLastPoint);
-    Fixed v[8] = {from.x, from.y, c1x, c1y, c2x, c2y, x, y};
-    int32_t doublings = 0;
-    while (doublings < 30 && std::all_of(v, v + 8, fitsScaling)) {
-        for (Fixed& c : v) c *= 2;
-        ++doublings;
-    }
-    FixedPoint points[kFlattenMaxPoints];
-    int32_t n = flattenCubic(points, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
-    for (int32_t i = 0; i < n; ++i)
-        recordPolylinePoint(block, FixedPoint{points[i].x >> doublings, points[i].y >> doublings});
+    recordGuarded(data, [=](ObjRef block) {
+        FixedPoint from = readPolylinePoint(block, kPolylineLastPoint);
+        Fixed v[8] = {from.x, from.y, c1x, c1y, c2x, c2y, x, y};
+        int32_t doublings = 0;
+        while (doublings < 30 && std::all_of(v, v + 8, fitsScaling)) {
+            for (Fixed& c : v) c *= 2;
+            ++doublings;
+        }
+        FixedPoint points[kFlattenMaxPoints];
+        int32_t n = flattenCubic(points, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+        for (int32_t i = 0; i < n; ++i)
+            recordPolylinePoint(block, FixedPoint{points[i].x >> doublings, points[i].y >> doublings});
+    });
 }
 
 void polylineClose(void* data) {
-    ObjRef block = static_cast<PolylineRecorder*>(data)->block;
-    setPolylineField<uint8_t>(block, kPolylineClosed, 1);
-    FixedPoint start = readPolylinePoint(block, kPolylineSubpathStart);
-    FixedPoint last = readPolylinePoint(block, kPolylineLastPoint);
-    if (start.x != last.x || start.y != last.y) recordPolylinePoint(block, start);
+    recordGuarded(data, [](ObjRef block) {
+        setPolylineField<uint8_t>(block, kPolylineClosed, 1);
+        FixedPoint start = readPolylinePoint(block, kPolylineSubpathStart);
+        FixedPoint last = readPolylinePoint(block, kPolylineLastPoint);
+        if (start.x != last.x || start.y != last.y) recordPolylinePoint(block, start);
+    });
 }
 
 // Frees the block unless it was handed out.
@@ -220,15 +237,6 @@ private:
     ObjRef fBlock;
 };
 
-// Restores the graphics state saved for the walk, also when a failure passes.
-class SavedGraphicsState {
-public:
-    SavedGraphicsState() { gsSave(); }
-    ~SavedGraphicsState() { gsRestore(); }
-    SavedGraphicsState(const SavedGraphicsState&) = delete;
-    SavedGraphicsState& operator=(const SavedGraphicsState&) = delete;
-};
-
 }  // namespace
 
 ObjRef recordPathPolyline() {
@@ -238,10 +246,20 @@ ObjRef recordPathPolyline() {
     PendingBlock pending(recorder.block);
     setPolylineField<int16_t>(recorder.block, kPolylineCapacity, static_cast<int16_t>(kPolylineGrowth));
     {
-        SavedGraphicsState saved;
-        gsSetMatrix(identityMatrix);
+        // The walk wants device coordinates: an identity matrix in a saved state, or, with the
+        // stack full, in the caller's state with its matrix put back afterwards.
+        GraphicsDeviceSeam& device = graphicsDevice();
+        SavedDeviceState saved;
+        TransformRecord callerMatrix;
+        if (!saved.saved()) device.gsCurrentMatrix(callerMatrix);
+        device.gsSetMatrix(identityMatrix);
         DevicePathCallbacks callbacks{&polylineMove, &polylineLine, &polylineCurve, &polylineClose};
-        gsPathForAll(callbacks, &recorder);
+        device.gsPathForAll(callbacks, &recorder);
+        if (!saved.saved()) device.gsSetMatrix(callerMatrix);
+    }
+    if (recorder.failed) {
+        raiseError(recorder.failure.code, recorder.failure.value);
+        return kNullObject;
     }
     writePolylinePoint(recorder.block, kPolylineLastPoint, readPolylinePoint(recorder.block, kPolylineFirstPoint));
     setPolylineField<int32_t>(recorder.block, kPolylineReaderPosition, 0);

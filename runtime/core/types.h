@@ -32,6 +32,7 @@ struct FixedRect {
 // Records that later subsystems define; the root slots only pass pointers to them.
 struct TransformRecord;
 struct ReadCallbackRecord;
+struct DevicePathCallbacks;
 
 // Callbacks handed to the root slots. A callback answers non-zero to stop a walk.
 using OutlinePartFn = int32_t (*)(ObjRef part, void* data, ObjRef character);

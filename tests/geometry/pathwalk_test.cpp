@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "geometry/paths/device.h"
+#include "tests/support/devicetesting.h"
 #include "geometry/math/flatten.h"
 #include "geometry/paths/shapes.h"
 #include "pathtesting.h"
@@ -176,74 +176,17 @@ TEST(FlattenCubic, PiecesFollowTheCurve) {
     }
 }
 
-// ---- The graphics device ----
-
-class DeviceTest : public ::testing::Test {
-protected:
-    void SetUp() override { memoryGraphicsDevice().reset(); }
-    void TearDown() override { memoryGraphicsDevice().reset(); }
-    MemoryGraphicsDevice& device = memoryGraphicsDevice();
-};
-
-TEST_F(DeviceTest, StateStackAndCurrentPoint) {
-    for (int i = 0; i < MemoryGraphicsDevice::kStateDepth; ++i) gsSave();
-    EXPECT_TRUE(failsWith(kErrGraphicsStateFull, [] { gsSave(); }));
-    for (int i = 0; i < MemoryGraphicsDevice::kStateDepth; ++i) gsRestore();
-    EXPECT_EQ(device.saveDepth(), 0);
-
-    EXPECT_TRUE(failsWith(kErrNoCurrentPoint, [] { gsLineTo(U(1), U(1)); }));
-    EXPECT_TRUE(failsWith(kErrNoCurrentPoint, [] { gsCurveTo(0, 0, 0, 0, U(1), U(1)); }));
-    gsMoveTo(0, 0);
-    gsLineTo(U(1), U(1));
-    EXPECT_EQ(device.currentPath().size(), 2u);
-    gsSetGray(U(3));
-    EXPECT_EQ(device.gray(), kFixedOne);
-    gsSetLineWidth(U(2));
-    gsStroke();
-    ASSERT_EQ(device.strokes().size(), 1u);
-    EXPECT_EQ(device.strokes()[0].lineWidth, U(2));
-    EXPECT_TRUE(device.currentPath().empty());
-}
-
-struct DeviceLog {
-    std::string text;
-};
-
-void logMove(Fixed x, Fixed y, void* d) { static_cast<DeviceLog*>(d)->text += "M " + formatUnits(x) + " " + formatUnits(y) + " "; }
-void logLine(Fixed x, Fixed y, void* d) { static_cast<DeviceLog*>(d)->text += "L " + formatUnits(x) + " " + formatUnits(y) + " "; }
-void logCurve(Fixed, Fixed, Fixed, Fixed, Fixed x, Fixed y, void* d) {
-    static_cast<DeviceLog*>(d)->text += "C " + formatUnits(x) + " " + formatUnits(y) + " ";
-}
-void logClose(void* d) { static_cast<DeviceLog*>(d)->text += "Z"; }
-
-TEST_F(DeviceTest, PathIsKeptInDeviceSpaceAndReadInUserSpace) {
-    TransformRecord scale;
-    makeScaleMatrix(scale, U(2), U(2));
-    gsSetMatrix(scale);
-    gsMoveTo(U(1), U(1));
-    gsCurveTo(U(1), U(5), U(5), U(5), U(5), U(1));
-    gsClosePath();
-    EXPECT_EQ(device.currentPath()[0].points[0].x, U(2));
-    DeviceLog log;
-    gsPathForAll(DevicePathCallbacks{&logMove, &logLine, &logCurve, &logClose}, &log);
-    EXPECT_EQ(log.text, "M 1 1 C 5 1 Z");
-    FixedRect box;
-    gsPathBounds(box);
-    EXPECT_EQ(box.xmin, U(1));
-    EXPECT_EQ(box.xmax, U(5));
-    EXPECT_EQ(box.ymin, U(1));
-    EXPECT_EQ(box.ymax, U(4));  // the curve's true top, not its controls'
-
-    DrawOps ops;
-    initDrawOps(ops);
-    ops.gsave();
-    ops.newpath();
-    EXPECT_TRUE(device.currentPath().empty());
-    ops.grestore();
-    EXPECT_EQ(device.currentPath().size(), 3u);
-}
-
 // ---- Polyline recorder ----
+// The recorder walks the device's current path in device coordinates.
+
+class DeviceTest : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        gsSetMatrix(identityMatrix);
+    }
+};
+
 
 TEST_F(DeviceTest, PolylineOfTwoSubpaths) {
     gsMoveTo(0, 0);
@@ -266,8 +209,26 @@ TEST_F(DeviceTest, PolylineOfTwoSubpaths) {
     EXPECT_NEAR(units(readField<Fixed>(block, kPolylineLength)), 39.142, 0.002);
     FixedPoint last{readField<Fixed>(block, kPolylineLastPoint), readField<Fixed>(block, kPolylineLastPoint + 4)};
     EXPECT_EQ(last.x, 0);
-    EXPECT_EQ(device.saveDepth(), 0);
+    EXPECT_EQ(gsSaveDepth(), 0);
     freeBlock(block);
+}
+
+TEST_F(DeviceTest, PolylineAtAFullStackKeepsTheCallersState) {
+    TransformRecord scale;
+    makeScaleMatrix(scale, U(2), U(2));
+    gsSetMatrix(scale);
+    gsMoveTo(0, 0);
+    gsLineTo(U(10), 0);
+    fillStack();
+    ObjRef block = recordPathPolyline();
+    ASSERT_NE(block, kNullObject);
+    EXPECT_EQ(polylinePoint(block, 1).x, U(20));  // device coordinates
+    freeBlock(block);
+    EXPECT_EQ(gsSaveDepth(), 31);
+    TransformRecord now;
+    gsCurrentMatrix(now);
+    EXPECT_TRUE(equalMatrix(now, scale));
+    emptyStack();
 }
 
 TEST_F(DeviceTest, PolylineScalesSmallCurves) {
@@ -294,9 +255,12 @@ TEST_F(DeviceTest, PolylineScalesSmallCurves) {
 
 TEST_F(DeviceTest, PolylineCountIsBounded) {
     gsMoveTo(0, 0);
-    for (int i = 0; i < 33000; ++i) gsLineTo(U(i % 2), U(1));
+    for (int i = 0; i < 1000; ++i) {  // arches that flatten into tens of points each
+        gsCurveTo(0, U(100), U(100), U(100), U(100), 0);
+        gsCurveTo(U(100), U(-100), 0, U(-100), 0, 0);
+    }
     EXPECT_TRUE(failsWith(kErrOutOfMemory, [] { recordPathPolyline(); }));
-    EXPECT_EQ(device.saveDepth(), 0);  // the state came back on the failure path
+    EXPECT_EQ(gsSaveDepth(), 0);  // the state came back on the failure path
 }
 
 TEST_F(DeviceTest, PolylineLengthSaturates) {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "editingtesting.h"
-#include "geometry/paths/device.h"
+#include "tests/support/devicetesting.h"
 #include "geometry/paths/engine.h"
 #include "geometry/math/fixedrect.h"
 #include "geometry/editing/insertions.h"
@@ -292,26 +292,36 @@ TEST(PathBounds, CurvesByTheirTrueExtent) {
     EXPECT_TRUE(rectsEqual(r, emptyFixedRect));
 }
 
-TEST(PathBounds, ThroughTheDeviceLeavingItsPathAlone) {
-    MemoryGraphicsDevice& device = memoryGraphicsDevice();
-    device.reset();
-    gsNewPath();
-    gsMoveTo(U(500), U(500));
-    gsLineTo(U(600), U(600));
-    Retained path(polygonContour({{0, 0}, {0, 10}, {30, 10}}));
-    FixedRect r;
-    pathBoundsThroughDrawOps(path.get(), r);
-    EXPECT_EQ(rectText(r), "0,0,30,10");
-    EXPECT_EQ(device.currentPath().size(), 2u);
-    EXPECT_EQ(device.saveDepth(), 0);
+class PathBoundsDevice : public DeviceFixture {};
 
-    device.reset();
+TEST_F(PathBoundsDevice, ThroughTheDeviceLeavingItsPathAlone) {
+    Retained path(polygonContour({{0, 0}, {0, 10}, {30, 10}}));
+    Retained arch(contour({{0, 0, 0, 0, 0, 100}, {100, 0, 0, 100, 0, 0}}, true));  // controls at y = 100
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full stack" : "room to save");
+        gsNewPath();
+        gsMoveTo(U(500), U(500));
+        gsLineTo(U(600), U(600));
+        const std::vector<PathEntry> before = currentPath();
+        if (full) fillStack();
+        const int32_t depth = gsSaveDepth();
+        FixedRect r;
+        pathBoundsThroughDrawOps(path.get(), r);
+        EXPECT_EQ(rectText(r), "0,0,30,10");
+        pathBoundsThroughDrawOps(arch.get(), r);
+        EXPECT_EQ(rectText(r), "0,0,100,100");  // the device counts control points
+        EXPECT_EQ(currentPath(), before);
+        EXPECT_EQ(gsSaveDepth(), depth);
+        emptyStack();
+    }
+
+    gsNewPath();
     TransformRecord shift;
     makeTranslateMatrix(shift, U(5), U(-5));
     appendPathToDevice(path.get(), &shift);
+    FixedRect r;
     gsPathBounds(r);
     EXPECT_EQ(rectText(r), "5,-5,35,5");
-    device.reset();
 }
 
 // ---- The nearest segment ----

@@ -1,6 +1,8 @@
 // The template layer (a list of template images) and the image class it holds.
 #include <gtest/gtest.h>
 
+#include "tests/support/devicetesting.h"
+
 #include <string>
 
 #include "bitmapfonts/bitmap.h"
@@ -224,15 +226,34 @@ TEST_F(TemplateLayer, ReorderCopyAndTransform) {
     EXPECT_FALSE(getBoxHandleCorners(list.get(), PointReference{int16_t(0x8001), 4, 0}, &opposite, &corner));
 }
 
-TEST(TemplateBoxes, DrawnBoxGrowsByTheLineWidthAndOne) {
-    FixedRect r = rect(0, 0, 10, 10);
-    TransformRecord shift{};
-    makeTranslateMatrix(shift, U(5), 0);
-    drawTransformedBox(r, &shift, true);
-    const Fixed grow = pickTolerance(false) + kFixedOne;
-    EXPECT_EQ(r.xmin, U(5) - grow);
-    EXPECT_EQ(r.xmax, U(15) + grow);
-    EXPECT_EQ(r.ymax, U(10) + grow);
+class TemplateBoxes : public DeviceFixture {};
+
+TEST_F(TemplateBoxes, DrawnBoxGrowsByTheLineWidthAndOne) {
+    for (bool full : {false, true}) {
+        SCOPED_TRACE(full ? "full stack" : "room to save");
+        recording.clear();
+        gsSetLineWidth(U(3));
+        if (full) fillStack();
+        FixedRect r = rect(0, 0, 10, 10);
+        TransformRecord shift{};
+        makeTranslateMatrix(shift, U(5), 0);
+        drawTransformedBox(r, &shift, true);
+        const Fixed grow = pickTolerance(false) + kFixedOne;
+        EXPECT_EQ(r.xmin, U(5) - grow);
+        EXPECT_EQ(r.xmax, U(15) + grow);
+        EXPECT_EQ(r.ymax, U(10) + grow);
+        // The box is stroked in a saved state, or not at all when none can be saved.
+        const std::vector<CanvasRecord> strokes = recordsOf(CanvasOp::Stroke);
+        ASSERT_EQ(strokes.size(), full ? 0u : 1u);
+        if (!full) {
+            EXPECT_EQ(strokes[0].path.size(), 9u);  // the box, closed, and two diagonals
+            EXPECT_EQ(strokes[0].path[0].p[0].x, U(5));
+            EXPECT_EQ(strokes[0].path[0].p[0].y, U(kCanvasSize - 10));  // y down on the canvas
+        }
+        EXPECT_EQ(gsSaveDepth(), full ? 31 : 0);
+        EXPECT_EQ(gsLineWidth(), U(3));
+        emptyStack();
+    }
 }
 
 }  // namespace
