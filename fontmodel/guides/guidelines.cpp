@@ -19,15 +19,6 @@ void setCounts(ObjRef self, int32_t h, int32_t v) {
 
 int64_t distance(Fixed a, Fixed b) { return std::llabs(int64_t{a} - b); }
 
-// Saves the graphics state and restores it when the scope ends, also when a failure passes.
-class SavedGraphicsState {
-public:
-    SavedGraphicsState() { gsSave(); }
-    ~SavedGraphicsState() { gsRestore(); }
-    SavedGraphicsState(const SavedGraphicsState&) = delete;
-    SavedGraphicsState& operator=(const SavedGraphicsState&) = delete;
-};
-
 // ---- Slots ----
 
 void guidesTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
@@ -70,22 +61,27 @@ void guidesRemoveGuide(SelectorValue, ObjRef self, int32_t reference) {
     else setCounts(self, h, v - 1);
 }
 
+// With the state stack full nothing is drawn: the guides' path would replace the caller's.
 void guidesDrawGuides(SelectorValue, ObjRef self, FixedRect* bounds) {
     *bounds = emptyFixedRect;
-    SavedGraphicsState saved;
-    gsNewPath();
+    GraphicsDeviceSeam& device = graphicsDevice();
+    SavedDeviceState saved;
+    const bool draw = saved.saved();
+    if (draw) device.gsNewPath();
     const int32_t h = horizontalGuideCount(self);
     const int32_t n = h + verticalGuideCount(self);
     for (int32_t i = 0; i < n; ++i) {
         const Fixed g = guideAt(self, i);
         FixedPoint a{-kGuideHalfSpan, g}, b{kGuideHalfSpan, g};
         if (i >= h) a = {g, -kGuideHalfSpan}, b = {g, kGuideHalfSpan};
-        gsMoveTo(a.x, a.y);
-        gsLineTo(b.x, b.y);
+        if (draw) {
+            device.gsMoveTo(a.x, a.y);
+            device.gsLineTo(b.x, b.y);
+        }
         extendRectToPoint(*bounds, a.x, a.y);
         extendRectToPoint(*bounds, b.x, b.y);
     }
-    if (n > 0) gsStroke();
+    if (draw && n > 0) device.gsStroke();
 }
 
 void guidesReferencePoint(SelectorValue, ObjRef self, int32_t reference, FixedPoint* out) {
@@ -123,13 +119,16 @@ void guidesDrawForDrag(SelectorValue, ObjRef self, int32_t reference, const Tran
     FixedRect r{};
     guideLineRect(self, reference, matrix, &r);
     {
-        SavedGraphicsState saved;
-        gsSetGray(0);
-        gsSetLineWidth(0);
-        gsNewPath();
-        gsMoveTo(r.xmin, r.ymin);
-        gsLineTo(r.xmax, r.ymax);
-        gsStroke();
+        GraphicsDeviceSeam& device = graphicsDevice();
+        SavedDeviceState saved;
+        if (saved.saved()) {
+            device.gsSetGray(0);
+            device.gsSetLineWidth(0);
+            device.gsNewPath();
+            device.gsMoveTo(r.xmin, r.ymin);
+            device.gsLineTo(r.xmax, r.ymax);
+            device.gsStroke();
+        }
     }
     *area = r;
 }

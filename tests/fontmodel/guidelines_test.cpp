@@ -7,7 +7,7 @@
 #include "fontmodel/guides/guidelines.h"
 #include "geometry/math/fixedrect.h"
 #include "geometry/math/transform.h"
-#include "geometry/paths/device.h"
+#include "tests/support/devicetesting.h"
 #include "runtime/containers/array.h"
 #include "runtime/io/database.h"
 
@@ -23,8 +23,8 @@ std::vector<Fixed> stateOf(ObjRef guides) {
     return out;
 }
 
-struct GuidesTest : ::testing::Test {
-    GuidesTest() : guides(sendClass(sel::Object::New, cls::Guidelines)) { memoryGraphicsDevice().reset(); }
+struct GuidesTest : DeviceFixture {
+    GuidesTest() : guides(sendClass(sel::Object::New, cls::Guidelines)) {}
     void add(double at, bool horizontal) { send(sel::Guidelines::AddGuide, guides.get(), F(at), horizontal); }
     std::vector<Fixed> state() { return stateOf(guides.get()); }
     Retained guides;
@@ -125,27 +125,43 @@ TEST_F(GuidesTest, DraggingMovesCreatesAndDeletes) {
     EXPECT_EQ(area.xmin, F(30));
     EXPECT_EQ(area.ymin, F(-1000));
     EXPECT_EQ(area.ymax, F(1000));
-    EXPECT_EQ(memoryGraphicsDevice().saveDepth(), 0);
-    ASSERT_EQ(memoryGraphicsDevice().strokes().size(), 1u);
-    EXPECT_EQ(memoryGraphicsDevice().strokes()[0].lineWidth, 0);
+    EXPECT_EQ(gsSaveDepth(), 0);
+    ASSERT_EQ(recordsOf(CanvasOp::Stroke).size(), 1u);
+    EXPECT_EQ(recordsOf(CanvasOp::Stroke)[0].lineWidth, 0);
 }
 
 TEST_F(GuidesTest, DrawingStrokesEveryGuideOnceOrNothing) {
     FixedRect bounds{};
     send(sel::Guidelines::DrawGuides, guides.get(), &bounds);
-    EXPECT_TRUE(memoryGraphicsDevice().strokes().empty());
+    EXPECT_TRUE(recordsOf(CanvasOp::Stroke).empty());
     EXPECT_TRUE(isRectEmpty(bounds));
 
     add(10, kH);
     add(-20, kV);
     send(sel::Guidelines::DrawGuides, guides.get(), &bounds);
-    ASSERT_EQ(memoryGraphicsDevice().strokes().size(), 1u);
-    EXPECT_EQ(memoryGraphicsDevice().strokes()[0].path.size(), 4u);
-    EXPECT_EQ(memoryGraphicsDevice().saveDepth(), 0);
+    ASSERT_EQ(recordsOf(CanvasOp::Stroke).size(), 1u);
+    EXPECT_EQ(recordsOf(CanvasOp::Stroke)[0].path.size(), 4u);
+    EXPECT_EQ(gsSaveDepth(), 0);
     EXPECT_EQ(bounds.xmin, F(-1000));
     EXPECT_EQ(bounds.ymin, F(-1000));
     EXPECT_EQ(bounds.xmax, F(1000));
     EXPECT_EQ(bounds.ymax, F(1000));
+
+    // With the stack full the caller's path and state stay; nothing is drawn.
+    gsMoveTo(F(1), F(1));
+    const std::vector<PathEntry> before = currentPath();
+    fillStack();
+    recording.clear();
+    send(sel::Guidelines::DrawGuides, guides.get(), &bounds);
+    FixedRect area{};
+    TransformRecord move{};
+    makeTranslateMatrix(move, F(5), 0);
+    send(sel::Guidelines::DrawForDrag, guides.get(), 0, &move, &area);
+    EXPECT_TRUE(recordsOf(CanvasOp::Stroke).empty());
+    EXPECT_EQ(bounds.xmax, F(1000));
+    EXPECT_EQ(gsSaveDepth(), 31);
+    EXPECT_EQ(currentPath(), before);
+    emptyStack();
 }
 
 TEST_F(GuidesTest, TransformMovesEachGuideAlongItsAxis) {

@@ -10,8 +10,10 @@
 #include "runtime/core/object.h"
 
 class DeviceFixture : public ::testing::Test {
-protected:
+public:
     static constexpr int32_t kCanvasSize = 400;
+
+protected:
 
     void SetUp() override {
         gsInitStack(32);
