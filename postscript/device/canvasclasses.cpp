@@ -37,26 +37,25 @@ int32_t entrySize(int16_t op) {
 }
 
 void appendEntry(ObjRef path, int16_t op, const FixedPoint* points, int32_t count) {
-    uint8_t bytes[26];
-    writeAt<int16_t>(bytes, op);
-    for (int32_t i = 0; i < count; ++i) {
-        writeAt<Fixed>(bytes + 2 + 8 * i, points[i].x);
-        writeAt<Fixed>(bytes + 6 + 8 * i, points[i].y);
-    }
     const int32_t n = 2 + 8 * count;
-    const int32_t used = readField<uint16_t>(path, kPathUsedOffset);
-    int32_t capacity = readField<uint16_t>(path, kPathCapacityOffset);
+    uint8_t* data = derefObject(path);
+    const int32_t used = readAt<uint16_t>(data + kPathUsedOffset);
+    const int32_t capacity = readAt<uint16_t>(data + kPathCapacityOffset);
     if (capacity < used + n) {
         const int32_t elements = (capacity + 1003) / 4;
         setElementCount(path, elements);
         if (elementCount(path) < elements) return;  // the raise returned: nothing stored
-        capacity = elements * 4;
-        writeField<uint16_t>(path, kPathCapacityOffset, static_cast<uint16_t>(capacity));
+        data = derefObject(path);
+        writeAt<uint16_t>(data + kPathCapacityOffset, static_cast<uint16_t>(elements * 4));
     }
-    uint8_t* data = derefObject(path);
-    std::memcpy(elementBase(data) + used, bytes, static_cast<size_t>(n));
+    uint8_t* at = data + kPathEntriesOffset + used;
+    writeAt<int16_t>(at, op);
+    for (int32_t i = 0; i < count; ++i) {
+        writeAt<Fixed>(at + 2 + 8 * i, points[i].x);
+        writeAt<Fixed>(at + 6 + 8 * i, points[i].y);
+    }
     // Past the mark the entry lies beyond the counted length: dropped.
-    if (used < kPathDropMark) writeField<uint16_t>(path, kPathUsedOffset, static_cast<uint16_t>(used + n));
+    if (used < kPathDropMark) writeAt<uint16_t>(data + kPathUsedOffset, static_cast<uint16_t>(used + n));
 }
 
 ObjRef pathNew(SelectorValue, ObjRef classId) {
@@ -628,7 +627,7 @@ int32_t pathUsedBytes(ObjRef path) { return readField<uint16_t>(path, kPathUsedO
 
 std::vector<PathEntry> pathEntries(ObjRef path) {
     if (path == kNullObject) return {};
-    return decodeEntries(elementBase(derefObject(path)), pathUsedBytes(path));
+    return decodeEntries(derefObject(path) + kPathEntriesOffset, pathUsedBytes(path));
 }
 
 std::vector<ClipStep> clipChain(ObjRef clip) {
@@ -656,6 +655,7 @@ ObjRef newMappedCanvas(int32_t widthPixels, int32_t heightPixels, Fixed sx, Fixe
 }
 
 void registerClass_MPath(ClassBuilder& b) {
+    if (baseSizeOf(cls::MPath) != kPathEntriesOffset) raiseError(kErrClassTables);
     b.method(sel::Object::New, &pathNew)
         .method(sel::Object::Free, &pathFree)
         .method(sel::MPath::Reset, &pathReset)

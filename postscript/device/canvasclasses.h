@@ -30,6 +30,7 @@ inline constexpr uint32_t kPathCapacityOffset = 4;  // u16, recorded capacity in
 inline constexpr uint32_t kPathRegionOffset = 6;
 inline constexpr uint32_t kPathRuleOffset = 10;
 inline constexpr uint32_t kPathSubpathsOffset = 11;
+inline constexpr uint32_t kPathEntriesOffset = 12;  // the element storage
 
 // One entry of a path, decoded. A move or line uses p[0]; a curve p[0], p[1] (controls), p[2].
 struct PathEntry {

@@ -197,16 +197,18 @@ void gsMoveTo(Fixed x, Fixed y) {
 }
 
 void gsLineTo(Fixed x, Fixed y) {
-    if (!hasCurrentPoint()) {
+    GraphicsState& s = cur();  // the stack never moves: the reference stays good
+    if (s.flags & kStateNoCurrentPoint) {
         graphicsDeviceRecord().gsLastError = kErrDeviceNoCurrentPoint;
         return;
     }
-    guarded([=] {
-        ownPath();
+    guarded([&s, x, y] {
+        if ((s.flags & kStatePathShared) || s.path == kNullObject) replaceSharedPath();
         FixedPoint p;
-        transformPoint(cur().ctm, x, y, p);
-        send(sel::MPath::LineTo, cur().path, p.x, p.y);
-        setCurrentPoint(p);
+        transformPoint(s.ctm, x, y, p);
+        send(sel::MPath::LineTo, s.path, p.x, p.y);
+        s.currentPoint = p;
+        s.flags &= static_cast<uint16_t>(~kStateNoCurrentPoint);
     });
 }
 

@@ -9,9 +9,9 @@
 
 using namespace device_detail;
 
-namespace {
+GraphicsDevice device_detail::gDevice{nullptr, 0, 0, kNullObject, kNullObject, 0, 1, 0, {0, 0, 0}, {}, 0};
 
-GraphicsDevice gDevice{nullptr, 0, 0, kNullObject, kNullObject, 0, 1, 0, {0, 0, 0}, {}, 0};
+namespace {
 
 GraphicsState& cur() { return gDevice.states[gDevice.current]; }
 
@@ -118,8 +118,6 @@ void newPath() {
 
 }  // namespace device_detail
 
-GraphicsDevice& graphicsDeviceRecord() { return gDevice; }
-GraphicsState& gsCurrentState() { return cur(); }
 int16_t gsLastError() { return gDevice.gsLastError; }
 void gsClearLastError() { gDevice.gsLastError = 0; }
 

@@ -75,8 +75,11 @@ struct GraphicsDevice {
     int16_t gsLastError;
 };
 
-GraphicsDevice& graphicsDeviceRecord();
-GraphicsState& gsCurrentState();
+namespace device_detail {
+extern GraphicsDevice gDevice;
+}
+inline GraphicsDevice& graphicsDeviceRecord() { return device_detail::gDevice; }
+inline GraphicsState& gsCurrentState() { return device_detail::gDevice.states[device_detail::gDevice.current]; }
 int16_t gsLastError();
 void gsClearLastError();
 
