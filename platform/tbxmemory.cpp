@@ -17,8 +17,33 @@ struct Block {
     bool purged = false;
 };
 
+// The data of disposed blocks kept for the next block of the same size: memory the program
+// empties and takes again at once (a zone of the object memory given back, then a new one)
+// keeps its pages instead of going back to the host and being faulted in afresh. Only sizable
+// blocks are kept, up to a bound; builds with AddressSanitizer keep none, so that a use of a
+// disposed block is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int64_t kKeptBytesLimit = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int64_t kKeptBytesLimit = 0;
+#else
+constexpr int64_t kKeptBytesLimit = int64_t(4) << 20;
+#endif
+#else
+constexpr int64_t kKeptBytesLimit = int64_t(4) << 20;
+#endif
+constexpr int32_t kKeptBlockMinimum = 4096;
+
+struct KeptData {
+    uint8_t* data;
+    int32_t size;
+};
+
 struct Heap {
     std::vector<Block> blocks{1};  // id 0 is never used
+    std::vector<KeptData> kept;
+    int64_t keptBytes = 0;
     std::vector<TbxHandle> freeIds;
     int64_t budget = int64_t(1) << 32;
     int64_t inUse = 0;
@@ -33,12 +58,15 @@ struct Heap {
     Heap() {
         const char* stress = std::getenv("FONTDESK_STRESS_MOVE");
         movingStress = stress && *stress && *stress != '0';
+        kept.reserve(static_cast<size_t>(kKeptBytesLimit / kKeptBlockMinimum));
     }
 };
 
+// Never destroyed: blocks may outlive the static objects (a leak check at exit must still find
+// every block through it).
 Heap& heap() {
-    static Heap instance;
-    return instance;
+    static Heap* instance = new Heap;
+    return *instance;
 }
 
 Block* find(TbxHandle id) {
@@ -54,7 +82,28 @@ uint8_t* hostAllocate(int32_t size) {
         --h.failNext;
         return nullptr;
     }
+    if (size >= kKeptBlockMinimum) {
+        for (size_t i = h.kept.size(); i-- > 0;) {
+            if (h.kept[i].size != size) continue;
+            uint8_t* data = h.kept[i].data;
+            h.keptBytes -= size;
+            h.kept[i] = h.kept.back();
+            h.kept.pop_back();
+            return data;
+        }
+    }
     return static_cast<uint8_t*>(std::malloc(size > 0 ? static_cast<size_t>(size) : 1));
+}
+
+// Gives a block's data back: kept for reuse while within the bound, else to the host.
+void hostRelease(uint8_t* data, int32_t size) {
+    Heap& h = heap();
+    if (size >= kKeptBlockMinimum && h.keptBytes + size <= kKeptBytesLimit && h.kept.size() < h.kept.capacity()) {
+        h.kept.push_back({data, size});
+        h.keptBytes += size;
+        return;
+    }
+    std::free(data);
 }
 
 // Makes room for bytes more within the budget, asking the shortage callback once.
@@ -173,7 +222,8 @@ void TbxBlockDispose(TbxHandle id) {
     Block* b = find(id);
     if (!b) return;
     if (!b->purged) h.inUse -= b->size;
-    std::free(b->data);
+    if (b->purged) std::free(b->data);
+    else hostRelease(b->data, b->size);
     ++gTbxBlockEpoch;
     *b = Block{};
     h.freeIds.push_back(id);

@@ -32,7 +32,11 @@ struct Database {
     int16_t classNumbers[kStoredNumberLimit];
     int16_t tags[kStoredNumberLimit];
     std::unordered_map<int32_t, ObjRef> table;
-    std::unordered_set<ObjRef> created;  // the objects this read made that are still alive
+    // The objects this read made, in the order made, less those gone since (a name replaced by
+    // its interned instance); an object made after an earlier one with its handle went is listed
+    // again. Kept as a list: a set would cost an allocation for every object read.
+    std::vector<ObjRef> created;
+    std::unordered_set<ObjRef> gone;
     std::vector<ObjRef> uncounted;
     int32_t depth = 0;
     int64_t total = 0;   // plain bytes of the data
@@ -55,11 +59,18 @@ Database& db() {
     return *state;
 }
 
+void noteMade(ObjRef object) {
+    Database& d = db();
+    if (!d.gone.empty()) d.gone.erase(object);  // its handle was reused
+    d.created.push_back(object);
+}
+
 void disposeTable() {
     Database& d = db();
     std::unordered_map<int32_t, ObjRef> table;
     table.swap(d.table);
     d.created.clear();
+    d.gone.clear();
     for (auto& [id, object] : table) release(object);
 }
 
@@ -112,7 +123,10 @@ void forEachHeldReference(ObjRef object, Visit&& visit) {
 void disposeTableAfterFailure() {
     Database& d = db();
     std::unordered_set<ObjRef> made;
-    made.swap(d.created);
+    for (ObjRef object : d.created)
+        if (!d.gone.count(object)) made.insert(object);
+    d.created.clear();
+    d.gone.clear();
     d.uncounted.clear();
     for (ObjRef object : made) clearStoredNumbers(object);
     std::unordered_map<ObjRef, int64_t> inside;
@@ -400,7 +414,7 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
     // A reader that did not run the callback still hands its object to the table.
     if (d.table.find(id) == d.table.end()) {
         d.table.emplace(id, retain(object));
-        d.created.insert(object);
+        noteMade(object);
     }
     if (!checkInvariants(object)) {
         raiseError(kErrNotADatabase, classId);
@@ -412,7 +426,7 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
         ObjRef replaced = entry;
         entry = retain(canonical);
         if (getReferenceCount(replaced) == 1) {  // it goes now: nothing may name it any more
-            d.created.erase(replaced);
+            d.gone.insert(replaced);
             std::erase(d.uncounted, replaced);
         }
         release(replaced);
@@ -651,7 +665,7 @@ void registerReadObject(ObjRef, ObjRef object, ReadCallbackRecord* record) {
     auto [entry, added] = table->emplace(record->id, kNullObject);
     if (!added) return;
     entry->second = retain(object);
-    db().created.insert(object);
+    noteMade(object);
 }
 
 void noteUncountedReference(ObjRef stream, ObjRef object) {
