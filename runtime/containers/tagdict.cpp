@@ -34,15 +34,16 @@ bool searchesAsTagDict(ClassId id) {
 bool findEntry(ObjRef dict, TaggedValue* record, int32_t* index, bool copy) {
     if (!searchesAsTagDict(classOf(dict)))
         return send(sel::Array::Find, dict, index, static_cast<void*>(record), copy);
-    uint8_t* entries = elementBase(derefObject(dict));
+    uint8_t* data = derefObject(dict);
+    uint8_t* entries = elementBase(data);
     const int32_t key = record->tag;
-    const bool ascending = sortableOrder(dict) == 0;
+    const int32_t direction = readAt<int16_t>(data + kSortableOrderOffset) == 0 ? 1 : -1;
     int32_t low = 0;
-    int32_t high = arrayCount(dict) - 1;
+    int32_t high = bodyCount(data) - 1;
     while (high >= low) {
         const int32_t mid = static_cast<int32_t>((int64_t{low} + high) >> 1);
         const int32_t tag = readAt<uint16_t>(entries + static_cast<size_t>(mid) * sizeof(TaggedValue));
-        const int32_t c = ascending ? key - tag : tag - key;
+        const int32_t c = (key - tag) * direction;
         if (c == 0) {
             *index = mid;
             if (copy) std::memcpy(record, entries + static_cast<size_t>(mid) * sizeof(TaggedValue), sizeof *record);
