@@ -1,5 +1,6 @@
 #include "fontmodel/encodings/encodings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -523,6 +524,17 @@ int32_t readEncodingStream(ObjRef stream) {
         },
         [](const Failure&) {});  // a fault ends reading; what was loaded stays
     return reading.loaded;
+}
+
+void unloadEncodingsFrom(int32_t count) {
+    for (int32_t slot = std::max(count, 0); slot < gLoaded; ++slot) {
+        EncodingSlot& s = gSlots[slot];
+        dropNameMap(s);
+        releaseAndClear(&s.vector);
+        releaseAndClear(&s.name);
+        s.flag = 0;
+    }
+    if (count >= 0 && count < gLoaded) gLoaded = count;
 }
 
 int32_t readEncodingFile() {

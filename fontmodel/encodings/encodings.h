@@ -98,6 +98,9 @@ int32_t unicodeForGlyphName(ObjRef name);
 // Reads encodings from an open stream into the next free slots (see above). Answers how many
 // were loaded.
 int32_t readEncodingStream(ObjRef stream);
+// Unloads the loaded encodings from slot count up (fuzzing and tests start each input from the
+// encodings of start-up this way).
+void unloadEncodingsFrom(int32_t count);
 // Reads the program's encodings file (item 1 of 'STR#' 3010 in the data folder); a missing
 // file loads nothing.
 int32_t readEncodingFile();
