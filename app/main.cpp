@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     int declared = 0;
-    for (ClassId id = 0; id < kClassCount; ++id)
-        if (isDeclaredClass(id)) ++declared;
+    for (int32_t n = 0; n < kClassCount; ++n)
+        if (isDeclaredClass(ClassId{n})) ++declared;
     MemoryStats stats = getMemoryStats();
     std::printf("fontdesk: object memory started (zone capacity %d, reserve %d bytes)\n",
                 zoneCapacity(), stats.reserve);

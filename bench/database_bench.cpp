@@ -69,7 +69,7 @@ ObjRef buildGraph() {
             object = sendClass(sel::Object::New, cls::TagDict);
             storeTaggedValue(object, 1, kTagKindInteger, i);
             storeTaggedValue(object, 2, kTagKindFixed, i << 8);
-            storeTaggedValue(object, 3, kTagKindObject, lastString);
+            storeTaggedValue(object, 3, kTagKindObject, lastString.id());
             break;
         }
         writeField<ObjRef>(list, elementOffset(list, i), retain(object));

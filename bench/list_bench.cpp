@@ -28,8 +28,8 @@ struct Visit {
 
 // The callback shared by both sides: visits a member and asks for every other one to go.
 __attribute__((noinline)) bool visitMember(ObjRef member, Visit* visit) {
-    visit->sum += member;
-    return (member & 1) != 0;
+    visit->sum += member.id();
+    return (member.id() & 1) != 0;
 }
 
 int32_t removeGiven(ObjRef member, void* data, ObjRef list, int32_t) {

@@ -56,7 +56,7 @@ int64_t pixelBit(const FixedRect& b, uint16_t rowBytes, int32_t x, int32_t y) {
 
 // ---- Slots ----
 
-ObjRef bitmapNewWithBounds(SelectorValue, ObjRef classId, const FixedRect* rect) {
+ObjRef bitmapNewWithBounds(SelectorValue, ClassId classId, const FixedRect* rect) {
     NewObject bitmap(newObject(classId, 0));
     if (!bitmap) return kNullObject;
     resetBitmapStorage(bitmap.get(), rect);

@@ -157,7 +157,7 @@ def generate(classes, by_name, out):
            f'inline constexpr int32_t kClassCount = {CLASS_COUNT};', '', 'namespace cls {']
     for c in ordered:
         if c is not None:
-            ids.append(f"inline constexpr ClassId {c['name']} = {c['id']};")
+            ids.append(f"inline constexpr ClassId {c['name']}{{{c['id']}}};")
     ids += ['}  // namespace cls', '']
 
     sels = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
@@ -168,7 +168,8 @@ def generate(classes, by_name, out):
         sels.append(f"namespace sel::{c['name']} {{")
         for n, s in enumerate(c['slots']):
             value = (c['first_slot'] + n) * 4
-            sels.append(f"inline constexpr Selector<{s['sig']}> {s['name']}{{{value}}};")
+            kind = 'ClassSelector' if s['side'] == 'class' else 'Selector'
+            sels.append(f"inline constexpr {kind}<{s['sig']}> {s['name']}{{{value}}};")
         sels.append(f"}}  // namespace sel::{c['name']}")
     sels.append('')
 

@@ -37,17 +37,17 @@ int32_t xnumberCompare(SelectorValue, ObjRef self, ObjRef other) {
 // Value -> integer object, not counted: an integer leaves it when it is freed.
 ObjRef gIntegerTable = kNullObject;
 
-ObjRef xintegerNewWithValue(SelectorValue, ObjRef classId, int32_t value) {
+ObjRef xintegerNewWithValue(SelectorValue, ClassId classId, int32_t value) {
     ObjRef found = findXInteger(value);
     if (found != kNullObject) return found;
     NewObject integer(newObject(classId, 0));
     if (!integer) return kNullObject;
     writeField<int32_t>(integer.get(), kXIntegerValueOffset, value);
-    if (gIntegerTable != kNullObject) send(sel::Dict::SetValueForKey, gIntegerTable, value, integer.get());
+    if (gIntegerTable != kNullObject) send(sel::Dict::SetValueForKey, gIntegerTable, value, integer.get().id());
     return integer.take();
 }
 
-ObjRef xintegerNew(SelectorValue, ObjRef classId) {
+ObjRef xintegerNew(SelectorValue, ClassId classId) {
     return sendClass(sel::XInteger::NewWithValue, classId, 0);
 }
 
@@ -87,7 +87,7 @@ void xintegerPrintString(SelectorValue, ObjRef self, int32_t, char* buffer, int3
 
 // ---- XLiteral ----
 
-ObjRef xliteralNewWithName(SelectorValue, ObjRef classId, ObjRef name) {
+ObjRef xliteralNewWithName(SelectorValue, ClassId classId, ObjRef name) {
     ObjRef literal = newObject(classId, 0);
     if (literal == kNullObject) return kNullObject;
     writeField<ObjRef>(literal, kXLiteralNameOffset, retain(name));
@@ -128,7 +128,7 @@ void trellPointSetPoint(SelectorValue, ObjRef self, const FixedPoint* point) {
     std::memcpy(derefObject(self) + kTrellPointOffset, point, sizeof(FixedPoint));
 }
 
-ObjRef trellPointNewWithPoint(SelectorValue, ObjRef classId, const FixedPoint* point) {
+ObjRef trellPointNewWithPoint(SelectorValue, ClassId classId, const FixedPoint* point) {
     FixedPoint value;
     std::memcpy(&value, point, sizeof value);
     ObjRef object = newObject(classId, 0);
@@ -145,7 +145,7 @@ void trellRectSetRect(SelectorValue, ObjRef self, const FixedRect* rect) {
     std::memcpy(derefObject(self) + kTrellRectOffset, rect, sizeof(FixedRect));
 }
 
-ObjRef trellRectNewWithRect(SelectorValue, ObjRef classId, const FixedRect* rect) {
+ObjRef trellRectNewWithRect(SelectorValue, ClassId classId, const FixedRect* rect) {
     FixedRect value;
     std::memcpy(&value, rect, sizeof value);
     ObjRef object = newObject(classId, 0);
@@ -170,7 +170,7 @@ bool checkIndex(int32_t index, int32_t count) {
 
 uint8_t* textOf(ObjRef string) { return derefObject(string) + kMStringTextOffset; }
 
-ObjRef psStringNewFromText(SelectorValue, ObjRef classId, const char* text, int32_t n) {
+ObjRef psStringNewFromText(SelectorValue, ClassId classId, const char* text, int32_t n) {
     if (refuseNegativeLength(n)) return kNullObject;
     return newMStringWithText(classId, text, n);
 }
@@ -185,9 +185,9 @@ ObjRef newFilledString(ClassId classId, int32_t n, uint8_t c) {
     return string;
 }
 
-ObjRef psStringNewWithCount(SelectorValue, ObjRef classId, int32_t n) { return newFilledString(classId, n, 0); }
+ObjRef psStringNewWithCount(SelectorValue, ClassId classId, int32_t n) { return newFilledString(classId, n, 0); }
 
-ObjRef psStringNewFromBytes(SelectorValue, ObjRef classId, int32_t n) {
+ObjRef psStringNewFromBytes(SelectorValue, ClassId classId, int32_t n) {
     return newFilledString(classId, n, ' ');
 }
 
@@ -240,12 +240,13 @@ void psStringPutInterval(SelectorValue, ObjRef self, const char* data, int32_t s
 }
 
 int32_t psStringGetAt(SelectorValue, ObjRef self, int32_t index) {
-    if (!checkIndex(index, mstringLength(self))) return kNullObject;
-    return newXInteger(textOf(self)[index]);
+    if (!checkIndex(index, mstringLength(self))) return 0;
+    return newXInteger(textOf(self)[index]).id();
 }
 
-void psStringPutAt(SelectorValue, ObjRef self, int32_t index, int32_t value) {
+void psStringPutAt(SelectorValue, ObjRef self, int32_t index, int32_t word) {
     if (!checkIndex(index, mstringLength(self))) return;
+    const ObjRef value{word};
     if (!implementsSelector(value, cls::Atom, sel::Atom::IntegerValue.value)) {
         raiseError(kErrTypeCheck, 0);
         return;
@@ -258,21 +259,21 @@ int32_t psStringLength(SelectorValue, ObjRef self) { return mstringLength(self);
 
 // ---- PSArray ----
 
-ObjRef psArrayNewArray(SelectorValue, ObjRef classId, int32_t n) {
+ObjRef psArrayNewArray(SelectorValue, ClassId classId, int32_t n) {
     if (refuseNegativeLength(n)) return kNullObject;
     return sendClass(sel::Object::NewWithCount, classId, n);
 }
 
 int32_t psArrayGetAt(SelectorValue, ObjRef self, int32_t index) {
-    if (!checkIndex(index, arrayCount(self))) return kNullObject;
+    if (!checkIndex(index, arrayCount(self))) return 0;
     ObjRef element = kNullObject;
     getObjectRef(self, index, &element);
-    return element;
+    return element.id();
 }
 
 void psArrayPutAt(SelectorValue, ObjRef self, int32_t index, int32_t value) {
     if (!checkIndex(index, arrayCount(self))) return;
-    putObjectRef(self, index, value);
+    putObjectRef(self, index, ObjRef{value});
 }
 
 void psArrayAppend(SelectorValue, ObjRef self, ObjRef value) { appendObjectRef(self, value); }
@@ -291,14 +292,14 @@ void psArrayInsertValueAt(SelectorValue, ObjRef self, int32_t index, int32_t val
     }
     ensureArrayIndex(self, index);
     if (arrayCount(self) <= index) return;  // the growth failed without a frame
-    putObjectRef(self, index, value);
+    putObjectRef(self, index, ObjRef{value});
 }
 
 void psArrayForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, int32_t) {
     for (int32_t i = 0; i < arrayCount(self); ++i) {
         ObjRef element = kNullObject;
         getObjectRef(self, i, &element);
-        callback(i, element, data, self);
+        callback(i, element.id(), data, self);
     }
 }
 
@@ -306,7 +307,7 @@ void psArrayForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, in
 
 ObjRef findXInteger(int32_t value) {
     if (gIntegerTable == kNullObject) return kNullObject;
-    return send(sel::Dict::ValueForKey, gIntegerTable, value);
+    return ObjRef{send(sel::Dict::ValueForKey, gIntegerTable, value)};
 }
 
 ObjRef newXInteger(int32_t value) { return sendClass(sel::XInteger::NewWithValue, cls::XInteger, value); }

@@ -331,7 +331,7 @@ void transformMemberForCharacters(ObjRef member, ObjRef characterList, const Tra
         if (!level.ok()) return;
         const ObjRef members = compositeMembers(member);
         for (int32_t i = 0; i < listMemberCount(members); ++i)
-            transformMemberForCharacters(send(sel::Array::ElementAt, members, i), characterList, matrix);
+            transformMemberForCharacters(ObjRef{send(sel::Array::ElementAt, members, i)}, characterList, matrix);
     }
 }
 
@@ -353,7 +353,7 @@ void transformPathPart(ObjRef path, int32_t mode, PointReference reference, cons
         if (characterList != kNullObject && isKindOf(path, cls::CompPath)) {
             const ObjRef members = compositeMembers(path);
             for (int32_t i = 0; i < listMemberCount(members); ++i)
-                transformMemberForCharacters(send(sel::Array::ElementAt, members, i), characterList, m);
+                transformMemberForCharacters(ObjRef{send(sel::Array::ElementAt, members, i)}, characterList, m);
         } else {
             send(sel::Atom::Transform, path, &m);
         }
@@ -364,7 +364,7 @@ void transformPathPart(ObjRef path, int32_t mode, PointReference reference, cons
         const ObjRef members = isKindOf(path, cls::CompPath) ? compositeMembers(path) : kNullObject;
         const int32_t index = reference.memberIndex();
         if (index < listMemberCount(members)) {
-            const ObjRef member = send(sel::Array::ElementAt, members, index);
+            const ObjRef member{send(sel::Array::ElementAt, members, index)};
             if (reference.part == kPartWholeMember) {
                 send(sel::Atom::Transform, member, &m);
             } else if (reference.part < 4 && isKindOf(member, cls::CharCompPath)) {

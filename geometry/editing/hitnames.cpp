@@ -29,7 +29,7 @@ ObjRef wellKnownTagName(int32_t tag) {
     if (name == kNullObject) return kNullObject;
     // Kept for the run: the hit kinds must never change their value.
     gNames[tag] = retain(name);
-    if (name == kHitWholeCharacter) {
+    if (name.id() == kHitWholeCharacter) {
         showFatalMessage("The name of tag %d has handle 1, which reads as the whole character", static_cast<int>(tag));
         return kNullObject;
     }

@@ -24,7 +24,7 @@ inline constexpr int32_t kTagBlueZones = 186;
 // resource file lacks the name (and answers 0), 1000 for a tag outside the table.
 ObjRef wellKnownTagName(int32_t tag);
 // The hit kind of a tag: its name's handle.
-inline int32_t hitKindOfTag(int32_t tag) { return wellKnownTagName(tag); }
-inline int32_t outlineHitKind() { return wellKnownTagName(kTagOutline); }
+inline int32_t hitKindOfTag(int32_t tag) { return wellKnownTagName(tag).id(); }
+inline int32_t outlineHitKind() { return wellKnownTagName(kTagOutline).id(); }
 // Loads the names of the hit-kind tags at start-up and checks that none has handle 1.
 void loadHitKindNames();

@@ -536,7 +536,7 @@ int32_t ensureMastersCompatible(ObjRef characters, int32_t* masterOut, int32_t* 
     if (count == 0) return 0;
     for (int32_t p = 0; p < memberCounts[0]; ++p) {
         if (pathOut) *pathOut = p + 1;
-        ClassId kind = 0;
+        ClassId kind{};
         int32_t nodes = 0;
         bool referenceSeen = false;
         for (int32_t i = 0; i < count; ++i) {

@@ -12,7 +12,7 @@
 
 namespace {
 
-ObjRef memberAt(ObjRef list, int32_t index) { return send(sel::Array::ElementAt, list, index); }
+ObjRef memberAt(ObjRef list, int32_t index) { return ObjRef{send(sel::Array::ElementAt, list, index)}; }
 
 void swapMembers(ObjRef list, int32_t i, int32_t j) {
     if (isKindOf(list, cls::MListExt)) send(sel::MListExt::SwapObjects, list, i, j);
@@ -400,7 +400,7 @@ namespace {
 // The element at index, or null beyond the last index.
 ObjRef arrayElement(ObjRef array, int32_t index) {
     if (index > send(sel::Atom::LastIndex, array)) return kNullObject;
-    return send(sel::Atom::GetAt, array, index);
+    return ObjRef{send(sel::Atom::GetAt, array, index)};
 }
 
 }  // namespace

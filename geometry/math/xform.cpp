@@ -29,12 +29,12 @@ void readRecord(ObjRef self, uint32_t offset, TransformRecord& out) {
     readShortTransform(lock.data() + offset, out);
 }
 
-ObjRef xformNew(SelectorValue, ObjRef classId) {
+ObjRef xformNew(SelectorValue, ClassId classId) {
     return sendClass(sel::Xform::NewWithMatrix, classId, &identityMatrix);
 }
 
 // Object's own creation: Object::New of an Xform class comes back here.
-ObjRef xformNewWithMatrix(SelectorValue, ObjRef classId, const TransformRecord* matrix) {
+ObjRef xformNewWithMatrix(SelectorValue, ClassId classId, const TransformRecord* matrix) {
     const ObjRef made = newObject(classId, 0);
     if (made == kNullObject) return kNullObject;
     send(sel::Xform::SetMatrix, made, matrix);

@@ -8,7 +8,7 @@ namespace {
 
 ObjRef objectValue(ObjRef owner, int32_t tag) {
     if (owner == kNullObject || !implementsSelector(owner, cls::Object, sel::Object::GetValue.value)) return kNullObject;
-    return send(sel::Object::GetValue, owner, tag);
+    return ObjRef{send(sel::Object::GetValue, owner, tag)};
 }
 
 ObjRef defaultCharacterForCode(ObjRef font, int32_t code) {

@@ -36,12 +36,12 @@ namespace {
 
 ObjRef newMemberList() {
     ObjRef list = newList(cls::MListExt);
-    if (list != kNullObject) writeField<uint16_t>(list, kListMemberClassOffset, static_cast<uint16_t>(cls::GenericPath));
+    if (list != kNullObject) writeField<uint16_t>(list, kListMemberClassOffset, static_cast<uint16_t>(cls::GenericPath.value()));
     return list;
 }
 
 int32_t memberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
-ObjRef memberAt(ObjRef list, int32_t index) { return send(sel::Array::ElementAt, list, index); }
+ObjRef memberAt(ObjRef list, int32_t index) { return ObjRef{send(sel::Array::ElementAt, list, index)}; }
 // A composite read from a file may name anything as its list; only a list is used.
 ObjRef ownMembers(ObjRef comp) {
     ObjRef list = readField<ObjRef>(comp, kCompMembersOffset);
@@ -102,7 +102,7 @@ bool compIsClosed(SelectorValue, ObjRef self) {
 
 // ---- CompPath: creation and lifetime ----
 
-ObjRef compNew(SelectorValue, ObjRef classId) {
+ObjRef compNew(SelectorValue, ClassId classId) {
     NewObject comp(newObject(classId, 0));
     if (!comp) return kNullObject;
     ObjRef list = newMemberList();
@@ -448,12 +448,12 @@ void replaceXform(ObjRef self, const TransformRecord& matrix) {
     release(old);
 }
 
-ObjRef refNew(SelectorValue, ObjRef) {
+ObjRef refNew(SelectorValue, ClassId) {
     raiseError(kErrOutOfMemory, 0);  // references are made by CharCompPath::NewReference only
     return kNullObject;
 }
 
-ObjRef refNewReference(SelectorValue, ObjRef classId, ObjRef font, const TransformRecord* matrix, int32_t code) {
+ObjRef refNewReference(SelectorValue, ClassId classId, ObjRef font, const TransformRecord* matrix, int32_t code) {
     NewObject reference(newObject(classId, 0));
     if (!reference) return kNullObject;
     ObjRef xform = sendClass(sel::Xform::NewWithMatrix, cls::Xform, matrix ? matrix : &identityMatrix);
@@ -653,7 +653,7 @@ ObjRef sharedEmptyMemberList() {
     if (empty == kNullObject) {
         ObjRef list = newList(cls::MList);
         if (list == kNullObject) return kNullObject;
-        writeField<uint16_t>(list, kListMemberClassOffset, static_cast<uint16_t>(cls::GenericPath));
+        writeField<uint16_t>(list, kListMemberClassOffset, static_cast<uint16_t>(cls::GenericPath.value()));
         empty = retain(list);
     }
     return empty;

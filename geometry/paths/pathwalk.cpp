@@ -306,7 +306,7 @@ void insertionSwap(uint8_t* body, int32_t i, int32_t j) {
     std::memcpy(insertionAddress(body, j), &a, sizeof a);
 }
 
-void insertSelectComparator(SelectorValue, ObjRef, int32_t) {
+void insertSelectComparator(SelectorValue, ClassId, int32_t) {
     setSortCallbacks(&insertionCompare, &insertionTakeKey, &insertionSwap);
 }
 

@@ -47,7 +47,7 @@ int32_t growByOne(ObjRef array) {
 void releaseRecordReferences(ObjRef object, const char* layout, uint32_t offset) {
     forEachReferenceField(layout, offset, [object](uint32_t at, char) {
         ObjRef ref = readField<ObjRef>(object, at);
-        if (ref <= 0) return;
+        if (ref.id() <= 0) return;
         writeField<ObjRef>(object, at, kNullObject);
         release(ref);
     });
@@ -249,7 +249,7 @@ void releaseArrayContents(ObjRef array) {
 
 namespace {
 
-ObjRef arrayNewWithCount(SelectorValue, ObjRef classId, int32_t count) {
+ObjRef arrayNewWithCount(SelectorValue, ClassId classId, int32_t count) {
     ObjRef array = newObject(classId, count);
     if (array == kNullObject) return kNullObject;
     writeField<int32_t>(array, kArrayCapacityOffset, count);
@@ -399,7 +399,9 @@ inline int32_t wordAt(uint8_t* body, int32_t i) {
     return readAt<int32_t>(body + baseSizeOf(classOfData(body)) + static_cast<size_t>(i) * 4);
 }
 
-int32_t ulCompare(uint8_t* body, int32_t i) { return compareObjects(currentSortKey().primary, wordAt(body, i)); }
+int32_t ulCompare(uint8_t* body, int32_t i) {
+    return compareObjects(ObjRef{currentSortKey().primary}, ObjRef{wordAt(body, i)});
+}
 void ulTakeKey(uint8_t* body, int32_t k) { currentSortKey().primary = wordAt(body, k); }
 void wordSwap(uint8_t* body, int32_t i, int32_t j) {
     uint8_t* base = body + baseSizeOf(classOfData(body));
@@ -408,7 +410,7 @@ void wordSwap(uint8_t* body, int32_t i, int32_t j) {
     writeAt<int32_t>(base + static_cast<size_t>(j) * 4, a);
 }
 
-void ulSelectComparator(SelectorValue, ObjRef, int32_t) { setSortCallbacks(&ulCompare, &ulTakeKey, &wordSwap); }
+void ulSelectComparator(SelectorValue, ClassId, int32_t) { setSortCallbacks(&ulCompare, &ulTakeKey, &wordSwap); }
 
 void ulSetSearchKey(SelectorValue, ObjRef, const void* key) {
     currentSortKey().primary = readAt<int32_t>(static_cast<const uint8_t*>(key));
@@ -515,7 +517,7 @@ ObjRef oidArrayCopy(SelectorValue selector, ObjRef self) {
     for (int32_t i = arrayCapacity(copy) - 1; i >= 0; --i)
         forEachReferenceField(layout, elementOffset(copy, i), [copy](uint32_t at, char) {
             ObjRef ref = readField<ObjRef>(copy, at);
-            if (ref > 0) retain(ref);
+            if (ref.id() > 0) retain(ref);
         });
     return copy;
 }
@@ -576,12 +578,12 @@ uint8_t* fontListEntry(uint8_t* body, int32_t i) {
 }
 
 int32_t fontListCompare(uint8_t* body, int32_t i) {
-    return compareObjects(currentSortKey().primary, readAt<ObjRef>(fontListEntry(body, i)));
+    return compareObjects(ObjRef{currentSortKey().primary}, readAt<ObjRef>(fontListEntry(body, i)));
 }
-void fontListTakeKey(uint8_t* body, int32_t k) { currentSortKey().primary = readAt<ObjRef>(fontListEntry(body, k)); }
+void fontListTakeKey(uint8_t* body, int32_t k) { currentSortKey().primary = readAt<int32_t>(fontListEntry(body, k)); }
 void fontListSwap(uint8_t* body, int32_t i, int32_t j) { swapDataElements(body, i, j); }
 
-void fontListSelectComparator(SelectorValue, ObjRef, int32_t) {
+void fontListSelectComparator(SelectorValue, ClassId, int32_t) {
     setSortCallbacks(&fontListCompare, &fontListTakeKey, &fontListSwap);
 }
 

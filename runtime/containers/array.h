@@ -98,6 +98,7 @@ constexpr int32_t toWord(V v) {
                   "element values are 32-bit words");
     return static_cast<int32_t>(v);
 }
+constexpr int32_t toWord(ObjRef object) { return object.id(); }
 }  // namespace array_detail
 
 // appendElementValues(array, layout, values...): append growth, then the values stored by the

@@ -151,14 +151,14 @@ void bitArrayBitCount(SelectorValue, ObjRef self, int32_t* count, bool get) {
         clearBitRange(derefObject(self) + kBitArrayBitsOffset, bits, words * 32 - 1);
 }
 
-ObjRef bitArrayNewWithBits(SelectorValue, ObjRef classId, int32_t count) {
+ObjRef bitArrayNewWithBits(SelectorValue, ClassId classId, int32_t count) {
     NewObject array(newObject(classId, 0));
     if (!array) return kNullObject;
     send(sel::BitArray::BitCount, array.get(), &count, false);
     return array.take();
 }
 
-ObjRef bitArrayNew(SelectorValue, ObjRef classId) {
+ObjRef bitArrayNew(SelectorValue, ClassId classId) {
     return sendClass(sel::BitArray::NewWithBits, classId, 32);
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -12,6 +13,17 @@ namespace {
 // ---- Order codes ----
 
 enum class Word : uint8_t { Long, Object };
+
+// The C++ type of a stored word, and the conversions of the typed protocols.
+template <Word W>
+using WordType = std::conditional_t<W == Word::Object, ObjRef, int32_t>;
+inline int32_t toWord(int32_t word) { return word; }
+inline int32_t toWord(ObjRef object) { return object.id(); }
+template <Word W>
+inline WordType<W> fromWord(int32_t word) {
+    if constexpr (W == Word::Object) return ObjRef{word};
+    else return word;
+}
 
 struct OrderRule {
     bool onValue;     // the primary word is the value
@@ -44,7 +56,7 @@ template <Word W, bool Descending, bool Magnitude>
 inline int32_t compareWord(int32_t k, int32_t w) {
     if constexpr (W == Word::Object) {
         // Handles are positive, so the magnitude orders are the plain ones here.
-        return Descending ? compareObjects(w, k) : compareObjects(k, w);
+        return Descending ? compareObjects(ObjRef{w}, ObjRef{k}) : compareObjects(ObjRef{k}, ObjRef{w});
     } else if constexpr (Magnitude) {
         int32_t a = static_cast<int32_t>(unsignedMagnitude(k));
         int32_t b = static_cast<int32_t>(unsignedMagnitude(w));
@@ -154,11 +166,11 @@ inline void writeEntry(ObjRef self, int32_t index, int32_t key, int32_t value) {
 
 template <Word W>
 inline void retainWord(int32_t word) {
-    if constexpr (W == Word::Object) retain(word);
+    if constexpr (W == Word::Object) retain(ObjRef{word});
 }
 template <Word W>
 inline void releaseWord(int32_t word) {
-    if constexpr (W == Word::Object) release(word);
+    if constexpr (W == Word::Object) release(ObjRef{word});
 }
 
 // Opens a zero entry at index and writes both words (counted words retained). False when the
@@ -177,19 +189,21 @@ bool insertAt(ObjRef self, int32_t index, int32_t key, int32_t value) {
 }
 
 template <Word KW, Word VW>
-int32_t valueForKey(ObjRef self, int32_t key) {
+WordType<VW> valueForKey(ObjRef self, WordType<KW> key) {
     int32_t index = 0;
-    return searchDict<KW, VW>(self, key, &index) ? dictValueAt(self, index) : 0;
+    return fromWord<VW>(searchDict<KW, VW>(self, toWord(key), &index) ? dictValueAt(self, index) : 0);
 }
 
 template <Word KW, Word VW>
-bool hasKey(ObjRef self, int32_t key) {
+bool hasKey(ObjRef self, WordType<KW> key) {
     int32_t index = 0;
-    return searchDict<KW, VW>(self, key, &index);
+    return searchDict<KW, VW>(self, toWord(key), &index);
 }
 
 template <Word KW, Word VW>
-void setValueForKey(ObjRef self, int32_t key, int32_t value) {
+void setValueForKey(ObjRef self, WordType<KW> typedKey, WordType<VW> typedValue) {
+    const int32_t key = toWord(typedKey);
+    const int32_t value = toWord(typedValue);
     const int32_t order = sortableOrder(self);
     int32_t index = 0;
     const bool found = searchDict<KW, VW>(self, dictOrderComparesValue(order) ? value : key, &index);
@@ -209,9 +223,9 @@ void setValueForKey(ObjRef self, int32_t key, int32_t value) {
 }
 
 template <Word KW, Word VW>
-void removeKey(ObjRef self, int32_t key) {
+void removeKey(ObjRef self, WordType<KW> key) {
     int32_t index = 0;
-    if (!searchDict<KW, VW>(self, key, &index)) return;
+    if (!searchDict<KW, VW>(self, toWord(key), &index)) return;
     const int32_t oldKey = dictKeyAt(self, index);
     const int32_t oldValue = dictValueAt(self, index);
     const int32_t before = arrayCount(self);
@@ -269,7 +283,7 @@ void forEachEntry(ObjRef self, ForAllFn callback, void* data, bool onCopy) {
 }
 
 template <Word KW, Word VW>
-bool findNeighbour(ObjRef self, int32_t* key, int32_t* value, int32_t mode) {
+bool findNeighbourWords(ObjRef self, int32_t* key, int32_t* value, int32_t mode) {
     const int32_t count = arrayCount(self);
     int32_t index = -1;
     switch (mode) {
@@ -315,7 +329,17 @@ bool findNeighbour(ObjRef self, int32_t* key, int32_t* value, int32_t mode) {
 }
 
 template <Word KW, Word VW>
-void selectComparator(SelectorValue, ObjRef, int32_t order) {
+bool findNeighbour(ObjRef self, WordType<KW>* key, WordType<VW>* value, int32_t mode) {
+    int32_t keyWord = toWord(*key);
+    int32_t valueWord = toWord(*value);
+    if (!findNeighbourWords<KW, VW>(self, &keyWord, &valueWord, mode)) return false;
+    *key = fromWord<KW>(keyWord);
+    *value = fromWord<VW>(valueWord);
+    return true;
+}
+
+template <Word KW, Word VW>
+void selectComparator(SelectorValue, ClassId, int32_t order) {
     installSortCallbacks(Comparators<KW, VW>::sorting[static_cast<size_t>(ruleIndex(order))]);
 }
 
@@ -328,7 +352,7 @@ int32_t dictEntryCount(SelectorValue, ObjRef self) { return arrayCount(self); }
 void dictRemoveAll(SelectorValue, ObjRef) {}
 bool dictPurgeEmpty(SelectorValue, ObjRef, void*) { return false; }
 
-ObjRef dictNewWithGranularity(SelectorValue, ObjRef classId, int32_t mask) {
+ObjRef dictNewWithGranularity(SelectorValue, ClassId classId, int32_t mask) {
     ObjRef dict = sendClass(sel::Object::New, classId);
     if (dict != kNullObject) setDictGranularity(dict, mask);
     return dict;
@@ -407,11 +431,12 @@ int32_t sparseLength(SelectorValue, ObjRef) { return 65535; }
 
 int32_t sparseGetAt(SelectorValue, ObjRef self, int32_t index) {
     int32_t at = 0;
-    return searchDict<L, O>(self, index, &at) ? dictValueAt(self, at) : nullObject();
+    return searchDict<L, O>(self, index, &at) ? dictValueAt(self, at) : nullObject().id();
 }
 
 // Storing the null object (or no object at all) removes the element.
-void sparsePutAt(SelectorValue, ObjRef self, int32_t index, int32_t object) {
+void sparsePutAt(SelectorValue, ObjRef self, int32_t index, int32_t word) {
+    const ObjRef object{word};
     if (object == kNullObject || object == nullObject()) {
         send(sel::LODict::RemoveKey, self, index);
         return;
@@ -427,7 +452,7 @@ int32_t sparseLastIndex(SelectorValue, ObjRef self) {
 
 void sparseAppend(SelectorValue, ObjRef self, ObjRef object) {
     const int32_t last = send(sel::Atom::LastIndex, self);
-    send(sel::Atom::PutAt, self, static_cast<int32_t>(static_cast<uint32_t>(last) + 1u), object);
+    send(sel::Atom::PutAt, self, static_cast<int32_t>(static_cast<uint32_t>(last) + 1u), object.id());
 }
 
 // Later elements keep their indices.

@@ -73,6 +73,8 @@ inline int32_t dictKeyAt(ObjRef dict, int32_t i) {
 inline int32_t dictValueAt(ObjRef dict, int32_t i) {
     return readField<int32_t>(dict, elementOffset(dict, i) + 4);
 }
+// The value word of entry i as an object (dictionaries whose values are objects).
+inline ObjRef dictObjectAt(ObjRef dict, int32_t i) { return ObjRef{dictValueAt(dict, i)}; }
 
 // True when the order compares the value word first (the search key of Dict::FindNeighbour and
 // of a store is then the value).

@@ -13,7 +13,10 @@ ObjRef bucketNumbered(ObjRef self, int32_t number) { return lodictValueForKey(kL
 // ---- The two bucket protocols ----
 
 struct LongBuckets {
+    using Value = int32_t;
     static constexpr ClassId kBucketClass = cls::LLDict;
+    static int32_t word(Value value) { return value; }
+    static Value fromWord(int32_t word) { return word; }
     static int32_t bucketOf(ObjRef self, int32_t key, int32_t value) {
         return send(sel::HashLLDict::BucketOf, self, key, value);
     }
@@ -34,19 +37,22 @@ struct LongBuckets {
 };
 
 struct ObjectBuckets {
+    using Value = ObjRef;
     static constexpr ClassId kBucketClass = cls::LODict;
-    static int32_t bucketOf(ObjRef self, int32_t key, int32_t value) {
+    static int32_t word(Value value) { return value.id(); }
+    static Value fromWord(int32_t word) { return ObjRef{word}; }
+    static int32_t bucketOf(ObjRef self, int32_t key, ObjRef value) {
         return send(sel::HashLODict::BucketOf, self, key, value);
     }
-    static int32_t valueForKey(ObjRef bucket, int32_t key) {
+    static ObjRef valueForKey(ObjRef bucket, int32_t key) {
         return send(sel::LODict::ValueForKey, bucket, key);
     }
     static bool hasKey(ObjRef bucket, int32_t key) { return send(sel::LODict::HasKey, bucket, key); }
-    static void setValueForKey(ObjRef bucket, int32_t key, int32_t value) {
+    static void setValueForKey(ObjRef bucket, int32_t key, ObjRef value) {
         send(sel::LODict::SetValueForKey, bucket, key, value);
     }
     static void removeKey(ObjRef bucket, int32_t key) { send(sel::LODict::RemoveKey, bucket, key); }
-    static bool findNeighbour(ObjRef bucket, int32_t* key, int32_t* value, int32_t mode) {
+    static bool findNeighbour(ObjRef bucket, int32_t* key, ObjRef* value, int32_t mode) {
         return send(sel::LODict::FindNeighbour, bucket, key, value, mode);
     }
     static void forEach(ObjRef bucket, ForAllFn callback, void* data, bool onCopy) {
@@ -58,42 +64,42 @@ struct ObjectBuckets {
 // is filled before it is entered into the map, so a failure on the way leaves the dictionary as
 // it was. With replace clear the entry is inserted even when an equal one exists.
 template <class B>
-void storeInBucket(ObjRef self, int32_t b, int32_t key, int32_t value, bool replace) {
+void storeInBucket(ObjRef self, int32_t b, int32_t key, typename B::Value value, bool replace) {
     ObjRef bucket = bucketNumbered(self, b);
     if (bucket != kNullObject) {
         if (replace) B::setValueForKey(bucket, key, value);
-        else insertDictEntry(bucket, key, value);
+        else insertDictEntry(bucket, key, B::word(value));
         return;
     }
     NewObject fresh(sendClass(sel::Dict::NewWithGranularity, B::kBucketClass, hashBucketGranularity(self)));
     if (!fresh) return;
     send(sel::Array::Sort, fresh.get(), hashBucketOrder(self));
     if (replace) B::setValueForKey(fresh.get(), key, value);
-    else insertDictEntry(fresh.get(), key, value);
+    else insertDictEntry(fresh.get(), key, B::word(value));
     lodictSetValueForKey(kLO, self, b, fresh.get());
     if (getReferenceCount(fresh.get()) > 0) fresh.take();  // the map holds it now
 }
 
 template <class B>
-int32_t hashValueForKey(ObjRef self, int32_t key) {
-    ObjRef bucket = bucketNumbered(self, B::bucketOf(self, key, 0));
-    return bucket != kNullObject ? B::valueForKey(bucket, key) : 0;
+typename B::Value hashValueForKey(ObjRef self, int32_t key) {
+    ObjRef bucket = bucketNumbered(self, B::bucketOf(self, key, typename B::Value{}));
+    return bucket != kNullObject ? B::valueForKey(bucket, key) : typename B::Value{};
 }
 
 template <class B>
 bool hashHasKey(ObjRef self, int32_t key) {
-    ObjRef bucket = bucketNumbered(self, B::bucketOf(self, key, 0));
+    ObjRef bucket = bucketNumbered(self, B::bucketOf(self, key, typename B::Value{}));
     return bucket != kNullObject && B::hasKey(bucket, key);
 }
 
 template <class B>
-void hashSetValueForKey(ObjRef self, int32_t key, int32_t value) {
+void hashSetValueForKey(ObjRef self, int32_t key, typename B::Value value) {
     storeInBucket<B>(self, B::bucketOf(self, key, value), key, value, true);
 }
 
 template <class B>
 void hashRemoveKey(ObjRef self, int32_t key) {
-    const int32_t b = B::bucketOf(self, key, 0);
+    const int32_t b = B::bucketOf(self, key, typename B::Value{});
     ObjRef bucket = bucketNumbered(self, b);
     if (bucket == kNullObject || !B::hasKey(bucket, key)) return;
     B::removeKey(bucket, key);
@@ -117,7 +123,7 @@ int32_t handOnEntry(int32_t key, int32_t value, void* data, ObjRef) {
 template <class B>
 int32_t walkBucket(int32_t, int32_t bucket, void* data, ObjRef) {
     HashWalk* walk = static_cast<HashWalk*>(data);
-    B::forEach(bucket, &handOnEntry, walk, walk->onCopy);
+    B::forEach(ObjRef{bucket}, &handOnEntry, walk, walk->onCopy);
     return 0;
 }
 
@@ -128,7 +134,7 @@ void hashForEach(ObjRef self, ForAllFn callback, void* data, bool onCopy) {
 }
 
 template <class B>
-bool hashFindNeighbour(ObjRef self, int32_t* key, int32_t* value, int32_t mode) {
+bool hashFindNeighbour(ObjRef self, int32_t* key, typename B::Value* value, int32_t mode) {
     int32_t number = 0;
     ObjRef bucket = kNullObject;
     switch (mode) {
@@ -179,11 +185,11 @@ void hashSort(ObjRef self, int32_t order) {
     setHashBucketOrder(fresh.get(), static_cast<int16_t>(order));
     const int32_t buckets = arrayCount(self);
     for (int32_t i = 0; i < buckets; ++i) {
-        ObjRef bucket = dictValueAt(self, i);
+        ObjRef bucket = dictObjectAt(self, i);
         const int32_t n = arrayCount(bucket);
         for (int32_t j = 0; j < n; ++j) {
             const int32_t key = dictKeyAt(bucket, j);
-            const int32_t value = dictValueAt(bucket, j);
+            const auto value = B::fromWord(dictValueAt(bucket, j));
             storeInBucket<B>(fresh.get(), B::bucketOf(fresh.get(), key, value), key, value, false);
         }
         frameworkServices().stepProgress(0, 1);
@@ -198,10 +204,10 @@ ObjRef hashCopy(SelectorValue, ObjRef self) {
     NewObject copy(lodictCopy(kLO, self));
     if (!copy) return kNullObject;
     for (int32_t i = arrayCount(copy.get()) - 1; i >= 0; --i) {
-        const ObjRef shared = dictValueAt(copy.get(), i);
+        const ObjRef shared = dictObjectAt(copy.get(), i);
         const ObjRef own = send(sel::Object::Copy, shared);
         if (own == kNullObject) return kNullObject;
-        writeField<int32_t>(copy.get(), elementOffset(copy.get(), i) + 4, retain(own));
+        writeField<ObjRef>(copy.get(), elementOffset(copy.get(), i) + 4, retain(own));
         release(shared);
     }
     return copy.take();
@@ -210,7 +216,7 @@ ObjRef hashCopy(SelectorValue, ObjRef self) {
 int32_t hashEntryCount(SelectorValue, ObjRef self) {
     int32_t total = 0;
     const int32_t buckets = arrayCount(self);
-    for (int32_t i = 0; i < buckets; ++i) total += send(sel::Dict::EntryCount, dictValueAt(self, i));
+    for (int32_t i = 0; i < buckets; ++i) total += send(sel::Dict::EntryCount, dictObjectAt(self, i));
     return total;
 }
 
@@ -259,10 +265,10 @@ void hloForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, int32_
 }
 void hloSort(SelectorValue, ObjRef self, int32_t order) { hashSort<ObjectBuckets>(self, order); }
 int32_t hloBucketOf(SelectorValue, ObjRef self, int32_t key, ObjRef value) {
-    return highHalfBucket(key, value, hashBucketOrder(self));
+    return highHalfBucket(key, value.id(), hashBucketOrder(self));
 }
 int32_t saveBucketOf(SelectorValue, ObjRef self, int32_t key, ObjRef value) {
-    return saveDictBucket(key, value, hashBucketOrder(self));
+    return saveDictBucket(key, value.id(), hashBucketOrder(self));
 }
 
 // The word a bucket function looks at, as an unsigned value when taken by magnitude.

@@ -137,9 +137,9 @@ void walkList(ObjRef list, Visit&& visit) {
 
 // ---- MList's operations ----
 
-ObjRef listNewList(SelectorValue, ObjRef classId) { return newObject(classId, 0); }
+ObjRef listNewList(SelectorValue, ClassId classId) { return newObject(classId, 0); }
 
-ObjRef listNew(SelectorValue, ObjRef classId) { return sendClass(sel::MList::NewList, classId); }
+ObjRef listNew(SelectorValue, ClassId classId) { return sendClass(sel::MList::NewList, classId); }
 
 // The copy holds the members only: compacted, with no holes and no walk running.
 ObjRef listCopy(SelectorValue selector, ObjRef self) {
@@ -162,7 +162,8 @@ void listFree(SelectorValue selector, ObjRef self) {
     objectFree(selector, self);
 }
 
-void listInsertAt(SelectorValue, ObjRef self, int32_t slot, ObjRef object) {
+void listInsertAt(SelectorValue, ObjRef self, int32_t slot, int32_t word) {
+    const ObjRef object{word};
     if (object == kListHole) return;
     if (!makeRoomForOne(self)) return;
     int32_t used = usedSlots(self);
@@ -177,12 +178,12 @@ void listInsertAt(SelectorValue, ObjRef self, int32_t slot, ObjRef object) {
 
 // Appends after every slot in use, holes included, so a running walk keeps its slots.
 void listAppend(SelectorValue, ObjRef self, ObjRef object) {
-    send(sel::Array::InsertAt, self, usedSlots(self), object);
+    send(sel::Array::InsertAt, self, usedSlots(self), object.id());
 }
 
 int32_t listElementAt(SelectorValue, ObjRef self, int32_t index) {
     int32_t slot = slotOfMember(self, index);
-    return slot < 0 ? kNullObject : slotAt(self, slot);
+    return slot < 0 ? 0 : slotAt(self, slot).id();
 }
 
 // Every member becomes a hole under a walk scope of its own, so code run by the releases finds
@@ -216,7 +217,7 @@ void listForEachObject(SelectorValue, ObjRef self, ListMemberFn callback, void* 
     walkList(self, [&](ObjRef member, int32_t slot) { callback(member, data, self, slot); });
 }
 
-ObjRef listFirstObject(SelectorValue, ObjRef self) { return send(sel::Array::ElementAt, self, 0); }
+ObjRef listFirstObject(SelectorValue, ObjRef self) { return ObjRef{send(sel::Array::ElementAt, self, 0)}; }
 
 int32_t listDetect(SelectorValue, ObjRef self, ListMemberFn callback, void* data) {
     for (int32_t slot = 0; slot < usedSlots(self); ++slot) {
@@ -250,7 +251,9 @@ int32_t listIndexOfObject(SelectorValue, ObjRef self, ObjRef object) {
     return -1;
 }
 
-void listAddFirst(SelectorValue, ObjRef self, ObjRef object) { send(sel::Array::InsertAt, self, 0, object); }
+void listAddFirst(SelectorValue, ObjRef self, ObjRef object) {
+    send(sel::Array::InsertAt, self, 0, object.id());
+}
 
 void listSendToAll(SelectorValue, ObjRef self, SelectorValue selector, int32_t argument) {
     using Fn = void (*)(SelectorValue, ObjRef, int32_t, ObjRef);
@@ -294,13 +297,14 @@ uint8_t* slotAddress(uint8_t* body, int32_t slot) {
 // every member, so sorting or searching while a walk runs never sends to the hole marker.
 int32_t listCompare(uint8_t* body, int32_t i) {
     const SortKey& key = currentSortKey();
-    ObjRef member = readAt<ObjRef>(slotAddress(body, i));
-    if (key.primary == kListHole || member == kListHole)
-        return (key.primary == kListHole) - (member == kListHole);
-    return key.secondary == 0 ? compareObjects(key.primary, member) : compareObjects(member, key.primary);
+    const ObjRef member = readAt<ObjRef>(slotAddress(body, i));
+    const ObjRef keyObject{key.primary};
+    if (keyObject == kListHole || member == kListHole)
+        return (keyObject == kListHole) - (member == kListHole);
+    return key.secondary == 0 ? compareObjects(keyObject, member) : compareObjects(member, keyObject);
 }
 
-void listTakeKey(uint8_t* body, int32_t k) { currentSortKey().primary = readAt<ObjRef>(slotAddress(body, k)); }
+void listTakeKey(uint8_t* body, int32_t k) { currentSortKey().primary = readAt<int32_t>(slotAddress(body, k)); }
 
 void listSwap(uint8_t* body, int32_t i, int32_t j) {
     ObjRef a = readAt<ObjRef>(slotAddress(body, i));
@@ -313,7 +317,7 @@ void installListComparator(ObjRef list) {
     currentSortKey().secondary = listSortOrder(list);
 }
 
-bool extFindPosition(SelectorValue, ObjRef self, ObjRef object, int32_t* index) {
+bool extFindPosition(SelectorValue, ObjRef self, int32_t object, int32_t* index) {
     ScopedSortState saved;
     ObjectLock lock(self);
     installListComparator(self);
@@ -321,7 +325,7 @@ bool extFindPosition(SelectorValue, ObjRef self, ObjRef object, int32_t* index) 
     return binarySearchSorted(lock.data(), 0, usedSlots(self) - 1, index);
 }
 
-void extAdd(SelectorValue, ObjRef self, ObjRef object) {
+void extAdd(SelectorValue, ObjRef self, int32_t object) {
     int32_t index = 0;
     send(sel::Array::FindPosition, self, object, &index);
     send(sel::Array::InsertAt, self, index, object);
@@ -369,7 +373,7 @@ void extSwapObjects(SelectorValue, ObjRef self, int32_t a, int32_t b) {
     setSlot(self, b, first);
 }
 
-ObjRef extNewWithInstances(SelectorValue, ObjRef classId, ClassId memberClass, int32_t n) {
+ObjRef extNewWithInstances(SelectorValue, ClassId classId, ClassId memberClass, int32_t n) {
     NewObject list(sendClass(sel::Object::New, classId));
     if (!list) return kNullObject;
     for (int32_t i = 0; i < n; ++i) {

@@ -17,7 +17,7 @@ inline constexpr uint32_t kListDepthOffset = 16;
 inline constexpr uint32_t kListMemberClassOffset = 20;
 inline constexpr uint32_t kListSortOrderOffset = 22;
 inline constexpr int32_t kListBaseSize = 22;
-inline constexpr ObjRef kListHole = -1;
+inline constexpr ObjRef kListHole{-1};
 
 // callback(member, data, list, slot). The walks ignore the result; Detect stops at the first
 // non-zero result and answers it.

@@ -93,7 +93,7 @@ void swapTagEntries(uint8_t* body, int32_t i, int32_t j) {
     std::memcpy(b, t, sizeof t);
 }
 
-void tagSelectComparator(SelectorValue, ObjRef, int32_t order) {
+void tagSelectComparator(SelectorValue, ClassId, int32_t order) {
     setSortCallbacks(order == 0 ? &compareTagAscending : &compareTagDescending, &takeTagKey,
                      &swapTagEntries);
 }
@@ -114,8 +114,8 @@ void tagSetElement(SelectorValue, ObjRef self, int32_t index, const void* record
     const int32_t oldValue = readAt<int32_t>(entry + 4);
     fresh.flags = static_cast<uint16_t>(fresh.flags | (oldFlags & kTagStickyBits));
     std::memcpy(entry, &fresh, sizeof fresh);
-    if (taggedValueCounts(fresh.flags)) retain(fresh.value);
-    if (taggedValueCounts(oldFlags)) release(oldValue);
+    if (taggedValueCounts(fresh.flags)) retain(fresh.object());
+    if (taggedValueCounts(oldFlags)) release(ObjRef{oldValue});
 }
 
 // ---- Tagged-value reads ----
@@ -175,7 +175,7 @@ void tagSetFixed(SelectorValue, ObjRef self, int32_t tag, int32_t flags, Fixed v
     storeTaggedValue(self, tag, flags | kTagKindFixed, value);
 }
 void tagSetObject(SelectorValue, ObjRef self, int32_t tag, int32_t flags, ObjRef value) {
-    storeTaggedValue(self, tag, flags | kTagKindObject, value);
+    storeTaggedValue(self, tag, flags | kTagKindObject, value.id());
 }
 
 // The entry is taken out before its value is released, so whatever the release frees never
@@ -187,7 +187,7 @@ void tagRemoveValue(SelectorValue, ObjRef self, int32_t tag) {
     const int32_t before = arrayCount(self);
     shiftArrayElements(self, index, -1);
     if (arrayCount(self) != before - 1) return;
-    if (taggedValueCounts(entry.flags)) release(entry.value);
+    if (taggedValueCounts(entry.flags)) release(entry.object());
 }
 
 void tagTagChanged(SelectorValue, ObjRef self, int32_t tag) {
@@ -204,7 +204,7 @@ void storeTaggedValue(ObjRef dict, int32_t tag, int32_t flags, int32_t value) {
     // The hold is decided from the entry found: an uncounted entry does not own the value.
     bool hold = (flags & kTagHold) != 0 && taggedValueCounts(static_cast<uint32_t>(flags));
     if (hold && found && (readEntry(dict, index).flags & kTagUncounted)) hold = false;
-    Retained held(hold ? value : kNullObject);
+    Retained held(hold ? ObjRef{value} : kNullObject);
 
     if (!found) {
         const int32_t before = arrayCount(dict);
@@ -234,7 +234,7 @@ ObjRef tagDictCopy(SelectorValue, ObjRef self) {
     if (copy == kNullObject) return kNullObject;
     for (int32_t i = arrayCount(copy) - 1; i >= 0; --i) {
         const TaggedValue entry = readEntry(copy, i);
-        if (taggedValueCounts(entry.flags)) retain(entry.value);
+        if (taggedValueCounts(entry.flags)) retain(entry.object());
     }
     return copy;
 }
@@ -245,7 +245,7 @@ void tagDictRemoveAll(SelectorValue, ObjRef self) {
         for (int32_t i = bodyCount(lock.data()) - 1; i >= 0; --i) {
             TaggedValue entry;
             std::memcpy(&entry, tagEntryAt(lock.data(), i), sizeof entry);
-            if (taggedValueCounts(entry.flags)) release(entry.value);
+            if (taggedValueCounts(entry.flags)) release(entry.object());
         }
     }
     send(sel::Atom::SetElementCount, self, 0);
@@ -263,9 +263,9 @@ void tagDictSetFlagsDeep(SelectorValue, ObjRef self, uint16_t bits, int32_t mode
         if (entry.flags & kTagTransient) continue;
         ObjRef name = forwardCalls().getTagName(entry.tag);
         if (name != kNullObject) send(sel::Atom::SetFlags, name, bits, mode);
-        if (taggedValueCounts(entry.flags) && entry.value != kNullObject) {
-            send(sel::Atom::SetFlags, entry.value, bits, mode);
-            send(sel::Atom::SetFlagsDeep, entry.value, bits, mode);
+        if (taggedValueCounts(entry.flags) && entry.object() != kNullObject) {
+            send(sel::Atom::SetFlags, entry.object(), bits, mode);
+            send(sel::Atom::SetFlagsDeep, entry.object(), bits, mode);
         }
     }
 }

@@ -25,6 +25,9 @@ struct TaggedValue {
     uint16_t tag;
     uint16_t flags;
     int32_t value;
+
+    // The value of an object entry (kind 4).
+    ObjRef object() const { return ObjRef{value}; }
 };
 static_assert(sizeof(TaggedValue) == 8, "a TaggedValue is one 8-byte entry");
 

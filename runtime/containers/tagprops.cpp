@@ -1,5 +1,6 @@
 #include "runtime/containers/tagprops.h"
 
+#include "runtime/core/fixed.h"
 #include "runtime/core/forward.h"
 #include "runtime/containers/tagdict.h"
 
@@ -9,7 +10,7 @@ namespace {
 // object: a number under the tag is never taken for a handle.
 ObjRef taggedObjectOf(ObjRef object, int32_t tag, ClassId id) {
     int32_t kind = 0;
-    const int32_t value = send(sel::Object::GetValueAndType, object, tag, &kind);
+    const ObjRef value{send(sel::Object::GetValueAndType, object, tag, &kind)};
     if ((kind & kTagKindMask) != kTagKindObject || !isKindOf(value, id)) return kNullObject;
     return value;
 }
@@ -78,9 +79,10 @@ void copyNumberFromDict(ObjRef dictionary, ObjRef key, ObjRef target, int32_t ta
 bool transformTaggedValue(ObjRef object, int32_t tag, const TransformRecord* matrix, bool clamp) {
     if (!send(sel::Object::HasValue, object, tag)) return false;
     int32_t kind = 0;
-    const int32_t value = send(sel::Object::GetValueAndType, object, tag, &kind);
+    const int32_t word = send(sel::Object::GetValueAndType, object, tag, &kind);
     switch (kind & kTagKindMask) {
     case kTagKindObject: {
+        const ObjRef value{word};
         if (implementsSelector(value, cls::Atom, sel::Atom::Transform.value)) {
             send(sel::Atom::Transform, value, matrix);
             return true;
@@ -100,10 +102,9 @@ bool transformTaggedValue(ObjRef object, int32_t tag, const TransformRecord* mat
         return false;
     }
     case kTagKindInteger:
-        return transformNumber(object, tag, matrix, clamp,
-                               static_cast<Fixed>(static_cast<uint32_t>(value) << 16));
+        return transformNumber(object, tag, matrix, clamp, fixedFromInt(word));
     case kTagKindFixed:
-        return transformNumber(object, tag, matrix, clamp, value);
+        return transformNumber(object, tag, matrix, clamp, word);
     default:
         return false;
     }

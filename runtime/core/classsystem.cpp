@@ -29,22 +29,23 @@ Registry& registry() {
 // introduces as abstract traps, then the class's own entries.
 void build(ClassId id) {
     Registry& reg = registry();
-    if (reg.built[id]) return;
-    MethodTable& table = gTables[id];
-    const ClassInfo& info = gClassInfo[id];
+    if (reg.built[id.value()]) return;
+    MethodTable& table = gTables[id.value()];
+    const ClassInfo& info = gClassInfo[id.value()];
     if (info.parent >= 0) {
-        build(info.parent);
+        build(ClassId{info.parent});
         table = gTables[info.parent];
     }
     for (int i = 0; i < info.introducedCount; ++i) {
         table.slots.push_back(info.introduced[i].abstractTrap);
         table.stub.push_back(true);
     }
-    for (const ClassBuilder::Entry& e : reg.entries[id]) {
+    for (const ClassBuilder::Entry& e : reg.entries[id.value()]) {
         // The introducing class's stubs serve every class below it.
         ClassId owner = id;
-        while (gClassInfo[owner].firstSlot > static_cast<int32_t>(e.slot)) owner = gClassInfo[owner].parent;
-        const SlotStubs& stubs = gClassInfo[owner].introduced[e.slot - gClassInfo[owner].firstSlot];
+        while (gClassInfo[owner.value()].firstSlot > static_cast<int32_t>(e.slot))
+            owner = parentClassOf(owner);
+        const SlotStubs& stubs = gClassInfo[owner.value()].introduced[e.slot - gClassInfo[owner.value()].firstSlot];
         switch (e.kind) {
         case ClassBuilder::Kind::Method:
             table.slots[e.slot] = e.fn;
@@ -60,13 +61,13 @@ void build(ClassId id) {
             break;
         }
     }
-    reg.built[id] = true;
+    reg.built[id.value()] = true;
 }
 
 }  // namespace
 
 ClassBuilder::~ClassBuilder() {
-    auto& entries = registry().entries[fId];
+    auto& entries = registry().entries[fId.value()];
     entries.insert(entries.end(), fEntries.begin(), fEntries.end());
 }
 
@@ -81,8 +82,8 @@ void registerClassInitializer(ClassId id, ClassInitializer fn) {
 }
 
 void endClassRegistration() {
-    for (ClassId id = 0; id < kClassCount; ++id)
-        if (isDeclaredClass(id)) build(id);
+    for (int32_t n = 0; n < kClassCount; ++n)
+        if (isDeclaredClass(ClassId{n})) build(ClassId{n});
 }
 
 void classInitAll() {
@@ -95,38 +96,38 @@ void classInitAll() {
 const char* const* classRecordKeys() { return kRecordKeys; }
 
 void checkClass(ClassId id) {
-    if (id == 0 || isDeclaredClass(id)) return;
-    showFatalMessage("Invalid class %d", id);
+    if (id == cls::Object || isDeclaredClass(id)) return;
+    showFatalMessage("Invalid class %d", id.value());
 }
 
-const char* classNameOf(ClassId id) { return isDeclaredClass(id) ? gClassInfo[id].name : nullptr; }
+const char* classNameOf(ClassId id) { return isDeclaredClass(id) ? gClassInfo[id.value()].name : nullptr; }
 
 const char* classRecordEntry(ClassId id, const char* key) {
     if (!isDeclaredClass(id) || key == nullptr) return nullptr;
     for (int i = 0; kRecordKeys[i]; ++i) {
         if (std::strcmp(kRecordKeys[i], key) != 0) continue;
-        const ClassInfo& info = gClassInfo[id];
+        const ClassInfo& info = gClassInfo[id.value()];
         return i == 0 ? info.name : i == 1 ? info.format : info.indexedFormat;
     }
     return nullptr;
 }
 
 ClassId classIdForName(const char* name) {
-    for (ClassId id = 0; id < kClassCount; ++id)
-        if (gClassInfo[id].name && std::strcmp(gClassInfo[id].name, name) == 0) return id;
-    return 0;
+    for (int32_t n = 0; n < kClassCount; ++n)
+        if (gClassInfo[n].name && std::strcmp(gClassInfo[n].name, name) == 0) return ClassId{n};
+    return cls::Object;
 }
 
 bool isSubclassOf(ClassId id, ClassId ancestor) {
-    for (ClassId c = id; c >= 0; c = gClassInfo[c].parent)
+    for (ClassId c = id; c.value() >= 0; c = parentClassOf(c))
         if (c == ancestor) return true;
     return false;
 }
 
-int32_t slotCountOf(ClassId id) { return static_cast<int32_t>(gTables[id].slots.size()); }
+int32_t slotCountOf(ClassId id) { return static_cast<int32_t>(gTables[id.value()].slots.size()); }
 
 bool slotIsStub(ClassId id, SelectorValue selector) {
-    const MethodTable& t = gTables[id];
+    const MethodTable& t = gTables[id.value()];
     uint32_t slot = selector >> 2;
     return slot >= t.slots.size() || t.stub[slot];
 }
@@ -134,5 +135,5 @@ bool slotIsStub(ClassId id, SelectorValue selector) {
 bool classImplementsSelector(ClassId id, ClassId ancestor, SelectorValue selector) {
     if (!isDeclaredClass(id) || !isSubclassOf(id, ancestor)) return false;
     uint32_t slot = selector >> 2;
-    return slot < gTables[id].slots.size() && gTables[id].slots[slot] != nullptr;
+    return slot < gTables[id.value()].slots.size() && gTables[id.value()].slots[slot] != nullptr;
 }

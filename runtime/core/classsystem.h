@@ -24,22 +24,22 @@ struct SlotStubs {
 };
 
 namespace class_detail {
-template <typename R, typename... Args>
-R abstractTrap(SelectorValue, ObjRef, Args...) {
+template <typename R, typename Receiver, typename... Args>
+R abstractTrap(SelectorValue, Receiver, Args...) {
     raiseError(kErrAbstract, 0);
     if constexpr (!std::is_void_v<R>) return R{};
 }
 
-template <typename R, typename... Args>
-R returnZero(SelectorValue, ObjRef, Args...) {
+template <typename R, typename Receiver, typename... Args>
+R returnZero(SelectorValue, Receiver, Args...) {
     if constexpr (!std::is_void_v<R>) return R{};
 }
 }  // namespace class_detail
 
-template <typename R, typename... Args>
-constexpr SlotStubs stubsFor(Selector<R(Args...)>) {
-    return {reinterpret_cast<Method>(&class_detail::abstractTrap<R, Args...>),
-            reinterpret_cast<Method>(&class_detail::returnZero<R, Args...>)};
+template <typename R, typename Receiver, typename... Args>
+constexpr SlotStubs stubsFor(Selector<R(Args...), Receiver>) {
+    return {reinterpret_cast<Method>(&class_detail::abstractTrap<R, Receiver, Args...>),
+            reinterpret_cast<Method>(&class_detail::returnZero<R, Receiver, Args...>)};
 }
 
 // One class record. A reserved id has a null name.
@@ -77,20 +77,21 @@ public:
     ClassBuilder& operator=(const ClassBuilder&) = delete;
 
     // The slot runs fn. The signature must be the selector's own.
-    template <typename Sig>
-    ClassBuilder& method(Selector<Sig> sel, typename Selector<Sig>::Function fn) {
+    template <typename Sig, typename Receiver>
+    ClassBuilder& method(Selector<Sig, Receiver> sel,
+                         typename Selector<Sig, Receiver>::Function fn) {
         fEntries.push_back({sel.slot(), reinterpret_cast<Method>(fn), Kind::Method});
         return *this;
     }
     // The slot answers zero (a shared stub: implementsSelector says no).
-    template <typename Sig>
-    ClassBuilder& returnsZero(Selector<Sig> sel) {
+    template <typename Sig, typename Receiver>
+    ClassBuilder& returnsZero(Selector<Sig, Receiver> sel) {
         fEntries.push_back({sel.slot(), nullptr, Kind::Zero});
         return *this;
     }
     // The slot raises 0xBEEF again, undoing an inherited implementation.
-    template <typename Sig>
-    ClassBuilder& abstract(Selector<Sig> sel) {
+    template <typename Sig, typename Receiver>
+    ClassBuilder& abstract(Selector<Sig, Receiver> sel) {
         fEntries.push_back({sel.slot(), nullptr, Kind::Abstract});
         return *this;
     }
@@ -120,13 +121,14 @@ void classInitAll();
 // ---- Class records ----
 
 inline bool isDeclaredClass(ClassId id) {
-    return id >= 0 && id < kClassCount && gClassInfo[id].name != nullptr;
+    return id.value() >= 0 && id.value() < kClassCount && gClassInfo[id.value()].name != nullptr;
 }
 // Quiet for 0 and ids of declared classes; otherwise reports "Invalid class %d" (fatal).
 void checkClass(ClassId id);
-inline ClassId parentClassOf(ClassId id) { return gClassInfo[id].parent; }
-inline int32_t baseSizeOf(ClassId id) { return gClassInfo[id].baseSize; }
-inline int32_t elementSizeOf(ClassId id) { return gClassInfo[id].elementSize; }
+// The parent of Object is ClassId{-1}.
+inline ClassId parentClassOf(ClassId id) { return ClassId{gClassInfo[id.value()].parent}; }
+inline int32_t baseSizeOf(ClassId id) { return gClassInfo[id.value()].baseSize; }
+inline int32_t elementSizeOf(ClassId id) { return gClassInfo[id.value()].elementSize; }
 const char* classNameOf(ClassId id);
 const char* classRecordEntry(ClassId id, const char* key);
 ClassId classIdForName(const char* name);
@@ -136,7 +138,7 @@ int32_t slotCountOf(ClassId id);
 // ---- Method lookup ----
 
 inline Method methodFor(ClassId id, SelectorValue selector) {
-    return class_detail::gTables[id].slots[selector >> 2];
+    return class_detail::gTables[id.value()].slots[selector >> 2];
 }
 bool slotIsStub(ClassId id, SelectorValue selector);
 bool classImplementsSelector(ClassId id, ClassId ancestor, SelectorValue selector);

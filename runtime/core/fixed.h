@@ -23,7 +23,12 @@ inline constexpr Fixed kDegrees180 = 0xB40000;
 inline constexpr Fixed kDegrees270 = 0x10E0000;
 inline constexpr Fixed kDegrees360 = 0x1680000;
 
-// FixedPoint and FixedRect are in runtime/types.h.
+// FixedPoint and FixedRect are in runtime/core/types.h.
+
+// ---- Conversions from integers ----
+
+// The integer n as 16.16, wrapping: the low 16 bits of n become the integer part.
+constexpr Fixed fixedFromInt(int32_t n) { return static_cast<Fixed>(static_cast<uint32_t>(n) << 16); }
 
 // The floating-point forms used by views: a rectangle is {left, top, right, bottom} and maps
 // field by field onto FixedRect's {xmin, ymin, xmax, ymax}.

@@ -11,7 +11,7 @@ std::vector<InvariantCheck>* gChecks = nullptr;  // one list per class id
 
 std::vector<InvariantCheck>& checksOf(ClassId id) {
     if (!gChecks) gChecks = new std::vector<InvariantCheck>[kClassCount];
-    return gChecks[id];
+    return gChecks[id.value()];
 }
 
 }  // namespace
@@ -24,8 +24,8 @@ void registerInvariantCheck(ClassId id, InvariantCheck check) {
 
 bool checkInvariants(ObjRef object) {
     if (object == kNullObject || gChecks == nullptr) return true;
-    for (ClassId id = classOf(object); id >= 0; id = parentClassOf(id))
-        for (InvariantCheck check : gChecks[id])
+    for (ClassId id = classOf(object); id.value() >= 0; id = parentClassOf(id))
+        for (InvariantCheck check : gChecks[id.value()])
             if (!check(object)) return false;
     return true;
 }

@@ -64,40 +64,40 @@ int32_t layoutWidth(const char* layout) {
 
 void composeLayout(ClassId id, char* buffer, const char* key, ClassId stop) {
     ClassId parent = parentClassOf(id);
-    if (parent > stop && parent < kClassCount) composeLayout(parent, buffer, key, stop);
+    if (parent > stop && parent.value() < kClassCount) composeLayout(parent, buffer, key, stop);
     append(buffer, ownEntry(id, key));
 }
 
 const char* formatOfClass(ClassId id) {
     LayoutCaches& c = caches();
-    if (!c.formatDone[id]) {
-        c.format[id][0] = '\0';
-        composeLayout(id, c.format[id], "format", cls::Atom);
-        c.formatDone[id] = true;
+    if (!c.formatDone[id.value()]) {
+        c.format[id.value()][0] = '\0';
+        composeLayout(id, c.format[id.value()], "format", cls::Atom);
+        c.formatDone[id.value()] = true;
     }
-    return c.format[id];
+    return c.format[id.value()];
 }
 
 const char* elementLayoutOfClass(ClassId id) {
     LayoutCaches& c = caches();
-    if (!c.elementsDone[id]) {
-        c.elements[id][0] = '\0';
-        composeLayout(id, c.elements[id], "indexed_format", cls::Atom);
-        c.elementsDone[id] = true;
+    if (!c.elementsDone[id.value()]) {
+        c.elements[id.value()][0] = '\0';
+        composeLayout(id, c.elements[id.value()], "indexed_format", cls::Atom);
+        c.elementsDone[id.value()] = true;
     }
-    return c.elements[id];
+    return c.elements[id.value()];
 }
 
 const char* classNameCached(ClassId id) {
     LayoutCaches& c = caches();
-    if (c.names[id][0] == '\0') {
+    if (c.names[id.value()][0] == '\0') {
         const char* name = classNameOf(id);
         if (name) {
-            std::strncpy(c.names[id], name, kLayoutCapacity - 1);
-            c.names[id][kLayoutCapacity - 1] = '\0';
+            std::strncpy(c.names[id.value()], name, kLayoutCapacity - 1);
+            c.names[id.value()][kLayoutCapacity - 1] = '\0';
         }
     }
-    return c.names[id];
+    return c.names[id.value()];
 }
 
 int32_t fullLayout(const uint8_t* data, char* buffer) {
@@ -131,7 +131,7 @@ void setFieldsFromWords(const int32_t* words, const char* layout, ObjRef object,
             break;
         case '@': case '%': {
             ObjRef old = readField<ObjRef>(object, offset);
-            ObjRef fresh = *words++;
+            const ObjRef fresh{*words++};
             writeField<ObjRef>(object, offset, retain(fresh));
             release(old);
             break;

@@ -59,7 +59,7 @@ struct Manager {
     uint16_t zoneCount = 0;        // one past the highest entry ever used
     std::vector<uint8_t*> handleBlocks;
     std::vector<TbxHandle> handleBlockIds;
-    ObjRef freeHandles = 0;
+    ObjRef freeHandles = kNullObject;
     std::vector<uint32_t> pools;
     std::vector<PurgeEntry> purges;
     TbxHandle reserve = 0;
@@ -429,12 +429,12 @@ ObjectLock::~ObjectLock() {
 }
 
 ObjRef takeHandle(uint16_t classWord) {
-    if (gM.freeHandles == 0) {
+    if (gM.freeHandles == kNullObject) {
         clearUnpinnedCaches();
         TbxHandle block = allocSystemBlock(kHandleBlockSize);
         if (block == 0) {
             raiseError(kErrNoHandles, 0);
-            return 0;
+            return kNullObject;
         }
         // Handle blocks never move and are never given back.
         TbxBlockSetState(block, kTbxBlockLocked);
@@ -448,16 +448,16 @@ ObjRef takeHandle(uint16_t classWord) {
         gHandleCount += kHandlesPerBlock;
         // Pushed first to last, so they are handed out from the last record to the first.
         for (int32_t i = 0; i < kHandlesPerBlock; ++i) {
-            ObjRef id = first + i;
+            ObjRef id{first + i};
             HandleRecord* r = handleRecord(id);
             *r = HandleRecord{};
-            writeAt<int32_t>(reinterpret_cast<uint8_t*>(r), gM.freeHandles);
+            writeAt<int32_t>(reinterpret_cast<uint8_t*>(r), gM.freeHandles.id());
             gM.freeHandles = id;
         }
     }
     ObjRef h = gM.freeHandles;
     HandleRecord* r = handleRecord(h);
-    gM.freeHandles = readAt<int32_t>(reinterpret_cast<uint8_t*>(r));
+    gM.freeHandles = ObjRef{readAt<int32_t>(reinterpret_cast<uint8_t*>(r))};
     *r = HandleRecord{0, 0, classWord, 0};
     return h;
 }
@@ -465,7 +465,7 @@ ObjRef takeHandle(uint16_t classWord) {
 HOT void giveBackHandleHot(ObjRef h) {
     HandleRecord* r = handleRecord(h);
     *r = HandleRecord{0, 0, 0, 0xDEAD};
-    writeAt<int32_t>(reinterpret_cast<uint8_t*>(r), gM.freeHandles);
+    writeAt<int32_t>(reinterpret_cast<uint8_t*>(r), gM.freeHandles.id());
     gM.freeHandles = h;
 }
 
@@ -506,7 +506,7 @@ HOT void attachBodyHot(ObjRef h, BodyRef body, bool clear) {
     uint8_t* b = base(body.zone) + body.offset;
     uint32_t size = sizeOf(b);
     setTagAndSize(b, kTagInUse, size);
-    setWord(b + 8, static_cast<uint32_t>(h));
+    setWord(b + 8, static_cast<uint32_t>(h.id()));
     HandleRecord* r = handleRecord(h);
     r->zone = body.zone;
     r->dataOffset = static_cast<uint16_t>(body.offset + kBodyHeader);
@@ -566,17 +566,17 @@ void releaseBody(BodyRef body) {
 }
 
 HOT bool classIsPooledHot(ClassId id) {
-    return static_cast<size_t>(id) < gM.pools.size() && gM.pools[id] != kPoolNone;
+    return static_cast<size_t>(id.value()) < gM.pools.size() && gM.pools[id.value()] != kPoolNone;
 }
 
 HOT void returnToClassPoolHot(ClassId id, BodyRef body) {
     uint8_t* b = base(body.zone) + body.offset;
     setTagAndSize(b, kTagDetached, sizeOf(b));
     uint32_t self = packBody(body);
-    uint32_t& entry = gM.pools[id];
+    uint32_t& entry = gM.pools[id.value()];
     if (entry == kPoolEmpty) {
         entry = self;
-        setWord(b + 4, static_cast<uint32_t>(id + 1));
+        setWord(b + 4, static_cast<uint32_t>(id.value() + 1));
         setWord(b + 8, self);
         setWord(b + 12, self);
         return;
@@ -592,7 +592,7 @@ HOT void returnToClassPoolHot(ClassId id, BodyRef body) {
 }
 
 HOT BodyRef takeFromClassPoolHot(ClassId id, int32_t dataSize) {
-    uint32_t& entry = gM.pools[id];
+    uint32_t& entry = gM.pools[id.value()];
     if (entry == kPoolEmpty || entry == kPoolNone) return {};
     BodyRef head = unpackBody(entry);
     uint8_t* hb = base(head.zone) + head.offset;
@@ -605,7 +605,7 @@ HOT BodyRef takeFromClassPoolHot(ClassId id, int32_t dataSize) {
         uint8_t* pb = base(prev.zone) + prev.offset;
         setWord(pb + 12, packBody(next));
         setWord(base(next.zone) + next.offset + 8, prevW);
-        setWord(pb + 4, static_cast<uint32_t>(id + 1));
+        setWord(pb + 4, static_cast<uint32_t>(id.value() + 1));
         entry = prevW;
     }
     setWord(hb + 4, static_cast<uint32_t>(dataSize));
@@ -614,7 +614,7 @@ HOT BodyRef takeFromClassPoolHot(ClassId id, int32_t dataSize) {
 }
 
 void emptyClassPool(ClassId id) {
-    while (gM.pools[id] != kPoolEmpty && gM.pools[id] != kPoolNone) {
+    while (gM.pools[id.value()] != kPoolEmpty && gM.pools[id.value()] != kPoolNone) {
         BodyRef body = takeFromClassPool(id, 0);
         releaseBody(body);
     }
@@ -757,9 +757,9 @@ int32_t memoryShortageCallback(int32_t bytesNeeded) {
 
 ObjRef newBlock(int32_t size) {
     PendingHandle h(takeHandle(kClasslessWord));
-    if (!h) return 0;
+    if (!h) return kNullObject;
     BodyRef body = allocateBody(size);
-    if (!body.valid()) return 0;
+    if (!body.valid()) return kNullObject;
     attachBody(h.get(), body, false);
     setWord(base(body.zone) + body.offset + 4, static_cast<uint32_t>(size));
     return h.take();
@@ -767,7 +767,7 @@ ObjRef newBlock(int32_t size) {
 
 ObjRef newClearedBlock(int32_t size) {
     ObjRef h = newBlock(size);
-    if (h != 0) std::memset(derefObject(h), 0, static_cast<size_t>(blockSize(h)));
+    if (h) std::memset(derefObject(h), 0, static_cast<size_t>(blockSize(h)));
     return h;
 }
 
@@ -803,7 +803,7 @@ ObjRef resizeBlock(ObjRef h, int32_t size) {
     setWord(nb + 4, static_cast<uint32_t>(size));
     setTagAndSize(ob, kTagDetached, sizeOf(ob));
     if (locked) {
-        LOG_TRACE(memory, "locked handle %d moved by a resize", h);
+        LOG_TRACE(memory, "locked handle %d moved by a resize", h.id());
         unpinZone(old.zone);
     }
     releaseBody(old);
@@ -811,7 +811,7 @@ ObjRef resizeBlock(ObjRef h, int32_t size) {
 }
 
 void freeBlock(ObjRef h) {
-    if (h == 0) return;
+    if (!h) return;
     unlockIfLocked(h);
     BodyRef body = detachBody(h);
     releaseBody(body);
@@ -820,13 +820,13 @@ void freeBlock(ObjRef h) {
 
 void freeBlockAndClear(ObjRef* slot) {
     ObjRef h = *slot;
-    *slot = 0;
-    if (h != 0) freeBlock(h);
+    *slot = kNullObject;
+    if (h) freeBlock(h);
 }
 
 void* allocLockedBlock(int32_t size) {
     ObjRef h = newClearedBlock(size);
-    if (h == 0) return nullptr;
+    if (!h) return nullptr;
     return lockObject(h);
 }
 
@@ -899,15 +899,17 @@ void initObjectMemory(int32_t zones) {
         pinZone(static_cast<uint16_t>(i));
     }
     ObjRef first = takeHandle(kClasslessWord);
-    if (first != 0) giveBackHandle(first);
+    if (first) giveBackHandle(first);
     gM.bytesInUse = 0;
     gM.holeBytes = 0;
 }
 
 void initObjectPools(SelectorValue, ClassId) {
     gM.pools.assign(kClassCount, kPoolEmpty);
-    for (ClassId id = 0; id < kClassCount; ++id)
-        if (isDeclaredClass(id) && elementSizeOf(id) != 0) gM.pools[id] = kPoolNone;
+    for (int32_t n = 0; n < kClassCount; ++n) {
+        const ClassId id{n};
+        if (isDeclaredClass(id) && elementSizeOf(id) != 0) gM.pools[n] = kPoolNone;
+    }
     registerPurgeProcedure(&purgeClassPools, -3000);
     if (std::strcmp(classRecordKeys()[0], "class_name") != 0) raiseError(kErrClassTables, 0);
 }
@@ -1007,9 +1009,9 @@ BodyRef takeFromClassPool(ClassId id, int32_t dataSize) { return takeFromClassPo
 // Pops a free handle without the call when the list holds one.
 HOT ObjRef takeHandleHot(uint16_t classWord) {
     ObjRef h = gM.freeHandles;
-    if (h == 0) return takeHandle(classWord);
+    if (!h) return takeHandle(classWord);
     HandleRecord* r = handleRecord(h);
-    gM.freeHandles = readAt<int32_t>(reinterpret_cast<uint8_t*>(r));
+    gM.freeHandles = ObjRef{readAt<int32_t>(reinterpret_cast<uint8_t*>(r))};
     *r = HandleRecord{0, 0, classWord, 0};
     return h;
 }
@@ -1021,7 +1023,7 @@ HOT void attachNewObjectBody(ObjRef h, BodyRef body, ClassId id) {
     HandleRecord* r = handleRecord(h);
     uint32_t bodySize = sizeOf(b);
     setTagAndSize(b, kTagInUse, bodySize);
-    setWord(b + 8, static_cast<uint32_t>(h));
+    setWord(b + 8, static_cast<uint32_t>(h.id()));
     r->zone = body.zone;
     r->dataOffset = static_cast<uint16_t>(body.offset + kBodyHeader);
     if (bodySize <= 32 && bodySize % 4 == 0) {
@@ -1029,17 +1031,17 @@ HOT void attachNewObjectBody(ObjRef h, BodyRef body, ClassId id) {
     } else {
         std::memset(b + kBodyHeader, 0, bodySize - kBodyHeader);
     }
-    writeAt<uint16_t>(b + kBodyHeader, static_cast<uint16_t>(id * 4));
+    writeAt<uint16_t>(b + kBodyHeader, classWordFor(id));
 }
 
 ObjRef createObjectBody(ClassId id, int32_t size) {
     // With a free handle and a body waiting in the class's pool nothing can fail.
-    if (gM.freeHandles != 0 && classIsPooledHot(id) && gM.pools[id] != kPoolEmpty) {
-        ObjRef h = takeHandleHot(static_cast<uint16_t>(id * 4));
+    if (gM.freeHandles && classIsPooledHot(id) && gM.pools[id.value()] != kPoolEmpty) {
+        ObjRef h = takeHandleHot(classWordFor(id));
         attachNewObjectBody(h, takeFromClassPoolHot(id, size), id);
         return h;
     }
-    PendingHandle h(takeHandleHot(static_cast<uint16_t>(id * 4)));
+    PendingHandle h(takeHandleHot(classWordFor(id)));
     if (!h) return kNullObject;
     BodyRef body = classIsPooledHot(id) ? takeFromClassPoolHot(id, size) : BodyRef{};
     if (!body.valid()) body = allocateBody(size);
@@ -1050,13 +1052,13 @@ ObjRef createObjectBody(ClassId id, int32_t size) {
 
 void freeObjectBody(ObjRef h) {
     HandleRecord* r = handleRecord(h);
-    ClassId id = r->classWord >> 2;
+    ClassId id = classOfWord(r->classWord);
     uint16_t zone = r->zone;
     if (r->countWord & kLockFlag) unpinZone(zone);
     BodyRef body{zone, static_cast<uint32_t>(r->dataOffset - kBodyHeader)};
     // Poison the handle and push it on the free list.
     *r = HandleRecord{0, 0, 0, 0xDEAD};
-    writeAt<int32_t>(reinterpret_cast<uint8_t*>(r), gM.freeHandles);
+    writeAt<int32_t>(reinterpret_cast<uint8_t*>(r), gM.freeHandles.id());
     gM.freeHandles = h;
     if (classIsPooledHot(id)) {
         returnToClassPoolHot(id, body);

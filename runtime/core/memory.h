@@ -52,10 +52,12 @@ extern ZoneAddress* gZoneAddresses;
 uint8_t* refreshZoneAddress(uint16_t zone);
 }  // namespace memory_detail
 
-inline bool isValidHandle(ObjRef h) { return h > 0 && h <= memory_detail::gHandleCount; }
+inline bool isValidHandle(ObjRef h) {
+    return h.id() > 0 && h.id() <= memory_detail::gHandleCount;
+}
 
 inline HandleRecord* handleRecord(ObjRef h) {
-    uint32_t index = static_cast<uint32_t>(h - 1);
+    uint32_t index = static_cast<uint32_t>(h.id() - 1);
     return reinterpret_cast<HandleRecord*>(memory_detail::gHandleBlocks[index / kHandlesPerBlock] +
                                            kHandleBlockHeader +
                                            (index % kHandlesPerBlock) * sizeof(HandleRecord));
@@ -163,15 +165,15 @@ class PendingHandle {
 public:
     explicit PendingHandle(ObjRef h) : fHandle(h) {}
     ~PendingHandle() {
-        if (fHandle != 0) giveBackHandle(fHandle);
+        if (fHandle) giveBackHandle(fHandle);
     }
     PendingHandle(const PendingHandle&) = delete;
     PendingHandle& operator=(const PendingHandle&) = delete;
-    explicit operator bool() const { return fHandle != 0; }
+    explicit operator bool() const { return static_cast<bool>(fHandle); }
     ObjRef get() const { return fHandle; }
     ObjRef take() {
         ObjRef h = fHandle;
-        fHandle = 0;
+        fHandle = kNullObject;
         return h;
     }
 

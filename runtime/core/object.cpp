@@ -117,8 +117,8 @@ void swapContents(ObjRef a, ObjRef b) {
     std::swap(ra->dataOffset, rb->dataOffset);
     std::swap(ra->classWord, rb->classWord);
     // The bodies name their handles.
-    writeAt<uint32_t>(derefObject(a) - 4, static_cast<uint32_t>(a));
-    writeAt<uint32_t>(derefObject(b) - 4, static_cast<uint32_t>(b));
+    writeAt<uint32_t>(derefObject(a) - 4, static_cast<uint32_t>(a.id()));
+    writeAt<uint32_t>(derefObject(b) - 4, static_cast<uint32_t>(b.id()));
 }
 
 const char* keepDebugString(const char* text) {
@@ -151,17 +151,17 @@ void objectFree(SelectorValue, ObjRef self) { freeObjectBody(self); }
 
 namespace {
 
-const char* objectClassRecordEntry(SelectorValue, ObjRef classId, const char* key) {
+const char* objectClassRecordEntry(SelectorValue, ClassId classId, const char* key) {
     return classRecordEntry(classId, key);
 }
 
-ObjRef objectNew(SelectorValue, ObjRef classId) { return newObject(classId, 0); }
+ObjRef objectNew(SelectorValue, ClassId classId) { return newObject(classId, 0); }
 
-ObjRef objectNewWithCount(SelectorValue, ObjRef classId, int32_t count) {
+ObjRef objectNewWithCount(SelectorValue, ClassId classId, int32_t count) {
     return newObject(classId, count);
 }
 
-const char* objectRecordEntry(SelectorValue, ObjRef self, const char* key, int32_t* classId) {
+const char* objectRecordEntry(SelectorValue, ObjRef self, const char* key, ClassId* classId) {
     ClassId id = classOf(self);
     if (classId) *classId = id;
     return classRecordEntry(id, key);
@@ -195,7 +195,7 @@ const char* objectDebugDescription(SelectorValue, ObjRef self) {
     char text[300];
     std::snprintf(text, sizeof text, "%s (%08lx)",
                   self == kNullObject ? "Nil" : classNameOf(classOf(self)),
-                  static_cast<unsigned long>(static_cast<uint32_t>(self)));
+                  static_cast<unsigned long>(static_cast<uint32_t>(self.id())));
     return keepDebugString(text);
 }
 

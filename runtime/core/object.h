@@ -12,8 +12,8 @@
 
 #include <type_traits>
 
-inline ClassId classOf(ObjRef h) { return handleRecord(h)->classWord >> 2; }
-inline ClassId classOfData(const uint8_t* data) { return readAt<uint16_t>(data) >> 2; }
+inline ClassId classOf(ObjRef h) { return ClassId{handleRecord(h)->classWord >> 2}; }
+inline ClassId classOfData(const uint8_t* data) { return ClassId{readAt<uint16_t>(data) >> 2}; }
 inline bool isObjectLocked(ObjRef h) { return (handleRecord(h)->countWord & kLockFlag) != 0; }
 
 // ---- Sending ----
@@ -27,13 +27,13 @@ inline R send(Selector<R(Args...)> sel, ObjRef receiver, std::type_identity_t<Ar
 
 // A class message: the method receives the class id in the receiver's place.
 template <typename R, typename... Args>
-inline R sendClass(Selector<R(Args...)> sel, ClassId id, std::type_identity_t<Args>... args) {
+inline R sendClass(ClassSelector<R(Args...)> sel, ClassId id, std::type_identity_t<Args>... args) {
     if (!isDeclaredClass(id)) {
         checkClass(id);
         if constexpr (!std::is_void_v<R>) return R{};
         else return;
     }
-    auto fn = reinterpret_cast<typename Selector<R(Args...)>::Function>(methodFor(id, sel.value));
+    auto fn = reinterpret_cast<typename ClassSelector<R(Args...)>::Function>(methodFor(id, sel.value));
     return fn(sel.value, id, args...);
 }
 

@@ -1,13 +1,64 @@
 // Basic types of the object runtime, shared by every subsystem.
 #pragma once
+#include <compare>
 #include <cstdint>
+#include <functional>
+#include <type_traits>
 
-// A reference to an object: a positive 32-bit id of the handle table, 0 for null.
-using ObjRef = int32_t;
-inline constexpr ObjRef kNullObject = 0;
+// A reference to an object: a positive 32-bit id of the handle table, 0 for null. Stored fields
+// and tagged values keep the bare word; ObjRef{word} and ref.id() convert at those places.
+class ObjRef {
+public:
+    constexpr ObjRef() = default;
+    constexpr explicit ObjRef(int32_t word) : fId(word) {}
+    constexpr int32_t id() const { return fId; }
+    constexpr explicit operator bool() const { return fId != 0; }
+    friend constexpr bool operator==(ObjRef, ObjRef) = default;
+    friend constexpr auto operator<=>(ObjRef, ObjRef) = default;
+    // Diagnostics and test messages print the id.
+    template <typename Stream>
+    friend auto operator<<(Stream& out, ObjRef ref) -> decltype(out << int32_t{}) {
+        return out << ref.id();
+    }
 
-// Class ids run from 0 to kClassCount - 1 (classids.h).
-using ClassId = int32_t;
+private:
+    int32_t fId = 0;
+};
+inline constexpr ObjRef kNullObject{};
+
+// A class id, 0 to kClassCount - 1 (classids.h). Class words and stored class numbers keep the
+// bare value; ClassId{value} and id.value() convert there.
+class ClassId {
+public:
+    constexpr ClassId() = default;
+    constexpr explicit ClassId(int32_t value) : fValue(value) {}
+    constexpr int32_t value() const { return fValue; }
+    friend constexpr bool operator==(ClassId, ClassId) = default;
+    friend constexpr auto operator<=>(ClassId, ClassId) = default;
+    template <typename Stream>
+    friend auto operator<<(Stream& out, ClassId id) -> decltype(out << int32_t{}) {
+        return out << id.value();
+    }
+
+private:
+    int32_t fValue = 0;
+};
+
+// The class word an object's data and handle record carry: the class id times 4.
+constexpr uint16_t classWordFor(ClassId id) { return static_cast<uint16_t>(id.value() * 4); }
+constexpr ClassId classOfWord(uint16_t word) { return ClassId{word >> 2}; }
+
+static_assert(sizeof(ObjRef) == 4 && std::is_trivially_copyable_v<ObjRef>);
+static_assert(sizeof(ClassId) == 4 && std::is_trivially_copyable_v<ClassId>);
+
+template <>
+struct std::hash<ObjRef> {
+    size_t operator()(ObjRef ref) const noexcept { return std::hash<int32_t>{}(ref.id()); }
+};
+template <>
+struct std::hash<ClassId> {
+    size_t operator()(ClassId id) const noexcept { return std::hash<int32_t>{}(id.value()); }
+};
 
 // A selector's value is the byte offset of its slot in every method table (slot index times 4).
 using SelectorValue = uint32_t;

@@ -302,7 +302,7 @@ void flushBlock(ObjRef filter) {
     readBytesExactly(filter, 1, &length);
     char name[256];
     readBytesExactly(filter, length, name);
-    if (std::memchr(name, 0, length) != nullptr) return 0;
+    if (std::memchr(name, 0, length) != nullptr) return cls::Object;
     name[length] = '\0';
     return classIdForName(name);
 }
@@ -319,7 +319,7 @@ public:
 
 // A class whose objects a file may hold: an atom that reads itself.
 bool isStoredClass(ClassId id) {
-    return id >= 0 && id < kClassCount && isDeclaredClass(id) &&
+    return id.value() >= 0 && id.value() < kClassCount && isDeclaredClass(id) &&
            classImplementsSelector(id, cls::Atom, sel::Atom::ReadFromStream.value) &&
            !slotIsStub(id, sel::Atom::ReadFromStream.value);
 }
@@ -397,10 +397,11 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
         raiseError(kErrNotADatabase, number);
         return kNullObject;
     }
-    if (d.classNumbers[number] == kClassUnknown) d.classNumbers[number] = static_cast<int16_t>(readClassName(self));
-    ClassId classId = d.classNumbers[number];
+    if (d.classNumbers[number] == kClassUnknown)
+        d.classNumbers[number] = static_cast<int16_t>(readClassName(self).value());
+    const ClassId classId{d.classNumbers[number]};
     if (!isStoredClass(classId)) {
-        raiseError(kErrNotADatabase, classId);
+        raiseError(kErrNotADatabase, classId.value());
         return kNullObject;
     }
     Nesting nesting;
@@ -417,7 +418,7 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
         noteMade(object);
     }
     if (!checkInvariants(object)) {
-        raiseError(kErrNotADatabase, classId);
+        raiseError(kErrNotADatabase, classId.value());
         return kNullObject;
     }
     ObjRef canonical = send(sel::Atom::Canonical, object);
@@ -437,13 +438,15 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
 
 bool isWritten(ObjRef object) {
     const std::vector<uint8_t>& written = db().written;
-    return static_cast<size_t>(object) < written.size() && written[static_cast<size_t>(object)];
+    const auto index = static_cast<size_t>(object.id());
+    return index < written.size() && written[index];
 }
 
 void markWritten(ObjRef object) {
     std::vector<uint8_t>& written = db().written;
-    if (static_cast<size_t>(object) >= written.size()) written.resize(static_cast<size_t>(object) + 1, 0);
-    written[static_cast<size_t>(object)] = 1;
+    const auto index = static_cast<size_t>(object.id());
+    if (index >= written.size()) written.resize(index + 1, 0);
+    written[index] = 1;
 }
 
 // Writes the object's id; on its first occurrence in this write also its class and its record.
@@ -451,10 +454,10 @@ void markWritten(ObjRef object) {
 // whatever its lock or flag state, and a cycle ends at the first object met again.
 void objectFilterWriteObject(SelectorValue, ObjRef self, ObjRef object) {
     Database& d = db();
-    send(sel::Filter::WriteLong, self, object);
+    send(sel::Filter::WriteLong, self, object.id());
     if (object == kNullObject || isWritten(object)) return;
     if (!isKindOf(object, cls::Atom)) {
-        raiseError(kErrAbstract, classOf(object));
+        raiseError(kErrAbstract, classOf(object).value());
         return;
     }
     Nesting nesting;
@@ -464,13 +467,13 @@ void objectFilterWriteObject(SelectorValue, ObjRef self, ObjRef object) {
     }
     send(sel::Atom::PrepareForWrite, object);
     ClassId id = classOf(object);
-    send(sel::Filter::WriteShort, self, id);
-    if (!d.writtenClasses[static_cast<size_t>(id)]) {
+    send(sel::Filter::WriteShort, self, id.value());
+    if (!d.writtenClasses[static_cast<size_t>(id.value())]) {
         const char* name = classNameOf(id);
         int32_t length = static_cast<int32_t>(std::strlen(name));
         writeByteChecked(self, static_cast<uint8_t>(length));
         writeChecked(self, length, name);
-        d.writtenClasses.set(static_cast<size_t>(id));
+        d.writtenClasses.set(static_cast<size_t>(id.value()));
     }
     markWritten(object);
     send(sel::Atom::WriteToStream, object, self);
@@ -687,7 +690,7 @@ int32_t readClassNumber(ObjRef filter, int32_t value) {
         return 0;
     }
     if (d.classNumbers[number] == kClassUnknown && (marker || d.version > 1))
-        d.classNumbers[number] = static_cast<int16_t>(readClassName(filter));
+        d.classNumbers[number] = static_cast<int16_t>(readClassName(filter).value());
     // Without a name the stored number is this program's own class id (a "Cff1" file).
     int32_t result = d.classNumbers[number] != kClassUnknown ? d.classNumbers[number]
                                                              : static_cast<int32_t>(number);
@@ -701,16 +704,16 @@ int32_t readClassNumber(ObjRef filter, int32_t value) {
 void writeClassName(ObjRef filter, ClassId id) {
     if (!isDatabaseStream(filter)) return;
     if (!isDeclaredClass(id)) {
-        raiseError(kErrParameter, id);
+        raiseError(kErrParameter, id.value());
         return;
     }
     Database& d = db();
-    if (d.writtenClasses[static_cast<size_t>(id)]) return;
+    if (d.writtenClasses[static_cast<size_t>(id.value())]) return;
     const char* name = classNameOf(id);
     int32_t length = static_cast<int32_t>(std::strlen(name));
     writeByteChecked(filter, static_cast<uint8_t>(length));
     writeChecked(filter, length, name);
-    d.writtenClasses.set(static_cast<size_t>(id));
+    d.writtenClasses.set(static_cast<size_t>(id.value()));
     d.version = 2;
 }
 
@@ -788,17 +791,17 @@ void tagDictWriteToStream(SelectorValue, ObjRef self, ObjRef stream) {
         send(sel::Filter::WriteShort, stream, entry.flags);
         int32_t kind = entry.flags & kTagKindMask;
         if (kind == kTagKindObject) {
-            send(sel::Filter::WriteObject, stream, entry.value);
+            send(sel::Filter::WriteObject, stream, entry.object());
         } else {
             send(sel::Filter::WriteLong, stream, entry.value);
             // A class id: its name goes with it on its first use.
             uint16_t number = static_cast<uint16_t>(entry.value);
-            if (kind == kTagKindClass && number != 0) writeClassName(stream, number);
+            if (kind == kTagKindClass && number != 0) writeClassName(stream, ClassId{number});
         }
     }
 }
 
-ObjRef tagDictReadFromStream(SelectorValue, ObjRef classId, ObjRef stream, ReadCallbackRecord* record) {
+ObjRef tagDictReadFromStream(SelectorValue, ClassId classId, ObjRef stream, ReadCallbackRecord* record) {
     int32_t n = readElementCount(stream, classId, kStoredEntryBytes);
     ObjRef made = sendClass(sel::Object::NewWithCount, classId, n);
     if (made == kNullObject) return kNullObject;
@@ -815,14 +818,14 @@ ObjRef tagDictReadFromStream(SelectorValue, ObjRef classId, ObjRef stream, ReadC
         int32_t kind = flags & kTagKindMask;
         int32_t value;
         if (kind == kTagKindObject) {
-            value = send(sel::Filter::ReadObject, stream);
+            value = send(sel::Filter::ReadObject, stream).id();
         } else {
             value = send(sel::Filter::ReadLong, stream);
             int16_t number = static_cast<int16_t>(value);
             if (kind == kTagKindClass && number != 0) value = readClassNumber(stream, number);
         }
         if (tag == kUnknownTag) continue;  // a tag this program does not know: the entry is dropped
-        if (kind == kTagKindObject && (flags & kTagUncounted)) noteUncountedReference(stream, value);
+        if (kind == kTagKindObject && (flags & kTagUncounted)) noteUncountedReference(stream, ObjRef{value});
         TaggedValue entry{static_cast<uint16_t>(tag), flags, value};
         send(sel::Array::SetElement, made, kept++, static_cast<const void*>(&entry));
     }

@@ -75,5 +75,5 @@ int64_t databaseBytesLeft(ObjRef filter);
 // TagDict's database form: the count of entries that are not transient, the fixed fields, then
 // per entry the tag, the flag word and the value (an object reference for kind 4, else 32 bits; a
 // kind-3 value is a class number). Entries whose tag is unknown are dropped on reading.
-ObjRef tagDictReadFromStream(SelectorValue, ObjRef classId, ObjRef stream, ReadCallbackRecord* record);
+ObjRef tagDictReadFromStream(SelectorValue, ClassId classId, ObjRef stream, ReadCallbackRecord* record);
 void tagDictWriteToStream(SelectorValue, ObjRef self, ObjRef stream);

@@ -64,7 +64,7 @@ ObjRef newDirectory(ClassId id, int16_t volume, int32_t directory) {
 }
 
 // Canonical ids for (volume, directory id); directory id 0 is the default folder.
-ObjRef directoryNewFromIds(SelectorValue, ObjRef classId, int32_t volume, int32_t directory) {
+ObjRef directoryNewFromIds(SelectorValue, ClassId classId, int32_t volume, int32_t directory) {
     TbxPStr empty[1] = {0};
     TbxFileSpec spec{};
     int16_t result = TbxMakeFileSpec(static_cast<int16_t>(volume), directory, empty, &spec);
@@ -77,7 +77,7 @@ ObjRef directoryNewFromIds(SelectorValue, ObjRef classId, int32_t volume, int32_
     return newDirectory(classId, spec.volume, id);
 }
 
-ObjRef directoryNew(SelectorValue, ObjRef classId) {
+ObjRef directoryNew(SelectorValue, ClassId classId) {
     int16_t volume = 0;
     int32_t directory = 0;
     int16_t result = TbxGetDefaultDirectory(&volume, &directory);
@@ -90,7 +90,7 @@ ObjRef directoryNew(SelectorValue, ObjRef classId) {
 
 // A colon path below the parent (or, without one, as it stands: "Vol:a" absolute, ":a" below the
 // default folder), with ':' added at its end when missing.
-ObjRef directoryNewFromPath(SelectorValue, ObjRef classId, ObjRef parent, const char* relative) {
+ObjRef directoryNewFromPath(SelectorValue, ClassId classId, ObjRef parent, const char* relative) {
     std::string path = parent != kNullObject ? ":" : "";
     path += relative;
     if (path.empty() || path.back() != ':') path += ':';
@@ -263,14 +263,14 @@ ObjRef fileForReply(ClassId id, const TbxFileReply& reply) {
     return sendClass(sel::MFile::NewFromPathInFolder, id, fromPStr(reply.spec.name).c_str(), folder.get());
 }
 
-ObjRef fileChooseForOpen(SelectorValue, ObjRef classId) {
+ObjRef fileChooseForOpen(SelectorValue, ClassId classId) {
     TbxPStr prompt[1] = {0};
     TbxFileReply reply{};
     TbxAskOpenFile(kDialogPlace, prompt, nullptr, -1, nullptr, &reply);
     return fileForReply(classId, reply);
 }
 
-ObjRef fileChooseSaveFile(SelectorValue, ObjRef classId, ObjRef file) {
+ObjRef fileChooseSaveFile(SelectorValue, ClassId classId, ObjRef file) {
     TbxPStr prompt[1] = {0};
     TbxPStr name[256] = {0};
     if (file != kNullObject && !toPStr(fileName(file).c_str(), name)) return kNullObject;
@@ -279,7 +279,7 @@ ObjRef fileChooseSaveFile(SelectorValue, ObjRef classId, ObjRef file) {
     return fileForReply(classId, reply);
 }
 
-ObjRef fileChooseFolder(SelectorValue, ObjRef, void* hookData, int32_t templateId) {
+ObjRef fileChooseFolder(SelectorValue, ClassId, void* hookData, int32_t templateId) {
     TbxPStr prompt[1] = {0};
     TbxPStr name[256];
     toPStr("font.zib", name);
@@ -328,7 +328,7 @@ bool fileIsWritable(SelectorValue, ObjRef self, bool check) {
 // The path is cut at its last ':': the part before names the folder (a colon path, below the
 // given folder when there is one), the rest the file. Without a ':' the whole text is the name,
 // in the given folder or the default one.
-ObjRef fileNewFromPathInFolder(SelectorValue, ObjRef classId, const char* path, ObjRef folder) {
+ObjRef fileNewFromPathInFolder(SelectorValue, ClassId classId, const char* path, ObjRef folder) {
     const char* colon = std::strrchr(path, ':');
     Retained directory;
     if (colon != nullptr) {
@@ -410,7 +410,7 @@ int32_t fileOpenResources(SelectorValue, ObjRef self, int32_t permission) {
     return reference;
 }
 
-ObjRef fileChooseForOpenWithTypes(SelectorValue, ObjRef classId, void* fileFilter, int32_t typeCount,
+ObjRef fileChooseForOpenWithTypes(SelectorValue, ClassId classId, void* fileFilter, int32_t typeCount,
                                   const uint32_t* types, void* hook, int32_t templateId, void* filterData) {
     TbxPStr prompt[1] = {0};
     TbxFileReply reply{};
@@ -422,7 +422,7 @@ ObjRef fileChooseForOpenWithTypes(SelectorValue, ObjRef classId, void* fileFilte
 
 // The prompt of a dialog template would be its text item 3; without the dialog toolkit a null
 // prompt shows none.
-ObjRef fileChooseWithFilter(SelectorValue, ObjRef classId, const char* prompt, char* defaultName, void* hook,
+ObjRef fileChooseWithFilter(SelectorValue, ClassId classId, const char* prompt, char* defaultName, void* hook,
                             int32_t templateId, void* filterData) {
     TbxPStr promptText[256] = {0};
     TbxPStr name[256] = {0};
@@ -453,7 +453,7 @@ void fileSetTypeAndCreator(SelectorValue, ObjRef self, uint32_t type, uint32_t c
     send(sel::MFile::WriteCatalogInfo, self, static_cast<void*>(&block));
 }
 
-ObjRef fileNewFromNativeSpec(SelectorValue, ObjRef classId, const void* in) {
+ObjRef fileNewFromNativeSpec(SelectorValue, ClassId classId, const void* in) {
     const auto* spec = static_cast<const TbxFileSpec*>(in);
     Retained folder(sendClass(sel::MDirectory::NewFromIds, cls::MDirectory, spec->volume, spec->parentId));
     if (!folder) return kNullObject;

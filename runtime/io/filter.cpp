@@ -374,12 +374,12 @@ void filterWrite(SelectorValue, ObjRef self, int32_t* count, const void* buffer)
     if (ObjRef s = openSource(self)) streamWrite(s, count, buffer);
 }
 
-ObjRef filterNew(SelectorValue, ObjRef) {
+ObjRef filterNew(SelectorValue, ClassId) {
     raiseError(kErrOutOfMemory, 0);  // a filter is made only over a stream
     return kNullObject;
 }
 
-ObjRef filterNewOnStream(SelectorValue, ObjRef classId, ObjRef stream) {
+ObjRef filterNewOnStream(SelectorValue, ClassId classId, ObjRef stream) {
     ObjRef filter = newObject(classId, 0);
     if (filter != kNullObject) writeField<ObjRef>(filter, kFilterSourceOffset, retain(stream));
     return filter;
@@ -409,9 +409,9 @@ void filterSetSource(SelectorValue, ObjRef self, ObjRef stream) {
     release(old);
 }
 
-void filterPushFilter(SelectorValue, ObjRef self, int32_t classId) {
+void filterPushFilter(SelectorValue, ObjRef self, ClassId classId) {
     if (!isDeclaredClass(classId) || !isSubclassOf(classId, cls::Filter)) {
-        raiseError(kErrAbstract, classId);  // only a filter class makes filters
+        raiseError(kErrAbstract, classId.value());  // only a filter class makes filters
         return;
     }
     ObjRef pushed = newFilterOnStream(classId, filterSource(self));

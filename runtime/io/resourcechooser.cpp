@@ -21,7 +21,7 @@ ChooserWindowFn gWindow = &noChooserWindow;
 int32_t compareLabel(uint8_t* context, int32_t i) {
     auto* record = reinterpret_cast<ResourceChooser*>(context);
     char text[256];
-    copyObjectText(send(sel::Array::ElementAt, record->labels, i), text);
+    copyObjectText(ObjRef{send(sel::Array::ElementAt, record->labels, i)}, text);
     const char* key = reinterpret_cast<const char*>(currentSortKey().record);
     return compareTexts(key, static_cast<int32_t>(std::strlen(key)), text,
                         static_cast<int32_t>(std::strlen(text)));
@@ -30,7 +30,7 @@ int32_t compareLabel(uint8_t* context, int32_t i) {
 void takeLabelKey(uint8_t* context, int32_t k) {
     auto* record = reinterpret_cast<ResourceChooser*>(context);
     SortKey& key = currentSortKey();
-    copyObjectText(send(sel::Array::ElementAt, record->labels, k), reinterpret_cast<char*>(key.record));
+    copyObjectText(ObjRef{send(sel::Array::ElementAt, record->labels, k)}, reinterpret_cast<char*>(key.record));
     key.recordBytes = static_cast<int32_t>(std::strlen(reinterpret_cast<char*>(key.record))) + 1;
 }
 

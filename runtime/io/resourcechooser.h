@@ -21,8 +21,8 @@ struct ResourceChooser {
     ObjRef file = kNullObject;      // not retained
     ObjRef listView = kNullObject;  // the running window's list (retained while set)
     ChooserNamingFn naming = nullptr;
-    ClassId windowClass = 0;
-    ClassId listViewClass = 0;
+    ClassId windowClass{};
+    ClassId listViewClass{};
     int16_t open = 0;
     int16_t count = 0;
     int16_t setting = 0;

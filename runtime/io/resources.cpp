@@ -28,7 +28,7 @@ int32_t storedClassNumberMethod(SelectorValue, ObjRef self) {
     return readField<uint16_t>(self, kStoredClassNumberOffset);
 }
 
-ObjRef storedClassNewForClass(SelectorValue, ObjRef classId, int32_t classNumber) {
+ObjRef storedClassNewForClass(SelectorValue, ClassId classId, int32_t classNumber) {
     ObjRef made = sendClass(sel::Object::New, classId);
     if (made == kNullObject) return kNullObject;
     writeField<uint16_t>(made, kStoredClassNumberOffset, static_cast<uint16_t>(classNumber));

@@ -29,7 +29,7 @@ uint16_t readClassField(ObjRef stream) {
 
 void writeClassField(ObjRef stream, uint16_t classId) {
     send(sel::Filter::WriteShort, stream, classId);
-    if (classId != 0) writeClassName(stream, classId);
+    if (classId != 0) writeClassName(stream, ClassId{classId});
 }
 
 // Width of one code in memory, as the serializer steps (I and i are 16-bit codes no class
@@ -451,7 +451,7 @@ int32_t readElementCount(ObjRef stream, ClassId id, int32_t bytesPerElement) {
     return count;
 }
 
-ObjRef atomReadFromStream(SelectorValue, ObjRef classId, ObjRef stream, ReadCallbackRecord* record) {
+ObjRef atomReadFromStream(SelectorValue, ClassId classId, ObjRef stream, ReadCallbackRecord* record) {
     int32_t count = 0;
     if (elementSizeOf(classId) != 0)
         count = readElementCount(stream, classId, minimumStoredBytes(elementLayoutOfClass(classId)));

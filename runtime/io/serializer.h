@@ -79,5 +79,5 @@ int32_t readElementCount(ObjRef stream, ClassId id, int32_t bytesPerElement);
 
 // Atom's own stream operations (the object record: the element count for classes with
 // elements, the fixed fields, the elements), for subclasses that extend them.
-ObjRef atomReadFromStream(SelectorValue, ObjRef classId, ObjRef stream, ReadCallbackRecord* record);
+ObjRef atomReadFromStream(SelectorValue, ClassId classId, ObjRef stream, ReadCallbackRecord* record);
 void atomWriteToStream(SelectorValue, ObjRef self, ObjRef stream);

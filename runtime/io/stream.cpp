@@ -95,7 +95,7 @@ void raiseResult(int16_t result) {
     if (result != 0) raiseError(result, 0);
 }
 
-ObjRef fileStreamNewOnFile(SelectorValue, ObjRef classId, ObjRef file) {
+ObjRef fileStreamNewOnFile(SelectorValue, ClassId classId, ObjRef file) {
     ObjRef s = sendClass(sel::Object::New, classId);
     if (s != kNullObject) writeField<ObjRef>(s, kFileStreamFileOffset, retain(file));
     return s;
@@ -202,7 +202,7 @@ void resDiscardData(SelectorValue, ObjRef self) {
     else TbxResourceRelease(block);
 }
 
-ObjRef resNewOnFile(SelectorValue selector, ObjRef classId, ObjRef file) {
+ObjRef resNewOnFile(SelectorValue selector, ClassId classId, ObjRef file) {
     ObjRef s = fileStreamNewOnFile(selector, classId, file);
     if (s != kNullObject) clearResourceFields(s);
     return s;

@@ -23,7 +23,7 @@ ObjRef newComposite() { return sendClass(sel::Object::New, cls::CompPath); }
 ObjRef members(ObjRef comp) { return compositeMembers(comp); }
 void add(ObjRef comp, ObjRef member) { send(sel::Atom::Append, members(comp), member); }
 int32_t memberTotal(ObjRef comp) { return send(sel::MList::ObjectCount, members(comp)); }
-ObjRef memberAt(ObjRef comp, int32_t i) { return send(sel::Array::ElementAt, members(comp), i); }
+ObjRef memberAt(ObjRef comp, int32_t i) { return ObjRef{send(sel::Array::ElementAt, members(comp), i)}; }
 
 ObjRef closedSquare(double x, double y, double size) {
     ObjRef p = polygon({{x, y}, {x, y + size}, {x + size, y + size}, {x + size, y}}, true);
@@ -184,7 +184,7 @@ TEST(CompositeWalks, CopyIsDeep) {
     ObjRef square = closedSquare(0, 0, 1);
     send(sel::Atom::Append, list.get(), square);
     Retained deep(deepCopyArray(list.get()));
-    EXPECT_NE(send(sel::Array::ElementAt, deep.get(), 0), square);
+    EXPECT_NE(ObjRef{send(sel::Array::ElementAt, deep.get(), 0)}, square);
     EXPECT_EQ(getReferenceCount(square), 1);
 }
 

@@ -79,7 +79,7 @@ TEST(HitKinds, TheOutlineKindIsTheNameOfTag156) {
     const ObjRef outline = wellKnownTagName(kTagOutline);
     Retained byText(internName("Outline", cls::MName));
     EXPECT_EQ(outline, byText.get());
-    EXPECT_EQ(outlineHitKind(), outline);
+    EXPECT_EQ(outlineHitKind(), outline.id());
     // Distinct from nothing, the selection and the whole character.
     for (int32_t tag : {kTagOrigin, kTagTemplateLayer, kTagHints, kTagGuides, kTagOutline, kTagAdvanceWidth,
                         kTagBlueZones}) {

@@ -66,7 +66,7 @@ inline ObjRef newOutline() { return sendClass(sel::Object::New, cls::CompPath); 
 inline ObjRef membersOf(ObjRef outline) { return compositeMembers(outline); }
 // Appends the member (the list retains it).
 inline void addMember(ObjRef outline, ObjRef member) { send(sel::Atom::Append, membersOf(outline), member); }
-inline ObjRef memberOf(ObjRef outline, int32_t i) { return send(sel::Array::ElementAt, membersOf(outline), i); }
+inline ObjRef memberOf(ObjRef outline, int32_t i) { return ObjRef{send(sel::Array::ElementAt, membersOf(outline), i)}; }
 
 inline std::string pointText(const PointRecord& r) { return formatUnits(r.x) + "," + formatUnits(r.y); }
 // "in | node | out" of node k.

@@ -8,13 +8,13 @@ namespace {
 TEST(HintServices, DefaultsAnswerNoHints) {
     HintServices& h = hintServices();
     FixedRect bounds{1, 2, 3, 4};
-    EXPECT_EQ(h.countSelectedHints(7, &bounds, 0x1F0), 0);
-    EXPECT_EQ(h.countSelectedZones(7, &bounds, 0x1F0), 0);
+    EXPECT_EQ(h.countSelectedHints(ObjRef{7}, &bounds, 0x1F0), 0);
+    EXPECT_EQ(h.countSelectedZones(ObjRef{7}, &bounds, 0x1F0), 0);
     EXPECT_EQ(bounds.xmin, 1);  // untouched
     EXPECT_EQ(h.copyWithoutSelectedHints(kNullObject), kNullObject);
-    EXPECT_EQ(h.getHintsIfSelected(7), kNullObject);
-    EXPECT_FALSE(h.hitTestHints(7, &bounds, 0, nullptr));
-    EXPECT_FALSE(h.hitTestZoneEdges(7, &bounds, 0, 0, nullptr));
+    EXPECT_EQ(h.getHintsIfSelected(ObjRef{7}), kNullObject);
+    EXPECT_FALSE(h.hitTestHints(ObjRef{7}, &bounds, 0, nullptr));
+    EXPECT_FALSE(h.hitTestZoneEdges(ObjRef{7}, &bounds, 0, 0, nullptr));
 }
 
 }  // namespace

@@ -406,10 +406,10 @@ TEST(PointInsertions, EachSplitLandsOnItsOwnSegment) {
 TEST(PSArrayReaders, NumbersNamesAndIndicesBeyondTheEnd) {
     Retained array(sendClass(sel::Atom::NewArray, cls::PSArray, 4));
     ObjRef a = array.get();
-    send(sel::Atom::PutAt, a, 0, sendClass(sel::XInteger::NewWithValue, cls::XInteger, 7));
+    send(sel::Atom::PutAt, a, 0, sendClass(sel::XInteger::NewWithValue, cls::XInteger, 7).id());
     Retained name(internName("Bold", cls::MName));
-    send(sel::Atom::PutAt, a, 1, sendClass(sel::XLiteral::NewWithName, cls::XLiteral, name.get()));
-    send(sel::Atom::PutAt, a, 2, name.get());
+    send(sel::Atom::PutAt, a, 1, sendClass(sel::XLiteral::NewWithName, cls::XLiteral, name.get()).id());
+    send(sel::Atom::PutAt, a, 2, name.get().id());
 
     EXPECT_EQ(getPSArrayInteger(a, 0), 7);
     EXPECT_EQ(getPSArrayFixed(a, 0), U(7));
@@ -439,11 +439,11 @@ struct Marks {
 
 bool selectedThenNot(ObjRef list, int32_t i, int32_t j, void* data) {
     const auto& m = static_cast<Marks*>(data)->marked;
-    return m.count(send(sel::Array::ElementAt, list, i)) && !m.count(send(sel::Array::ElementAt, list, j));
+    return m.count(ObjRef{send(sel::Array::ElementAt, list, i)}) && !m.count(ObjRef{send(sel::Array::ElementAt, list, j)});
 }
 bool notThenSelected(ObjRef list, int32_t i, int32_t j, void* data) { return selectedThenNot(list, j, i, data); }
 bool isMarked(ObjRef list, int32_t i, void* data) {
-    return static_cast<Marks*>(data)->marked.count(send(sel::Array::ElementAt, list, i)) != 0;
+    return static_cast<Marks*>(data)->marked.count(ObjRef{send(sel::Array::ElementAt, list, i)}) != 0;
 }
 
 TEST(ListReorder, PairsAndGathering) {

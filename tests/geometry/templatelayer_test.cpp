@@ -105,7 +105,7 @@ protected:
         for (ObjRef b : {inkedBitmap(0, 0, 9, 9), inkedBitmap(5, 5, 14, 14), inkedBitmap(20, 0, 29, 9)})
             send(sel::Atom::Append, list.get(), b);
     }
-    ObjRef at(int32_t i) { return send(sel::Array::ElementAt, list.get(), i); }
+    ObjRef at(int32_t i) { return ObjRef{send(sel::Array::ElementAt, list.get(), i)}; }
     std::string order(ObjRef a, ObjRef b, ObjRef c) {
         std::string s;
         for (int32_t i = 0; i < 3; ++i) s += at(i) == a ? 'a' : at(i) == b ? 'b' : at(i) == c ? 'c' : '?';
@@ -199,7 +199,7 @@ TEST_F(TemplateLayer, ReorderCopyAndTransform) {
 
     Retained copied(copySelectedMembers(list.get()));
     ASSERT_EQ(send(sel::MList::ObjectCount, copied.get()), 1);
-    EXPECT_NE(send(sel::Array::ElementAt, copied.get(), 0), a);  // a copy, not the image itself
+    EXPECT_NE(ObjRef{send(sel::Array::ElementAt, copied.get(), 0)}, a);  // a copy, not the image itself
     Retained rest(copyWithoutSelected(list.get(), true));
     ASSERT_NE(rest.get(), kNullObject);
     EXPECT_EQ(send(sel::MList::ObjectCount, rest.get()), 2);

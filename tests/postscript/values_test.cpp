@@ -171,19 +171,19 @@ protected:
 
 TEST_F(PSStringAccess, SingleCharacters) {
     EXPECT_EQ(send(sel::Atom::CharAt, fString, 4), 0xE9);
-    ObjRef e9 = send(sel::Atom::GetAt, fString, 4);
+    ObjRef e9{send(sel::Atom::GetAt, fString, 4)};
     EXPECT_EQ(classOf(e9), cls::XInteger);
     EXPECT_EQ(xIntegerValue(e9), 0xE9);  // characters are 0..255
     send(sel::Atom::PutChar, fString, 0, 'A');
     ObjRef value = retain(newXInteger(0x142));
-    send(sel::Atom::PutAt, fString, 1, value);  // the low byte is stored
+    send(sel::Atom::PutAt, fString, 1, value.id());  // the low byte is stored
     release(value);
     EXPECT_EQ(textOf(fString), "ABcd\xE9");
     for (int32_t index : {-1, 5, INT32_MIN, INT32_MAX}) {
         EXPECT_EQ(failureOf([&] { send(sel::Atom::CharAt, fString, index); }), kErrRange) << index;
         EXPECT_EQ(failureOf([&] { send(sel::Atom::GetAt, fString, index); }), kErrRange) << index;
         EXPECT_EQ(failureOf([&] { send(sel::Atom::PutChar, fString, index, 'x'); }), kErrRange) << index;
-        EXPECT_EQ(failureOf([&] { send(sel::Atom::PutAt, fString, index, newXInteger(1)); }), kErrRange) << index;
+        EXPECT_EQ(failureOf([&] { send(sel::Atom::PutAt, fString, index, newXInteger(1).id()); }), kErrRange) << index;
     }
     EXPECT_EQ(textOf(fString), "ABcd\xE9");
 }
@@ -191,7 +191,7 @@ TEST_F(PSStringAccess, SingleCharacters) {
 TEST_F(PSStringAccess, PutAtTakesOnlyNumbers) {
     ObjRef literal = sendClass(sel::XLiteral::NewWithName, cls::XLiteral, kNullObject);
     for (ObjRef v : {nullObject(), kNullObject, literal})
-        EXPECT_EQ(failureOf([&] { send(sel::Atom::PutAt, fString, 0, v); }), kErrTypeCheck) << v;
+        EXPECT_EQ(failureOf([&] { send(sel::Atom::PutAt, fString, 0, v.id()); }), kErrTypeCheck) << v;
     dispose(literal);
     EXPECT_EQ(textOf(fString), "abcd\xE9");
 }
@@ -256,28 +256,28 @@ protected:
 TEST_F(PSArrayTest, ElementsAreCountedReferences) {
     EXPECT_EQ(send(sel::Object::Length, fArray), 3);
     EXPECT_EQ(send(sel::Atom::LastIndex, fArray), 2);
-    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 0), kNullObject);
-    send(sel::Atom::PutAt, fArray, 2, fValue);
-    send(sel::Atom::PutAt, fArray, 2, fValue);  // storing the same object again keeps one count
+    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 0), 0);
+    send(sel::Atom::PutAt, fArray, 2, fValue.id());
+    send(sel::Atom::PutAt, fArray, 2, fValue.id());  // storing the same object again keeps one count
     EXPECT_EQ(getReferenceCount(fValue), 2);
-    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 2), fValue);
+    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 2), fValue.id());
     send(sel::Atom::Append, fArray, fValue);
     EXPECT_EQ(send(sel::Object::Length, fArray), 4);
     EXPECT_EQ(getReferenceCount(fValue), 3);
-    send(sel::Sortable::InsertValueAt, fArray, 6, fValue);
+    send(sel::Sortable::InsertValueAt, fArray, 6, fValue.id());
     EXPECT_EQ(send(sel::Object::Length, fArray), 7);
-    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 6), fValue);
-    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 5), kNullObject);
-    send(sel::Atom::PutAt, fArray, 2, kNullObject);
+    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 6), fValue.id());
+    EXPECT_EQ(send(sel::Atom::GetAt, fArray, 5), 0);
+    send(sel::Atom::PutAt, fArray, 2, 0);
     EXPECT_EQ(getReferenceCount(fValue), 3);
 }
 
 TEST_F(PSArrayTest, IndicesOutsideTheCountAreRefused) {
     for (int32_t index : {-1, 3, INT32_MIN, INT32_MAX}) {
         EXPECT_EQ(failureOf([&] { send(sel::Atom::GetAt, fArray, index); }), kErrRange) << index;
-        EXPECT_EQ(failureOf([&] { send(sel::Atom::PutAt, fArray, index, fValue); }), kErrRange) << index;
+        EXPECT_EQ(failureOf([&] { send(sel::Atom::PutAt, fArray, index, fValue.id()); }), kErrRange) << index;
     }
-    EXPECT_EQ(failureOf([&] { send(sel::Sortable::InsertValueAt, fArray, -1, fValue); }), kErrRange);
+    EXPECT_EQ(failureOf([&] { send(sel::Sortable::InsertValueAt, fArray, -1, fValue.id()); }), kErrRange);
     EXPECT_EQ(getReferenceCount(fValue), 1);
     EXPECT_EQ(failureOf([] { sendClass(sel::Atom::NewArray, cls::PSArray, -1); }), kErrNegativeLength);
 }
@@ -288,14 +288,14 @@ TEST_F(PSArrayTest, EmptyArrayAndWalk) {
     EXPECT_EQ(send(sel::Object::Length, empty), 0);
     dispose(empty);
 
-    send(sel::Atom::PutAt, fArray, 1, fValue);
+    send(sel::Atom::PutAt, fArray, 1, fValue.id());
     std::vector<std::pair<int32_t, int32_t>> seen;
     auto collect = [](int32_t index, int32_t value, void* data, ObjRef) -> int32_t {
         static_cast<std::vector<std::pair<int32_t, int32_t>>*>(data)->push_back({index, value});
         return 0;
     };
     send(sel::Object::ForAll, fArray, +collect, &seen, 0);
-    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, fValue}, {2, 0}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, fValue.id()}, {2, 0}}));
 }
 
 // ---- The null object ----

@@ -129,7 +129,7 @@ TEST(Arrays, FormattedElementsRetainAndDeleteReleases) {
     for (int i = 0; i < 3; ++i) appendFontListEntry(list, atoms[2 * i], atoms[2 * i + 1], i + 1);
     EXPECT_EQ(arrayCount(list), 3);
     EXPECT_EQ(getReferenceCount(atoms[2]), 2);
-    ObjRef first = 0, second = 0;
+    ObjRef first{}, second{};
     int32_t code = 0;
     EXPECT_TRUE(getFontListEntry(list, 1, &first, &second, &code));
     EXPECT_EQ(first, atoms[2]);
@@ -169,7 +169,7 @@ TEST(Arrays, ElementValuesAndFieldReads) {
     appendElementValues(list, "@;l", atoms[0], -5);  // ';' skips the second field, taking no value
     EXPECT_EQ(getReferenceCount(atoms[0]), 2);
     int32_t code = 0;
-    ObjRef first = 0;
+    ObjRef first{};
     EXPECT_TRUE(readArrayElementFields(list, 0, "@;l", &first, &code));
     EXPECT_EQ(first, atoms[0]);
     EXPECT_EQ(code, -5);
@@ -220,7 +220,7 @@ TEST(Arrays, ElementWalksWriteTheBufferBack) {
     Atoms atoms(2);
     ObjRef refs = newArray(cls::OidArray, 0);
     appendObjectRef(refs, atoms[0]);
-    ObjRef slot = 0;
+    ObjRef slot{};
     static ObjRef replacement;
     replacement = atoms[1];
     forEachArrayElement(
@@ -239,23 +239,23 @@ TEST(Arrays, ElementWalksWriteTheBufferBack) {
 TEST(Arrays, ULArrayKeepsHandlesInObjectOrder) {
     Atoms atoms(4);
     ObjRef a = newArray(cls::ULArray, 0);
-    for (size_t i : {2u, 0u, 3u, 1u, 2u}) send(sel::Array::Add, a, atoms[i]);
-    EXPECT_EQ(wordsOf(a), (std::vector<int32_t>{atoms[0], atoms[1], atoms[2], atoms[2], atoms[3]}));
+    for (size_t i : {2u, 0u, 3u, 1u, 2u}) send(sel::Array::Add, a, atoms[i].id());
+    EXPECT_EQ(wordsOf(a), (std::vector<int32_t>{atoms[0].id(), atoms[1].id(), atoms[2].id(), atoms[2].id(), atoms[3].id()}));
     EXPECT_EQ(getReferenceCount(atoms[2]), 1);  // not counted
     int32_t index = -1;
-    EXPECT_TRUE(send(sel::Array::FindPosition, a, atoms[3], &index));
+    EXPECT_TRUE(send(sel::Array::FindPosition, a, atoms[3].id(), &index));
     EXPECT_EQ(index, 4);
-    EXPECT_FALSE(send(sel::Array::FindPosition, a, kNullObject, &index));  // null orders first
+    EXPECT_FALSE(send(sel::Array::FindPosition, a, 0, &index));  // null orders first
     EXPECT_EQ(index, 0);
-    EXPECT_EQ(send(sel::Array::ElementAt, a, 1), atoms[1]);
+    EXPECT_EQ(send(sel::Array::ElementAt, a, 1), atoms[1].id());
     send(sel::Array::InsertAt, a, 0, 77);
     EXPECT_EQ(send(sel::Array::ElementAt, a, 0), 77);
     dispose(a);
 
     ObjRef empty = newArray(cls::ULArray, 0);
-    EXPECT_FALSE(send(sel::Array::FindPosition, empty, atoms[0], &index));
+    EXPECT_FALSE(send(sel::Array::FindPosition, empty, atoms[0].id(), &index));
     EXPECT_EQ(index, 0);
-    int32_t key = atoms[1];
+    int32_t key = atoms[1].id();
     EXPECT_FALSE(send(sel::Array::Find, empty, &index, &key, true));
     dispose(empty);
 }
@@ -277,22 +277,22 @@ TEST(Arrays, StoreElementInsertsOrReplacesTheEqualOne) {
     ObjRef a = newArray(cls::ULArray, 0);
     send(sel::Array::StoreElement, a, &equal.lists[0], false);
     send(sel::Array::StoreElement, a, &equal.lists[1], false);  // goes in front of the equal one
-    EXPECT_EQ(wordsOf(a), (std::vector<int32_t>{equal.lists[1], equal.lists[0]}));
+    EXPECT_EQ(wordsOf(a), (std::vector<int32_t>{equal.lists[1].id(), equal.lists[0].id()}));
     send(sel::Array::StoreElement, a, &equal.lists[2], true);
     EXPECT_EQ(arrayCount(a), 2);
-    EXPECT_EQ(wordsOf(a)[0], equal.lists[2]);  // the one met first by the search
-    int32_t key = equal.lists[0];
+    EXPECT_EQ(wordsOf(a)[0], equal.lists[2].id());  // the one met first by the search
+    int32_t key = equal.lists[0].id();
     int32_t index = -1;
     EXPECT_TRUE(send(sel::Array::Find, a, &index, &key, true));
-    EXPECT_EQ(key, equal.lists[2]);  // the copy flag copies the found element
+    EXPECT_EQ(key, equal.lists[2].id());  // the copy flag copies the found element
     dispose(a);
 }
 
 TEST(Arrays, SortUsesShellSortForOrderZeroAndSortableAlwaysQuickSorts) {
     EqualLists equal;
-    const std::vector<int32_t> input = {equal.lists[0], equal.lists[1], equal.lists[2]};
+    const std::vector<int32_t> input = {equal.lists[0].id(), equal.lists[1].id(), equal.lists[2].id()};
     // Quicksort exchanges equal elements: the ends, then the first two.
-    const std::vector<int32_t> quick = {equal.lists[1], equal.lists[2], equal.lists[0]};
+    const std::vector<int32_t> quick = {equal.lists[1].id(), equal.lists[2].id(), equal.lists[0].id()};
     struct Case {
         int32_t order;
         const std::vector<int32_t>& after;
@@ -307,7 +307,7 @@ TEST(Arrays, SortUsesShellSortForOrderZeroAndSortableAlwaysQuickSorts) {
     ObjRef list = newArray(cls::FontListArray, 0);
     for (ObjRef h : equal.lists) appendFontListEntry(list, h, kNullObject, 0);
     send(sel::Array::Sort, list, 0);
-    ObjRef first = 0, second = 0;
+    ObjRef first{}, second{};
     int32_t code = 0;
     getFontListEntry(list, 0, &first, &second, &code);
     EXPECT_EQ(first, equal.lists[1]);
@@ -323,11 +323,11 @@ TEST(Arrays, RepositionAndEmptySorts) {
     Atoms atoms(4);
     ObjRef a = newArray(cls::ULArray, 0);
     for (size_t i : {1u, 2u, 3u, 0u}) {
-        int32_t h = atoms[i];
+        int32_t h = atoms[i].id();
         appendArrayElement(a, &h);
     }
     send(sel::Array::Reposition, a, 3, 0);
-    EXPECT_EQ(wordsOf(a), (std::vector<int32_t>{atoms[0], atoms[1], atoms[2], atoms[3]}));
+    EXPECT_EQ(wordsOf(a), (std::vector<int32_t>{atoms[0].id(), atoms[1].id(), atoms[2].id(), atoms[3].id()}));
     send(sel::Array::Reposition, a, 9, 0);  // outside the count: nothing
     dispose(a);
     for (int32_t n : {0, 1}) {
@@ -385,7 +385,7 @@ TEST(Arrays, OidArrayCountsItsReferences) {
     EXPECT_EQ(getReferenceCount(atoms[0]), 2);
     putObjectRef(a, 0, atoms[0]);  // the same object again
     EXPECT_EQ(getReferenceCount(atoms[0]), 2);
-    ObjRef got = 0;
+    ObjRef got{};
     getObjectRef(a, 1, &got);
     EXPECT_EQ(got, atoms[1]);
     EXPECT_EQ(getReferenceCount(atoms[1]), 2);
@@ -441,7 +441,7 @@ TEST(Arrays, FindFontListEntryCountsMatchingMagnitudes) {
         {-5, -5, 1, false, -1},  // a magnitude never equals a negative code
     };
     for (const Case& c : cases) {
-        ObjRef first = 0, second = 0;
+        ObjRef first{}, second{};
         int32_t index = -1;
         EXPECT_EQ(findFontListEntry(list, &second, &first, &index, c.codeA, c.codeB, c.nth), c.found)
             << c.codeA << " " << c.nth;

@@ -332,8 +332,8 @@ TEST_F(Database, TaggedDictionariesKeepTheirEntriesButNotTransientOnes) {
     Retained value(newTestAtom(0, kNullObject, 9));
     storeTaggedValue(dict.get(), 5, kTagKindInteger, -3);
     storeTaggedValue(dict.get(), 6, kTagKindFixed, 0x00028000);
-    storeTaggedValue(dict.get(), 7, kTagKindClass, cls::TestPooled);
-    storeTaggedValue(dict.get(), 8, kTagKindObject, value.get());
+    storeTaggedValue(dict.get(), 7, kTagKindClass, cls::TestPooled.value());
+    storeTaggedValue(dict.get(), 8, kTagKindObject, value.get().id());
     storeTaggedValue(dict.get(), 9, kTagKindInteger | kTagTransient, 1);
     std::string file = write(dict.get());
     EXPECT_EQ(file.substr(0, 4), "Cff2");  // the kind-3 value named TestPooled first
@@ -343,8 +343,8 @@ TEST_F(Database, TaggedDictionariesKeepTheirEntriesButNotTransientOnes) {
     EXPECT_EQ(send(sel::Dict::EntryCount, back.get()), 4);
     EXPECT_EQ(send(sel::Object::GetValue, back.get(), 5), -3);
     EXPECT_EQ(send(sel::Object::GetFixed, back.get(), 6), 0x00028000);
-    EXPECT_EQ(send(sel::Object::GetValue, back.get(), 7), cls::TestPooled);
-    ObjRef object = send(sel::Object::GetValue, back.get(), 8);
+    EXPECT_EQ(send(sel::Object::GetValue, back.get(), 7), cls::TestPooled.value());
+    ObjRef object{send(sel::Object::GetValue, back.get(), 8)};
     EXPECT_EQ(valueOf(object), 9);
     EXPECT_EQ(getReferenceCount(object), 1);
     EXPECT_FALSE(send(sel::Object::HasValue, back.get(), 9));
@@ -353,12 +353,12 @@ TEST_F(Database, TaggedDictionariesKeepTheirEntriesButNotTransientOnes) {
 TEST_F(Database, ClassFieldsNamedByEarlierObjectsKeepTheFirstFormat) {
     Retained dict(sendClass(sel::Object::New, cls::TagDict));
     Retained pooled(newObject(cls::TestPooled, 0));
-    storeTaggedValue(dict.get(), 1, kTagKindObject, pooled.get());  // a TestPooled object first
-    storeTaggedValue(dict.get(), 2, kTagKindClass, cls::TestPooled);
+    storeTaggedValue(dict.get(), 1, kTagKindObject, pooled.get().id());  // a TestPooled object first
+    storeTaggedValue(dict.get(), 2, kTagKindClass, cls::TestPooled.value());
     std::string file = write(dict.get());
     EXPECT_EQ(file.substr(0, 4), "Cff1");
     Adopted back(read(file));
-    EXPECT_EQ(send(sel::Object::GetValue, back.get(), 2), cls::TestPooled);
+    EXPECT_EQ(send(sel::Object::GetValue, back.get(), 2), cls::TestPooled.value());
 }
 
 TEST_F(Database, ZeroBlocksPackToTheirMask) {
@@ -419,7 +419,7 @@ TEST_F(Database, TheMarkerBringsTheRealClassNumberAndItsName) {
         .data;
     std::string file = Bytes().tagged("Cff1").data + pack(plain).substr(8);
     Adopted back(read(file));
-    EXPECT_EQ(send(sel::Object::GetValue, back.get(), 1), cls::TestPooled);
+    EXPECT_EQ(send(sel::Object::GetValue, back.get(), 1), cls::TestPooled.value());
 }
 
 TEST_F(Database, UnknownTagsAreDroppedWhereverTheyRecur) {

@@ -321,7 +321,7 @@ TEST(Dict, ForEachOverACopyToleratesRemoval) {
     for (int32_t k = 0; k < 3; ++k) send(sel::LODict::SetValueForKey, d, k, a[static_cast<size_t>(k)]);
     Walk walk{d, {}};
     send(sel::LODict::ForEach, d, &removeWhatIsGiven, &walk, true);
-    EXPECT_EQ(walk.seen, (std::vector<Entry>{{0, a[0]}, {1, a[1]}, {2, a[2]}}));
+    EXPECT_EQ(walk.seen, (std::vector<Entry>{{0, a[0].id()}, {1, a[1].id()}, {2, a[2].id()}}));
     EXPECT_EQ(arrayCount(d), 0);
     for (ObjRef h : a.list) EXPECT_EQ(getReferenceCount(h), 1);  // the copy is gone
 
@@ -362,7 +362,7 @@ TEST(Dict, ObjectComparisonsRunLocked) {
         auto search = [&] {
             if (c.id == cls::OODict) return send(sel::OODict::HasKey, d, a[2]);
             if (c.id == cls::OLDict) return send(sel::OLDict::HasKey, d, a[2]);
-            return send(sel::LODict::HasKey, d, a[2]);
+            return send(sel::LODict::HasKey, d, a[2].id());
         };
         if (c.id == cls::OODict) send(sel::OODict::SetValueForKey, d, a[0], a[1]);
         else if (c.id == cls::OLDict) send(sel::OLDict::SetValueForKey, d, a[0], 1);
@@ -404,21 +404,21 @@ TEST(SparseDict, AbsentElementsAreTheNullObject) {
     ObjRef s = newDict(cls::SparseDict, 7);
     EXPECT_EQ(send(sel::Object::Length, s), 65535);
     EXPECT_EQ(send(sel::Atom::LastIndex, s), 0);
-    EXPECT_EQ(send(sel::Atom::GetAt, s, 3), nullObject());
-    send(sel::Atom::PutAt, s, 3, nullObject());  // absent: nothing changes
+    EXPECT_EQ(send(sel::Atom::GetAt, s, 3), nullObject().id());
+    send(sel::Atom::PutAt, s, 3, nullObject().id());  // absent: nothing changes
     EXPECT_EQ(arrayCount(s), 0);
 
-    send(sel::Atom::PutAt, s, 10, a[0]);
-    send(sel::Sortable::InsertValueAt, s, 4, a[1]);  // later elements keep their indices
+    send(sel::Atom::PutAt, s, 10, a[0].id());
+    send(sel::Sortable::InsertValueAt, s, 4, a[1].id());  // later elements keep their indices
     send(sel::Atom::Append, s, a[1]);
     EXPECT_EQ(keysOf(s), (std::vector<int32_t>{4, 10, 11}));
-    EXPECT_EQ(send(sel::Atom::GetAt, s, 10), a[0]);
+    EXPECT_EQ(send(sel::Atom::GetAt, s, 10), a[0].id());
     EXPECT_EQ(send(sel::Atom::LastIndex, s), 11);
     EXPECT_EQ(getReferenceCount(a[1]), 3);
     EXPECT_EQ(send(sel::Object::Length, s), 65535);
 
-    send(sel::Atom::PutAt, s, 4, nullObject());
-    send(sel::Atom::PutAt, s, 11, kNullObject);  // no object at all removes too
+    send(sel::Atom::PutAt, s, 4, nullObject().id());
+    send(sel::Atom::PutAt, s, 11, 0);  // no object at all removes too
     EXPECT_EQ(keysOf(s), (std::vector<int32_t>{10}));
     EXPECT_EQ(getReferenceCount(a[1]), 1);
     release(s);

@@ -98,7 +98,7 @@ TEST(HashDict, BucketsComeAndGo) {
     put(h, pair(65, 84), -30);
     put(h, pair(86, 65), -20);
     EXPECT_EQ(bucketNumbers(h), (std::vector<int32_t>{65, 86}));
-    ObjRef bucket = dictValueAt(h, 0);
+    ObjRef bucket = dictObjectAt(h, 0);
     EXPECT_TRUE(isMemberOf(bucket, cls::LLDict));
     EXPECT_EQ(dictGranularity(bucket), 7);
     EXPECT_EQ(dictKeyAt(bucket, 0), pair(65, 84));
@@ -111,7 +111,7 @@ TEST(HashDict, BucketsComeAndGo) {
     put(h, pair(65, 86), -45);  // replaced
     EXPECT_EQ(send(sel::Dict::EntryCount, h), 3);
 
-    Retained held(dictValueAt(h, 1));  // the bucket of 86
+    Retained held(dictObjectAt(h, 1));  // the bucket of 86
     send(sel::Dict::RemoveKey, h, pair(86, 65));
     EXPECT_EQ(bucketNumbers(h), (std::vector<int32_t>{65}));
     EXPECT_EQ(getReferenceCount(held.get()), 1);  // the map let it go
@@ -185,8 +185,8 @@ TEST_F(Kerning, CopiesShareNoBucket) {
     ObjRef copy = retain(send(sel::Object::Copy, h));
     EXPECT_EQ(keysInWalkOrder(copy), all);
     for (int32_t i = 0; i < arrayCount(h); ++i) {
-        EXPECT_NE(dictValueAt(copy, i), dictValueAt(h, i));
-        EXPECT_EQ(getReferenceCount(dictValueAt(h, i)), 1);
+        EXPECT_NE(dictObjectAt(copy, i), dictObjectAt(h, i));
+        EXPECT_EQ(getReferenceCount(dictObjectAt(h, i)), 1);
     }
     put(copy, pair(1, 7), 99);
     send(sel::Dict::RemoveKey, copy, pair(3, 2));
@@ -217,7 +217,7 @@ TEST_F(Kerning, SortRebuildsAndKeepsRepeatedValues) {
     EXPECT_EQ(keysInWalkOrder(h),
               (std::vector<int32_t>{pair(4, 5), pair(3, 2), pair(2, 4), pair(2, 1), pair(1, 9), pair(1, 5)}));
     put(h, pair(2, 2), 2);
-    EXPECT_EQ(dictKeyAt(dictValueAt(h, 2), 1), pair(2, 2));
+    EXPECT_EQ(dictKeyAt(dictObjectAt(h, 2), 1), pair(2, 2));
 }
 
 TEST_F(Kerning, FailedSortLeavesTheDictionaryAsItWas) {
@@ -230,7 +230,7 @@ TEST_F(Kerning, FailedSortLeavesTheDictionaryAsItWas) {
     EXPECT_EQ(failure.value, kCancelValue);
     EXPECT_EQ(keysInWalkOrder(h), all);
     EXPECT_EQ(hashBucketOrder(h), 0);
-    for (int32_t i = 0; i < arrayCount(h); ++i) EXPECT_EQ(getReferenceCount(dictValueAt(h, i)), 1);
+    for (int32_t i = 0; i < arrayCount(h); ++i) EXPECT_EQ(getReferenceCount(dictObjectAt(h, i)), 1);
 }
 
 TEST(HashDict, ObjectValuesAreCounted) {

@@ -14,7 +14,8 @@ TEST(Layouts, Composition) {
     EXPECT_STREQ(formatOfClass(cls::Array), "##");
     // A class with no format of its own has its parent's full layout.
     int checked = 0;
-    for (ClassId id = cls::Array; id < kClassCount; ++id) {
+    for (int32_t n = cls::Array.value(); n < kClassCount; ++n) {
+        const ClassId id{n};
         if (!isDeclaredClass(id) || classRecordEntry(id, "format") != nullptr) continue;
         if (parentClassOf(id) <= cls::Atom) continue;  // Object and Atom contribute nothing
         EXPECT_STREQ(formatOfClass(id), formatOfClass(parentClassOf(id))) << classNameOf(id);
@@ -36,11 +37,11 @@ TEST(Layouts, SetFieldsFromWordsRetainsAndReleases) {
     ObjRef first = newObject(cls::TestPooled, 0);
     ObjRef second = newObject(cls::TestPooled, 0);
     retain(first);
-    int32_t words[] = {first, 42};
+    int32_t words[] = {first.id(), 42};
     setFieldsFromWords(words, "@l", owner, kRef);
     EXPECT_EQ(getReferenceCount(first), 2);
     EXPECT_EQ(readField<int32_t>(owner, kLong), 42);
-    int32_t replace[] = {second, 7};
+    int32_t replace[] = {second.id(), 7};
     setFieldsFromWords(replace, "@l", owner, kRef);
     EXPECT_EQ(getReferenceCount(first), 1);
     EXPECT_EQ(getReferenceCount(second), 1);
@@ -73,13 +74,13 @@ TEST(Layouts, CopyFieldsBothWays) {
     ObjRef owner = newObject(cls::TestAtom, 0);
     ObjRef ref = retain(newObject(cls::TestPooled, 0));
     uint8_t record[8];
-    writeAt<int32_t>(record, ref);
+    writeAt<ObjRef>(record, ref);
     writeAt<int32_t>(record + 4, -5);
     setObjectFields(owner, nullptr, record);
     EXPECT_EQ(getReferenceCount(ref), 2);
     uint8_t back[8] = {};
     getObjectFields(owner, nullptr, back);  // reading does not retain
-    EXPECT_EQ(readAt<int32_t>(back), ref);
+    EXPECT_EQ(readAt<ObjRef>(back), ref);
     EXPECT_EQ(readAt<int32_t>(back + 4), -5);
     EXPECT_EQ(getReferenceCount(ref), 2);
     // Transient codes are stepped over in the data only: "#l" exchanges one word.

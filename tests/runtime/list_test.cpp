@@ -32,7 +32,7 @@ ObjRef listOf(const std::vector<ObjRef>& members, ClassId id = cls::MList) {
 std::vector<ObjRef> membersOf(ObjRef list) {
     std::vector<ObjRef> members;
     int32_t n = send(sel::MList::ObjectCount, list);
-    for (int32_t i = 0; i < n; ++i) members.push_back(send(sel::Array::ElementAt, list, i));
+    for (int32_t i = 0; i < n; ++i) members.push_back(ObjRef{send(sel::Array::ElementAt, list, i)});
     return members;
 }
 
@@ -42,11 +42,11 @@ struct Walk {
     ObjRef list;
     std::vector<ObjRef> seen;
     std::vector<ObjRef> nestedSeen;
-    ObjRef trigger = 0;        // the member whose visit runs the callback's action
-    ObjRef removeOnVisit = 0;  // a member the action removes or replaces
-    ObjRef appendOnVisit = 0;  // a member the action appends
+    ObjRef trigger{};        // the member whose visit runs the callback's action
+    ObjRef removeOnVisit{};  // a member the action removes or replaces
+    ObjRef appendOnVisit{};  // a member the action appends
     int32_t holesInNested = -1;
-    ObjRef copy = 0;
+    ObjRef copy{};
 };
 
 int32_t recordNested(ObjRef member, void* data, ObjRef, int32_t) {
@@ -261,7 +261,7 @@ TEST(Lists, DetectAnswersTheFirstNonZeroResultFromEitherEnd) {
     walk.seen.clear();
     EXPECT_EQ(send(sel::MList::DetectReverse, list, &stopAt, &walk), 101);
     EXPECT_EQ(walk.seen, (std::vector<ObjRef>{m[2], m[1]}));
-    walk.trigger = 0;
+    walk.trigger = kNullObject;
     EXPECT_EQ(send(sel::MList::Detect, list, &stopAt, &walk), 0);
     release(list);
 }
@@ -315,13 +315,13 @@ TEST(Lists, SortedInsertionInEitherOrder) {
     for (int16_t order : {0, 1}) {
         ObjRef list = listOf({m[3], m[0], m[4], m[1]}, cls::MListExt);
         send(sel::MListExt::SortMembers, list, order);
-        send(sel::Array::Add, list, m[2]);
-        send(sel::Array::Add, list, m[0]);  // an equal member goes in front of the one found
+        send(sel::Array::Add, list, m[2].id());
+        send(sel::Array::Add, list, m[0].id());  // an equal member goes in front of the one found
         std::vector<ObjRef> expected = {m[0], m[0], m[1], m[2], m[3], m[4]};
         if (order != 0) std::reverse(expected.begin(), expected.end());
         EXPECT_EQ(membersOf(list), expected) << order;
         int32_t index = -1;
-        EXPECT_TRUE(send(sel::Array::FindPosition, list, m[4], &index));
+        EXPECT_TRUE(send(sel::Array::FindPosition, list, m[4].id(), &index));
         EXPECT_EQ(index, order == 0 ? 5 : 0);
         release(list);
     }
@@ -349,10 +349,10 @@ TEST(Lists, NewWithInstancesMakesFreshMembersOrNothing) {
     // An invalid member class fails on the first instance: the list goes too.
     ZoneStats before = zoneStats();
     Failure failure{};
-    ObjRef none = 1;
+    ObjRef none{1};
     EXPECT_FALSE(tryWithFailureFrame(
-        [&] { none = sendClass(sel::MListExt::NewWithInstances, cls::MListExt, kClassCount + 5, 2); }, &failure));
-    EXPECT_EQ(none, 1);
+        [&] { none = sendClass(sel::MListExt::NewWithInstances, cls::MListExt, ClassId{kClassCount + 5}, 2); }, &failure));
+    EXPECT_EQ(none, ObjRef{1});
     EXPECT_EQ(zoneStats().bytesInUse, before.bytesInUse);
 }
 

@@ -144,7 +144,7 @@ TEST(Memory, LockedBlocksAndFreeingWithAVariable) {
     ObjRef b = newClearedBlock(8);
     lockObject(b);
     freeBlockAndClear(&b);
-    EXPECT_EQ(b, 0);
+    EXPECT_EQ(b, kNullObject);
     EXPECT_TRUE(verifyZones());
 }
 
@@ -214,7 +214,7 @@ TEST(Memory, ShortagePurgesThePoolsAndThenGivesUpTheReserve) {
         EXPECT_GT(freed, 0);
         // The pool gave its zones back: a new zone can now be had.
         ObjRef big = newBlock(20000);
-        EXPECT_NE(big, 0);
+        EXPECT_NE(big, kNullObject);
         freeBlock(big);
     }
     EXPECT_TRUE(verifyZones());
@@ -224,10 +224,10 @@ TEST(Memory, OutOfHeapRaisesAndGivesTheHandleBack) {
     ObjRef keep = newBlock(10);  // make sure a handle block exists
     BudgetScope budget(0);
     Failure failure{};
-    ObjRef made = 1;
+    ObjRef made{1};
     EXPECT_FALSE(tryWithFailureFrame([&] { made = newObject(cls::TestAtom, 20000); }, &failure));
     EXPECT_EQ(failure.code, kErrOutOfMemory);
-    EXPECT_EQ(made, 1);
+    EXPECT_EQ(made, ObjRef{1});
     // The handle that creation took went back: the next one taken is the same.
     ObjRef probe = takeHandle(kClasslessWord);
     giveBackHandle(probe);

@@ -19,7 +19,7 @@ int32_t occurrencesInPool(ObjRef name) {
     for (int32_t b = 0; b < kNameBucketCount; ++b) {
         ObjRef bucket = nameBucket(b);
         for (int32_t i = 0; i < arrayCount(bucket); ++i)
-            if (send(sel::Array::ElementAt, bucket, i) == name) ++found;
+            if (ObjRef{send(sel::Array::ElementAt, bucket, i)} == name) ++found;
     }
     return found;
 }
@@ -108,8 +108,8 @@ TEST(NamePool, BucketsKeepTextOrderAndNamesCompareByHandle) {
     EXPECT_EQ(mstringLength(counted), 3);
     ObjRef bucket = nameBucket(nameBucketIndex("ab", 2));
     for (int32_t i = 1; i < arrayCount(bucket); ++i) {
-        ObjRef x = send(sel::Array::ElementAt, bucket, i - 1);
-        ObjRef y = send(sel::Array::ElementAt, bucket, i);
+        ObjRef x{send(sel::Array::ElementAt, bucket, i - 1)};
+        ObjRef y{send(sel::Array::ElementAt, bucket, i)};
         std::string tx = textOf(x), ty = textOf(y);
         EXPECT_LT(compareTexts(tx.data(), int32_t(tx.size()), ty.data(), int32_t(ty.size())), 0);
     }

@@ -28,9 +28,9 @@ TEST(ClassTable, RecordsAndNames) {
     EXPECT_EQ(classRecordEntry(cls::Atom, "no such key"), nullptr);
     EXPECT_STREQ(classNameOf(cls::Array), "Array");
     EXPECT_EQ(classIdForName("Array"), cls::Array);
-    EXPECT_EQ(classIdForName("NoSuchClass"), 0);
-    EXPECT_EQ(classIdForName("Object"), 0);
-    int32_t id = -1;
+    EXPECT_EQ(classIdForName("NoSuchClass"), cls::Object);
+    EXPECT_EQ(classIdForName("Object"), cls::Object);
+    ClassId id{-1};
     ObjRef a = makeAtom();
     EXPECT_STREQ(send(sel::Object::RecordEntry, a, "class_name", &id), "TestAtom");
     EXPECT_EQ(id, cls::TestAtom);
@@ -43,7 +43,7 @@ TEST(Objects, NewObjectIsZeroFilledWithItsClassWord) {
     ASSERT_NE(a, kNullObject);
     EXPECT_EQ(classOf(a), cls::TestAtom);
     EXPECT_EQ(getReferenceCount(a), 0);
-    EXPECT_EQ(readField<uint16_t>(a, 0), cls::TestAtom * 4);
+    EXPECT_EQ(readField<uint16_t>(a, 0), classWordFor(cls::TestAtom));
     EXPECT_EQ(elementCount(a), 3);
     const uint8_t* data = derefObject(a);
     for (int32_t i = 2; i < dataSizeOf(a); ++i) EXPECT_EQ(data[i], 0) << i;
@@ -116,7 +116,7 @@ TEST(Objects, ClassTests) {
     EXPECT_TRUE(isMemberOf(a, cls::TestAtom));
     EXPECT_FALSE(isMemberOf(a, cls::Atom));
     EXPECT_TRUE(isSubclassOf(cls::Array, cls::Atom));
-    EXPECT_EQ(parentClassOf(cls::Object), -1);
+    EXPECT_EQ(parentClassOf(cls::Object), ClassId{-1});
     dispose(a);
 }
 
@@ -152,9 +152,9 @@ TEST(Objects, ImplementsSelectorExcludesTheStubs) {
 TEST(Objects, UndeclaredClassTakesTheFatalPath) {
     testing::internal::CaptureStderr();
     Failure failure{};
-    EXPECT_FALSE(tryWithFailureFrame([] { newObject(1000, 0); }, &failure));
+    EXPECT_FALSE(tryWithFailureFrame([] { newObject(ClassId{1000}, 0); }, &failure));
     EXPECT_EQ(failure.code, kErrOutOfMemory);
-    EXPECT_FALSE(tryWithFailureFrame([] { sendClass(sel::Object::New, 300); }, &failure));
+    EXPECT_FALSE(tryWithFailureFrame([] { sendClass(sel::Object::New, ClassId{300}); }, &failure));
     std::string text = testing::internal::GetCapturedStderr();
     EXPECT_NE(text.find("Invalid class 1000"), std::string::npos);
     EXPECT_NE(text.find("Invalid class 300"), std::string::npos);
@@ -226,7 +226,7 @@ TEST(Objects, PooledBodiesAreReusedButNeverByCopy) {
 TEST(Objects, DebugDescription) {
     ObjRef a = makeAtom();
     char expected[64];
-    std::snprintf(expected, sizeof expected, "TestAtom (%08x)", static_cast<unsigned>(a));
+    std::snprintf(expected, sizeof expected, "TestAtom (%08x)", static_cast<unsigned>(a.id()));
     EXPECT_STREQ(debugDescription(a), expected);
     dispose(a);
 }
@@ -242,11 +242,11 @@ TEST(NoFrame, RaiseSitesReturnTheirStatedValues) {
     {
         NoFailureFrameScope noFrame;
         EXPECT_EQ(send(sel::Atom::GetAt, a, 0), 0);  // the abstract trap answers zero
-        EXPECT_EQ(newObject(1000, 0), kNullObject);  // "Invalid class", then nothing made
+        EXPECT_EQ(newObject(ClassId{1000}, 0), kNullObject);  // "Invalid class", then nothing made
         uint8_t* data = derefObject(a);
         writeAt<uint16_t>(data, 1000 * 4);           // a damaged class word
         EXPECT_EQ(elementAddress(data, 3), data);
-        writeAt<uint16_t>(data, cls::TestAtom * 4);
+        writeAt<uint16_t>(data, classWordFor(cls::TestAtom));
         EXPECT_EQ(newObject(cls::TestAtom, -1), kNullObject);
     }
     testing::internal::GetCapturedStderr();

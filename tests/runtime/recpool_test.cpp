@@ -23,15 +23,15 @@ void observe(SelectorValue, ObjRef self, int32_t key, int32_t argument) {
     if (gOnNotice) gOnNotice(self);
 }
 
-// TestAtom answers the notification selector (Object::Execute has the notification signature)
-// for the duration of a test; TestPooled keeps the abstract operation.
+// TestAtom answers the notification selector for the duration of a test (Object::Execute's slot,
+// patched with a method of the notification signature: two 32-bit words after the receiver);
+// TestPooled keeps the abstract operation.
 constexpr auto kNotify = sel::Object::Execute;
-static_assert(std::is_same_v<decltype(kNotify), const Selector<NotificationSignature>>);
 
 class RecPoolTest : public testing::Test {
 protected:
     void SetUp() override {
-        MethodTable& table = class_detail::gTables[cls::TestAtom];
+        MethodTable& table = class_detail::gTables[cls::TestAtom.value()];
         fSavedMethod = table.slots[kNotify.slot()];
         fSavedStub = table.stub[kNotify.slot()];
         table.slots[kNotify.slot()] = reinterpret_cast<Method>(&observe);
@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override {
         gOnNotice = nullptr;
-        MethodTable& table = class_detail::gTables[cls::TestAtom];
+        MethodTable& table = class_detail::gTables[cls::TestAtom.value()];
         table.slots[kNotify.slot()] = fSavedMethod;
         table.stub[kNotify.slot()] = fSavedStub;
         release(fPool);

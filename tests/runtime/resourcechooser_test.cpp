@@ -55,7 +55,7 @@ int32_t scriptedWindow(ClassId, ClassId, int32_t textId, ObjRef labels, int32_t,
     gShown.clear();
     for (int32_t i = 0; i < send(sel::MList::ObjectCount, labels); ++i) {
         char text[256];
-        copyObjectText(send(sel::Array::ElementAt, labels, i), text);
+        copyObjectText(ObjRef{send(sel::Array::ElementAt, labels, i)}, text);
         gShown.emplace_back(text);
     }
     *view = retain(labels);

@@ -215,14 +215,14 @@ TEST(SortEngine, SavedStateComesBackAfterAScopeAndAFailure) {
 ObjRef gSearched;
 int32_t searchingCompare(uint8_t* c, int32_t i) {
     int32_t index = 0;
-    send(sel::Array::FindPosition, gSearched, gSearched, &index);
+    send(sel::Array::FindPosition, gSearched, gSearched.id(), &index);
     return intCompare(c, i);
 }
 
 TEST(SortEngine, SearchesInsideACallbackLeaveTheOuterSortIntact) {
     gSearched = sendClass(sel::Object::NewWithCount, cls::ULArray, 0);
     retain(gSearched);
-    send(sel::Array::Add, gSearched, gSearched);
+    send(sel::Array::Add, gSearched, gSearched.id());
     ScopedSortState saved;
     setSortCallbacks(&searchingCompare, &intTakeKey, &intSwap);
     std::vector<int32_t> values = {9, 4, 7, 1, 8, 2, 6, 3, 5};

@@ -258,14 +258,14 @@ TEST(SharedArray, ElementsAppendAndWalk) {
     EXPECT_EQ(getReferenceCount(array), 1);
     ObjRef a = retain(newObject(cls::TestAtom, 0));
     ObjRef b = retain(newObject(cls::TestAtom, 0));
-    send(sel::Atom::PutAt, view, 1, a);
-    EXPECT_EQ(send(sel::Atom::GetAt, array, 1), a);
+    send(sel::Atom::PutAt, view, 1, a.id());
+    EXPECT_EQ(send(sel::Atom::GetAt, array, 1), a.id());
     send(sel::Atom::Append, view, b);  // the view ends where the array ends: it takes the element
     EXPECT_EQ(sharedLength(view), 3);
-    EXPECT_EQ(send(sel::Atom::GetAt, view, 2), b);
+    EXPECT_EQ(send(sel::Atom::GetAt, view, 2), b.id());
     std::vector<std::pair<int32_t, int32_t>> seen;
     send(sel::Object::ForAll, view, &collect, &seen, 0);
-    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, a}, {2, b}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {1, a.id()}, {2, b.id()}}));
     EXPECT_EQ(getReferenceCount(a), 2);
     release(view);  // frees the array, which releases its elements
     EXPECT_EQ(getReferenceCount(a), 1);
@@ -278,10 +278,10 @@ TEST(SharedArray, CopyFromHoldsValuesWhileStoring) {
     ObjRef target = retain(sendClass(sel::Atom::NewArray, cls::SharedArray, 3));
     ObjRef source = retain(sendClass(sel::Atom::NewArray, cls::SharedArray, 2));
     ObjRef a = retain(newObject(cls::TestAtom, 0));
-    send(sel::Atom::PutAt, source, 0, a);
+    send(sel::Atom::PutAt, source, 0, a.id());
     send(sel::Shared::CopyFrom, target, 1, source);
-    EXPECT_EQ(send(sel::Atom::GetAt, target, 1), a);
-    EXPECT_EQ(send(sel::Atom::GetAt, target, 2), kNullObject);
+    EXPECT_EQ(send(sel::Atom::GetAt, target, 1), a.id());
+    EXPECT_EQ(send(sel::Atom::GetAt, target, 2), 0);
     EXPECT_EQ(getReferenceCount(a), 3);
     EXPECT_EQ(failureOf([&] { send(sel::Shared::CopyFrom, target, 2, source); }), kErrRange);
     release(target);

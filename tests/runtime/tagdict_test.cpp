@@ -120,7 +120,7 @@ TEST(TagDict, KeepAndHold) {
     EXPECT_EQ(getReferenceCount(old.get()), 2);
 
     send(sel::Object::SetObject, d, 4, kTagKeep, other.get());
-    EXPECT_EQ(send(sel::Object::GetValue, d, 4), old.get());
+    EXPECT_EQ(ObjRef{send(sel::Object::GetValue, d, 4)}, old.get());
     EXPECT_EQ(getReferenceCount(other.get()), 1);
 
     // Storing again what only the entry keeps alive.
@@ -164,7 +164,7 @@ TEST(TagDict, StickyBits) {
     ObjRef fresh = newObject(cls::TestAtom, 0);
     send(sel::Object::SetObject, d, 2, kTagHold, fresh);
     EXPECT_FALSE(isFreed(fresh));
-    EXPECT_EQ(send(sel::Object::GetValue, d, 2), fresh);
+    EXPECT_EQ(ObjRef{send(sel::Object::GetValue, d, 2)}, fresh);
     send(sel::Object::RemoveValue, d, 2);  // not counted: nothing released
     EXPECT_FALSE(isFreed(fresh));
     dispose(fresh);
@@ -247,7 +247,7 @@ TEST(TagDict, SetFlagsDeep) {
     release(d);
 }
 
-ObjRef gChangedAspect = -1;
+ObjRef gChangedAspect{-1};
 void recordChanged(SelectorValue, ObjRef, ObjRef aspect) { gChangedAspect = aspect; }
 
 TEST(TagDict, TagChangedNamesTheTag) {

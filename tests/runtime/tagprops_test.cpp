@@ -52,13 +52,13 @@ TEST(TaggedProperties, RoundTrips) {
     char text[kTaggedStringCapacity];
     getTaggedString(d, 4, text);
     EXPECT_STREQ(text, "Regular");
-    for (int32_t tag : {1, 3, 4}) EXPECT_EQ(getReferenceCount(send(sel::Object::GetValue, d, tag)), 1);
+    for (int32_t tag : {1, 3, 4}) EXPECT_EQ(getReferenceCount(ObjRef{send(sel::Object::GetValue, d, tag)}), 1);
 
     // Replacing a point frees the old one with the dictionary's reference.
     setTaggedPoint(d, 1, 0, FixedPoint{1, 2});
     getTaggedPoint(d, 1, &p);
     EXPECT_EQ(p.x, 1);
-    EXPECT_EQ(getReferenceCount(send(sel::Object::GetValue, d, 1)), 1);
+    EXPECT_EQ(getReferenceCount(ObjRef{send(sel::Object::GetValue, d, 1)}), 1);
     release(d);
 }
 
@@ -173,13 +173,13 @@ TEST(TaggedProperties, TransformObjects) {
     PointTransform t(&moveRight);
     ObjRef d = newTagDict();
     setTaggedPoint(d, 1, 0, FixedPoint{0x10000, 0x20000});
-    Retained old(send(sel::Object::GetValue, d, 1));
+    Retained old(ObjRef{send(sel::Object::GetValue, d, 1)});
     EXPECT_TRUE(transformTaggedValue(d, 1, nullptr, false));
     FixedPoint p{};
     getTaggedPoint(d, 1, &p);
     EXPECT_EQ(p.x, 0x20000);
     EXPECT_EQ(p.y, 0x20000);
-    EXPECT_NE(send(sel::Object::GetValue, d, 1), old.get());  // a new point replaced the old
+    EXPECT_NE(ObjRef{send(sel::Object::GetValue, d, 1)}, old.get());  // a new point replaced the old
     EXPECT_EQ(getReferenceCount(old.get()), 1);
 
     send(sel::Object::SetObject, d, 2, 0, sendClass(sel::XInteger::NewWithValue, cls::XInteger, 5));
@@ -189,7 +189,7 @@ TEST(TaggedProperties, TransformObjects) {
     ObjRef list = sendClass(sel::Object::New, cls::OidArray);  // transforms itself
     send(sel::Object::SetObject, d, 3, 0, list);
     EXPECT_TRUE(transformTaggedValue(d, 3, nullptr, false));
-    EXPECT_EQ(send(sel::Object::GetValue, d, 3), list);
+    EXPECT_EQ(ObjRef{send(sel::Object::GetValue, d, 3)}, list);
 
     send(sel::Object::SetObject, d, 4, 0, newObject(cls::TestAtom, 0));
     EXPECT_FALSE(transformTaggedValue(d, 4, nullptr, false));

@@ -11,14 +11,14 @@
 class SlotPatch {
 public:
     SlotPatch(ClassId id, SelectorValue selector, Method fn, bool stub = false)
-        : fId(id), fSlot(selector >> 2), fSaved(class_detail::gTables[id].slots[fSlot]),
-          fSavedStub(class_detail::gTables[id].stub[fSlot]) {
-        class_detail::gTables[id].slots[fSlot] = fn;
-        class_detail::gTables[id].stub[fSlot] = stub;
+        : fId(id), fSlot(selector >> 2), fSaved(class_detail::gTables[id.value()].slots[fSlot]),
+          fSavedStub(class_detail::gTables[id.value()].stub[fSlot]) {
+        class_detail::gTables[id.value()].slots[fSlot] = fn;
+        class_detail::gTables[id.value()].stub[fSlot] = stub;
     }
     ~SlotPatch() {
-        class_detail::gTables[fId].slots[fSlot] = fSaved;
-        class_detail::gTables[fId].stub[fSlot] = fSavedStub;
+        class_detail::gTables[fId.value()].slots[fSlot] = fSaved;
+        class_detail::gTables[fId.value()].stub[fSlot] = fSavedStub;
     }
     SlotPatch(const SlotPatch&) = delete;
     SlotPatch& operator=(const SlotPatch&) = delete;
