@@ -191,7 +191,7 @@ void dropCachedValues(ObjRef self) {
     }
 }
 
-ObjRef wqBitmapNewWithBounds(SelectorValue selector, ObjRef classId, const FixedRect* rect) {
+ObjRef wqBitmapNewWithBounds(SelectorValue selector, ClassId classId, const FixedRect* rect) {
     ObjRef bitmap = bitmapNewWithBounds(selector, classId, rect);
     if (bitmap != kNullObject) writeField<FixedRect>(bitmap, kWqBitmapMarkedOffset, emptyFixedRect);
     return bitmap;

@@ -75,7 +75,7 @@ struct MapBuild {
 };
 
 int32_t enterName(int32_t code, int32_t name, void* data, ObjRef) {
-    ObjRef n = unwrapLiteralName(name);
+    ObjRef n = unwrapLiteralName(ObjRef{name});
     if (isEmptyEntry(n)) n = gNotdef;
     if (n != kNullObject) send(sel::OLDict::SetValueForKey, static_cast<MapBuild*>(data)->map, n, code);
     return 0;
@@ -141,7 +141,7 @@ ObjRef newDenseVector(int32_t size) { return sendClass(sel::Atom::NewArray, cls:
 
 void putName(ObjRef vector, int32_t code, const std::string& text) {
     Retained name(namePoolIntern(cls::MName, text));
-    send(sel::Atom::PutAt, vector, code, name.get());
+    send(sel::Atom::PutAt, vector, code, name.get().id());
 }
 
 void loadPlainEncodings(int16_t list) {
@@ -188,7 +188,7 @@ ObjRef readSparseEncoding(int16_t list) {
 
 // A dense array of the sparse encoding's names in key order.
 int32_t appendEntry(int32_t, int32_t name, void* data, ObjRef) {
-    send(sel::Atom::Append, *static_cast<ObjRef*>(data), name);
+    send(sel::Atom::Append, *static_cast<ObjRef*>(data), ObjRef{name});
     return 0;
 }
 
@@ -298,7 +298,7 @@ bool readEncodingLine(FileReading& r, const std::string& line) {
         if (!r.named || gLoaded >= kMaxLoadedEncodings || size < 1 || size > kMaxEncodingSize) return false;
         Retained vector(newDenseVector(static_cast<int32_t>(size)));
         if (!vector) return false;
-        for (int32_t code = 0; code < size; ++code) send(sel::Atom::PutAt, vector.get(), code, gNotdef);
+        for (int32_t code = 0; code < size; ++code) send(sel::Atom::PutAt, vector.get(), code, gNotdef.id());
         r.vector = std::move(vector);
         r.size = static_cast<int32_t>(size);
         return true;
@@ -322,18 +322,18 @@ bool readEncodingLine(FileReading& r, const std::string& line) {
     if (isHex4(unicode) && isSparse(unicodeTable)) {
         const int32_t u = static_cast<int32_t>(std::strtol(unicode.c_str(), nullptr, 16));
         if (!send(sel::LODict::HasKey, unicodeTable, u)) {
-            send(sel::Atom::PutAt, unicodeTable, u, name.get());
+            send(sel::Atom::PutAt, unicodeTable, u, name.get().id());
             dropNameMap(gSlots[kUnicodeEncodingSlot]);
         }
     }
-    send(sel::Atom::PutAt, r.vector.get(), static_cast<int32_t>(code), name.get());
+    send(sel::Atom::PutAt, r.vector.get(), static_cast<int32_t>(code), name.get().id());
     return true;
 }
 
 // ---- Comparing encodings ----
 
 ObjRef nameAtForCompare(ObjRef vector, int32_t code) {
-    ObjRef n = unwrapLiteralName(send(sel::Atom::GetAt, vector, code));
+    ObjRef n = unwrapLiteralName(ObjRef{send(sel::Atom::GetAt, vector, code)});
     return isEmptyEntry(n) ? gNotdef : n;
 }
 
@@ -393,9 +393,9 @@ ObjRef notdefGlyphName() { return gNotdef; }
 
 ObjRef glyphNameAt(ObjRef vector, int32_t code) {
     if (vector == kNullObject || code < 0 || code >= vectorLength(vector)) return gNotdef;
-    ObjRef name = send(sel::Atom::GetAt, vector, code);
+    ObjRef name{send(sel::Atom::GetAt, vector, code)};
     if (!isEmptyEntry(name)) return name;
-    if (!isSparse(vector) && gNotdef != kNullObject) send(sel::Atom::PutAt, vector, code, gNotdef);
+    if (!isSparse(vector) && gNotdef != kNullObject) send(sel::Atom::PutAt, vector, code, gNotdef.id());
     return gNotdef;
 }
 
@@ -494,12 +494,12 @@ bool encodingMatchesSlot(ObjRef vector, int32_t slot) {
 ObjRef glyphNameInFont(ObjRef font, int32_t code) {
     if (font == kNullObject || code < 0) return kNullObject;
     int32_t kind = 0;
-    ObjRef encoding = send(sel::Object::GetValueAndType, font, 19, &kind);
+    ObjRef encoding{send(sel::Object::GetValueAndType, font, 19, &kind)};
     if ((kind & kTagKindMask) != kTagKindObject || !isDenseKind(encoding)) encoding = kNullObject;
     setEncodingSlot(encoding, kFontEncodingSlot);
     if (encoding == kNullObject || code > send(sel::Atom::LastIndex, encoding)) return kNullObject;
     if (code >= vectorLength(encoding)) return kNullObject;  // an empty encoding's last index is 0
-    return send(sel::Atom::GetAt, encoding, code);
+    return ObjRef{send(sel::Atom::GetAt, encoding, code)};
 }
 
 void glyphNameTextInFont(ObjRef font, int32_t code, bool makeDefault, char* buffer) {
@@ -577,10 +577,10 @@ void initEncodingManager(SelectorValue, ClassId) {
             for (int32_t code = 0; code < n; ++code) {
                 ObjRef name = glyphNameAt(gSlots[0].vector, code);
                 if (name == gNotdef) {
-                    send(sel::Atom::PutAt, literals.get(), code, gNotdefLiteral);
+                    send(sel::Atom::PutAt, literals.get(), code, gNotdefLiteral.id());
                 } else {
                     Retained literal(sendClass(sel::XLiteral::NewWithName, cls::XLiteral, name));
-                    send(sel::Atom::PutAt, literals.get(), code, literal.get());
+                    send(sel::Atom::PutAt, literals.get(), code, literal.get().id());
                 }
             }
             gStandardLiterals = retain(literals.get());

@@ -93,7 +93,7 @@ void copyObjectText(ObjRef object, char* buffer) {
 
 namespace {
 
-ObjRef mstringNewFromCString(SelectorValue, ObjRef classId, const char* text) {
+ObjRef mstringNewFromCString(SelectorValue, ClassId classId, const char* text) {
     size_t n = text ? std::strlen(text) : 0;
     if (n > static_cast<size_t>(kLargestBlockSize)) {
         raiseError(kErrOutOfMemory, 0);
@@ -102,7 +102,7 @@ ObjRef mstringNewFromCString(SelectorValue, ObjRef classId, const char* text) {
     return newMStringWithText(classId, text, static_cast<int32_t>(n));
 }
 
-ObjRef mstringNew(SelectorValue, ObjRef classId) {
+ObjRef mstringNew(SelectorValue, ClassId classId) {
     return sendClass(sel::Atom::NewFromCString, classId, "");
 }
 
@@ -119,10 +119,11 @@ void mstringGetCString(SelectorValue, ObjRef self, char* buffer, int32_t capacit
 bool isStringClass(ClassId id) {
     static const auto table = [] {
         std::array<bool, kClassCount> t{};
-        for (ClassId c = 0; c < kClassCount; ++c) t[c] = isDeclaredClass(c) && isSubclassOf(c, cls::MString);
+        for (int32_t n = 0; n < kClassCount; ++n)
+            t[n] = isDeclaredClass(ClassId{n}) && isSubclassOf(ClassId{n}, cls::MString);
         return t;
     }();
-    return table[id];
+    return table[id.value()];
 }
 
 }  // namespace

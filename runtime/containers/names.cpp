@@ -71,7 +71,7 @@ bool findInBucket(ObjRef bucket, const char* text, int32_t n, int32_t* index) {
 
 // A name that exists is found by its text; only a new text makes an object, which enters the
 // bucket at its sorted place.
-ObjRef namePoolInternMethod(SelectorValue, ObjRef classId, const char* text, int32_t n) {
+ObjRef namePoolInternMethod(SelectorValue, ClassId classId, const char* text, int32_t n) {
     if (n < 0 || (text == nullptr && n > 0)) {
         raiseError(kErrParameter, 0);
         return kNullObject;
@@ -83,19 +83,19 @@ ObjRef namePoolInternMethod(SelectorValue, ObjRef classId, const char* text, int
         if (bucket == kNullObject) return kNullObject;
     }
     int32_t index = 0;
-    if (findInBucket(bucket, text, n, &index)) return send(sel::Array::ElementAt, bucket, index);
+    if (findInBucket(bucket, text, n, &index)) return ObjRef{send(sel::Array::ElementAt, bucket, index)};
     Candidate candidate(newMStringWithText(classId, text, n));
     if (candidate.get() == kNullObject) return kNullObject;
-    send(sel::Array::InsertAt, bucket, index, candidate.get());
+    send(sel::Array::InsertAt, bucket, index, candidate.get().id());
     return candidate.take();
 }
 
-ObjRef namePoolPoolTable(SelectorValue, ObjRef) { return gPoolTable; }
+ObjRef namePoolPoolTable(SelectorValue, ClassId) { return gPoolTable; }
 
-ObjRef namePoolNewPool(SelectorValue, ObjRef) { return sendClass(sel::Object::New, cls::LODict); }
+ObjRef namePoolNewPool(SelectorValue, ClassId) { return sendClass(sel::Object::New, cls::LODict); }
 
 // The table is kept as given (not counted); the answer is the table that was current before.
-ObjRef namePoolSetPoolTable(SelectorValue, ObjRef, ObjRef table) {
+ObjRef namePoolSetPoolTable(SelectorValue, ClassId, ObjRef table) {
     ObjRef previous = gPoolTable;
     gPoolTable = table;
     return previous;
@@ -123,8 +123,8 @@ void namePoolFree(SelectorValue, ObjRef self) {
         if (bucket != kNullObject) {
             NameCompareMode mode;
             int32_t index = 0;
-            if (send(sel::Array::FindPosition, bucket, self, &index) &&
-                send(sel::Array::ElementAt, bucket, index) == self)
+            if (send(sel::Array::FindPosition, bucket, self.id(), &index) &&
+                ObjRef{send(sel::Array::ElementAt, bucket, index)} == self)
                 send(sel::Array::RemoveElements, bucket, index, 1);
         }
     }

@@ -55,7 +55,7 @@ void sharedPutAt(SelectorValue, ObjRef self, int32_t i, int32_t value) {
 
 ObjRef sharedSharedObject(SelectorValue, ObjRef self) { return sharedObject(self); }
 
-ObjRef sharedNewShared(SelectorValue, ObjRef classId, ObjRef object, int32_t start, int32_t length) {
+ObjRef sharedNewShared(SelectorValue, ClassId classId, ObjRef object, int32_t start, int32_t length) {
     ObjRef view = newObject(classId, 0);
     if (view == kNullObject) return kNullObject;
     writeField<ObjRef>(view, kSharedObjectOffset, retain(object));
@@ -86,20 +86,20 @@ void sharedCopyFrom(SelectorValue, ObjRef self, int32_t index, ObjRef other) {
         return;
     }
     for (int32_t i = 0; i < n; ++i) {
-        Retained value(send(sel::Atom::GetAt, other, i));
-        send(sel::Atom::PutAt, self, index + i, value.get());
+        Retained value(ObjRef{send(sel::Atom::GetAt, other, i)});
+        send(sel::Atom::PutAt, self, index + i, value.get().id());
     }
 }
 
 // ---- SharedString ----
 
-ObjRef sharedStringNewFromText(SelectorValue, ObjRef classId, const char* text, int32_t n) {
+ObjRef sharedStringNewFromText(SelectorValue, ClassId classId, const char* text, int32_t n) {
     Retained string(sendClass(sel::Atom::NewFromText, cls::PSString, text, n));
     if (!string) return kNullObject;
     return sendClass(sel::Shared::NewShared, classId, string.get(), 0, n);
 }
 
-ObjRef sharedStringNewFromCString(SelectorValue, ObjRef classId, const char* text) {
+ObjRef sharedStringNewFromCString(SelectorValue, ClassId classId, const char* text) {
     size_t n = text ? std::strlen(text) : 0;
     if (n > static_cast<size_t>(kLargestBlockSize)) {
         raiseError(kErrOutOfMemory, 0);
@@ -108,7 +108,7 @@ ObjRef sharedStringNewFromCString(SelectorValue, ObjRef classId, const char* tex
     return sendClass(sel::Atom::NewFromText, classId, text, static_cast<int32_t>(n));
 }
 
-ObjRef sharedStringNewFromBytes(SelectorValue, ObjRef classId, int32_t n) {
+ObjRef sharedStringNewFromBytes(SelectorValue, ClassId classId, int32_t n) {
     Retained string(sendClass(sel::Atom::NewFromBytes, cls::PSString, n));
     if (!string) return kNullObject;
     return sendClass(sel::Shared::NewShared, classId, string.get(), 0, n);
@@ -157,7 +157,7 @@ int32_t sharedStringCompare(SelectorValue, ObjRef self, ObjRef other) {
 
 // ---- SharedArray ----
 
-ObjRef sharedArrayNewArray(SelectorValue, ObjRef classId, int32_t n) {
+ObjRef sharedArrayNewArray(SelectorValue, ClassId classId, int32_t n) {
     Retained array(sendClass(sel::Atom::NewArray, cls::PSArray, n));
     if (!array) return kNullObject;
     return sendClass(sel::Shared::NewShared, classId, array.get(), 0, n);

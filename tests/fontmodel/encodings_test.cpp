@@ -28,7 +28,7 @@ ObjRef name(const char* glyph) { return namePoolIntern(cls::MName, glyph); }
 ObjRef vectorOf(const std::vector<std::string>& names) {
     ObjRef v = sendClass(sel::Atom::NewArray, cls::PSArray, static_cast<int32_t>(names.size()));
     for (size_t i = 0; i < names.size(); ++i)
-        if (!names[i].empty()) send(sel::Atom::PutAt, v, static_cast<int32_t>(i), name(names[i].c_str()));
+        if (!names[i].empty()) send(sel::Atom::PutAt, v, static_cast<int32_t>(i), name(names[i].c_str()).id());
     return v;
 }
 
@@ -37,7 +37,7 @@ std::map<int32_t, std::string> unicodeTable() {
     std::map<int32_t, std::string> out;
     send(sel::LODict::ForEach, encodingBySlot(kUnicodeEncodingSlot),
          [](int32_t code, int32_t glyph, void* data, ObjRef) -> int32_t {
-             (*static_cast<std::map<int32_t, std::string>*>(data))[code] = text(glyph);
+             (*static_cast<std::map<int32_t, std::string>*>(data))[code] = text(ObjRef{glyph});
              return 0;
          },
          &out, false);
@@ -80,7 +80,7 @@ TEST(EncodingTable, StandardEncodingEqualsFontTools) {
     Retained held(view);
     ASSERT_TRUE(isKindOf(view, cls::SharedArray));
     EXPECT_EQ(send(sel::Object::Length, view), 256);
-    ObjRef literal = send(sel::Atom::GetAt, view, 'A');
+    ObjRef literal{send(sel::Atom::GetAt, view, 'A')};
     EXPECT_TRUE(isKindOf(literal, cls::XLiteral));
     EXPECT_EQ(text(literal), "A");
 }
@@ -112,9 +112,9 @@ TEST(EncodingLookups, EmptyEntriesAndNameMaps) {
     // Past the end: ".notdef", nothing stored. An empty entry: ".notdef", stored there.
     EXPECT_EQ(glyphNameForCode(kCurrentEncodingSlot, 300), notdefGlyphName());
     EXPECT_EQ(send(sel::Object::Length, v.get()), 5);
-    EXPECT_EQ(send(sel::Atom::GetAt, v.get(), 1), kNullObject);
+    EXPECT_EQ(send(sel::Atom::GetAt, v.get(), 1), 0);
     EXPECT_EQ(glyphNameForCode(kRecodeScratchSlot, 1), notdefGlyphName());
-    EXPECT_EQ(send(sel::Atom::GetAt, v.get(), 1), notdefGlyphName());
+    EXPECT_EQ(send(sel::Atom::GetAt, v.get(), 1), notdefGlyphName().id());
 
     EXPECT_EQ(codeForGlyphName(name("A"), kCurrentEncodingSlot), 3);  // the higher of two codes
     EXPECT_EQ(codeForGlyphName(name("Z"), kRecodeScratchSlot), -1);

@@ -62,7 +62,7 @@ TEST(HintShells, CharHintCopiesItsListsAndSurvivesTheDatabase) {
     ASSERT_TRUE(isMemberOf(back.get(), cls::CharHint));
     EXPECT_EQ(readField<uint16_t>(back.get(), kCharHintOriginOffset), 2);
     EXPECT_EQ(readField<int32_t>(back.get(), kCharHintSettingsOffset), kDefaultHintSettings);
-    ObjRef first = kNullObject, absent = 1;
+    ObjRef first = kNullObject, absent{1};
     getObjectRef(back.get(), 0, &first);
     getObjectRef(back.get(), 1, &absent);
     EXPECT_EQ(flagsOf(first), (std::vector<uint16_t>{0x0004, 0x0005}));

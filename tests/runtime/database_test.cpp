@@ -690,7 +690,7 @@ const std::vector<NestingForm>& nestingForms() {
          [](Bytes&, int) {},
          [](ObjRef next) {
              ObjRef o = sendClass(sel::Object::New, cls::TagDict);
-             storeTaggedValue(o, 1, kTagKindObject, next);
+             storeTaggedValue(o, 1, kTagKindObject, next.id());
              return o;
          }},
     };
