@@ -9,7 +9,7 @@
 namespace {
 
 int32_t memberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
-ObjRef memberAt(ObjRef list, int32_t index) { return send(sel::Array::ElementAt, list, index); }
+ObjRef memberAt(ObjRef list, int32_t index) { return ObjRef{send(sel::Array::ElementAt, list, index)}; }
 
 bool clearNodeFlags(void* visitData, void* data) {
     NodeVisit& v = asNodeVisit(visitData);
@@ -62,7 +62,7 @@ bool splitCompositePaths(ObjRef outline, bool* splitAll) {
             send(sel::Atom::Transform, copy.get(), &t);
             send(sel::GenericPath::SetPathSelection, copy.get(),
                  send(sel::GenericPath::PathSelection, copy.get()) | 1u);
-            send(sel::Array::InsertAt, list, i, copy.get());
+            send(sel::Array::InsertAt, list, i, copy.get().id());
             copy.take();
         }
         send(sel::MList::RemoveObjectAt, list, i + n);

@@ -58,7 +58,7 @@ void appendEntry(ObjRef path, int16_t op, const FixedPoint* points, int32_t coun
     if (used < kPathDropMark) writeAt<uint16_t>(data + kPathUsedOffset, static_cast<uint16_t>(used + n));
 }
 
-ObjRef pathNew(SelectorValue, ObjRef classId) {
+ObjRef pathNew(SelectorValue, ClassId classId) {
     ObjRef path = newObject(classId, 250);
     if (path == kNullObject) return kNullObject;
     writeField<uint16_t>(path, kPathCapacityOffset, 250);
@@ -297,11 +297,11 @@ ObjRef newClip(ClipStep::Kind kind, const FixedRect* rect, ObjRef parent, int32_
     return clip;
 }
 
-ObjRef clipNewWithRect(SelectorValue, ObjRef, const FixedRect* rect) {
+ObjRef clipNewWithRect(SelectorValue, ClassId, const FixedRect* rect) {
     return newClip(rect ? ClipStep::kRect : ClipStep::kEmpty, rect, kNullObject, 0);
 }
 
-ObjRef clipNew(SelectorValue sel, ObjRef classId) { return clipNewWithRect(sel, classId, nullptr); }
+ObjRef clipNew(SelectorValue sel, ClassId classId) { return clipNewWithRect(sel, classId, nullptr); }
 
 ObjRef clipIntersectWithRect(SelectorValue, ObjRef self, const FixedRect* rect) {
     FixedRect r = *rect;
@@ -361,7 +361,7 @@ std::vector<PathEntry> decodeEntries(const uint8_t* p, int32_t used) {
 constexpr uint32_t kDashOffsetOffset = 2;
 constexpr uint32_t kDashCountOffset = 6;
 
-ObjRef dashNewWithLengths(SelectorValue, ObjRef, Fixed offset, int16_t count, const Fixed* lengths) {
+ObjRef dashNewWithLengths(SelectorValue, ClassId, Fixed offset, int16_t count, const Fixed* lengths) {
     const int32_t n = std::max<int32_t>(count, 0);
     ObjRef dash = newObject(cls::MDash, n);
     if (dash == kNullObject) return kNullObject;
@@ -583,7 +583,7 @@ void canvasFree(SelectorValue sel, ObjRef self) {
 // ---- MFont ----
 
 // The shared system font: made on first use and kept for the run.
-ObjRef fontSystemFont(SelectorValue, ObjRef) {
+ObjRef fontSystemFont(SelectorValue, ClassId) {
     static ObjRef font = kNullObject;
     if (font == kNullObject) {
         ObjRef made = newObject(cls::MFont, 0);
