@@ -1,15 +1,21 @@
 #!/usr/bin/python3
 """Class-table generator.
 
-Reads runtime/classlist.txt and writes, into the output folder:
+Reads runtime/classlist.txt (class ids, parents, sizes, layouts, lib=, init=) and the slot lists
+of the libraries (LIB/slots.txt: the slots each class introduces, under the class's name), and
+writes, into the output folder:
   runtime/classids.h     the class-id constants (cls::Object ...)
   runtime/selectors.h    one typed selector constant per introduced slot (sel::Object::Copy ...)
   classtable.cpp         the static class records, with each introduced slot's stubs
   classregistry.cpp      registerAllClasses(): method tables and class initialisers
 
 It refuses a list whose ids are not unique or out of range, whose names repeat, whose parents
-are unknown or cyclic, or whose stated slot counts differ from the composed ones. Overrides are
-checked against their selector's signature by the C++ compiler (ClassBuilder::method).
+are unknown or cyclic, or whose stated slot counts differ from the composed ones, and slot lists
+that name an unknown class or give a class's slots twice. With --snapshot FILE it also refuses
+any change of a selector value or of a class's slot count against the checked-in snapshot
+(selector values are byte offsets that stored selectors and every method table depend on);
+--write-snapshot FILE rewrites that snapshot, for a change that is meant. Overrides are checked
+against their selector's signature by the C++ compiler (ClassBuilder::method).
 """
 import re
 import shlex
@@ -36,6 +42,23 @@ def layout_width(text, where):
     return total
 
 
+def parse_slot(line, current, where):
+    words = line.split(None, 1)
+    if words[0] != 'slot' or current is None or len(words) < 2:
+        raise Fail(f'{where}: expected a slot line under a class')
+    rest = words[1].strip()
+    side = 'instance'
+    if rest.startswith('class '):
+        side, rest = 'class', rest[6:].strip()
+    name, _, signature = rest.partition(' ')
+    signature = signature.strip()
+    if not IDENT.match(name) or not re.match(r'^.+\(.*\)$', signature):
+        raise Fail(f'{where}: a slot needs a name and a signature R(ARGS...)')
+    if any(s['name'] == name for s in current['slots']):
+        raise Fail(f'{where}: slot {name} introduced twice')
+    current['slots'].append({'name': name, 'sig': signature, 'side': side})
+
+
 def parse(path):
     classes = {}
     current = None
@@ -45,20 +68,7 @@ def parse(path):
         if raw.lstrip().startswith('#') or not line.strip():
             continue
         if line.startswith((' ', '\t')):
-            words = line.split(None, 1)
-            if words[0] != 'slot' or current is None:
-                raise Fail(f'{where}: expected a slot line under a class')
-            rest = words[1].strip()
-            side = 'instance'
-            if rest.startswith('class '):
-                side, rest = 'class', rest[6:].strip()
-            name, _, signature = rest.partition(' ')
-            signature = signature.strip()
-            if not IDENT.match(name) or not re.match(r'^.+\(.*\)$', signature):
-                raise Fail(f'{where}: a slot needs a name and a signature R(ARGS...)')
-            if any(s['name'] == name for s in current['slots']):
-                raise Fail(f'{where}: slot {name} introduced twice')
-            current['slots'].append({'name': name, 'sig': signature, 'side': side})
+            parse_slot(line, current, where)
             continue
         words = shlex.split(line, comments=False)
         cid = int(words[0])
@@ -89,6 +99,51 @@ def parse(path):
     if missing:
         raise Fail(f'class ids missing from the list: {missing}')
     return classes
+
+
+def parse_slot_list(path, classes):
+    """Adds the slots of one library's list to its classes: a class's name on a line of its
+    own, then its slot lines, in slot order."""
+    by_name = {c['name']: c for c in classes.values() if c is not None}
+    library = Path(path).parent.name
+    current = None
+    for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
+        where = f'{path}:{number}'
+        line = raw.rstrip()
+        if raw.lstrip().startswith('#') or not line.strip():
+            continue
+        if line.startswith((' ', '\t')):
+            parse_slot(line, current, where)
+            continue
+        name = line.strip()
+        if name not in by_name:
+            raise Fail(f'{where}: unknown class {name!r}')
+        current = by_name[name]
+        if current['slots'] or current.get('slot_list'):
+            raise Fail(f"{where}: the slots of {name} are already given ({current.get('slot_list', 'classlist')})")
+        current['slot_list'] = where
+        current['slot_library'] = library
+
+
+def snapshot_lines(classes):
+    lines = []
+    for i in range(CLASS_COUNT):
+        c = classes[i]
+        if c is None:
+            continue
+        lines.append(f"{c['name']} slots={c['total_slots']}")
+        for n, s in enumerate(c['slots']):
+            lines.append(f"{c['name']}::{s['name']} {(c['first_slot'] + n) * 4}")
+    return lines
+
+
+def check_snapshot(path, classes):
+    want = [l for l in Path(path).read_text().splitlines() if l and not l.startswith('#')]
+    have = snapshot_lines(classes)
+    if want != have:
+        changed = sorted(set(want) ^ set(have))[:6]
+        raise Fail(f'selector values or slot counts differ from {path}: {changed} '
+                   '(write a new snapshot with --write-snapshot only when the change is meant)')
 
 
 def resolve(classes):
@@ -152,7 +207,7 @@ def generate(classes, by_name, out):
     rt.mkdir(parents=True, exist_ok=True)
     ordered = [classes[i] for i in range(CLASS_COUNT)]
 
-    ids = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
+    ids = ['// Generated from runtime/classlist.txt and the slot lists by buildtools/genclasses.py. Do not edit.',
            '#pragma once', '#include "runtime/core/types.h"', '',
            f'inline constexpr int32_t kClassCount = {CLASS_COUNT};', '', 'namespace cls {']
     for c in ordered:
@@ -160,7 +215,7 @@ def generate(classes, by_name, out):
             ids.append(f"inline constexpr ClassId {c['name']}{{{c['id']}}};")
     ids += ['}  // namespace cls', '']
 
-    sels = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
+    sels = ['// Generated from runtime/classlist.txt and the slot lists by buildtools/genclasses.py. Do not edit.',
             '#pragma once', '#include "runtime/core/selector.h"', '']
     for c in ordered:
         if c is None or not c['slots']:
@@ -173,7 +228,7 @@ def generate(classes, by_name, out):
         sels.append(f"}}  // namespace sel::{c['name']}")
     sels.append('')
 
-    table = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
+    table = ['// Generated from runtime/classlist.txt and the slot lists by buildtools/genclasses.py. Do not edit.',
              '#include "runtime/core/classsystem.h"', '#include "runtime/selectors.h"', '',
              'namespace {']
     for c in ordered:
@@ -196,7 +251,7 @@ def generate(classes, by_name, out):
             f"{len(c['slots'])}, {slots}}},  // {i}")
     table += ['};', '']
 
-    reg = ['// Generated from runtime/classlist.txt by buildtools/genclasses.py. Do not edit.',
+    reg = ['// Generated from runtime/classlist.txt and the slot lists by buildtools/genclasses.py. Do not edit.',
            '#include "runtime/core/classsystem.h"', '']
     with_lib = [c for c in ordered if c is not None and 'lib' in c['attrs']]
     inits = [c for c in ordered if c is not None and 'init' in c['attrs']]
@@ -226,16 +281,39 @@ def generate(classes, by_name, out):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print('usage: genclasses.py CLASSLIST OUTDIR', file=sys.stderr)
+    args = sys.argv[1:]
+    slot_lists, snapshot, write_snapshot, plain = [], None, None, []
+    while args:
+        arg = args.pop(0)
+        if arg in ('--slots', '--snapshot', '--write-snapshot') and args:
+            value = args.pop(0)
+            if arg == '--slots':
+                slot_lists.append(value)
+            elif arg == '--snapshot':
+                snapshot = value
+            else:
+                write_snapshot = value
+        else:
+            plain.append(arg)
+    if len(plain) != 2:
+        print('usage: genclasses.py CLASSLIST OUTDIR [--slots LIST]... [--snapshot FILE] '
+              '[--write-snapshot FILE]', file=sys.stderr)
         return 2
     try:
-        classes = parse(sys.argv[1])
+        classes = parse(plain[0])
+        for path in slot_lists:
+            parse_slot_list(path, classes)
         by_name = resolve(classes)
         for name, count in (('Object', 37), ('Atom', 61)):
             if by_name[name]['total_slots'] != count:
                 raise Fail(f'{name} must have {count} slots')
-        generate(classes, by_name, Path(sys.argv[2]))
+        if write_snapshot:
+            Path(write_snapshot).write_text(
+                '# Selector values and slot counts, checked by buildtools/genclasses.py.\n' +
+                '\n'.join(snapshot_lines(classes)) + '\n')
+        elif snapshot:
+            check_snapshot(snapshot, classes)
+        generate(classes, by_name, Path(plain[1]))
     except Fail as error:
         print(f'genclasses: {error}', file=sys.stderr)
         return 1

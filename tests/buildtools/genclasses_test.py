@@ -25,13 +25,29 @@ def class_list(extra_lines, replace=None):
     return '\n'.join(lines + extra_lines) + '\n'
 
 
-def run(text):
+def run(text, slot_lists=(), snapshot=None):
+    """Runs the generator over a class list, slot lists (texts) and a snapshot (a text, or a
+    class list whose values it takes)."""
     with tempfile.TemporaryDirectory() as folder:
         source = Path(folder) / 'classlist.txt'
         source.write_text(text)
-        result = subprocess.run([sys.executable, str(GENERATOR), str(source), folder],
-                                capture_output=True, text=True)
-        return result.returncode, result.stderr
+        args = [sys.executable, str(GENERATOR), str(source), folder]
+        for n, slots in enumerate(slot_lists):
+            path = Path(folder) / f'lib{n}' / 'slots.txt'
+            path.parent.mkdir()
+            path.write_text(slots)
+            args += ['--slots', str(path)]
+        if snapshot is not None:
+            taken = Path(folder) / 'taken.txt'
+            taken.write_text(snapshot)
+            path = Path(folder) / 'selectors.snapshot'
+            made = subprocess.run([sys.executable, str(GENERATOR), str(taken), folder + '/taken',
+                                   '--write-snapshot', str(path)], capture_output=True, text=True)
+            assert made.returncode == 0, made.stderr
+            args += ['--snapshot', str(path)]
+        result = subprocess.run(args, capture_output=True, text=True)
+        selectors = Path(folder) / 'runtime' / 'selectors.h'
+        return result.returncode, result.stderr + (selectors.read_text() if result.returncode == 0 else '')
 
 
 class Generator(unittest.TestCase):
@@ -55,6 +71,34 @@ class Generator(unittest.TestCase):
         for name, text in cases.items():
             with self.subTest(name):
                 code, err = run(text)
+                self.assertNotEqual(code, 0)
+                self.assertIn('genclasses:', err)
+
+
+    def test_slot_lists_and_the_snapshot(self):
+        # Thing's slots from a library's list get the values they had in the class list.
+        inline = class_list(['    slot Go void(ObjRef)', '    slot class Make ObjRef()'],
+                            {258: '258 Thing Atom slots=63'})
+        listed = class_list([], {258: '258 Thing Atom slots=63'})
+        slots = 'Thing\n    slot Go void(ObjRef)\n    slot class Make ObjRef()\n'
+        code, out = run(listed, [slots], snapshot=inline)
+        self.assertEqual(code, 0, out)
+        self.assertIn('inline constexpr Selector<void(ObjRef)> Go{244};', out)
+        self.assertIn('inline constexpr ClassSelector<ObjRef()> Make{248};', out)
+        moved = class_list([], {258: '258 Thing Atom slots=63'})
+        cases = {
+            'unknown class': (listed, ['Nobody\n    slot Go void()\n'], None),
+            'slots given twice': (inline, [slots], None),
+            'slot without a class': (listed, ['    slot Go void()\n'], None),
+            'a value moved': (moved, ['Thing\n    slot Make ObjRef()\n    slot Go void(ObjRef)\n'],
+                              inline),
+            'a slot count changed': (class_list([], {258: '258 Thing Atom slots=64'}),
+                                     [slots.replace('Make', 'Make').rstrip() + '\n    slot More void()\n'],
+                                     inline),
+        }
+        for name, (text, lists, snapshot) in cases.items():
+            with self.subTest(name):
+                code, err = run(text, lists, snapshot)
                 self.assertNotEqual(code, 0)
                 self.assertIn('genclasses:', err)
 
