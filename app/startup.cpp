@@ -1,21 +1,47 @@
 #include "app/startup.h"
 
-#include "platform/tbxresources.h"
 #include "geometry/editing/hitnames.h"
 #include "postscript/device/graphicsstate.h"
+#include "geometry/math/transform.h"
+#include "platform/tbxresources.h"
 #include "runtime/core/classsystem.h"
 #include "runtime/core/forward.h"
 #include "runtime/core/memory.h"
 #include "runtime/io/tagnames.h"
+
+namespace {
+
+// The seams: tables of functions that a lower library calls and a higher one serves. Each table
+// starts with its stand-ins, so nothing reads an empty entry before start-up; here the libraries
+// that serve an entry fill it. Still at their stand-ins until their owners exist:
+// frameworkServices (the application framework), characterLookup, unitScaling and the tag names
+// below (the font model), pickToleranceService and markDrawing (the editor views), hintServices
+// (the hinting library), pathEngineTable (the outline algorithms) and resourceChooserWindow (the
+// window framework).
+void fillSeams() {
+    ForwardCalls& forward = forwardCalls();
+    forward.transformPoint = [](const TransformRecord* matrix, FixedPoint* point) {
+        transformPoint(*matrix, point->x, point->y, *point);
+    };
+    forward.transformCoordinate = [](const TransformRecord* matrix, Fixed value, bool vertical) {
+        return transformCoordinate(*matrix, value, vertical);
+    };
+    forward.updateMatrixFlags = [](TransformRecord* matrix, bool normalise) { updateMatrixFlags(*matrix, normalise); };
+    // The names of the program's tag-name list.
+    forward.getTagName = &tagNameFromResources;
+    forward.getTagForName = &tagForNameFromResources;
+}
+
+}  // namespace
 
 void startRuntime() {
     static bool started = false;
     if (started) return;
     started = true;
     TbxOpenProgramResourceFile();  // without it every resource look-up answers "not found"
-    forwardCalls().getTagName = &tagNameFromResources;
-    forwardCalls().getTagForName = &tagForNameFromResources;
+    fillSeams();
     initObjectMemory(0);
+    initIdentityMatrices();
     registerAllClasses();
     classInitAll();
     installGraphicsDevice();

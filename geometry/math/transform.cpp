@@ -13,9 +13,6 @@
 #include "geometry/math/wrapping.h"
 #include "runtime/core/failure.h"
 
-TransformRecord identityMatrix{};
-TransformRecord identityMatrixFloat{};
-
 namespace {
 
 bool gTransformOverflow = false;
@@ -109,17 +106,8 @@ void writeShortTransform(const TransformRecord& record, uint8_t* bytes) {
 
 // ---- State ----
 
-void initIdentityMatrices() {
-    identityMatrix = {};
-    identityMatrix.flags = kTransformIdentity | kTransformNonZeroA | kTransformNonZeroD;
-    identityMatrix.setFixed(kCoefA, kFixedOne);
-    identityMatrix.setFixed(kCoefD, kFixedOne);
-    identityMatrixFloat = {};
-    identityMatrixFloat.flags = kTransformFloat | kTransformIdentity | kTransformNonZeroA | kTransformNonZeroD;
-    for (int i = 0; i < kCoefficientCount; ++i) identityMatrixFloat.setFloat(i, 0.0f);
-    identityMatrixFloat.setFloat(kCoefA, 1.0f);
-    identityMatrixFloat.setFloat(kCoefD, 1.0f);
-}
+// The templates are constants; the start-up sequence still makes this call.
+void initIdentityMatrices() {}
 
 bool takeTransformOverflow() {
     const bool overflow = gTransformOverflow;
@@ -194,7 +182,8 @@ bool isTransformIdentity2D(const TransformRecord& record) {
     const uint32_t mask = record.maskWord();
     if (mask & kFullFormIdentity) return true;
     // Apart from the marker only [0][0], [1][1], [3][3] and row 2 may be non-zero.
-    if (mask & 0xDFFF70DE) return false;
+    constexpr uint32_t kMovesZ = 0xDFFF70DE;
+    if (mask & kMovesZ) return false;
     TransformRecord copy = record;
     return elementNearValue3D(copy, 0, 0, 1.0, false) && elementNearValue3D(copy, 1, 1, 1.0, false) &&
            elementNearValue3D(copy, 3, 3, 1.0, false);
@@ -203,7 +192,8 @@ bool isTransformIdentity2D(const TransformRecord& record) {
 bool isUnitScaleTransform(const TransformRecord& record) {
     if (isIdentityTransform(record)) return true;
     if (record.isFullForm()) {
-        if (record.maskWord() & 0x0BDE) return false;  // only the diagonal and [3][0..2]
+        constexpr uint32_t kScalesOrSkews = 0x0BDE;  // off the diagonal and [3][0..2]
+        if (record.maskWord() & kScalesOrSkews) return false;
         for (int i = 0; i < 4; ++i)
             if (record.element(i, i) != 1.0) return false;
         return true;

@@ -23,8 +23,7 @@
 // (takeTransformError), raising it only while setTransformErrorRaising is on. Fixed-form
 // mappings detect nothing: fixedMul's rules apply and the sums wrap in 32 bits.
 //
-// The library allocates nothing. Before any other call, initIdentityMatrices fills the two
-// identity templates (the Xform class registration does it at start-up).
+// The library allocates nothing.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -38,10 +37,15 @@ void writeShortTransform(const TransformRecord& record, uint8_t* bytes);
 
 // ---- Library state ----
 
-// The fixed identity (flags 0x0490) and the float identity (flags 0x0C90); zero until
-// initIdentityMatrices runs.
-extern TransformRecord identityMatrix;
-extern TransformRecord identityMatrixFloat;
+// The fixed identity (flags 0x0490) and the float identity (flags 0x0C90).
+inline constexpr TransformRecord identityMatrix{
+    kTransformIdentity | kTransformNonZeroA | kTransformNonZeroD, 0, {kFixedOne, 0, 0, kFixedOne, 0, 0}, {}};
+inline constexpr TransformRecord identityMatrixFloat{
+    kTransformFloat | kTransformIdentity | kTransformNonZeroA | kTransformNonZeroD,
+    0,
+    {std::bit_cast<uint32_t>(1.0f), 0, 0, std::bit_cast<uint32_t>(1.0f), 0, 0},
+    {}};
+// Kept for the start-up sequence: the identities above are constants.
 void initIdentityMatrices();
 
 // The float-form overflow flag and the full-form error (0 or 12060), each read and cleared.

@@ -1,9 +1,6 @@
 // The Xform class: a value object holding a matrix and its inverse, both in the short form.
-// Registering it also fills the identity templates and the runtime's forward entries of the
-// affine library.
 #include "geometry/math/transform.h"
 #include "runtime/core/atom.h"
-#include "runtime/core/forward.h"
 
 namespace {
 
@@ -60,24 +57,9 @@ void xformTransform(SelectorValue, ObjRef self, const TransformRecord* m) {
     storeMatrixAndInverse(self, product);
 }
 
-void forwardTransformPoint(const TransformRecord* matrix, FixedPoint* point) {
-    transformPoint(*matrix, point->x, point->y, *point);
-}
-
-Fixed forwardTransformCoordinate(const TransformRecord* matrix, Fixed value, bool vertical) {
-    return transformCoordinate(*matrix, value, vertical);
-}
-
-void forwardUpdateMatrixFlags(TransformRecord* matrix, bool normalise) { updateMatrixFlags(*matrix, normalise); }
-
 }  // namespace
 
 void registerClass_Xform(ClassBuilder& b) {
-    initIdentityMatrices();
-    ForwardCalls& calls = forwardCalls();
-    calls.transformPoint = &forwardTransformPoint;
-    calls.transformCoordinate = &forwardTransformCoordinate;
-    calls.updateMatrixFlags = &forwardUpdateMatrixFlags;
     b.method(sel::Object::New, &xformNew)
         .method(sel::Xform::NewWithMatrix, &xformNewWithMatrix)
         .method(sel::Xform::GetInverse, &xformGetInverse)

@@ -6,8 +6,6 @@
 
 namespace {
 
-PathEngine* gEngine = nullptr;
-
 int32_t memberCountOf(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
 
 void swapMembers(ObjRef list, int32_t i, int32_t j) {
@@ -49,8 +47,28 @@ bool gather(ObjRef list, MemberTest test, void* data, bool atEnd) {
 
 }  // namespace
 
-PathEngine* pathEngine() { return gEngine; }
-void setPathEngine(PathEngine* engine) { gEngine = engine; }
+PathEngine& pathEngineTable() {
+    // No engine: every entry answers nothing, and pathEngine() keeps callers away from them.
+    static PathEngine table{
+        false,
+        [] { return static_cast<PathSet*>(nullptr); },
+        [](PathSet*, ObjRef) {},
+        [](PathSet*) {},
+        [](int32_t) noexcept {},
+        [](PathSet*) {},
+        [](PathSet*, int32_t, uint16_t&) { return false; },
+        [](PathSet*, PathWalker&) {},
+        [](PathSet*, ObjRef, bool) {},
+        [](PathSet*, bool, bool) { return false; },
+        [](ObjRef, int32_t) {},
+        [](PathSet*, Fixed, Fixed, int32_t, bool, bool) { return static_cast<PathSet*>(nullptr); },
+        [](PathSet*, bool, bool, bool) { return static_cast<PathSet*>(nullptr); },
+        [](PathSet*) {},
+        [](ObjRef, ObjRef) { return false; },
+        [](ObjRef, ObjRef) {},
+    };
+    return table;
+}
 
 bool reorderPairsFromEnd(ObjRef list, PairTest test, void* data) {
     bool moved = false;

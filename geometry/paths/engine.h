@@ -1,9 +1,9 @@
 // The outline path engine as the geometry code sees it.
 //
 // The engine (the outline algorithms library) loads contours into path sets and answers questions
-// about them: nesting and directions, merged overlaps, curve fits, compatible masters. It installs
-// itself at start-up (setPathEngine); until then there is no engine and the callers take the
-// stated fallbacks (correctDirections keeps every direction and takes every depth as 0).
+// about them: nesting and directions, merged overlaps, curve fits, compatible masters. It fills
+// the table at start-up; until then there is no engine and the callers take the stated fallbacks
+// (correctDirections keeps every direction and takes every depth as 0).
 //
 // Path sets belong to the engine: a caller makes them with newPathSet and frees them with
 // freePathSet or freeAllPathSets. The engine raises -108 when memory runs out, 8200 for a damaged
@@ -20,55 +20,55 @@
 struct PathWalker;
 struct PathSet;  // opaque: the engine's own record
 
-class PathEngine {
-public:
-    virtual ~PathEngine() = default;
+struct PathEngine {
+    // False for the stand-in: there is no engine, and pathEngine() answers null.
+    bool present;
 
     // ---- Path sets ----
-    virtual PathSet* newPathSet() = 0;
+    PathSet* (*newPathSet)();
     // Appends every contour of the path (a contour or a composite) to the set, in walk order.
-    virtual void feedPathToPathSet(PathSet* set, ObjRef path) = 0;
+    void (*feedPathToPathSet)(PathSet* set, ObjRef path);
     // Frees one set and its contours; null is ignored.
-    virtual void freePathSet(PathSet* set) = 0;
+    void (*freePathSet)(PathSet* set);
     // Frees every set still alive and the engine's caches. It runs on failure paths, so it must
     // not raise.
-    virtual void freeAllPathSets(int32_t flag) noexcept = 0;
+    void (*freeAllPathSets)(int32_t flag) noexcept;
 
     // ---- Nesting and directions ----
-    virtual void buildContourNestingTree(PathSet* set) = 0;
+    void (*buildContourNestingTree)(PathSet* set);
     // The nesting depth of contour index of the set (0 outermost); true when the engine's nesting
     // rule turned that contour's orientation, so the caller reverses its own copy.
-    virtual bool getContourNesting(PathSet* set, int32_t index, uint16_t& depth) = 0;
+    bool (*getContourNesting)(PathSet* set, int32_t index, uint16_t& depth);
 
     // ---- Walking a set's contours ----
     // Reports every contour of the set through the walker (move, line, curve, close).
-    virtual void walkPathSet(PathSet* set, PathWalker& walker) = 0;
+    void (*walkPathSet)(PathSet* set, PathWalker& walker);
     // Appends every contour of the set to the member list as a new CubicPath, every node selected
     // when select is set.
-    virtual void pathSetToPath(PathSet* set, ObjRef memberList, bool select) = 0;
+    void (*pathSetToPath)(PathSet* set, ObjRef memberList, bool select);
 
     // ---- Merging ----
     // Reworks each contour in place (both flags: simplification mode 15); true when any changed.
-    virtual bool testPathSetContours(PathSet* set, bool flagA, bool flagB) = 0;
+    bool (*testPathSetContours)(PathSet* set, bool flagA, bool flagB);
     // Merges the overlapping contours of the path in place.
-    virtual void mergeOverlappingContours(ObjRef path, int32_t mergeMode) = 0;
+    void (*mergeOverlappingContours)(ObjRef path, int32_t mergeMode);
 
     // ---- Fitting ----
-    virtual PathSet* refitPathSet(PathSet* set, Fixed tolerance, Fixed limit, int32_t steps, bool flagA,
-                                  bool flagB) = 0;
-    virtual PathSet* refitPathSetInStages(PathSet* set, bool flagA, bool flagB, bool flagC) = 0;
+    PathSet* (*refitPathSet)(PathSet* set, Fixed tolerance, Fixed limit, int32_t steps, bool flagA, bool flagB);
+    PathSet* (*refitPathSetInStages)(PathSet* set, bool flagA, bool flagB, bool flagC);
     // Each contour of three segments becomes a fitted two-segment one.
-    virtual void simplifyThreeSegmentContours(PathSet* set) = 0;
+    void (*simplifyThreeSegmentContours)(PathSet* set);
 
     // ---- Master compatibility ----
-    virtual bool makeMastersCompatible(ObjRef memberList, ObjRef characters) = 0;
+    bool (*makeMastersCompatible)(ObjRef memberList, ObjRef characters);
     // Gives path b the point count of path a.
-    virtual void equalizePathPointCounts(ObjRef a, ObjRef b) = 0;
+    void (*equalizePathPointCounts)(ObjRef a, ObjRef b);
 };
 
+// The engine's table (the stand-in until the engine is installed at start-up).
+PathEngine& pathEngineTable();
 // The engine in use, or null while there is none.
-PathEngine* pathEngine();
-void setPathEngine(PathEngine* engine);
+inline PathEngine* pathEngine() { return pathEngineTable().present ? &pathEngineTable() : nullptr; }
 
 // ---- List reorderings ----
 // The lists are member lists (MList, MListExt); the tests see (list, i, j) resp. (list, i) with

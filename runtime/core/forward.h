@@ -1,6 +1,6 @@
-// Entry points of later subsystems that the runtime calls. Each later library fills its entries
-// at start-up (registerAllClasses runs the libraries' registrations first); until then the runtime
-// uses the least implementation below.
+// Entry points of later subsystems that the runtime calls: a seam table (see docs/CONVENTIONS.md).
+// app/startup.cpp fills the entries of the libraries that serve them; until then the runtime uses
+// the least implementation: transforms change nothing and no tag has a name.
 #pragma once
 #include "runtime/core/types.h"
 

@@ -14,7 +14,6 @@ namespace {
 constexpr int32_t kChooserTextId = 10002;
 
 int32_t noChooserWindow(ClassId, ClassId, int32_t, ObjRef, int32_t, ObjRef*) { return -1; }
-ChooserWindowFn gWindow = &noChooserWindow;
 
 // The sort runs over the record: labels compare as text, and an exchange swaps labels and
 // entries together so that both stay parallel.
@@ -50,7 +49,10 @@ struct OpenStream {
 
 }  // namespace
 
-void setChooserWindow(ChooserWindowFn window) { gWindow = window ? window : &noChooserWindow; }
+ResourceChooserWindow& resourceChooserWindow() {
+    static ResourceChooserWindow window{&noChooserWindow};
+    return window;
+}
 
 void initResourceChooser(ResourceChooser& record, ObjRef file) {
     record.open = 0;
@@ -108,8 +110,8 @@ int32_t chooseResource(ResourceChooser& record, const uint32_t* types, int32_t t
         quickSort(reinterpret_cast<uint8_t*>(&record), 0, count - 1);
     }
     ObjRef view = kNullObject;
-    int32_t chosen = gWindow(record.windowClass, record.listViewClass, kChooserTextId, record.labels,
-                             record.setting, &view);
+    int32_t chosen = resourceChooserWindow().run(record.windowClass, record.listViewClass, kChooserTextId,
+                                                 record.labels, record.setting, &view);
     releaseAndClear(&record.listView);
     record.listView = view;
     return chosen;

@@ -6,9 +6,11 @@
 // The window that shows the labels and answers the chosen index (0-based) or -1 when the user
 // cancels. It belongs to the application framework; until that exists the default answers -1.
 // listView receives the window's item list, retained.
-using ChooserWindowFn = int32_t (*)(ClassId windowClass, ClassId listViewClass, int32_t textId,
-                                    ObjRef labels, int32_t setting, ObjRef* listView);
-void setChooserWindow(ChooserWindowFn window);
+struct ResourceChooserWindow {
+    int32_t (*run)(ClassId windowClass, ClassId listViewClass, int32_t textId, ObjRef labels, int32_t setting,
+                   ObjRef* listView);
+};
+ResourceChooserWindow& resourceChooserWindow();
 
 struct ResourceChooser;
 using ChooserNamingFn = int32_t (*)(uint32_t type, int32_t id, const char* name, void* record,

@@ -5,6 +5,7 @@
 #include "geometry/editing/editengine.h"
 #include "geometry/editing/editinghooks.h"
 #include "geometry/editing/hitnames.h"
+#include "fakeengine.h"
 #include "geometry/paths/engine.h"
 #include "geometry/editing/nodeedit.h"
 #include "geometry/editing/selection.h"
@@ -148,38 +149,6 @@ TEST(JoinSegments, CoincidentNodeAveragesTheMeetingHandles) {
     EXPECT_DOUBLE_EQ(units(a[2].y), -10.5);
 }
 
-// A path engine whose fit reports the curve it was given (or none) and counts the frees.
-class FitEngine : public PathEngine {
-public:
-    bool emit = true;
-    FixedPoint c1{}, c2{};
-    int freed = 0;
-
-    PathSet* newPathSet() override { return reinterpret_cast<PathSet*>(this); }
-    void feedPathToPathSet(PathSet*, ObjRef) override {}
-    void freePathSet(PathSet*) override {}
-    void freeAllPathSets(int32_t) noexcept override { ++freed; }
-    void buildContourNestingTree(PathSet*) override {}
-    bool getContourNesting(PathSet*, int32_t, uint16_t&) override { return false; }
-    void walkPathSet(PathSet*, PathWalker& w) override {
-        if (emit) w.curve(c1.x, c1.y, c2.x, c2.y, 0, 0, &w);
-    }
-    void pathSetToPath(PathSet*, ObjRef, bool) override {}
-    bool testPathSetContours(PathSet*, bool, bool) override { return false; }
-    void mergeOverlappingContours(ObjRef, int32_t) override {}
-    PathSet* refitPathSet(PathSet*, Fixed, Fixed, int32_t, bool, bool) override { return nullptr; }
-    PathSet* refitPathSetInStages(PathSet*, bool, bool, bool) override { return nullptr; }
-    void simplifyThreeSegmentContours(PathSet*) override {}
-    bool makeMastersCompatible(ObjRef, ObjRef) override { return false; }
-    void equalizePathPointCounts(ObjRef, ObjRef) override {}
-};
-
-class EngineScope {
-public:
-    explicit EngineScope(PathEngine* engine) { setPathEngine(engine); }
-    ~EngineScope() { setPathEngine(nullptr); }
-};
-
 bool joinAtNode1(void* v, void* d) {
     if (asSegmentVisit(v).currentIndex != 1) return false;
     joinSegmentsAtNode(v, d);
@@ -197,16 +166,16 @@ TEST(JoinSegments, FittedHandlesDoNotLeakIntoTheNextJoin) {
         return norm(p);
     };
     bool all = false;
-    FitEngine engine;
-    EngineScope scope(&engine);
+    FakePathEngine engine;
     engine.c1 = {U(7), U(7)};
     engine.c2 = {U(8), U(8)};
+    engine.emitCurve = true;
     Retained first(curvedThree());
     forEachSegment(first.get(), &joinAtNode1, &all);
     NodePoints a;
     getNodePoints(first.get(), 0, a);
     EXPECT_EQ(a[2].x, U(7));  // the fitted handles are used
-    engine.emit = false;
+    engine.emitCurve = false;
     Retained second(curvedThree());
     forEachSegment(second.get(), &joinAtNode1, &all);
     getNodePoints(second.get(), 0, a);
@@ -225,10 +194,10 @@ TEST(JoinSegments, TwoNodeClosedContourKeepsBothFittedHandles) {
     makeNode(n, 100, 0, 0, 50, 0, -50);
     insertNodeAt(p.get(), 1, false, n);
     send(sel::GenericPath::SetClosed, p.get(), true);
-    FitEngine engine;
-    EngineScope scope(&engine);
+    FakePathEngine engine;
     engine.c1 = {U(7), U(7)};
     engine.c2 = {U(8), U(9)};
+    engine.emitCurve = true;
     bool all = false;
     forEachSegment(p.get(), &joinAtNode1, &all);
     ASSERT_EQ(nodeCount(p.get()), 1);

@@ -7,6 +7,7 @@
 
 #include "editingtesting.h"
 #include "tests/support/devicetesting.h"
+#include "fakeengine.h"
 #include "geometry/paths/engine.h"
 #include "geometry/math/fixedrect.h"
 #include "geometry/editing/insertions.h"
@@ -147,49 +148,6 @@ TEST(ExtremePoint, TiesAreBrokenByTheOtherAxis) {
 
 // ---- Directions and member order ----
 
-// A path engine that answers from a table and records what it was asked.
-class FakeEngine : public PathEngine {
-public:
-    std::vector<ObjRef> fed;
-    std::vector<uint16_t> depths;
-    std::set<int32_t> turned;
-    int sets = 0, freed = 0, nestingAsked = 0;
-    bool failNesting = false;
-
-    PathSet* newPathSet() override {
-        ++sets;
-        return reinterpret_cast<PathSet*>(&sets);
-    }
-    void feedPathToPathSet(PathSet*, ObjRef path) override { fed.push_back(path); }
-    void freePathSet(PathSet*) override {}
-    void freeAllPathSets(int32_t) noexcept override { ++freed; }
-    void buildContourNestingTree(PathSet*) override {}
-    bool getContourNesting(PathSet*, int32_t index, uint16_t& depth) override {
-        ++nestingAsked;
-        if (failNesting) {
-            raiseError(8200, 0);
-            return false;
-        }
-        depth = depths.at(static_cast<size_t>(index));
-        return turned.count(index) != 0;
-    }
-    void walkPathSet(PathSet*, PathWalker&) override {}
-    void pathSetToPath(PathSet*, ObjRef, bool) override {}
-    bool testPathSetContours(PathSet*, bool, bool) override { return false; }
-    void mergeOverlappingContours(ObjRef, int32_t) override {}
-    PathSet* refitPathSet(PathSet*, Fixed, Fixed, int32_t, bool, bool) override { return nullptr; }
-    PathSet* refitPathSetInStages(PathSet*, bool, bool, bool) override { return nullptr; }
-    void simplifyThreeSegmentContours(PathSet*) override {}
-    bool makeMastersCompatible(ObjRef, ObjRef) override { return false; }
-    void equalizePathPointCounts(ObjRef, ObjRef) override {}
-};
-
-class EngineScope {
-public:
-    explicit EngineScope(PathEngine* engine) { setPathEngine(engine); }
-    ~EngineScope() { setPathEngine(nullptr); }
-};
-
 std::vector<ObjRef> membersInOrder(ObjRef outline) {
     std::vector<ObjRef> out;
     for (int32_t i = 0; i < listMemberCount(membersOf(outline)); ++i) out.push_back(memberOf(outline, i));
@@ -209,10 +167,9 @@ TEST(CorrectDirections, DepthsFromTheEngineThenCentres) {
     addMember(o, other);
     const int32_t innerDirection = pathDirection(inner);
 
-    FakeEngine engine;
+    FakePathEngine engine;
     engine.depths = {1, 0, 0};  // inner, outer, other in loading order
     engine.turned = {0};
-    EngineScope scope(&engine);
     EXPECT_TRUE(correctDirections(o));
     EXPECT_EQ(engine.fed, (std::vector<ObjRef>{inner, outer, other}));
     EXPECT_EQ(engine.sets, 1);
@@ -253,10 +210,9 @@ TEST(CorrectDirections, ASingleContourOnlyTurns) {
     ObjRef contourOnly = square(0, 0, 10);
     addMember(single.get(), contourOnly);
     const int32_t before = pathDirection(contourOnly);
-    FakeEngine engine;
+    FakePathEngine engine;
     engine.depths = {0};
     engine.turned = {0};
-    EngineScope scope(&engine);
     EXPECT_TRUE(correctDirections(single.get()));
     EXPECT_NE(pathDirection(contourOnly), before);
     EXPECT_EQ(memberOf(single.get(), 0), contourOnly);
@@ -266,9 +222,8 @@ TEST(CorrectDirections, AFailureOfTheEngineFreesItsSetsAndIsPassedOn) {
     Retained outline(newOutline());
     addMember(outline.get(), square(0, 0, 10));
     addMember(outline.get(), square(20, 0, 10));
-    FakeEngine engine;
+    FakePathEngine engine;
     engine.failNesting = true;
-    EngineScope scope(&engine);
     EXPECT_TRUE(failsWith(8200, [&] { correctDirections(outline.get()); }));
     EXPECT_EQ(engine.freed, 1);
 }

@@ -62,6 +62,16 @@ int32_t scriptedWindow(ClassId, ClassId, int32_t textId, ObjRef labels, int32_t,
     return gAnswer;
 }
 
+// Puts the scripted window in the chooser's table for its scope.
+class ScriptedWindow {
+public:
+    ScriptedWindow() : fSaved(resourceChooserWindow()) { resourceChooserWindow().run = &scriptedWindow; }
+    ~ScriptedWindow() { resourceChooserWindow() = fSaved; }
+
+private:
+    ResourceChooserWindow fSaved;
+};
+
 int32_t choose(const std::string& path, std::initializer_list<uint32_t> types, ResourceChooser& record) {
     ObjRef file = retain(newFileFromHostPath(path.c_str()));
     initResourceChooser(record, file);
@@ -74,7 +84,7 @@ int32_t choose(const std::string& path, std::initializer_list<uint32_t> types, R
 TEST(ResourceChooser, SortsTheLabelsAndAsksTheWindow) {
     std::string path = makeResourceFile(
         {{kFont, 300, "Times"}, {kFont, 200, ""}, {kOther, 1, "Beep"}, {kFont, 100, "Courier"}});
-    setChooserWindow(&scriptedWindow);
+    ScriptedWindow scripted;
     gAnswer = 1;
     ResourceChooser record;
     EXPECT_EQ(choose(path, {kFont}, record), 1);
@@ -86,13 +96,12 @@ TEST(ResourceChooser, SortsTheLabelsAndAsksTheWindow) {
     EXPECT_EQ(record.count, 3);
     disposeResourceList(record);
     EXPECT_EQ(record.labels, kNullObject);
-    setChooserWindow(nullptr);
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
 TEST(ResourceChooser, OneResourceIsChosenWithoutAWindowAndNoneGivesMinusOne) {
     std::string path = makeResourceFile({{kFont, 7, "Only"}, {kOther, 2, "Beep"}});
-    setChooserWindow(&scriptedWindow);
+    ScriptedWindow scripted;
     gShown = {"untouched"};
     ResourceChooser one;
     EXPECT_EQ(choose(path, {kFont}, one), 0);
@@ -101,7 +110,6 @@ TEST(ResourceChooser, OneResourceIsChosenWithoutAWindowAndNoneGivesMinusOne) {
     ResourceChooser none;
     EXPECT_EQ(choose(path, {tbxFourCC("FOND")}, none), -1);
     disposeResourceList(none);
-    setChooserWindow(nullptr);
     std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 

@@ -1,0 +1,63 @@
+// A path engine for tests: it answers from its fields and records what it was asked. Declaring
+// one installs it in the engine table; it leaves the table as it found it when it goes.
+#pragma once
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "geometry/paths/engine.h"
+#include "geometry/paths/pathwalk.h"
+#include "runtime/core/failure.h"
+
+class FakePathEngine {
+public:
+    std::vector<ObjRef> fed;       // paths fed to sets, in order
+    std::vector<uint16_t> depths;  // nesting depth by contour index
+    std::set<int32_t> turned;      // contours whose orientation the nesting rule turned
+    int sets = 0, freed = 0, nestingAsked = 0;
+    bool failNesting = false;  // the nesting question raises 8200
+    // A walk of a set reports one curve with these controls (ending at the origin).
+    bool emitCurve = false;
+    FixedPoint c1{}, c2{};
+
+    FakePathEngine() : fSaved(pathEngineTable()) {
+        current() = this;
+        PathEngine& t = pathEngineTable();
+        t.present = true;
+        t.newPathSet = [] {
+            ++current()->sets;
+            return reinterpret_cast<PathSet*>(current());
+        };
+        t.feedPathToPathSet = [](PathSet*, ObjRef path) { current()->fed.push_back(path); };
+        t.freePathSet = [](PathSet*) {};
+        t.freeAllPathSets = [](int32_t) noexcept { ++current()->freed; };
+        t.buildContourNestingTree = [](PathSet*) {};
+        t.getContourNesting = [](PathSet*, int32_t index, uint16_t& depth) {
+            FakePathEngine& e = *current();
+            ++e.nestingAsked;
+            if (e.failNesting) {
+                raiseError(8200, 0);
+                return false;
+            }
+            depth = e.depths.at(static_cast<size_t>(index));
+            return e.turned.count(index) != 0;
+        };
+        t.walkPathSet = [](PathSet*, PathWalker& w) {
+            const FakePathEngine& e = *current();
+            if (e.emitCurve) w.curve(e.c1.x, e.c1.y, e.c2.x, e.c2.y, 0, 0, &w);
+        };
+    }
+    ~FakePathEngine() {
+        pathEngineTable() = fSaved;
+        current() = nullptr;
+    }
+    FakePathEngine(const FakePathEngine&) = delete;
+    FakePathEngine& operator=(const FakePathEngine&) = delete;
+
+private:
+    static FakePathEngine*& current() {
+        static FakePathEngine* engine = nullptr;
+        return engine;
+    }
+    PathEngine fSaved;
+};
