@@ -13,6 +13,7 @@
 #include "runtime/containers/names.h"
 #include "runtime/containers/tagdict.h"
 #include "postscript/values.h"
+#include "tests/support/tagnamesfake.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,22 +29,6 @@
 namespace {
 
 constexpr int32_t kObjects = 200000;
-
-ObjRef benchTagName(int32_t tag) {
-    static ObjRef names[kUnknownTag] = {};
-    if (tag < 0 || tag >= kUnknownTag) return kNullObject;
-    if (names[tag] == kNullObject) {
-        char text[16];
-        std::snprintf(text, sizeof text, "tag%d", tag);
-        names[tag] = internName(text, cls::MName);
-    }
-    return names[tag];
-}
-
-int32_t benchTagForName(const char* name) {
-    int tag = -1;
-    return std::sscanf(name, "tag%d", &tag) == 1 && tag >= 0 && tag < kUnknownTag ? tag : kUnknownTag;
-}
 
 // A list of 200,000 objects in turn: a point (two Fixed), a string, and a tagged dictionary
 // holding an integer, a Fixed and the string before it.
@@ -84,8 +69,7 @@ struct Setup {
     std::string plainPath;
 
     Setup() {
-        forwardCalls().getTagName = &benchTagName;
-        forwardCalls().getTagForName = &benchTagForName;
+        tagnamesfake::install();
         filter = retain(newObjectFilter("Zib4"));
         root = buildGraph();
         std::string base = "/tmp/fontdesk_bench_" + std::to_string(getpid());

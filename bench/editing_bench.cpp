@@ -8,10 +8,11 @@
 #include "geometry/editing/nearestsegment.h"
 #include "geometry/paths/pathbase.h"
 #include "geometry/editing/segdistance.h"
+#include "tests/support/fixedtesting.h"
 
 namespace {
 
-constexpr Fixed U(double v) { return static_cast<Fixed>(v * 65536.0); }
+using fixedtesting::U;
 
 // Four circles of 50 curved nodes each (radius 40 units, side by side): 200 nodes, 200 segments.
 ObjRef outline() {

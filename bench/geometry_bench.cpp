@@ -12,6 +12,7 @@
 #include "geometry/math/bezier.h"
 #include "geometry/math/intersect.h"
 #include "geometry/math/transform.h"
+#include "tests/support/fixedtesting.h"
 
 namespace {
 
@@ -24,10 +25,7 @@ std::vector<CubicSegment> cubics(int count, uint32_t seed, int range) {
     return out;
 }
 
-double bernstein(double c0, double c1, double c2, double c3, double t) {
-    const double u = 1 - t;
-    return u * u * u * c0 + 3 * u * u * t * c1 + 3 * u * t * t * c2 + t * t * t * c3;
-}
+using fixedtesting::bernstein;
 
 const std::vector<CubicSegment>& sample() {
     static const std::vector<CubicSegment> s = cubics(1024, 1, 250);

@@ -5,36 +5,17 @@
 #include "runtime/io/database.h"
 #include "runtime/core/forward.h"
 #include "runtime/containers/names.h"
+#include "tests/support/tagnamesfake.h"
 
 #include <cstdio>
 
 namespace {
 
-ObjRef fuzzTagName(int32_t tag) {
-    static ObjRef names[kUnknownTag] = {};
-    if (tag < 0 || tag >= kUnknownTag) return kNullObject;
-    if (names[tag] == kNullObject) {
-        char text[16];
-        std::snprintf(text, sizeof text, "tag%d", tag);
-        names[tag] = internName(text, cls::MName);
-    }
-    return names[tag];
-}
-
-int32_t fuzzTagForName(const char* name) {
-    int tag = -1;
-    int used = 0;
-    if (std::sscanf(name, "tag%d%n", &tag, &used) == 1 && name[used] == '\0' && tag >= 0 && tag < kUnknownTag)
-        return tag;
-    return kUnknownTag;
-}
-
 ObjRef fuzzFilter() {
     static ObjRef filter = kNullObject;
     if (filter == kNullObject) {
         startRuntime();
-        forwardCalls().getTagName = &fuzzTagName;
-        forwardCalls().getTagForName = &fuzzTagForName;
+        tagnamesfake::install();
         filter = retain(newObjectFilter("Zib4"));
     }
     return filter;

@@ -279,7 +279,6 @@ void TbxPictureDispose(TbxPicture picture) { TbxBlockDispose(picture); }
 void tbxSetMemoryBudget(int64_t bytes) { heap().budget = bytes; }
 int64_t tbxMemoryBudget() { return heap().budget; }
 int64_t tbxMemoryInUse() { return heap().inUse; }
-void tbxSetBlockMovingStress(bool on) { heap().movingStress = on; }
 bool tbxBlockMovingStress() { return heap().movingStress; }
 void tbxFailNextAllocations(int32_t n) { heap().failNext = n; }
 void tbxMoveUnlockedBlocks() { moveUnlockedBlocksNow(); }

@@ -54,8 +54,6 @@ void TbxPictureDispose(TbxPicture picture);
 void tbxSetMemoryBudget(int64_t bytes);
 int64_t tbxMemoryBudget();
 int64_t tbxMemoryInUse();
-// Every allocation moves every unlocked block (FONTDESK_STRESS_MOVE=1 turns it on at start).
-void tbxSetBlockMovingStress(bool on);
 bool tbxBlockMovingStress();
 // Fails the next n allocations as if the host were out of memory.
 void tbxFailNextAllocations(int32_t n);

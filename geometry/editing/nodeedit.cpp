@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint16_t kAutomaticBit = 0x0040;
 constexpr uint16_t kKindBits = 0x001e;
 
 FixedPoint pos(const PointRecord& r) { return FixedPoint{r.x, r.y}; }
@@ -80,8 +79,8 @@ uint8_t makeNodePoints(NodePoints* node, Fixed inX, Fixed inY, Fixed x, Fixed y,
     if (node != nullptr) {
         NodePoints& n = *node;
         const auto handleFlags = [options](uint16_t present) -> uint16_t {
-            uint16_t f = options & kAutomaticBit;
-            if (options & kOptionKeepAutomatic) f |= present & kAutomaticBit;
+            uint16_t f = options & kOptionAutomaticHandles;  // the option bit is the point flag
+            if (options & kOptionKeepAutomatic) f |= present & kPointAutomaticHandle;
             return f;
         };
         n[0] = PointRecord{inX, inY, handleFlags(n[0].flags), kPointCubic, 0};
@@ -120,8 +119,8 @@ void splitSegmentAtPoint(ObjRef path, int32_t k, Fixed x, Fixed y, uint16_t opti
 
     const bool oneNode = (n == k);
     place(a[2], left.pts[1]);
-    a[0].flags &= ~kAutomaticBit;
-    a[2].flags &= ~kAutomaticBit;
+    a[0].flags &= ~kPointAutomaticHandle;
+    a[2].flags &= ~kPointAutomaticHandle;
     if (oneNode) {
         // A closed contour of one node: A and B are the same node; both changes go into one record.
         place(a[0], right.pts[2]);
@@ -129,8 +128,8 @@ void splitSegmentAtPoint(ObjRef path, int32_t k, Fixed x, Fixed y, uint16_t opti
     } else {
         setNodePoints(path, k, a);
         place(b[0], right.pts[2]);
-        b[0].flags &= ~kAutomaticBit;
-        b[2].flags &= ~kAutomaticBit;
+        b[0].flags &= ~kPointAutomaticHandle;
+        b[2].flags &= ~kPointAutomaticHandle;
         setNodePoints(path, n, b);
     }
 
@@ -138,7 +137,7 @@ void splitSegmentAtPoint(ObjRef path, int32_t k, Fixed x, Fixed y, uint16_t opti
     if (options & (kOptionDragOutgoing | kOptionDragIncoming)) in = left.pts[3];
     NodePoints node{};
     const uint8_t part = makeNodePoints(&node, in.x, in.y, left.pts[3].x, left.pts[3].y, right.pts[1].x,
-                                        right.pts[1].y, static_cast<uint16_t>(options & ~kAutomaticBit));
+                                        right.pts[1].y, static_cast<uint16_t>(options & ~kOptionAutomaticHandles));
     const int32_t index = insertNodeAt(path, k, false, node);
     if (hit)
         *hit = HitRecord{outlineHitKind(), static_cast<int16_t>(index), part, static_cast<uint8_t>((options & kOptionEqualLengths) ? 1 : 0)};
@@ -262,8 +261,8 @@ bool removeRedundantNode(void* visitData, void* toleranceData) {
         const uint16_t aOutFlags = A[2].flags, cInFlags = C[0].flags;
         bool selectedOnly = false;
         joinSegmentsAtNode(&v, &selectedOnly);
-        A[2].flags = aOutFlags & ~kAutomaticBit;
-        C[0].flags = cInFlags & ~kAutomaticBit;
+        A[2].flags = aOutFlags & ~kPointAutomaticHandle;
+        C[0].flags = cInFlags & ~kPointAutomaticHandle;
         if (neighboursAreOneNode(v)) C[2].flags = A[2].flags, A[0].flags = C[0].flags;
     }
     return false;

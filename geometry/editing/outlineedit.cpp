@@ -167,9 +167,9 @@ bool retractSelectedHandles(void* visitData, void*) {
     for (int i : {0, 2}) {
         v.current[i].x = v.current[1].x;
         v.current[i].y = v.current[1].y;
-        v.current[i].flags &= ~0x0040;
+        v.current[i].flags &= ~kPointAutomaticHandle;
     }
-    v.current[1].flags &= ~0x0040;
+    v.current[1].flags &= ~kPointAutomaticHandle;
     v.changedMask |= kChangedCurrent;
     return false;
 }

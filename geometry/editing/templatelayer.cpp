@@ -191,7 +191,7 @@ bool hitTestLayer(ObjRef list, const FixedRect& pick, int32_t flags, int32_t ope
         const bool now = extend ? !s : true;
         setSelected(e, now);
         if (now)
-            found = HitRecord{hitKindOfTag(kTagTemplateLayer), static_cast<int16_t>(i | 0x8000),
+            found = HitRecord{hitKindOfTag(kTagTemplateLayer), static_cast<int16_t>(i | kReferenceMemberBit),
                               static_cast<uint8_t>(part), static_cast<uint8_t>(part == 4 ? 4 : 0)};
         any = true;
         break;

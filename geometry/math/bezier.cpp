@@ -12,7 +12,6 @@
 
 namespace {
 
-bool samePoint(const FixedPoint& a, const FixedPoint& b) { return a.x == b.x && a.y == b.y; }
 
 // u + fixedMul(t, v - u), with the difference and the product formed exactly in 64 bits
 // (fixedMul rounds toward minus infinity, which the arithmetic shift does too).
@@ -52,7 +51,7 @@ double signedCubeRoot(double x) { return x > 0 ? std::pow(x, 1.0 / 3.0) : -std::
 
 void splitCubicAt(Fixed t, const CubicSegment& segment, CubicSegment& first, CubicSegment& second) {
     const CubicSegment s = segment;
-    if (samePoint(s.pts[1], s.pts[0]) && samePoint(s.pts[2], s.pts[3])) {
+    if (s.pts[1] == s.pts[0] && s.pts[2] == s.pts[3]) {
         const FixedPoint m = t == kFixedHalf ? FixedPoint{midRoundUp(s.pts[0].x, s.pts[3].x), midRoundUp(s.pts[0].y, s.pts[3].y)}
                                              : FixedPoint{lerp(s.pts[0].x, s.pts[3].x, t), lerp(s.pts[0].y, s.pts[3].y, t)};
         straightHalves(s.pts[0], m, s.pts[3], first, second);
@@ -68,7 +67,7 @@ void splitCubicAtDouble(double t, const CubicSegment& segment, CubicSegment& fir
         const double value = std::trunc(u + t * (static_cast<double>(v) - u));
         return value >= INT32_MAX ? INT32_MAX : (value <= INT32_MIN ? INT32_MIN : static_cast<Fixed>(value));
     });
-    if (samePoint(s.pts[1], s.pts[0]) && samePoint(s.pts[2], s.pts[3])) {
+    if (s.pts[1] == s.pts[0] && s.pts[2] == s.pts[3]) {
         first.pts[1] = first.pts[0];
         first.pts[2] = first.pts[3];
         second.pts[1] = second.pts[0];
@@ -436,7 +435,7 @@ bool isStraightCubic(const CubicSegment& segment) {
     Fixed slope = 0;
     for (int i = 0; i < 3; ++i) {
         if (!present[i]) {
-            if (!samePoint(segment.pts[i], segment.pts[i + 1])) return false;
+            if (segment.pts[i] != segment.pts[i + 1]) return false;
             continue;
         }
         if (haveSlope && slopes[i] != slope) return false;

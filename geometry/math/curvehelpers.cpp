@@ -4,8 +4,6 @@ namespace {
 
 int signOf(__int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
-bool samePoint(const FixedPoint& a, const FixedPoint& b) { return a.x == b.x && a.y == b.y; }
-
 }  // namespace
 
 int16_t orientationSign(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2) {
@@ -33,8 +31,8 @@ void polyDerivative(const double (&poly)[4], double (&out)[3]) {
 }
 
 void normalizeLineSegment(CubicSegment& segment) {
-    if (!samePoint(segment.pts[1], segment.pts[2])) return;
-    if (!samePoint(segment.pts[1], segment.pts[0]) && !samePoint(segment.pts[1], segment.pts[3])) return;
+    if (segment.pts[1] != segment.pts[2]) return;
+    if (segment.pts[1] != segment.pts[0] && segment.pts[1] != segment.pts[3]) return;
     segment.pts[1] = segment.pts[0];
     segment.pts[2] = segment.pts[3];
 }

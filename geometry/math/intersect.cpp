@@ -237,7 +237,6 @@ __int128 dot(const Vector& u, const Vector& v) {
     return static_cast<__int128>(u.x) * v.x + static_cast<__int128>(u.y) * v.y;
 }
 
-bool samePoint(const FixedPoint& a, const FixedPoint& b) { return a.x == b.x && a.y == b.y; }
 
 int64_t controlDistance(const FixedPoint& a, const FixedPoint& b) {
     return std::llabs(static_cast<int64_t>(a.x) - b.x) + std::llabs(static_cast<int64_t>(a.y) - b.y);
@@ -251,7 +250,7 @@ bool pointOnSegment(const CubicSegment& segment, const FixedPoint& p) {
 // The points of one segment at the parameters 0.5 and 0.25 both lie on the other.
 bool innerPointsLieOn(const CubicSegment& from, const CubicSegment& on) {
     CubicSegment first, second;
-    splitCubicAt(0x8000, from, first, second);
+    splitCubicAt(kFixedHalf, from, first, second);
     if (!pointOnSegment(on, first.pts[3])) return false;
     splitCubicAt(0x4000, from, first, second);
     return pointOnSegment(on, first.pts[3]);
@@ -261,10 +260,10 @@ bool innerPointsLieOn(const CubicSegment& from, const CubicSegment& on) {
 // at p holding the directions to a's other end q and to a's controls (a control at p stands for
 // q). A wedge of a half turn or more counts as entered; a straight a has none.
 bool entersWedge(const CubicSegment& a, const FixedPoint& p, const CubicSegment& b) {
-    const FixedPoint q = samePoint(a.pts[0], p) ? a.pts[3] : a.pts[0];
+    const FixedPoint q = a.pts[0] == p ? a.pts[3] : a.pts[0];
     if (pointOnSegment(b, q)) return true;
-    const FixedPoint c1 = samePoint(a.pts[1], p) ? q : a.pts[1];
-    const FixedPoint c2 = samePoint(a.pts[2], p) ? q : a.pts[2];
+    const FixedPoint c1 = a.pts[1] == p ? q : a.pts[1];
+    const FixedPoint c2 = a.pts[2] == p ? q : a.pts[2];
     const Vector u = between(p, q);
     const Vector v1 = between(p, c1);
     const Vector v2 = between(p, c2);
@@ -299,8 +298,8 @@ bool entersWedge(const CubicSegment& a, const FixedPoint& p, const CubicSegment&
 }  // namespace
 
 bool segmentsEqual(const CubicSegment& a, const CubicSegment& b) {
-    const bool sameDirection = samePoint(a.pts[0], b.pts[0]) && samePoint(a.pts[3], b.pts[3]);
-    const bool oppositeDirection = samePoint(a.pts[0], b.pts[3]) && samePoint(a.pts[3], b.pts[0]);
+    const bool sameDirection = a.pts[0] == b.pts[0] && a.pts[3] == b.pts[3];
+    const bool oppositeDirection = a.pts[0] == b.pts[3] && a.pts[3] == b.pts[0];
     if (!sameDirection && !oppositeDirection) return false;
     constexpr int64_t kControlLimit = 30 * static_cast<int64_t>(geometryTolerance);
     if (sameDirection && controlDistance(a.pts[1], b.pts[1]) + controlDistance(a.pts[2], b.pts[2]) < kControlLimit)
@@ -322,7 +321,7 @@ bool segmentsTouchOnly(const CubicSegment& a, const CubicSegment& b) {
     const FixedPoint* shared = nullptr;
     for (int i : {0, 3})
         for (int j : {0, 3})
-            if (!shared && samePoint(a.pts[i], b.pts[j])) shared = &a.pts[i];
+            if (!shared && a.pts[i] == b.pts[j]) shared = &a.pts[i];
     if (!shared) return false;
     if (!isForwardCurve(a) || !isForwardCurve(b)) return false;
     const FixedPoint p = *shared;
@@ -491,22 +490,22 @@ void collapseToEnd(CurvePiece& p) {
 bool subdivide(CurvePiece& a, CurvePiece& b, int16_t depth) {
     const CubicSegment& A = a.segment;
     const CubicSegment& B = b.segment;
-    if (samePoint(A.pts[0], B.pts[3])) {
+    if (A.pts[0] == B.pts[3]) {
         collapseToStart(a);
         collapseToEnd(b);
         return true;
     }
-    if (samePoint(A.pts[0], B.pts[0])) {
+    if (A.pts[0] == B.pts[0]) {
         collapseToStart(a);
         collapseToStart(b);
         return true;
     }
-    if (samePoint(A.pts[3], B.pts[0])) {
+    if (A.pts[3] == B.pts[0]) {
         collapseToEnd(a);
         collapseToStart(b);
         return true;
     }
-    if (samePoint(A.pts[3], B.pts[3])) {
+    if (A.pts[3] == B.pts[3]) {
         collapseToEnd(a);
         collapseToEnd(b);
         return true;

@@ -64,10 +64,6 @@ CharacterLookup gLookup{&defaultCharacterForCode, &defaultOutlineOf, &defaultFon
 
 CharacterLookup& characterLookup() { return gLookup; }
 
-void resetCharacterLookup() {
-    gLookup = CharacterLookup{&defaultCharacterForCode, &defaultOutlineOf, &defaultFontOf, &defaultCharacterBounds};
-}
-
 ObjRef referencedOutline(ObjRef font, int32_t code) {
     ObjRef character = gLookup.characterForCode(font, code);
     return character == kNullObject ? kNullObject : gLookup.outlineOf(character);

@@ -23,8 +23,6 @@ struct CharacterLookup {
 };
 
 CharacterLookup& characterLookup();
-// Puts the defaults back.
-void resetCharacterLookup();
 
 // The outline a reference to code in font draws: null when the font has no such character or the
 // character has no outline.

@@ -203,7 +203,6 @@ struct DirectionWalker : PathWalker {
     bool replaying = false;
 };
 
-bool samePoint(FixedPoint a, FixedPoint b) { return a.x == b.x && a.y == b.y; }
 bool moreExtreme(FixedPoint p, FixedPoint e) { return p.x < e.x || (p.x == e.x && p.y < e.y); }
 
 DirectionWalker& directionState(PathWalker* w) { return *static_cast<DirectionWalker*>(w); }
@@ -228,7 +227,7 @@ void directionLine(Fixed x, Fixed y, PathWalker* w) {
         s.afterFromNextEnd = s.afterAlongNextCurve = false;
     }
     FixedPoint from = s.current;
-    if (samePoint(p, from)) return;
+    if (p == from) return;
     DirectionSegment segment{{from, p, p, p}, false};
     if (moreExtreme(p, s.extreme)) {
         s.extreme = p;
@@ -260,7 +259,7 @@ void directionCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y
         s.afterFromNextEnd = false;
     }
     FixedPoint from = s.current;
-    if (samePoint(p, from)) return;
+    if (p == from) return;
     DirectionSegment segment{{from, {c1x, c1y}, {c2x, c2y}, p}, true};
     CubicSegment cubic{{segment.p[0], segment.p[1], segment.p[2], segment.p[3]}};
     if (isStraightCubic(cubic)) {
@@ -301,13 +300,13 @@ void directionCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y
         s.before = leftmost[2];
         s.found = true;
         s.beforeFromReplay = false;
-        if (samePoint(leftmost[0], leftmost[2])) {
+        if (leftmost[0] == leftmost[2]) {
             if (s.previousIsMove) s.beforeFromReplay = true;
             else stepBackAlongPrevious();
         }
-        if (samePoint(leftmost[0], leftmost[1])) s.afterAlongNextCurve = true;
-    } else if (s.replaying && s.beforeFromReplay && samePoint(leftmost[0], s.extreme) &&
-               samePoint(leftmost[0], leftmost[2])) {
+        if (leftmost[0] == leftmost[1]) s.afterAlongNextCurve = true;
+    } else if (s.replaying && s.beforeFromReplay && leftmost[0] == s.extreme &&
+               leftmost[0] == leftmost[2]) {
         stepBackAlongPrevious();
         s.beforeFromReplay = false;
     }
@@ -317,7 +316,7 @@ void directionCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y
 }
 
 void directionClose(PathWalker* w) {
-    if (!samePoint(w->current, w->start)) w->line(w->start.x, w->start.y, w);
+    if (w->current != w->start) w->line(w->start.x, w->start.y, w);
 }
 
 int32_t decideDirection(FixedPoint before, FixedPoint extreme, FixedPoint after) {

@@ -182,8 +182,8 @@ int32_t cubicToQuadraticPieces(const CubicSegment& cubic, FixedPoint (&out)[7]) 
     }
 
     // Two pieces, meeting at t = 1/2.
-    FixedPoint m = pointAt(poly, 0x8000);
-    FixedPoint tm = derivativeAt(poly, 0x8000);
+    FixedPoint m = pointAt(poly, kFixedHalf);
+    FixedPoint tm = derivativeAt(poly, kFixedHalf);
     FixedPoint x1, x2;
     if (pieceControl(p0, t0, m, tm, x1) && pieceControl(m, tm, p3, t1, x2)) {
         if (pieceError(poly, p0, x1, m, kQuadraticTolerance) <= kQuadraticTolerance &&
@@ -228,7 +228,7 @@ void reportQuadraticPieces(PathWalker& walker, const CubicSegment& cubic, int32_
     int32_t n = cubicToQuadraticPieces(cubic, pieces);
     if (n == 0 && depth < kMaxConversionSplits && !isStraightCubic(cubic)) {
         CubicSegment first, second;
-        splitCubicAt(0x8000, cubic, first, second);
+        splitCubicAt(kFixedHalf, cubic, first, second);
         reportQuadraticPieces(walker, first, depth + 1);
         reportQuadraticPieces(walker, second, depth + 1);
         return;

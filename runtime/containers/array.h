@@ -31,7 +31,6 @@ inline int32_t arrayCount(ObjRef array) { return readField<int32_t>(array, kArra
 // Stores n as the count without touching the storage (to empty or shorten an array that is
 // refilled).
 inline void setArrayCount(ObjRef array, int32_t n) { writeField<int32_t>(array, kArrayCountOffset, n); }
-inline int32_t bodyCapacity(const uint8_t* body) { return readAt<int32_t>(body + kArrayCapacityOffset); }
 inline int32_t bodyCount(const uint8_t* body) { return readAt<int32_t>(body + kArrayCountOffset); }
 inline int16_t sortableOrder(ObjRef array) { return readField<int16_t>(array, kSortableOrderOffset); }
 inline void setSortableOrder(ObjRef array, int16_t order) {

@@ -851,7 +851,6 @@ int32_t purgeUntilFreed(int32_t bytes) {
 }
 
 void blockMemoryPurge(bool busy) { gM.busy = busy; }
-bool memoryBusy() { return gM.busy; }
 
 void registerPurgeProcedure(PurgeProcedure procedure, int16_t priority) {
     if (gM.purges.size() >= 16) {
@@ -1000,7 +999,6 @@ bool unlockIfLocked(ObjRef h) { return unlockIfLockedHot(h); }
 void giveBackHandle(ObjRef h) { giveBackHandleHot(h); }
 void attachBody(ObjRef h, BodyRef body, bool clear) { attachBodyHot(h, body, clear); }
 BodyRef detachBody(ObjRef h) { return detachBodyHot(h); }
-bool classIsPooled(ClassId id) { return classIsPooledHot(id); }
 void returnToClassPool(ClassId id, BodyRef body) { returnToClassPoolHot(id, body); }
 BodyRef takeFromClassPool(ClassId id, int32_t dataSize) { return takeFromClassPoolHot(id, dataSize); }
 

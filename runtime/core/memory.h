@@ -191,7 +191,6 @@ ObjRef createObjectBody(ClassId id, int32_t size);
 // Gives an object's body back (to its class's pool when the class is pooled) and its handle.
 void freeObjectBody(ObjRef h);
 BodyRef takeFromClassPool(ClassId id, int32_t dataSize);
-bool classIsPooled(ClassId id);
 void returnToClassPool(ClassId id, BodyRef body);
 void emptyClassPool(ClassId id);
 int32_t purgeClassPools(int32_t zero, int32_t bytesWanted);
@@ -210,7 +209,6 @@ ZoneStats zoneStats();
 int32_t zoneCapacity();
 // Checks every zone's block chain, free list and counters; false on any inconsistency.
 bool verifyZones();
-bool memoryBusy();
 
 // Clears the variable; disposes the region (picture) only when it was non-null, its block is not
 // purged and it lives in the application heap.

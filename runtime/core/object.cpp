@@ -11,7 +11,6 @@ struct KeptString {
     char text[1];
 };
 KeptString* gKeptStrings = nullptr;
-int64_t gKeptBytes = 0;
 
 }  // namespace
 
@@ -128,11 +127,9 @@ const char* keepDebugString(const char* text) {
     kept->next = gKeptStrings;
     std::memcpy(kept->text, text, length + 1);
     gKeptStrings = kept;
-    gKeptBytes += static_cast<int64_t>(sizeof(KeptString) + length);
     return kept->text;
 }
 
-int64_t keptDebugBytes() { return gKeptBytes; }
 
 // ---- Object's own operations ----
 

@@ -149,7 +149,6 @@ void swapContents(ObjRef a, ObjRef b);
 
 // Keeps a copy of text for the rest of the run (debug descriptions); null when out of memory.
 const char* keepDebugString(const char* text);
-int64_t keptDebugBytes();
 
 // The debug text of an object, or of null ("Nil (00000000)").
 const char* debugDescription(ObjRef h);

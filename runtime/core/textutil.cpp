@@ -35,7 +35,6 @@ bool inStripClass(uint8_t c, int32_t mask) {
 }
 }  // namespace
 
-char decimalSeparator() { return gDecimalSeparator; }
 void setDecimalSeparator(char separator) { gDecimalSeparator = separator; }
 void delocalizeDecimalPoint(char* text) { replaceEvery(text, gDecimalSeparator, '.'); }
 void localizeDecimalPoint(char* text) { replaceEvery(text, '.', gDecimalSeparator); }

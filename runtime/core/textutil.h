@@ -8,7 +8,6 @@
 void trimTrailingZeros(char* text);
 
 // The process-wide decimal separator ('.' unless set otherwise).
-char decimalSeparator();
 void setDecimalSeparator(char separator);
 // Every decimal separator becomes '.', resp. every '.' becomes the separator.
 void delocalizeDecimalPoint(char* text);

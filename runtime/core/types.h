@@ -70,6 +70,8 @@ inline constexpr Fixed kFixedOne = 0x10000;
 struct FixedPoint {
     Fixed x;
     Fixed y;
+
+    friend constexpr bool operator==(const FixedPoint&, const FixedPoint&) = default;
 };
 
 // {xmin, ymin, xmax, ymax}; the empty accumulator is {32767, 32767, -32767, -32767}.

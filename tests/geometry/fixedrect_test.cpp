@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "geometry/math/fixedrect.h"
+#include "tests/support/fixedtesting.h"
 
 namespace {
 
-constexpr Fixed U(int units) { return units * kFixedOne; }
+using fixedtesting::U;
 FixedRect R(int x0, int y0, int x1, int y1) { return {U(x0), U(y0), U(x1), U(y1)}; }
 
 void expectRect(const FixedRect& actual, const FixedRect& expected) {

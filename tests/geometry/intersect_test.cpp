@@ -6,10 +6,11 @@
 #include "geometry/math/curvehelpers.h"
 #include "geometry/math/intersect.h"
 #include "geometry/math/tolerances.h"
+#include "tests/support/fixedtesting.h"
 
 namespace {
 
-constexpr Fixed U(int units) { return units * kFixedOne; }
+using fixedtesting::U;
 
 CubicSegment S(FixedPoint p0, FixedPoint p1, FixedPoint p2, FixedPoint p3) { return {{p0, p1, p2, p3}}; }
 CubicSegment line(FixedPoint p0, FixedPoint p3) { return {{p0, p0, p3, p3}}; }
@@ -22,10 +23,7 @@ struct Exact {
             y[i] = s.pts[i].y;
         }
     }
-    static double at(const double (&c)[4], double t) {
-        const double u = 1 - t;
-        return u * u * u * c[0] + 3 * u * u * t * c[1] + 3 * u * t * t * c[2] + t * t * t * c[3];
-    }
+    static double at(const double (&c)[4], double t) { return fixedtesting::bernstein(c[0], c[1], c[2], c[3], t); }
     double px(double t) const { return at(x, t); }
     double py(double t) const { return at(y, t); }
 };

@@ -9,11 +9,12 @@
 
 #include "geometry/paths/pathbase.h"
 #include "geometry/paths/pathwalk.h"
+#include "tests/support/fixedtesting.h"
 
 namespace pathtesting {
 
-constexpr Fixed U(double units) { return static_cast<Fixed>(units * 65536.0); }
-inline double units(Fixed v) { return v / 65536.0; }
+using fixedtesting::U;
+using fixedtesting::units;
 
 inline ObjRef newPath(ClassId id) { return sendClass(sel::Object::New, id); }
 

@@ -9,6 +9,7 @@
 #include "geometry/paths/shapes.h"
 #include "pathtesting.h"
 #include "runtime/containers/array.h"
+#include "tests/support/fixedtesting.h"
 
 using namespace pathtesting;
 
@@ -124,9 +125,8 @@ TEST(Shapes, DrawIntoAPathClockwise) {
 // best sample.
 double distanceToCubic(const double (&x)[4], const double (&y)[4], double px, double py) {
     auto at = [&](double t) {
-        double u = 1 - t;
-        double cx = u * u * u * x[0] + 3 * u * u * t * x[1] + 3 * u * t * t * x[2] + t * t * t * x[3];
-        double cy = u * u * u * y[0] + 3 * u * u * t * y[1] + 3 * u * t * t * y[2] + t * t * t * y[3];
+        double cx = fixedtesting::bernstein(x[0], x[1], x[2], x[3], t);
+        double cy = fixedtesting::bernstein(y[0], y[1], y[2], y[3], t);
         return std::hypot(cx - px, cy - py);
     };
     constexpr int kSamples = 4000;

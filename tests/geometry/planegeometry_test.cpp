@@ -5,10 +5,11 @@
 
 #include "platform/tbxgeometry.h"
 #include "geometry/math/planegeometry.h"
+#include "tests/support/fixedtesting.h"
 
 namespace {
 
-constexpr Fixed U(int units) { return units * kFixedOne; }
+using fixedtesting::U;
 
 TEST(PlaneGeometry, Ranges) {
     EXPECT_TRUE(isBetween(5, 10, 0));

@@ -7,6 +7,7 @@
 #include "geometry/editing/reshape.h"
 #include "geometry/editing/segdistance.h"
 #include "pathtesting.h"
+#include "tests/support/fixedtesting.h"
 
 using pathtesting::U;
 using pathtesting::units;
@@ -20,10 +21,9 @@ CubicSegment line(double x0, double y0, double x3, double y3) { return segment(x
 
 // The point of the segment at t, in units.
 void bezierAt(const CubicSegment& s, double t, double& x, double& y) {
-    const double u = 1 - t;
     const auto at = [&](int axis) {
         const auto c = [&](int k) { return units(axis ? s.pts[k].y : s.pts[k].x); };
-        return u * u * u * c(0) + 3 * u * u * t * c(1) + 3 * u * t * t * c(2) + t * t * t * c(3);
+        return fixedtesting::bernstein(c(0), c(1), c(2), c(3), t);
     };
     x = at(0);
     y = at(1);

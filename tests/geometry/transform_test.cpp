@@ -10,10 +10,11 @@
 #include "runtime/core/failure.h"
 #include "runtime/core/forward.h"
 #include "runtime/core/object.h"
+#include "tests/support/fixedtesting.h"
 
 namespace {
 
-constexpr Fixed U(int units) { return units * kFixedOne; }
+using fixedtesting::U;
 
 TransformRecord fixedMatrix(Fixed a, Fixed b, Fixed c, Fixed d, Fixed tx, Fixed ty) {
     TransformRecord r = identityMatrix;

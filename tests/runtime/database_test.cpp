@@ -11,6 +11,7 @@
 #include "runtime/containers/names.h"
 #include "runtime/containers/sharedview.h"
 #include "runtime/containers/tagdict.h"
+#include "tests/support/tagnamesfake.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,33 +26,11 @@ namespace {
 
 // ---- Tag names: "tag0" .. "tag186" stand for the well-known names ----
 
-ObjRef gTagNames[kUnknownTag];
-
-ObjRef testTagName(int32_t tag) {
-    if (tag < 0 || tag >= kUnknownTag) return kNullObject;
-    if (gTagNames[tag] == kNullObject) {
-        char text[16];
-        std::snprintf(text, sizeof text, "tag%d", tag);
-        gTagNames[tag] = internName(text, cls::MName);
-    }
-    return gTagNames[tag];
-}
-
-int32_t testTagForName(const char* name) {
-    int tag = -1;
-    int used = 0;
-    if (std::sscanf(name, "tag%d%n", &tag, &used) == 1 && name[used] == '\0' && tag >= 0 &&
-        tag < kUnknownTag)
-        return tag;
-    return kUnknownTag;
-}
-
 // The tag names, and the test-only classes stored like any atom (but where a test says not).
 class TagNames : public ::testing::Environment {
 public:
     void SetUp() override {
-        forwardCalls().getTagName = &testTagName;
-        forwardCalls().getTagForName = &testTagForName;
+        tagnamesfake::install();
         fStored = std::make_unique<StoredTestClasses>();
     }
     void TearDown() override { fStored.reset(); }
