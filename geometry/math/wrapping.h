@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/core/fixed.h"  // saturate32
+
 constexpr int32_t wrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
@@ -33,7 +35,3 @@ constexpr int32_t absSaturated(int32_t a) {
     return a >= 0 ? a : (a == INT32_MIN ? INT32_MAX : -a);
 }
 
-// A 64-bit value limited to the 32-bit range.
-constexpr int32_t saturate32(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
-}

@@ -46,12 +46,6 @@ constexpr bool isAscending(const T (&table)[N]) {
 static_assert(isAscending(kQuarterSine) && kQuarterSine[30] == 0x8000 && kQuarterSine[90] == 65535);
 static_assert(isAscending(kCoarseSine) && kCoarseSine[30] == 2048 && kCoarseSine[90] == 4096);
 
-int32_t saturate32(int64_t value) {
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 int64_t magnitude(int64_t value) { return value < 0 ? -value : value; }
 
 // Exact floor of the square root of n (n below 2^62).

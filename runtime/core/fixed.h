@@ -21,6 +21,11 @@ inline constexpr Fixed kFixedHalf = 0x8000;
 inline constexpr Fixed kDegrees90 = 0x5A0000;
 inline constexpr Fixed kDegrees180 = 0xB40000;
 inline constexpr Fixed kDegrees270 = 0x10E0000;
+
+// A 64-bit value limited to the 32-bit range.
+constexpr int32_t saturate32(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
+}
 inline constexpr Fixed kDegrees360 = 0x1680000;
 
 // FixedPoint and FixedRect are in runtime/core/types.h.
