@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "geometry/math/checkedfixed.h"
 #include "geometry/math/fixedrect.h"
@@ -63,6 +64,10 @@ void splitCubicAt(Fixed t, const CubicSegment& segment, CubicSegment& first, Cub
 
 void splitCubicAtDouble(double t, const CubicSegment& segment, CubicSegment& first, CubicSegment& second) {
     const CubicSegment s = segment;
+    // No parameter splits at NaN: it splits at the start. Infinities clamp like the largest finite
+    // values (every interpolated coordinate saturates).
+    if (std::isnan(t)) t = 0;
+    else if (std::isinf(t)) t = std::copysign(std::numeric_limits<double>::max(), t);
     deCasteljau(s, first, second, [t](Fixed u, Fixed v) {
         const double value = std::trunc(u + t * (static_cast<double>(v) - u));
         return value >= INT32_MAX ? INT32_MAX : (value <= INT32_MIN ? INT32_MIN : static_cast<Fixed>(value));
@@ -193,6 +198,11 @@ void wideExtent(const WideCoefficients& w, Fixed& low, Fixed& high) {
 }
 
 }  // namespace
+
+bool cubicFitsFixedForm(const CubicSegment& s) {
+    return fixedFormHolds(wideCoefficients(s.pts[0].x, s.pts[1].x, s.pts[2].x, s.pts[3].x)) &&
+           fixedFormHolds(wideCoefficients(s.pts[0].y, s.pts[1].y, s.pts[2].y, s.pts[3].y));
+}
 
 void cubicBounds(const CubicSegment& segment, FixedRect& out, CubicPoly* poly) {
     CubicPoly local;
@@ -359,12 +369,92 @@ void stepToNextPixel(const CubicPoly& poly, Fixed tStart, Fixed step, FixedPoint
     }
 }
 
+namespace {
+
+// leftmostCurvePoint for a cubic whose 16.16 polynomial form would wrap: the same search on the
+// exact coefficients in double precision.
+struct WideCubic {
+    WideCoefficients x, y;
+    static double at(const WideCoefficients& w, double t) {
+        return ((static_cast<double>(w.a) * t + static_cast<double>(w.b)) * t + static_cast<double>(w.c)) * t +
+               static_cast<double>(w.d);
+    }
+    FixedPoint pointAt(int64_t t) const {
+        const double u = static_cast<double>(t) / kFixedOne;
+        const auto toFixed = [](double v) {
+            const double r = std::floor(v);
+            return r >= INT32_MAX ? INT32_MAX : (r <= INT32_MIN ? INT32_MIN : static_cast<Fixed>(r));
+        };
+        return FixedPoint{toFixed(at(x, u)), toFixed(at(y, u))};
+    }
+};
+
+int64_t wholeUnits(Fixed v) { return (static_cast<int64_t>(v) + kFixedHalf) >> 16; }
+
+// stepToNextPixel on the wide form.
+void wideStepToNextPixel(const WideCubic& cubic, int64_t t, Fixed step, FixedPoint& out) {
+    out = cubic.pointAt(t);
+    const int64_t startX = wholeUnits(out.x), startY = wholeUnits(out.y);
+    const auto still = [](const WideCoefficients& w) { return std::llabs(w.a + w.b + w.c) < kFixedHalf; };
+    const bool xStill = still(cubic.x), yStill = still(cubic.y);
+    t = std::clamp<int64_t>(t + step, 0, kFixedOne);
+    while (true) {
+        const bool xDone = xStill || wholeUnits(out.x) != startX;
+        const bool yDone = yStill || wholeUnits(out.y) != startY;
+        if (xDone && yDone) return;
+        if (t < 0 || t > kFixedOne) return;
+        out = cubic.pointAt(t);
+        t += step;
+    }
+}
+
+void wideLeftmostCurvePoint(FixedPoint (&out)[3], const CubicSegment& s) {
+    const WideCubic cubic{wideCoefficients(s.pts[0].x, s.pts[1].x, s.pts[2].x, s.pts[3].x),
+                          wideCoefficients(s.pts[0].y, s.pts[1].y, s.pts[2].y, s.pts[3].y)};
+    int64_t bestT = kFixedOne;
+    double best = static_cast<double>(s.pts[3].x);
+    const auto consider = [&](double t) {
+        if (!(t > 0 && t < 1)) return;
+        const int64_t raw = static_cast<int64_t>(std::floor(t * kFixedOne));
+        const double v = WideCubic::at(cubic.x, static_cast<double>(raw) / kFixedOne);
+        if (v < best) {
+            best = v;
+            bestT = raw;
+        }
+    };
+    const double A = 3 * static_cast<double>(cubic.x.a), B = 2 * static_cast<double>(cubic.x.b),
+                 C = static_cast<double>(cubic.x.c);
+    if (A != 0) {
+        const double disc = B * B - 4 * A * C;
+        if (disc >= 0) {
+            consider((-B - std::sqrt(disc)) / (2 * A));
+            consider((-B + std::sqrt(disc)) / (2 * A));
+        }
+    } else if (B != 0) {
+        consider(-C / B);
+    }
+    FixedPoint leftmost = bestT == kFixedOne ? s.pts[3] : cubic.pointAt(bestT);
+    if (leftmost.x >= s.pts[0].x) {
+        bestT = 0;
+        leftmost = s.pts[0];
+    }
+    out[0] = leftmost;
+    wideStepToNextPixel(cubic, bestT, 0x800, out[1]);
+    wideStepToNextPixel(cubic, bestT, -0x800, out[2]);
+}
+
+}  // namespace
+
 // The least x of x(t) lies at an end or at a root of x'(t) = 3a t^2 + 2b t + c, that is at
 // t = (-b +- sqrt(b^2 - 3ac)) / 3a, or at -c / 2b when the cubic term vanishes.
 FixedPoint* leftmostCurvePoint(FixedPoint (&out)[3], const CubicSegment& segment) {
     const FixedPoint p0 = segment.pts[0];
     const FixedPoint p3 = segment.pts[3];
     out[0] = out[1] = out[2] = p0;
+    if (!cubicFitsFixedForm(segment)) {
+        wideLeftmostCurvePoint(out, segment);
+        return &out[2];
+    }
     CubicPoly poly;
     cubicToPoly(segment, poly);
     const Fixed a = poly.a.x, b = poly.b.x, c = poly.c.x, d = poly.d.x;

@@ -42,6 +42,10 @@ void halveBezier(const CubicSegment& segment, CubicSegment& first, CubicSegment&
 bool cubicToPoly(const CubicSegment& segment, CubicPoly& out);
 bool cubicToPolyFromCoords(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3,
                            CubicPoly& out);
+// The power-basis form's coefficients, the derivative's and the partial sums of Horner's rule
+// all fit 16.16 (3|a| + 2|b| + |c| within 16383 units on both axes; always so when the
+// coordinates lie within about 300 units of each other).
+bool cubicFitsFixedForm(const CubicSegment& segment);
 // Horner's rule with fixedMul, no range rules.
 void evalCubicPoly(const CubicPoly& poly, Fixed t, FixedPoint& out);
 // One coordinate: t <= 0 and t > 1.0 give d (the start), t = 1.0 gives a + b + c + d exactly.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "geometry/math/bezier.h"
@@ -319,8 +320,9 @@ void directionClose(PathWalker* w) {
     if (w->current != w->start) w->line(w->start.x, w->start.y, w);
 }
 
-int32_t decideDirection(FixedPoint before, FixedPoint extreme, FixedPoint after) {
-    if (before.x == extreme.x && extreme.x == after.x) return after.y > before.y ? 1 : 0;
+// The turn B -> E -> A in the 16-bit arithmetic of unit vectors. A neighbour on E's vertical is
+// first moved one unit right together with the other.
+int32_t turnOfUnitVectors(FixedPoint before, FixedPoint extreme, FixedPoint after) {
     if (before.x == extreme.x || after.x == extreme.x) {
         before.x = wrapAdd(before.x, kFixedOne);
         after.x = wrapAdd(after.x, kFixedOne);
@@ -332,6 +334,83 @@ int32_t decideDirection(FixedPoint before, FixedPoint extreme, FixedPoint after)
     int shift = (u.x >= 0x8000 || u.y >= 0x8000 || v.x >= 0x8000 || v.y >= 0x8000) ? 2 : 1;
     int32_t ux = u.x >> shift, uy = u.y >> shift, vx = v.x >> shift, vy = v.y >> shift;
     return int64_t{uy} * vx < int64_t{ux} * vy ? 1 : 0;
+}
+
+// Sixty times the contour's signed area, exact on the 16.16 grid (Green's formula: the integral
+// of x dy - y dx is twice the area; times 30 a line gives 30 P0xP1, a quadratic 20 P0xP1 +
+// 10 P0xP2 + 20 P1xP2, a cubic 18 P0xP1 + 9 P0xP2 + 3 P0xP3 + 9 P1xP2 + 9 P1xP3 + 18 P2xP3).
+// Positive when the contour runs counter-clockwise; every sub-contour is closed back to its start.
+struct AreaWalker : PathWalker {
+    __int128 twiceArea30 = 0;
+};
+
+__int128 crossProduct(FixedPoint a, FixedPoint b) { return __int128{a.x} * b.y - __int128{a.y} * b.x; }
+
+AreaWalker& areaState(PathWalker* w) { return *static_cast<AreaWalker*>(w); }
+
+void areaLine(Fixed x, Fixed y, PathWalker* w) {
+    FixedPoint p{x, y};
+    areaState(w).twiceArea30 += 30 * crossProduct(w->current, p);
+    w->current = p;
+}
+
+void areaClose(PathWalker* w) { areaLine(w->start.x, w->start.y, w); }
+
+void areaMove(Fixed x, Fixed y, PathWalker* w) {
+    areaClose(w);
+    w->current = w->start = FixedPoint{x, y};
+}
+
+void areaQuadratic(Fixed cx, Fixed cy, Fixed x, Fixed y, PathWalker* w) {
+    FixedPoint p0 = w->current, p1{cx, cy}, p2{x, y};
+    areaState(w).twiceArea30 += 20 * crossProduct(p0, p1) + 10 * crossProduct(p0, p2) + 20 * crossProduct(p1, p2);
+    w->current = p2;
+}
+
+void areaCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathWalker* w) {
+    FixedPoint p0 = w->current, p1{c1x, c1y}, p2{c2x, c2y}, p3{x, y};
+    areaState(w).twiceArea30 += 18 * crossProduct(p0, p1) + 9 * crossProduct(p0, p2) + 3 * crossProduct(p0, p3) +
+                                9 * crossProduct(p1, p2) + 9 * crossProduct(p1, p3) + 18 * crossProduct(p2, p3);
+    w->current = p3;
+}
+
+__int128 exactSignedArea(ObjRef path) {
+    AreaWalker walker;
+    initPathWalker(path, walker, nullptr);
+    walker.move = &areaMove;
+    walker.line = &areaLine;
+    walker.curve = &areaCurve;
+    walker.quadratic = &areaQuadratic;
+    walker.close = &areaClose;
+    iterateSegments(path, walker);
+    areaClose(&walker);
+    return walker.twiceArea30;
+}
+
+// The turn at the extreme point decides where it is clear; otherwise the sign of the exact area
+// does (the answer for every simple contour). It is not clear when the neighbours' turn, taken
+// exactly, is within the rounding of the points (a few raw units on vectors about a unit long)
+// of straight, or when the unit-vector form disagrees with it (the one-unit shift of a neighbour
+// on E's vertical, or unit vectors rounded to a tie). Both neighbours on E's vertical are decided
+// by their heights. A contour of zero area keeps the turn's answer.
+int32_t decideDirection(ObjRef path, FixedPoint before, FixedPoint extreme, FixedPoint after) {
+    int32_t turn;
+    bool clear;
+    if (before.x == extreme.x && extreme.x == after.x) {
+        turn = after.y > before.y ? 1 : 0;
+        clear = after.y != before.y;
+    } else {
+        turn = turnOfUnitVectors(before, extreme, after);
+        int64_t vx = int64_t{extreme.x} - before.x, vy = int64_t{extreme.y} - before.y;
+        int64_t ux = int64_t{after.x} - extreme.x, uy = int64_t{after.y} - extreme.y;
+        __int128 exact = __int128{vx} * uy - __int128{vy} * ux;  // negative: a clockwise turn
+        __int128 margin = __int128{64} * (std::max(std::llabs(vx), std::llabs(vy)) + std::max(std::llabs(ux), std::llabs(uy)));
+        clear = (exact > margin && turn == 0) || (exact < -margin && turn == 1);
+    }
+    if (clear) return turn;
+    __int128 area = exactSignedArea(path);
+    if (area == 0) return turn;
+    return area < 0 ? 1 : 0;
 }
 
 int32_t pointListDirection(SelectorValue, ObjRef self) {
@@ -357,7 +436,7 @@ int32_t pointListDirection(SelectorValue, ObjRef self) {
     }
     // A contour without a segment of any length has no direction, and none is cached.
     if (!walker.found) return -1;
-    int32_t result = decideDirection(walker.before, walker.extreme, walker.after);
+    int32_t result = decideDirection(self, walker.before, walker.extreme, walker.after);
     flags = pathFlags(self) | kPathDirectionKnown;
     setPathFlags(self, result == 0 ? (flags | kPathDirectionZero) : (flags & ~kPathDirectionZero));
     return result;

@@ -86,6 +86,17 @@ TEST(Bezier, SplitRoundsHalvesUpAndHalveTruncates) {
     expectPoint(a.pts[2], a.pts[3], "double split keeps retracted controls");
     expectPoint(b.pts[1], b.pts[0], "double split keeps retracted controls");
 
+    // A parameter that is no number splits at the start; infinities saturate like huge values.
+    const CubicSegment curved = S({U(1), U(2)}, {U(3), U(9)}, {U(7), U(-4)}, {U(8), U(1)});
+    splitCubicAtDouble(std::nan(""), curved, a, b);
+    for (const FixedPoint& p : a.pts) expectPoint(p, curved.pts[0], "NaN: first half at the start");
+    for (int i = 0; i < 4; ++i) expectPoint(b.pts[i], curved.pts[i], "NaN: second half the whole");
+    splitCubicAtDouble(INFINITY, curved, a, b);
+    expectPoint(a.pts[1], {INT32_MAX, INT32_MAX}, "infinity saturates");
+    expectPoint(b.pts[3], curved.pts[3], "infinity keeps the end");
+    splitCubicAtDouble(-INFINITY, curved, a, b);
+    expectPoint(a.pts[1], {INT32_MIN, INT32_MIN}, "minus infinity saturates");
+
     // Far-apart coordinates: the midpoint is formed without wrapping.
     const CubicSegment wide = S({0x7FFF0000, 0}, {0x7FFF0000, 0}, {0x7FFF0000, U(2)}, {0x7FFF0000, U(2)});
     splitCubicAt(0x8000, wide, first, second);
@@ -215,6 +226,15 @@ TEST(Bezier, AgainstExactEvaluation) {
     }
     for (const CubicSegment& s : randomCubics(2000, 1)) {
         const Exact exact(s);
+        // Across +-4000 units the polynomial form would wrap: the leftmost point is found on the
+        // exact coefficients, its neighbours no further left.
+        FixedPoint leftmost[3];
+        leftmostCurvePoint(leftmost, s);
+        double left, right;
+        Exact::extent(exact.x, left, right);
+        EXPECT_NEAR(leftmost[0].x, left, 16);
+        EXPECT_GE(leftmost[1].x, left - 16);
+        EXPECT_GE(leftmost[2].x, left - 16);
         CubicSegment first, second;
         // Three interpolations with fixedMul, each rounding down; halving rounds halves up.
         splitCubicAt(0x4000, s, first, second);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "curvedistance.h"
 #include "geometry/paths/quadconvert.h"
 #include "pathtesting.h"
 
@@ -372,7 +373,8 @@ TEST(QuadraticConversion, PieceCounts) {
         int32_t points;
     } cases[] = {
         {"raised quadratic", elevated(0, 0, 40, 60, 100, 0), 3},
-        {"S curve", cubic(0, 0, 60, 80, 30, -60, 100, 0), 7},
+        // Its three pieces are half a unit off the curve: no answer, the conversion halves it.
+        {"S curve", cubic(0, 0, 60, 80, 30, -60, 100, 0), 0},
         // Symmetric about its middle: the tangents at 1/3 and 2/3 are parallel.
         {"symmetric S curve", cubic(0, 0, 60, 80, 40, -80, 100, 0), 0},
         {"small quarter circle", cubic(0, 0, 0, 11.04, 8.96, 20, 20, 20), 5},
@@ -395,6 +397,67 @@ TEST(QuadraticConversion, SymmetricSCurveIsNotFlattened) {
     EXPECT_EQ(text.find(" L "), std::string::npos) << text;
     EXPECT_GE(storedPointCount(quad.get()), 9);  // at least four quadratic pieces
     EXPECT_EQ(text.substr(text.size() - 5), "100 0");
+}
+
+// The whole conversion of a cubic, measured in double precision: every piece within the
+// tolerance, at most maxPieces pieces.
+struct ConversionCase {
+    const char* name;
+    CubicSegment segment;
+    size_t maxPieces;
+};
+
+CubicSegment raw(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) {
+    return CubicSegment{{{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}}};
+}
+
+// Raised from the raw 16.16 quadratic (x0, y0) (cx, cy) (x3, y3), as AddQuadraticTo raises it.
+CubicSegment raisedRaw(Fixed x0, Fixed y0, Fixed cx, Fixed cy, Fixed x3, Fixed y3) {
+    CubicSegment out;
+    quadraticToCubic(x0, y0, cx, cy, x3, y3, out);
+    return out;
+}
+
+// A quarter circle of radius r about (cx, cy), from angle 0 to 90 degrees.
+CubicSegment quarterCircle(double cx, double cy, double r) {
+    constexpr double k = 0.5522847498;
+    return cubic(cx + r, cy, cx + r, cy + k * r, cx + k * r, cy + r, cx, cy + r);
+}
+
+TEST(QuadraticConversion, EveryPieceWithinTolerance) {
+    const ConversionCase cases[] = {
+        {"S curve", cubic(0, 0, 60, 80, 30, -60, 100, 0), 6},
+        {"symmetric S curve", cubic(0, 0, 60, 80, 40, -80, 100, 0), 6},
+        // Nearly straight and nearly horizontal, both end tangents snapped flat: the crossings land
+        // on the start's horizontal only through the snapping, far from the curve.
+        {"raised flat quadratic", raisedRaw(26755961, -1943404, 24143975, -1952573, 21666364, -1947704), 2},
+        {"raised flat quadratic, reversed", raisedRaw(21666364, -1947704, 24143975, -1952573, 26755961, -1943404), 2},
+        {"large quarter circle", quarterCircle(0, 0, 100), 3},
+        // Coordinates far beyond the em: the 16.16 polynomial form would wrap.
+        {"quarter circle of radius 16000", quarterCircle(-8000, -8000, 16000), 256},
+        {"quarter circle of radius 16000 about the origin", quarterCircle(0, 0, 16000), 256},
+        {"cubic spanning 8000 units", cubic(-4000, -4000, 4000, -4000, -4000, 4000, 4000, 4000), 256},
+    };
+    for (const ConversionCase& c : cases) {
+        std::vector<QuadraticPiece> pieces;
+        cubicToQuadratics(c.segment, pieces);
+        double curve[8];
+        for (int i = 0; i < 4; ++i) {
+            curve[2 * i] = units(c.segment.pts[i].x);
+            curve[2 * i + 1] = units(c.segment.pts[i].y);
+        }
+        std::vector<curvedistance::Pt> chain{{curve[0], curve[1]}};
+        for (const QuadraticPiece& q : pieces) {
+            EXPECT_FALSE(q.straight) << c.name;
+            chain.push_back({units(q.control.x), units(q.control.y)});
+            chain.push_back({units(q.end.x), units(q.end.y)});
+        }
+        EXPECT_LE(pieces.size(), c.maxPieces) << c.name;
+        ASSERT_FALSE(pieces.empty()) << c.name;
+        EXPECT_EQ(pieces.back().end.x, c.segment.pts[3].x) << c.name;
+        EXPECT_EQ(pieces.back().end.y, c.segment.pts[3].y) << c.name;
+        EXPECT_LE(curvedistance::chainError(curve, chain), 0.25) << c.name << ", " << pieces.size() << " pieces";
+    }
 }
 
 TEST(QuadraticConversion, RaisedQuadraticGivesItsControlBack) {

@@ -78,4 +78,54 @@ inline std::vector<Pt> splineChain(const std::vector<double>& s) {
     return chain;
 }
 
+// The same two-sided distance for many conversions, faster: each curve is scanned at a fixed
+// number of samples once, and the nearest sample's neighbourhood searched by golden section.
+// A search that settles in the wrong basin only overstates the distance.
+class ScannedCurve {
+public:
+    template <typename Curve>
+    ScannedCurve(Curve&& at, int samples) : points_(static_cast<size_t>(samples) + 1) {
+        for (int i = 0; i <= samples; ++i) points_[static_cast<size_t>(i)] = at(double(i) / samples);
+    }
+    template <typename Curve>
+    double distance(Curve&& at, Pt p) const {
+        auto d2 = [&](Pt q) { return (q.x - p.x) * (q.x - p.x) + (q.y - p.y) * (q.y - p.y); };
+        size_t best = 0;
+        for (size_t i = 1; i < points_.size(); ++i)
+            if (d2(points_[i]) < d2(points_[best])) best = i;
+        double n = double(points_.size() - 1);
+        double lo = std::max(0.0, (double(best) - 1) / n), hi = std::min(1.0, (double(best) + 1) / n);
+        for (int i = 0; i < 18; ++i) {
+            double a = lo + (hi - lo) * 0.382, b = lo + (hi - lo) * 0.618;
+            if (d2(at(a)) < d2(at(b))) hi = b;
+            else lo = a;
+        }
+        return std::sqrt(std::min(d2(at((lo + hi) / 2)), d2(points_[best])));
+    }
+
+private:
+    std::vector<Pt> points_;
+};
+
+inline double chainErrorScanned(const double (&cubic)[8], const std::vector<Pt>& chain) {
+    auto cubicCurve = [&](double t) { return cubicAt(cubic, t); };
+    ScannedCurve scannedCubic(cubicCurve, 32);
+    double worst = 0;
+    std::vector<ScannedCurve> pieces;
+    for (size_t i = 0; i + 2 < chain.size(); i += 2) {
+        auto piece = [&](double t) { return quadAt(chain[i], chain[i + 1], chain[i + 2], t); };
+        pieces.emplace_back(piece, 8);
+        for (int k = 1; k < 16; ++k) worst = std::max(worst, scannedCubic.distance(cubicCurve, piece(k / 16.0)));
+    }
+    for (int k = 0; k <= 32; ++k) {
+        Pt p = cubicAt(cubic, k / 32.0);
+        double nearest = 1e300;
+        for (size_t i = 0; i + 2 < chain.size(); i += 2)
+            nearest = std::min(nearest, pieces[i / 2].distance(
+                                            [&](double t) { return quadAt(chain[i], chain[i + 1], chain[i + 2], t); }, p));
+        worst = std::max(worst, nearest);
+    }
+    return worst;
+}
+
 }  // namespace curvedistance

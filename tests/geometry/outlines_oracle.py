@@ -8,6 +8,11 @@
     outlines_oracle.py bench OUT    every contour of the first 600 glyphs of a Nimbus font, the
                                     same walk, transform and area sign through fontTools' pens
                                     timed, and cu2qu timed on all their cubics
+    outlines_oracle.py fonts OUT    (fontsbench: the same with cu2qu timed) every glyph of TeX Gyre Pagella, Cantarell and Noto Serif in
+                                    font units, each contour with its AreaPen area (a quadratic
+                                    TrueType contour raised to cubics), and per font and variant
+                                    (125 units per em or font units, plain or rotated by 20
+                                    degrees) cu2qu's point count and time over its cubics
     outlines_oracle.py extremes OUT every cubic of the Nimbus glyphs rotated by 15 degrees, its
                                     coordinates on the 16.16 grid, with fontTools' calcCubicBounds
 
@@ -18,6 +23,13 @@ Coordinates are scaled to the editor's 125 units per em. Lines of OUT:
     cubic x0 y0 x1 y1 x2 y2 x3 y3 N p0x p0y ... (cu2qu's spline: N points, on-curve ones implied)
     reference WHAT SECONDS CONTOURS (bench only: best time of one pass of fontTools' pens)
     extreme x0 y0 x1 y1 x2 y2 x3 y3 XMIN YMIN XMAX YMAX (extremes only)
+    font NAME UNITS_PER_EM          (fonts only: the contours that follow are this font's; in a
+                                    contour line EXPECTED is then AreaPen's area in font units)
+    variant SCALE DEGREES PIECES POINTS CUBICS SECONDS
+                                    (fonts only: cu2qu at TOLERANCE over the font's cubics so
+                                    transformed: its quadratic pieces, the points it writes for
+                                    them (controls and ends, the on-curve points between two
+                                    controls implied), and its best time, 0 when not timed)
     cu2qu SECONDS CUBICS COMPILED   (bench only: best time of one conversion pass over every cubic;
                                     "reference cu2qu_python" is the same module run as Python)
 Exit status 2, with the reason on standard error, when a package is missing.
@@ -322,6 +334,71 @@ def bench(out):
                   f" {len(spline)}" + "".join(f" {x:.6f} {y:.6f}" for x, y in spline) + "\n")
 
 
+FONTS = [
+    ("pagella", "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-regular.otf", "fonts-texgyre"),
+    ("cantarell", "/usr/share/fonts/opentype/cantarell/Cantarell-Regular.otf", "fonts-cantarell"),
+    ("notoserif", "/usr/share/fonts/truetype/noto/NotoSerif-Regular.ttf", "fonts-noto-core"),
+]
+ROTATION = 20.0
+
+
+def raised(contour):
+    """The contour with every quadratic raised to the equal cubic, as the editor holds it."""
+    result = []
+    current = None
+    for op, pts in contour:
+        if op == "Q":
+            (cx, cy), (x, y) = pts
+            x0, y0 = current
+            c1 = (x0 + 2 * (cx - x0) / 3, y0 + 2 * (cy - y0) / 3)
+            c2 = (x + 2 * (cx - x) / 3, y + 2 * (cy - y) / 3)
+            result.append(("C", [c1, c2, (x, y)]))
+        else:
+            result.append((op, pts))
+        if pts:
+            current = pts[-1]
+    return result
+
+
+def fonts(out, timed=False):
+    import math
+
+    for name, path, package in FONTS:
+        font = open_font(path, package)
+        upm = font["head"].unitsPerEm
+        out.write(f"font {name} {upm}\n")
+        glyphset = font.getGlyphSet()
+        cubics = []
+        for glyph in font.getGlyphOrder():
+            _, contours = glyph_contours(font, glyph, 1.0)
+            for i, contour in enumerate(contours):
+                if contour[-1][0] != "Z" or len(contour) < 3:
+                    continue
+                area = contour_area(glyphset, contour)
+                contour = raised(contour)
+                write_contour(out, f"{glyph}#{i}", f"{area:.6f}", contour)
+                current = None
+                for op, pts in contour:
+                    if op == "C":
+                        cubics.append([current] + pts)
+                    if pts:
+                        current = pts[-1]
+        for scale in (125.0 / upm, 1.0):
+            for degrees in (0.0, ROTATION):
+                angle = math.radians(degrees)
+                c, s = math.cos(angle) * scale, math.sin(angle) * scale
+                moved = [[(x * c - y * s, x * s + y * c) for x, y in curve] for curve in cubics]
+
+                def convert():
+                    for curve in moved:
+                        curve_to_quadratic(curve, TOLERANCE)
+
+                seconds = best_time(convert, 3) if timed else 0.0
+                # A spline of n pieces: start, n controls, end.
+                pieces = sum(len(curve_to_quadratic(curve, TOLERANCE)) - 2 for curve in moved)
+                out.write(f"variant {scale:.9f} {degrees:g} {pieces} {pieces + len(moved)} {len(moved)} {seconds:.6f}\n")
+
+
 def extremes(out):
     import math
     from fontTools.misc.bezierTools import calcCubicBounds
@@ -352,7 +429,8 @@ def extremes(out):
 
 
 def main():
-    modes = {"oracle": oracle, "bench": bench, "extremes": extremes}
+    modes = {"oracle": oracle, "bench": bench, "extremes": extremes, "fonts": fonts,
+             "fontsbench": lambda out: fonts(out, True)}
     if len(sys.argv) != 3 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
         return 1

@@ -50,6 +50,9 @@ TEST(PointListDirection, ByContourShape) {
         {"neighbours straight above", {{0, 0}, {0, 10}, {5, 5}, {0, 3}}, true, 1},
         {"neighbours straight above, reversed", {{0, 3}, {5, 5}, {0, 10}, {0, 0}}, true, 0},
         {"duplicate points", {{0, 0}, {0, 0}, {0, 4}, {4, 4}, {4, 4}, {4, 0}}, true, 1},
+        // Both sides nearly vertical: the unit vectors round to a tie, the area decides.
+        {"hairline sliver", {{0, 0}, {0.001, 1000}, {0.002, 1000}}, true, 1},
+        {"hairline sliver, reversed", {{0.002, 1000}, {0.001, 1000}, {0, 0}}, true, 0},
         {"open contour", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, false, -1},
         {"one record", {{3, 3}}, true, -1},
     };
@@ -71,6 +74,31 @@ TEST(PointListDirection, CurvedContours) {
     PointRecord first;
     getPoint(clockwise.get(), 0, first);
     EXPECT_EQ(first.x, 0);
+}
+
+// A vertical line ends at the leftmost point and a curve leaves it steeply: shifting both
+// neighbours a unit right would turn the curve's pixel-step neighbour by up to 65 degrees. The
+// contour runs counter-clockwise wherever it sits on the sub-unit grid.
+TEST(PointListDirection, VerticalLineIntoSteepCurve) {
+    for (double x : {0.0, 5.0}) {
+        for (int step = 0; step < 16; ++step) {
+            double y = -4 + step / 8.0;
+            Retained path(newPath(cls::CubicPath));
+            ObjRef p = path.get();
+            send(sel::PointArray::AddCornerPoint, p, U(x), U(y));
+            send(sel::CubicPath::AddCurveTo, p, U(x + 1), U(y + 2.75), U(x + 2.875), U(y + 3.625), U(x + 5.125),
+                 U(y + 3.625));
+            send(sel::PointArray::AddLineTo, p, U(x + 50), U(y + 3.625));
+            send(sel::PointArray::AddLineTo, p, U(x + 50), U(y + 15));
+            send(sel::PointArray::AddLineTo, p, U(x), U(y + 15));
+            send(sel::GenericPath::SetClosed, p, true);
+            EXPECT_EQ(pathDirection(p), 0) << x << " " << y;
+            clearCachedDirection(p);
+            send(sel::GenericPath::ReverseDirection, p);
+            clearCachedDirection(p);
+            EXPECT_EQ(pathDirection(p), 1) << x << " " << y << " reversed";
+        }
+    }
 }
 
 // The extreme point starts the contour's first curve: the point before it lies on the closing
