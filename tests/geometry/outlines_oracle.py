@@ -8,7 +8,8 @@
     outlines_oracle.py bench OUT    every contour of the first 600 glyphs of a Nimbus font, the
                                     same walk, transform and area sign through fontTools' pens
                                     timed, and cu2qu timed on all their cubics
-    outlines_oracle.py fonts OUT    (fontsbench: the same with cu2qu timed) every glyph of TeX Gyre Pagella, Cantarell and Noto Serif in
+    outlines_oracle.py fonts OUT    (fontsbench: the same with cu2qu timed; fontssample: every
+                                    16th glyph only) every glyph of TeX Gyre Pagella, Cantarell and Noto Serif in
                                     font units, each contour with its AreaPen area (a quadratic
                                     TrueType contour raised to cubics), and per font and variant
                                     (125 units per em or font units, plain or rotated by 20
@@ -360,7 +361,7 @@ def raised(contour):
     return result
 
 
-def fonts(out, timed=False):
+def fonts(out, timed=False, stride=1):
     import math
 
     for name, path, package in FONTS:
@@ -369,7 +370,7 @@ def fonts(out, timed=False):
         out.write(f"font {name} {upm}\n")
         glyphset = font.getGlyphSet()
         cubics = []
-        for glyph in font.getGlyphOrder():
+        for glyph in font.getGlyphOrder()[::stride]:
             _, contours = glyph_contours(font, glyph, 1.0)
             for i, contour in enumerate(contours):
                 if contour[-1][0] != "Z" or len(contour) < 3:
@@ -430,7 +431,7 @@ def extremes(out):
 
 def main():
     modes = {"oracle": oracle, "bench": bench, "extremes": extremes, "fonts": fonts,
-             "fontsbench": lambda out: fonts(out, True)}
+             "fontsbench": lambda out: fonts(out, True), "fontssample": lambda out: fonts(out, False, 16)}
     if len(sys.argv) != 3 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
         return 1

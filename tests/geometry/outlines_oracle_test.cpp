@@ -183,9 +183,16 @@ struct OracleFont {
     std::vector<FontVariant> variants;
 };
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAllGlyphs = false;  // the sanitizer build checks every 16th glyph
+#else
+constexpr bool kAllGlyphs = true;
+#endif
+
 bool runFontsOracle(std::vector<OracleFont>& fonts, std::string& reason) {
     std::vector<std::string> lines;
-    if (!oracletesting::runOracleScript("outlines_oracle.py", "fonts", lines, reason)) return false;
+    if (!oracletesting::runOracleScript("outlines_oracle.py", kAllGlyphs ? "fonts" : "fontssample", lines, reason))
+        return false;
     for (const std::string& line : lines) {
         std::istringstream words(line);
         std::string op;
@@ -284,12 +291,6 @@ bool crossesItself(const PlacedContour& c) {
     return false;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kContourStride = 16;  // the sanitizer build checks every 16th contour
-#else
-constexpr size_t kContourStride = 1;
-#endif
-
 // Every simple contour's direction agrees with the sign of AreaPen's area, as built and after
 // the quadratic conversion; every cubic's conversion lies within the tolerance, measured apart
 // from the converter in double precision; the conversion's pieces stay within 1.1 times cu2qu's.
@@ -301,7 +302,7 @@ TEST(RealOutlines, ThreeFontsInTwoSizesPlainAndRotated) {
     const double tolerance = units(kQuadraticTolerance);
     for (const OracleFont& font : fonts) {
         ASSERT_EQ(font.variants.size(), 4u) << font.name;
-        ASSERT_GT(font.contours.size(), 1000u) << font.name;
+        ASSERT_GT(font.contours.size(), kAllGlyphs ? 1000u : 60u) << font.name;
         for (const FontVariant& variant : font.variants) {
             std::string where = font.name + " at scale " + std::to_string(variant.scale) + ", " +
                                 std::to_string(static_cast<int>(variant.degrees)) + " degrees";
@@ -310,8 +311,7 @@ TEST(RealOutlines, ThreeFontsInTwoSizesPlainAndRotated) {
             double worst = 0;
             std::vector<std::string> wrong, far;
             std::vector<QuadraticPiece> conversion;
-            for (size_t ci = 0; ci < font.contours.size(); ci += kContourStride) {
-                const FontContour& c = font.contours[ci];
+            for (const FontContour& c : font.contours) {
                 PlacedContour placed = place(c, variant.scale, variant.degrees);
                 // Conversion of every cubic, as the contour holds it.
                 FixedPoint current{0, 0};
@@ -366,7 +366,7 @@ TEST(RealOutlines, ThreeFontsInTwoSizesPlainAndRotated) {
                         "cu2qu %ld pieces (%ld points)\n",
                         where.c_str(), checked, wrong.size(), cubics, pieces, points, worst, variant.cu2quPieces,
                         variant.cu2quPoints);
-            if (kContourStride == 1) {
+            if (kAllGlyphs) {
                 EXPECT_EQ(cubics, variant.cubics) << where;
                 EXPECT_LE(pieces, 1.1 * variant.cu2quPieces) << where;
                 // As written to a file: cu2qu's on-curve points between two controls are implied.
