@@ -199,11 +199,13 @@ void BM_CubicToQuadratic(benchmark::State& state) {
     if (!ready(state)) return;
     const FontData& data = fontData();
     int64_t pieces = 0;
+    std::vector<QuadraticPiece> conversion;
     auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         for (const CubicSegment& s : data.cubics) {
-            FixedPoint out[7];
-            pieces += cubicToQuadraticPieces(s, out);
+            conversion.clear();
+            cubicToQuadratics(s, conversion);
+            pieces += static_cast<int64_t>(conversion.size());
         }
     }
     double perPass = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
@@ -212,13 +214,14 @@ void BM_CubicToQuadratic(benchmark::State& state) {
 
     std::vector<std::vector<Pt>> ours, theirs;
     for (size_t i = 0; i < data.cubics.size(); ++i) {
-        FixedPoint out[7];
-        int32_t n = cubicToQuadraticPieces(data.cubics[i], out);
-        std::vector<Pt> chain;
-        for (int32_t k = 0; k < n; ++k) chain.push_back({out[k].x / 65536.0, out[k].y / 65536.0});
-        if (n == 0) {
-            const std::vector<double>& u = data.cubicUnits[i];
-            chain = {{u[0], u[1]}, {(u[0] + u[6]) / 2, (u[1] + u[7]) / 2}, {u[6], u[7]}};
+        conversion.clear();
+        cubicToQuadratics(data.cubics[i], conversion);
+        std::vector<Pt> chain{{data.cubics[i].pts[0].x / 65536.0, data.cubics[i].pts[0].y / 65536.0}};
+        for (const QuadraticPiece& q : conversion) {
+            Pt end{q.end.x / 65536.0, q.end.y / 65536.0};
+            chain.push_back(q.straight ? Pt{(chain.back().x + end.x) / 2, (chain.back().y + end.y) / 2}
+                                       : Pt{q.control.x / 65536.0, q.control.y / 65536.0});
+            chain.push_back(end);
         }
         ours.push_back(chain);
         theirs.push_back(splineChain(data.cu2quSplines[i]));
@@ -260,5 +263,153 @@ void BM_ConvertContoursToQuadratic(benchmark::State& state) {
     state.counters["contours"] = static_cast<double>(fontData().contours.size());
 }
 BENCHMARK(BM_ConvertContoursToQuadratic)->Unit(benchmark::kMicrosecond);
+
+// ---- Every glyph of TeX Gyre Pagella, Cantarell and Noto Serif ----
+//
+// The contours in font units (quadratic ones raised to cubics), all their cubics at 125 units per
+// em and in font units, and fontTools' times for the same work in the same run: cu2qu (compiled)
+// over the cubics of each size, AreaPen's sign over the contours.
+
+struct ThreeFonts {
+    bool loaded = false;
+    std::string reason;
+    std::vector<ObjRef> contours;
+    std::vector<CubicSegment> cubics[2];  // 125 units per em, font units
+    double cu2quSeconds[2] = {0, 0};
+    long cu2quPieces[2] = {0, 0};
+    double areaPenSeconds = 0;
+};
+
+ThreeFonts loadThreeFonts() {
+    ThreeFonts data;
+    namespace fs = std::filesystem;
+    fs::path script = fs::path(FONTDESK_SOURCE_DIR) / "tests" / "geometry" / "outlines_oracle.py";
+    fs::path output = fs::temp_directory_path() / ("paths_bench_fonts_" + std::to_string(getpid()) + ".txt");
+    std::string command = "/usr/bin/python3 '" + script.string() + "' fontsbench '" + output.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        data.reason = "the outline script did not run (python3-fonttools, fonts-texgyre, fonts-cantarell and "
+                      "fonts-noto-core needed)";
+        return data;
+    }
+    std::ifstream in(output);
+    std::string line;
+    ObjRef path = kNullObject;
+    double em = 1000;
+    FixedPoint current[2] = {};
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string op;
+        words >> op;
+        if (op == "font") {
+            std::string name;
+            words >> name >> em;
+            continue;
+        }
+        if (op == "areapen") {
+            double seconds;
+            words >> seconds;
+            data.areaPenSeconds += seconds;
+            continue;
+        }
+        if (op == "variant") {
+            double scale, degrees, seconds;
+            long pieces, points, cubics;
+            words >> scale >> degrees >> pieces >> points >> cubics >> seconds;
+            if (degrees != 0) continue;
+            int size = scale == 1.0 ? 1 : 0;
+            data.cu2quSeconds[size] += seconds;
+            data.cu2quPieces[size] += pieces;
+            continue;
+        }
+        if (op == "contour") {
+            path = sendClass(sel::Object::New, cls::CubicPath);
+            data.contours.push_back(retain(path));
+            continue;
+        }
+        std::vector<double> v;
+        for (double x; words >> x;) v.push_back(x);
+        auto at = [&](int size, size_t i) {
+            double scale = size == 0 ? 125.0 / em : 1.0;
+            return FixedPoint{toFixed(v[i] * scale), toFixed(v[i + 1] * scale)};
+        };
+        if (op == "M" || op == "L") {
+            FixedPoint p = at(1, 0);
+            if (op == "M") send(sel::PointArray::AddCornerPoint, path, p.x, p.y);
+            else send(sel::PointArray::AddLineTo, path, p.x, p.y);
+            for (int size = 0; size < 2; ++size) current[size] = at(size, 0);
+        } else if (op == "C") {
+            FixedPoint c1 = at(1, 0), c2 = at(1, 2), p = at(1, 4);
+            send(sel::CubicPath::AddCurveTo, path, c1.x, c1.y, c2.x, c2.y, p.x, p.y);
+            for (int size = 0; size < 2; ++size) {
+                data.cubics[size].push_back(CubicSegment{{current[size], at(size, 0), at(size, 2), at(size, 4)}});
+                current[size] = at(size, 4);
+            }
+        } else if (op == "Z") {
+            send(sel::GenericPath::SetClosed, path, true);
+        }
+    }
+    std::filesystem::remove(output);
+    data.loaded = !data.contours.empty() && !data.cubics[0].empty();
+    if (!data.loaded) data.reason = "the outline script wrote no outlines";
+    return data;
+}
+
+ThreeFonts& threeFonts() {
+    static ThreeFonts data = loadThreeFonts();
+    return data;
+}
+
+bool threeFontsReady(benchmark::State& state) {
+    if (threeFonts().loaded) return true;
+    state.SkipWithError(threeFonts().reason.c_str());
+    return false;
+}
+
+// range(0): 0 at 125 units per em, 1 in font units.
+void BM_ThreeFontsCubicToQuadratic(benchmark::State& state) {
+    if (!threeFontsReady(state)) return;
+    const int size = static_cast<int>(state.range(0));
+    const std::vector<CubicSegment>& cubics = threeFonts().cubics[size];
+    std::vector<QuadraticPiece> conversion;
+    int64_t pieces = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        pieces = 0;
+        for (const CubicSegment& s : cubics) {
+            conversion.clear();
+            cubicToQuadratics(s, conversion);
+            pieces += static_cast<int64_t>(conversion.size());
+        }
+        benchmark::DoNotOptimize(pieces);
+    }
+    double perPass = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                     static_cast<double>(state.iterations());
+    state.counters["cubics"] = static_cast<double>(cubics.size());
+    state.counters["pieces"] = static_cast<double>(pieces);
+    state.counters["cu2qu_pieces"] = static_cast<double>(threeFonts().cu2quPieces[size]);
+    state.counters["cu2qu_seconds"] = threeFonts().cu2quSeconds[size];
+    state.counters["speedup_vs_cu2qu"] = threeFonts().cu2quSeconds[size] / perPass;
+}
+BENCHMARK(BM_ThreeFontsCubicToQuadratic)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Direction of every contour in font units, the cache dropped before each.
+void BM_ThreeFontsDirection(benchmark::State& state) {
+    if (!threeFontsReady(state)) return;
+    int64_t clockwise = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (ObjRef path : threeFonts().contours) {
+            clearCachedDirection(path);
+            clockwise += pathDirection(path);
+        }
+    }
+    double perPass = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                     static_cast<double>(state.iterations());
+    benchmark::DoNotOptimize(clockwise);
+    state.counters["contours"] = static_cast<double>(threeFonts().contours.size());
+    state.counters["areapen_seconds"] = threeFonts().areaPenSeconds;
+    state.counters["speedup_vs_areapen"] = threeFonts().areaPenSeconds / perPass;
+}
+BENCHMARK(BM_ThreeFontsDirection)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -260,13 +260,12 @@ struct PieceFit {
         return true;
     }
 
-    // The squared distance from (x, y) to the nearest point of the curve with the coefficients
-    // given (cubic: all four; the piece: a = 0), by Newton's method on the foot of the
-    // perpendicular from the parameter guess, kept within lo .. hi. The least distance met is
-    // answered, so a search that settles elsewhere only overstates it.
-    static double nearest2(const double (&ca)[2], const double (&cb)[2], const double (&cc)[2], const double (&cd)[2],
-                           double x, double y, double s, double lo, double hi) {
-        double best = 1e300;
+    // Whether some point of the curve with the coefficients given (cubic: all four; the piece:
+    // a = 0) lies within limit2 (squared) of (x, y): Newton's method on the foot of the
+    // perpendicular from the parameter guess, kept within lo .. hi, stopping at the first point
+    // close enough. A search that settles elsewhere only overstates the distance.
+    static bool near(const double (&ca)[2], const double (&cb)[2], const double (&cc)[2], const double (&cd)[2],
+                     double x, double y, double s, double lo, double hi, double limit2) {
         for (int i = 0; i < 5; ++i) {
             double f[2], d1[2], d2[2];
             for (int axis = 0; axis < 2; ++axis) {
@@ -274,7 +273,7 @@ struct PieceFit {
                 d1[axis] = (3 * ca[axis] * s + 2 * cb[axis]) * s + cc[axis];
                 d2[axis] = 6 * ca[axis] * s + 2 * cb[axis];
             }
-            best = std::min(best, f[0] * f[0] + f[1] * f[1]);
+            if (f[0] * f[0] + f[1] * f[1] <= limit2) return true;
             const double g = f[0] * d1[0] + f[1] * d1[1];
             const double gp = d1[0] * d1[0] + d1[1] * d1[1] + f[0] * d2[0] + f[1] * d2[1];
             if (!(gp > 0)) break;
@@ -282,19 +281,21 @@ struct PieceFit {
             if (next == s) break;
             s = next;
         }
-        return best;
+        return false;
     }
 
     // Sampled both ways at s = k/16: each point of the piece near a point of the cubic, and each
     // point of the part near a point of the piece.
     bool samplesWithin(double limit2) const {
         static constexpr double kZero[2] = {0, 0};
-        for (int k = 1; k < 16; ++k) {
+        // The middle first: a piece too far is usually found so there.
+        static constexpr int kOrder[15] = {8, 4, 12, 2, 6, 10, 14, 1, 3, 5, 7, 9, 11, 13, 15};
+        for (int k : kOrder) {
             const double s = k / 16.0;
             const double qx = (q[0] * s + r[0]) * s + p[0], qy = (q[1] * s + r[1]) * s + p[1];
-            if (nearest2(a, b, c, d, qx, qy, s, low, high) > limit2) return false;
+            if (!near(a, b, c, d, qx, qy, s, low, high, limit2)) return false;
             const double cx = ((a[0] * s + b[0]) * s + c[0]) * s + d[0], cy = ((a[1] * s + b[1]) * s + c[1]) * s + d[1];
-            if (nearest2(kZero, q, r, p, cx, cy, s, 0, 1) > limit2) return false;
+            if (!near(kZero, q, r, p, cx, cy, s, 0, 1, limit2)) return false;
         }
         return true;
     }

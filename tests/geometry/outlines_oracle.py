@@ -26,6 +26,8 @@ Coordinates are scaled to the editor's 125 units per em. Lines of OUT:
     extreme x0 y0 x1 y1 x2 y2 x3 y3 XMIN YMIN XMAX YMAX (extremes only)
     font NAME UNITS_PER_EM          (fonts only: the contours that follow are this font's; in a
                                     contour line EXPECTED is then AreaPen's area in font units)
+    areapen SECONDS CONTOURS        (fontsbench only: best time of AreaPen's sign over the font's
+                                    contours as written, in font units)
     variant SCALE DEGREES PIECES POINTS CUBICS SECONDS
                                     (fonts only: cu2qu at TOLERANCE over the font's cubics so
                                     transformed: its quadratic pieces, the points it writes for
@@ -370,6 +372,7 @@ def fonts(out, timed=False, stride=1):
         out.write(f"font {name} {upm}\n")
         glyphset = font.getGlyphSet()
         cubics = []
+        held = []
         for glyph in font.getGlyphOrder()[::stride]:
             _, contours = glyph_contours(font, glyph, 1.0)
             for i, contour in enumerate(contours):
@@ -378,12 +381,21 @@ def fonts(out, timed=False, stride=1):
                 area = contour_area(glyphset, contour)
                 contour = raised(contour)
                 write_contour(out, f"{glyph}#{i}", f"{area:.6f}", contour)
+                held.append(contour)
                 current = None
                 for op, pts in contour:
                     if op == "C":
                         cubics.append([current] + pts)
                     if pts:
                         current = pts[-1]
+        if timed:
+            def direction():
+                for contour in held:
+                    pen = AreaPen(glyphset)
+                    replay(contour, pen)
+                    _ = pen.value < 0
+
+            out.write(f"areapen {best_time(direction, 3):.6f} {len(held)}\n")
         for scale in (125.0 / upm, 1.0):
             for degrees in (0.0, ROTATION):
                 angle = math.radians(degrees)
