@@ -306,7 +306,7 @@ TEST_F(Device, PathBufferDropsEntriesPastItsMark) {
     EXPECT_EQ(pathUsedBytes(p), 58990);
     send(sel::MPath::CurveTo, p, U(-1), 0, 0, 0, 0, 0);  // below the mark: counted
     send(sel::MPath::LineTo, p, U(-2), 0);  // past it: dropped
-    send(sel::MPath::CurveTo, p, 0, 0, 0, 0, U(99999), 0);
+    send(sel::MPath::CurveTo, p, 0, 0, 0, 0, U(9999), 0);
     EXPECT_EQ(pathUsedBytes(p), 59016);
     const std::vector<PathEntry> entries = pathEntries(p);
     ASSERT_EQ(entries.size(), 5900u);
