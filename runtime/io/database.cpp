@@ -489,9 +489,22 @@ void objectFilterSetFileTag(SelectorValue, ObjRef self, const char* tag) {
 
 // The filter's source for one read or write; detached however the operation ends. On a failed
 // read the object table goes too, releasing every object read.
+// What the serializer asks of the filter while it reads or writes a database: class numbers
+// mapped by the file's class names, names written on first use, uncounted references checked at
+// the end, the plain bytes left.
+int32_t readClassNumber(ObjRef filter, int32_t value);
+void writeClassName(ObjRef filter, ClassId id);
+void noteUncountedReference(ObjRef stream, ObjRef object);
+int64_t databaseBytesLeft(ObjRef filter);
+constexpr SerializerCalls kDatabaseCalls{&readClassNumber, &writeClassName, &noteUncountedReference,
+                                         &databaseBytesLeft};
+
+// One database read or write: the filter reads or writes the stream and the serializer asks the
+// database about the filter's class numbers.
 class Session {
 public:
-    Session(ObjRef filter, ObjRef stream, bool reading) : fFilter(filter), fReading(reading) {
+    Session(ObjRef filter, ObjRef stream, bool reading)
+        : fFilter(filter), fReading(reading), fCalls(filter, kDatabaseCalls) {
         send(sel::Filter::SetSource, filter, stream);
     }
     ~Session() {
@@ -510,6 +523,7 @@ public:
 private:
     ObjRef fFilter;
     bool fReading;
+    SerializerCallsScope fCalls;
 };
 
 // Walks the packed block headers from offset 8; answers the sum of their raw lengths, or -1 when
@@ -658,11 +672,6 @@ ObjRef newObjectFilter(const char* fileTag) {
 
 bool isDatabaseStream(ObjRef stream) { return isKindOf(stream, cls::ObjectFilter); }
 
-int64_t databaseBytesLeft(ObjRef) {
-    Database& d = db();
-    return std::max<int64_t>(0, d.total - d.loaded + (d.count - d.position));
-}
-
 void registerReadObject(ObjRef, ObjRef object, ReadCallbackRecord* record) {
     auto* table = static_cast<std::unordered_map<int32_t, ObjRef>*>(record->table);
     auto [entry, added] = table->emplace(record->id, kNullObject);
@@ -671,18 +680,21 @@ void registerReadObject(ObjRef, ObjRef object, ReadCallbackRecord* record) {
     noteMade(object);
 }
 
-void noteUncountedReference(ObjRef stream, ObjRef object) {
-    if (object != kNullObject && isDatabaseStream(stream)) db().uncounted.push_back(object);
+namespace {
+
+int64_t databaseBytesLeft(ObjRef) {
+    Database& d = db();
+    return std::max<int64_t>(0, d.total - d.loaded + (d.count - d.position));
+}
+
+void noteUncountedReference(ObjRef, ObjRef object) {
+    if (object != kNullObject) db().uncounted.push_back(object);
 }
 
 int32_t readClassNumber(ObjRef filter, int32_t value) {
     int16_t stored = static_cast<int16_t>(value);
     bool marker = stored == -2;
     uint32_t number = static_cast<uint16_t>(stored);
-    if (!isDatabaseStream(filter)) {
-        if (number >= static_cast<uint32_t>(kClassCount)) raiseError(kErrNotADatabase, value);
-        return number < static_cast<uint32_t>(kClassCount) ? static_cast<int32_t>(number) : 0;
-    }
     Database& d = db();
     if (marker) number = static_cast<uint16_t>(send(sel::Filter::ReadShort, filter));
     if (number >= static_cast<uint32_t>(kStoredNumberLimit)) {
@@ -702,7 +714,6 @@ int32_t readClassNumber(ObjRef filter, int32_t value) {
 }
 
 void writeClassName(ObjRef filter, ClassId id) {
-    if (!isDatabaseStream(filter)) return;
     if (!isDeclaredClass(id)) {
         raiseError(kErrParameter, id.value());
         return;
@@ -716,8 +727,6 @@ void writeClassName(ObjRef filter, ClassId id) {
     d.writtenClasses.set(static_cast<size_t>(id.value()));
     d.version = 2;
 }
-
-namespace {
 
 // The tag a stored tag's name object names; kUnknownTag for a name this program lacks, -1 when
 // the object is no name. Kept out of line: its buffer stays off the stack of nested reads.
@@ -796,7 +805,7 @@ void tagDictWriteToStream(SelectorValue, ObjRef self, ObjRef stream) {
             send(sel::Filter::WriteLong, stream, entry.value);
             // A class id: its name goes with it on its first use.
             uint16_t number = static_cast<uint16_t>(entry.value);
-            if (kind == kTagKindClass && number != 0) writeClassName(stream, ClassId{number});
+            if (kind == kTagKindClass && number != 0) serializerCalls(stream).writeClassName(stream, ClassId{number});
         }
     }
 }
@@ -822,10 +831,12 @@ ObjRef tagDictReadFromStream(SelectorValue, ClassId classId, ObjRef stream, Read
         } else {
             value = send(sel::Filter::ReadLong, stream);
             int16_t number = static_cast<int16_t>(value);
-            if (kind == kTagKindClass && number != 0) value = readClassNumber(stream, number);
+            if (kind == kTagKindClass && number != 0)
+                value = serializerCalls(stream).readClassNumber(stream, number);
         }
         if (tag == kUnknownTag) continue;  // a tag this program does not know: the entry is dropped
-        if (kind == kTagKindObject && (flags & kTagUncounted)) noteUncountedReference(stream, ObjRef{value});
+        if (kind == kTagKindObject && (flags & kTagUncounted))
+            serializerCalls(stream).noteUncountedReference(stream, ObjRef{value});
         TaggedValue entry{static_cast<uint16_t>(tag), flags, value};
         send(sel::Array::SetElement, made, kept++, static_cast<const void*>(&entry));
     }

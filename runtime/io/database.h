@@ -57,20 +57,11 @@ inline void writeDatabaseRoot(ObjRef filter, ObjRef root, ObjRef stream) {
 // tables map.
 bool isDatabaseStream(ObjRef stream);
 
-// The class id of this program for a stored, non-zero class-number field value (-2 is the marker
-// that the real number follows). Raises 4 for a number that names no class of this program.
-int32_t readClassNumber(ObjRef filter, int32_t value);
-// After a class-number field: the class's name when it is not yet in the file.
-void writeClassName(ObjRef filter, ClassId id);
 // The tag of this program for a stored tag (kUnknownTag when its name is unknown).
 int32_t readTagNumber(ObjRef filter);
 void writeTagNumber(ObjRef filter, int32_t tag);
 // The callback of Atom::ReadFromStream: enters the new object in the object table.
 void registerReadObject(ObjRef stream, ObjRef object, ReadCallbackRecord* record);
-// Notes an uncounted reference just read: its target must outlive the read.
-void noteUncountedReference(ObjRef stream, ObjRef object);
-// The plain bytes left to read.
-int64_t databaseBytesLeft(ObjRef filter);
 
 // TagDict's database form: the count of entries that are not transient, the fixed fields, then
 // per entry the tag, the flag word and the value (an object reference for kind 4, else 32 bits; a

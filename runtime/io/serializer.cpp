@@ -1,13 +1,34 @@
 #include "runtime/io/serializer.h"
 
 #include "runtime/core/atom.h"
-#include "runtime/io/database.h"
 #include "runtime/core/forward.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
+
+// ---- The calls that serve a stream ----
+
+int32_t plainReadClassNumber(ObjRef, int32_t value) {
+    uint32_t number = static_cast<uint16_t>(static_cast<int16_t>(value));
+    if (number >= static_cast<uint32_t>(kClassCount)) raiseError(kErrNotADatabase, value);
+    return number < static_cast<uint32_t>(kClassCount) ? static_cast<int32_t>(number) : 0;
+}
+
+void plainWriteClassName(ObjRef, ClassId) {}
+
+void plainNoteUncountedReference(ObjRef, ObjRef) {}
+
+int64_t plainBytesLeft(ObjRef stream) {
+    return std::max<int64_t>(0, int64_t(streamSize(stream)) - streamPosition(stream));
+}
+
+constexpr SerializerCalls kPlainCalls{&plainReadClassNumber, &plainWriteClassName,
+                                      &plainNoteUncountedReference, &plainBytesLeft};
+
+ObjRef gServedStream = kNullObject;
+const SerializerCalls* gServedCalls = nullptr;
 
 // ---- Single fields ----
 
@@ -24,12 +45,16 @@ ObjRef readObject(ObjRef stream) { return send(sel::Filter::ReadObject, stream);
 // A class-number field: 0 for no class, else mapped to this program's class id.
 uint16_t readClassField(ObjRef stream) {
     int16_t value = readShort(stream);
-    return value == 0 ? 0 : static_cast<uint16_t>(readClassNumber(stream, value));
+    return value == 0 ? 0 : static_cast<uint16_t>(serializerCalls(stream).readClassNumber(stream, value));
 }
 
 void writeClassField(ObjRef stream, uint16_t classId) {
     send(sel::Filter::WriteShort, stream, classId);
-    if (classId != 0) writeClassName(stream, ClassId{classId});
+    if (classId != 0) serializerCalls(stream).writeClassName(stream, ClassId{classId});
+}
+
+void noteUncountedReference(ObjRef stream, ObjRef object) {
+    serializerCalls(stream).noteUncountedReference(stream, object);
 }
 
 // Width of one code in memory, as the serializer steps (I and i are 16-bit codes no class
@@ -181,6 +206,21 @@ void bulkRead(ObjRef stream, ObjRef object, Group group, const char* layout, int
 }
 
 }  // namespace
+
+const SerializerCalls& serializerCalls(ObjRef stream) {
+    return stream == gServedStream && gServedCalls != nullptr ? *gServedCalls : kPlainCalls;
+}
+
+SerializerCallsScope::SerializerCallsScope(ObjRef stream, const SerializerCalls& calls)
+    : fPreviousStream(gServedStream), fPreviousCalls(gServedCalls) {
+    gServedStream = stream;
+    gServedCalls = &calls;
+}
+
+SerializerCallsScope::~SerializerCallsScope() {
+    gServedStream = fPreviousStream;
+    gServedCalls = fPreviousCalls;
+}
 
 void runReadCallback(ObjRef stream, ObjRef object, ReadCallbackRecord*& record) {
     if (record == nullptr) return;
@@ -427,10 +467,7 @@ int32_t minimumStoredBytes(const char* layout) {
     return bytes;
 }
 
-int64_t streamBytesLeft(ObjRef stream) {
-    if (isDatabaseStream(stream)) return databaseBytesLeft(stream);
-    return std::max<int64_t>(0, int64_t(streamSize(stream)) - streamPosition(stream));
-}
+int64_t streamBytesLeft(ObjRef stream) { return serializerCalls(stream).bytesLeft(stream); }
 
 int32_t readElementCount(ObjRef stream, ClassId id, int32_t bytesPerElement) {
     int32_t count = readLong(stream);

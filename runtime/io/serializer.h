@@ -3,8 +3,9 @@
 // A stored object writes and reads itself by walking its class's layouts (runtime/layout.h): the
 // fixed fields by the full format, the elements by the full element layout, one code at a time.
 // Numbers go through the typed operations of the stream, which is a Filter (big-endian for the
-// database); object references and class numbers go through the object database filter
-// (runtime/database.h). Stream form of each code:
+// database); object references through its ReadObject and WriteObject, class numbers and names
+// through the table of calls serving the stream (SerializerCalls below; the object database
+// filter of runtime/io/database.h hands its own). Stream form of each code:
 //
 //   C c            one byte
 //   S s I i        Filter::WriteShort / ReadShort
@@ -39,6 +40,38 @@ struct ReadCallbackRecord {
 
 // Runs a pending callback record once and forgets it (record becomes null).
 void runReadCallback(ObjRef stream, ObjRef object, ReadCallbackRecord*& record);
+
+// What the serializer asks of a stream beyond its typed operations. A plain filter takes a
+// class number for the class id itself, writes no names, notes nothing and has its size less
+// its position left; the object database hands its own table for the stream it opens.
+struct SerializerCalls {
+    // The class id of this program for a stored, non-zero class-number field value; raises 4
+    // for a number that names no class.
+    int32_t (*readClassNumber)(ObjRef stream, int32_t value);
+    // After a class-number field.
+    void (*writeClassName)(ObjRef stream, ClassId id);
+    // An uncounted reference just read: its target must outlive the read.
+    void (*noteUncountedReference)(ObjRef stream, ObjRef object);
+    // The bytes left to read.
+    int64_t (*bytesLeft)(ObjRef stream);
+};
+
+// The calls that serve a stream.
+const SerializerCalls& serializerCalls(ObjRef stream);
+
+// Serves one stream with a table of calls while the scope lives; the stream and table served
+// before come back after it.
+class SerializerCallsScope {
+public:
+    SerializerCallsScope(ObjRef stream, const SerializerCalls& calls);
+    ~SerializerCallsScope();
+    SerializerCallsScope(const SerializerCallsScope&) = delete;
+    SerializerCallsScope& operator=(const SerializerCallsScope&) = delete;
+
+private:
+    ObjRef fPreviousStream;
+    const SerializerCalls* fPreviousCalls;
+};
 
 inline constexpr int32_t kTransformRecordSize = 28;
 inline constexpr uint16_t kTransformIdentityFlag = 0x0400;
