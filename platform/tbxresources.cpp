@@ -1,5 +1,7 @@
 #include "platform/tbxresources.h"
 
+#include "platform/tbxbytecursor.h"
+
 #include "platform/tbxmemory.h"
 
 #include <algorithm>
@@ -31,13 +33,8 @@ constexpr size_t kLargestImage = size_t(64) << 20;
 constexpr uint32_t kLargestDataOffset = 0xFFFFFF;
 constexpr const char* kProgramResourceFile = "VRNPORT.RSR";
 
-// ---- Big-endian access over a checked range ----
+// ---- Big-endian output ----
 
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t get24(const uint8_t* p) { return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]; }
-uint32_t get32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(uint8_t(v >> 8));
     out.push_back(uint8_t(v));
@@ -118,56 +115,66 @@ ResourceFile* fileByReference(int16_t reference) {
 }
 
 // Parses a resource file's bytes into entries. Every offset, length and count is checked
-// against the bytes before it is used.
+// against the bytes before it is used; the reads go through a cursor, so a check that were
+// missing would still give a damaged file and never a read outside the bytes.
 int16_t parseImage(const uint8_t* bytes, size_t size, std::vector<Entry>& entries,
                    uint16_t* attributes) {
     entries.clear();
     if (size < kHeaderSize || size > kLargestImage) return kTbxDamagedResourceFile;
-    uint64_t dataOffset = get32(bytes), mapOffset = get32(bytes + 4);
-    uint64_t dataLength = get32(bytes + 8), mapLength = get32(bytes + 12);
+    TbxByteCursor file(bytes, size);
+    uint64_t dataOffset = file.u32be(), mapOffset = file.u32be();
+    uint64_t dataLength = file.u32be(), mapLength = file.u32be();
     uint64_t dataEnd = dataOffset + dataLength, mapEnd = mapOffset + mapLength;
     if (dataOffset < kHeaderSize || mapOffset < kHeaderSize) return kTbxDamagedResourceFile;
     if (dataEnd > size || mapEnd > size) return kTbxDamagedResourceFile;
     if (std::max(dataEnd, mapEnd) != size) return kTbxDamagedResourceFile;  // nothing else
     if (dataOffset < mapEnd && mapOffset < dataEnd) return kTbxDamagedResourceFile;  // overlap
     if (mapLength < kMapFixedSize + 2) return kTbxDamagedResourceFile;
-    const uint8_t* map = bytes + mapOffset;
-    if (attributes) *attributes = get16(map + 22);
-    size_t typeList = get16(map + 24), nameList = get16(map + 26);
+    TbxByteCursor map = file.part(mapOffset, mapLength);
+    map.seek(22);
+    const uint16_t mapAttributes = map.u16be();
+    size_t typeList = map.u16be(), nameList = map.u16be();
+    if (attributes) *attributes = mapAttributes;
     if (typeList < kMapFixedSize || typeList + 2 > mapLength || nameList > mapLength)
         return kTbxDamagedResourceFile;
-    size_t typeCount = (get16(map + typeList) + 1) & 0xFFFF;
+    map.seek(typeList);
+    size_t typeCount = (map.u16be() + 1) & 0xFFFF;
     if (typeList + 2 + typeCount * kTypeEntrySize > mapLength) return kTbxDamagedResourceFile;
     for (size_t t = 0; t < typeCount; ++t) {
-        const uint8_t* typeEntry = map + typeList + 2 + t * kTypeEntrySize;
-        TbxFourCC type = get32(typeEntry);
-        size_t count = (get16(typeEntry + 4) + 1) & 0xFFFF;
-        size_t references = typeList + get16(typeEntry + 6);
+        TbxByteCursor typeEntry = map.part(typeList + 2 + t * kTypeEntrySize, kTypeEntrySize);
+        TbxFourCC type = typeEntry.u32be();
+        size_t count = (typeEntry.u16be() + 1) & 0xFFFF;
+        size_t references = typeList + typeEntry.u16be();
         if (references + count * kReferenceSize > mapLength) return kTbxDamagedResourceFile;
         for (size_t r = 0; r < count; ++r) {
-            const uint8_t* ref = map + references + r * kReferenceSize;
+            TbxByteCursor ref = map.part(references + r * kReferenceSize, kReferenceSize);
             Entry e;
             e.type = type;
-            e.id = static_cast<int16_t>(get16(ref));
-            uint16_t nameOffset = get16(ref + 2);
-            e.attributes = ref[4] & static_cast<uint8_t>(~kTbxResourceChanged);
-            uint64_t at = dataOffset + get24(ref + 5);
+            e.id = static_cast<int16_t>(ref.u16be());
+            uint16_t nameOffset = ref.u16be();
+            e.attributes = ref.u8() & static_cast<uint8_t>(~kTbxResourceChanged);
+            const uint32_t dataHigh = ref.u8();
+            uint64_t at = dataOffset + ((dataHigh << 16) | ref.u16be());
             if (nameOffset != 0xFFFF) {
-                uint64_t nameAt = nameList + uint64_t(nameOffset);
-                if (nameAt + 1 > mapLength || nameAt + 1 + map[nameAt] > mapLength)
-                    return kTbxDamagedResourceFile;
-                e.name.assign(reinterpret_cast<const char*>(map + nameAt + 1), map[nameAt]);
+                map.seek(nameList + uint64_t(nameOffset));
+                const uint8_t nameLength = map.u8();
+                TbxByteCursor name = map.next(nameLength);
+                if (map.failed()) return kTbxDamagedResourceFile;
+                e.name.assign(reinterpret_cast<const char*>(name.data()), name.size());
             }
             if (at + 4 > dataEnd) return kTbxDamagedResourceFile;
-            uint64_t length = get32(bytes + at);
+            file.seek(at);
+            uint64_t length = file.u32be();
             if (at + 4 + length > dataEnd) return kTbxDamagedResourceFile;
+            if (file.failed() || map.failed() || typeEntry.failed() || ref.failed())
+                return kTbxDamagedResourceFile;
             e.dataAt = static_cast<size_t>(at + 4);
             e.size = static_cast<int32_t>(length);
             e.inImage = true;
             entries.push_back(std::move(e));
         }
     }
-    return kNoErrorCode;
+    return map.failed() ? kTbxDamagedResourceFile : kNoErrorCode;
 }
 
 // The bytes of an entry's data as they stand now.

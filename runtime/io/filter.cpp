@@ -1,5 +1,7 @@
 #include "runtime/io/filter.h"
 
+#include "platform/tbxbytecursor.h"
+#include "runtime/core/byteorder.h"
 #include "runtime/core/services.h"
 
 #include <algorithm>
@@ -22,25 +24,26 @@ int32_t arrayBytes(int32_t count, int32_t width) {
     return static_cast<int32_t>(bytes);
 }
 
-void reverseGroups(void* buffer, int32_t count, int32_t width) {
-    auto* p = static_cast<uint8_t*>(buffer);
-    for (int32_t i = 0; i < count; ++i, p += width) std::reverse(p, p + width);
+// Swaps the byte order of the groups in bytes bytes of width 2 or 4.
+void swapGroups(void* buffer, int32_t bytes, int32_t width) {
+    if (width == 4) swapLongs(buffer, static_cast<size_t>(bytes / 4));
+    else swapWords(buffer, static_cast<size_t>(bytes / 2));
 }
 
 // Swaps a caller's buffer for the length of a scope: back again however the scope is left.
 class SwappedGroups {
 public:
-    SwappedGroups(void* buffer, int32_t count, int32_t width)
-        : fBuffer(buffer), fCount(count), fWidth(width) {
-        reverseGroups(fBuffer, fCount, fWidth);
+    SwappedGroups(void* buffer, int32_t bytes, int32_t width)
+        : fBuffer(buffer), fBytes(bytes), fWidth(width) {
+        swapGroups(fBuffer, fBytes, fWidth);
     }
-    ~SwappedGroups() { reverseGroups(fBuffer, fCount, fWidth); }
+    ~SwappedGroups() { swapGroups(fBuffer, fBytes, fWidth); }
     SwappedGroups(const SwappedGroups&) = delete;
     SwappedGroups& operator=(const SwappedGroups&) = delete;
 
 private:
     void* fBuffer;
-    int32_t fCount;
+    int32_t fBytes;
     int32_t fWidth;
 };
 
@@ -66,38 +69,42 @@ void readBytesExactly(ObjRef stream, int32_t count, void* buffer) {
     if (end || n < count) raiseError(kErrShortRead, 0);
 }
 
+// The single reads decode what arrived (zeros where a short read left the bytes alone).
 int32_t readLongBigEndian(ObjRef stream) {
     uint8_t b[4] = {};
     readBytesExactly(stream, 4, b);
-    return static_cast<int32_t>((uint32_t(b[0]) << 24) | (uint32_t(b[1]) << 16) | (uint32_t(b[2]) << 8) | b[3]);
+    return static_cast<int32_t>(TbxByteCursor(b, 4).u32be());
 }
 
 int16_t readWordBigEndian(ObjRef stream) {
     uint8_t b[2] = {};
     readBytesExactly(stream, 2, b);
-    return static_cast<int16_t>((b[0] << 8) | b[1]);
+    return static_cast<int16_t>(TbxByteCursor(b, 2).u16be());
 }
 
+// An array whose count is refused is not read and not swapped.
 void readLongsBigEndian(ObjRef stream, int32_t count, void* buffer) {
-    readBytesExactly(stream, arrayBytes(count, 4), buffer);
-    reverseGroups(buffer, count, 4);
+    const int32_t bytes = arrayBytes(count, 4);
+    readBytesExactly(stream, bytes, buffer);
+    swapGroups(buffer, bytes, 4);
 }
 
 void readWordsBigEndian(ObjRef stream, int32_t count, void* buffer) {
-    readBytesExactly(stream, arrayBytes(count, 2), buffer);
-    reverseGroups(buffer, count, 2);
+    const int32_t bytes = arrayBytes(count, 2);
+    readBytesExactly(stream, bytes, buffer);
+    swapGroups(buffer, bytes, 2);
 }
 
 int32_t readLongLittleEndian(ObjRef stream) {
-    int32_t value = 0;
-    readBytesExactly(stream, 4, &value);
-    return value;
+    uint8_t b[4] = {};
+    readBytesExactly(stream, 4, b);
+    return static_cast<int32_t>(TbxByteCursor(b, 4).u32le());
 }
 
 int16_t readWordLittleEndian(ObjRef stream) {
-    int16_t value = 0;
-    readBytesExactly(stream, 2, &value);
-    return value;
+    uint8_t b[2] = {};
+    readBytesExactly(stream, 2, b);
+    return static_cast<int16_t>(TbxByteCursor(b, 2).u16le());
 }
 
 void readLongsLittleEndian(ObjRef stream, int32_t count, void* buffer) {
@@ -124,14 +131,14 @@ void writeWordBigEndian(ObjRef stream, int32_t value) {
 void writeLongsBigEndian(ObjRef stream, int32_t count, void* buffer) {
     int32_t n = arrayBytes(count, 4);
     if (n == 0) return;
-    SwappedGroups swapped(buffer, count, 4);
+    SwappedGroups swapped(buffer, n, 4);
     streamWrite(stream, &n, buffer);
 }
 
 void writeWordsBigEndian(ObjRef stream, int32_t count, void* buffer) {
     int32_t n = arrayBytes(count, 2);
     if (n == 0) return;
-    SwappedGroups swapped(buffer, count, 2);
+    SwappedGroups swapped(buffer, n, 2);
     streamWrite(stream, &n, buffer);
 }
 
