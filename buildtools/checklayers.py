@@ -21,7 +21,6 @@ KNOWN_LOOPS = {
     'geometry/paths/pathwalk -> geometry/paths/pathbase',
     'geometry/paths/pathwalk -> geometry/paths/pathbase -> geometry/paths/quadconvert',
     'geometry/paths/pathwalk -> geometry/paths/shapes',
-    'runtime/io/database -> runtime/io/serializer',
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
