@@ -1,23 +1,21 @@
 #include "app/startup.h"
 
+#include "fontmodel/model/tagnames.h"
 #include "geometry/editing/hitnames.h"
 #include "postscript/device/graphicsstate.h"
 #include "geometry/math/transform.h"
 #include "platform/tbxresources.h"
 #include "runtime/core/classsystem.h"
-#include "runtime/core/forward.h"
 #include "runtime/core/memory.h"
-#include "runtime/io/tagnames.h"
 
 namespace {
 
 // The seams: tables of functions that a lower library calls and a higher one serves. Each table
 // starts with its stand-ins, so nothing reads an empty entry before start-up; here the libraries
 // that serve an entry fill it. Still at their stand-ins until their owners exist:
-// frameworkServices (the application framework), characterLookup, unitScaling and the tag names
-// below (the font model), pickToleranceService and markDrawing (the editor views), hintServices
-// (the hinting library), pathEngineTable (the outline algorithms) and resourceChooserWindow (the
-// window framework).
+// frameworkServices (the application framework), pickToleranceService and markDrawing (the
+// editor views), hintServices (the hinting library), pathEngineTable (the outline algorithms) and
+// resourceChooserWindow (the window framework).
 void fillSeams() {
     ForwardCalls& forward = forwardCalls();
     forward.transformPoint = [](const TransformRecord* matrix, FixedPoint* point) {
@@ -27,9 +25,9 @@ void fillSeams() {
         return transformCoordinate(*matrix, value, vertical);
     };
     forward.updateMatrixFlags = [](TransformRecord* matrix, bool normalise) { updateMatrixFlags(*matrix, normalise); };
-    // The names of the program's tag-name list.
-    forward.getTagName = &tagNameFromResources;
-    forward.getTagForName = &tagForNameFromResources;
+    // The font model: character look-up and unit scaling; its tag names are installed by
+    // loadTagNameTable once the classes exist.
+    installFontModelServices();
 }
 
 }  // namespace
@@ -44,6 +42,7 @@ void startRuntime() {
     initIdentityMatrices();
     registerAllClasses();
     classInitAll();
+    loadTagNameTable();
     installGraphicsDevice();
     gsInitStack(32);
     loadHitKindNames();

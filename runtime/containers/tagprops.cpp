@@ -4,16 +4,15 @@
 #include "runtime/core/forward.h"
 #include "runtime/containers/tagdict.h"
 
-namespace {
-
-// The object under tag when it is one of class id; 0 otherwise. Only a kind-4 value is an
-// object: a number under the tag is never taken for a handle.
 ObjRef taggedObjectOf(ObjRef object, int32_t tag, ClassId id) {
+    if (object == kNullObject) return kNullObject;
     int32_t kind = 0;
     const ObjRef value{send(sel::Object::GetValueAndType, object, tag, &kind)};
     if ((kind & kTagKindMask) != kTagKindObject || !isKindOf(value, id)) return kNullObject;
     return value;
 }
+
+namespace {
 
 // Maps the number v as the point (v, 0) and stores the x of the result as Fixed.
 bool transformNumber(ObjRef object, int32_t tag, const TransformRecord* matrix, bool clamp, Fixed v) {

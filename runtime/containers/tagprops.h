@@ -18,6 +18,11 @@ inline constexpr int32_t kTaggedStringCapacity = 255;
 // The empty rectangle, the start of every bounds accumulation.
 inline constexpr FixedRect kEmptyTaggedRect{0x7FFF0000, 0x7FFF0000, -0x7FFF0000, -0x7FFF0000};
 
+// The object under tag when it is one of class id (or a subclass); null otherwise, and for a
+// null object. Only a kind-4 value is an object: a number under the tag is never taken for a
+// handle. Read every tagged value that gets a class-specific send through this.
+ObjRef taggedObjectOf(ObjRef object, int32_t tag, ClassId id);
+
 void getTaggedPoint(ObjRef object, int32_t tag, FixedPoint* out);
 void getTaggedRect(ObjRef object, int32_t tag, FixedRect* out);
 // buffer holds kTaggedStringCapacity bytes.

@@ -11,10 +11,10 @@ struct ForwardCalls {
     // Geometry: applies a transform to a point, or to one coordinate (vertical: the y axis).
     void (*transformPoint)(const TransformRecord* matrix, FixedPoint* point);
     Fixed (*transformCoordinate)(const TransformRecord* matrix, Fixed value, bool vertical);
-    // Font model: the well-known name atom of a tag (by default from the program's tag-name list).
+    // Font model: the well-known name atom of a tag (none until the font model loads its table).
     ObjRef (*getTagName)(int32_t tag);
-    // Font model: the tag number of a well-known tag name, 187 when no tag has that name.
-    int32_t (*getTagForName)(const char* name);
+    // Font model: the tag number of a well-known name object, 187 when no tag has that name.
+    int32_t (*getTagForName)(ObjRef name);
     // Geometry: rebuilds the flags of a transform record (normalising float entries when asked).
     void (*updateMatrixFlags)(TransformRecord* matrix, bool normalise);
 };

@@ -736,9 +736,7 @@ void writeClassName(ObjRef filter, ClassId id) {
         raiseError(kErrNotADatabase, stored);
         return -1;
     }
-    char text[256] = {};
-    send(sel::Atom::GetCString, name.get(), text, static_cast<int32_t>(sizeof text));
-    int32_t tag = forwardCalls().getTagForName(text);
+    int32_t tag = forwardCalls().getTagForName(name.get());
     // A name this program lacks is remembered too: its later entries are dropped as well.
     return tag >= 0 && tag < kUnknownTag ? tag : kUnknownTag;
 }

@@ -5,7 +5,6 @@
 #include "runtime/core/forward.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/io/resources.h"
-#include "runtime/io/tagnames.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -237,20 +236,3 @@ TEST(ProgramResourceFile, HoldsWhatTheFontModelReads) {
 
 }  // namespace
 
-
-namespace {
-
-TEST(TagNames, DefaultTableComesFromTheResourceFile) {
-    ObjRef notdef = forwardCalls().getTagName(151);
-    ASSERT_NE(notdef, kNullObject);
-    char text[256];
-    copyObjectText(notdef, text);
-    EXPECT_STREQ(text, ".notdef");
-    EXPECT_EQ(forwardCalls().getTagName(151), notdef);  // the same atom every time
-    EXPECT_EQ(forwardCalls().getTagForName(".notdef"), 151);
-    EXPECT_EQ(forwardCalls().getTagForName("no such tag"), kTagNameCount);
-    EXPECT_EQ(forwardCalls().getTagName(-1), kNullObject);
-    EXPECT_EQ(forwardCalls().getTagName(kTagNameCount), kNullObject);
-}
-
-}  // namespace

@@ -21,7 +21,9 @@ inline ObjRef tagName(int32_t tag) {
 }
 
 // The tag of "tagN" (N in 0..186, nothing after it), else kUnknownTag.
-inline int32_t tagForName(const char* name) {
+inline int32_t tagForName(ObjRef nameObject) {
+    char name[256] = {};
+    send(sel::Atom::GetCString, nameObject, name, static_cast<int32_t>(sizeof name));
     int tag = -1;
     int used = 0;
     if (std::sscanf(name, "tag%d%n", &tag, &used) == 1 && name[used] == '\0' && tag >= 0 && tag < kUnknownTag)

@@ -1,0 +1,377 @@
+#include "fontmodel/characters/character.h"
+
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tagnames.h"
+#include "fontmodel/model/tags.h"
+#include "geometry/editing/selection.h"
+#include "geometry/math/fixedrect.h"
+#include "geometry/paths/comppath.h"
+#include "runtime/containers/dict.h"
+#include "runtime/containers/list.h"
+#include "runtime/containers/sorting.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr Fixed kDefaultWidth = 125 * kFixedOne;
+constexpr int32_t kBitmapCharacterState = 8;
+
+int32_t memberCount(ObjRef outline) {
+    const ObjRef list = compositeMembers(outline);
+    return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list);
+}
+
+// The em of the character's font as 16.16, or 125.0 without a font or an em.
+Fixed fontEm(ObjRef font) {
+    if (font == kNullObject || !hasTag(font, fonttag::UnitsPerEm)) return kDefaultWidth;
+    return tagFixed(font, fonttag::UnitsPerEm);
+}
+
+ObjRef newInstance(ClassId id) { return dictNew(sel::Object::New.value, id); }
+
+// ---- GenericCharacter ----
+
+ObjRef characterNewCharacter(SelectorValue, ClassId id, int32_t code, ObjRef font) {
+    NewObject character(newInstance(id));
+    if (!character) return kNullObject;
+    send(sel::Object::SetObject, character.get(), chartag::OwnerFont, kTagUncounted, font);
+    putLong(character.get(), chartag::Code, 0, code);
+    send(sel::Object::Initialize, character.get());
+    return character.take();
+}
+
+ObjRef characterNew(SelectorValue, ClassId id) {
+    return sendClass(sel::GenericCharacter::NewCharacter, id, 32, kNullObject);
+}
+
+void characterSetCode(SelectorValue, ObjRef self, int32_t code) { putLong(self, chartag::Code, 0, code); }
+
+void genericCharacterInitialize(SelectorValue, ObjRef self) {
+    send(sel::Object::SetObject, self, chartag::OwnerFont, kTagUncounted | kTagKeep, kNullObject);
+    if (!hasTag(self, chartag::Width))
+        putFixed(self, chartag::Width, kTagKeep, fontEm(characterFont(self)));
+    putFixed(self, chartag::HorizontalOffset, kTagKeep, 0);
+    if (!hasTag(self, chartag::Bounds)) setTaggedRect(self, chartag::Bounds, kTagKeep, emptyFixedRect);
+    putLong(self, chartag::CacheFlags, kTagKeep, 0);
+    if (hasTag(self, chartag::StateFlags)) putLong(self, chartag::StateFlags, kTagOperationAnd, 0x00FFFFFF);
+    putLong(self, chartag::Code, kTagKeep, 0);
+    putLong(self, chartag::ModelVersion, 0, 1);
+}
+
+// Characters of one class order by code. The reads search the dictionaries with the sorting
+// engine, which may be in the middle of the sort that asked.
+int32_t characterCompare(SelectorValue, ObjRef self, ObjRef other) {
+    if (other == kNullObject || !sameClass(self, other))
+        return callInherited(cls::Object, sel::Object::Compare, self, other);
+    int32_t a = 0;
+    int32_t b = 0;
+    {
+        ScopedSortState saved;
+        a = tagLong(self, chartag::Code);
+        b = tagLong(other, chartag::Code);
+    }
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+void genericCharacterChanged(SelectorValue, ObjRef self, ObjRef) {
+    clearTagBits(self, chartag::StateFlags, 1);
+}
+
+void characterPrepareForWrite(SelectorValue, ObjRef self) { setTagBits(self, chartag::StateFlags, 1); }
+
+void genericCharacterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    transformTaggedValue(self, chartag::Width, matrix, true);
+    transformTaggedValue(self, chartag::HorizontalOffset, matrix, false);
+    clearTagBits(self, chartag::CacheFlags, kBoundsValid);
+}
+
+// ---- OutlineCharacter ----
+
+void outlineCharacterInitialize(SelectorValue, ObjRef self) {
+    if (!hasTag(self, chartag::Origin)) setTaggedPoint(self, chartag::Origin, kTagKeep, FixedPoint{0, 0});
+    if (!hasTag(self, chartag::Outline))
+        putNewObject(self, chartag::Outline, kTagKeep, sendClass(sel::Object::New, cls::CompPath));
+    if (!hasTag(self, chartag::Style))
+        putNewObject(self, chartag::Style, kTagKeep, sendClass(sel::Object::New, cls::ZibStyle));
+    if (!hasTag(self, chartag::Hints))
+        putNewObject(self, chartag::Hints, kTagKeep, sendClass(sel::Object::New, cls::CharHint));
+    putLong(self, chartag::StateFlags, kTagKeep, 0);
+    genericCharacterInitialize(sel::Object::Initialize.value, self);
+}
+
+void outlineCharacterChanged(SelectorValue, ObjRef self, ObjRef aspect) {
+    const ObjRef outlineName = getTagName(chartag::Outline);
+    if (aspect == outlineName) clearTagBits(self, chartag::CacheFlags, kBoundsValid);
+    if (aspect == outlineName || aspect == getTagName(chartag::Hints)) clearTagBits(self, chartag::StateFlags, 2);
+    const ObjRef font = characterFont(self);
+    if (font != kNullObject) send(sel::Object::Changed, font, aspect);
+    genericCharacterChanged(sel::Object::Changed.value, self, aspect);
+}
+
+struct PartWalk {
+    OutlinePartFn callback;
+    void* data;
+    ObjRef character;
+    bool references;  // report referenced characters and descend into references
+    bool stopped;
+};
+
+bool walkParts(ObjRef path, PartWalk& walk);
+
+int32_t walkMember(ObjRef member, void* data, ObjRef, int32_t) {
+    return walkParts(member, *static_cast<PartWalk*>(data)) ? 1 : 0;
+}
+
+// Descends into every composite; a reference chain from a file may lead back to itself, so
+// each level counts against the composite depth limit (11202).
+bool walkParts(ObjRef path, PartWalk& walk) {
+    if (walk.stopped || path == kNullObject || !isKindOf(path, cls::GenericCompPath)) return walk.stopped;
+    CompositeDescent descent;
+    if (!descent.ok()) return walk.stopped = true;
+    if (isKindOf(path, cls::CharCompPath)) {
+        if (walk.references) {
+            const ObjRef referenced = send(sel::CharCompPath::ReferencedCharacter, path);
+            if (referenced != kNullObject && walk.callback(referenced, walk.data, walk.character))
+                return walk.stopped = true;
+        } else {
+            if (walk.callback(path, walk.data, walk.character)) return walk.stopped = true;
+            return false;
+        }
+    }
+    const ObjRef list = compositeMembers(path);
+    if (list != kNullObject && isKindOf(list, cls::MList))
+        send(sel::MList::ForEachObject, list, &walkMember, static_cast<void*>(&walk));
+    return walk.stopped;
+}
+
+void outlineCharacterForEachOutlinePart(SelectorValue, ObjRef self, OutlinePartFn callback, void* data) {
+    PartWalk walk{callback, data, self, false, false};
+    walkParts(characterOutline(self), walk);
+}
+
+void outlineCharacterForEachReference(SelectorValue, ObjRef self, ReferenceFn callback, void* data) {
+    PartWalk walk{callback, data, self, true, false};
+    walkParts(characterOutline(self), walk);
+}
+
+int32_t noteReference(ObjRef, void* data, ObjRef) {
+    *static_cast<bool*>(data) = true;
+    return 1;
+}
+
+bool outlineCharacterHasReferences(SelectorValue, ObjRef self) {
+    bool found = false;
+    send(sel::Object::ForEachReference, self, &noteReference, static_cast<void*>(&found));
+    return found;
+}
+
+void outlineCharacterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    transformTaggedValue(self, chartag::Origin, matrix, false);
+    const ObjRef outline = characterOutline(self);
+    if (outline != kNullObject) send(sel::GenericCompPath::TransformMembers, outline, matrix);
+    const ObjRef style = taggedObjectOf(self, chartag::Style, cls::NonStyle);
+    if (style != kNullObject) transformTaggedValue(style, styletag::StrokeWidth, matrix, false);
+    const ObjRef hints = taggedObjectOf(self, chartag::Hints, cls::Atom);
+    if (hints != kNullObject) send(sel::Atom::Transform, hints, matrix);
+    genericCharacterTransform(sel::Atom::Transform.value, self, matrix);
+}
+
+// Nothing else holds the character and its outline is empty.
+bool isUnheldAndEmpty(ObjRef self) {
+    return getReferenceCount(self) <= 1 && memberCount(characterOutline(self)) == 0;
+}
+
+bool outlineCharacterPurgeEmpty(SelectorValue, ObjRef self, void*) {
+    const ObjRef font = taggedObjectOf(self, chartag::OwnerFont, cls::GenericFont);
+    if (font == kNullObject || !isUnheldAndEmpty(self)) return false;
+    if (tagFixed(self, chartag::Width) != tagFixed(font, fonttag::UnitsPerEm)) return false;
+    send(sel::GenericFont::StoreCharacter, font, self, false);
+    return true;
+}
+
+// ---- GuidesCharacter ----
+
+void guidesCharacterInitialize(SelectorValue, ObjRef self) {
+    if (!hasTag(self, chartag::Guides))
+        putNewObject(self, chartag::Guides, kTagKeep, sendClass(sel::Object::New, cls::Guidelines));
+    outlineCharacterInitialize(sel::Object::Initialize.value, self);
+}
+
+void guidesCharacterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    const ObjRef guides = taggedObjectOf(self, chartag::Guides, cls::Guidelines);
+    if (guides != kNullObject) send(sel::Atom::Transform, guides, matrix);
+    outlineCharacterTransform(sel::Atom::Transform.value, self, matrix);
+}
+
+// ---- BackgroundCharacter ----
+
+void backgroundCharacterInitialize(SelectorValue, ObjRef self) {
+    if (!hasTag(self, chartag::Pixels))
+        putNewObject(self, chartag::Pixels, kTagKeep, newList(cls::MListExt));
+    outlineCharacterInitialize(sel::Object::Initialize.value, self);
+}
+
+int32_t transformBitmap(ObjRef member, void* data, ObjRef, int32_t) {
+    if (isKindOf(member, cls::Bitmap))
+        send(sel::Atom::Transform, member, static_cast<const TransformRecord*>(data));
+    return 0;
+}
+
+void backgroundCharacterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    const ObjRef list = taggedObjectOf(self, chartag::Pixels, cls::MList);
+    if (list != kNullObject)
+        send(sel::MList::ForEachObject, list, &transformBitmap, const_cast<void*>(static_cast<const void*>(matrix)));
+    outlineCharacterTransform(sel::Atom::Transform.value, self, matrix);
+}
+
+// The background font removes the character; it only answers whether it may.
+bool backgroundCharacterPurgeEmpty(SelectorValue, ObjRef self, void*) {
+    const ObjRef list = taggedObjectOf(self, chartag::Pixels, cls::MList);
+    return list != kNullObject && send(sel::MList::ObjectCount, list) == 0 && isUnheldAndEmpty(self);
+}
+
+// ---- BitmapCharacter ----
+
+void bitmapCharacterInitialize(SelectorValue, ObjRef self) {
+    if (!hasTag(self, chartag::Pixels))
+        putNewObject(self, chartag::Pixels, kTagKeep, sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &emptyFixedRect));
+    putLong(self, chartag::StateFlags, kTagKeep, kBitmapCharacterState);
+    genericCharacterInitialize(sel::Object::Initialize.value, self);
+}
+
+void bitmapCharacterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    const ObjRef bitmap = taggedObjectOf(self, chartag::Pixels, cls::Bitmap);
+    if (bitmap != kNullObject) send(sel::Atom::Transform, bitmap, matrix);
+    genericCharacterTransform(sel::Atom::Transform.value, self, matrix);
+}
+
+// data's first word is the outline font: a bitmap character whose code the outline font lacks
+// leaves its bitmap font when nothing else holds it.
+bool bitmapCharacterPurgeEmpty(SelectorValue, ObjRef self, void* data) {
+    if (data == nullptr || getReferenceCount(self) > 1) return false;
+    ObjRef outlineFont = kNullObject;
+    std::memcpy(&outlineFont, data, sizeof outlineFont);
+    const int32_t code = tagLong(self, chartag::Code);
+    if (outlineFont != kNullObject && isKindOf(outlineFont, cls::GenericFont) &&
+        send(sel::GenericFont::CharacterForCode, outlineFont, code, nullptr, false) != kNullObject)
+        return false;
+    const ObjRef font = taggedObjectOf(self, chartag::OwnerFont, cls::GenericFont);
+    if (font == kNullObject) return false;
+    send(sel::GenericFont::StoreCharacter, font, self, false);
+    return true;
+}
+
+}  // namespace
+
+ObjRef characterOutline(ObjRef character) { return taggedObjectOf(character, chartag::Outline, cls::GenericCompPath); }
+
+ObjRef characterFont(ObjRef character) { return tagObject(character, chartag::OwnerFont); }
+
+bool isCharacterUsed(ObjRef character, ObjRef font) {
+    if (character == kNullObject) return false;
+    if (memberCount(characterOutline(character)) > 0) return true;
+    if (font == kNullObject) font = characterFont(character);
+    const Fixed em = font == kNullObject ? 0 : tagFixed(font, fonttag::UnitsPerEm);
+    return tagFixed(character, chartag::Width) != em;
+}
+
+void characterBounds(ObjRef character, FixedRect* rectOut) {
+    FixedRect box = emptyFixedRect;
+    if (tagLong(character, chartag::CacheFlags) & kBoundsValid) {
+        getTaggedRect(character, chartag::Bounds, &box);
+    } else {
+        const ObjRef outline = characterOutline(character);
+        if (outline != kNullObject) pathBounds(outline, box);
+        setTaggedRect(character, chartag::Bounds, 0, box);
+        setTagBits(character, chartag::CacheFlags, kBoundsValid);
+    }
+    if (rectOut != nullptr) *rectOut = box;
+}
+
+namespace {
+
+ObjRef characterTable(ObjRef font) { return taggedObjectOf(font, fonttag::Characters, cls::LODict); }
+
+}  // namespace
+
+int32_t unionCharacterBounds(ObjRef font, FixedRect* rectOut, int32_t first, int32_t last) {
+    FixedRect total = emptyFixedRect;
+    int32_t count = 0;
+    const ObjRef table = characterTable(font);
+    for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
+        const int32_t code = dictKeyAt(table, i);
+        if (code < first) continue;
+        if (code >= last) break;
+        FixedRect box;
+        characterBounds(dictValueAt(table, i), &box);
+        unionRects(total, box, total);
+        ++count;
+    }
+    if (rectOut != nullptr) *rectOut = total;
+    return count;
+}
+
+int32_t fontBounds(ObjRef font, FixedRect* rectOut, int32_t* countOut) {
+    FixedRect total = emptyFixedRect;
+    int32_t count = 0;
+    int32_t highest = 0;
+    const ObjRef table = characterTable(font);
+    for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
+        const ObjRef character = dictValueAt(table, i);
+        if (!isCharacterUsed(character, characterFont(character))) continue;
+        FixedRect box;
+        characterBounds(character, &box);
+        unionRects(total, box, total);
+        ++count;
+        highest = dictKeyAt(table, i);
+    }
+    setTaggedRect(font, fonttag::Bounds, 0, total);
+    if (rectOut != nullptr) *rectOut = total;
+    if (countOut != nullptr) *countOut = count;
+    return highest;
+}
+
+void epsPathBounds(ObjRef, ObjRef path, FixedRect* rectOut) {
+    FixedRect box = emptyFixedRect;
+    pathBoundsThroughDrawOps(path, box);
+    *rectOut = box;
+}
+
+void registerClass_GenericCharacter(ClassBuilder& b) {
+    b.method(sel::GenericCharacter::NewCharacter, &characterNewCharacter)
+        .method(sel::GenericCharacter::SetCode, &characterSetCode)
+        .method(sel::Object::New, &characterNew)
+        .method(sel::Object::Initialize, &genericCharacterInitialize)
+        .method(sel::Object::Compare, &characterCompare)
+        .method(sel::Object::Changed, &genericCharacterChanged)
+        .method(sel::Atom::PrepareForWrite, &characterPrepareForWrite)
+        .method(sel::Atom::Transform, &genericCharacterTransform);
+}
+
+void registerClass_OutlineCharacter(ClassBuilder& b) {
+    b.method(sel::Object::Initialize, &outlineCharacterInitialize)
+        .method(sel::Object::Changed, &outlineCharacterChanged)
+        .method(sel::Object::HasReferences, &outlineCharacterHasReferences)
+        .method(sel::Object::ForEachOutlinePart, &outlineCharacterForEachOutlinePart)
+        .method(sel::Object::ForEachReference, &outlineCharacterForEachReference)
+        .method(sel::Atom::Transform, &outlineCharacterTransform)
+        .method(sel::Dict::PurgeEmpty, &outlineCharacterPurgeEmpty);
+}
+
+void registerClass_GuidesCharacter(ClassBuilder& b) {
+    b.method(sel::Object::Initialize, &guidesCharacterInitialize)
+        .method(sel::Atom::Transform, &guidesCharacterTransform);
+}
+
+void registerClass_BackgroundCharacter(ClassBuilder& b) {
+    b.method(sel::Object::Initialize, &backgroundCharacterInitialize)
+        .method(sel::Atom::Transform, &backgroundCharacterTransform)
+        .method(sel::Dict::PurgeEmpty, &backgroundCharacterPurgeEmpty);
+}
+
+void registerClass_BitmapCharacter(ClassBuilder& b) {
+    b.method(sel::Object::Initialize, &bitmapCharacterInitialize)
+        .method(sel::Atom::Transform, &bitmapCharacterTransform)
+        .method(sel::Dict::PurgeEmpty, &bitmapCharacterPurgeEmpty);
+}

@@ -1,0 +1,423 @@
+#include "fontmodel/fonts/font.h"
+
+#include "fontmodel/characters/character.h"
+#include "fontmodel/model/services.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tagnames.h"
+#include "fontmodel/model/tags.h"
+#include "fontmodel/values/units.h"
+#include "geometry/math/fixedrect.h"
+#include "geometry/math/planegeometry.h"
+#include "geometry/math/transform.h"
+#include "runtime/containers/dict.h"
+#include "runtime/containers/list.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
+#include "runtime/io/resources.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kStartCodeCount = 256;
+constexpr int32_t kOutlineAscent = 100;
+constexpr int32_t kOutlineDescent = 25;
+constexpr int32_t kBitmapAscent = 19;
+constexpr int32_t kBitmapDescent = 5;
+constexpr int32_t kInternalEm = 125;
+constexpr Fixed kUserEm = 1000 * kFixedOne;
+constexpr int32_t kHintSettings = 0x2210F;
+constexpr Fixed kUnderlinePosition = static_cast<Fixed>(0xFFEF5556);  // -16.6667
+constexpr Fixed kUnderlineThickness = 0x28000;                        // 2.5
+constexpr int32_t kWeight = 400;
+constexpr int32_t kMaxEm = 32767;
+
+uint32_t gRandomState = 0x2545F491;
+
+// A 32-bit xorshift: any source will do, only the ranges of the values drawn are fixed.
+uint32_t nextRandom() {
+    uint32_t x = gRandomState;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return gRandomState = x;
+}
+
+const char* defaultFontName() {
+    static char name[256];
+    static bool loaded = false;
+    if (!loaded) {
+        loaded = true;
+        getIndexedString(name, kDefaultFontNameList, 1);
+    }
+    return name;
+}
+
+ObjRef newInstance(ClassId id) { return dictNew(sel::Object::New.value, id); }
+
+// The class of the characters a font of this class makes.
+ClassId defaultCharacterClass(ClassId fontClass) {
+    if (isSubclassOf(fontClass, cls::OutlineFont)) return cls::OutlineCharacter;
+    if (isSubclassOf(fontClass, cls::BitmapFont)) return cls::BitmapCharacter;
+    return cls::GenericCharacter;
+}
+
+// The class in tag 13 when it names a character class, else the font class's own. A file may
+// hold any number there.
+ClassId characterClassOf(ObjRef font) {
+    const int32_t stored = static_cast<uint16_t>(tagLong(font, fonttag::CharacterClass));
+    if (hasTag(font, fonttag::CharacterClass) && isDeclaredClass(stored) && isSubclassOf(stored, cls::GenericCharacter))
+        return stored;
+    return defaultCharacterClass(classOf(font));
+}
+
+// ---- GenericFont ----
+
+void fontNewCharacterTable(SelectorValue, ObjRef self, ClassId characterClass) {
+    putNewObject(self, fonttag::Characters, 0, sendClass(sel::Object::New, cls::LODict));
+    send(sel::Object::SetShort, self, fonttag::CharacterClass, 0, characterClass);
+}
+
+void fontStoreCharacter(SelectorValue, ObjRef self, ObjRef character, bool add) {
+    if (add) putLong(character, chartag::StateFlags, kTagOperationOr, kBeingStored);
+    postValue("DictChanged", character);
+    if (add) putLong(character, chartag::StateFlags, kTagOperationAnd, ~kBeingStored);
+    const int32_t code = tagLong(character, chartag::Code);
+    ObjRef table = fontCharacterTable(self);
+    if (add) {
+        if (table == kNullObject) {
+            send(sel::GenericFont::NewCharacterTable, self, characterClassOf(self));
+            table = fontCharacterTable(self);
+            if (table == kNullObject) return;
+        }
+        send(sel::LODict::SetValueForKey, table, code, character);
+        if (tagLong(self, fonttag::CodeCount) <= code) putLong(self, fonttag::CodeCount, 0, code + 1);
+    } else if (table != kNullObject) {
+        send(sel::LODict::RemoveKey, table, code);
+    }
+}
+
+ObjRef fontCharacterForCode(SelectorValue, ObjRef self, int32_t code, bool* createdOut, bool create) {
+    if (createdOut) *createdOut = false;
+    ObjRef table = fontCharacterTable(self);
+    if (table != kNullObject) {
+        const ObjRef found = send(sel::LODict::ValueForKey, table, code);
+        if (found != kNullObject || !create) return found;
+    }
+    if (!create) return kNullObject;
+    if (table == kNullObject) {
+        send(sel::GenericFont::NewCharacterTable, self, characterClassOf(self));
+        table = fontCharacterTable(self);
+        if (table == kNullObject) return kNullObject;
+    }
+    const ObjRef character = newCharacter(characterClassOf(self), code, self);
+    if (character == kNullObject) return kNullObject;
+    storeInDictionary(table, code, character);
+    if (createdOut) *createdOut = true;
+    return character;
+}
+
+ObjRef fontNewNamed(SelectorValue, ClassId id, const char* name, int32_t ascent, int32_t descent, int32_t unitsPerEm,
+                    int32_t codeCount) {
+    NewObject font(newInstance(id));
+    if (!font) return kNullObject;
+    send(sel::Object::Initialize, font.get());
+    putLong(font.get(), fonttag::UnitsPerEm, 0, unitsPerEm);
+    setTaggedString(font.get(), fonttag::FontName, 0, name);
+    setTaggedString(font.get(), fonttag::FamilyName, 0, name);
+    putLong(font.get(), fonttag::Ascent, 0, ascent);
+    putLong(font.get(), fonttag::Descent, 0, descent);
+    putLong(font.get(), fonttag::CodeCount, kTagKeep, codeCount);
+    return font.take();
+}
+
+ObjRef fontNew(SelectorValue, ClassId id) {
+    return sendClass(sel::GenericFont::NewNamed, id, defaultFontName(), kOutlineAscent, kOutlineDescent, kInternalEm,
+                     kStartCodeCount);
+}
+
+// The em must be a usable divisor: a file may hold 0 or anything else there.
+void fontScaleToUnitsPerEm(SelectorValue, ObjRef self, Fixed newEm) {
+    Fixed old = tagFixed(self, fonttag::UnitsPerEm);
+    if (old < kFixedOne || old > kMaxEm * kFixedOne) {
+        raiseError(kErrNotADatabase, old);
+        return;
+    }
+    if (newEm < kFixedOne || newEm > kMaxEm * kFixedOne) {
+        raiseError(kErrNotADatabase, newEm);
+        return;
+    }
+    const double factor = fixedToDouble(newEm) / fixedToDouble(old);
+    TransformRecord matrix;
+    makeScaleMatrix(matrix, doubleToFixed(factor), doubleToFixed(factor));
+    const ObjRef document = tagObject(self, fonttag::Document);
+    if (document != kNullObject && implementsSelector(document, cls::Atom, sel::Atom::Transform.value))
+        send(sel::Atom::Transform, document, &matrix);
+    else
+        send(sel::Atom::Transform, self, &matrix);
+    while (old > 8192 * kFixedOne) old >>= 1;
+    putLong(self, fonttag::UserUnitsPerEm, 0, old >> 16);
+}
+
+void genericFontInitialize(SelectorValue, ObjRef self) {
+    send(sel::Object::SetObject, self, fonttag::Document, kTagUncounted | kTagKeep, kNullObject);
+    if (!hasTag(self, fonttag::FontName)) setTaggedString(self, fonttag::FontName, kTagKeep, "");
+    if (!hasTag(self, fonttag::FamilyName))
+        send(sel::Object::SetObject, self, fonttag::FamilyName, kTagKeep, tagObject(self, fonttag::FontName));
+    if (!hasTag(self, fonttag::StyleName)) setTaggedString(self, fonttag::StyleName, kTagKeep, "");
+    putLong(self, fonttag::StateFlags, kTagKeep, 0);
+    putLong(self, fonttag::UnitsPerEm, kTagKeep, kInternalEm);
+    if (!hasTag(self, fonttag::CodeCount)) {
+        const ObjRef encoding = taggedObjectOf(self, fonttag::Encoding, cls::Atom);
+        const int32_t count = encoding != kNullObject ? send(sel::Atom::LastIndex, encoding) + 1 : kStartCodeCount;
+        putLong(self, fonttag::CodeCount, kTagKeep, count);
+    }
+    putLong(self, fonttag::CacheFlags, kTagKeep, 0);
+    send(sel::Object::SetShort, self, fonttag::CharacterClass, 0, characterClassOf(self));
+    if (fontCharacterTable(self) == kNullObject)
+        putNewObject(self, fonttag::Characters, 0, sendClass(sel::Object::New, cls::LODict));
+    putFixed(self, fonttag::LineGap, kTagKeep, 0);
+    putFixed(self, fonttag::UserUnitsPerEm, kTagKeep, kUserEm);
+    if (!hasTag(self, fonttag::Bounds)) setTaggedRect(self, fonttag::Bounds, kTagKeep, FixedRect{0, 0, 0, 0});
+    putLong(self, fonttag::ModelVersion, 0, 1);
+}
+
+void genericFontTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    transformTaggedValue(self, fonttag::Ascent, matrix, false);
+    transformTaggedValue(self, fonttag::Descent, matrix, false);
+    transformTaggedValue(self, fonttag::LineGap, matrix, false);
+    clearTagBits(self, fonttag::CacheFlags, kBoundsValid);
+    const ObjRef table = fontCharacterTable(self);
+    if (table == kNullObject) return;
+    Retained held(table);
+    for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i) {
+        const ObjRef character = dictValueAt(table, i);
+        if (implementsSelector(character, cls::Atom, sel::Atom::Transform.value))
+            send(sel::Atom::Transform, character, matrix);
+    }
+}
+
+bool genericFontPurgeEmpty(SelectorValue, ObjRef self, void* data) {
+    const ObjRef table = fontCharacterTable(self);
+    if (table == kNullObject) return false;
+    Retained held(table);
+    bool any = false;
+    for (int32_t i = send(sel::Dict::EntryCount, table) - 1; i >= 0; --i) {
+        const int32_t count = send(sel::Dict::EntryCount, table);
+        if (i >= count) i = count - 1;
+        if (i < 0) break;
+        const ObjRef character = dictValueAt(table, i);
+        if (isKindOf(character, cls::Dict) && send(sel::Dict::PurgeEmpty, character, data)) any = true;
+    }
+    return any;
+}
+
+// ---- OutlineFont ----
+
+void outlineFontInitialize(SelectorValue, ObjRef self) {
+    putLong(self, fonttag::Ascent, kTagKeep, kOutlineAscent);
+    putLong(self, fonttag::Descent, kTagKeep, kOutlineDescent);
+    putFixed(self, fonttag::TemplateScale, kTagKeep, fixedMulDiv(22 * kFixedOne, internalUnitsPerEm(), 1000 * kFixedOne));
+    // FIXME: the encoding (a copy of encoding slot 6) and its source copy (tag 154) come with the
+    // encoding table.
+    if (!hasTag(self, fonttag::FontInfo))
+        putNewObject(self, fonttag::FontInfo, kTagKeep, sendClass(sel::Object::New, cls::TagDict));
+    putLong(self, fonttag::HintSettings, kTagKeep, kHintSettings);
+    putFixed(self, fonttag::ItalicAngle, kTagKeep, 0);
+    if (!hasTag(self, fonttag::KerningTable))
+        putNewObject(self, fonttag::KerningTable, kTagKeep, sendClass(sel::Object::New, cls::Kerning));
+    if (!hasTag(self, fonttag::Copyright)) setTaggedString(self, fonttag::Copyright, kTagKeep, "");
+    if (!hasTag(self, fonttag::SourceEncoding)) {
+        const ObjRef encoding = taggedObjectOf(self, fonttag::Encoding, cls::Atom);
+        if (encoding != kNullObject)
+            putNewObject(self, fonttag::SourceEncoding, kTagKeep, send(sel::Object::Copy, encoding));
+    }
+    putFixed(self, fonttag::UnderlinePosition, kTagKeep, kUnderlinePosition);
+    putFixed(self, fonttag::UnderlineThickness, kTagKeep, kUnderlineThickness);
+    if (!hasTag(self, fonttag::UniqueId)) putLong(self, fonttag::UniqueId, kTagKeep, 4000000 + nextRandom() % 999991);
+    if (!hasTag(self, fonttag::FamilyNumber)) putLong(self, fonttag::FamilyNumber, kTagKeep, 1024 + nextRandom() % 2047);
+    putLong(self, fonttag::Weight, kTagKeep, kWeight);
+    if (!hasTag(self, fonttag::BlueZones))
+        putNewObject(self, fonttag::BlueZones, kTagKeep, sendClass(sel::Object::New, cls::BlueZone));
+    genericFontInitialize(sel::Object::Initialize.value, self);
+    putFixed(self, fonttag::StrokeWidth, kTagKeep, tagFixed(self, fonttag::LineGap));
+}
+
+void outlineFontChanged(SelectorValue, ObjRef self, ObjRef aspect) {
+    // FIXME: a changed encoding is installed again in encoding slot 100 when it is the font's.
+    if (aspect == getTagName(chartag::Outline)) clearTagBits(self, fonttag::CacheFlags, kBoundsValid);
+    const ObjRef document = tagObject(self, fonttag::Document);
+    if (document != kNullObject) send(sel::Object::Changed, document, aspect);
+}
+
+void outlineFontTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    // FIXME: every kerning amount goes through the matrix first (Kerning::ForEachPair).
+    for (int32_t tag : {fonttag::StrokeWidth, fonttag::UnderlinePosition, fonttag::UnderlineThickness,
+                        fonttag::HintValues, fonttag::BlueZones, fonttag::HorizontalStems, fonttag::VerticalStems})
+        transformTaggedValue(self, tag, matrix, false);
+    genericFontTransform(sel::Atom::Transform.value, self, matrix);
+}
+
+// ---- BitmapFont ----
+
+void bitmapFontInitialize(SelectorValue, ObjRef self) {
+    putLong(self, fonttag::Ascent, kTagKeep, kBitmapAscent);
+    putLong(self, fonttag::Descent, kTagKeep, kBitmapDescent);
+    putLong(self, fonttag::MaxAscent, kTagKeep, tagLong(self, fonttag::Ascent));
+    putLong(self, fonttag::MaxDescent, kTagKeep, tagLong(self, fonttag::Descent));
+    putLong(self, fonttag::BitmapCodeCount, kTagKeep, kStartCodeCount);
+    genericFontInitialize(sel::Object::Initialize.value, self);
+}
+
+void bitmapFontTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    transformTaggedValue(self, fonttag::MaxAscent, matrix, false);
+    transformTaggedValue(self, fonttag::MaxDescent, matrix, false);
+    genericFontTransform(sel::Atom::Transform.value, self, matrix);
+}
+
+// ---- BackgroundFont ----
+
+ObjRef backgroundFontCharacterFor(SelectorValue, ObjRef self, int32_t code, ObjRef font) {
+    const ObjRef found = send(sel::LODict::ValueForKey, self, code);
+    if (found != kNullObject) return found;
+    const ObjRef character = newCharacter(cls::BackgroundCharacter, code, font);
+    if (character == kNullObject) return kNullObject;
+    storeInDictionary(self, code, character);
+    return character;
+}
+
+void backgroundFontTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    for (int32_t i = 0; i < send(sel::Dict::EntryCount, self); ++i) {
+        const ObjRef value = dictValueAt(self, i);
+        if (implementsSelector(value, cls::Atom, sel::Atom::Transform.value)) send(sel::Atom::Transform, value, matrix);
+    }
+}
+
+// data's first word is the outline font: a background character of a code the outline font
+// lacks goes when it has nothing to show.
+bool backgroundFontPurgeEmpty(SelectorValue, ObjRef self, void* data) {
+    ObjRef outlineFont = kNullObject;
+    if (data != nullptr) std::memcpy(&outlineFont, data, sizeof outlineFont);
+    bool removed = false;
+    for (int32_t i = send(sel::Dict::EntryCount, self) - 1; i >= 0; --i) {
+        const int32_t count = send(sel::Dict::EntryCount, self);
+        if (i >= count) i = count - 1;
+        if (i < 0) break;
+        const int32_t code = dictKeyAt(self, i);
+        if (characterForCode(outlineFont, code) != kNullObject) continue;
+        const ObjRef character = dictValueAt(self, i);
+        if (!isKindOf(character, cls::Dict) || !send(sel::Dict::PurgeEmpty, character, data)) continue;
+        send(sel::LODict::RemoveKey, self, code);
+        removed = true;
+    }
+    return removed;
+}
+
+}  // namespace
+
+void seedFontRandom(uint32_t seed) { gRandomState = seed == 0 ? 0x2545F491 : seed; }
+
+ObjRef fontCharacterTable(ObjRef font) { return taggedObjectOf(font, fonttag::Characters, cls::LODict); }
+
+ObjRef characterForCode(ObjRef font, int32_t code) {
+    const ObjRef table = fontCharacterTable(font);
+    return table == kNullObject ? kNullObject : send(sel::LODict::ValueForKey, table, code);
+}
+
+void recomputeBitmapFontMetrics(ObjRef document, int32_t listTag) {
+    const ObjRef outlineFont = taggedObjectOf(document, 128, cls::GenericFont);
+    const ObjRef list = taggedObjectOf(document, listTag, cls::MList);
+    if (outlineFont == kNullObject || list == kNullObject) return;
+    const int16_t ascent = static_cast<int16_t>(tagLong(outlineFont, fonttag::Ascent));
+    const int16_t em = static_cast<int16_t>(tagLong(outlineFont, fonttag::UnitsPerEm));
+    const Fixed lineGap = tagFixed(outlineFont, fonttag::LineGap);
+    Retained heldList(list);
+    for (int32_t n = 0; n < send(sel::MList::ObjectCount, list); ++n) {
+        const ObjRef font = send(sel::Array::ElementAt, list, n);
+        if (font == kListHole || font == kNullObject || !isKindOf(font, cls::GenericFont)) continue;
+        Retained held(font);
+        const int16_t size = static_cast<int16_t>(tagLong(font, fonttag::UnitsPerEm));
+        const int16_t scaledAscent = mulDivShortRounded(ascent, size, em);
+        putLong(font, fonttag::Ascent, 0, scaledAscent);
+        putLong(font, fonttag::Descent, 0, size - scaledAscent);
+        FixedRect total = emptyFixedRect;
+        const ObjRef table = fontCharacterTable(font);
+        for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
+            const ObjRef bitmap = taggedObjectOf(dictValueAt(table, i), chartag::Pixels, cls::Bitmap);
+            if (bitmap == kNullObject) continue;
+            if (implementsSelector(bitmap, cls::Bitmap, sel::Bitmap::TrimToContents.value))
+                send(sel::Bitmap::TrimToContents, bitmap);
+            FixedRect box;
+            send(sel::Bitmap::GetBounds, bitmap, &box, false, false);
+            unionRects(total, box, total);
+        }
+        const int32_t scaledGap = em == 0 ? 0 : mulDiv(lineGap, size, em);
+        putLong(font, fonttag::LineGap, 0, fixedRound(scaledGap));
+        setTaggedRect(font, fonttag::Bounds, 0, total);
+        const int32_t top = fixedRound(total.ymax);
+        const int32_t bottom = -fixedRound(total.ymin);
+        putLong(font, fonttag::MaxAscent, 0, top > scaledAscent ? top : scaledAscent);
+        const int32_t descent = size - scaledAscent;
+        putLong(font, fonttag::MaxDescent, 0, bottom > descent ? bottom : descent);
+    }
+}
+
+void mergeNames(ObjRef target, ObjRef list, const char* text) {
+    ObjRef names = taggedObjectOf(target, fonttag::NameList, cls::OidArray);
+    if (names == kNullObject) {
+        putNewObject(target, fonttag::NameList, 0, sendClass(sel::Object::New, cls::OidArray));
+        names = taggedObjectOf(target, fonttag::NameList, cls::OidArray);
+        if (names == kNullObject) return;
+    }
+    const int32_t n = list == kNullObject ? 0 : arrayCount(list);
+    for (int32_t i = 0; i < n; ++i) {
+        ObjRef name = kNullObject;
+        getObjectRef(list, i, &name);
+        if (name == kNullObject || listContainsName(names, name)) continue;
+        Retained copy(send(sel::Object::Copy, name));
+        if (copy) appendObjectRef(names, copy.get());
+    }
+    if (text == nullptr) return;
+    Retained fresh(newMStringWithText(cls::MString, text, static_cast<int32_t>(std::strlen(text))));
+    if (fresh && !listContainsName(names, fresh.get())) appendObjectRef(names, fresh.get());
+}
+
+bool listContainsName(ObjRef list, ObjRef name) {
+    if (list == kNullObject) return false;
+    const int32_t n = arrayCount(list);
+    for (int32_t i = 0; i < n; ++i) {
+        ObjRef element = kNullObject;
+        getObjectRef(list, i, &element);
+        if (element != kNullObject && compareObjects(element, name) == 0) return true;
+    }
+    return false;
+}
+
+void registerClass_GenericFont(ClassBuilder& b) {
+    b.method(sel::GenericFont::NewCharacterTable, &fontNewCharacterTable)
+        .method(sel::GenericFont::StoreCharacter, &fontStoreCharacter)
+        .method(sel::GenericFont::CharacterForCode, &fontCharacterForCode)
+        .method(sel::GenericFont::NewNamed, &fontNewNamed)
+        .method(sel::GenericFont::ScaleToUnitsPerEm, &fontScaleToUnitsPerEm)
+        .method(sel::Object::New, &fontNew)
+        .method(sel::Object::Initialize, &genericFontInitialize)
+        .method(sel::Atom::Transform, &genericFontTransform)
+        .method(sel::Dict::PurgeEmpty, &genericFontPurgeEmpty);
+}
+
+void registerClass_OutlineFont(ClassBuilder& b) {
+    b.method(sel::Object::Initialize, &outlineFontInitialize)
+        .method(sel::Object::Changed, &outlineFontChanged)
+        .method(sel::Atom::Transform, &outlineFontTransform);
+}
+
+void registerClass_BitmapFont(ClassBuilder& b) {
+    b.method(sel::Object::Initialize, &bitmapFontInitialize).method(sel::Atom::Transform, &bitmapFontTransform);
+}
+
+void registerClass_BackgroundFont(ClassBuilder& b) {
+    b.method(sel::BackgroundFont::CharacterFor, &backgroundFontCharacterFor)
+        .method(sel::Atom::Transform, &backgroundFontTransform)
+        .method(sel::Dict::PurgeEmpty, &backgroundFontPurgeEmpty);
+}

@@ -1,0 +1,40 @@
+// What the font model needs from the application framework and the editor windows, as one table
+// of hooks that those subsystems fill at start-up. Until then the defaults below serve:
+// postValue records every posting (key and value, the value retained) so that nothing posted is
+// freed under a later observer and tests can read what was posted; updateFontWindow does
+// nothing; formatCodeLabel writes the plain label of a byte code; the code-translation
+// preference is off.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "runtime/core/object.h"
+
+struct ModelServices {
+    // Posts the value under the blackboard key ("DictChanged", "EmChanged").
+    void (*postValue)(const char* key, ObjRef value);
+    // Refreshes the font windows of a font's document.
+    void (*updateFontWindow)(ObjRef target, bool recompute, bool relayout, bool fromTop, bool option);
+    // The short label of a byte code (the font window's cell label).
+    void (*formatCodeLabel)(int32_t code, char* buffer);
+    // Whether codes are labelled by their place in the standard encoding.
+    bool (*codeTranslationPreference)();
+};
+ModelServices& modelServices();
+
+inline void postValue(const char* key, ObjRef value) { modelServices().postValue(key, value); }
+inline void updateFontWindow(ObjRef target, bool recompute, bool relayout, bool fromTop, bool option) {
+    modelServices().updateFontWindow(target, recompute, relayout, fromTop, option);
+}
+
+// The postings the default postValue recorded, oldest first; each holds its value.
+struct PostedValue {
+    std::string key;
+    Retained value;
+};
+std::vector<PostedValue>& postedValues();
+// Lets go of the recorded postings.
+void clearPostedValues();
+
+// The current date as a short numeric text ("12/14/26"), zero-terminated; buffer holds 32 bytes.
+void currentDateText(char* buffer);
