@@ -1,0 +1,182 @@
+#include "tests/fontmodel/fonttesting.h"
+
+#include "fontmodel/model/services.h"
+#include "fontmodel/model/tagnames.h"
+#include "geometry/math/fixedrect.h"
+#include "geometry/math/transform.h"
+
+using namespace fonttesting;
+
+namespace {
+
+class Characters : public ::testing::Test {
+protected:
+    Retained font{newOutlineFont()};
+    ObjRef f = font.get();
+    void TearDown() override { clearPostedValues(); }
+};
+
+TEST_F(Characters, UsedWhenTheyHaveAnOutlineOrTheirOwnWidth) {
+    send(sel::Object::SetLong, f, fonttag::UnitsPerEm, 0, 1000);
+    ObjRef ch = characterOf(f, 'a');
+    EXPECT_EQ(send(sel::Object::GetFixed, ch, chartag::Width), U(1000));
+    EXPECT_FALSE(isCharacterUsed(ch, kNullObject));
+    EXPECT_FALSE(isCharacterUsed(kNullObject, f));
+    send(sel::Object::SetFixed, ch, chartag::Width, 0, U(999));
+    EXPECT_TRUE(isCharacterUsed(ch, kNullObject));
+    send(sel::Object::SetFixed, ch, chartag::Width, 0, U(1000));
+    editingtesting::addMember(outlineOf(ch), editingtesting::polygonContour({{0, 0}, {1, 1}, {2, 0}}));
+    EXPECT_TRUE(isCharacterUsed(ch, kNullObject));
+    Retained loose(sendClass(sel::Object::New, cls::OutlineCharacter));  // no font: width 125
+    EXPECT_EQ(send(sel::Object::GetFixed, loose.get(), chartag::Width), U(125));
+    EXPECT_EQ(send(sel::Object::GetLong, loose.get(), chartag::Code), 32);
+}
+
+TEST_F(Characters, BoundsAreCachedUntilTheOutlineChanges) {
+    ObjRef ch = characterOf(f, 'a');
+    FixedRect box;
+    characterBounds(ch, &box);  // an empty outline
+    EXPECT_TRUE(rectsEqual(box, emptyFixedRect));
+    EXPECT_EQ(send(sel::Object::GetLong, ch, chartag::CacheFlags) & 1, 1);
+    editingtesting::addMember(outlineOf(ch), editingtesting::polygonContour({{0, 0}, {0, 10}, {20, 10}}));
+    characterBounds(ch, &box);
+    EXPECT_TRUE(rectsEqual(box, emptyFixedRect));  // still the cached value
+    send(sel::Object::Changed, ch, getTagName(chartag::Hints));
+    characterBounds(ch, &box);
+    EXPECT_TRUE(rectsEqual(box, emptyFixedRect));  // another aspect keeps it
+    send(sel::Object::Changed, ch, getTagName(chartag::Outline));
+    characterBounds(ch, &box);
+    EXPECT_TRUE(rectsEqual(box, FixedRect{0, 0, U(20), U(10)}));
+
+    squareCharacter(f, 'b', 100, 100, 5);
+    characterOf(f, 'c');  // unused
+    FixedRect all;
+    EXPECT_EQ(unionCharacterBounds(f, &all, 'a', 'a'), 0);
+    EXPECT_TRUE(rectsEqual(all, emptyFixedRect));
+    EXPECT_EQ(unionCharacterBounds(f, &all, 'a', 'c'), 2);
+    EXPECT_TRUE(rectsEqual(all, FixedRect{0, 0, U(105), U(105)}));
+    int32_t count = 0;
+    EXPECT_EQ(fontBounds(f, &all, &count), 'b');
+    EXPECT_EQ(count, 2);
+    Retained empty(newOutlineFont());
+    characterOf(empty.get(), 'z');
+    EXPECT_EQ(fontBounds(empty.get(), &all, &count), 0);
+    EXPECT_EQ(count, 0);
+    FixedRect stored;
+    getTaggedRect(empty.get(), fonttag::Bounds, &stored);
+    EXPECT_TRUE(rectsEqual(stored, emptyFixedRect));
+}
+
+// Transforming a font moves its metrics and every character, and never makes a width negative.
+TEST_F(Characters, TransformsKeepWidthsPositive) {
+    ObjRef ch = squareCharacter(f, 'a', 10, 0, 20);
+    send(sel::Object::SetFixed, ch, chartag::Width, 0, U(40));
+    send(sel::Object::SetFixed, ch, chartag::HorizontalOffset, 0, U(3));
+    FixedRect box;
+    characterBounds(ch, &box);
+    TransformRecord mirror;
+    makeScaleMatrix(mirror, U(-1), U(1));
+    send(sel::Atom::Transform, f, &mirror);
+    EXPECT_EQ(send(sel::Object::GetFixed, ch, chartag::Width), 0);
+    EXPECT_EQ(send(sel::Object::GetFixed, ch, chartag::HorizontalOffset), U(-3));
+    EXPECT_EQ(send(sel::Object::GetLong, ch, chartag::CacheFlags) & 1, 0);
+    characterBounds(ch, &box);
+    EXPECT_TRUE(rectsEqual(box, FixedRect{U(-30), 0, U(-10), U(20)}));
+    TransformRecord twice;
+    makeScaleMatrix(twice, U(2), U(2));
+    send(sel::Atom::Transform, f, &twice);
+    // Font-wide values are mapped as x values: the mirror turned them too.
+    EXPECT_EQ(send(sel::Object::GetFixed, f, fonttag::Ascent), U(-200));
+    EXPECT_EQ(send(sel::Object::GetFixed, f, fonttag::UnderlineThickness), U(-5));
+    EXPECT_EQ(send(sel::Object::GetFixed, ch, chartag::HorizontalOffset), U(-6));
+}
+
+int32_t collect(ObjRef part, void* data, ObjRef) {
+    static_cast<std::vector<ObjRef>*>(data)->push_back(part);
+    return 0;
+}
+
+TEST_F(Characters, ReferencesAreWalkedAndCyclesStop) {
+    ObjRef a = squareCharacter(f, 'A', 0, 0, 10);
+    ObjRef b = characterOf(f, 'B');
+    editingtesting::addMember(outlineOf(b), sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, f, nullptr, 'A'));
+    editingtesting::addMember(outlineOf(b), sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, f, nullptr, 'Z'));
+    EXPECT_TRUE(send(sel::Object::HasReferences, b));
+    EXPECT_FALSE(send(sel::Object::HasReferences, a));
+    std::vector<ObjRef> seen;
+    send(sel::Object::ForEachReference, b, &collect, static_cast<void*>(&seen));
+    EXPECT_EQ(seen, std::vector<ObjRef>{a});  // the reference to a missing character is not reported
+    seen.clear();
+    send(sel::Object::ForEachOutlinePart, b, &collect, static_cast<void*>(&seen));
+    EXPECT_EQ(seen.size(), 2u);
+
+    // A cycle read from a file: A refers to B, B to A.
+    editingtesting::addMember(outlineOf(a), sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, f, nullptr, 'B'));
+    EXPECT_TRUE(editingtesting::failsWith(kErrReferenceLoop, [&] {
+        send(sel::Object::ForEachReference, b, &collect, static_cast<void*>(&seen));
+    }));
+}
+
+TEST_F(Characters, BitmapCharactersLeaveWhenTheOutlineFontLacksTheirCode) {
+    Retained strike(sendClass(sel::Object::New, cls::BitmapFont));
+    ObjRef kept = characterOf(strike.get(), 'a');
+    characterOf(strike.get(), 'b');
+    EXPECT_TRUE(isMemberOf(kept, cls::BitmapCharacter));
+    EXPECT_NE(taggedObjectOf(kept, chartag::Pixels, cls::WqBitmap), kNullObject);
+    EXPECT_EQ(send(sel::Object::GetLong, kept, chartag::StateFlags), 8);
+    characterOf(f, 'a');
+    EXPECT_FALSE(send(sel::Dict::PurgeEmpty, strike.get(), nullptr));  // no outline font given
+    ObjRef data[1] = {f};
+    EXPECT_TRUE(send(sel::Dict::PurgeEmpty, strike.get(), static_cast<void*>(data)));
+    EXPECT_NE(characterOf(strike.get(), 'a', false), kNullObject);
+    EXPECT_EQ(characterOf(strike.get(), 'b', false), kNullObject);
+}
+
+TEST_F(Characters, CompareByCodeWithinAClass) {
+    ObjRef a = characterOf(f, 'a');
+    ObjRef b = characterOf(f, 'b');
+    EXPECT_EQ(compareObjects(a, b), -1);
+    EXPECT_EQ(compareObjects(b, a), 1);
+    EXPECT_EQ(compareObjects(a, a), 0);
+    send(sel::Atom::PrepareForWrite, a);
+    EXPECT_EQ(send(sel::Object::GetLong, a, chartag::StateFlags) & 1, 1);
+    send(sel::Object::Changed, a, getTagName(chartag::Hints));
+    EXPECT_EQ(send(sel::Object::GetLong, a, chartag::StateFlags) & 1, 0);
+}
+
+TEST(Styles, NewStyleFlags) {
+    Retained plain(sendClass(sel::Object::New, cls::ZibStyle));
+    EXPECT_EQ(send(sel::Object::GetLong, plain.get(), styletag::StyleFlags), 0);
+    EXPECT_TRUE(send(sel::Object::HasValue, plain.get(), styletag::StrokeWidth));
+    Retained stroked(sendClass(sel::ZibStyle::NewStyle, cls::ZibStyle, 5, U(0.5), true, U(0.25), 2, 3, U(-1)));
+    EXPECT_EQ(send(sel::Object::GetLong, stroked.get(), styletag::StyleFlags), 1 | 0x40 | 2 << 4 | 3 << 2);
+    EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), styletag::StrokeWidth), U(-1));
+    EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), styletag::FillGray), U(0.5));
+    EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), styletag::StrokeGray), U(0.25));
+}
+
+TEST(Layers, FlagsAndParts) {
+    Retained first(sendClass(sel::Object::New, cls::TagDict));
+    Retained second(sendClass(sel::Object::New, cls::TagDict));
+    Retained layer(sendClass(sel::Layer::NewLayer, cls::Layer, first.get(), second.get(), 0xF));
+    const std::pair<int32_t, int32_t> operations[] = {{3, 0xA}, {1, 0xF}, {2, 0xA}, {0, 0x5}, {7, 0x5}};
+    for (auto [operation, expected] : operations) {
+        send(sel::Layer::ChangeFlags, layer.get(), 0x5, operation);
+        int32_t flags = 0;
+        send(sel::Layer::AccessParts, layer.get(), nullptr, nullptr, &flags, true);
+        EXPECT_EQ(flags, expected) << operation;
+    }
+    // Setting the object a field already holds keeps it alive.
+    ObjRef only = first.get();
+    first = Retained();
+    send(sel::Layer::AccessParts, layer.get(), &only, nullptr, nullptr, false);
+    ObjRef back = kNullObject;
+    send(sel::Layer::AccessParts, layer.get(), &back, nullptr, nullptr, true);
+    EXPECT_EQ(back, only);
+    EXPECT_EQ(getReferenceCount(only), 1);
+    EXPECT_EQ(getReferenceCount(second.get()), 2);
+    layer = Retained();
+    EXPECT_EQ(getReferenceCount(second.get()), 1);
+}
+
+}  // namespace
