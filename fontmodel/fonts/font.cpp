@@ -1,6 +1,7 @@
 #include "fontmodel/fonts/font.h"
 
 #include "fontmodel/characters/character.h"
+#include "fontmodel/kerning/kerning.h"
 #include "fontmodel/model/services.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tagnames.h"
@@ -252,7 +253,8 @@ void outlineFontChanged(SelectorValue, ObjRef self, ObjRef aspect) {
 }
 
 void outlineFontTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
-    // FIXME: every kerning amount goes through the matrix first (Kerning::ForEachPair).
+    const ObjRef kerning = taggedObjectOf(self, fonttag::KerningTable, cls::Kerning);
+    if (kerning != kNullObject) transformKerning(kerning, matrix);
     for (int32_t tag : {fonttag::StrokeWidth, fonttag::UnderlinePosition, fonttag::UnderlineThickness,
                         fonttag::HintValues, fonttag::BlueZones, fonttag::HorizontalStems, fonttag::VerticalStems})
         transformTaggedValue(self, tag, matrix, false);

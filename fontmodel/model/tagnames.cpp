@@ -1,6 +1,6 @@
 #include "fontmodel/model/tagnames.h"
 
-#include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 #include "runtime/core/forward.h"
 #include "runtime/io/resources.h"
 

@@ -4,6 +4,7 @@
 #include "geometry/math/planegeometry.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/core/fixed.h"
+#include "runtime/core/numbertext.h"
 #include "runtime/core/textutil.h"
 
 #include <cstdio>

@@ -192,13 +192,24 @@ TEST(Font, RoundTripsThroughTheDatabaseFile) {
     mergeNames(f, kNullObject, "Regular");
     ObjRef info = taggedObjectOf(f, fonttag::FontInfo, cls::TagDict);
     send(sel::Object::SetLong, info, 55, 0, 1034);
+    ObjRef kerning = taggedObjectOf(f, fonttag::KerningTable, cls::Kerning);
+    send(sel::Kerning::SetKernValue, kerning, 'A', 'B', U(-7.5));
+    send(sel::Kerning::SetKernValue, kerning, 300, 'A', U(2));
+    NewObject guidesCharacter(newCharacter(cls::GuidesCharacter, -1, f));
+    ObjRef guides = taggedObjectOf(guidesCharacter.get(), chartag::Guides, cls::Guidelines);
+    send(sel::Guidelines::AddGuide, guides, U(40), true);
+    send(sel::Guidelines::AddGuide, guides, U(-12.25), false);
+    send(sel::GenericFont::StoreCharacter, f, guidesCharacter.take(), true);
 
     Retained reread;
     Failure failure{};
     ASSERT_TRUE(tryWithFailureFrame([&] { reread = Retained(roundTrip(f)); }, &failure)) << failure.code << " " << failure.value;
     release(reread.get());  // roundTrip gave a count of its own
     ASSERT_TRUE(isMemberOf(reread.get(), cls::OutlineFont));
-    EXPECT_EQ(describe(reread.get()), describe(f));
+    const std::string written = describe(f);
+    EXPECT_EQ(describe(reread.get()), written);
+    for (const char* part : {"65,66=-491520", "(1,1: 40 -12.25)", "GuidesCharacter"})
+        EXPECT_NE(written.find(part), std::string::npos) << part;
     ObjRef a2 = characterOf(reread.get(), 'A', false);
     ASSERT_NE(a2, kNullObject);
     EXPECT_EQ(send(sel::Object::GetValue, a2, chartag::OwnerFont), reread.get());
@@ -216,8 +227,13 @@ TEST(Font, ScalingToAnotherEm) {
     send(sel::Object::SetLong, f, fonttag::Ascent, 0, 1600 * 8);
     ObjRef ch = characterOf(f, 'a');
     send(sel::Object::SetFixed, ch, chartag::Width, 0, U(1024 * 8));
+    ObjRef kerning = taggedObjectOf(f, fonttag::KerningTable, cls::Kerning);
+    send(sel::Kerning::SetKernValue, kerning, 'a', 'v', U(-160));
+    send(sel::Kerning::SetKernValue, kerning, 'a', 'w', 1);  // scales to 0: removed
     send(sel::GenericFont::ScaleToUnitsPerEm, f, U(125));
     EXPECT_EQ(send(sel::Object::GetFixed, ch, chartag::Width), U(62.5));
+    EXPECT_EQ(send(sel::Kerning::KernValue, kerning, 'a', 'v'), U(-160 * 125 / 16384.0));
+    EXPECT_FALSE(send(sel::Kerning::HasPair, kerning, 'a', 'w'));
     EXPECT_EQ(send(sel::Object::GetFixed, f, fonttag::Ascent), U(97.65625));
     EXPECT_EQ(send(sel::Object::GetLong, f, fonttag::UserUnitsPerEm), 8192);  // halved while above 8192
 

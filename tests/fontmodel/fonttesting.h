@@ -7,6 +7,7 @@
 
 #include "fontmodel/characters/character.h"
 #include "fontmodel/fonts/font.h"
+#include "fontmodel/guides/guidelines.h"
 #include "fontmodel/model/tags.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/mstring.h"
@@ -73,6 +74,21 @@ inline std::string describe(ObjRef o, int depth = 0) {
         FixedPoint p;
         send(sel::TrellPoint::GetPoint, o, &p);
         return out + "(" + formatUnits(p.x) + " " + formatUnits(p.y) + ")";
+    }
+    if (isKindOf(o, cls::Kerning)) {
+        out += "{";
+        uint16_t left = 0;
+        uint16_t right = 0;
+        for (bool more = send(sel::Kerning::FirstPair, o, &left, &right); more;
+             more = send(sel::Kerning::NextPair, o, &left, &right))
+            out += " " + std::to_string(left) + "," + std::to_string(right) + "=" +
+                   std::to_string(send(sel::Kerning::KernValue, o, left, right));
+        return out + " }";
+    }
+    if (isKindOf(o, cls::Guidelines)) {
+        out += "(" + std::to_string(horizontalGuideCount(o)) + "," + std::to_string(verticalGuideCount(o)) + ":";
+        for (int32_t i = 0; i < arrayCount(o); ++i) out += " " + formatUnits(readField<Fixed>(o, elementOffset(o, i)));
+        return out + ")";
     }
     if (isKindOf(o, cls::LODict)) {
         out += "{";

@@ -2,6 +2,7 @@
 
 #include "fontmodel/model/tagnames.h"
 #include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 #include "runtime/core/forward.h"
 
 namespace {
