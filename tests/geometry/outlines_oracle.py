@@ -16,6 +16,10 @@
                                     degrees) cu2qu's point count and time over its cubics
     outlines_oracle.py extremes OUT every cubic of the Nimbus glyphs rotated by 15 degrees, its
                                     coordinates on the 16.16 grid, with fontTools' calcCubicBounds
+    outlines_oracle.py font OUT     the first 3000 glyphs of DejaVu Sans, each with its code, name,
+                                    advance and contours (quadratic segments raised to cubics),
+                                    and fontTools' font-wide figures over them (BoundsPen, hmtx),
+                                    timed
 
 Coordinates are scaled to the editor's 125 units per em. Lines of OUT:
     contour NAME EXPECTED           EXPECTED: 1 clockwise, 0 counter-clockwise (y up), -1 unknown
@@ -33,6 +37,11 @@ Coordinates are scaled to the editor's 125 units per em. Lines of OUT:
                                     transformed: its quadratic pieces, the points it writes for
                                     them (controls and ends, the on-curve points between two
                                     controls implied), and its best time, 0 when not timed)
+    glyph CODE UNICODE NAME ADVANCE (font only: CODE is the lowest Unicode value mapped to the
+                                    glyph, or 0x20000 + its index when none is; UNICODE is -1
+                                    then; the glyph's contours follow, each ending with "end")
+    figure WHAT VALUE               (font only: in font units: captop, xtop, space, top, bottom)
+    reference statistics SECONDS GLYPHS (font only: best time of fontTools computing the figures)
     cu2qu SECONDS CUBICS COMPILED   (bench only: best time of one conversion pass over every cubic;
                                     "reference cu2qu_python" is the same module run as Python)
 Exit status 2, with the reason on standard error, when a package is missing.
@@ -441,9 +450,67 @@ def extremes(out):
                         current = pts[-1]
 
 
+class CubicSegmentPen(SegmentPen):
+    """SegmentPen with every quadratic segment raised to the cubic of the same curve."""
+
+    def _qCurveToOne(self, p1, p2):
+        p0 = self._getCurrentPoint()
+        c1 = (p0[0] + 2.0 / 3.0 * (p1[0] - p0[0]), p0[1] + 2.0 / 3.0 * (p1[1] - p0[1]))
+        c2 = (p2[0] + 2.0 / 3.0 * (p1[0] - p2[0]), p2[1] + 2.0 / 3.0 * (p1[1] - p2[1]))
+        self.contours[-1].append(("C", [self.s(c1), self.s(c2), self.s(p2)]))
+
+
+FONT_GLYPHS = 3000
+
+
+def font_figures(glyphset, names, codes, hmtx):
+    """The font-wide figures the editor computes, as fontTools gives them, in font units."""
+    from fontTools.pens.boundsPen import BoundsPen
+    top = bottom = 0
+    cap_top = x_top = None
+    space = 0
+    for name in names:
+        pen = BoundsPen(glyphset)
+        glyphset[name].draw(pen)
+        if pen.bounds is not None:
+            top = max(top, pen.bounds[3])
+            bottom = min(bottom, pen.bounds[1])
+            if codes[name] == 0x48:
+                cap_top = pen.bounds[3]
+            if codes[name] == 0x78:
+                x_top = pen.bounds[3]
+        if codes[name] == 0x20:
+            space = hmtx[name][0]
+    return {"captop": cap_top, "xtop": x_top, "space": space, "top": top, "bottom": bottom}
+
+
+def font_glyphs(out):
+    font = open_font(DEJAVU, "fonts-dejavu-core")
+    scale = EM / font["head"].unitsPerEm
+    names = font.getGlyphOrder()[:FONT_GLYPHS]
+    unicodes = {}
+    for code, name in font.getBestCmap().items():
+        if name not in unicodes or code < unicodes[name]:
+            unicodes[name] = code
+    codes = {name: unicodes.get(name, 0x20000 + i) for i, name in enumerate(names)}
+    glyphset = font.getGlyphSet()
+    hmtx = font["hmtx"]
+    for name in names:
+        out.write(f"glyph {codes[name]} {unicodes.get(name, -1)} {name} {hmtx[name][0] * scale:.6f}\n")
+        pen = CubicSegmentPen(glyphset, scale)
+        glyphset[name].draw(pen)
+        for i, contour in enumerate(pen.contours):
+            write_contour(out, f"{name}#{i}", -1, contour)
+    for what, value in font_figures(glyphset, names, codes, hmtx).items():
+        out.write(f"figure {what} {value if value is not None else 'none'}\n")
+    out.write(f"reference statistics {best_time(lambda: font_figures(glyphset, names, codes, hmtx), 3):.6f} "
+              f"{len(names)}\n")
+
+
 def main():
     modes = {"oracle": oracle, "bench": bench, "extremes": extremes, "fonts": fonts,
-             "fontsbench": lambda out: fonts(out, True), "fontssample": lambda out: fonts(out, False, 16)}
+             "fontsbench": lambda out: fonts(out, True), "fontssample": lambda out: fonts(out, False, 16),
+             "font": font_glyphs}
     if len(sys.argv) != 3 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
         return 1

@@ -1,0 +1,80 @@
+// Loads the glyphs that outlines_oracle.py's font mode writes (DejaVu Sans through fontTools)
+// into an outline font at the internal em of 125, with the source em of 2048 in tag 176, and
+// hands back fontTools' figures over the same glyphs. Shared by the oracle test and the
+// statistics benchmark.
+#pragma once
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fontmodel/characters/character.h"
+#include "fontmodel/model/tags.h"
+#include "runtime/containers/list.h"
+#include "runtime/containers/tagdict.h"
+#include "tests/geometry/oracletesting.h"
+
+namespace oraclefont {
+
+struct OracleFont {
+    int32_t glyphs = 0;
+    std::map<std::string, double> figures;  // font units; NaN for "none"
+    double referenceSeconds = 0;
+};
+
+inline Fixed toFixed(double units) { return static_cast<Fixed>(std::lround(units * 65536.0)); }
+
+// Fills font (an OutlineFont) from the script's lines; false with the reason when it did not run.
+inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason) {
+    std::vector<std::string> lines;
+    if (!oracletesting::runOracleScript("outlines_oracle.py", "font", lines, reason)) return false;
+    send(sel::Object::SetLong, font, fonttag::UnitsPerEm, 0, 125);
+    send(sel::Object::SetLong, font, fonttag::UserUnitsPerEm, 0, 2048);
+    ObjRef character = kNullObject;
+    ObjRef path = kNullObject;
+    for (const std::string& line : lines) {
+        std::istringstream words(line);
+        std::string op;
+        words >> op;
+        if (op == "glyph") {
+            int32_t code = 0, unicode = 0;
+            std::string name;
+            double advance = 0;
+            words >> code >> unicode >> name >> advance;
+            character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, true);
+            send(sel::Object::SetFixed, character, chartag::Width, 0, toFixed(advance));
+            if (unicode >= 0) send(sel::Object::SetLong, character, chartag::Unicode, 0, unicode);
+            ++out.glyphs;
+        } else if (op == "contour") {
+            path = sendClass(sel::Object::New, cls::CubicPath);
+            send(sel::Atom::Append, send(sel::GenericCompPath::Members, characterOutline(character)), path);
+        } else if (op == "M") {
+            double x, y;
+            words >> x >> y;
+            send(sel::PointArray::AddCornerPoint, path, toFixed(x), toFixed(y));
+        } else if (op == "L") {
+            double x, y;
+            words >> x >> y;
+            send(sel::PointArray::AddLineTo, path, toFixed(x), toFixed(y));
+        } else if (op == "C") {
+            double v[6];
+            for (double& d : v) words >> d;
+            send(sel::CubicPath::AddCurveTo, path, toFixed(v[0]), toFixed(v[1]), toFixed(v[2]), toFixed(v[3]),
+                 toFixed(v[4]), toFixed(v[5]));
+        } else if (op == "Z") {
+            send(sel::GenericPath::SetClosed, path, true);
+        } else if (op == "figure") {
+            std::string what, value;
+            words >> what >> value;
+            out.figures[what] = value == "none" ? NAN : std::stod(value);
+        } else if (op == "reference") {
+            std::string what;
+            int32_t count = 0;
+            words >> what >> out.referenceSeconds >> count;
+        }
+    }
+    return true;
+}
+
+}  // namespace oraclefont
