@@ -1,6 +1,7 @@
 #include "fontmodel/fonts/font.h"
 
 #include "fontmodel/characters/character.h"
+#include "fontmodel/encodings/encodings.h"
 #include "fontmodel/kerning/kerning.h"
 #include "fontmodel/model/services.h"
 #include "fontmodel/model/tagged.h"
@@ -220,8 +221,8 @@ void outlineFontInitialize(SelectorValue, ObjRef self) {
     putLong(self, fonttag::Ascent, kTagKeep, kOutlineAscent);
     putLong(self, fonttag::Descent, kTagKeep, kOutlineDescent);
     putFixed(self, fonttag::TemplateScale, kTagKeep, fixedMulDiv(22 * kFixedOne, internalUnitsPerEm(), 1000 * kFixedOne));
-    // FIXME: the encoding (a copy of encoding slot 6) and its source copy (tag 154) come with the
-    // encoding table.
+    if (!hasTag(self, fonttag::Encoding))
+        putNewObject(self, fonttag::Encoding, kTagKeep, copyEncodingVector(kLargeFontEncodingSlot));
     if (!hasTag(self, fonttag::FontInfo))
         putNewObject(self, fonttag::FontInfo, kTagKeep, sendClass(sel::Object::New, cls::TagDict));
     putLong(self, fonttag::HintSettings, kTagKeep, kHintSettings);
@@ -246,7 +247,15 @@ void outlineFontInitialize(SelectorValue, ObjRef self) {
 }
 
 void outlineFontChanged(SelectorValue, ObjRef self, ObjRef aspect) {
-    // FIXME: a changed encoding is installed again in encoding slot 100 when it is the font's.
+    if (aspect == getTagName(fonttag::Encoding)) {
+        // The slot's name map is rebuilt from the changed vector.
+        const ObjRef encoding = tagObject(self, fonttag::Encoding);
+        if (encoding != kNullObject && encodingBySlot(kFontEncodingSlot) == encoding) {
+            Retained held(encoding);
+            setEncodingSlot(kNullObject, kFontEncodingSlot);
+            setEncodingSlot(encoding, kFontEncodingSlot);
+        }
+    }
     if (aspect == getTagName(chartag::Outline)) clearTagBits(self, fonttag::CacheFlags, kBoundsValid);
     const ObjRef document = tagObject(self, fonttag::Document);
     if (document != kNullObject) send(sel::Object::Changed, document, aspect);
@@ -259,6 +268,15 @@ void outlineFontTransform(SelectorValue, ObjRef self, const TransformRecord* mat
                         fonttag::HintValues, fonttag::BlueZones, fonttag::HorizontalStems, fonttag::VerticalStems})
         transformTaggedValue(self, tag, matrix, false);
     genericFontTransform(sel::Atom::Transform.value, self, matrix);
+}
+
+// The scratch slot holds the font's encoding only while the map is built.
+ObjRef outlineFontBuildRecodeMap(SelectorValue, ObjRef self, int32_t encodingSlot) {
+    struct ScratchSlot {
+        ~ScratchSlot() { setEncodingSlot(kNullObject, kRecodeScratchSlot); }
+    } scratch;
+    setEncodingSlot(tagObject(self, fonttag::Encoding), kRecodeScratchSlot);
+    return buildRecodeMap(kRecodeScratchSlot, encodingSlot, nullptr, 0);
 }
 
 // ---- BitmapFont ----
@@ -402,6 +420,7 @@ void registerClass_GenericFont(ClassBuilder& b) {
         .method(sel::GenericFont::CharacterForCode, &fontCharacterForCode)
         .method(sel::GenericFont::NewNamed, &fontNewNamed)
         .method(sel::GenericFont::ScaleToUnitsPerEm, &fontScaleToUnitsPerEm)
+        .method(sel::GenericFont::Reencode, &fontReencode)
         .method(sel::Object::New, &fontNew)
         .method(sel::Object::Initialize, &genericFontInitialize)
         .method(sel::Atom::Transform, &genericFontTransform)
@@ -411,6 +430,7 @@ void registerClass_GenericFont(ClassBuilder& b) {
 void registerClass_OutlineFont(ClassBuilder& b) {
     b.method(sel::Object::Initialize, &outlineFontInitialize)
         .method(sel::Object::Changed, &outlineFontChanged)
+        .method(sel::OutlineFont::BuildRecodeMap, &outlineFontBuildRecodeMap)
         .method(sel::Atom::Transform, &outlineFontTransform);
 }
 

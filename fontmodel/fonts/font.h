@@ -23,6 +23,9 @@ ObjRef characterForCode(ObjRef font, int32_t code);
 // bounds and largest ascent and descent of the bitmaps.
 void recomputeBitmapFontMetrics(ObjRef document, int32_t listTag);
 
+// GenericFont::Reencode.
+void fontReencode(SelectorValue, ObjRef self, ObjRef recodeMap, int32_t encodingSlot);
+
 // Name lists (font tag 153, an OidArray of strings).
 void mergeNames(ObjRef target, ObjRef list, const char* text);
 bool listContainsName(ObjRef list, ObjRef name);

@@ -11,10 +11,11 @@ void recordPosting(const char* key, ObjRef value) {
 
 void noWindowUpdate(ObjRef, bool, bool, bool, bool) {}
 
-// The font window's labels: control codes as "C-" and a letter, the printable range as the
+// The font window's labels: "**" for an unmapped code, control codes as "C-" and a letter, the printable range as the
 // character, the upper half as "0" and three digits.
 void plainCodeLabel(int32_t code, char* buffer) {
-    if (code == 0) std::snprintf(buffer, 8, "C-@");
+    if (code < 0) std::snprintf(buffer, 8, "**");
+    else if (code == 0) std::snprintf(buffer, 8, "C-@");
     else if (code == 13) std::snprintf(buffer, 8, "C-m");
     else if (code == 127) buffer[0] = '\0';
     else if (code > 0 && code < 32) std::snprintf(buffer, 8, "C-%c", static_cast<char>(code + 64));

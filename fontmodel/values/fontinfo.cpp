@@ -1,6 +1,7 @@
 #include "fontmodel/values/fontinfo.h"
 
 #include "fontmodel/characters/character.h"
+#include "fontmodel/encodings/encodings.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/services.h"
 #include "fontmodel/model/tagged.h"
@@ -123,10 +124,11 @@ std::string versionDefault() {
     return infoText(3) + " " + date;
 }
 
-// The Unicode value of a character: its tag 173 when present, -1 when unknown.
-// FIXME: without tag 173 the value comes from the glyph name in the font's encoding.
-int32_t unicodeOf(ObjRef character) {
-    return hasTag(character, chartag::Unicode) ? tagLong(character, chartag::Unicode) : -1;
+// The Unicode value of a character: its tag 173, else that of its glyph name; -1 when unknown.
+int32_t unicodeOf(ObjRef font, ObjRef character, int32_t code) {
+    if (hasTag(character, chartag::Unicode)) return tagLong(character, chartag::Unicode);
+    const ObjRef name = glyphNameInFont(font, code);
+    return name == kNullObject ? -1 : unicodeForGlyphName(name);
 }
 
 int32_t numericDefault(ObjRef font, int32_t code) {
@@ -271,7 +273,7 @@ void gatherFontStatistics(ObjRef font, FontStatistics& s) {
         if (code == ' ') s.spaceWidth = width;
         if (code == 'x' && box.ymin <= box.ymax) s.xTop = box.ymax;
         if (code == 'H' && box.ymin <= box.ymax) s.capTop = box.ymax;
-        const int32_t unicode = unicodeOf(ch);
+        const int32_t unicode = unicodeOf(font, ch, code);
         if (unicode == -1) continue;
         if (unicode < s.lowestUnicode) s.lowestUnicode = unicode;
         if (unicode > s.highestUnicode) s.highestUnicode = unicode;
