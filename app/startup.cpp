@@ -6,6 +6,7 @@
 #include "geometry/math/transform.h"
 #include "platform/tbxresources.h"
 #include "runtime/core/classsystem.h"
+#include "runtime/core/forward.h"
 #include "runtime/core/memory.h"
 
 namespace {

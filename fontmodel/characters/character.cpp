@@ -304,7 +304,7 @@ int32_t unionCharacterBounds(ObjRef font, FixedRect* rectOut, int32_t first, int
         if (code < first) continue;
         if (code >= last) break;
         FixedRect box;
-        characterBounds(dictValueAt(table, i), &box);
+        characterBounds(dictObjectAt(table, i), &box);
         unionRects(total, box, total);
         ++count;
     }
@@ -318,7 +318,7 @@ int32_t fontBounds(ObjRef font, FixedRect* rectOut, int32_t* countOut) {
     int32_t highest = 0;
     const ObjRef table = characterTable(font);
     for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
-        const ObjRef character = dictValueAt(table, i);
+        const ObjRef character = dictObjectAt(table, i);
         if (!isCharacterUsed(character, characterFont(character))) continue;
         FixedRect box;
         characterBounds(character, &box);

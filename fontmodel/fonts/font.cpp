@@ -68,7 +68,7 @@ ClassId defaultCharacterClass(ClassId fontClass) {
 // The class in tag 13 when it names a character class, else the font class's own. A file may
 // hold any number there.
 ClassId characterClassOf(ObjRef font) {
-    const int32_t stored = static_cast<uint16_t>(tagLong(font, fonttag::CharacterClass));
+    const ClassId stored{static_cast<uint16_t>(tagLong(font, fonttag::CharacterClass))};
     if (hasTag(font, fonttag::CharacterClass) && isDeclaredClass(stored) && isSubclassOf(stored, cls::GenericCharacter))
         return stored;
     return defaultCharacterClass(classOf(font));
@@ -78,7 +78,7 @@ ClassId characterClassOf(ObjRef font) {
 
 void fontNewCharacterTable(SelectorValue, ObjRef self, ClassId characterClass) {
     putNewObject(self, fonttag::Characters, 0, sendClass(sel::Object::New, cls::LODict));
-    send(sel::Object::SetShort, self, fonttag::CharacterClass, 0, characterClass);
+    send(sel::Object::SetShort, self, fonttag::CharacterClass, 0, characterClass.value());
 }
 
 void fontStoreCharacter(SelectorValue, ObjRef self, ObjRef character, bool add) {
@@ -176,7 +176,7 @@ void genericFontInitialize(SelectorValue, ObjRef self) {
         putLong(self, fonttag::CodeCount, kTagKeep, count);
     }
     putLong(self, fonttag::CacheFlags, kTagKeep, 0);
-    send(sel::Object::SetShort, self, fonttag::CharacterClass, 0, characterClassOf(self));
+    send(sel::Object::SetShort, self, fonttag::CharacterClass, 0, characterClassOf(self).value());
     if (fontCharacterTable(self) == kNullObject)
         putNewObject(self, fonttag::Characters, 0, sendClass(sel::Object::New, cls::LODict));
     putFixed(self, fonttag::LineGap, kTagKeep, 0);
@@ -194,7 +194,7 @@ void genericFontTransform(SelectorValue, ObjRef self, const TransformRecord* mat
     if (table == kNullObject) return;
     Retained held(table);
     for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i) {
-        const ObjRef character = dictValueAt(table, i);
+        const ObjRef character = dictObjectAt(table, i);
         if (implementsSelector(character, cls::Atom, sel::Atom::Transform.value))
             send(sel::Atom::Transform, character, matrix);
     }
@@ -209,7 +209,7 @@ bool genericFontPurgeEmpty(SelectorValue, ObjRef self, void* data) {
         const int32_t count = send(sel::Dict::EntryCount, table);
         if (i >= count) i = count - 1;
         if (i < 0) break;
-        const ObjRef character = dictValueAt(table, i);
+        const ObjRef character = dictObjectAt(table, i);
         if (isKindOf(character, cls::Dict) && send(sel::Dict::PurgeEmpty, character, data)) any = true;
     }
     return any;
@@ -309,7 +309,7 @@ ObjRef backgroundFontCharacterFor(SelectorValue, ObjRef self, int32_t code, ObjR
 
 void backgroundFontTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
     for (int32_t i = 0; i < send(sel::Dict::EntryCount, self); ++i) {
-        const ObjRef value = dictValueAt(self, i);
+        const ObjRef value = dictObjectAt(self, i);
         if (implementsSelector(value, cls::Atom, sel::Atom::Transform.value)) send(sel::Atom::Transform, value, matrix);
     }
 }
@@ -326,7 +326,7 @@ bool backgroundFontPurgeEmpty(SelectorValue, ObjRef self, void* data) {
         if (i < 0) break;
         const int32_t code = dictKeyAt(self, i);
         if (characterForCode(outlineFont, code) != kNullObject) continue;
-        const ObjRef character = dictValueAt(self, i);
+        const ObjRef character = dictObjectAt(self, i);
         if (!isKindOf(character, cls::Dict) || !send(sel::Dict::PurgeEmpty, character, data)) continue;
         send(sel::LODict::RemoveKey, self, code);
         removed = true;
@@ -354,7 +354,7 @@ void recomputeBitmapFontMetrics(ObjRef document, int32_t listTag) {
     const Fixed lineGap = tagFixed(outlineFont, fonttag::LineGap);
     Retained heldList(list);
     for (int32_t n = 0; n < send(sel::MList::ObjectCount, list); ++n) {
-        const ObjRef font = send(sel::Array::ElementAt, list, n);
+        const ObjRef font{send(sel::Array::ElementAt, list, n)};
         if (font == kListHole || font == kNullObject || !isKindOf(font, cls::GenericFont)) continue;
         Retained held(font);
         const int16_t size = static_cast<int16_t>(tagLong(font, fonttag::UnitsPerEm));
@@ -364,7 +364,7 @@ void recomputeBitmapFontMetrics(ObjRef document, int32_t listTag) {
         FixedRect total = emptyFixedRect;
         const ObjRef table = fontCharacterTable(font);
         for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
-            const ObjRef bitmap = taggedObjectOf(dictValueAt(table, i), chartag::Pixels, cls::Bitmap);
+            const ObjRef bitmap = taggedObjectOf(dictObjectAt(table, i), chartag::Pixels, cls::Bitmap);
             if (bitmap == kNullObject) continue;
             if (implementsSelector(bitmap, cls::Bitmap, sel::Bitmap::TrimToContents.value))
                 send(sel::Bitmap::TrimToContents, bitmap);

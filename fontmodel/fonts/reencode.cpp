@@ -77,12 +77,12 @@ void fontReencode(SelectorValue, ObjRef self, ObjRef recodeMap, int32_t encoding
             unmapped = true;
             continue;
         }
-        place(r, code, dictValueAt(oldTable, i), send(sel::Dict::ValueForKey, recodeMap, code));
+        place(r, code, dictObjectAt(oldTable, i), send(sel::Dict::ValueForKey, recodeMap, code));
     }
     for (int32_t i = 0; unmapped && i < n; ++i) {
         const int32_t code = dictKeyAt(oldTable, i);
         if (send(sel::Dict::HasKey, recodeMap, code)) continue;
-        place(r, code, dictValueAt(oldTable, i), -1);
+        place(r, code, dictObjectAt(oldTable, i), -1);
     }
     send(sel::Object::SetObject, self, fonttag::Characters, 0, table.get());
     if (r.oldEncoding != kNullObject && r.names != kNullObject) send(sel::Object::SetObject, self, fonttag::Encoding, 0, r.names);

@@ -260,7 +260,7 @@ void gatherFontStatistics(ObjRef font, FontStatistics& s) {
     if (table == kNullObject) return;
     for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i) {
         const int32_t code = dictKeyAt(table, i);
-        const ObjRef ch = dictValueAt(table, i);
+        const ObjRef ch = dictObjectAt(table, i);
         if (ch == kNullObject || !isKindOf(ch, cls::GenericCharacter)) continue;
         FixedRect box;
         characterBounds(ch, &box);

@@ -34,7 +34,7 @@ TEST(Font, CreationValues) {
         {fonttag::Descent, kTagKindInteger, 25},
         {fonttag::TemplateScale, kTagKindFixed, U(2.75)},
         {fonttag::UnitsPerEm, kTagKindInteger, 125},
-        {fonttag::CharacterClass, kTagKindClass, cls::OutlineCharacter},
+        {fonttag::CharacterClass, kTagKindClass, cls::OutlineCharacter.value()},
         {fonttag::StateFlags, kTagKindInteger, 0},
         {fonttag::CacheFlags, kTagKindInteger, 0},
         {fonttag::HintSettings, kTagKindInteger, 0x2210F},
@@ -65,7 +65,7 @@ TEST(Font, CreationValues) {
 
     // A new font is named by item 1 of 'STR#' 103; a font without a family name takes its
     // name's own object.
-    EXPECT_EQ(text(send(sel::Object::GetValue, f, fonttag::FamilyName)), "Untitled");
+    EXPECT_EQ(text(ObjRef{send(sel::Object::GetValue, f, fonttag::FamilyName)}), "Untitled");
     send(sel::Object::RemoveValue, f, fonttag::FamilyName);
     send(sel::Object::Initialize, f);
     EXPECT_EQ(send(sel::Object::GetValue, f, fonttag::FamilyName), send(sel::Object::GetValue, f, fonttag::FontName));
@@ -79,7 +79,7 @@ TEST(Font, CreationValues) {
     EXPECT_TRUE(send(sel::Object::HasValue, f, fonttag::Document));
 
     Retained bitmapFont(sendClass(sel::Object::New, cls::BitmapFont));
-    EXPECT_EQ(send(sel::Object::GetShort, bitmapFont.get(), fonttag::CharacterClass), cls::BitmapCharacter);
+    EXPECT_EQ(send(sel::Object::GetShort, bitmapFont.get(), fonttag::CharacterClass), cls::BitmapCharacter.value());
     EXPECT_EQ(send(sel::Object::GetLong, bitmapFont.get(), fonttag::BitmapCodeCount), 256);
 }
 
@@ -87,12 +87,12 @@ TEST(Font, InitializeKeepsWhatIsThere) {
     Retained font(sendClass(sel::Object::New, cls::OutlineFont));
     send(sel::Object::SetLong, font.get(), fonttag::UnitsPerEm, 0, 2048);
     send(sel::Object::SetLong, font.get(), fonttag::ModelVersion, 0, 9);
-    send(sel::Object::SetShort, font.get(), fonttag::CharacterClass, 0, cls::Xform);  // not a character class
+    send(sel::Object::SetShort, font.get(), fonttag::CharacterClass, 0, cls::Xform.value());  // not a character class
     send(sel::Object::Initialize, font.get());
     EXPECT_EQ(send(sel::Object::GetLong, font.get(), fonttag::UnitsPerEm), 2048);
     EXPECT_EQ(send(sel::Object::GetLong, font.get(), fonttag::ModelVersion), 1);
-    EXPECT_EQ(send(sel::Object::GetShort, font.get(), fonttag::CharacterClass), cls::OutlineCharacter);
-    send(sel::Object::SetShort, font.get(), fonttag::CharacterClass, 0, cls::Xform);
+    EXPECT_EQ(send(sel::Object::GetShort, font.get(), fonttag::CharacterClass), cls::OutlineCharacter.value());
+    send(sel::Object::SetShort, font.get(), fonttag::CharacterClass, 0, cls::Xform.value());
     Retained ch(characterOf(font.get(), 'q'));  // a file's bad class is not used
     EXPECT_TRUE(isMemberOf(ch.get(), cls::OutlineCharacter));
 }
@@ -110,7 +110,7 @@ TEST(Font, CharacterForCodeAndStoreCharacter) {
     EXPECT_EQ(send(sel::GenericFont::CharacterForCode, f, 'a', &created, true), a);
     EXPECT_FALSE(created);
     EXPECT_TRUE(postedValues().empty());  // made on demand without a posting
-    EXPECT_EQ(send(sel::Object::GetValue, a, chartag::OwnerFont), f);
+    EXPECT_EQ(ObjRef{send(sel::Object::GetValue, a, chartag::OwnerFont)}, f);
     EXPECT_EQ(send(sel::Object::GetFixed, a, chartag::Width), U(125));
 
     // Observers of the posting see bit 0x20 set while a character is being added.
@@ -212,7 +212,7 @@ TEST(Font, RoundTripsThroughTheDatabaseFile) {
         EXPECT_NE(written.find(part), std::string::npos) << part;
     ObjRef a2 = characterOf(reread.get(), 'A', false);
     ASSERT_NE(a2, kNullObject);
-    EXPECT_EQ(send(sel::Object::GetValue, a2, chartag::OwnerFont), reread.get());
+    EXPECT_EQ(ObjRef{send(sel::Object::GetValue, a2, chartag::OwnerFont)}, reread.get());
     EXPECT_FALSE(send(sel::Object::HasValue, a2, 167));
     // The reference draws the character read back.
     ObjRef ref = editingtesting::memberOf(outlineOf(characterOf(reread.get(), 'B', false)), 0);

@@ -57,8 +57,8 @@ inline std::string describe(ObjRef o, int depth = 0) {
             if (entry.flags & kTagTransient) continue;
             out += " " + std::to_string(entry.tag) + ":" + std::to_string(entry.flags) + "=";
             if ((entry.flags & kTagKindMask) != kTagKindObject) out += std::to_string(entry.value);
-            else if (entry.flags & kTagUncounted) out += entry.value == kNullObject ? "null" : classNameOf(classOf(entry.value));
-            else out += describe(entry.value, depth + 1);
+            else if (entry.flags & kTagUncounted) out += entry.object() == kNullObject ? "null" : classNameOf(classOf(entry.object()));
+            else out += describe(entry.object(), depth + 1);
         }
         return out + " }";
     }
@@ -93,7 +93,7 @@ inline std::string describe(ObjRef o, int depth = 0) {
     if (isKindOf(o, cls::LODict)) {
         out += "{";
         for (int32_t i = 0; i < send(sel::Dict::EntryCount, o); ++i)
-            out += " " + std::to_string(dictKeyAt(o, i)) + "=" + describe(dictValueAt(o, i), depth + 1);
+            out += " " + std::to_string(dictKeyAt(o, i)) + "=" + describe(dictObjectAt(o, i), depth + 1);
         return out + " }";
     }
     if (isKindOf(o, cls::OidArray) || isKindOf(o, cls::MList)) {
