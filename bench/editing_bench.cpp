@@ -9,6 +9,7 @@
 #include "geometry/paths/pathbase.h"
 #include "geometry/editing/segdistance.h"
 #include "tests/support/fixedtesting.h"
+#include "geometry/selectors.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "geometry/editing/nodeedit.h"
 #include "geometry/paths/pathbase.h"
 #include "geometry/math/transform.h"
+#include "geometry/selectors.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "geometry/paths/quadconvert.h"
 #include "geometry/math/transform.h"
 #include "tests/geometry/curvedistance.h"
+#include "geometry/selectors.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "geometry/math/transform.h"
 #include "runtime/containers/array.h"
 #include "runtime/core/failure.h"
+#include "bitmapfonts/selectors.h"
 
 namespace {
 

@@ -5,6 +5,11 @@ Within geometry/ the layers are math <- paths <- editing, within runtime/ core <
 a source may include headers of its own layer and of lower ones only. Within each layer no two
 modules (a header with its source) may include each other, directly or through others.
 
+Between libraries (the folders with a CMakeLists.txt calling fontdesk_library): a source may
+include headers of its own library and of the libraries it links, directly or through them, only;
+so a source sees only its own library's generated selectors (LIB/selectors.h) and those below.
+A slot list's uses line may name only libraries its library links.
+
 Usage: checklayers.py SOURCE_ROOT. Prints each fault and exits 1 when there is one."""
 import re
 import sys
@@ -23,6 +28,50 @@ KNOWN_LOOPS = {
     'geometry/paths/pathwalk -> geometry/paths/shapes',
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+LIBRARY = re.compile(r'fontdesk_library\(\s*(\w+)((?:\s+\w+)*)\s*\)')
+
+
+def libraries_of(root):
+    """Each library folder with the libraries it links, directly or through others."""
+    direct = {}
+    for cmake in sorted(root.glob('*/CMakeLists.txt')):
+        match = LIBRARY.search(cmake.read_text())
+        if match and match.group(1) == cmake.parent.name:
+            words = match.group(2).split()
+            direct[match.group(1)] = words[words.index('LIBS') + 1:] if 'LIBS' in words else []
+
+    def below(library, trail=()):
+        found = set()
+        for used in direct.get(library, ()):
+            if used not in trail:
+                found |= {used} | below(used, trail + (library,))
+        return found
+
+    return {library: below(library) for library in direct}
+
+
+def library_faults(root):
+    faults = []
+    linked = libraries_of(root)
+    for library, below in sorted(linked.items()):
+        visible = below | {library}
+        for source in sorted((root / library).rglob('*')):
+            if source.suffix not in ('.h', '.cpp'):
+                continue
+            for target in INCLUDE.findall(source.read_text()):
+                top = target.split('/', 1)[0]
+                if '/' in target and top in linked and top not in visible:
+                    faults.append(f'{source.relative_to(root).as_posix()}: includes {target} '
+                                  f'of {top}, which {library} does not link')
+        slots = root / library / 'slots.txt'
+        if slots.exists():
+            for line in slots.read_text().splitlines():
+                if line.startswith('uses '):
+                    for used in line.split()[1:]:
+                        if used not in below:
+                            faults.append(f'{library}/slots.txt: uses {used}, which {library} '
+                                          'does not link')
+    return faults
 
 
 def layer_of(path):
@@ -34,7 +83,7 @@ def layer_of(path):
 
 def main(root):
     root = Path(root)
-    faults = []
+    faults = library_faults(root)
     edges = {}  # module -> modules of the same layer it includes
     for library in LAYERS:
         for source in sorted((root / library).rglob('*')):

@@ -5,7 +5,10 @@ Reads runtime/classlist.txt (class ids, parents, sizes, layouts, lib=, init=) an
 of the libraries (LIB/slots.txt: the slots each class introduces, under the class's name), and
 writes, into the output folder:
   runtime/classids.h     the class-id constants (cls::Object ...)
-  runtime/selectors.h    one typed selector constant per introduced slot (sel::Object::Copy ...)
+  LIB/selectors.h        for each library with a slot list, one typed selector constant per slot
+                         its classes introduce (sel::Object::Copy ...); it includes the headers of
+                         the libraries its list names on a `uses` line, so a source sees its own
+                         library's slots and those of the libraries below it, no others
   classtable.cpp         the static class records, with each introduced slot's stubs
   classregistry.cpp      registerAllClasses(): method tables and class initialisers
 
@@ -106,6 +109,7 @@ def parse_slot_list(path, classes):
     own, then its slot lines, in slot order."""
     by_name = {c['name']: c for c in classes.values() if c is not None}
     library = Path(path).parent.name
+    uses = []
     current = None
     for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
         where = f'{path}:{number}'
@@ -115,6 +119,13 @@ def parse_slot_list(path, classes):
         if line.startswith((' ', '\t')):
             parse_slot(line, current, where)
             continue
+        if line.startswith('uses '):
+            if current is not None or uses:
+                raise Fail(f'{where}: one uses line, before the first class')
+            uses = line.split()[1:]
+            if not all(IDENT.match(u) for u in uses):
+                raise Fail(f'{where}: a uses line names libraries')
+            continue
         name = line.strip()
         if name not in by_name:
             raise Fail(f'{where}: unknown class {name!r}')
@@ -123,6 +134,7 @@ def parse_slot_list(path, classes):
             raise Fail(f"{where}: the slots of {name} are already given ({current.get('slot_list', 'classlist')})")
         current['slot_list'] = where
         current['slot_library'] = library
+    return library, uses
 
 
 def snapshot_lines(classes):
@@ -202,7 +214,7 @@ def c_string(text):
     return 'nullptr' if text is None else '"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
 
 
-def generate(classes, by_name, out):
+def generate(classes, by_name, libraries, out):
     rt = out / 'runtime'
     rt.mkdir(parents=True, exist_ok=True)
     ordered = [classes[i] for i in range(CLASS_COUNT)]
@@ -215,22 +227,28 @@ def generate(classes, by_name, out):
             ids.append(f"inline constexpr ClassId {c['name']}{{{c['id']}}};")
     ids += ['}  // namespace cls', '']
 
-    sels = ['// Generated from runtime/classlist.txt and the slot lists by buildtools/genclasses.py. Do not edit.',
-            '#pragma once', '#include "runtime/core/selector.h"', '']
-    for c in ordered:
-        if c is None or not c['slots']:
-            continue
-        sels.append(f"namespace sel::{c['name']} {{")
-        for n, s in enumerate(c['slots']):
-            value = (c['first_slot'] + n) * 4
-            kind = 'ClassSelector' if s['side'] == 'class' else 'Selector'
-            sels.append(f"inline constexpr {kind}<{s['sig']}> {s['name']}{{{value}}};")
-        sels.append(f"}}  // namespace sel::{c['name']}")
-    sels.append('')
+    headers = {}
+    for library, uses in libraries.items():
+        lines = ['// Generated from runtime/classlist.txt and the slot lists by buildtools/genclasses.py. Do not edit.',
+                 '#pragma once', '#include "runtime/core/selector.h"']
+        lines += [f'#include "{u}/selectors.h"' for u in uses]
+        lines.append('')
+        for c in ordered:
+            if c is None or not c['slots'] or c.get('slot_library', 'runtime') != library:
+                continue
+            lines.append(f"namespace sel::{c['name']} {{")
+            for n, s in enumerate(c['slots']):
+                value = (c['first_slot'] + n) * 4
+                kind = 'ClassSelector' if s['side'] == 'class' else 'Selector'
+                lines.append(f"inline constexpr {kind}<{s['sig']}> {s['name']}{{{value}}};")
+            lines.append(f"}}  // namespace sel::{c['name']}")
+        lines.append('')
+        headers[library] = lines
 
     table = ['// Generated from runtime/classlist.txt and the slot lists by buildtools/genclasses.py. Do not edit.',
-             '#include "runtime/core/classsystem.h"', '#include "runtime/selectors.h"', '',
-             'namespace {']
+             '#include "runtime/core/classsystem.h"']
+    table += [f'#include "{library}/selectors.h"' for library in sorted(libraries)]
+    table += ['', 'namespace {']
     for c in ordered:
         if c is None or not c['slots']:
             continue
@@ -275,7 +293,9 @@ def generate(classes, by_name, out):
             path.write_text(text)
 
     write(rt / 'classids.h', ids)
-    write(rt / 'selectors.h', sels)
+    for library, lines in headers.items():
+        (out / library).mkdir(parents=True, exist_ok=True)
+        write(out / library / 'selectors.h', lines)
     write(out / 'classtable.cpp', table)
     write(out / 'classregistry.cpp', reg)
 
@@ -301,8 +321,27 @@ def main():
         return 2
     try:
         classes = parse(plain[0])
+        libraries = {'runtime': []}
         for path in slot_lists:
-            parse_slot_list(path, classes)
+            library, uses = parse_slot_list(path, classes)
+            if library in libraries and library != 'runtime':
+                raise Fail(f'{path}: a second slot list for {library}')
+            libraries[library] = uses
+        for library, uses in libraries.items():
+            for used in uses:
+                if used not in libraries:
+                    raise Fail(f'{library}/slots.txt uses {used}, which has no slot list')
+            if library == 'runtime' and uses:
+                raise Fail('runtime/slots.txt uses no other library')
+
+        def below(library, trail):
+            if library in trail:
+                raise Fail(f"the uses lines loop: {' -> '.join(trail + (library,))}")
+            for used in libraries[library]:
+                below(used, trail + (library,))
+
+        for library in libraries:
+            below(library, ())
         by_name = resolve(classes)
         for name, count in (('Object', 37), ('Atom', 61)):
             if by_name[name]['total_slots'] != count:
@@ -313,7 +352,7 @@ def main():
                 '\n'.join(snapshot_lines(classes)) + '\n')
         elif snapshot:
             check_snapshot(snapshot, classes)
-        generate(classes, by_name, Path(plain[1]))
+        generate(classes, by_name, libraries, Path(plain[1]))
     except Fail as error:
         print(f'genclasses: {error}', file=sys.stderr)
         return 1

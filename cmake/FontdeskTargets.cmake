@@ -6,6 +6,10 @@ function(fontdesk_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  # The generated class ids and selector headers come first.
+  if(TARGET classtables)
+    add_dependencies(${name} classtables)
+  endif()
   set_property(GLOBAL APPEND PROPERTY FONTDESK_LIBRARIES ${name})
 endfunction()
 

@@ -5,6 +5,7 @@
 #include "runtime/containers/sharedview.h"
 #include "runtime/core/textutil.h"
 #include "runtime/core/nullobject.h"
+#include "postscript/selectors.h"
 
 #include <cstdio>
 #include <type_traits>

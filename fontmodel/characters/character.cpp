@@ -9,6 +9,7 @@
 #include "runtime/containers/dict.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/sorting.h"
+#include "fontmodel/selectors.h"
 
 #include <cstring>
 

@@ -9,6 +9,7 @@
 // outline tag's name) and every transform clears the bit.
 #pragma once
 #include "runtime/core/object.h"
+#include "fontmodel/selectors.h"
 
 // A new character of the class (GenericCharacter or a subclass) for code in font.
 inline ObjRef newCharacter(ClassId id, int32_t code, ObjRef font) {

@@ -1,6 +1,7 @@
 // Layer: an entry of the layer window's list, two counted objects and a flag word, never
 // written to files. Data: first object (2), second object (6), flags (10).
 #include "runtime/core/object.h"
+#include "fontmodel/selectors.h"
 
 namespace {
 

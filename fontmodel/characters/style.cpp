@@ -6,6 +6,7 @@
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "runtime/containers/dict.h"
+#include "fontmodel/selectors.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
 #include "runtime/io/resources.h"
+#include "fontmodel/selectors.h"
 
 #include <cstring>
 

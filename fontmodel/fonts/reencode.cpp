@@ -15,6 +15,7 @@
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/names.h"
+#include "fontmodel/selectors.h"
 
 #include <algorithm>
 #include <cstdio>

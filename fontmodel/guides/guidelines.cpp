@@ -7,6 +7,7 @@
 #include "geometry/paths/device.h"
 #include "runtime/containers/array.h"
 #include "runtime/core/invariants.h"
+#include "fontmodel/selectors.h"
 
 namespace {
 

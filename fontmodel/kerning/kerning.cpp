@@ -2,6 +2,7 @@
 
 #include "geometry/math/transform.h"
 #include "runtime/containers/hashdict.h"
+#include "fontmodel/selectors.h"
 
 namespace {
 

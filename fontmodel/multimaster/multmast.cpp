@@ -5,6 +5,7 @@
 #include "runtime/core/fixed.h"
 #include "runtime/io/filter.h"
 #include "runtime/io/stream.h"
+#include "fontmodel/selectors.h"
 
 namespace {
 

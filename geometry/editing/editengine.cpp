@@ -7,6 +7,7 @@
 #include "geometry/paths/engine.h"
 #include "geometry/paths/pathwalk.h"
 #include "runtime/core/object.h"
+#include "geometry/selectors.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "geometry/editing/selection.h"
 #include "geometry/math/wrapping.h"
 #include "runtime/containers/list.h"
+#include "geometry/selectors.h"
 
 namespace {
 

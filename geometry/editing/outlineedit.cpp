@@ -13,6 +13,7 @@
 #include "geometry/editing/selection.h"
 #include "runtime/core/failure.h"
 #include "runtime/containers/list.h"
+#include "geometry/selectors.h"
 
 namespace {
 

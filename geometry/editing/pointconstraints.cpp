@@ -5,6 +5,7 @@
 #include "geometry/paths/comppath.h"
 #include "geometry/paths/pathwalk.h"
 #include "runtime/containers/list.h"
+#include "geometry/selectors.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "geometry/paths/pathwalk.h"
 #include "runtime/containers/list.h"
 #include "runtime/core/services.h"
+#include "geometry/selectors.h"
 
 namespace {
 

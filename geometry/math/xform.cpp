@@ -1,6 +1,7 @@
 // The Xform class: a value object holding a matrix and its inverse, both in the short form.
 #include "geometry/math/transform.h"
 #include "runtime/core/atom.h"
+#include "geometry/selectors.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "geometry/math/fixedrect.h"
 #include "geometry/paths/pathwalk.h"
 #include "runtime/containers/list.h"
+#include "geometry/selectors.h"
 
 // ---- Depth of descent ----
 

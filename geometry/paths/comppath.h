@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "geometry/paths/pathbase.h"
+#include "geometry/selectors.h"
 
 inline constexpr int32_t kCompositeDepthLimit = 32;
 

@@ -13,6 +13,7 @@
 #include "geometry/math/bezier.h"
 #include "geometry/paths/pathbase.h"
 #include "geometry/paths/pathwalk.h"
+#include "geometry/selectors.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "geometry/paths/quadconvert.h"
 #include "geometry/math/wrapping.h"
 #include "runtime/core/invariants.h"
+#include "geometry/selectors.h"
 
 // ---- Record access ----
 

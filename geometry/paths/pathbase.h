@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "runtime/core/object.h"
+#include "geometry/selectors.h"
 
 // ---- Point records ----
 

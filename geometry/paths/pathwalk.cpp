@@ -8,6 +8,7 @@
 #include "geometry/paths/shapes.h"
 #include "geometry/math/wrapping.h"
 #include "runtime/containers/array.h"
+#include "geometry/selectors.h"
 
 // ---- Set-up ----
 

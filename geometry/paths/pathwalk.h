@@ -12,6 +12,7 @@
 
 #include "geometry/paths/pathbase.h"
 #include "geometry/math/transform.h"
+#include "geometry/selectors.h"
 
 struct PathWalker {
     void (*move)(Fixed x, Fixed y, PathWalker* walker);

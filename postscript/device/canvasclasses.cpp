@@ -10,6 +10,7 @@
 #include "postscript/device/graphicsstate.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/object.h"
+#include "postscript/selectors.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "platform/tbxtext.h"
 #include "postscript/device/deviceinternal.h"
 #include "runtime/core/object.h"
+#include "postscript/selectors.h"
 
 using namespace device_detail;
 

@@ -6,6 +6,7 @@
 #include "geometry/math/planegeometry.h"
 #include "postscript/device/deviceinternal.h"
 #include "runtime/core/object.h"
+#include "postscript/selectors.h"
 
 using namespace device_detail;
 

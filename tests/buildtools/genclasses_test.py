@@ -46,8 +46,9 @@ def run(text, slot_lists=(), snapshot=None):
             assert made.returncode == 0, made.stderr
             args += ['--snapshot', str(path)]
         result = subprocess.run(args, capture_output=True, text=True)
-        selectors = Path(folder) / 'runtime' / 'selectors.h'
-        return result.returncode, result.stderr + (selectors.read_text() if result.returncode == 0 else '')
+        headers = sorted(Path(folder).glob('*/selectors.h'))
+        text = ''.join(f'== {h.parent.name}\n{h.read_text()}' for h in headers)
+        return result.returncode, result.stderr + (text if result.returncode == 0 else '')
 
 
 class Generator(unittest.TestCase):
@@ -99,6 +100,31 @@ class Generator(unittest.TestCase):
         for name, (text, lists, snapshot) in cases.items():
             with self.subTest(name):
                 code, err = run(text, lists, snapshot)
+                self.assertNotEqual(code, 0)
+                self.assertIn('genclasses:', err)
+
+    def test_one_header_per_library(self):
+        # lib1 uses lib0: its header includes lib0's and holds its own slots only.
+        text = class_list([], {257: '257 Low Atom slots=62', 258: '258 High Atom slots=62'})
+        low = 'Low\n    slot Down void()\n'
+        high = 'uses lib0\n\nHigh\n    slot Up void()\n'
+        code, out = run(text, [low, high])
+        self.assertEqual(code, 0, out)
+        headers = dict(part.split('\n', 1) for part in out.split('== ')[1:])
+        self.assertIn('Down{244}', headers['lib0'])
+        self.assertNotIn('Up{', headers['lib0'])
+        self.assertNotIn('#include "lib1/', headers['lib0'])
+        self.assertIn('#include "lib0/selectors.h"', headers['lib1'])
+        self.assertIn('Up{244}', headers['lib1'])
+        self.assertNotIn('Down{', headers['lib1'])
+        cases = {
+            'uses an unknown library': [low, 'uses nowhere\n\nHigh\n    slot Up void()\n'],
+            'uses lines loop': ['uses lib1\n\n' + low, high],
+            'uses after a class': [low, 'High\n    slot Up void()\nuses lib0\n'],
+        }
+        for name, lists in cases.items():
+            with self.subTest(name):
+                code, err = run(text, lists)
                 self.assertNotEqual(code, 0)
                 self.assertIn('genclasses:', err)
 

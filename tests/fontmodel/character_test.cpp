@@ -4,6 +4,7 @@
 #include "fontmodel/model/tagnames.h"
 #include "geometry/math/fixedrect.h"
 #include "geometry/math/transform.h"
+#include "fontmodel/selectors.h"
 
 using namespace fonttesting;
 

@@ -6,6 +6,7 @@
 #include "runtime/io/database.h"
 #include "runtime/io/stream.h"
 #include "tests/support/runtimetesting.h"
+#include "fontmodel/selectors.h"
 
 using namespace fonttesting;
 

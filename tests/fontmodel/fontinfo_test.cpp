@@ -5,6 +5,7 @@
 #include "fontmodel/values/fontinfo.h"
 #include "fontmodel/values/units.h"
 #include "runtime/containers/list.h"
+#include "fontmodel/selectors.h"
 
 using namespace fonttesting;
 

@@ -15,6 +15,7 @@
 #include "runtime/containers/tagprops.h"
 #include "tests/geometry/editingtesting.h"
 #include "tests/geometry/pathtesting.h"
+#include "fontmodel/selectors.h"
 
 namespace fonttesting {
 

@@ -10,6 +10,7 @@
 #include "tests/support/devicetesting.h"
 #include "runtime/containers/array.h"
 #include "runtime/io/database.h"
+#include "fontmodel/selectors.h"
 
 namespace {
 

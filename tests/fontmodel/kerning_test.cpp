@@ -6,6 +6,7 @@
 #include "fontmodel/kerning/kerning.h"
 #include "geometry/math/transform.h"
 #include "runtime/containers/hashdict.h"
+#include "fontmodel/selectors.h"
 
 namespace {
 

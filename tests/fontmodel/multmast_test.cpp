@@ -14,6 +14,7 @@
 #include "runtime/containers/list.h"
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"
+#include "fontmodel/selectors.h"
 
 namespace {
 

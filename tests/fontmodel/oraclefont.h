@@ -14,6 +14,7 @@
 #include "runtime/containers/list.h"
 #include "runtime/containers/tagdict.h"
 #include "tests/geometry/oracletesting.h"
+#include "fontmodel/selectors.h"
 
 namespace oraclefont {
 

@@ -5,6 +5,7 @@
 #include "fontmodel/model/tagnames.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/names.h"
+#include "fontmodel/selectors.h"
 
 using namespace fonttesting;
 

@@ -11,6 +11,7 @@
 #include "postscript/values.h"
 #include "runtime/containers/array.h"
 #include "runtime/io/database.h"
+#include "bitmapfonts/selectors.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "geometry/math/fixedrect.h"
 #include "pathtesting.h"
 #include "runtime/containers/tagdict.h"
+#include "geometry/selectors.h"
 
 using namespace pathtesting;
 

@@ -7,6 +7,7 @@
 #include "curvedistance.h"
 #include "geometry/paths/quadconvert.h"
 #include "pathtesting.h"
+#include "geometry/selectors.h"
 
 using namespace pathtesting;
 

@@ -11,6 +11,7 @@
 #include "geometry/paths/comppath.h"
 #include "pathtesting.h"
 #include "runtime/containers/tagdict.h"
+#include "geometry/selectors.h"
 
 namespace editingtesting {
 

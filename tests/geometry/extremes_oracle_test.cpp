@@ -17,6 +17,7 @@
 #include "geometry/paths/pathwalk.h"
 #include "oracletesting.h"
 #include "pathtesting.h"
+#include "geometry/selectors.h"
 
 using pathtesting::units;
 

@@ -8,6 +8,7 @@
 #include "geometry/editing/handles.h"
 #include "geometry/editing/hitnames.h"
 #include "runtime/containers/list.h"
+#include "geometry/selectors.h"
 
 using namespace editingtesting;
 using pathtesting::units;

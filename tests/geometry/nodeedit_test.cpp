@@ -11,6 +11,7 @@
 #include "geometry/editing/selection.h"
 #include "pathtesting.h"
 #include "runtime/core/failure.h"
+#include "geometry/selectors.h"
 
 using namespace pathtesting;
 

@@ -10,6 +10,7 @@
 #include "geometry/editing/outlineedit.h"
 #include "geometry/editing/selection.h"
 #include "runtime/containers/list.h"
+#include "geometry/selectors.h"
 
 using namespace editingtesting;
 

@@ -18,6 +18,7 @@
 #include "geometry/math/transform.h"
 #include "oracletesting.h"
 #include "pathtesting.h"
+#include "geometry/selectors.h"
 
 using namespace pathtesting;
 using namespace curvedistance;

@@ -10,6 +10,7 @@
 #include "geometry/paths/pathbase.h"
 #include "geometry/paths/pathwalk.h"
 #include "tests/support/fixedtesting.h"
+#include "geometry/selectors.h"
 
 namespace pathtesting {
 

@@ -6,6 +6,7 @@
 #include "geometry/math/transform.h"
 #include "pathtesting.h"
 #include "runtime/core/invariants.h"
+#include "geometry/selectors.h"
 
 using namespace pathtesting;
 

@@ -16,6 +16,7 @@
 #include "editingtesting.h"
 #include "oracletesting.h"
 #include "geometry/editing/selection.h"
+#include "geometry/selectors.h"
 
 using namespace editingtesting;
 using pathtesting::units;

@@ -17,6 +17,7 @@
 #include "geometry/editing/selection.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/names.h"
+#include "geometry/selectors.h"
 
 using namespace editingtesting;
 using pathtesting::units;

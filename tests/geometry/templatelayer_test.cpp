@@ -9,10 +9,11 @@
 #include "geometry/editing/editinghooks.h"
 #include "geometry/math/fixedrect.h"
 #include "geometry/editing/hitnames.h"
-#include "geometry/editing/templatelayer.h"
+#include "bitmapfonts/templatelayer.h"
 #include "geometry/math/transform.h"
 #include "pathtesting.h"
 #include "runtime/containers/list.h"
+#include "bitmapfonts/selectors.h"
 
 using pathtesting::U;
 

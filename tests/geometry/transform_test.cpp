@@ -11,6 +11,7 @@
 #include "runtime/core/forward.h"
 #include "runtime/core/object.h"
 #include "tests/support/fixedtesting.h"
+#include "geometry/selectors.h"
 
 namespace {
 

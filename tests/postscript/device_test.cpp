@@ -9,6 +9,7 @@
 #include "runtime/core/failure.h"
 #include "tests/support/devicetesting.h"
 #include "tests/support/runtimetesting.h"
+#include "postscript/selectors.h"
 
 namespace {
 

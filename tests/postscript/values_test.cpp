@@ -10,6 +10,7 @@
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/names.h"
 #include "runtime/core/nullobject.h"
+#include "postscript/selectors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "geometry/editing/templatelayer.h"
+#include "bitmapfonts/templatelayer.h"
 
 #include "geometry/paths/device.h"
 #include "geometry/editing/editinghooks.h"
@@ -9,6 +9,7 @@
 #include "runtime/containers/array.h"
 #include "runtime/core/failure.h"
 #include "runtime/containers/list.h"
+#include "bitmapfonts/selectors.h"
 
 namespace {
 
