@@ -8,6 +8,7 @@
 #include "runtime/core/classsystem.h"
 #include "runtime/core/forward.h"
 #include "runtime/core/memory.h"
+#include "runtime/io/database.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ void startRuntime() {
     initIdentityMatrices();
     registerAllClasses();
     classInitAll();
+    registerDatabaseInvariantChecks();
     loadTagNameTable();
     installGraphicsDevice();
     gsInitStack(32);

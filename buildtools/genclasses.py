@@ -275,8 +275,14 @@ def generate(classes, by_name, libraries, out):
     inits = [c for c in ordered if c is not None and 'init' in c['attrs']]
     for c in with_lib:
         reg.append(f"void registerClass_{c['name']}(ClassBuilder& builder);")
+    def init_name(c):
+        return c['attrs']['init'].lstrip('~')
+
     for c in inits:
-        reg.append(f"void {c['attrs']['init']}(SelectorValue, ClassId);")
+        if c['attrs']['init'].startswith('~'):
+            reg.append(f"void {init_name(c)}(SelectorValue, ClassId) {{}}  // not built yet")
+        else:
+            reg.append(f"void {init_name(c)}(SelectorValue, ClassId);")
     reg += ['', 'void registerAllClasses() {', '    beginClassRegistration();']
     for c in with_lib:
         reg.append(f"    {{ ClassBuilder builder(cls::{c['name']}); registerClass_{c['name']}(builder); }}")
@@ -284,7 +290,7 @@ def generate(classes, by_name, libraries, out):
     first = [c for c in inits if c['id'] in (0, 1)]
     rest = [c for c in inits if c['id'] not in (0, 1)]
     for c in first + rest:
-        reg.append(f"    registerClassInitializer(cls::{c['name']}, &{c['attrs']['init']});")
+        reg.append(f"    registerClassInitializer(cls::{c['name']}, &{init_name(c)}, \"{init_name(c)}\");")
     reg += ['    endClassRegistration();', '}', '']
 
     def write(path, lines):

@@ -557,7 +557,7 @@ int32_t readEncodingFile() {
     return loaded;
 }
 
-void initEncodingManager(SelectorValue, ClassId) {
+void initEncmgrClass(SelectorValue, ClassId) {
     static bool done = false;
     if (done) return;
     done = true;

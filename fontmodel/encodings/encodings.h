@@ -42,7 +42,7 @@ inline constexpr int32_t kCurrentEncodingSlot = -1;
 inline constexpr int32_t kEncodingFileList = 3010;
 
 // The encoding manager's class initialiser: loads the table once per run.
-void initEncodingManager(SelectorValue, ClassId);
+void initEncmgrClass(SelectorValue, ClassId);
 
 // ---- Slots ----
 

@@ -15,7 +15,7 @@ const char* const kRecordKeys[] = {"class_name", "format", "indexed_format", nul
 
 struct Registry {
     std::vector<ClassBuilder::Entry> entries[kClassCount];
-    std::vector<std::pair<ClassId, ClassInitializer>> initializers;
+    std::vector<ClassInitializerRow> initializers;
     bool built[kClassCount] = {};
     bool initialized = false;
 };
@@ -77,9 +77,11 @@ void beginClassRegistration() {
     reg.initializers.clear();
 }
 
-void registerClassInitializer(ClassId id, ClassInitializer fn) {
-    registry().initializers.emplace_back(id, fn);
+void registerClassInitializer(ClassId id, ClassInitializer fn, const char* name) {
+    registry().initializers.push_back(ClassInitializerRow{id, fn, name});
 }
+
+const std::vector<ClassInitializerRow>& classInitializerRows() { return registry().initializers; }
 
 void endClassRegistration() {
     for (int32_t n = 0; n < kClassCount; ++n)
@@ -90,7 +92,7 @@ void classInitAll() {
     Registry& reg = registry();
     if (reg.initialized) return;
     reg.initialized = true;
-    for (auto [id, fn] : reg.initializers) fn(0, id);
+    for (const ClassInitializerRow& row : reg.initializers) row.fn(0, row.id);
 }
 
 const char* const* classRecordKeys() { return kRecordKeys; }

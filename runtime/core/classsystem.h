@@ -111,11 +111,20 @@ private:
 using ClassInitializer = void (*)(SelectorValue, ClassId);
 
 void beginClassRegistration();
-void registerClassInitializer(ClassId id, ClassInitializer fn);
+// One row of classInitAll: the class, its initialiser and the initialiser's name.
+struct ClassInitializerRow {
+    ClassId id;
+    ClassInitializer fn;
+    const char* name;
+};
+void registerClassInitializer(ClassId id, ClassInitializer fn, const char* name);
+// The rows classInitAll runs, in order.
+const std::vector<ClassInitializerRow>& classInitializerRows();
 void endClassRegistration();
 // Generated (classregistry.cpp): registers every class's slots and initialisers.
 void registerAllClasses();
-// Runs the class initialisers once each, in their fixed order.
+// Runs the class initialisers once each, in their fixed order (classInitializerRows), each with
+// (0, class id). A failure goes to the caller's frame.
 void classInitAll();
 
 // ---- Class records ----

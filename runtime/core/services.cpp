@@ -15,12 +15,16 @@ void fatalToStandardError(const char* message) {
 void noProgress(int32_t, int32_t) {}
 void noPoll() {}
 void noMaximum(int32_t, int32_t, bool) {}
+void noWindow(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void noMessage(int32_t) {}
+void noEnd() {}
+void noCursor(bool) {}
 
 }  // namespace
 
 FrameworkServices& frameworkServices() {
-    static FrameworkServices services{&fatalToStandardError, &noProgress, &noPoll, &noMaximum,
-                                      &noProgress};
+    static FrameworkServices services{&fatalToStandardError, &noProgress, &noPoll,   &noMaximum, &noProgress,
+                                      &noWindow,             &noMessage,  &noEnd,    &noCursor};
     return services;
 }
 

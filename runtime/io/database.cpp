@@ -846,9 +846,7 @@ ObjRef tagDictReadFromStream(SelectorValue, ClassId classId, ObjRef stream, Read
 
 // ---- Registration ----
 
-// Class initialiser: the invariant checks of the stored classes of this library, which the reader
-// runs on every object it reads.
-void initObjectFilterClass(SelectorValue, ClassId) {
+void registerDatabaseInvariantChecks() {
     registerInvariantCheck(cls::MString, &mstringLengthIsValid);
     registerInvariantCheck(cls::MList, &listInvariantsHold);
     registerInvariantCheck(cls::Shared, &sharedFieldsAreValid);

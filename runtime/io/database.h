@@ -42,6 +42,10 @@ inline constexpr int32_t kMaxObjectNesting = 2000;
 // ObjectFilter data after Filter's: the file tag (10, 4 characters).
 inline constexpr uint32_t kObjectFilterTagOffset = 10;
 
+// Registers the invariant checks of the runtime's stored classes (strings, lists, interval
+// views), which the reader runs on every object it reads. Start-up calls it once.
+void registerDatabaseInvariantChecks();
+
 // A new ObjectFilter (count 0) with a file tag of 4 characters, e.g. "Zib4".
 ObjRef newObjectFilter(const char* fileTag);
 // Reads the database held by stream (from offset 0) and answers its root with one count held for

@@ -1,0 +1,133 @@
+#include "fontmodel/naming/outputnames.h"
+
+#include <cstring>
+#include <string>
+
+#include "fontmodel/model/tags.h"
+#include "platform/tbxtypes.h"
+#include "runtime/containers/tagprops.h"
+#include "runtime/io/resources.h"
+
+namespace {
+
+struct FileKindEntry {
+    int32_t kind;
+    const char* extension;  // without the "."; empty for none
+    bool extensionRequired;
+    TbxFourCC creator;
+    TbxFourCC type;  // the code written
+};
+
+// Mode 0, the platform's own naming.
+constexpr FileKindEntry kMode0Kinds[] = {
+    {0, "", false, tbxFourCC("QRp1"), tbxFourCC("LWFN")},  {1, "", false, tbxFourCC("QRP3"), tbxFourCC("LWFN")},
+    {23, "abs", true, tbxFourCC("QRP3"), tbxFourCC("TEXT")}, {3, "suit", false, tbxFourCC("DMOV"), tbxFourCC("FFIL")},
+    {4, "afm", true, tbxFourCC("ttxt"), tbxFourCC("TEXT")},  {5, "eps", false, tbxFourCC("ARTY"), tbxFourCC("TEXT")},
+    {6, "pict", false, tbxFourCC("ttxt"), tbxFourCC("PICT")}, {7, "zib", false, tbxFourCC("qRa2"), tbxFourCC("qRf2")},
+    {8, "zib", false, tbxFourCC("Zib4"), tbxFourCC("Zbdb")},  {22, "log", true, tbxFourCC("ttxt"), tbxFourCC("TEXT")},
+    {12, "bmap", false, tbxFourCC("DMOV"), tbxFourCC("FFIL")}, {21, "mmbm", false, tbxFourCC("DMOV"), tbxFourCC("FFIL")},
+    {13, "met", true, tbxFourCC("ttxt"), tbxFourCC("TEXT")},  {14, "meq", true, tbxFourCC("ttxt"), tbxFourCC("TEXT")},
+    {15, "keq", true, tbxFourCC("ttxt"), tbxFourCC("TEXT")},  {16, "suit", false, tbxFourCC("DMOV"), tbxFourCC("FFIL")},
+    {17, "", false, tbxFourCC("MACS"), tbxFourCC("zsys")},    {18, "", false, tbxFourCC("Zib4"), tbxFourCC("Pref")},
+    {19, "bass", false, tbxFourCC("bass"), tbxFourCC("sfnt")}, {25, "bdf", false, tbxFourCC("ttxt"), tbxFourCC("TEXT")},
+    {26, "ai", false, tbxFourCC("ARTY"), tbxFourCC("TEXT")},
+};
+
+const FileKindEntry* findEntry(int32_t mode, int32_t kind) {
+    if (mode != 0) return nullptr;
+    for (const FileKindEntry& e : kMode0Kinds)
+        if (e.kind == kind) return &e;
+    return nullptr;
+}
+
+// The base name as a plain file name: folder separators and control characters become '_'.
+std::string plainName(const char* base) {
+    std::string name = base ? base : "";
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == ':' || byte < 0x20 || byte == 0x7F) c = '_';
+    }
+    return name;
+}
+
+std::string shortFontName(const std::string& fontName) {
+    std::string out(fontName.size() + 1, '\0');
+    makeShortFontFileName(fontName.c_str(), out.data());
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+}  // namespace
+
+void makeShortFontFileName(const char* fontName, char* name) {
+    const char* p = fontName;
+    if (std::strncmp(p, "ITC-", 4) == 0) p += 4;
+    size_t n = 0;
+    if (*p != '\0' && *p != '.') name[n++] = *p++;
+    int32_t allowance = 4;
+    for (; *p != '\0' && *p != '.'; ++p) {
+        if (*p == ' ' || *p == '-') continue;
+        if (*p >= 'A' && *p <= 'Z') allowance = 3;
+        if (allowance <= 0) continue;
+        name[n++] = *p;
+        --allowance;
+    }
+    name[n] = '\0';
+}
+
+void makeOutputFileName(const char* base, int32_t mode, int32_t kind, char* name, uint32_t* type,
+                        uint32_t* creator) {
+    if (mode == kNamingModeDefault) mode = 0;
+    const FileKindEntry* entry = findEntry(mode, kind);
+    if (type) *type = entry ? entry->type : 0;
+    if (creator) *creator = entry ? entry->creator : 0;
+    const std::string extension = entry && entry->extension[0] ? std::string(".") + entry->extension : "";
+    const size_t room = kOutputNameLimit - extension.size();
+    std::string text = plainName(base);
+    const bool dollar = mode == 0 && (kind == 0 || kind == 1 || kind == 21 || kind == 3);
+    const size_t limit = dollar ? room - 1 : room;
+    if (mode == 0 && (kind == 0 || kind == 1 || kind == 21)) text = shortFontName(text);
+    else if (mode == 0 && text.size() > limit) text = shortFontName(text);
+    if (text.size() > limit) text.resize(limit);
+    text += extension;
+    if (dollar) text += '$';
+    if (name) std::memcpy(name, text.c_str(), text.size() + 1);
+}
+
+void reconcileFontNameParts(ObjRef font) {
+    char fontName[kTaggedStringCapacity], family[kTaggedStringCapacity], style[kTaggedStringCapacity];
+    getTaggedString(font, fonttag::FontName, fontName);
+    getTaggedString(font, fonttag::FamilyName, family);
+    getTaggedString(font, fonttag::StyleName, style);
+    const std::string n = fontName, f = family, s = style;
+    if (!f.empty() && f + s == n) return;
+    std::string newFamily = f, newStyle = s;
+    if (n.compare(0, f.size(), f) == 0) {
+        newStyle = n.substr(f.size());
+    } else if (!s.empty() && s.size() < n.size() && n.compare(n.size() - s.size(), s.size(), s) == 0) {
+        size_t cut = n.size() - s.size();
+        newFamily = n.substr(0, cut);
+        if (cut > 0 && n[cut - 1] == '-') {
+            newFamily = n.substr(0, cut - 1);
+            newStyle = n.substr(cut - 1);
+        }
+    } else {
+        size_t split = n.find('-');
+        for (int16_t item = 1; split == std::string::npos; ++item) {
+            char word[256];
+            getIndexedString(word, 1350, item);
+            if (word[0] == '\0') break;
+            split = n.find(word);
+        }
+        if (split == std::string::npos) {
+            split = n.empty() ? 0 : 1;
+            while (split < n.size() && ((n[split] >= 'A' && n[split] <= 'Z') || (n[split] >= 'a' && n[split] <= 'z')))
+                ++split;
+        }
+        newFamily = n.substr(0, split);
+        newStyle = n.substr(split);
+    }
+    setTaggedString(font, fonttag::FamilyName, 0, newFamily.c_str());
+    setTaggedString(font, fonttag::StyleName, 0, newStyle.c_str());
+    setTaggedString(font, fonttag::FontName, 0, fontName);
+}
