@@ -4,6 +4,7 @@
 #include "geometry/editing/hitnames.h"
 #include "postscript/device/graphicsstate.h"
 #include "geometry/math/transform.h"
+#include "outlineops/operations/engineseam.h"
 #include "platform/tbxresources.h"
 #include "runtime/core/classsystem.h"
 #include "runtime/core/forward.h"
@@ -16,8 +17,7 @@ namespace {
 // starts with its stand-ins, so nothing reads an empty entry before start-up; here the libraries
 // that serve an entry fill it. Still at their stand-ins until their owners exist:
 // frameworkServices (the application framework), pickToleranceService and markDrawing (the
-// editor views), hintServices (the hinting library), pathEngineTable (the outline algorithms) and
-// resourceChooserWindow (the window framework).
+// editor views), hintServices (the hinting library) and resourceChooserWindow (the window framework).
 void fillSeams() {
     ForwardCalls& forward = forwardCalls();
     forward.transformPoint = [](const TransformRecord* matrix, FixedPoint* point) {
@@ -30,6 +30,8 @@ void fillSeams() {
     // The font model: character look-up and unit scaling; its tag names are installed by
     // loadTagNameTable once the classes exist.
     installFontModelServices();
+    // The outline algorithms: the path engine, and its cancel check behind the engine's blocks.
+    installPathEngine();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the include structure of the layered libraries.
 
-Within geometry/ the layers are math <- paths <- editing, within runtime/ core <- containers <- io:
+Within geometry/ the layers are math <- paths <- editing, within runtime/ core <- containers <- io,
+within outlineops/ engine <- operations:
 a source may include headers of its own layer and of lower ones only. Within each layer no two
 modules (a header with its source) may include each other, directly or through others.
 
@@ -18,6 +19,7 @@ from pathlib import Path
 LAYERS = {
     'geometry': ['math', 'paths', 'editing'],
     'runtime': ['core', 'containers', 'io'],
+    'outlineops': ['engine', 'operations'],
 }
 # Loops among modules that remain for now; each is reported once broken, so that it leaves the
 # list.

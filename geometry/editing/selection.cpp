@@ -269,7 +269,7 @@ bool correctDirections(ObjRef outline) {
     const ObjRef list = ownMemberList(outline);
     const int32_t n = listMemberCount(list);
     if (n == 0) return false;
-    std::vector<uint16_t> depth(static_cast<size_t>(n), 0);
+    std::vector<uint16_t> depth(static_cast<size_t>(n), 1);
     bool changed = false;
 
     // Every contour with a segment goes into one path set, so the nesting is worked out once.
@@ -277,6 +277,7 @@ bool correctDirections(ObjRef outline) {
     PathSetsHeld sets(engine);
     PathSet* set = nullptr;
     std::vector<char> loaded(static_cast<size_t>(n), 0);
+    std::vector<int32_t> left(static_cast<size_t>(n), 1);  // contours each path left in the set
     int32_t loadedCount = 0;
     for (int32_t i = 0; i < n; ++i) {
         const ObjRef member = memberAt(list, i);
@@ -288,24 +289,29 @@ bool correctDirections(ObjRef outline) {
             set = engine->newPathSet();
             sets.hold();
         }
-        engine->feedPathToPathSet(set, member);
+        left[static_cast<size_t>(i)] = engine->feedPathToPathSet(set, member);
     }
     if (loadedCount > 0) {
         if (engine) engine->buildContourNestingTree(set);
         int32_t k = 0;
         for (int32_t i = 0; i < n; ++i) {
             const ObjRef member = memberAt(list, i);
-            if (loaded[static_cast<size_t>(i)]) {
-                uint16_t d = 0;
+            const size_t at = static_cast<size_t>(i);
+            if (loaded[at] && left[at] > 0) {
+                // A path that left several contours answers by its first one.
+                uint16_t d = 1;
                 const bool turned = engine != nullptr && engine->getContourNesting(set, k, d);
-                depth[static_cast<size_t>(i)] = d;
-                ++k;
+                depth[at] = d;
+                k += left[at];
                 if (turned) {
                     send(sel::GenericPath::ReverseDirection, member);
                     changed = true;
                 }
-            } else if (!isKindOf(member, cls::GenericCompPath)) {
-                depth[static_cast<size_t>(i)] = 32767;
+            } else if (isKindOf(member, cls::GenericCompPath)) {
+                depth[at] = 1;
+            } else {
+                // Not loaded, or nothing of it was left in the set: after every nested contour.
+                depth[at] = 32767;
             }
         }
         sets.release();

@@ -52,7 +52,7 @@ PathEngine& pathEngineTable() {
     static PathEngine table{
         false,
         [] { return static_cast<PathSet*>(nullptr); },
-        [](PathSet*, ObjRef) {},
+        [](PathSet*, ObjRef) { return int32_t{0}; },
         [](PathSet*) {},
         [](int32_t) noexcept {},
         [](PathSet*) {},
@@ -61,6 +61,8 @@ PathEngine& pathEngineTable() {
         [](PathSet*, ObjRef, bool) {},
         [](PathSet*, bool, bool) { return false; },
         [](ObjRef, int32_t) {},
+        [](ObjRef, Fixed, bool, bool) {},
+        [](ObjRef, ObjRef, Fixed) { return false; },
         [](PathSet*, Fixed, Fixed, int32_t, bool, bool) { return static_cast<PathSet*>(nullptr); },
         [](PathSet*, bool, bool, bool) { return static_cast<PathSet*>(nullptr); },
         [](PathSet*) {},

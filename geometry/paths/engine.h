@@ -3,7 +3,7 @@
 // The engine (the outline algorithms library) loads contours into path sets and answers questions
 // about them: nesting and directions, merged overlaps, curve fits, compatible masters. It fills
 // the table at start-up; until then there is no engine and the callers take the stated fallbacks
-// (correctDirections keeps every direction and takes every depth as 0).
+// (correctDirections keeps every direction; every loaded contour sorts as outermost).
 //
 // Path sets belong to the engine: a caller makes them with newPathSet and frees them with
 // freePathSet or freeAllPathSets. The engine raises -108 when memory runs out, 8200 for a damaged
@@ -26,8 +26,10 @@ struct PathEngine {
 
     // ---- Path sets ----
     PathSet* (*newPathSet)();
-    // Appends every contour of the path (a contour or a composite) to the set, in walk order.
-    void (*feedPathToPathSet)(PathSet* set, ObjRef path);
+    // Appends every contour of the path (a contour or a composite) to the set, in walk order, and
+    // answers how many contours it left there (segments within the engine's tolerance may leave
+    // none).
+    int32_t (*feedPathToPathSet)(PathSet* set, ObjRef path);
     // Frees one set and its contours; null is ignored.
     void (*freePathSet)(PathSet* set);
     // Frees every set still alive and the engine's caches. It runs on failure paths, so it must
@@ -36,8 +38,9 @@ struct PathEngine {
 
     // ---- Nesting and directions ----
     void (*buildContourNestingTree)(PathSet* set);
-    // The nesting depth of contour index of the set (0 outermost); true when the engine's nesting
-    // rule turned that contour's orientation, so the caller reverses its own copy.
+    // The nesting depth of contour index of the set, counted in loading order (1 outermost, 2 its
+    // holes, ...; 0 for an index outside the set); true when the engine's nesting rule turned that
+    // contour's orientation, so the caller reverses its own copy.
     bool (*getContourNesting)(PathSet* set, int32_t index, uint16_t& depth);
 
     // ---- Walking a set's contours ----
@@ -52,6 +55,14 @@ struct PathEngine {
     bool (*testPathSetContours)(PathSet* set, bool flagA, bool flagB);
     // Merges the overlapping contours of the path in place.
     void (*mergeOverlappingContours)(ObjRef path, int32_t mergeMode);
+
+    // ---- Contour structure of an outline (in place) ----
+    // Joins open contours whose ends lie within tolerance, nearest pair first; with
+    // differentSelectionOnly only ends whose selection differs; force joins past the tolerance.
+    void (*joinOpenPaths)(ObjRef outline, Fixed tolerance, bool differentSelectionOnly, bool force);
+    // Cuts the outline's plain contours where the cutting path crosses them into open pieces;
+    // true when it crossed any.
+    bool (*knifeCutPath)(ObjRef outline, ObjRef cutter, Fixed tolerance);
 
     // ---- Fitting ----
     PathSet* (*refitPathSet)(PathSet* set, Fixed tolerance, Fixed limit, int32_t steps, bool flagA, bool flagB);

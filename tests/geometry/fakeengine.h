@@ -28,7 +28,10 @@ public:
             ++current()->sets;
             return reinterpret_cast<PathSet*>(current());
         };
-        t.feedPathToPathSet = [](PathSet*, ObjRef path) { current()->fed.push_back(path); };
+        t.feedPathToPathSet = [](PathSet*, ObjRef path) {
+            current()->fed.push_back(path);
+            return int32_t{1};
+        };
         t.freePathSet = [](PathSet*) {};
         t.freeAllPathSets = [](int32_t) noexcept { ++current()->freed; };
         t.buildContourNestingTree = [](PathSet*) {};
@@ -42,6 +45,10 @@ public:
             depth = e.depths.at(static_cast<size_t>(index));
             return e.turned.count(index) != 0;
         };
+        // Every entry that takes a set answers for the fake, never the installed engine.
+        t.pathSetToPath = [](PathSet*, ObjRef, bool) {};
+        t.testPathSetContours = [](PathSet*, bool, bool) { return false; };
+        t.simplifyThreeSegmentContours = [](PathSet*) {};
         t.walkPathSet = [](PathSet*, PathWalker& w) {
             const FakePathEngine& e = *current();
             if (e.emitCurve) w.curve(e.c1.x, e.c1.y, e.c2.x, e.c2.y, 0, 0, &w);

@@ -169,19 +169,19 @@ TEST(CorrectDirections, DepthsFromTheEngineThenCentres) {
     const int32_t innerDirection = pathDirection(inner);
 
     FakePathEngine engine;
-    engine.depths = {1, 0, 0};  // inner, outer, other in loading order
+    engine.depths = {2, 1, 1};  // inner, outer, other in loading order
     engine.turned = {0};
     EXPECT_TRUE(correctDirections(o));
     EXPECT_EQ(engine.fed, (std::vector<ObjRef>{inner, outer, other}));
     EXPECT_EQ(engine.sets, 1);
     EXPECT_EQ(engine.freed, 1);
     EXPECT_NE(pathDirection(inner), innerDirection);
-    // Depth 0 first, side by side the right one first; then depth 1; the one-node contour last.
+    // Depth 1 first, side by side the right one first; then depth 2; the one-node contour last.
     EXPECT_EQ(membersInOrder(o), (std::vector<ObjRef>{other, outer, inner, dot}));
 
     // Already canonical: nothing changes.
     engine.turned.clear();
-    engine.depths = {0, 0, 1};
+    engine.depths = {1, 1, 2};
     EXPECT_FALSE(correctDirections(o));
 }
 
@@ -212,7 +212,7 @@ TEST(CorrectDirections, ASingleContourOnlyTurns) {
     addMember(single.get(), contourOnly);
     const int32_t before = pathDirection(contourOnly);
     FakePathEngine engine;
-    engine.depths = {0};
+    engine.depths = {1};
     engine.turned = {0};
     EXPECT_TRUE(correctDirections(single.get()));
     EXPECT_NE(pathDirection(contourOnly), before);

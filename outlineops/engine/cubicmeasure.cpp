@@ -1,0 +1,298 @@
+#include "outlineops/engine/cubicmeasure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "geometry/math/curvehelpers.h"
+
+namespace {
+
+constexpr double kUnit = 65536.0;
+constexpr double kTolUnits = pathEngineTolerance / kUnit;
+
+int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// Sign of dx2 dy1 - dx1 dy2, exact for 64-bit differences.
+int32_t crossSign(int64_t dx1, int64_t dy1, int64_t dx2, int64_t dy2) {
+    const __int128 v = static_cast<__int128>(dx2) * dy1 - static_cast<__int128>(dx1) * dy2;
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+}
+
+int32_t orient(FixedPoint from, FixedPoint to, FixedPoint p) {
+    return crossSign(int64_t{to.x} - from.x, int64_t{to.y} - from.y, int64_t{p.x} - from.x, int64_t{p.y} - from.y);
+}
+
+Fixed clamp32(int64_t v) { return static_cast<Fixed>(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX)); }
+
+// from + k (to - from), k a 16.16 fraction, rounded as fixedMul rounds.
+FixedPoint towards(FixedPoint from, FixedPoint to, Fixed k) {
+    auto part = [k](int64_t d) { return (d * k + 0x8000) >> 16; };
+    return {clamp32(from.x + part(int64_t{to.x} - from.x)), clamp32(from.y + part(int64_t{to.y} - from.y))};
+}
+
+bool samePoint(FixedPoint a, FixedPoint b) { return a.x == b.x && a.y == b.y; }
+
+double squaredSpeed(const double (&t)[5], double u) {
+    return (((t[4] * u + t[3]) * u + t[2]) * u + t[1]) * u + t[0];
+}
+
+}  // namespace
+
+Fixed approxDistance(int64_t dx, int64_t dy) {
+    const int64_t a = abs64(dx), b = abs64(dy);
+    const int64_t r = std::max(a, b) + std::min(a, b) / 2;
+    return r > INT32_MAX ? 0x7D000000 : static_cast<Fixed>(r);
+}
+
+Fixed approxCubicLength(const CubicSegment& c) {
+    const FixedPoint* p = c.pts;
+    int64_t sum = 0;
+    for (int i = 0; i < 4; ++i) {
+        const FixedPoint a = p[i], b = p[(i + 1) % 4];
+        sum += approxDistance(int64_t{b.x} - a.x, int64_t{b.y} - a.y);
+    }
+    sum /= 2;
+    return sum > INT32_MAX ? 0x7D000000 : static_cast<Fixed>(sum);
+}
+
+CubicSegment reversedCubic(const CubicSegment& c) { return CubicSegment{{c.pts[3], c.pts[2], c.pts[1], c.pts[0]}}; }
+
+bool isStraightRecord(const CubicSegment& c) {
+    const FixedPoint *p = c.pts;
+    if (samePoint(p[1], p[2]) && (samePoint(p[1], p[0]) || samePoint(p[1], p[3]))) return true;
+    return samePoint(p[1], p[0]) && samePoint(p[2], p[3]);
+}
+
+bool pointInTriangle(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint p) {
+    const int32_t s1 = orient(a, b, p), s2 = orient(b, c, p), s3 = orient(c, a, p);
+    const bool hasPos = s1 > 0 || s2 > 0 || s3 > 0, hasNeg = s1 < 0 || s2 < 0 || s3 < 0;
+    return !(hasPos && hasNeg);
+}
+
+bool controlArmsCross(const CubicSegment& c) {
+    const FixedPoint p0 = c.pts[0], c1 = c.pts[1], c2 = c.pts[2], p3 = c.pts[3];
+    const int32_t o1 = orient(p0, c1, p3), o2 = orient(p0, c1, c2);
+    const int32_t o3 = orient(p3, c2, p0), o4 = orient(p3, c2, c1);
+    return o1 != 0 && o2 != 0 && o3 != 0 && o4 != 0 && o1 != o2 && o3 != o4;
+}
+
+bool foldsInTriangle(FixedPoint p0, FixedPoint p1, FixedPoint p2, FixedPoint p3) {
+    if (!pointInTriangle(p0, p1, p2, p3)) return false;
+    return pointInTriangle(p1, p2, towards(p1, p0, 0x4000), p3) || pointInTriangle(p1, p0, towards(p1, p2, 0x4000), p3) ||
+           pointInTriangle(p1, towards(p1, p2, 0xC000), towards(p1, p0, 0x8000), p3) ||
+           pointInTriangle(p1, towards(p1, p2, 0x8000), towards(p1, p0, 0xC000), p3);
+}
+
+bool needsFoldSplit(const CubicSegment& c) {
+    const FixedPoint p0 = c.pts[0], c1 = c.pts[1], c2 = c.pts[2], p3 = c.pts[3];
+    if (abs64(int64_t{p0.x} - c1.x) + abs64(int64_t{p0.y} - c1.y) < pathEngineTolerance) return false;
+    if (abs64(int64_t{p3.x} - c2.x) + abs64(int64_t{p3.y} - c2.y) < pathEngineTolerance) return false;
+    if (controlArmsCross(c)) {
+        auto rel = [&](FixedPoint q, double& x, double& y) {
+            x = (double(q.x) - p3.x) / kUnit;
+            y = (double(q.y) - p3.y) / kUnit;
+        };
+        double ax, ay, bx, by, zx, zy;
+        rel(c1, ax, ay);
+        rel(c2, bx, by);
+        rel(p0, zx, zy);
+        auto m = [](double Ax, double Ay, double Bx, double By) { return Ax * By - 0.5 * Bx * Ay; };
+        const double root = std::sqrt(std::fabs(m(ax, ay, bx, by))) + kTolUnits;
+        return root * root >= std::fabs(m(ax, ay, zx, zy));
+    }
+    return foldsInTriangle(p0, c1, c2, p3) || foldsInTriangle(p3, c2, c1, p0);
+}
+
+Fixed minimumSpeedParameter(const CubicSegment& c) {
+    double x[4], y[4];
+    cubicToPolynomial(c, x, y);
+    const double ax3 = 3 * x[0], ay3 = 3 * y[0], bx2 = 2 * x[1], by2 = 2 * y[1], cx = x[2], cy = y[2];
+    const double t[5] = {cx * cx + cy * cy, 2 * (bx2 * cx + by2 * cy),
+                         2 * (ax3 * cx + ay3 * cy) + bx2 * bx2 + by2 * by2, 2 * (ax3 * bx2 + ay3 * by2),
+                         ax3 * ax3 + ay3 * ay3};
+    Fixed roots[3];
+    const int32_t n = cubicRoots(4 * t[4], 3 * t[3], 2 * t[2], t[1], roots);
+    Fixed kept[3];
+    int32_t k = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (roots[i] >= 1 && roots[i] < 0x10000) kept[k++] = roots[i];
+    if (k == 0) return 0x8000;
+    if (k == 1) return kept[0];
+    auto speed = [&](Fixed r) { return squaredSpeed(t, r / kUnit); };
+    Fixed second = kept[1];
+    if (k == 3 && speed(kept[2]) < speed(kept[1])) second = kept[2];
+    return speed(second) < speed(kept[0]) ? second : kept[0];
+}
+
+void cubicToPolynomialFixed(const CubicSegment& s, FixedPoint& a, FixedPoint& b, FixedPoint& c, FixedPoint& d) {
+    const FixedPoint p0 = s.pts[0], c1 = s.pts[1], c2 = s.pts[2], p3 = s.pts[3];
+    d = p0;
+    c = {clamp32(3 * (int64_t{c1.x} - p0.x)), clamp32(3 * (int64_t{c1.y} - p0.y))};
+    b = {clamp32(3 * (int64_t{p0.x} + c2.x - 2 * int64_t{c1.x})), clamp32(3 * (int64_t{p0.y} + c2.y - 2 * int64_t{c1.y}))};
+    a = {clamp32(int64_t{p3.x} - p0.x - c.x - b.x), clamp32(int64_t{p3.y} - p0.y - c.y - b.y)};
+}
+
+int32_t quadraticRoots(double a, double b, double c, Fixed (&out)[2]) {
+    out[0] = out[1] = 0;
+    const double h = -b / 2, disc = h * h - a * c;
+    if (disc < 0) {
+        if (a != 0) {
+            out[0] = doubleToFixed(h / a);
+            out[1] = doubleToFixed(std::sqrt(-disc) / a);
+        }
+        return 0;
+    }
+    const double q = h < 0 ? h - std::sqrt(disc) : h + std::sqrt(disc);
+    int32_t n = 0;
+    if (a != 0) {
+        const double r = q / a;
+        if (std::fabs(r) < 16000) out[n++] = doubleToFixed(r);
+    }
+    if (q != 0) {
+        const double r = c / q;
+        if (std::fabs(r) < 16000) out[n++] = doubleToFixed(r);
+    }
+    return n;
+}
+
+int32_t cubicRoots(double a, double b, double c, double d, Fixed (&out)[3]) {
+    out[0] = out[1] = out[2] = 0;
+    const double limit = 32000 * std::fabs(a);
+    if (a == 0 || std::fabs(b) > limit || std::fabs(c) > limit || std::fabs(d) > limit) {
+        Fixed q[2];
+        const int32_t n = quadraticRoots(b, c, d, q);
+        out[0] = q[0];
+        out[1] = q[1];
+        return n;
+    }
+    if (d == 0) {
+        Fixed q[2];
+        const int32_t n = quadraticRoots(a, b, c, q);
+        out[1] = q[0];
+        out[2] = q[1];
+        return n + 1;
+    }
+    const double B = b / a, C = c / a, D = d / a;
+    const double r = B / 3, p = (C - B * r) / 3, q = (D - C * r) / 2 + r * r * r;
+    const double disc = p * p * p + q * q;
+    if (disc < 0) {
+        const double F = std::sqrt(-p), x = std::clamp(q / (p * F), -1.0, 1.0);
+        const double theta = std::atan2(std::sqrt(1 - x * x), x) / 3;
+        const double s3 = std::sqrt(3.0) / 2;
+        out[0] = doubleToFixed(2 * F * std::cos(theta) - r);
+        out[1] = doubleToFixed(2 * F * (-s3 * std::sin(theta) - 0.5 * std::cos(theta)) - r);
+        out[2] = doubleToFixed(2 * F * (s3 * std::sin(theta) - 0.5 * std::cos(theta)) - r);
+        return 3;
+    }
+    const double sq = std::sqrt(disc);
+    const double u = std::cbrt(sq - q), v = -std::cbrt(q + sq);
+    out[0] = doubleToFixed(u + v - r);
+    out[1] = doubleToFixed(-(u + v) / 2 - r);
+    out[2] = doubleToFixed(std::sqrt(3.0) / 2 * (u - v));
+    return 1;
+}
+
+bool withinToleranceBox(const CubicSegment& c, Fixed limit) {
+    for (int i = 1; i < 4; ++i)
+        if (abs64(int64_t{c.pts[i].x} - c.pts[0].x) >= limit || abs64(int64_t{c.pts[i].y} - c.pts[0].y) >= limit)
+            return false;
+    return true;
+}
+
+bool pointNearLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x, Fixed y) {
+    if (x0 == x1 && y0 == y1) return false;
+    const double dx = (double(x1) - x0) / kUnit, dy = (double(y1) - y0) / kUnit;
+    const double px = (double(x) - x0) / kUnit, py = (double(y) - y0) / kUnit;
+    return std::fabs(dx * py - dy * px) <= kTolUnits * std::hypot(dx, dy);
+}
+
+FixedPoint pointAtDistanceFromEnd(const CubicSegment& c, Fixed distance) {
+    const FixedPoint *p = c.pts;
+    if (samePoint(p[1], p[2]) && (samePoint(p[1], p[0]) || samePoint(p[1], p[3]))) return p[0];
+    Fixed lo = 262, hi = 52428;
+    FixedPoint at = p[0];
+    for (int i = 0; i < 7; ++i) {
+        const Fixed h = lo + (hi - lo) / 2;
+        CubicSegment first, second;
+        splitCubicAt(0x10000 - h, c, first, second);
+        at = second.pts[0];
+        if (approxDistance(int64_t{at.x} - p[3].x, int64_t{at.y} - p[3].y) < distance) lo = h;
+        else hi = h;
+    }
+    return at;
+}
+
+double hypotUnits(Fixed dx, Fixed dy) { return std::hypot(dx / kUnit, dy / kUnit); }
+
+FixedPoint pointAlongDirection(Fixed dx, Fixed dy, Fixed distance, Fixed x0, Fixed y0) {
+    const double length = std::hypot(double(dx), double(dy));
+    if (length <= pathEngineTolerance) return {x0, y0};
+    double mx, my;
+    if (std::fabs(double(dx)) >= std::fabs(double(dy))) {
+        mx = distance * double(dx) / length;
+        my = mx * double(dy) / double(dx);
+    } else {
+        my = distance * double(dy) / length;
+        mx = my * double(dx) / double(dy);
+    }
+    return {clamp32(int64_t{x0} + std::llround(mx)), clamp32(int64_t{y0} + std::llround(my))};
+}
+
+int32_t turnSign(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2) {
+    const double a = dx1 / kUnit, b = dy1 / kUnit, c = dx2 / kUnit, d = dy2 / kUnit;
+    const double v = b * c - a * d;
+    const double zone = 0.00025 * (std::fabs(a) + std::fabs(b) + std::fabs(c) + std::fabs(d));
+    if (std::fabs(v) <= zone) return 0;
+    return v > 0 ? 1 : -1;
+}
+
+bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed t, Fixed distance) {
+    const double d = std::max<double>(distance, pathEngineTolerance / 2);
+    FixedPoint* p = c.pts;
+    if (samePoint(p[1], p[2]) && (samePoint(p[1], p[0]) || samePoint(p[1], p[3]))) {
+        p[1] = p[0];
+        p[2] = p[3];
+    }
+    CubicSegment first, second;
+    splitCubicAt(t, c, first, second);
+    const FixedPoint at = second.pts[0];
+    FixedPoint toward = second.pts[1];
+    if (samePoint(toward, at)) toward = second.pts[2];
+    if (samePoint(toward, at)) toward = second.pts[3];
+    const double dx = double(toward.x) - at.x, dy = double(toward.y) - at.y;
+    const double l1 = std::fabs(dx) + std::fabs(dy);
+    if (d > l1) return false;
+    const double ox = d * dx / l1, oy = d * dy / (pathEngineTolerance / 2.0 + std::fabs(dy));
+    const int64_t rx = std::llround(ox), ry = std::llround(oy);
+    left = {clamp32(at.x - ry), clamp32(at.y + rx)};
+    right = {clamp32(at.x + ry), clamp32(at.y - rx)};
+    return true;
+}
+
+void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level) {
+    const FixedPoint* p = c.pts;
+    Fixed minY = p[0].y, maxY = p[0].y, minX = p[0].x;
+    for (int i = 1; i < 4; ++i) {
+        minY = std::min(minY, p[i].y);
+        maxY = std::max(maxY, p[i].y);
+        minX = std::min(minX, p[i].x);
+    }
+    if (y < minY || y > maxY || x < minX) return;
+    const int64_t chordX = abs64(int64_t{p[3].x} - p[0].x), chordY = abs64(int64_t{p[3].y} - p[0].y);
+    if (level <= 16 && (chordX >= pathEngineTolerance / 2 || chordY >= pathEngineTolerance / 2)) {
+        CubicSegment a, b;
+        splitCubicAt(0x8000, c, a, b);
+        crossingCount(a, x, y, left, right, level + 1);
+        crossingCount(b, x, y, left, right, level + 1);
+        return;
+    }
+    int32_t sum = 0;
+    if (p[0].y < p[3].y) sum = (y < p[3].y) + (p[0].y < y);
+    else if (p[3].y < p[0].y) sum = -((y < p[0].y) + (p[3].y < y));
+    if (sum == 0) return;
+    const int64_t mid2 = int64_t{p[0].x} + p[3].x;  // twice the midpoint
+    const int64_t midRounded = (mid2 >= 0 ? mid2 + 1 : mid2) / 2;
+    if (midRounded < x) left += sum;
+    else right += sum;
+}

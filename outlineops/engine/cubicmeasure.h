@@ -1,0 +1,65 @@
+// Measures and predicates on single cubic segments that the path engine shares: approximate
+// lengths, exact triangle tests, the fold test that decides whether a new segment is split, the
+// minimum-speed parameter, polynomial roots, probe points beside a curve and the crossing count
+// behind winding numbers. (Segment equality, touching and orientation signs are the geometry
+// code's: geometry/math/curvehelpers.h and intersect.h.)
+//
+// Coordinates are 16.16; coordinate differences are formed in 64 bits, so outlines beyond 32767
+// units keep exact signs. Parameters are 16.16 fractions (0x8000 = 0.5).
+#pragma once
+#include <cstdint>
+
+#include "geometry/math/bezier.h"
+#include "geometry/math/tolerances.h"
+
+// Two points closer than this in x and in y (strictly) are the same point to the engine.
+inline constexpr Fixed pathEngineTolerance = geometryTolerance;
+
+// max(|dx|, |dy|) + min(|dx|, |dy|) / 2; 0x7D000000 when that does not fit.
+Fixed approxDistance(int64_t dx, int64_t dy);
+// Half the control polygon plus the chord, each side by approxDistance.
+Fixed approxCubicLength(const CubicSegment& c);
+// The same segment run the other way.
+CubicSegment reversedCubic(const CubicSegment& c);
+// True when c1 = c2 and both equal p0 or p3 (the engine's line form), or c1 = p0 and c2 = p3.
+bool isStraightRecord(const CubicSegment& c);
+
+// The point lies inside or on the closed triangle (exact signs).
+bool pointInTriangle(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint p);
+// The arm p0-c1 and the arm p3-c2 properly cross (exact, all four signs nonzero).
+bool controlArmsCross(const CubicSegment& c);
+bool foldsInTriangle(FixedPoint p0, FixedPoint p1, FixedPoint p2, FixedPoint p3);
+// The control polygon folds back on itself: the engine splits such a segment.
+bool needsFoldSplit(const CubicSegment& c);
+// t strictly inside (0, 1) where the speed is least; 0x8000 when it has no interior minimum.
+Fixed minimumSpeedParameter(const CubicSegment& c);
+
+// The power-basis coefficients as 16.16 pairs: d = p0, c = 3(c1 - p0), b = 3(p0 + c2 - 2 c1),
+// a = p3 - p0 - c - b.
+void cubicToPolynomialFixed(const CubicSegment& c, FixedPoint& a, FixedPoint& b, FixedPoint& cc, FixedPoint& d);
+// Real roots stored as 16.16 (roots of magnitude 16000 or more are not stored); the count.
+int32_t quadraticRoots(double a, double b, double c, Fixed (&out)[2]);
+int32_t cubicRoots(double a, double b, double c, double d, Fixed (&out)[3]);
+
+// c1, c2 and p3 each differ from p0 by less than limit in x and in y.
+bool withinToleranceBox(const CubicSegment& c, Fixed limit);
+// False when the line's points coincide; else the point lies within the tolerance of the line.
+bool pointNearLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x, Fixed y);
+// A point of the cubic about distance away from p3 (p0 for a segment in line form).
+FixedPoint pointAtDistanceFromEnd(const CubicSegment& c, Fixed distance);
+// sqrt(dx^2 + dy^2) in units.
+double hypotUnits(Fixed dx, Fixed dy);
+// (x0, y0) moved by distance along (dx, dy); unchanged when the direction is no longer than the
+// tolerance.
+FixedPoint pointAlongDirection(Fixed dx, Fixed dy, Fixed distance, Fixed x0, Fixed y0);
+// Sign of dy1 dx2 - dx1 dy2 with a dead zone of 0.00025 times the sum of the magnitudes.
+int32_t turnSign(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2);
+
+// One point on each side of the curve at t, about distance away (at least half the tolerance);
+// false when the tangent there is too short. A segment in line form is rewritten with its
+// controls at its ends first (in place).
+bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed t, Fixed distance);
+
+// Adds the doubled signed crossings of the cubic with the horizontal line through (x, y): those
+// left of the point to left, the others to right.
+void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level);

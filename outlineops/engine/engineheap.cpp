@@ -1,0 +1,181 @@
+#include "outlineops/engine/engineheap.h"
+
+#include <cstring>
+
+#include "geometry/math/pathalloc.h"
+#include "runtime/core/failure.h"
+
+namespace {
+
+struct Chunk {
+    uint8_t* base;
+    uint32_t freeHead;  // offset of the first free block's header; kNoBlock for none
+    uint32_t capacity;
+    uint32_t used;
+};
+
+// Offsets fit in 27 bits; the chunk number (plus one) takes the top 5.
+constexpr uint32_t kOffsetBits = 27;
+constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
+constexpr int32_t kHeaderSize = 12;
+constexpr uint32_t kNoBlock = 0xFFFFFFFF;  // the end of a free list (offset 0 is a block)
+constexpr int32_t kLargestRequest = static_cast<int32_t>(kOffsetMask) - 2 * kHeaderSize;
+
+Chunk gChunks[kEngineMaxChunks];
+int32_t gChunkCount = 0;
+int32_t gPeakChunks = 0;
+PathEngineCancelCallback gCancelCallback = nullptr;
+
+uint32_t load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+void writeHeader(uint8_t* header, uint32_t guard, uint32_t size, uint32_t next) {
+    store32(header, guard);
+    store32(header + 4, size);
+    store32(header + 8, next);
+}
+
+int32_t chunkOf(const void* block) {
+    const auto* p = static_cast<const uint8_t*>(block);
+    for (int32_t i = 0; i < gChunkCount; ++i) {
+        const Chunk& c = gChunks[i];
+        if (p >= c.base && p < c.base + c.capacity + kHeaderSize) return i;
+    }
+    return -1;
+}
+
+void* handOut(uint8_t* header, int32_t n) {
+    uint8_t* payload = header + kHeaderSize;
+    std::memset(payload, 0, static_cast<size_t>(n));
+    return payload;
+}
+
+}  // namespace
+
+void setPathEngineCancelCallback(PathEngineCancelCallback callback) { gCancelCallback = callback; }
+
+void checkPathSetCancel() {
+    if (gCancelCallback && gCancelCallback()) raiseEngineError(kEngineErrorCancelled);
+}
+
+void* engineAlloc(int32_t n) {
+    checkPathSetCancel();
+    if (n < 0 || n > kLargestRequest) {
+        raiseEngineError(kErrOutOfMemory);
+        return nullptr;
+    }
+    const uint32_t s = static_cast<uint32_t>(n + 15) & ~3u;
+    for (int32_t i = 0; i < gChunkCount; ++i) {
+        Chunk& c = gChunks[i];
+        // First fit along the free list; prev is the header whose next field links the block.
+        uint8_t* prev = nullptr;
+        for (uint32_t offset = c.freeHead; offset != kNoBlock;) {
+            uint8_t* header = c.base + offset;
+            const uint32_t size = load32(header + 4), next = load32(header + 8);
+            if (size < s) {
+                prev = header;
+                offset = next;
+                continue;
+            }
+            uint32_t replacement = next;
+            if (size < 2 * s) {
+                writeHeader(header, kEngineGuardInUse, size, 0);
+            } else {
+                writeHeader(header + s, kEngineGuardFree, size - s, next);
+                replacement = offset + s;
+                writeHeader(header, kEngineGuardInUse, s, 0);
+            }
+            if (prev) store32(prev + 8, replacement);
+            else c.freeHead = replacement;
+            return handOut(header, n);
+        }
+        if (c.capacity - c.used > s) {
+            uint8_t* header = c.base + c.used;
+            if (load32(header) != kEngineGuardFree) {
+                raiseEngineError(kEngineErrorAllocation);
+                return nullptr;
+            }
+            writeHeader(header, kEngineGuardInUse, s, 0);
+            c.used += s;
+            writeHeader(c.base + c.used, kEngineGuardFree, 0, 0);
+            return handOut(header, n);
+        }
+    }
+    if (gChunkCount >= kEngineMaxChunks) {
+        raiseEngineError(kErrOutOfMemory);
+        return nullptr;
+    }
+    const uint32_t capacity = s > static_cast<uint32_t>(kEngineChunkSize) ? s : kEngineChunkSize;
+    auto* base = static_cast<uint8_t*>(engineAllocBlock(static_cast<int32_t>(capacity) + kHeaderSize));
+    if (base == nullptr) return nullptr;
+    Chunk& c = gChunks[gChunkCount++];
+    if (gChunkCount > gPeakChunks) gPeakChunks = gChunkCount;
+    c = Chunk{base, kNoBlock, capacity, s};
+    writeHeader(base, kEngineGuardInUse, s, 0);
+    writeHeader(base + s, kEngineGuardFree, 0, 0);
+    return handOut(base, n);
+}
+
+void engineFree(void* block) {
+    if (block == nullptr) return;
+    auto* header = static_cast<uint8_t*>(block) - kHeaderSize;
+    const int32_t i = chunkOf(header);
+    if (i < 0 || load32(header) != kEngineGuardInUse) {
+        raiseEngineError(kEngineErrorAllocation);
+        return;
+    }
+    Chunk& c = gChunks[i];
+    store32(header, kEngineGuardFree);
+    store32(header + 8, c.freeHead);
+    c.freeHead = static_cast<uint32_t>(header - c.base);
+}
+
+void* engineRealloc(void* block, int32_t n) {
+    if (block == nullptr) return engineAlloc(n);
+    const int32_t oldSize = engineBlockSize(block);
+    if (oldSize == 0) {
+        raiseEngineError(kEngineErrorAllocation);
+        return nullptr;
+    }
+    void* fresh = engineAlloc(n);
+    if (fresh == nullptr) return nullptr;
+    const int32_t payload = oldSize - kHeaderSize;
+    std::memcpy(fresh, block, static_cast<size_t>(payload < n ? payload : n));
+    engineFree(block);
+    return fresh;
+}
+
+void engineFreeAllChunks() noexcept {
+    for (int32_t i = 0; i < gChunkCount; ++i) engineFreeBlock(gChunks[i].base);
+    gChunkCount = 0;
+}
+
+int32_t engineBlockSize(const void* block) {
+    if (block == nullptr) return 0;
+    const auto* header = static_cast<const uint8_t*>(block) - kHeaderSize;
+    if (chunkOf(header) < 0 || load32(header) != kEngineGuardInUse) return 0;
+    return static_cast<int32_t>(load32(header + 4));
+}
+
+EngineLink engineLinkOf(const void* block) {
+    if (block == nullptr) return 0;
+    const int32_t i = chunkOf(block);
+    if (i < 0) return 0;
+    const auto offset = static_cast<uint32_t>(static_cast<const uint8_t*>(block) - gChunks[i].base);
+    return (static_cast<uint32_t>(i + 1) << kOffsetBits) | offset;
+}
+
+void* engineAddress(EngineLink link) {
+    if (link == 0) return nullptr;
+    const uint32_t i = (link >> kOffsetBits) - 1;
+    if (i >= static_cast<uint32_t>(gChunkCount)) return nullptr;
+    return gChunks[i].base + (link & kOffsetMask);
+}
+
+int32_t engineChunkCount() { return gChunkCount; }
+int32_t enginePeakChunkCount() { return gPeakChunks; }
+void resetEnginePeakChunkCount() { gPeakChunks = gChunkCount; }

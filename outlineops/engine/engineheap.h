@@ -1,0 +1,54 @@
+// The path engine's block allocator.
+//
+// Every record of the engine (path sets, contours, segments, nesting and overlap records) is a
+// block of one of at most 25 chunks obtained from engineAllocBlock. A block carries a 12-byte
+// header in front of the address handed out: guard word (0xBEEFDEAD in use, 0x2B2BD000 free),
+// block size with the header, next free block. Free blocks go to the front of their chunk's free
+// list and are never merged; chunks are given back all at once by engineFreeAllChunks.
+//
+// Records link to each other with 4-byte EngineLinks (chunk and offset), never host pointers, so
+// the record layouts keep their sizes on every host. Blocks sit at 4-byte offsets of chunks that
+// the object heap aligns, so a record of 4-byte fields may be addressed as a struct.
+#pragma once
+#include <cstdint>
+
+using EngineLink = uint32_t;  // 0: none
+
+inline constexpr int32_t kEngineMaxChunks = 25;
+inline constexpr int32_t kEngineChunkSize = 64000;
+inline constexpr uint32_t kEngineGuardInUse = 0xBEEFDEAD;
+inline constexpr uint32_t kEngineGuardFree = 0x2B2BD000;
+inline constexpr int16_t kEngineErrorBadSet = 8200;
+inline constexpr int16_t kEngineErrorRunaway = 8202;
+
+// A cleared block of n bytes; polls the cancel check first (8201). Raises -108 when 25 chunks
+// are full or no new chunk can be had, 8203 (as -108) when a chunk's end marker is damaged.
+// Null only when a raise returned (no failure frame).
+void* engineAlloc(int32_t n);
+// Puts a block back on its chunk's free list; a wrong guard raises 8203 (as -108).
+void engineFree(void* block);
+// A new block of n bytes with the old payload copied (up to the smaller size); the old one freed.
+void* engineRealloc(void* block, int32_t n);
+// Gives every chunk back and empties the table.
+void engineFreeAllChunks() noexcept;
+
+// The link of a block address (0 for null) and back.
+EngineLink engineLinkOf(const void* block);
+void* engineAddress(EngineLink link);
+template <class T>
+inline T* engineRecord(EngineLink link) {
+    return static_cast<T*>(engineAddress(link));
+}
+
+// Chunks in use now, and the most in use at once since the counter was last reset.
+int32_t engineChunkCount();
+int32_t enginePeakChunkCount();
+void resetEnginePeakChunkCount();
+// Block size of a block in use (header included); 0 when the guard is not the in-use guard.
+int32_t engineBlockSize(const void* block);
+
+// The cancel poll: the callback answers true when the user asked to stop. checkPathSetCancel
+// raises 8201 then.
+using PathEngineCancelCallback = bool (*)();
+void setPathEngineCancelCallback(PathEngineCancelCallback callback);
+void checkPathSetCancel();

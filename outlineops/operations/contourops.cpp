@@ -1,0 +1,5 @@
+#include "outlineops/operations/contourops.h"
+
+void joinOpenPaths(ObjRef, Fixed, bool, bool) {}
+bool knifeCutPath(ObjRef, ObjRef, Fixed) { return false; }
+void mergeOverlappingContours(ObjRef, bool) {}

@@ -1,0 +1,4 @@
+// Puts the path engine into geometry's engine table (run once at start-up).
+#pragma once
+
+void installPathEngine();

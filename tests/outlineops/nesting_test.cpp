@@ -1,0 +1,192 @@
+// Winding numbers, probes, roots, directions, relations and the nesting of contours.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "geometry/editing/selection.h"
+#include "geometry/paths/comppath.h"
+#include "outlineops/engine/nesting.h"
+#include "outlineops/engine/winding.h"
+#include "tests/geometry/pathtesting.h"
+#include "tests/outlineops/enginetesting.h"
+
+using namespace enginetesting;
+
+namespace {
+
+TEST_F(EngineTest, WindingCountsVerticesPassedThroughButNotPeaks) {
+    PathSet* set = newPathSet();
+    // A diamond, clockwise: (0,0) up to (-5,5), (0,10), (5,5); and a triangle with a peak at y=5.
+    addPolygon(set, {{0, 0}, {-5, 5}, {0, 10}, {5, 5}});
+    const PathSetContour* diamond = firstContour(set);
+    EXPECT_EQ(contourWinding(diamond, U(0), U(5)), 1);
+    EXPECT_EQ(contourWinding(diamond, U(0), U(10)), 0);  // the top vertex: on the line of a peak
+    EXPECT_EQ(contourWinding(diamond, U(6), U(5)), 0);   // outside the bounds
+    // Level with the left vertex, passing through it: one crossing to the left.
+    EXPECT_EQ(contourWinding(diamond, U(-4.99), U(5)), 1);
+    addPolygon(set, {{20, 0}, {20, 10}, {30, 10}, {30, 0}});  // a square: level with its top edge
+    EXPECT_EQ(pathSetWinding(set, U(25), U(5)), 1);
+    addPolygon(set, {{20, 0}, {20, 10}, {30, 10}, {30, 0}});
+    EXPECT_EQ(pathSetWinding(set, U(25), U(5)), 2);
+}
+
+TEST_F(EngineTest, ProbesLieOnBothSidesOfTheCurve) {
+    CubicSegment line{{{0, 0}, {U(10), 0}, {U(10), 0}, {U(10), 0}}};
+    FixedPoint left, right;
+    ASSERT_TRUE(sideProbePoints(line, left, right, 0x8000, 0));
+    EXPECT_EQ(left.x, U(5));
+    EXPECT_EQ(right.x, U(5));
+    EXPECT_EQ(left.y, pathEngineTolerance / 2);
+    EXPECT_EQ(right.y, -pathEngineTolerance / 2);
+    EXPECT_EQ(line.pts[1].x, 0);  // rewritten with its controls at its ends
+    CubicSegment tiny{{{0, 0}, {10, 0}, {20, 0}, {30, 0}}};
+    EXPECT_FALSE(sideProbePoints(tiny, left, right, 0x8000, U(1)));
+}
+
+TEST(CurveMeasures, RootsAndTurns) {
+    Fixed q[2];
+    ASSERT_EQ(quadraticRoots(1, -3, 2, q), 2);
+    EXPECT_EQ(std::min(q[0], q[1]), U(1));
+    EXPECT_EQ(std::max(q[0], q[1]), U(2));
+    EXPECT_EQ(quadraticRoots(1, -16001, 16000, q), 1);  // 16000 is not stored
+    EXPECT_EQ(q[0], U(1));
+    Fixed c[3];
+    ASSERT_EQ(cubicRoots(1, -6, 11, -6, c), 3);  // 1, 2, 3
+    std::sort(c, c + 3);
+    EXPECT_NEAR(units(c[0]), 1, 1e-4);
+    EXPECT_NEAR(units(c[2]), 3, 1e-4);
+    ASSERT_EQ(cubicRoots(1, 0, 0, -8, c), 1);
+    EXPECT_NEAR(units(c[0]), 2, 1e-4);
+    EXPECT_EQ(turnSign(U(100), U(0), U(100), U(0.0001)), 0);
+    EXPECT_NE(turnSign(U(100), U(0), U(100), U(1)), 0);
+    // The speed of a folded cubic is least at its turning point.
+    const CubicSegment folded{{{0, 0}, {U(30), 0}, {U(30), 0}, {U(10), 0}}};
+    EXPECT_TRUE(needsFoldSplit(folded));
+    EXPECT_NEAR(units(minimumSpeedParameter(folded)), 3 - std::sqrt(6.0), 1e-4);
+}
+
+TEST_F(EngineTest, DirectionsOfContours) {
+    PathSet* set = newPathSet();
+    addRect(set, 0, 0, 10, 10, true);
+    EXPECT_EQ(contourDirection(firstContour(set)), 2);
+    addRect(set, 0, 0, 10, 10, false);
+    EXPECT_EQ(contourDirection(firstContour(set)), 0);
+    EXPECT_EQ(commonContourDirection(set), 1);
+    reverseContour(firstContour(set));
+    EXPECT_EQ(contourDirection(firstContour(set)), 2);
+    EXPECT_EQ(contourText(firstContour(set)), "0,0 0,10 10,10 10,0 0,0");
+    EXPECT_EQ(commonContourDirection(set), 2);
+    addPolygon(set, {{0, 0}, {5, 5}, {10, 10}});  // flat: undetermined
+    EXPECT_EQ(contourDirection(firstContour(set)), 1);
+    addRect(set, 20, 0, 30, 10, false);
+    normalizeContourDirections(set);
+    EXPECT_EQ(set->contourCount, 3);
+    EXPECT_EQ(commonContourDirection(set), 2);
+    EXPECT_EQ(commonContourDirection(newPathSet()), 1);
+}
+
+TEST_F(EngineTest, ReversingKeepsCurvesAndLines) {
+    PathSet* set = newPathSet();
+    beginPathSetContour(set, 0, 0);
+    addPathSetCurve(set, 0, U(5), U(5), U(10), U(10), U(10));
+    addPathSetLine(set, U(10), 0);
+    closePathSetContour(set);
+    PathSetContour* c = firstContour(set);
+    reverseContour(c);
+    EXPECT_EQ(contourText(c), "0,0 10,0 10,10 [5,10 0,5] 0,0");
+    reverseContour(c);
+    EXPECT_EQ(contourText(c), "0,0 [0,5 5,10] 10,10 10,0 0,0");
+}
+
+TEST_F(EngineTest, RelationsOfTwoContours) {
+    struct Case {
+        const char* name;
+        double a[4], b[4];
+        int32_t relation;
+    } cases[] = {
+        {"disjoint", {0, 0, 10, 10}, {20, 0, 30, 10}, kRelationUnrelated},
+        {"A inside B", {2, 2, 8, 8}, {0, 0, 10, 10}, kRelationAInsideB},
+        {"B inside A", {0, 0, 10, 10}, {2, 2, 8, 8}, kRelationBInsideA},
+        {"crossing", {0, 0, 10, 10}, {5, 5, 15, 15}, kRelationCrossing},
+        {"identical", {0, 0, 10, 10}, {0, 0, 10, 10}, kRelationIdentical},
+        {"side by side, an edge shared", {0, 0, 10, 10}, {10, 0, 20, 10}, kRelationTouching},
+    };
+    for (const Case& c : cases) {
+        PathSet* set = newPathSet();
+        addRect(set, c.a[0], c.a[1], c.a[2], c.a[3]);
+        addRect(set, c.b[0], c.b[1], c.b[2], c.b[3]);
+        const auto cs = contoursOldestFirst(set);
+        EXPECT_EQ(contourRelation(cs[0], cs[1], true), c.relation) << c.name;
+    }
+}
+
+// Depth and final direction of each contour, oldest first.
+std::string nestingText(PathSet* set) {
+    std::string s;
+    for (int32_t i = 0; i < set->contourCount; ++i) {
+        uint16_t depth = 0;
+        const bool reversed = getContourNesting(set, i, depth);
+        s += std::to_string(depth) + (reversed ? "r" : "") + " ";
+    }
+    for (const PathSetContour* c : contoursOldestFirst(set)) s += std::to_string(contourDirection(c));
+    return s;
+}
+
+TEST_F(EngineTest, NestingGivesDepthsAndAlternatingDirections) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<double, 5>> rects;  // x0, y0, x1, y1, clockwise
+        const char* expected;                      // depths (r: reversed), then final directions
+    } cases[] = {
+        {"an O drawn both ways round the same", {{0, 0, 10, 10, 1}, {2, 2, 8, 8, 1}}, "1 2r 20"},
+        {"an O drawn counter-clockwise", {{0, 0, 10, 10, 0}, {2, 2, 8, 8, 0}}, "1r 2 20"},
+        {"two disjoint", {{0, 0, 10, 10, 0}, {20, 0, 30, 10, 1}}, "1r 1 22"},
+        {"an island in a hole, inner first", {{4, 4, 6, 6, 1}, {2, 2, 8, 8, 1}, {0, 0, 10, 10, 1}}, "3 2r 1 202"},
+        // The list runs newest first, so the newer one is placed first and the older goes below.
+        {"two identical", {{0, 0, 10, 10, 1}, {0, 0, 10, 10, 1}}, "2r 1 02"},
+        {"out of range", {}, ""},
+    };
+    for (const Case& c : cases) {
+        PathSet* set = newPathSet();
+        for (const auto& r : c.rects) addRect(set, r[0], r[1], r[2], r[3], r[4] != 0);
+        buildContourNestingTree(set);
+        EXPECT_EQ(nestingText(set), c.expected) << c.name;
+        uint16_t depth = 7;
+        EXPECT_FALSE(getContourNesting(set, static_cast<int32_t>(c.rects.size()), depth));
+        EXPECT_EQ(depth, 0);
+    }
+}
+
+TEST_F(EngineTest, CrossingContoursNestByTheLengthInside) {
+    PathSet* set = newPathSet();
+    addRect(set, 0, 0, 10, 10);
+    addRect(set, 1, 1, 9, 11);  // mostly inside the first, crossing its top edge
+    buildContourNestingTree(set);
+    EXPECT_EQ(nestingText(set), "1 2r 20");
+}
+
+// ---- The whole command through the engine table ----
+
+ObjRef memberOf(ObjRef outline, int32_t i) { return ObjRef{send(sel::Array::ElementAt, compositeMembers(outline), i)}; }
+
+TEST_F(EngineTest, CorrectDirectionsTurnsHolesAndSkipsPathsThatLeaveNothing) {
+    using pathtesting::polygon;
+    Retained outline(sendClass(sel::Object::New, cls::CompPath));
+    const ObjRef list = compositeMembers(outline.get());
+    // counter-clockwise outer, a speck that leaves no contour, a clockwise hole.
+    ObjRef outer = polygon({{0, 0}, {100, 0}, {100, 100}, {0, 100}}, true);
+    ObjRef speck = polygon({{50, 50}, {50.001, 50.001}, {50.002, 50}}, true);
+    ObjRef hole = polygon({{20, 20}, {20, 80}, {80, 80}, {80, 20}}, true);
+    for (ObjRef m : {outer, speck, hole}) send(sel::Atom::Append, list, m);
+    const int32_t outerBefore = pathDirection(outer), holeBefore = pathDirection(hole);
+    EXPECT_TRUE(correctDirections(outline.get()));
+    EXPECT_NE(pathDirection(outer), outerBefore);
+    EXPECT_NE(pathDirection(hole), holeBefore);
+    EXPECT_EQ(memberOf(outline.get(), 0), outer);
+    EXPECT_EQ(memberOf(outline.get(), 1), hole);
+    EXPECT_EQ(memberOf(outline.get(), 2), speck);
+    EXPECT_EQ(engineChunkCount(), 0);
+}
+
+}  // namespace
