@@ -1,7 +1,8 @@
-// Fuzz entry point over the database reader: any bytes give a root or a clean failure (4 or
-// -201), never a crash, a hang or a huge allocation. Tag names "tag0" .. "tag186" stand for the
+// Fuzz entry point over the database reader and the opener's checks of a read document: any bytes
+// give a root or a clean failure (4 or -201), never a crash, a hang or a huge allocation. Tag names "tag0" .. "tag186" stand for the
 // well-known names, so tagged entries are kept and mapped as in a real file.
 #include "app/startup.h"
+#include "fontmodel/document/fontrw.h"
 #include "runtime/io/database.h"
 #include "runtime/core/forward.h"
 #include "runtime/containers/names.h"
@@ -31,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t count = static_cast<int32_t>(size);
         streamWrite(stream.get(), &count, data);
         streamSetPosition(stream.get(), 0);
-        release(readDatabaseRoot(filter, stream.get()));
+        Retained root(readDatabaseRoot(filter, stream.get()));
+        release(root.get());  // the reader's count for the caller
+        // The checks the opener runs on a root before it sends anything to its parts.
+        if (isKindOf(root.get(), cls::ZibDoc) || isKindOf(root.get(), cls::OutlineFont)) isSoundDatabase(root.get());
     });
     return 0;
 }

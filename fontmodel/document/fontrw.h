@@ -1,10 +1,20 @@
 // The base of every font reader and writer, and the reader and writer of the program's own font
-// database file.
+// database file. Its operations are class operations (FontRW::OpenFile, FontRW::SaveAs, ...).
+//
+// FontRW::OpenFile (document, file or null) answers the font read. When the file held a whole
+// document, the font belongs to that document (the font's tag 17), not to the one passed in: the
+// caller then adopts the read document, which comes with one count for it, and lets go of its
+// own.
 #pragma once
 #include "runtime/core/object.h"
 
 // The database filter shared by every read and write of a font database: an ObjectFilter with the
 // file tag "Zib4", made by FontRW's class initialiser and kept for the run.
 ObjRef databaseFilter();
+
+// True when a database root read from a file (a ZibDoc or an OutlineFont) has its parts in the
+// kinds the program sends to: the document's font, lists and characters, each character under its
+// own code, units per em in 1..32767.
+bool isSoundDatabase(ObjRef root);
 
 void initFontRWClass(SelectorValue, ClassId);

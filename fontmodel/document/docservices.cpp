@@ -1,0 +1,91 @@
+#include "fontmodel/document/docservices.h"
+#include "fontmodel/selectors.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <map>
+#include <vector>
+
+#include "fontmodel/document/zibdoc.h"
+#include "fontmodel/model/tagged.h"
+#include "platform/tbxdialogs.h"
+#include "runtime/io/file.h"
+#include "runtime/io/resources.h"
+
+namespace {
+
+int32_t defaultPreference(int32_t n) { return n == kPrefReencodeOpenedFonts ? 1 : 0; }
+
+uint8_t* zeroedRecord(int32_t n) {
+    static std::map<int32_t, std::array<uint8_t, 256>> records;
+    return records[n].data();
+}
+
+int32_t noPrinting(ObjRef, uint8_t*, bool) { return 0; }
+
+std::vector<ObjRef>& openDocuments() {
+    static std::vector<ObjRef> documents;
+    return documents;
+}
+
+constexpr int16_t kOpenFontTemplate = 4100;
+constexpr int16_t kSaveDatabaseTemplate = 4101;
+constexpr int16_t kDialogTexts = 3060;
+
+}  // namespace
+
+DocumentServices& documentServices() {
+    static DocumentServices services{&defaultPreference, &zeroedRecord, &noPrinting};
+    return services;
+}
+
+ObjRef askFontFileToOpen(uint8_t* options, bool keep) {
+    if (!keep && options != nullptr) {
+        options[0] = options[1] = options[2] = 1;
+        options[3] = 0;
+        const int16_t one = 1;
+        std::memcpy(options + 4, &one, sizeof one);
+        options[6] = 1;
+    }
+    char title[256];
+    getIndexedString(title, kDialogTexts, 13);
+    TbxPStr prompt[256];
+    std::memcpy(prompt + 1, title, std::strlen(title));
+    prompt[0] = static_cast<TbxPStr>(std::strlen(title));
+    TbxFileReply reply{};
+    TbxAskOpenFileCustom(TbxPoint16{60, 82}, prompt, nullptr, -1, nullptr, nullptr, kOpenFontTemplate, options, &reply);
+    if (!reply.chosen) return kNullObject;
+    Retained folder(sendClass(sel::MDirectory::NewFromIds, cls::MDirectory, reply.spec.volume, reply.spec.parentId));
+    if (!folder) return kNullObject;
+    std::string name(reinterpret_cast<const char*>(reply.spec.name + 1), reply.spec.name[0]);
+    return sendClass(sel::MFile::NewFromPathInFolder, cls::MFile, name.c_str(), folder.get());
+}
+
+ObjRef chooseDatabaseFileForSave(const char* defaultName) {
+    char prompt[256];
+    getIndexedString(prompt, kDialogTexts, 4);
+    char name[256];
+    std::snprintf(name, sizeof name, "%s", defaultName ? defaultName : "");
+    return sendClass(sel::MFile::ChooseWithFilter, cls::MFile, prompt, name, nullptr, int32_t{kSaveDatabaseTemplate},
+                     nullptr);
+}
+
+void registerOpenDocument(ObjRef document) {
+    auto& documents = openDocuments();
+    if (std::find(documents.begin(), documents.end(), document) == documents.end()) documents.push_back(document);
+}
+
+void unregisterOpenDocument(ObjRef document) { std::erase(openDocuments(), document); }
+
+ObjRef findWindowOfDocument(ObjRef file, ObjRef skip) {
+    if (file == kNullObject) return kNullObject;
+    for (ObjRef document : openDocuments()) {
+        if (document == skip) continue;
+        const ObjRef other = taggedObjectOf(document, doctag::File, cls::MFile);
+        if (other != kNullObject && send(sel::MFile::SameFile, other, file)) return document;
+    }
+    return kNullObject;
+}

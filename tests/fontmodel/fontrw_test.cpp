@@ -1,0 +1,333 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "fontmodel/document/docreport.h"
+#include "fontmodel/document/docservices.h"
+#include "fontmodel/document/fontrw.h"
+#include "fontmodel/document/reencodefont.h"
+#include "fontmodel/document/zibdoc.h"
+#include "fontmodel/fonts/font.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "fontmodel/selectors.h"
+#include "fontmodel/values/units.h"
+#include "runtime/io/database.h"
+#include "runtime/io/file.h"
+#include "runtime/io/stream.h"
+#include "tests/support/runtimetesting.h"
+#include "tests/support/scriptedchooser.h"
+#include "tests/support/scriptedprogress.h"
+
+namespace {
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A folder of its own for each test, removed afterwards.
+class DocumentFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/fontdesk-doc-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        fFolder = pattern;
+        tbxClearChooserScript();
+    }
+    void TearDown() override {
+        tbxClearChooserScript();
+        std::system(("rm -rf " + fFolder).c_str());
+    }
+    std::string path(const char* name) const { return fFolder + "/" + name; }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        if (DIR* d = opendir(fFolder.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') out.insert(e->d_name);
+            closedir(d);
+        }
+        return out;
+    }
+
+    // A document whose font has characters A..A+count-1, each with a width.
+    static ObjRef newDocumentWith(int32_t count, const char* name = "Test Sans") {
+        ObjRef document = sendClass(sel::Object::New, cls::ZibDoc);
+        const ObjRef font = documentFont(document);
+        setTaggedString(font, fonttag::FontName, 0, name);
+        for (int32_t code = 65; code < 65 + count; ++code) {
+            const ObjRef character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, true);
+            send(sel::Object::SetFixed, character, chartag::Width, 0, (code - 60) * 0x10000);
+        }
+        return document;
+    }
+    // Saves, answering the save dialog with the path when the document has no file yet.
+    void saveAs(ObjRef document, const std::string& target) {
+        tbxScriptChooserAnswer(target.c_str());
+        sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(document), false);
+    }
+    // Opens the file into a new document; answers the document that holds the font (adopted).
+    static Retained open(const std::string& file, Failure* failure = nullptr) {
+        Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
+        Retained fileObject(newFileFromHostPath(file.c_str()));
+        ObjRef font = kNullObject;
+        const bool ok = tryWithFailureFrame(
+            [&] { font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), fileObject.get()); }, failure);
+        if (!ok || font == kNullObject) return Retained();
+        const ObjRef document = tagObject(font, fonttag::Document);
+        if (document == given.get()) return given;
+        Retained adopted(document);
+        release(document);  // the count OpenFile handed over
+        return adopted;
+    }
+
+    std::string fFolder;
+};
+
+TEST_F(DocumentFiles, SaveWritesANewFileThatOpensAgain) {
+    Retained document(newDocumentWith(5));
+    send(sel::Object::Changed, document.get(), kNullObject);
+    ScriptedProgress progress;
+    saveAs(document.get(), path("Test.zib"));
+    EXPECT_EQ(names(), std::set<std::string>{"Test.zib"});  // written directly, no temporary
+    EXPECT_FALSE(send(sel::ZibDoc::IsModified, document.get()));
+    EXPECT_TRUE(send(sel::ZibDoc::HasDatabaseFile, document.get()));
+    EXPECT_EQ(progress.depth(), 0);
+    EXPECT_FALSE(progress.busyCursor());
+    EXPECT_EQ(tbxLastChooserRequest().templateId, 4101);
+    EXPECT_STREQ(tbxLastChooserRequest().prompt, "Save font database as:");
+    EXPECT_STREQ(tbxLastChooserRequest().defaultName, "Test Sans.zib");
+
+    const Fixed user = userUnitsPerEm();
+    Retained opened = open(path("Test.zib"));
+    ASSERT_TRUE(opened);
+    EXPECT_NE(opened.get(), document.get());
+    EXPECT_EQ(describeDocument(opened.get(), true), describeDocument(document.get(), true));
+    EXPECT_TRUE(send(sel::ZibDoc::HasDatabaseFile, opened.get()));
+    EXPECT_FALSE(send(sel::ZibDoc::IsModified, opened.get()));
+    EXPECT_EQ(userUnitsPerEm(), user);
+    EXPECT_EQ(progress.depth(), 0);
+    EXPECT_NE(std::find(progress.messages().begin(), progress.messages().end(), 3), progress.messages().end());
+}
+
+// Saving over an existing file goes through a temporary beside it, which then takes the file's
+// place: a smaller document saved over a longer file opens again, and nothing is left behind.
+TEST_F(DocumentFiles, SavingOverTheFileReplacesItWhole) {
+    Retained big(newDocumentWith(40));
+    saveAs(big.get(), path("Doc.zib"));
+    const size_t bigSize = readBytes(path("Doc.zib")).size();
+    writeBytes(path("dbt0.tmp"), "someone else's");  // a taken name is skipped
+    Retained small(newDocumentWith(2));
+    send(sel::Object::SetObject, small.get(), doctag::File, kTagHold, tagObject(big.get(), doctag::File));
+    sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(small.get()), false);
+    EXPECT_LT(readBytes(path("Doc.zib")).size(), bigSize);
+    EXPECT_EQ(names(), (std::set<std::string>{"Doc.zib", "dbt0.tmp"}));
+    EXPECT_EQ(readBytes(path("dbt0.tmp")), "someone else's");
+    Retained opened = open(path("Doc.zib"));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(describeDocument(opened.get(), true), describeDocument(small.get(), true));
+}
+
+// A save that fails half way, or whose final replace fails, leaves the old file byte for byte,
+// removes what it wrote and keeps the document unsaved.
+TEST_F(DocumentFiles, AFailedSaveLeavesTheOldFileAndTheUnsavedState) {
+    Retained document(newDocumentWith(10));
+    saveAs(document.get(), path("Doc.zib"));
+    const std::string old = readBytes(path("Doc.zib"));
+    send(sel::Object::Changed, document.get(), kNullObject);
+    struct Case {
+        const char* what;
+        ClassId id;
+        SelectorValue selector;
+        Method fn;
+    } cases[] = {
+        {"write", cls::FontRW, sel::FontRW::Generate.value,
+         reinterpret_cast<Method>(+[](SelectorValue, ClassId, ObjRef, ObjRef stream, void*) {
+             int32_t count = 100;
+             char bytes[100] = {};
+             streamWrite(stream, &count, bytes);
+             raiseError(kErrDiskFull, 0);
+         })},
+        {"replace", cls::MFile, sel::MFile::ReplaceWith.value,
+         reinterpret_cast<Method>(+[](SelectorValue, ObjRef, ObjRef) { raiseError(kErrIO, 0); })},
+    };
+    for (const Case& c : cases) {
+        SlotPatch failing(c.id, c.selector, c.fn);
+        ScriptedProgress progress;
+        Failure failure{};
+        EXPECT_FALSE(tryWithFailureFrame(
+            [&] { sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(document.get()), false); }, &failure))
+            << c.what;
+        EXPECT_EQ(readBytes(path("Doc.zib")), old) << c.what;
+        EXPECT_EQ(names(), std::set<std::string>{"Doc.zib"}) << c.what;
+        EXPECT_TRUE(send(sel::ZibDoc::IsModified, document.get())) << c.what;
+        EXPECT_EQ(tagObject(document.get(), doctag::FileBeingWritten), kNullObject) << c.what;
+        EXPECT_EQ(progress.depth(), 0) << c.what;
+    }
+}
+
+TEST_F(DocumentFiles, AFailedSaveToANewFileRemovesOnlyWhatItCreated) {
+    Retained document(newDocumentWith(3));
+    SlotPatch failing(cls::FontRW, sel::FontRW::Generate.value,
+                      reinterpret_cast<Method>(+[](SelectorValue, ClassId, ObjRef, ObjRef, void*) {
+                          raiseError(kErrDiskFull, 0);
+                      }));
+    EXPECT_FALSE(tryWithFailureFrame([&] { saveAs(document.get(), path("New.zib")); }));
+    EXPECT_TRUE(names().empty());
+    EXPECT_FALSE(send(sel::ZibDoc::HasDatabaseFile, document.get()));
+}
+
+TEST_F(DocumentFiles, CancellingTheSaveDialogStopsSilently) {
+    Retained document(newDocumentWith(3));
+    tbxScriptChooserAnswer(nullptr);
+    send(sel::Object::Changed, document.get(), kNullObject);
+    Failure failure{1, 1};
+    EXPECT_FALSE(tryWithFailureFrame(
+        [&] { sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(document.get()), false); }, &failure));
+    EXPECT_EQ(failure.code, 0);
+    EXPECT_EQ(failure.value, 0);
+    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(send(sel::ZibDoc::IsModified, document.get()));
+}
+
+// A default name from a font name with a folder separator still saves.
+TEST_F(DocumentFiles, DefaultSaveNameIsAPlainFileName) {
+    Retained document(newDocumentWith(1, "A/B"));
+    tbxScriptChooserAnswer(nullptr);
+    tryWithFailureFrame([&] { sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(document.get()), false); });
+    EXPECT_STREQ(tbxLastChooserRequest().defaultName, "A_B.zib");
+}
+
+// A file another window has open is refused, whether it was given or chosen in the dialog, for
+// opening and for saving.
+TEST_F(DocumentFiles, AFileOpenInAnotherWindowIsRefused) {
+    Retained first(newDocumentWith(2));
+    saveAs(first.get(), path("Open.zib"));
+    registerOpenDocument(first.get());
+    Failure failure{};
+    EXPECT_FALSE(open(path("Open.zib"), &failure));
+    EXPECT_EQ(failure.code, kErrFileOpenElsewhere);
+    tbxScriptChooserAnswer(path("Open.zib").c_str());
+    Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
+    EXPECT_FALSE(tryWithFailureFrame(
+        [&] { sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), kNullObject); }, &failure));
+    EXPECT_EQ(failure.code, kErrFileOpenElsewhere);
+    EXPECT_STREQ(tbxLastChooserRequest().prompt, "Open a font file");
+    Retained second(newDocumentWith(2));
+    tbxScriptChooserAnswer(path("Open.zib").c_str());
+    EXPECT_FALSE(tryWithFailureFrame(
+        [&] { sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(second.get()), false); }, &failure));
+    EXPECT_EQ(failure.code, kErrFileOpenElsewhere);
+    unregisterOpenDocument(first.get());
+    Retained reopened = open(path("Open.zib"));
+    EXPECT_TRUE(reopened);
+}
+
+// Damaged and foreign files fail with 11501, attach nothing to the given document, and leave the
+// ems and the progress window as they were.
+TEST_F(DocumentFiles, DamagedAndForeignFilesFailCleanly) {
+    Retained good(newDocumentWith(3));
+    saveAs(good.get(), path("Good.zib"));
+    const std::string bytes = readBytes(path("Good.zib"));
+    const auto database = [](auto&& change) {
+        Retained document(newDocumentWith(2));
+        Retained font(documentFont(document.get()));  // the guides character's font stays valid
+        change(document.get());
+        Retained stream(newHeapStream());
+        Retained filter(newObjectFilter("Zib4"));
+        writeDatabaseRoot(filter.get(), document.get(), stream.get());
+        return contents(stream.get());
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"short", "Cff2"},
+        {"cut in half", bytes.substr(0, bytes.size() / 2)},
+        {"text", std::string(200, 'x')},
+        {"a string as the font",
+         database([](ObjRef d) { setTaggedString(d, doctag::Font, 0, "not a font"); })},
+        {"a font as the guides",
+         database([](ObjRef d) {
+             send(sel::Object::SetObject, d, doctag::GuidesCharacter, kTagHold, sendClass(sel::Object::New, cls::OutlineFont));
+         })},
+        {"an em of 0", database([](ObjRef d) { putLong(documentFont(d), fonttag::UnitsPerEm, 0, 0); })},
+        {"an em beyond 32767", database([](ObjRef d) { putLong(documentFont(d), fonttag::UserUnitsPerEm, 0, 40000); })},
+        {"a character under another code",
+         database([](ObjRef d) { putLong(characterForCode(documentFont(d), 65), chartag::Code, 0, 90); })},
+        {"a string in the bitmap fonts",
+         database([](ObjRef d) {
+             send(sel::Array::InsertAt, tagObject(d, doctag::BitmapFonts), 0,
+                  retain(sendClass(sel::Atom::NewFromCString, cls::MString, "x")).id());
+         })},
+    };
+    for (const Case& c : cases) {
+        writeBytes(path("Bad.zib"), c.bytes);
+        Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
+        const ObjRef givenFont = documentFont(given.get());
+        Retained file(newFileFromHostPath(path("Bad.zib").c_str()));
+        ScriptedProgress progress;
+        const Fixed user = userUnitsPerEm(), internal = internalUnitsPerEm();
+        Failure failure{};
+        EXPECT_FALSE(tryWithFailureFrame(
+            [&] { sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file.get()); }, &failure))
+            << c.what;
+        EXPECT_EQ(failure.code, kErrUnreadableFont) << c.what;
+        EXPECT_EQ(failure.value, 0xC80003) << c.what;
+        EXPECT_EQ(documentFont(given.get()), givenFont) << c.what;
+        EXPECT_EQ(userUnitsPerEm(), user);
+        EXPECT_EQ(internalUnitsPerEm(), internal);
+        EXPECT_EQ(progress.depth(), 0) << c.what;
+        EXPECT_FALSE(progress.busyCursor());
+    }
+}
+
+TEST_F(DocumentFiles, ACancelWhileReadingIsPassedOn) {
+    Retained document(newDocumentWith(30));
+    saveAs(document.get(), path("Doc.zib"));
+    ScriptedProgress progress;
+    progress.cancelAtPoll(1);
+    const Fixed user = userUnitsPerEm();
+    Failure failure{};
+    EXPECT_FALSE(open(path("Doc.zib"), &failure));
+    EXPECT_EQ(failure.code, 0);
+    EXPECT_EQ(failure.value, kCancelValue);
+    EXPECT_EQ(userUnitsPerEm(), user);
+    EXPECT_EQ(progress.depth(), 0);
+}
+
+// Renumbering a font moves its kerning pairs with its characters, and reads the old table without
+// emptying it.
+TEST(ReencodeFont, KerningFollowsTheCharacters) {
+    Retained document(sendClass(sel::Object::New, cls::ZibDoc));
+    const ObjRef font = documentFont(document.get());
+    Retained a(send(sel::GenericFont::CharacterForCode, font, 65, nullptr, true));
+    Retained b(send(sel::GenericFont::CharacterForCode, font, 66, nullptr, true));
+    const ObjRef kerning = tagObject(font, fonttag::KerningTable);
+    send(sel::Kerning::SetKernValue, kerning, 65, 66, -3 * 0x10000);
+    Retained heldKerning(kerning);
+    reencodeFont(font, 0);
+    const ObjRef after = tagObject(font, fonttag::KerningTable);
+    const int32_t newA = tagLong(a.get(), chartag::Code), newB = tagLong(b.get(), chartag::Code);
+    EXPECT_EQ(characterForCode(font, newA), a.get());
+    EXPECT_EQ(characterForCode(font, newB), b.get());
+    EXPECT_EQ(send(sel::Kerning::KernValue, after, newA, newB), -3 * 0x10000);
+    EXPECT_TRUE(send(sel::Kerning::HasPair, kerning, 65, 66));
+}
+
+}  // namespace
