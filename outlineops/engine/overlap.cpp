@@ -1,0 +1,779 @@
+#include "outlineops/engine/overlap.h"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include "geometry/math/curvehelpers.h"
+#include "geometry/math/intersect.h"
+#include "geometry/math/pathalloc.h"
+#include "outlineops/engine/nesting.h"
+#include "outlineops/engine/winding.h"
+
+namespace {
+
+constexpr uint32_t kTracedForward = 1;   // bit 0: the first tracing pass
+constexpr uint32_t kTracedSecond = 2;    // bit 1: the second tracing pass
+constexpr uint32_t kDiscarded = 4;       // bit 2
+constexpr int32_t kSplitsPerPair = 64;   // splits of one edge pair before the pass gives up
+constexpr Fixed kSnapDistance = 3 * pathEngineTolerance;
+
+// One edge of the graph: a cubic, its bounds, its place in its contour (circular) and in the
+// vertex ring of its end point (circular: every edge ending at the same point).
+struct OverlapEdge {
+    Fixed xMin, yMin, xMax, yMax;
+    CubicSegment cubic;
+    uint32_t flags;
+    EngineLink next, previous, ring;
+};
+
+struct EdgeContour {
+    Fixed xMin, yMin, xMax, yMax;
+    EngineLink firstEdge, next, previous;
+};
+
+struct EdgeGraph {
+    Fixed xMin, yMin, xMax, yMax;
+    EngineLink firstContour;
+};
+
+EngineLink gGraph = 0;
+EngineLink gOverlapTree = 0;
+int32_t gEdgeCount = 0;
+
+OverlapEdge* edgeAt(EngineLink l) { return engineRecord<OverlapEdge>(l); }
+EdgeContour* contourAt(EngineLink l) { return engineRecord<EdgeContour>(l); }
+EngineLink linkOf(const void* p) { return engineLinkOf(p); }
+OverlapEdge* nextEdge(const OverlapEdge* e) { return edgeAt(e->next); }
+OverlapEdge* previousEdge(const OverlapEdge* e) { return edgeAt(e->previous); }
+OverlapEdge* ringNext(const OverlapEdge* e) { return edgeAt(e->ring); }
+bool discarded(const OverlapEdge* e) { return (e->flags & kDiscarded) != 0; }
+
+bool same(FixedPoint a, FixedPoint b) { return a.x == b.x && a.y == b.y; }
+bool near(FixedPoint a, FixedPoint b, Fixed limit) {
+    return std::llabs(int64_t{a.x} - b.x) < limit && std::llabs(int64_t{a.y} - b.y) < limit;
+}
+
+void refreshBounds(OverlapEdge* e) {
+    const FixedPoint* p = e->cubic.pts;
+    e->xMin = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+    e->yMin = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+    e->xMax = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
+    e->yMax = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+}
+
+bool boxesMeet(const Fixed* a, const Fixed* b, Fixed slack) {
+    return int64_t{a[0]} <= int64_t{b[2]} + slack && int64_t{b[0]} <= int64_t{a[2]} + slack &&
+           int64_t{a[1]} <= int64_t{b[3]} + slack && int64_t{b[1]} <= int64_t{a[3]} + slack;
+}
+
+OverlapEdge* newEdge(const CubicSegment& cubic) {
+    auto* e = static_cast<OverlapEdge*>(engineAlloc(sizeof(OverlapEdge)));
+    if (e == nullptr) return nullptr;
+    *e = OverlapEdge{};
+    e->cubic = cubic;
+    refreshBounds(e);
+    e->ring = linkOf(e);
+    ++gEdgeCount;
+    return e;
+}
+
+bool inOneRing(OverlapEdge* a, OverlapEdge* b) {
+    for (OverlapEdge* e = ringNext(a); e != a; e = ringNext(e))
+        if (e == b) return true;
+    return a == b;
+}
+
+// Joins the vertex rings of a and b; splicing a ring into itself would split it, so edges that
+// share a ring already are left alone.
+void joinRings(OverlapEdge* a, OverlapEdge* b) {
+    if (a == nullptr || b == nullptr || inOneRing(a, b)) return;
+    std::swap(a->ring, b->ring);
+}
+
+OverlapEdge* ringPredecessor(OverlapEdge* e) {
+    OverlapEdge* p = e;
+    while (ringNext(p) != e) p = ringNext(p);
+    return p;
+}
+
+void leaveRing(OverlapEdge* e) {
+    OverlapEdge* p = ringPredecessor(e);
+    p->ring = e->ring;
+    e->ring = linkOf(e);
+}
+
+// fresh takes old's place in old's vertex ring; old is left alone in a ring of its own.
+void replaceInRing(OverlapEdge* old, OverlapEdge* fresh) {
+    OverlapEdge* p = ringPredecessor(old);
+    if (p == old) {
+        fresh->ring = linkOf(fresh);
+    } else {
+        p->ring = linkOf(fresh);
+        fresh->ring = old->ring;
+    }
+    old->ring = linkOf(old);
+}
+
+void insertAfter(OverlapEdge* e, OverlapEdge* fresh) {
+    OverlapEdge* n = nextEdge(e);
+    fresh->previous = linkOf(e);
+    fresh->next = linkOf(n);
+    n->previous = linkOf(fresh);
+    e->next = linkOf(fresh);
+}
+
+// Where the contour's circular list goes on from its first edge.
+struct ContourEdges {
+    EdgeContour* contour;
+};
+
+void moveBy(FixedPoint& p, int64_t dx, int64_t dy) {
+    p.x = static_cast<Fixed>(p.x + dx);
+    p.y = static_cast<Fixed>(p.y + dy);
+}
+
+enum class Outcome { kNothing, kSplit, kReplaced };
+
+// Splits one edge at the crossing; answers the edge that ends at the crossing.
+OverlapEdge* splitAtCrossing(OverlapEdge* e, const CubicSegment& first, const CubicSegment& second, bool& split) {
+    const FixedPoint at = first.pts[3];
+    if (same(at, e->cubic.pts[3])) return e;
+    if (same(at, e->cubic.pts[0])) return previousEdge(e);
+    OverlapEdge* fresh = newEdge(second);
+    if (fresh == nullptr) return nullptr;
+    e->cubic = first;
+    refreshBounds(e);
+    insertAfter(e, fresh);
+    replaceInRing(e, fresh);
+    split = true;
+    return e;
+}
+
+Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2) {
+    FixedPoint& end1 = e1->cubic.pts[3];
+    FixedPoint& end2 = e2->cubic.pts[3];
+    if (same(end1, end2)) {
+        joinRings(e1, e2);
+    } else if (near(end1, end2, kSnapDistance)) {
+        const int64_t dx = int64_t{end1.x} - end2.x, dy = int64_t{end1.y} - end2.y;
+        const FixedPoint oldEnd = end2;
+        if (same(e2->cubic.pts[1], oldEnd)) moveBy(e2->cubic.pts[1], dx, dy);
+        moveBy(e2->cubic.pts[2], dx, dy);
+        end2 = end1;
+        OverlapEdge* f = nextEdge(e2);
+        const FixedPoint oldStart = f->cubic.pts[0];
+        moveBy(f->cubic.pts[0], dx, dy);
+        moveBy(f->cubic.pts[1], dx, dy);
+        if (same(f->cubic.pts[2], oldStart)) moveBy(f->cubic.pts[2], dx, dy);
+        refreshBounds(e2);
+        refreshBounds(f);
+        joinRings(e1, e2);
+        const FixedPoint s = e2->cubic.pts[0];
+        const bool collapsed = near(e2->cubic.pts[1], s, kSnapDistance) && near(e2->cubic.pts[2], s, kSnapDistance) &&
+                               near(e2->cubic.pts[3], s, kSnapDistance);
+        if (collapsed && f != e2) {
+            OverlapEdge* p = previousEdge(e2);
+            p->next = linkOf(f);
+            f->previous = linkOf(p);
+            // The following edge starts where its new predecessor ends again.
+            f->cubic.pts[0] = p->cubic.pts[3];
+            refreshBounds(f);
+            leaveRing(e2);
+            if (contour2->firstEdge == linkOf(e2)) contour2->firstEdge = linkOf(f);
+            engineFree(e2);
+            --gEdgeCount;
+            e2 = p;
+            return Outcome::kReplaced;
+        }
+    }
+    const Fixed b1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, b2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
+    if (e1 == e2 || !boxesMeet(b1, b2, 0)) return Outcome::kNothing;
+    CubicSegment x = e1->cubic, y = e2->cubic, a1, a2, c1, c2;
+    if (!intersectCubicSegments(x, y, a1, a2, c1, c2)) return Outcome::kNothing;
+    bool split = false;
+    OverlapEdge* at1 = splitAtCrossing(e1, a1, a2, split);
+    OverlapEdge* at2 = splitAtCrossing(e2, c1, c2, split);
+    joinRings(at1, at2);
+    return split ? Outcome::kSplit : Outcome::kNothing;
+}
+
+void refreshContourBounds(EdgeContour* c) {
+    OverlapEdge* first = edgeAt(c->firstEdge);
+    c->xMin = c->yMin = kPathSetEmptyMin;
+    c->xMax = c->yMax = kPathSetEmptyMax;
+    OverlapEdge* e = first;
+    do {
+        c->xMin = std::min(c->xMin, e->xMin);
+        c->yMin = std::min(c->yMin, e->yMin);
+        c->xMax = std::max(c->xMax, e->xMax);
+        c->yMax = std::max(c->yMax, e->yMax);
+        e = nextEdge(e);
+    } while (e != first);
+}
+
+std::vector<EdgeContour*> graphContours() {
+    std::vector<EdgeContour*> out;
+    auto* g = engineRecord<EdgeGraph>(gGraph);
+    if (g == nullptr) return out;
+    EdgeContour* first = contourAt(g->firstContour);
+    if (first == nullptr) return out;
+    EdgeContour* c = first;
+    do {
+        out.push_back(c);
+        c = contourAt(c->next);
+    } while (c != first);
+    return out;
+}
+
+// Edges of a contour in order, read now.
+std::vector<OverlapEdge*> contourEdges(const EdgeContour* c) {
+    std::vector<OverlapEdge*> out;
+    OverlapEdge* first = edgeAt(c->firstEdge);
+    OverlapEdge* e = first;
+    do {
+        out.push_back(e);
+        e = nextEdge(e);
+    } while (e != first);
+    return out;
+}
+
+bool buildEdgeGraph(PathSet* set) {
+    auto* g = static_cast<EdgeGraph*>(engineAlloc(sizeof(EdgeGraph)));
+    if (g == nullptr) return false;
+    *g = EdgeGraph{kPathSetEmptyMin, kPathSetEmptyMin, kPathSetEmptyMax, kPathSetEmptyMax, 0};
+    gGraph = linkOf(g);
+    EdgeContour* last = nullptr;
+    for (PathSetContour* sc = firstContour(set); sc; sc = nextContour(sc)) {
+        if (!contourClosed(sc)) continue;
+        auto* c = static_cast<EdgeContour*>(engineAlloc(sizeof(EdgeContour)));
+        if (c == nullptr) return false;
+        *c = EdgeContour{sc->xMin, sc->yMin, sc->xMax, sc->yMax, 0, 0, 0};
+        OverlapEdge* previous = nullptr;
+        const PathSetSegment* prev = firstSegment(sc);
+        for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
+            OverlapEdge* e = newEdge(recordCubic(prev, s));
+            if (e == nullptr) return false;
+            if (previous == nullptr) {
+                c->firstEdge = linkOf(e);
+                e->next = e->previous = linkOf(e);
+            } else {
+                insertAfter(previous, e);
+            }
+            previous = e;
+        }
+        if (last == nullptr) {
+            g->firstContour = linkOf(c);
+            c->next = c->previous = linkOf(c);
+        } else {
+            EdgeContour* first = contourAt(g->firstContour);
+            c->previous = linkOf(last);
+            c->next = linkOf(first);
+            last->next = linkOf(c);
+            first->previous = linkOf(c);
+        }
+        last = c;
+    }
+    return last != nullptr;
+}
+
+void intersectGraph() {
+    const std::vector<EdgeContour*> contours = graphContours();
+    for (size_t i = 0; i < contours.size(); ++i) {
+        EdgeContour* a = contours[i];
+        for (size_t j = i; j < contours.size(); ++j) {
+            EdgeContour* b = contours[j];
+            const Fixed ba[4] = {a->xMin, a->yMin, a->xMax, a->yMax}, bb[4] = {b->xMin, b->yMin, b->xMax, b->yMax};
+            if (!boxesMeet(ba, bb, kSnapDistance)) continue;
+            checkPathSetCancel();
+            OverlapEdge* e1 = edgeAt(a->firstEdge);
+            do {
+                OverlapEdge* e2 = edgeAt(b->firstEdge);
+                do {
+                    int32_t repeats = 0;
+                    for (;;) {
+                        const Outcome o = intersectEdges(b, e1, e2);
+                        if (o == Outcome::kNothing) break;
+                        if (++repeats > kSplitsPerPair) {
+                            raiseEngineError(kEngineErrorRunaway);
+                            return;
+                        }
+                    }
+                    e2 = nextEdge(e2);
+                } while (e2 != edgeAt(b->firstEdge));
+                e1 = nextEdge(e1);
+            } while (e1 != edgeAt(a->firstEdge));
+        }
+    }
+    for (EdgeContour* c : contours) refreshContourBounds(c);
+}
+
+PathSet* edgeGraphToPathSet() {
+    PathSet* snapshot = newPathSet();
+    if (snapshot == nullptr) return nullptr;
+    for (EdgeContour* c : graphContours()) {
+        OverlapEdge* first = edgeAt(c->firstEdge);
+        beginPathSetContour(snapshot, first->cubic.pts[0].x, first->cubic.pts[0].y);
+        OverlapEdge* e = first;
+        do {
+            const FixedPoint* p = e->cubic.pts;
+            addPathSetCurve(snapshot, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+            e = nextEdge(e);
+        } while (e != first);
+        closePathSetContour(snapshot);
+    }
+    return snapshot;
+}
+
+CubicSegment lineNormalised(CubicSegment c) {
+    normalizeLineSegment(c);
+    return c;
+}
+
+void markInteriorEdges(int32_t type, const PathSet* snapshot) {
+    for (EdgeContour* c : graphContours()) {
+        for (OverlapEdge* e : contourEdges(c)) {
+            if (discarded(e)) continue;
+            bool same = false;
+            for (Fixed distance : {Fixed{0}, Fixed{10 * pathEngineTolerance}}) {
+                CubicSegment cubic = e->cubic;
+                FixedPoint l, r;
+                if (!sideProbePoints(cubic, l, r, 0x8000, distance)) break;
+                same = fillRuleInside(type, pathSetWinding(snapshot, l.x, l.y)) ==
+                       fillRuleInside(type, pathSetWinding(snapshot, r.x, r.y));
+                if (!same) break;
+            }
+            if (same) {
+                e->flags |= kDiscarded;
+                continue;
+            }
+            const CubicSegment mine = lineNormalised(e->cubic);
+            for (OverlapEdge* other = ringNext(e); other != e; other = ringNext(other)) {
+                if (!discarded(other) && segmentsEqual(mine, lineNormalised(other->cubic))) other->flags |= kDiscarded;
+                OverlapEdge* after = nextEdge(other);
+                if (after != e && !discarded(after) && segmentsEqual(mine, lineNormalised(after->cubic)))
+                    after->flags |= kDiscarded;
+            }
+        }
+    }
+}
+
+struct Candidate {
+    OverlapEdge* edge;
+    bool forward;
+    CubicSegment toVertex;  // the candidate written as a cubic ending at the vertex
+};
+
+int32_t sign128(__int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+enum class TraceMode { kLeftmost, kRightmost };
+
+size_t chooseNextEdge(TraceMode mode, const CubicSegment& incoming, const std::vector<Candidate>& candidates) {
+    if (candidates.size() == 1) return 0;
+    const FixedPoint v = incoming.pts[3];
+    Fixed shortest = approxCubicLength(incoming);
+    for (const Candidate& c : candidates) shortest = std::min(shortest, approxCubicLength(c.toVertex));
+    const int64_t d = std::max<int64_t>(4 * pathEngineTolerance, shortest / 10);
+    size_t best = 0;
+    for (int attempt = 1; attempt <= 8; ++attempt) {
+        const int64_t distance = std::min<int64_t>(d << attempt, INT32_MAX);
+        const FixedPoint pIn = pointAtDistanceFromEnd(incoming, static_cast<Fixed>(distance));
+        const int64_t ix = int64_t{pIn.x} - v.x, iy = int64_t{pIn.y} - v.y;
+        bool ambiguous = false, ranked = false;
+        int32_t bestClass = 0;
+        int64_t bx = 0, by = 0;
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            const FixedPoint pC = pointAtDistanceFromEnd(candidates[k].toVertex, static_cast<Fixed>(distance));
+            const int64_t cx = int64_t{pC.x} - v.x, cy = int64_t{pC.y} - v.y;
+            const int32_t c = sign128(static_cast<__int128>(cx) * iy - static_cast<__int128>(ix) * cy);
+            const int32_t r = sign128(static_cast<__int128>(cx) * ix + static_cast<__int128>(cy) * iy);
+            if (r == 1 && c == 0) {
+                ambiguous = true;
+                if (mode == TraceMode::kLeftmost && attempt == 8) return k;
+                continue;
+            }
+            const int32_t cls = r == 1 ? 2 * c : c;
+            if (!ranked) {
+                ranked = true;
+                best = k;
+                bestClass = cls;
+                bx = cx;
+                by = cy;
+                continue;
+            }
+            bool take = false;
+            if (cls != bestClass) {
+                take = mode == TraceMode::kLeftmost ? cls > bestClass : cls < bestClass;
+            } else {
+                const int32_t s = sign128(static_cast<__int128>(cx) * by - static_cast<__int128>(bx) * cy);
+                if (s == 0) ambiguous = true;
+                else take = mode == TraceMode::kRightmost ? s == 1 : s != 1;
+            }
+            if (take) {
+                best = k;
+                bestClass = cls;
+                bx = cx;
+                by = cy;
+            }
+        }
+        if (!ambiguous) break;
+    }
+    return best;
+}
+
+// The edge to follow from the vertex the traced edge arrived at, and whether it runs forward.
+std::pair<OverlapEdge*, bool> nextEdgeAtVertex(TraceMode mode, bool arrivedForward, OverlapEdge* edge) {
+    OverlapEdge* fallback = arrivedForward ? nextEdge(edge) : previousEdge(edge);
+    if (discarded(edge)) return {fallback, arrivedForward};
+    OverlapEdge* self = arrivedForward ? edge : previousEdge(edge);
+    std::vector<Candidate> candidates;
+    auto add = [&](OverlapEdge* e, bool forward) {
+        candidates.push_back({e, forward, forward ? reversedCubic(e->cubic) : e->cubic});
+    };
+    if (!discarded(fallback)) add(fallback, arrivedForward);
+    for (OverlapEdge* other = ringNext(self); other != self; other = ringNext(other)) {
+        OverlapEdge* leaving = nextEdge(other);
+        if (!discarded(leaving)) add(leaving, true);
+        if (!discarded(other)) add(other, false);
+    }
+    if (candidates.empty()) return {fallback, arrivedForward};
+    if (candidates.size() == 1) return {candidates[0].edge, candidates[0].forward};
+    const CubicSegment incoming = arrivedForward ? edge->cubic : reversedCubic(edge->cubic);
+    const Candidate& chosen = candidates[chooseNextEdge(mode, incoming, candidates)];
+    return {chosen.edge, chosen.forward};
+}
+
+void addEdge(PathSet* out, const OverlapEdge* e, bool forward) {
+    const FixedPoint* p = e->cubic.pts;
+    if (forward) addPathSetCurve(out, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+    else addPathSetCurve(out, p[2].x, p[2].y, p[1].x, p[1].y, p[0].x, p[0].y);
+}
+
+bool traceFrom(PathSet* out, OverlapEdge* start, TraceMode mode, uint32_t forwardBit, uint32_t backwardBit) {
+    start->flags |= forwardBit;
+    beginPathSetContour(out, start->cubic.pts[0].x, start->cubic.pts[0].y);
+    addEdge(out, start, true);
+    OverlapEdge* at = start;
+    bool forward = true;
+    for (int64_t steps = 0;; ++steps) {
+        if (steps > gEdgeCount) {
+            raiseEngineError(kEngineErrorRunaway);
+            return false;
+        }
+        auto [next, nextForward] = nextEdgeAtVertex(mode, forward, at);
+        if (next == start || next == nullptr || discarded(next)) break;
+        addEdge(out, next, nextForward);
+        next->flags |= nextForward ? forwardBit : backwardBit;
+        at = next;
+        forward = nextForward;
+    }
+    return true;
+}
+
+PathSet* traceResultContours() {
+    PathSet* out = newPathSet();
+    if (out == nullptr) return nullptr;
+    for (EdgeContour* c : graphContours()) {
+        for (OverlapEdge* e : contourEdges(c)) {
+            checkPathSetCancel();
+            if (!(e->flags & (kTracedForward | kDiscarded)) &&
+                !traceFrom(out, e, TraceMode::kLeftmost, kTracedForward, kTracedSecond))
+                return nullptr;
+            if (!(e->flags & (kTracedSecond | kDiscarded)) &&
+                !traceFrom(out, e, TraceMode::kRightmost, kTracedSecond, kTracedForward))
+                return nullptr;
+        }
+    }
+    return out;
+}
+
+void freeEdgeGraph() {
+    auto* g = engineRecord<EdgeGraph>(gGraph);
+    if (g == nullptr) return;
+    for (EdgeContour* c : graphContours()) {
+        for (OverlapEdge* e : contourEdges(c)) engineFree(e);
+        engineFree(c);
+    }
+    engineFree(g);
+    gGraph = 0;
+    gEdgeCount = 0;
+}
+
+void freeOverlapTree() {
+    if (NestNode* root = nestLink(gOverlapTree)) freeNestTree(root);
+    gOverlapTree = 0;
+}
+
+int32_t contourSideWinding(int32_t, const PathSetContour* c, const PathSet* snapshot) {
+    int32_t w = 0;
+    const PathSetSegment* prev = firstSegment(c);
+    for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
+        CubicSegment cubic = recordCubic(prev, s);
+        FixedPoint l, r;
+        if (!sideProbePoints(cubic, l, r, 0x8000, 2 * pathEngineTolerance)) continue;
+        if (contourWinding(c, r.x, r.y) != 1) continue;
+        w = pathSetWinding(snapshot, r.x, r.y);
+        cubic = recordCubic(prev, s);
+        if (!sideProbePoints(cubic, l, r, 0x8000, 10 * pathEngineTolerance)) continue;
+        if (contourWinding(c, r.x, r.y) == 1 && pathSetWinding(snapshot, r.x, r.y) == w) return w;
+    }
+    return w;
+}
+
+// Whether the contour's edges see both classes just inside it: then it only touches the region
+// it seemed to bound.
+bool seesBothClasses(int32_t type, const PathSetContour* c, const PathSet* snapshot) {
+    bool in = false, out = false;
+    const PathSetSegment* prev = firstSegment(c);
+    for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
+        CubicSegment cubic = recordCubic(prev, s);
+        FixedPoint l, r;
+        if (!sideProbePoints(cubic, l, r, 0x8000, 2 * pathEngineTolerance)) continue;
+        if (contourWinding(c, r.x, r.y) != 1) continue;
+        const int32_t w = pathSetWinding(snapshot, r.x, r.y);
+        cubic = recordCubic(prev, s);
+        if (!sideProbePoints(cubic, l, r, 0x8000, 10 * pathEngineTolerance)) continue;
+        if (contourWinding(c, r.x, r.y) != 1 || pathSetWinding(snapshot, r.x, r.y) != w) continue;
+        (fillRuleInside(type, w) ? in : out) = true;
+        if (in && out) return true;
+    }
+    return false;
+}
+
+int32_t overlapRelation(NestNode* node, NestNode* fresh) {
+    const PathSetContour* n = nestContour(node);
+    if (n == nullptr) return kRelationBInsideA;
+    const int32_t rel = contourRelation(n, nestContour(fresh), false);
+    if (rel == kRelationBEntersA) node->flag = 1;
+    return rel;
+}
+
+struct Classify {
+    NestNode* node;
+    bool parentInside;
+    int32_t parentGroup;
+};
+
+void classifyAndOrient(PathSet* result, NestNode* root, int32_t type, bool mergeMode, const PathSet* snapshot) {
+    int32_t counter = 0;
+    std::vector<Classify> stack;
+    auto pushChildren = [&](NestNode* parent, bool inside, int32_t group) {
+        std::vector<NestNode*> kids;
+        for (NestNode* k = firstChildOf(parent); k; k = nextSiblingOf(k)) kids.push_back(k);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, inside, group});
+    };
+    pushChildren(root, false, 0);
+    while (!stack.empty()) {
+        const Classify at = stack.back();
+        stack.pop_back();
+        PathSetContour* c = nestContour(at.node);
+        bool inside = fillRuleInside(type, at.node->value);
+        const bool entered = at.node->flag != 0;
+        if (!mergeMode && entered && inside != at.parentInside && seesBothClasses(type, c, snapshot))
+            inside = at.parentInside;
+        if ((mergeMode && entered) || inside == at.parentInside) {
+            unlinkContour(result, c);
+            freeContour(c);
+            at.node->contour = 0;
+            pushChildren(at.node, at.parentInside, at.parentGroup);
+            continue;
+        }
+        if (inside) {
+            c->group = ++counter;
+            c->depth = 1;
+        } else {
+            reverseContour(c);
+            c->group = at.parentGroup;
+            c->depth = 2;
+        }
+        pushChildren(at.node, inside, c->group);
+    }
+}
+
+// Orders the contours by group, each group's outer contour before its holes; stable.
+void sortByGroup(PathSet* set) {
+    std::vector<PathSetContour*> contours;
+    for (PathSetContour* c = firstContour(set); c; c = nextContour(c)) contours.push_back(c);
+    std::stable_sort(contours.begin(), contours.end(), [](const PathSetContour* a, const PathSetContour* b) {
+        return std::tie(a->group, a->depth) < std::tie(b->group, b->depth);
+    });
+    EngineLink next = 0;
+    for (auto it = contours.rbegin(); it != contours.rend(); ++it) {
+        (*it)->next = next;
+        next = engineLinkOf(*it);
+    }
+    set->contours = next;
+}
+
+}  // namespace
+
+bool fillRuleInside(int32_t type, int32_t w) {
+    switch (type) {
+        case 0: return w != 0;
+        case 1: return (w & 1) != 0;
+        case 2: return w > 1;
+        case 3: return w > 0;
+        case 4: return w == 1;
+        default: return w != 0;
+    }
+}
+
+PathSet* removePathSetOverlaps(PathSet* set, bool mergeMode) {
+    if (!checkPathSet(set)) return nullptr;
+    return removeOverlaps(set, set->fillRule == 1 ? 0 : 1, mergeMode);
+}
+
+PathSet* removeOverlaps(PathSet* set, int32_t type, bool mergeMode) {
+    if (!checkPathSet(set)) return nullptr;
+    registerEngineScratch(&gGraph);
+    registerEngineScratch(&gOverlapTree);
+    freeEdgeGraph();
+    if (!buildEdgeGraph(set)) {
+        freeEdgeGraph();
+        return nullptr;
+    }
+    intersectGraph();
+    PathSet* snapshot = edgeGraphToPathSet();
+    if (snapshot == nullptr) return nullptr;
+    markInteriorEdges(type, snapshot);
+    PathSet* result = traceResultContours();
+    if (result == nullptr) return nullptr;
+    result->userWord = set->userWord;
+    for (PathSetContour* c = firstContour(result); c;) {
+        if (contourClosed(c)) {
+            c = nextContour(c);
+            continue;
+        }
+        PathSetContour* next = unlinkContour(result, c);
+        freeContour(c);
+        c = next;
+    }
+    normalizeContourDirections(result);
+    freeEdgeGraph();
+    freeOverlapTree();
+
+    NestNode* root = newNestNode(nullptr);
+    if (root == nullptr) return nullptr;
+    gOverlapTree = engineLinkOf(root);
+    for (PathSetContour* c = firstContour(result); c; c = nextContour(c)) {
+        NestNode* node = newNestNode(c);
+        if (node == nullptr) return nullptr;
+        node->value = contourSideWinding(type, c, snapshot);
+        insertIntoNestTree(root, node, &overlapRelation);
+        checkPathSetCancel();
+    }
+    classifyAndOrient(result, root, type, mergeMode, snapshot);
+    freeOverlapTree();
+    result->overlapResult = 1;
+    sortByGroup(result);
+    recomputePathSetBounds(result);
+    freePathSet(snapshot);
+    return result;
+}
+
+// ---- Segment tests of contours ----
+
+namespace {
+
+bool degenerate(const CubicSegment& c) {
+    return same(c.pts[0], c.pts[1]) && same(c.pts[0], c.pts[2]) && same(c.pts[0], c.pts[3]);
+}
+
+std::vector<CubicSegment> contourCubics(const PathSetContour* c) {
+    std::vector<CubicSegment> out;
+    const PathSetSegment* prev = firstSegment(c);
+    for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) out.push_back(recordCubic(prev, s));
+    return out;
+}
+
+// The corner test at a point where two pieces of the contour meet: the pieces of one side must
+// agree on entering the other side's corner, both ways round.
+bool cornerAgrees(const CubicSegment& a1, const CubicSegment& a2, const CubicSegment& b1, const CubicSegment& b2) {
+    if (segmentEntersCorner(a1, a2, b1) != segmentEntersCorner(a1, a2, b2)) return false;
+    return segmentEntersCorner(b1, b2, a1) == segmentEntersCorner(b1, b2, a2);
+}
+
+}  // namespace
+
+bool splitLocalSelfCrossings(PathSetContour* contour) {
+    if (contour == nullptr) return false;
+    bool touched = false;
+    for (PathSetSegment *prevA = firstSegment(contour), *a = nextSegment(prevA); a; prevA = a, a = nextSegment(a)) {
+        int32_t splits = 0;
+        PathSetSegment* prevB = a;
+        PathSetSegment* b = nextSegment(a);
+        for (int32_t k = 0; k < 5 && b; ++k, prevB = b, b = nextSegment(b)) {
+            CubicSegment segA = recordCubic(prevA, a), segB = recordCubic(prevB, b);
+            normalizeLineSegment(segA);
+            normalizeLineSegment(segB);
+            const bool adjacent = prevB == a;
+            if (same(segA.pts[3], segB.pts[3]) || same(segA.pts[0], segB.pts[3]) ||
+                (!adjacent && (same(segA.pts[3], segB.pts[0]) || same(segA.pts[0], segB.pts[0]))))
+                touched = true;
+            CubicSegment x = segA, y = segB, a1, a2, b1, b2;
+            if (!intersectCubicSegments(x, y, a1, a2, b1, b2)) continue;
+            touched = true;
+            if (degenerate(a1) || degenerate(a2) || degenerate(b1) || degenerate(b2)) continue;
+            if (++splits > kSplitsPerPair) {
+                raiseEngineError(kEngineErrorRunaway);
+                return touched;
+            }
+            if (splitSegmentRecord(contour, a, a1, a2, 0x8000) == nullptr) return touched;
+            // b may now follow the new right half of a.
+            prevB = previousSegment(contour, b);
+            if (splitSegmentRecord(contour, b, b1, b2, 0x8000) == nullptr) return touched;
+            // Go on with a's first half against what follows it now.
+            prevB = a;
+            b = nextSegment(a);
+            k = -1;
+            continue;
+        }
+    }
+    return touched;
+}
+
+bool isSimpleContour(const PathSetContour* contour) {
+    if (contour == nullptr || contour->pointCount <= 2 || !contourClosed(contour)) return false;
+    const std::vector<CubicSegment> s = contourCubics(contour);
+    const size_t n = s.size();
+    for (size_t i = 0; i < n; ++i) {
+        const CubicSegment& A = s[i];
+        const CubicSegment& B = s[(i + 1) % n];
+        for (size_t j = i + 1; j < n; ++j) {
+            const CubicSegment& C = s[j];
+            const CubicSegment& D = s[(j + 1) % n];
+            CubicSegment x = A, y = C, a1, a2, c1, c2;
+            if (intersectCubicSegments(x, y, a1, a2, c1, c2)) {
+                const FixedPoint p = a1.pts[3];
+                if (same(p, A.pts[3])) {
+                    if (!cornerAgrees(A, B, c1, c2)) return false;
+                } else if (same(p, C.pts[3])) {
+                    if (!cornerAgrees(C, D, a1, a2)) return false;
+                } else if (!same(p, A.pts[0]) && !same(p, C.pts[0])) {
+                    // Inside both: allowed only for neighbours near their shared point.
+                    const bool next = j == i + 1, wrap = i == 0 && j == n - 1;
+                    if (!next && !wrap) return false;
+                    const FixedPoint shared = next ? A.pts[3] : A.pts[0];
+                    const int64_t limit = std::max(approxCubicLength(A), approxCubicLength(C)) / 100;
+                    if (std::llabs(int64_t{p.x} - shared.x) >= limit || std::llabs(int64_t{p.y} - shared.y) >= limit)
+                        return false;
+                }
+            } else if (same(A.pts[3], C.pts[3])) {
+                if (segmentsEqual(A, C)) return false;
+                if (!cornerAgrees(A, B, C, D)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool hasDistinctNodes(const PathSetContour* contour) {
+    if (contour == nullptr || contour->pointCount <= 1 || !contourClosed(contour)) return true;
+    std::vector<FixedPoint> ends;
+    for (const PathSetSegment* s = nextSegment(firstSegment(contour)); s; s = nextSegment(s)) ends.push_back(endPoint(s));
+    std::sort(ends.begin(), ends.end(), [](FixedPoint a, FixedPoint b) { return a.x < b.x; });
+    for (size_t i = 0; i < ends.size(); ++i)
+        for (size_t j = i + 1; j < ends.size() && int64_t{ends[j].x} - ends[i].x < kSnapDistance; ++j)
+            if (near(ends[i], ends[j], kSnapDistance)) return false;
+    return true;
+}

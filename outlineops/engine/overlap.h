@@ -1,0 +1,28 @@
+// Overlap removal: the contours of a set that cross, touch or lie on top of each other become
+// a new set of clean contours. Every crossing becomes a vertex of an edge graph, edges that do
+// not separate inside from outside under the fill rule are discarded, the rest are traced into
+// contours, redundant contours are dropped, holes are turned against their outer contours and
+// the result is ordered by groups: an outer contour, then its holes.
+//
+// Fill rules: 0 nonzero, 1 even-odd, 2 winding > 1, 3 winding > 0, 4 winding = 1.
+#pragma once
+#include <cstdint>
+
+#include "outlineops/engine/pathset.h"
+
+// A new set (the source is unchanged), or null when the source has no closed contour; the
+// user word is copied. Nonzero when the source's fillRule is 1, else even-odd.
+PathSet* removePathSetOverlaps(PathSet* set, bool mergeMode);
+PathSet* removeOverlaps(PathSet* set, int32_t type, bool mergeMode);
+// The winding class of w under the fill rule.
+bool fillRuleInside(int32_t type, int32_t w);
+
+// ---- Segment tests of contours ----
+// True when a segment crosses or touches one of the next 5 segments; crossing segments are split
+// at the crossing (at most 64 splits a pair, then 8202).
+bool splitLocalSelfCrossings(PathSetContour* contour);
+// False when two segments of the closed contour that are not neighbours cross, or the contour
+// passes through itself at a shared point.
+bool isSimpleContour(const PathSetContour* contour);
+// False when two end points of the closed contour lie within 3 tolerances of each other.
+bool hasDistinctNodes(const PathSetContour* contour);

@@ -1,0 +1,164 @@
+// Joining open contours, cutting with a knife and merging overlapping contours of an outline.
+#include <gtest/gtest.h>
+
+#include "geometry/paths/comppath.h"
+#include "outlineops/engine/engineheap.h"
+#include "outlineops/operations/contourops.h"
+#include "runtime/containers/list.h"
+#include "tests/geometry/pathtesting.h"
+#include "tests/outlineops/enginetesting.h"
+
+using namespace enginetesting;
+using pathtesting::polygon;
+
+namespace {
+
+ObjRef newOutline() { return sendClass(sel::Object::New, cls::CompPath); }
+ObjRef membersOf(ObjRef outline) { return compositeMembers(outline); }
+int32_t memberCount(ObjRef outline) { return send(sel::MList::ObjectCount, membersOf(outline)); }
+ObjRef memberOf(ObjRef outline, int32_t i) { return ObjRef{send(sel::Array::ElementAt, membersOf(outline), i)}; }
+
+ObjRef contour(std::initializer_list<std::pair<double, double>> points, bool closed) {
+    ObjRef p = polygon(points, closed);
+    send(sel::GenericPath::Normalize, p);
+    return p;
+}
+
+void add(ObjRef outline, ObjRef member) { send(sel::Atom::Append, membersOf(outline), member); }
+
+// "x,y x,y ..." of the nodes, "*" after a selected one, "Z" when closed.
+std::string nodesText(ObjRef path) {
+    std::string s;
+    for (int32_t k = 0; k < nodeCount(path); ++k) {
+        NodePoints n;
+        getNodePoints(path, k, n);
+        s += (k ? " " : "") + num(n[1].x) + "," + num(n[1].y) + ((n[1].flags & kPointSelected) ? "*" : "");
+    }
+    return s + (isClosedPath(path) ? " Z" : "");
+}
+
+std::string outlineText(ObjRef outline) {
+    std::string s;
+    for (int32_t i = 0; i < memberCount(outline); ++i) s += (i ? " | " : "") + nodesText(memberOf(outline, i));
+    return s;
+}
+
+void selectNode(ObjRef path, int32_t k) {
+    NodePoints n;
+    getNodePoints(path, k, n);
+    n[1].flags |= kPointSelected;
+    setNodePoints(path, k, n);
+}
+
+TEST(JoinOpenPaths, NearestPairFirstWeldWithinTheToleranceAndBridgeBeyond) {
+    struct Case {
+        const char* name;
+        double gap;
+        bool force;
+        const char* expected;
+    } cases[] = {
+        {"exactly the tolerance apart: welded", 2, false, "0,0 10,0 20,0 Z"},
+        {"beyond the tolerance: left alone", 3, false, "0,0 10,0 | 13,0 20,0"},
+        {"beyond, forced: bridged", 3, true, "0,0 10,0 13,0 20,0 Z"},
+    };
+    for (const Case& c : cases) {
+        Retained outline(newOutline());
+        add(outline.get(), contour({{0, 0}, {10, 0}}, false));
+        add(outline.get(), contour({{10 + c.gap, 0}, {20, 0}}, false));
+        // The far ends lie 20 apart: after the first join the contour closes on itself only when forced
+        // or within the tolerance; here the tolerance is 2, so it closes only when forced.
+        joinOpenPaths(outline.get(), U(2), false, c.force);
+        std::string text = outlineText(outline.get());
+        if (!c.force && c.gap <= 2) EXPECT_EQ(text, "0,0 10,0 20,0") << c.name;
+        else EXPECT_EQ(text, c.expected) << c.name;
+    }
+}
+
+TEST(JoinOpenPaths, ReversesToMeetEndsAndClosesOnItself) {
+    Retained outline(newOutline());
+    add(outline.get(), contour({{0, 0}, {0, 10}}, false));
+    add(outline.get(), contour({{10, 10}, {10, 0}, {0.5, 0}}, false));  // its end meets the first's start
+    add(outline.get(), contour({{50, 50}, {60, 60}}, false));
+    joinOpenPaths(outline.get(), U(1), false, false);
+    ASSERT_EQ(memberCount(outline.get()), 2);
+    EXPECT_EQ(nodesText(memberOf(outline.get(), 0)), "0,10 0,0 10,0 10,10");
+
+    Retained single(newOutline());
+    add(single.get(), contour({{0, 0}, {10, 0}, {10, 10}, {0, 0.5}}, false));
+    joinOpenPaths(single.get(), U(1), false, false);
+    // The last node takes the first one's place.
+    EXPECT_EQ(outlineText(single.get()), "10,0 10,10 0,0.5 Z");
+}
+
+TEST(JoinOpenPaths, OnlyEndsOfDifferentSelectionWhenAsked) {
+    Retained outline(newOutline());
+    ObjRef a = contour({{0, 0}, {10, 0}}, false);
+    ObjRef b = contour({{10, 0}, {20, 0}}, false);
+    add(outline.get(), a);
+    add(outline.get(), b);
+    joinOpenPaths(outline.get(), U(1), true, false);  // nothing selected: even distance 0 stays
+    EXPECT_EQ(memberCount(outline.get()), 2);
+    selectNode(b, 0);
+    joinOpenPaths(outline.get(), U(1), true, false);
+    EXPECT_EQ(outlineText(outline.get()), "0,0 10,0* 20,0");
+}
+
+TEST(KnifeCutPath, CutsClosedAndOpenContoursIntoPieces) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> knife;
+        const char* expected;
+        bool crossed;
+    } cases[] = {
+        {"once through a side", {{5, -5}, {5, 5}}, "5,0* 10,0 10,10 0,10 0,0 5,0*", true},
+        {"twice across", {{5, -5}, {5, 15}}, "5,0* 10,0 10,10 5,10* | 5,10* 0,10 0,0 5,0*", true},
+        {"near a node: the node is the cut", {{9.999, -5}, {9.999, 5}}, "10,0* 10,10 0,10 0,0 10,0*", true},
+        {"missing it", {{50, -5}, {50, 5}}, "0,0 10,0 10,10 0,10 Z", false},
+    };
+    for (const Case& c : cases) {
+        Retained outline(newOutline());
+        ObjRef square = contour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true);
+        selectNode(square, 2);  // every node ends unselected but the cut points
+        add(outline.get(), square);
+        Retained knife(polygon({{c.knife[0].first, c.knife[0].second}, {c.knife[1].first, c.knife[1].second}}, false));
+        send(sel::GenericPath::Normalize, knife.get());
+        EXPECT_EQ(knifeCutPath(outline.get(), knife.get(), U(0.01)), c.crossed) << c.name;
+        EXPECT_EQ(outlineText(outline.get()), c.expected) << c.name;
+    }
+}
+
+TEST(KnifeCutPath, AnOpenContourCutAtItsEndLeavesNoOneNodePiece) {
+    Retained outline(newOutline());
+    add(outline.get(), contour({{0, 0}, {10, 0}, {20, 0}}, false));
+    Retained knife(contour({{20, -5}, {20, 5}}, false));
+    EXPECT_TRUE(knifeCutPath(outline.get(), knife.get(), U(0.01)));
+    EXPECT_EQ(outlineText(outline.get()), "0,0 10,0 20,0*");
+    Retained middle(contour({{10, -5}, {10, 5}}, false));
+    EXPECT_TRUE(knifeCutPath(outline.get(), middle.get(), U(0.01)));
+    EXPECT_EQ(outlineText(outline.get()), "10,0* 20,0 | 0,0 10,0*");
+}
+
+TEST(MergeOverlappingContours, MergesClosedContoursAndLeavesTheRest) {
+    Retained outline(newOutline());
+    add(outline.get(), contour({{0, 0}, {0, 10}, {10, 10}, {10, 0}}, true));
+    add(outline.get(), contour({{5, 5}, {5, 15}, {15, 15}, {15, 15}, {15, 15}, {15, 5}}, true));
+    add(outline.get(), contour({{40, 0}, {50, 0}}, false));  // open: left as it is
+    mergeOverlappingContours(outline.get(), false);
+    ASSERT_EQ(memberCount(outline.get()), 2);
+    EXPECT_EQ(nodesText(memberOf(outline.get(), 0)), "40,0 50,0");
+    EXPECT_EQ(nodeCount(memberOf(outline.get(), 1)), 8);
+    EXPECT_TRUE(isClosedPath(memberOf(outline.get(), 1)));
+    EXPECT_EQ(engineChunkCount(), 0);
+}
+
+TEST(MergeOverlappingContours, NothingLeftAppendsNothing) {
+    Retained outline(newOutline());
+    // Two copies of a square drawn opposite ways cancel under nonzero winding.
+    add(outline.get(), contour({{0, 0}, {0, 10}, {10, 10}, {10, 0}}, true));
+    add(outline.get(), contour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true));
+    mergeOverlappingContours(outline.get(), false);
+    EXPECT_EQ(memberCount(outline.get()), 0);
+    EXPECT_EQ(engineChunkCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Overlap removal on path sets, and the segment tests of contours.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "outlineops/engine/nesting.h"
+#include "outlineops/engine/overlap.h"
+#include "outlineops/engine/winding.h"
+#include "tests/outlineops/enginetesting.h"
+
+using namespace enginetesting;
+
+namespace {
+
+// Signed area (units squared) of a contour through its end points: positive runs clockwise.
+double area(const PathSetContour* c) {
+    double sum = 0;
+    const PathSetSegment* prev = firstSegment(c);
+    for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s))
+        sum += units(prev->x) * units(s->y) - units(s->x) * units(prev->y);
+    return -sum / 2;
+}
+
+// Each contour of the result in order as "area/group".
+std::string resultText(const PathSet* set) {
+    if (set == nullptr) return "null";
+    std::string s;
+    for (const PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
+        char b[48];
+        std::snprintf(b, sizeof b, "%s%g/%d", s.empty() ? "" : " ", std::round(area(c) * 100) / 100, c->group);
+        s += b;
+    }
+    return s;
+}
+
+struct Rect {
+    double x0, y0, x1, y1;
+    bool clockwise = true;
+};
+
+TEST_F(EngineTest, OverlapRemovalOfRectangles) {
+    struct Case {
+        const char* name;
+        std::vector<Rect> rects;
+        int32_t type;
+        const char* expected;  // area/group of each contour, in order; holes negative
+    } cases[] = {
+        {"two overlapping, the same way", {{0, 0, 10, 10}, {5, 5, 15, 15}}, 0, "175/1"},
+        // Their common part winds 0 under nonzero: a hole.
+        {"two overlapping, opposite ways", {{0, 0, 10, 10}, {5, 5, 15, 15, false}}, 0, "175/1 -25/1"},
+        {"one exactly on top of the other", {{0, 0, 10, 10}, {0, 0, 10, 10}}, 0, "100/1"},
+        {"side by side on a shared edge", {{0, 0, 10, 10}, {10, 0, 20, 10}}, 0, "200/1"},
+        {"sharing part of an edge", {{0, 0, 10, 10}, {10, 5, 20, 15}}, 0, "200/1"},
+        // One contour passing twice through the shared corner fills the same.
+        {"touching at a corner", {{0, 0, 10, 10}, {10, 10, 20, 20}}, 0, "200/1"},
+        {"a square inside, nonzero", {{0, 0, 10, 10}, {2, 2, 8, 8}}, 0, "100/1"},
+        {"a square inside, even-odd", {{0, 0, 10, 10}, {2, 2, 8, 8}}, 1, "100/1 -36/1"},
+        {"a hole drawn the other way", {{0, 0, 10, 10}, {2, 2, 8, 8, false}}, 0, "100/1 -36/1"},
+        {"a cross", {{0, 4, 10, 6}, {4, 0, 6, 10}}, 0, "36/1"},
+        {"disjoint", {{0, 0, 10, 10}, {20, 0, 30, 10}}, 0, "100/1 100/2"},
+    };
+    for (const Case& c : cases) {
+        PathSet* set = newPathSet();
+        for (const Rect& r : c.rects) addRect(set, r.x0, r.y0, r.x1, r.y1, r.clockwise);
+        PathSet* result = removeOverlaps(set, c.type, false);
+        EXPECT_EQ(resultText(result), c.expected) << c.name;
+        if (result) EXPECT_EQ(result->overlapResult, 1);
+        freeAllPathSets();
+    }
+}
+
+TEST_F(EngineTest, AFigureEightTurnsBothLobesClockwise) {
+    PathSet* set = newPathSet();
+    addPolygon(set, {{0, 0}, {0, 10}, {10, 0}, {10, 10}});  // the two lobes meet at (5, 5)
+    PathSet* result = removePathSetOverlaps(set, false);
+    ASSERT_NE(result, nullptr);
+    double total = 0;
+    for (const PathSetContour* c = firstContour(result); c; c = nextContour(c)) {
+        EXPECT_EQ(contourDirection(c), 2);
+        total += area(c);
+    }
+    EXPECT_NEAR(total, 50, 1e-3);
+    for (double x = 0.5; x < 10; x += 1)
+        for (double y = 0.5; y < 10; y += 1)
+            EXPECT_EQ(pathSetWinding(result, U(x), U(y)), pathSetWinding(set, U(x), U(y)) != 0 ? 1 : 0) << x << "," << y;
+}
+
+TEST_F(EngineTest, EachOuterContourComesBeforeItsHoles) {
+    PathSet* set = newPathSet();
+    addRect(set, 0, 0, 10, 10);
+    addRect(set, 2, 2, 8, 8, false);
+    addRect(set, 20, 0, 30, 10);
+    addRect(set, 22, 2, 28, 8, false);
+    addRect(set, 4, 4, 6, 6);  // an island in the first hole
+    PathSet* result = removePathSetOverlaps(set, false);
+    const std::string text = resultText(result);
+    // Groups ascending; in each, the outer contour first.
+    EXPECT_TRUE(text == "100/1 -36/1 4/2 100/3 -36/3" || text == "100/1 -36/1 100/2 -36/2 4/3" ||
+                text == "4/1 100/2 -36/2 100/3 -36/3")
+        << text;
+}
+
+TEST_F(EngineTest, CurvedContoursCrossingAndEvenOddOfTheUnion) {
+    PathSet* set = newPathSet();
+    for (double dx : {0.0, 30.0}) {
+        // A circle-like contour of four cubics, clockwise.
+        const double k = 0.5523 * 50, cx = 50 + dx, cy = 50;
+        beginPathSetContour(set, U(cx - 50), U(cy));
+        addPathSetCurve(set, U(cx - 50), U(cy + k), U(cx - k), U(cy + 50), U(cx), U(cy + 50));
+        addPathSetCurve(set, U(cx + k), U(cy + 50), U(cx + 50), U(cy + k), U(cx + 50), U(cy));
+        addPathSetCurve(set, U(cx + 50), U(cy - k), U(cx + k), U(cy - 50), U(cx), U(cy - 50));
+        addPathSetCurve(set, U(cx - k), U(cy - 50), U(cx - 50), U(cy - k), U(cx - 50), U(cy));
+        closePathSetContour(set);
+    }
+    PathSet* result = removePathSetOverlaps(set, false);
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->contourCount, 1);
+    // Inside the union the merged contour winds once: nonzero and even-odd agree everywhere.
+    for (double x = -5; x <= 135; x += 7.3)
+        for (double y = -5; y <= 105; y += 6.1) {
+            const int32_t before = pathSetWinding(set, U(x), U(y));
+            const int32_t after = pathSetWinding(result, U(x), U(y));
+            EXPECT_EQ(after, before != 0 ? 1 : 0) << x << "," << y;
+        }
+}
+
+TEST_F(EngineTest, NothingClosedGivesNull) {
+    PathSet* set = newPathSet();
+    beginPathSetContour(set, 0, 0);
+    addPathSetLine(set, U(10), 0);
+    addPathSetLine(set, U(10), U(10));
+    EXPECT_EQ(removePathSetOverlaps(set, false), nullptr);
+    set->userWord = 7;
+    addRect(set, 0, 0, 5, 5);
+    PathSet* result = removePathSetOverlaps(set, false);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->userWord, 7);
+    EXPECT_EQ(resultText(result), "25/1");
+}
+
+TEST_F(EngineTest, ACancelAtAnyPollLeavesNoChunk) {
+    static int polls, cancelAt;
+    bool finished = false;
+    for (cancelAt = 1; !finished && cancelAt < 500; ++cancelAt) {
+        polls = 0;
+        PathSet* set = newPathSet();
+        addRect(set, 0, 0, 10, 10);
+        addRect(set, 5, 5, 15, 15);
+        addRect(set, 7, 0, 9, 20);
+        setPathEngineCancelCallback([] { return ++polls == cancelAt; });
+        Failure failure{};
+        finished = tryWithFailureFrame([&] { removePathSetOverlaps(set, false); }, &failure);
+        setPathEngineCancelCallback(nullptr);
+        if (!finished) EXPECT_EQ(failure.code, 8201) << cancelAt;
+        freeAllPathSets();
+        EXPECT_EQ(engineChunkCount(), 0);
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(cancelAt, 10);
+}
+
+TEST_F(EngineTest, SegmentTestsOfContours) {
+    PathSet* set = newPathSet();
+    addRect(set, 0, 0, 10, 10);
+    EXPECT_TRUE(isSimpleContour(firstContour(set)));
+    EXPECT_TRUE(hasDistinctNodes(firstContour(set)));
+    addPolygon(set, {{0, 0}, {0, 10}, {10, 0}, {10, 10}});  // a figure eight
+    EXPECT_FALSE(isSimpleContour(firstContour(set)));
+    EXPECT_TRUE(splitLocalSelfCrossings(firstContour(set)));
+    EXPECT_EQ(firstContour(set)->pointCount, 7);  // both crossing edges split at (5, 5)
+    addPolygon(set, {{0, 0}, {0, 10}, {10, 10}, {10, 0.01}, {10, 0}});
+    EXPECT_FALSE(hasDistinctNodes(firstContour(set)));
+}
+
+}  // namespace
