@@ -2,12 +2,12 @@
 // the kerning pairs of its 'kern' table between them, through tests/fontmodel/document_oracle.py).
 // FontRW::OpenFile (new document, file) is set beside FontRW::ReadFont of the same file, and
 // FontRW::SaveAs (temporary file, then the exchange) beside FontRW::Generate into a heap stream,
-// each pair timed alternately in the same run. The counter ratio is how many times longer the
-// whole operation takes than its plain reading or writing.
+// each pair timed alternately in the same run, in process CPU time. The counter ratio is how many
+// times longer the whole operation takes than its plain reading or writing.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <string>
 
@@ -44,10 +44,17 @@ Fixture& fixture() {
     return f;
 }
 
+// Process CPU time: the machine may be shared, and both sides of a pair are measured alike.
+double cpuNow() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 double seconds(auto&& work) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpuNow();
     work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return cpuNow() - start;
 }
 
 void BM_OpenFileBesideReadFont(benchmark::State& state) {
@@ -78,7 +85,7 @@ void BM_OpenFileBesideReadFont(benchmark::State& state) {
     state.counters["characters"] = f.loaded.glyphs;
     state.counters["pairs"] = f.loaded.pairs;
 }
-BENCHMARK(BM_OpenFileBesideReadFont)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenFileBesideReadFont)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_SaveAsBesideGenerate(benchmark::State& state) {
     Fixture& f = fixture();
@@ -98,6 +105,6 @@ void BM_SaveAsBesideGenerate(benchmark::State& state) {
     state.counters["generate_ms"] = generate * 1000 / state.iterations();
     state.counters["ratio"] = save / generate;
 }
-BENCHMARK(BM_SaveAsBesideGenerate)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveAsBesideGenerate)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

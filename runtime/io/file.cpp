@@ -550,3 +550,5 @@ void registerClass_MDirectory(ClassBuilder& b) {
         .method(sel::MDirectory::CreateOnDisk, &directoryCreateOnDisk)
         .method(sel::MDirectory::NewFromIds, &directoryNewFromIds);
 }
+
+ObjRef chooseOutputDirectory() { return sendClass(sel::MFile::ChooseFolder, cls::MFile, nullptr, int32_t{0x1006}); }

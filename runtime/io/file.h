@@ -38,4 +38,7 @@ int32_t permissionForAccess(int32_t access);
 // not exist and -37 when the name is refused.
 ObjRef newFileFromHostPath(const char* path);
 
+// The output folder dialog (template 0x1006): the folder chosen, or null when cancelled.
+ObjRef chooseOutputDirectory();
+
 inline ObjRef fileFolder(ObjRef file) { return readField<ObjRef>(file, kFileFolderOffset); }

@@ -15,11 +15,13 @@
 #include "fontmodel/document/fontrw.h"
 #include "fontmodel/document/reencodefont.h"
 #include "fontmodel/document/zibdoc.h"
+#include "fontmodel/characters/character.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/selectors.h"
 #include "fontmodel/values/units.h"
+#include "geometry/editing/hintservices.h"
 #include "runtime/io/database.h"
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"
@@ -309,6 +311,117 @@ TEST_F(DocumentFiles, ACancelWhileReadingIsPassedOn) {
     EXPECT_EQ(failure.value, kCancelValue);
     EXPECT_EQ(userUnitsPerEm(), user);
     EXPECT_EQ(progress.depth(), 0);
+}
+
+// The readers of other kinds stand in here through their ReadFont: a font that does not come from
+// a database counts a change, is scaled to 125 units per em, renamed into family and style, and
+// hinted; files of 50 bytes or less never reach the TrueType reader.
+struct OtherReaders {
+    static inline int32_t trueTypeCalls = 0;
+    static inline int32_t hinted = 0;
+    static inline int32_t hintOptions = -1;
+    static ObjRef readPostScript(SelectorValue, ClassId, ObjRef) {
+        ObjRef font = sendClass(sel::Object::New, cls::OutlineFont);
+        send(sel::Object::SetLong, font, fonttag::UnitsPerEm, 0, 1000);
+        setTaggedString(font, fonttag::FontName, 0, "Sample-Bold");
+        const ObjRef character = send(sel::GenericFont::CharacterForCode, font, 65, nullptr, true);
+        send(sel::Object::SetFixed, character, chartag::Width, 0, 600 * 0x10000);
+        return font;
+    }
+    static ObjRef readTrueType(SelectorValue, ClassId, ObjRef) {
+        ++trueTypeCalls;
+        return kNullObject;
+    }
+    static void autoHint(ObjRef, int32_t options) {
+        ++hinted;
+        hintOptions = options;
+    }
+};
+
+TEST_F(DocumentFiles, AFontFromAnotherReaderIsScaledRenamedAndHinted) {
+    writeBytes(path("Sample.pfa"), std::string(400, '%'));
+    SlotPatch reader(cls::PSFontRead, sel::FontRW::ReadFont.value, reinterpret_cast<Method>(&OtherReaders::readPostScript));
+    const HintServices saved = hintServices();
+    hintServices().autoHintFont = &OtherReaders::autoHint;
+    OtherReaders::hinted = 0;
+    Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
+    Retained file(newFileFromHostPath(path("Sample.pfa").c_str()));
+    ScriptedProgress progress;
+    const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file.get());
+    hintServices() = saved;
+    ASSERT_NE(font, kNullObject);
+    EXPECT_EQ(documentFont(given.get()), font);
+    EXPECT_EQ(tagObject(font, fonttag::Document), given.get());
+    EXPECT_EQ(documentChangeCount(given.get()), 1);
+    EXPECT_FALSE(send(sel::ZibDoc::HasDatabaseFile, given.get()));
+    EXPECT_EQ(tagLong(font, fonttag::UnitsPerEm), 125);
+    const ObjRef character = send(sel::GenericFont::CharacterForCode, font, 65, nullptr, false);
+    ASSERT_NE(character, kNullObject);
+    EXPECT_EQ(tagFixed(character, chartag::Width), 75 * 0x10000);
+    char family[kTaggedStringCapacity], style[kTaggedStringCapacity];
+    getTaggedString(font, fonttag::FamilyName, family);
+    getTaggedString(font, fonttag::StyleName, style);
+    EXPECT_STREQ(family, "Sample");
+    EXPECT_STREQ(style, "-Bold");
+    EXPECT_EQ(OtherReaders::hinted, 1);
+    EXPECT_EQ(OtherReaders::hintOptions, 0);
+    EXPECT_NE(std::find(progress.messages().begin(), progress.messages().end(), 1), progress.messages().end());
+    EXPECT_EQ(progress.depth(), 0);
+}
+
+TEST_F(DocumentFiles, SmallFilesNeverReachTheTrueTypeReader) {
+    SlotPatch reader(cls::TrueType, sel::FontRW::ReadFont.value, reinterpret_cast<Method>(&OtherReaders::readTrueType));
+    struct Case {
+        size_t size;
+        int32_t calls;
+    } cases[] = {{50, 0}, {51, 1}};
+    for (const Case& c : cases) {
+        OtherReaders::trueTypeCalls = 0;
+        writeBytes(path("Small.ttf"), std::string(c.size, '\1'));
+        Failure failure{};
+        EXPECT_FALSE(open(path("Small.ttf"), &failure));
+        EXPECT_EQ(failure.code, kErrUnreadableFont);
+        EXPECT_EQ(OtherReaders::trueTypeCalls, c.calls) << c.size << " bytes";
+    }
+}
+
+TEST(PrintFont, HandsTheFontAndThePrintSettingsToTheDialog) {
+    static ObjRef seenFont;
+    static uint8_t* seenRecord;
+    const DocumentServices saved = documentServices();
+    documentServices().runPrintDialog = [](ObjRef font, uint8_t* record, bool) {
+        seenFont = font;
+        seenRecord = record;
+        return 7;
+    };
+    Retained font(sendClass(sel::Object::New, cls::OutlineFont));
+    const int32_t result = sendClass(sel::FontRW::PrintFont, cls::FontRW, font.get());
+    documentServices() = saved;
+    EXPECT_EQ(result, 7);
+    EXPECT_EQ(seenFont, font.get());
+    EXPECT_EQ(seenRecord, preferenceRecord(kPrefPrintSettings));
+}
+
+// Two characters that refer to each other: opening fails with 11202 and leaves the document without
+// the font, and renumbering fails before any character moves.
+TEST_F(DocumentFiles, AReferenceLoopFailsTheOpenAndTheRenumbering) {
+    Retained document(newDocumentWith(2));
+    const ObjRef font = documentFont(document.get());
+    for (int32_t code : {65, 66}) {
+        const ObjRef outline = characterOutline(characterForCode(font, code));
+        send(sel::Atom::Append, send(sel::GenericCompPath::Members, outline),
+             sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font, nullptr, code == 65 ? 66 : 65));
+    }
+    saveAs(document.get(), path("Loop.zib"));
+    Failure failure{};
+    EXPECT_FALSE(open(path("Loop.zib"), &failure));
+    EXPECT_EQ(failure.code, kErrReferenceLoop);
+
+    Retained a(characterForCode(font, 65));
+    EXPECT_FALSE(tryWithFailureFrame([&] { reencodeFont(font, 0); }, &failure));
+    EXPECT_EQ(failure.code, kErrReferenceLoop);
+    EXPECT_EQ(characterForCode(font, 65), a.get());
+    EXPECT_EQ(tagLong(a.get(), chartag::Code), 65);
 }
 
 // Renumbering a font moves its kerning pairs with its characters, and reads the old table without

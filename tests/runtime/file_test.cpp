@@ -211,6 +211,13 @@ TEST_F(Files, DialogsTakeTheScriptedAnswers) {
     EXPECT_STREQ(tbxLastChooserRequest().defaultName, "font.zib");
     EXPECT_EQ(tbxLastChooserRequest().templateId, -3999);
     EXPECT_EQ(compareObjects(folder.get(), send(sel::MFile::Directory, chosen.get())), 0);
+
+    tbxScriptChooserAnswer((fDir / "ignored.zib").c_str());
+    Held output(chooseOutputDirectory());
+    EXPECT_EQ(tbxLastChooserRequest().templateId, 0x1006);
+    EXPECT_EQ(compareObjects(output.get(), folder.get()), 0);
+    tbxScriptChooserAnswer(nullptr);
+    EXPECT_EQ(chooseOutputDirectory(), kNullObject);
     tbxClearChooserScript();
 }
 
