@@ -178,13 +178,31 @@ ObjRef readWithClass(ClassId reader, ObjRef file, bool wrapInProgress, int32_t m
     return sendClass(sel::FontRW::ReadFont, reader, stream.get());
 }
 
+// The count ReadRoot holds for its caller: dropped when the scope ends (which frees a root that
+// nothing else took), unless it is handed over.
+class ReadRoot {
+public:
+    explicit ReadRoot(ObjRef root) : fRoot(root) {}
+    ~ReadRoot() {
+        if (fRoot != kNullObject) release(fRoot);
+    }
+    ReadRoot(const ReadRoot&) = delete;
+    ReadRoot& operator=(const ReadRoot&) = delete;
+    ObjRef get() const { return fRoot; }
+    explicit operator bool() const { return fRoot != kNullObject; }
+    void handOver() { fRoot = kNullObject; }
+
+private:
+    ObjRef fRoot;
+};
+
 void openFromDatabase(ClassId self, ObjRef document, ObjRef file, ReadResult& result) {
     Retained stream(newFileStream(cls::MFileStream, file));
     if (!stream) return;
     streamOpen(stream.get(), kStreamRead);
     setProgressMessageId(kMessageReadingDatabase);
     StoredVersionNotes notes;
-    NewObject root(sendClass(sel::FontRW::ReadFont, self, stream.get()));
+    ReadRoot root(sendClass(sel::FontRW::ReadFont, self, stream.get()));
     const int32_t storedVersion = notes.versionOf(root.get());
     closeIgnoringNoVolume(stream.get());
     if (!root || !(isKindOf(root.get(), cls::OutlineFont) || isKindOf(root.get(), cls::ZibDoc))) {
@@ -214,7 +232,7 @@ void openFromDatabase(ClassId self, ObjRef document, ObjRef file, ReadResult& re
     send(sel::Object::SetObject, resultDocument, doctag::File, 0, file);
     if (readDocument && tagLong(document, doctag::ModelVersion) <= storedVersion)
         send(sel::ZibDoc::SetHasDatabaseFile, resultDocument);
-    if (readDocument) root.take();  // the caller adopts the read document
+    if (readDocument) root.handOver();  // the caller adopts the read document
     result.font = font;
     result.fromDatabase = true;
 }

@@ -126,6 +126,30 @@ TEST_F(DocumentFiles, SaveWritesANewFileThatOpensAgain) {
     EXPECT_NE(std::find(progress.messages().begin(), progress.messages().end(), 3), progress.messages().end());
 }
 
+// A database whose root is a font joins the given document: nothing is counted as changed, and
+// the document is not taken for a database file of its own.
+TEST_F(DocumentFiles, AFontReadFromADatabaseJoinsTheGivenDocument) {
+    Retained source(sendClass(sel::Object::New, cls::OutlineFont));
+    for (int32_t code = 65; code < 69; ++code) send(sel::GenericFont::CharacterForCode, source.get(), code, nullptr, true);
+    {
+        Retained file(newFileFromHostPath(path("Font.zib").c_str()));
+        Retained stream(newFileStream(cls::MFileStream, file.get()));
+        streamOpen(stream.get(), kStreamWrite);
+        sendClass(sel::FontRW::Generate, cls::FontRW, source.get(), stream.get(), nullptr);
+        streamClose(stream.get());
+    }
+    Retained opened = open(path("Font.zib"));
+    ASSERT_TRUE(opened);
+    const ObjRef font = documentFont(opened.get());
+    ASSERT_NE(font, kNullObject);
+    EXPECT_NE(font, source.get());
+    EXPECT_EQ(tagObject(font, fonttag::Document), opened.get());
+    EXPECT_EQ(send(sel::Dict::EntryCount, fontCharacterTable(font)), 4);
+    EXPECT_FALSE(send(sel::ZibDoc::IsModified, opened.get()));
+    EXPECT_FALSE(send(sel::ZibDoc::HasDatabaseFile, opened.get()));
+}
+
+
 // Saving over an existing file goes through a temporary beside it, which then takes the file's
 // place: a smaller document saved over a longer file opens again, and nothing is left behind.
 TEST_F(DocumentFiles, SavingOverTheFileReplacesItWhole) {
