@@ -280,5 +280,9 @@ void tbxSetMemoryBudget(int64_t bytes) { heap().budget = bytes; }
 int64_t tbxMemoryBudget() { return heap().budget; }
 int64_t tbxMemoryInUse() { return heap().inUse; }
 bool tbxBlockMovingStress() { return heap().movingStress; }
+TbxBlockMovingStressPause::TbxBlockMovingStressPause() : was_(heap().movingStress) {
+    heap().movingStress = false;
+}
+TbxBlockMovingStressPause::~TbxBlockMovingStressPause() { heap().movingStress = was_; }
 void tbxFailNextAllocations(int32_t n) { heap().failNext = n; }
 void tbxMoveUnlockedBlocks() { moveUnlockedBlocksNow(); }

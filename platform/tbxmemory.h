@@ -55,6 +55,18 @@ void tbxSetMemoryBudget(int64_t bytes);
 int64_t tbxMemoryBudget();
 int64_t tbxMemoryInUse();
 bool tbxBlockMovingStress();
+// Holds the stress switch off for a scope (the tests' start-up, which every test process runs
+// alike, would otherwise dominate a stress run).
+class TbxBlockMovingStressPause {
+public:
+    TbxBlockMovingStressPause();
+    ~TbxBlockMovingStressPause();
+    TbxBlockMovingStressPause(const TbxBlockMovingStressPause&) = delete;
+    TbxBlockMovingStressPause& operator=(const TbxBlockMovingStressPause&) = delete;
+
+private:
+    bool was_;
+};
 // Fails the next n allocations as if the host were out of memory.
 void tbxFailNextAllocations(int32_t n);
 // Moves every unlocked block now, as the stress switch does on each allocation.

@@ -8,7 +8,8 @@
 namespace {
 
 struct Chunk {
-    uint8_t* base;
+    void* block;    // as engineAllocBlock gave it
+    uint8_t* base;  // the block's first 4-byte aligned address
     uint32_t freeHead;  // offset of the first free block's header; kNoBlock for none
     uint32_t capacity;
     uint32_t used;
@@ -110,11 +111,14 @@ void* engineAlloc(int32_t n) {
         return nullptr;
     }
     const uint32_t capacity = s > static_cast<uint32_t>(kEngineChunkSize) ? s : kEngineChunkSize;
-    auto* base = static_cast<uint8_t*>(engineAllocBlock(static_cast<int32_t>(capacity) + kHeaderSize));
-    if (base == nullptr) return nullptr;
+    // The object heap aligns its blocks to 2 bytes only; records are addressed as structs of
+    // 4-byte fields, so the chunk starts at the block's first 4-byte boundary.
+    void* block = engineAllocBlock(static_cast<int32_t>(capacity) + kHeaderSize + 3);
+    if (block == nullptr) return nullptr;
+    auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 3) & ~uintptr_t{3});
     Chunk& c = gChunks[gChunkCount++];
     if (gChunkCount > gPeakChunks) gPeakChunks = gChunkCount;
-    c = Chunk{base, kNoBlock, capacity, s};
+    c = Chunk{block, base, kNoBlock, capacity, s};
     writeHeader(base, kEngineGuardInUse, s, 0);
     writeHeader(base + s, kEngineGuardFree, 0, 0);
     return handOut(base, n);
@@ -150,7 +154,7 @@ void* engineRealloc(void* block, int32_t n) {
 }
 
 void engineFreeAllChunks() noexcept {
-    for (int32_t i = 0; i < gChunkCount; ++i) engineFreeBlock(gChunks[i].base);
+    for (int32_t i = 0; i < gChunkCount; ++i) engineFreeBlock(gChunks[i].block);
     gChunkCount = 0;
 }
 

@@ -7,8 +7,8 @@
 // list and are never merged; chunks are given back all at once by engineFreeAllChunks.
 //
 // Records link to each other with 4-byte EngineLinks (chunk and offset), never host pointers, so
-// the record layouts keep their sizes on every host. Blocks sit at 4-byte offsets of chunks that
-// the object heap aligns, so a record of 4-byte fields may be addressed as a struct.
+// the record layouts keep their sizes on every host. Chunks start at a 4-byte boundary and blocks
+// sit at 4-byte offsets in them, so a record of 4-byte fields may be addressed as a struct.
 #pragma once
 #include <cstdint>
 
