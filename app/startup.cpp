@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "fontmodel/model/tagnames.h"
+#include "framework/frameworkservices.h"
 #include "geometry/editing/hitnames.h"
 #include "postscript/device/graphicsstate.h"
 #include "geometry/math/transform.h"
@@ -32,6 +33,8 @@ void fillSeams() {
     installFontModelServices();
     // The outline algorithms: the path engine, and its cancel check behind the engine's blocks.
     installPathEngine();
+    // The application framework: value contexts, postings, preferences.
+    installFrameworkServices();
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ std::vector<PostedValue>& postedValues() {
 
 void clearPostedValues() { postedValues().clear(); }
 
+PostingRecorder::PostingRecorder() : fSaved(modelServices().postValue) { modelServices().postValue = &recordPosting; }
+
+PostingRecorder::~PostingRecorder() { modelServices().postValue = fSaved; }
+
 void currentDateText(char* buffer) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

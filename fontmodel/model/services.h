@@ -1,7 +1,8 @@
 // What the font model needs from the application framework and the editor windows, as one table
 // of hooks that those subsystems fill at start-up. Until then the defaults below serve:
 // postValue records every posting (key and value, the value retained) so that nothing posted is
-// freed under a later observer and tests can read what was posted; updateFontWindow does
+// freed under a later observer and tests can read what was posted (start-up installs the
+// application's posting; a PostingRecorder puts the recorder back for its scope); updateFontWindow does
 // nothing; formatCodeLabel writes the plain label of a byte code; the code-translation
 // preference is off.
 #pragma once
@@ -35,6 +36,17 @@ struct PostedValue {
 std::vector<PostedValue>& postedValues();
 // Lets go of the recorded postings.
 void clearPostedValues();
+// Records every posting in postedValues() for its scope; the previous posting comes back after it.
+class PostingRecorder {
+public:
+    PostingRecorder();
+    ~PostingRecorder();
+    PostingRecorder(const PostingRecorder&) = delete;
+    PostingRecorder& operator=(const PostingRecorder&) = delete;
+
+private:
+    void (*fSaved)(const char*, ObjRef);
+};
 
 // The label of a character code in proofs: with the code-translation preference the code is
 // first mapped from encoding slot 100 to slot 5; codes above 255 get no label. Answers the code.

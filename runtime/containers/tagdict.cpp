@@ -196,6 +196,8 @@ void tagTagChanged(SelectorValue, ObjRef self, int32_t tag) {
 
 }  // namespace
 
+bool findTaggedEntry(ObjRef dict, int32_t tag, TaggedValue* out) { return findTag(dict, tag, out, nullptr); }
+
 void storeTaggedValue(ObjRef dict, int32_t tag, int32_t flags, int32_t value) {
     TaggedValue record{static_cast<uint16_t>(tag), static_cast<uint16_t>(flags & kTagStoredMask),
                        value};

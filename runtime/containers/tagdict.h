@@ -51,6 +51,9 @@ inline constexpr int32_t kTagStoredMask = 0xC0FF;
 // True when an entry with these flags owns a counted reference to its value.
 inline bool taggedValueCounts(uint32_t flags) { return (flags & 0x40FF) == kTagKindObject; }
 
+// The entry under tag with its whole flag word; false when the tag is absent.
+bool findTaggedEntry(ObjRef dict, int32_t tag, TaggedValue* out);
+
 // Stores value under tag with the request flags (kind in the low byte).
 void storeTaggedValue(ObjRef dict, int32_t tag, int32_t flags, int32_t value);
 

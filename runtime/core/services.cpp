@@ -36,3 +36,31 @@ void showFatalMessage(const char* format, ...) {
     va_end(args);
     frameworkServices().showFatalMessage(message);
 }
+
+namespace {
+
+void noContextPush(ObjRef) {}
+void noContextPop() {}
+ObjRef noContextValue(ObjRef) { return kNullObject; }
+void noPosting(ObjRef, ObjRef) {}
+int32_t noNumber(ObjRef) { return 0; }
+void noObserverAdded(ObjRef, ObjRef, ObjRef, SelectorValue) {}
+void noObserverRemoved(ObjRef, ObjRef, ObjRef) {}
+ObjRef noLibrary(ClassId) { return kNullObject; }
+ObjRef noContext(ObjRef, int32_t) { return kNullObject; }
+void noContextRelease(ObjRef, int32_t) {}
+int32_t noPreference(int32_t) { return 0; }
+uint8_t* noPreferenceRecord(int32_t) { return nullptr; }
+void noChangeMark(bool) {}
+void noSubject(ObjRef, ObjRef) {}
+ObjRef noInteger(int32_t) { return kNullObject; }
+
+}  // namespace
+
+ApplicationServices& applicationServices() {
+    static ApplicationServices services{&noContextPush,   &noContextPop,      &noContextValue,   &noPosting,
+                                        &noNumber,        &noObserverAdded,   &noObserverRemoved, &noLibrary,
+                                        &noContext,       &noContextRelease,  &noContext,        &noPreference,
+                                        &noPreferenceRecord, &noChangeMark, &noSubject, &noInteger};
+    return services;
+}

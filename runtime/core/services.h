@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/core/types.h"
+
 struct FrameworkServices {
     // Shows an internal-error message until the user dismisses it, then raises -108.
     void (*showFatalMessage)(const char* message);
@@ -47,3 +49,43 @@ inline void setBusyCursor(bool on) { frameworkServices().setBusyCursor(on); }
 
 // Formats the message and hands it to the fatal-message service.
 void showFatalMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The application's value contexts, preferences and document flags, which the font model's
+// commands and document managers use. The stand-ins answer as an application with no contexts
+// would: nothing is found, postings go nowhere, every preference reads 0.
+struct ApplicationServices {
+    // The context stack: push makes a context the innermost, pop drops the innermost, lookup
+    // answers the value of the innermost context that has the key (not retained), or null.
+    void (*pushContext)(ObjRef context);
+    void (*popContext)();
+    ObjRef (*lookupContextValue)(ObjRef key);
+    // Posts the value under the key, now or at the next flush while postings are held.
+    void (*postValue)(ObjRef key, ObjRef value);
+    // The integer of a number object, 0 for anything else.
+    int32_t (*numberObjectInt)(ObjRef object);
+    // Observers of one value context (a BlackBoard): told when a value is stored under the key.
+    void (*addContextObserver)(ObjRef context, ObjRef key, ObjRef observer, SelectorValue operation);
+    void (*removeContextObserver)(ObjRef context, ObjRef key, ObjRef observer);
+    // A use-counted set of contexts keyed by a 32-bit key (a BBLib): new, acquire (one more use,
+    // made on first use), release (one use less, freed at none), peek (no use).
+    ObjRef (*newContextLibrary)(ClassId entryClass);
+    ObjRef (*acquireContext)(ObjRef library, int32_t key);
+    void (*releaseContext)(ObjRef library, int32_t key);
+    ObjRef (*peekContext)(ObjRef library, int32_t key);
+    // Numbered preferences: the value of n, and the record of n (read and changed in place; null
+    // for a number without a record).
+    int32_t (*preference)(int32_t n);
+    uint8_t* (*preferenceRecord)(int32_t n);
+    // The program-wide flag that a document changed since the last automatic save.
+    void (*markDocumentsChanged)(bool changed);
+    // Attaches a view to the object it shows (null detaches): MView::SetSubject.
+    void (*setViewSubject)(ObjRef view, ObjRef subject);
+    // The shared integer object of a value (one object per value), not retained.
+    ObjRef (*integerObject)(int32_t value);
+};
+
+ApplicationServices& applicationServices();
+
+inline ObjRef lookupContextValue(ObjRef key) { return applicationServices().lookupContextValue(key); }
+inline int32_t numberObjectInt(ObjRef object) { return applicationServices().numberObjectInt(object); }
+inline void markDocumentsChanged(bool changed) { applicationServices().markDocumentsChanged(changed); }

@@ -99,6 +99,7 @@ TEST(Font, InitializeKeepsWhatIsThere) {
 }
 
 TEST(Font, CharacterForCodeAndStoreCharacter) {
+    PostingRecorder recorder;
     Retained font(newOutlineFont());
     ObjRef f = font.get();
     bool created = true;

@@ -21,6 +21,7 @@ std::string infoText(ObjRef font, int32_t code) {
 
 class FontInfo : public ::testing::Test {
 protected:
+    PostingRecorder recorder;
     Retained font{newOutlineFont()};
     ObjRef f = font.get();
     void TearDown() override { clearPostedValues(); }

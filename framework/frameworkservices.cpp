@@ -1,0 +1,46 @@
+#include "framework/frameworkservices.h"
+
+#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/services.h"
+#include "framework/blackboard/blackboard.h"
+#include "framework/preferences/preferences.h"
+#include "postscript/values.h"
+#include "runtime/containers/names.h"
+#include "runtime/core/services.h"
+
+namespace {
+
+// The font model posts by the key's text; the atom is the one the facts hold.
+void postNamedValue(const char* key, ObjRef value) {
+    Retained atom(internName(key, cls::MName));
+    postValue(atom.get(), value);
+}
+
+}  // namespace
+
+void installFrameworkServices() {
+    ApplicationServices& app = applicationServices();
+    app.pushContext = &pushContext;
+    app.popContext = &popContext;
+    app.lookupContextValue = &lookupContextValue;
+    app.postValue = &postValue;
+    app.numberObjectInt = &numberObjectInt;
+    app.addContextObserver = [](ObjRef context, ObjRef key, ObjRef observer, SelectorValue operation) {
+        if (context != kNullObject) send(sel::BlackBoard::AddObserver, context, key, observer, operation);
+    };
+    app.removeContextObserver = [](ObjRef context, ObjRef key, ObjRef observer) {
+        if (context != kNullObject) send(sel::BlackBoard::RemoveObserver, context, key, observer);
+    };
+    app.newContextLibrary = [](ClassId entryClass) { return sendClass(sel::BBLib::Create, cls::BBLib, entryClass); };
+    app.acquireContext = [](ObjRef library, int32_t key) { return send(sel::BBLib::Acquire, library, key); };
+    app.releaseContext = [](ObjRef library, int32_t key) { send(sel::BBLib::Release, library, key); };
+    app.peekContext = [](ObjRef library, int32_t key) { return send(sel::BBLib::Lookup, library, key); };
+    app.preference = &preferenceValue;
+    app.preferenceRecord = &preferenceRecordOf;
+    app.markDocumentsChanged = &setDocumentsChanged;
+    app.integerObject = &newXInteger;
+    modelServices().postValue = &postNamedValue;
+    // The document's preferences are the same block.
+    documentServices().preference = &preferenceValue;
+    documentServices().preferenceRecord = &preferenceRecordOf;
+}

@@ -1,0 +1,400 @@
+// Document managers: performing, undoing and redoing through the manager and its per-window
+// contexts, in-place edits committed as one step, dictionary access, and change propagation to
+// every composite that uses a changed character.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commandtesting.h"
+#include "fontmodel/commands/commandatoms.h"
+#include "fontmodel/commands/recording.h"
+#include "fontmodel/docman/docman.h"
+#include "postscript/values.h"
+#include "fontmodel/equivalences/equivalences.h"
+#include "fontmodel/model/tagnames.h"
+#include "fonttesting.h"
+#include "framework/blackboard/blackboard.h"
+#include "framework/preferences/preferences.h"
+#include "runtime/containers/list.h"
+#include "runtime/containers/names.h"
+#include "runtime/core/services.h"
+
+using namespace commandtesting;
+using namespace fonttesting;
+
+namespace {
+
+// ---- Test doubles: a document that counts changes, an observer of a context ----
+
+int32_t gCountedChanges = 0;
+void countChange(SelectorValue, ObjRef, bool counted) { gCountedChanges = counted ? gCountedChanges + 1 : 0; }
+
+std::vector<ObjRef> gNotices;
+void noteNotice(SelectorValue, ObjRef, int32_t key, int32_t value) {
+    if (ObjRef{key} == commandAtom(CommandAtom::DictChanged)) gNotices.push_back(ObjRef{value});
+}
+
+// An MEItem stands in for a view: its AddRange slot (two 32-bit words) hears the notices.
+class Observer {
+public:
+    Observer()
+        : fPatch(cls::MEItem, sel::MEItem::AddRange.value, reinterpret_cast<Method>(&noteNotice)),
+          fObject(sendClass(sel::Object::New, cls::MEItem)) {
+        gNotices.clear();
+    }
+    ObjRef get() const { return fObject.get(); }
+    SelectorValue operation() const { return sel::MEItem::AddRange.value; }
+
+private:
+    SlotPatch fPatch;
+    Retained fObject;
+};
+
+int32_t numberObjectIntForTest(ObjRef o) { return numberObjectInt(o); }
+
+class Managers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        internCommandAtoms();
+        document = Retained(sendClass(sel::Object::New, cls::ZibDoc));
+        manager = Retained(newDocumentManager(cls::ZibDocMan, document.get()));
+        setDocumentsChanged(false);
+        gCountedChanges = 0;
+    }
+    ObjRef m() const { return manager.get(); }
+    SlotPatch counting{cls::ZibDoc, sel::ZibDoc::CountChange.value, reinterpret_cast<Method>(&countChange)};
+    Retained document;
+    Retained manager;
+};
+
+TEST_F(Managers, PerformUndoRedoOnTheOwnStackWithoutAContext) {
+    LoggedCommands commands;
+    ObjRef a = commands.make(), b = commands.make();
+    const ObjRef own = docManOwnStack(m());
+    EXPECT_EQ(stackDepth(own), 8);  // the undo-depth preference
+    send(sel::DocMan::PerformCommand, m(), kNullObject);
+    send(sel::DocMan::Undo, m());  // nothing to undo
+    EXPECT_EQ(gCountedChanges, 0);
+    send(sel::DocMan::PerformCommand, m(), a);
+    log().failDo = b;
+    EXPECT_TRUE(failsWith(77, [&] { send(sel::DocMan::PerformCommand, m(), b); }));
+    EXPECT_EQ(stackCount(own), 1);  // a command that failed is not pushed
+    EXPECT_EQ(gCountedChanges, 1);
+    EXPECT_TRUE(documentsChanged());
+    EXPECT_EQ(send(sel::ZibDocMan::CanUndo, m()), a);
+    send(sel::DocMan::Undo, m());
+    send(sel::DocMan::Undo, m());
+    EXPECT_EQ(send(sel::ZibDocMan::CanRedo, m()), a);
+    send(sel::DocMan::Redo, m());
+    EXPECT_EQ(log().steps, (std::vector<std::string>{"do A", "fail do B", "undo A", "do A"}));
+}
+
+TEST_F(Managers, WindowContextsKeepTheirOwnHistory) {
+    LoggedCommands commands;
+    ObjRef a = commands.make();
+    Retained key(sendClass(sel::Object::New, cls::TagDict));
+    applicationGlobals();
+    const int32_t depth = contextDepth();
+    ObjRef context = send(sel::ZibDocMan::GetDocumentContext, m(), key.get());
+    ASSERT_NE(context, kNullObject);
+    const ObjRef stack = send(sel::OODict::ValueForKey, context, commandAtom(CommandAtom::CmdStack));
+    ASSERT_NE(stack, kNullObject);
+    send(sel::ZibDocMan::PushDocumentContext, m(), key.get());
+    EXPECT_EQ(send(sel::DocMan::GetCommandStack, m()), stack);
+    send(sel::DocMan::PerformCommand, m(), a);
+    send(sel::ZibDocMan::PopDocumentContext, m());
+    EXPECT_EQ(contextDepth(), depth);
+    EXPECT_EQ(stackCount(stack), 1);
+    EXPECT_EQ(stackCount(docManOwnStack(m())), 0);
+    // While it can undo, the context stays; with an empty history its last use goes.
+    send(sel::ZibDocMan::ReleaseDocumentContext, m(), key.get());
+    EXPECT_EQ(send(sel::BBLib::Lookup, zibWindowContexts(m()), key.get().id()), context);
+    send(sel::CommandStack::ClearStack, stack);
+    send(sel::ZibDocMan::ReleaseDocumentContext, m(), key.get());
+    EXPECT_EQ(send(sel::BBLib::Lookup, zibWindowContexts(m()), key.get().id()), kNullObject);
+    EXPECT_EQ(getReferenceCount(a), 1);
+}
+
+TEST_F(Managers, DictionaryAccessByKind) {
+    auto integer = [](int32_t v) { return newXInteger(v); };
+    Retained k(integer(7)), v(integer(70)), w(integer(71));
+    Retained ll(sendClass(sel::Object::New, cls::LLDict));
+    send(sel::ZibDocMan::SetProperty, m(), ll.get(), k.get(), v.get());
+    EXPECT_EQ(send(sel::Dict::ValueForKey, ll.get(), 7), 70);
+    ObjRef got = kNullObject, again = kNullObject;
+    EXPECT_TRUE(send(sel::ZibDocMan::GetProperty, m(), ll.get(), k.get(), &got));
+    EXPECT_TRUE(send(sel::ZibDocMan::GetProperty, m(), ll.get(), k.get(), &again));
+    EXPECT_EQ(got, v.get());  // the shared integer of the value
+    EXPECT_EQ(again, got);
+
+    Retained oo(sendClass(sel::Object::New, cls::OODict));
+    Retained lo(sendClass(sel::Object::New, cls::LODict));
+    Retained ol(sendClass(sel::Object::New, cls::OLDict));
+    for (ObjRef dict : {oo.get(), lo.get(), ol.get()}) {
+        EXPECT_FALSE(send(sel::ZibDocMan::GetProperty, m(), dict, k.get(), &got)) << classNameOf(classOf(dict));
+        send(sel::ZibDocMan::SetProperty, m(), dict, k.get(), w.get());
+        EXPECT_TRUE(send(sel::ZibDocMan::GetProperty, m(), dict, k.get(), &got));
+        EXPECT_EQ(numberObjectIntForTest(got), 71) << classNameOf(classOf(dict));
+        EXPECT_TRUE(send(sel::ZibDocMan::RemoveProperty, m(), dict, k.get()));
+        EXPECT_FALSE(send(sel::ZibDocMan::RemoveProperty, m(), dict, k.get()));
+    }
+    // A tagged dictionary is read, never written, through the manager.
+    Retained tagged(sendClass(sel::Object::New, cls::TagDict));
+    send(sel::Object::SetLong, tagged.get(), 7, 0, 5);
+    EXPECT_TRUE(send(sel::ZibDocMan::GetProperty, m(), tagged.get(), k.get(), &got));
+    EXPECT_EQ(numberObjectIntForTest(got), 5);
+    send(sel::ZibDocMan::SetProperty, m(), tagged.get(), k.get(), w.get());
+    EXPECT_EQ(send(sel::Object::GetLong, tagged.get(), 7), 5);
+    EXPECT_FALSE(send(sel::ZibDocMan::RemoveProperty, m(), tagged.get(), k.get()));
+}
+
+TEST_F(Managers, DisplayTransformStartsAtScaleFiveAndFlipped) {
+    ObjRef transform = kNullObject;
+    uint8_t flag = 9;
+    send(sel::ZibDocMan::AccessDisplayTransform, m(), &transform, &flag, true);
+    ASSERT_NE(transform, kNullObject);
+    EXPECT_EQ(flag, 0);
+    FixedPoint p{U(1), U(1)};
+    TransformRecord matrix{};
+    send(sel::Xform::GetMatrix, transform, &matrix);
+    transformPoint(matrix, p.x, p.y, p);
+    EXPECT_EQ(p.x, U(5));
+    EXPECT_EQ(p.y, U(-5));
+    ObjRef none = kNullObject;
+    flag = 1;
+    send(sel::ZibDocMan::AccessDisplayTransform, m(), &none, &flag, false);
+    send(sel::ZibDocMan::AccessDisplayTransform, m(), &transform, &flag, true);
+    EXPECT_NE(transform, kNullObject);
+    EXPECT_EQ(flag, 1);
+}
+
+// ---- Change propagation over a font with character references ----
+
+class Propagation : public Managers {
+protected:
+    void SetUp() override {
+        Managers::SetUp();
+        font = Retained(newOutlineFont());
+        send(sel::Object::SetObject, document.get(), doctag::Font, 0, font.get());
+        send(sel::Object::SetObject, font.get(), fonttag::Document, kTagUncounted, document.get());
+        send(sel::ZibDocMan::AddObserver, m(), kNullObject, kNullObject, kNullObject, 0);  // no such context: nothing
+        send(sel::BlackBoard::AddObserver, zibFontContext(m()), commandAtom(CommandAtom::DictChanged), observer.get(),
+             observer.operation());
+    }
+    ObjRef ch(int32_t code) { return characterOf(font.get(), code); }
+    // Makes code refer to each of the codes.
+    void refer(int32_t code, std::initializer_list<int32_t> used) {
+        for (int32_t u : used)
+            send(sel::Atom::Append, send(sel::GenericCompPath::Members, outlineOf(ch(code))),
+                 sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), nullptr, u));
+    }
+    std::string told() {
+        std::string out;
+        for (ObjRef o : gNotices) out += static_cast<char>(send(sel::Object::GetLong, o, chartag::Code));
+        return out;
+    }
+    Observer observer;
+    Retained font;
+};
+
+TEST_F(Propagation, EveryUserIsToldOnceDepthFirst) {
+    squareCharacter(font.get(), 'a', 0, 0, 10);
+    refer('b', {'a'});
+    refer('c', {'a'});
+    refer('d', {'b', 'a'});
+    refer('e', {'d'});
+    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(chartag::Outline), 0);
+    EXPECT_EQ(told(), "abdec");
+    gNotices.clear();
+    send(sel::ZibDocMan::ApplyChange, m(), ch('d'), getTagName(chartag::Outline), 0);
+    EXPECT_EQ(told(), "de");
+}
+
+TEST_F(Propagation, ReferenceLoopsEnd) {
+    // Outlines cannot refer to each other in a loop, but the maps may hold one: each is told once.
+    refer('y', {'x'});
+    send(sel::ZibDocMan::ApplyChange, m(), ch('x'), getTagName(chartag::Outline), 0);
+    EXPECT_EQ(told(), "xy");
+    Retained users(newList());
+    send(sel::Atom::Append, users.get(), ch('x'));
+    send(sel::OODict::SetValueForKey, zibReferrerMap(m()), ch('y'), users.get());
+    gNotices.clear();
+    send(sel::ZibDocMan::ApplyChange, m(), ch('x'), getTagName(chartag::Outline), 0);
+    EXPECT_EQ(told(), "xy");
+    gNotices.clear();
+    send(sel::ZibDocMan::ApplyChange, m(), ch('y'), getTagName(chartag::Outline), 0);
+    EXPECT_EQ(told(), "yx");
+}
+
+TEST_F(Propagation, RefsChangedRelinksTheMaps) {
+    squareCharacter(font.get(), 'a', 0, 0, 10);
+    refer('b', {'a'});
+    refer('c', {'a'});
+    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(chartag::Outline), 0);  // builds the maps
+    EXPECT_EQ(told(), "abc");
+    // b now uses c instead of a.
+    ObjRef members = send(sel::GenericCompPath::Members, outlineOf(ch('b')));
+    send(sel::MList::RemoveAllObjects, members);
+    refer('b', {'c'});
+    send(sel::ZibDocMan::ApplyChange, m(), ch('b'), commandAtom(CommandAtom::RefsChanged), 0);
+    gNotices.clear();
+    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(chartag::Outline), 0);
+    EXPECT_EQ(told(), "acb");
+    // After the caches are dropped the maps are built afresh, with the same answer.
+    send(sel::ZibDocMan::ReleaseCaches, m());
+    EXPECT_EQ(zibReferrerMap(m()), kNullObject);
+    gNotices.clear();
+    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(chartag::Outline), 0);
+    EXPECT_EQ(told(), "abc");  // b, which uses a through c, comes first in code order
+}
+
+struct EquivalenceCall {
+    int32_t code;
+    int32_t left, right;
+    Fixed amount;
+    bool create;
+};
+std::vector<EquivalenceCall> gCarried;
+
+TEST_F(Propagation, MetricAndKerningEquivalencesAreCarriedOnlyForCountingChanges) {
+    EquivalenceHooks saved = equivalenceHooks();
+    equivalenceHooks().applyEquivalences = [](ObjRef, ObjRef, ObjRef, int32_t code) {
+        gCarried.push_back({code, 0, 0, 0, false});
+    };
+    equivalenceHooks().carryKernPair = [](ObjRef, ObjRef, ObjRef, ObjRef, int32_t l, int32_t r, Fixed amount, bool c) {
+        gCarried.push_back({-1, l, r, amount, c});
+    };
+    Retained items(newList());
+    send(sel::Atom::Append, items.get(), sendClass(sel::MEItem::NewItem, cls::MEItem, 'a', 0, 0x1101));
+    send(sel::Object::SetObject, document.get(), doctag::MetricEquivalences, 0, items.get());
+    send(sel::Object::SetLong, document.get(), doctag::StateFlags, 0, 1);
+    ObjRef a = squareCharacter(font.get(), 'a', 0, 0, 10);
+    characterBounds(a, nullptr);  // cached
+    struct Case {
+        ObjRef key;
+        int32_t flags;
+        bool grow;     // the outline gains a contour outside the bounds first
+        bool carried;
+    } cases[] = {
+        {getTagName(chartag::Width), 1, false, true},
+        {getTagName(chartag::Outline), 1, false, false},  // bounds unchanged
+        {getTagName(chartag::Outline), 3, true, true},    // Changed first clears the cached bounds
+        {getTagName(chartag::Width), 0, false, false},    // bit 0 clear
+        {getTagName(chartag::Hints), 1, false, false},
+    };
+    for (const Case& c : cases) {
+        gCarried.clear();
+        if (c.grow)
+            editingtesting::addMember(outlineOf(a), editingtesting::polygonContour({{20, 0}, {20, 5}, {25, 5}}));
+        send(sel::ZibDocMan::ApplyChange, m(), a, c.key, c.flags);
+        EXPECT_EQ(gCarried.size(), c.carried ? 1u : 0u) << c.flags;
+        if (c.carried && !gCarried.empty()) EXPECT_EQ(gCarried[0].code, 'a');
+    }
+    // A kerning change: the key holds the left code in its high half; the font comes from the
+    // application's contexts.
+    Retained kerning(sendClass(sel::Object::New, cls::Kerning));
+    send(sel::Kerning::SetKernValue, kerning.get(), 'A', 'V', U(-7));
+    Retained pair(newXInteger(('A' << 16) | 'V'));
+    Retained context(sendClass(sel::Object::New, cls::BlackBoard));
+    send(sel::OODict::SetValueForKey, context.get(), commandAtom(CommandAtom::Font), font.get());
+    pushContext(context.get());
+    gCarried.clear();
+    send(sel::ZibDocMan::ApplyChange, m(), kerning.get(), pair.get(), 1);
+    popContext();
+    ASSERT_EQ(gCarried.size(), 1u);
+    EXPECT_EQ(gCarried[0].left, 'A');
+    EXPECT_EQ(gCarried[0].right, 'V');
+    EXPECT_EQ(gCarried[0].amount, U(-7));
+    EXPECT_TRUE(gCarried[0].create);
+    // Without a font in the contexts the equivalences are left alone; the notice still goes out.
+    gCarried.clear();
+    gNotices.clear();
+    send(sel::ZibDocMan::ApplyChange, m(), kerning.get(), pair.get(), 1);
+    EXPECT_TRUE(gCarried.empty());
+    EXPECT_EQ(gNotices.size(), 1u);
+    equivalenceHooks() = saved;
+}
+
+// ---- In-place edits ----
+
+TEST_F(Propagation, EditCommandsWorkOnACopyAndCommitAsOneStep) {
+    ObjRef a = squareCharacter(font.get(), 'a', 0, 0, 10);
+    send(sel::Object::SetFixed, a, chartag::Width, 0, U(50));
+    const std::string before = describe(a);
+    Retained array(sendClass(sel::Object::New, cls::SparseDict));
+    Retained one(sendClass(sel::Atom::NewFromCString, cls::MString, "one"));
+    Retained two(sendClass(sel::Atom::NewFromCString, cls::MString, "two"));
+    send(sel::Atom::PutAt, array.get(), 0, one.get().id());
+
+    constexpr int Tags = 1, Operations = 2;
+    for (int parts : {Tags, Operations, Tags | Operations, 0}) {
+        Retained edit(sendClass(sel::EDictCommand::NewForCharacter, cls::EDictCommand, a, m(), 0));
+        ObjRef e = edit.get();
+        EXPECT_EQ(send(sel::Object::GetFixed, e, chartag::Width), U(50));  // read from the copy
+        if (parts & Tags) {
+            send(sel::Object::SetFixed, e, chartag::Width, 0, U(60));
+            EXPECT_EQ(send(sel::Object::GetFixed, e, chartag::Width), U(60));
+            EXPECT_EQ(send(sel::Object::GetFixed, a, chartag::Width), U(50));  // not yet on the character
+            send(sel::Object::TagChanged, e, chartag::Width);
+        }
+        if (parts & Operations) send(sel::Command::RecordReplace, e, array.get(), 0, two.get());
+        ObjRef composite = editComposite(e);
+        gNotices.clear();
+        send(sel::EDictCommand::Commit, e);
+        EXPECT_EQ(editWorkingCopy(e), kNullObject);
+        EXPECT_EQ(editComposite(e), kNullObject);  // no loop between the command and its composite
+        ObjRef context = send(sel::BBLib::Lookup, zibWindowContexts(m()), a.id());
+        if (parts == 0) {
+            EXPECT_EQ(context, kNullObject) << parts;
+            continue;
+        }
+        ASSERT_NE(context, kNullObject) << parts;
+        ObjRef stack = send(sel::OODict::ValueForKey, context, commandAtom(CommandAtom::CmdStack));
+        ObjRef performed = send(sel::CommandStack::PeekUndo, stack);
+        const ObjRef expected = parts == Tags ? e : parts == Operations ? editOperations(e) : composite;
+        EXPECT_EQ(performed, expected) << parts;
+        if (parts == (Tags | Operations)) {
+            ObjRef members = multiCommandList(performed);
+            EXPECT_EQ(listMember(members, 0), editOperations(e));
+            EXPECT_EQ(listMember(members, 1), e);
+        }
+        if (parts & Tags) {
+            EXPECT_EQ(send(sel::Object::GetFixed, a, chartag::Width), U(60));
+            EXPECT_EQ(told(), "a");
+        }
+        if (parts & Operations) EXPECT_EQ(ObjRef{send(sel::Atom::GetAt, array.get(), 0)}, two.get());
+        send(sel::ZibDocMan::PushDocumentContext, m(), a);
+        send(sel::DocMan::Undo, m());
+        send(sel::ZibDocMan::PopDocumentContext, m());
+        EXPECT_EQ(describe(a), before) << parts;
+        EXPECT_EQ(ObjRef{send(sel::Atom::GetAt, array.get(), 0)}, one.get());
+        // Clearing the history frees what the stack held: the command is the test's alone.
+        send(sel::CommandStack::ClearStack, stack);
+        send(sel::ZibDocMan::ReleaseDocumentContext, m(), a);
+        EXPECT_EQ(getReferenceCount(e), 1) << parts;
+    }
+}
+
+int16_t gFailure = 0;
+void failingCallback(ObjRef) {
+    if (gFailure) raiseError(gFailure, 0);
+}
+
+TEST_F(Propagation, AFailedCommitLeavesNoContextPushed) {
+    ObjRef a = squareCharacter(font.get(), 'a', 0, 0, 10);
+    applicationGlobals();
+    const int32_t depth = contextDepth();
+    Retained edit(sendClass(sel::EDictCommand::NewForCharacter, cls::EDictCommand, a, m(), 0));
+    send(sel::Object::SetFixed, edit.get(), chartag::Width, 0, U(60));
+    send(sel::EDictCommand::RecordCharacterCallback, edit.get(), &failingCallback);
+    gFailure = 91;
+    EXPECT_TRUE(failsWith(91, [&] { send(sel::EDictCommand::Commit, edit.get()); }));
+    gFailure = 0;
+    EXPECT_EQ(contextDepth(), depth);
+    EXPECT_EQ(send(sel::BBLib::Lookup, zibWindowContexts(m()), a.id()), kNullObject);
+    EXPECT_EQ(send(sel::Object::GetFixed, a, chartag::Width), U(125));
+    EXPECT_EQ(getReferenceCount(edit.get()), 1);
+}
+
+}  // namespace

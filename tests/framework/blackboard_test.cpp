@@ -1,0 +1,192 @@
+// The blackboard: value contexts with observers, the application's context stack, deferred
+// postings, the keyed context library and the preference block.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "framework/blackboard/bblib.h"
+#include "framework/blackboard/blackboard.h"
+#include "framework/preferences/preferences.h"
+#include "postscript/values.h"
+#include "runtime/containers/names.h"
+#include "runtime/core/services.h"
+#include "tests/support/runtimetesting.h"
+
+namespace {
+
+struct Heard {
+    ObjRef observer;
+    ObjRef key;
+    ObjRef value;
+};
+std::vector<Heard> gHeard;
+void hear(SelectorValue, ObjRef self, int32_t key, int32_t value) { gHeard.push_back({self, ObjRef{key}, ObjRef{value}}); }
+
+// MEItems stand in for views: their AddRange slot takes the two words of a notice.
+class Observers : public ::testing::Test {
+protected:
+    void SetUp() override { gHeard.clear(); }
+    ObjRef observer() {
+        held.emplace_back(sendClass(sel::Object::New, cls::MEItem));
+        return held.back().get();
+    }
+    SelectorValue operation = sel::MEItem::AddRange.value;
+    SlotPatch patch{cls::MEItem, sel::MEItem::AddRange.value, reinterpret_cast<Method>(&hear)};
+    std::vector<Retained> held;
+    ObjRef atom(const char* text) {
+        held.emplace_back(internName(text, cls::MName));
+        return held.back().get();
+    }
+};
+
+TEST_F(Observers, StoringTellsTheObserversOfThatKeyOnly) {
+    Retained board(sendClass(sel::Object::New, cls::BlackBoard));
+    ObjRef one = observer(), two = observer();
+    ObjRef font = atom("Font"), size = atom("PointSize");
+    EXPECT_FALSE(send(sel::BlackBoard::HasObservers, board.get(), font));
+    send(sel::BlackBoard::AddObserver, board.get(), font, one, operation);
+    send(sel::BlackBoard::AddObserver, board.get(), font, two, operation);
+    send(sel::BlackBoard::AddObserver, board.get(), size, two, operation);
+    EXPECT_TRUE(send(sel::BlackBoard::HasObservers, board.get(), font));
+    Retained value(newXInteger(12));
+    send(sel::OODict::SetValueForKey, board.get(), size, value.get());
+    ASSERT_EQ(gHeard.size(), 1u);
+    EXPECT_EQ(gHeard[0].observer, two);
+    EXPECT_EQ(gHeard[0].value, value.get());
+    EXPECT_EQ(send(sel::OODict::ValueForKey, board.get(), size), value.get());
+    EXPECT_EQ(getReferenceCount(value.get()), 2);  // the board holds its values
+    gHeard.clear();
+    send(sel::BlackBoard::RemoveObserver, board.get(), kNullObject, two);  // every key
+    send(sel::OODict::SetValueForKey, board.get(), font, value.get());
+    send(sel::OODict::SetValueForKey, board.get(), size, value.get());
+    ASSERT_EQ(gHeard.size(), 1u);
+    EXPECT_EQ(gHeard[0].observer, one);
+    // A key nobody observes: stored, nobody told.
+    gHeard.clear();
+    ObjRef other = atom("UseKerning");
+    send(sel::OODict::SetValueForKey, board.get(), other, value.get());
+    EXPECT_TRUE(gHeard.empty());
+}
+
+TEST_F(Observers, ContextsAreSearchedInnermostFirstAndSetsGoWhereTheKeyIsObserved) {
+    ObjRef key = atom("CharSelection");
+    ObjRef globals = applicationGlobals();
+    const int32_t depth = contextDepth();
+    Retained outer(sendClass(sel::Object::New, cls::BlackBoard));
+    Retained inner(sendClass(sel::Object::New, cls::BlackBoard));
+    Retained a(newXInteger(1)), b(newXInteger(2)), c(newXInteger(3));
+    pushContext(outer.get());
+    pushContext(inner.get());
+    EXPECT_EQ(contextDepth(), depth + 2);
+    // Nobody observes the key: the globals get it.
+    setValue(key, a.get());
+    EXPECT_EQ(send(sel::OODict::ValueForKey, globals, key), a.get());
+    EXPECT_EQ(lookupContextValue(key), a.get());
+    // The outer context observes it: a set goes there and the inner look-up still finds it.
+    send(sel::BlackBoard::AddObserver, outer.get(), key, observer(), operation);
+    setValue(key, b.get());
+    EXPECT_EQ(send(sel::OODict::ValueForKey, outer.get(), key), b.get());
+    EXPECT_EQ(lookupContextValue(key), b.get());
+    EXPECT_EQ(gHeard.size(), 1u);
+    setLocalValue(key, c.get());
+    EXPECT_EQ(lookupContextValue(key), c.get());
+    popContext();
+    EXPECT_EQ(lookupContextValue(key), b.get());
+    popContext();
+    EXPECT_EQ(lookupContextValue(key), a.get());
+    popContext();  // the globals stay
+    EXPECT_EQ(contextDepth(), depth);
+    send(sel::OODict::RemoveKey, globals, key);
+}
+
+TEST_F(Observers, DeferredPostingsReachTheApplicationOnceAtTheFlush) {
+    ObjRef key = atom("KernChars");
+    ObjRef local = atom("LayerList");
+    ObjRef globals = applicationGlobals();
+    send(sel::BlackBoard::AddObserver, globals, key, observer(), operation);
+    send(sel::BlackBoard::AddObserver, globals, local, observer(), operation);
+    Retained first(newXInteger(10)), second(newXInteger(20)), third(newXInteger(30));
+    flushBlackboards(false);
+    postValue(key, first.get());
+    postValue(key, second.get());
+    postLocalValue(local, third.get());
+    EXPECT_TRUE(gHeard.empty());
+    EXPECT_FALSE(postingIsLive());
+    flushBlackboards(true);
+    ASSERT_EQ(gHeard.size(), 2u);
+    EXPECT_EQ(gHeard[0].key, local);  // local values first
+    EXPECT_EQ(gHeard[1].value, second.get());  // only the later value
+    EXPECT_EQ(getReferenceCount(first.get()), 1);  // the held value was let go
+    gHeard.clear();
+    postValue(key, first.get());
+    EXPECT_EQ(gHeard.size(), 1u);
+    send(sel::BlackBoard::RemoveObserver, globals, kNullObject, gHeard[0].observer);
+    send(sel::OODict::RemoveKey, globals, key);
+    send(sel::OODict::RemoveKey, globals, local);
+}
+
+TEST(Facts, AtomsAreTheInternedNamesAndNumbersReadBack) {
+    ObjRef stack = factAtom(Fact::CmdStack);
+    ASSERT_NE(stack, kNullObject);
+    Retained again(internName("CmdStack", cls::MName));
+    EXPECT_EQ(again.get(), stack);
+    EXPECT_EQ(factAtom(Fact::CmdMDictPut), factAtom(Fact::CmdMDictPut2));
+    Retained seven(newXInteger(7));
+    EXPECT_EQ(numberObjectInt(seven.get()), 7);
+    EXPECT_EQ(numberObjectInt(factAtom(Fact::Yes)), 0);
+    EXPECT_EQ(numberObjectInt(kNullObject), 0);
+}
+
+TEST(BBLib, SharedByUseCountAndGrownInStepsOfEight) {
+    Retained lib(sendClass(sel::BBLib::Create, cls::BBLib, cls::BlackBoard));
+    EXPECT_EQ(send(sel::BBLib::Lookup, lib.get(), 5), kNullObject);
+    EXPECT_EQ(bbLibCount(lib.get()), 0);  // a look-up makes nothing
+    ObjRef first = send(sel::BBLib::Acquire, lib.get(), 5);
+    EXPECT_EQ(send(sel::BBLib::Acquire, lib.get(), 5), first);
+    EXPECT_TRUE(isMemberOf(first, cls::BlackBoard));
+    Retained watch(first);
+    send(sel::BBLib::Release, lib.get(), 5);
+    EXPECT_EQ(bbLibUses(lib.get(), 5), 1);
+    send(sel::BBLib::Release, lib.get(), 5);
+    EXPECT_EQ(send(sel::BBLib::Lookup, lib.get(), 5), kNullObject);
+    EXPECT_EQ(getReferenceCount(first), 1);
+    send(sel::BBLib::Release, lib.get(), 99);  // not there: nothing
+    for (int32_t key = 1; key <= 9; ++key) send(sel::BBLib::Acquire, lib.get(), key);
+    EXPECT_EQ(bbLibCapacity(lib.get()), 16);
+    send(sel::BBLib::Release, lib.get(), 1);  // the last entry takes its place
+    EXPECT_EQ(bbLibCapacity(lib.get()), 8);
+    EXPECT_NE(send(sel::BBLib::Lookup, lib.get(), 9), kNullObject);
+    EXPECT_EQ(send(sel::BBLib::Lookup, lib.get(), 1), kNullObject);
+}
+
+TEST(BBLib, CountsPastSixteenBits) {
+    Retained lib(sendClass(sel::BBLib::Create, cls::BBLib, cls::TagDict));
+    constexpr int32_t kKeys = 33000;
+    for (int32_t key = 0; key < kKeys; ++key) send(sel::BBLib::Acquire, lib.get(), key);
+    EXPECT_EQ(bbLibCount(lib.get()), kKeys);
+    EXPECT_NE(send(sel::BBLib::Lookup, lib.get(), kKeys - 1), kNullObject);
+    for (int32_t key = 0; key < kKeys; ++key) send(sel::BBLib::Release, lib.get(), key);
+    EXPECT_EQ(bbLibCount(lib.get()), 0);
+}
+
+TEST(Preferences, DefaultsAfterAReset) {
+    struct Case {
+        int32_t n;
+        int32_t value;
+    } cases[] = {{5, 1}, {6, 0}, {15, 0x080E}, {17, 1}, {19, 1}, {21, 2}, {22, 1},
+                 {23, 0}, {24, 4}, {29, 1}, {32, 8}, {2, 10 << 16}, {11, 0}};
+    resetPreferences();
+    for (const Case& c : cases) EXPECT_EQ(preference(c.n), c.value) << c.n;
+    for (int32_t record : {36, 37, 48, 52, 55}) EXPECT_NE(preferenceRecord(record), nullptr) << record;
+    EXPECT_EQ(preferenceRecord(24), nullptr);
+    EXPECT_EQ(preferenceRecord(52)[6], 1);  // overwrite
+    // Preference 11 needs the byte of 10 as well.
+    uint8_t* general = preferenceBlock() + kGeneralRecordOffset;
+    general[26] = 1;
+    EXPECT_EQ(preference(11), 1);
+    general[25] = 0;
+    EXPECT_EQ(preference(11), 0);
+    resetPreferences();
+}
+
+}  // namespace
