@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "fontmodel/commands/command.h"
+#include "fontmodel/commands/commandatoms.h"
+#include "fontmodel/equivalences/equivalences.h"
 #include "runtime/core/failure.h"
 #include "tests/support/runtimetesting.h"
 
@@ -75,5 +77,27 @@ inline bool failsWith(int16_t code, auto call) {
     if (tryWithFailureFrame(call, &f)) return false;
     return f.code == code;
 }
+
+// The objects stored under "DictChanged" into a context that the observer watches.
+inline std::vector<ObjRef> gNotices;
+inline void noteNotice(SelectorValue, ObjRef, int32_t key, int32_t value) {
+    if (ObjRef{key} == commandAtom(CommandAtom::DictChanged)) gNotices.push_back(ObjRef{value});
+}
+
+// An MEItem stands in for a view: its AddRange slot (two 32-bit words) hears the notices.
+class Observer {
+public:
+    Observer()
+        : fPatch(cls::MEItem, sel::MEItem::AddRange.value, reinterpret_cast<Method>(&noteNotice)),
+          fObject(sendClass(sel::Object::New, cls::MEItem)) {
+        gNotices.clear();
+    }
+    ObjRef get() const { return fObject.get(); }
+    SelectorValue operation() const { return sel::MEItem::AddRange.value; }
+
+private:
+    SlotPatch fPatch;
+    Retained fObject;
+};
 
 }  // namespace commandtesting

@@ -30,27 +30,6 @@ namespace {
 int32_t gCountedChanges = 0;
 void countChange(SelectorValue, ObjRef, bool counted) { gCountedChanges = counted ? gCountedChanges + 1 : 0; }
 
-std::vector<ObjRef> gNotices;
-void noteNotice(SelectorValue, ObjRef, int32_t key, int32_t value) {
-    if (ObjRef{key} == commandAtom(CommandAtom::DictChanged)) gNotices.push_back(ObjRef{value});
-}
-
-// An MEItem stands in for a view: its AddRange slot (two 32-bit words) hears the notices.
-class Observer {
-public:
-    Observer()
-        : fPatch(cls::MEItem, sel::MEItem::AddRange.value, reinterpret_cast<Method>(&noteNotice)),
-          fObject(sendClass(sel::Object::New, cls::MEItem)) {
-        gNotices.clear();
-    }
-    ObjRef get() const { return fObject.get(); }
-    SelectorValue operation() const { return sel::MEItem::AddRange.value; }
-
-private:
-    SlotPatch fPatch;
-    Retained fObject;
-};
-
 int32_t numberObjectIntForTest(ObjRef o) { return numberObjectInt(o); }
 
 class Managers : public ::testing::Test {
