@@ -1,4 +1,5 @@
 #include "fontmodel/docman/docman.h"
+#include "fontmodel/document/zibdoc.h"
 
 #include <unordered_set>
 #include <vector>
@@ -431,8 +432,8 @@ void carryEquivalences(ObjRef self, ObjRef target, ObjRef key) {
         const Fixed amount = send(sel::Kerning::HasPair, target, left, right)
                                  ? send(sel::Kerning::KernValue, target, left, right)
                                  : 0;
-        const bool create = (send(sel::Object::GetLong, document, doctag::StateFlags) & 1) != 0;
-        carryKernPair(objectUnder(document, doctag::LeftKernClasses), objectUnder(document, doctag::RightKernClasses),
+        const bool create = (send(sel::Object::GetLong, document, doctag::Flags) & 1) != 0;
+        carryKernPair(objectUnder(document, doctag::LeftKernEquivalences), objectUnder(document, doctag::RightKernEquivalences),
                       font, self, left, right, amount, create);
     }
 }

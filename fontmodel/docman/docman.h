@@ -26,15 +26,6 @@ inline constexpr uint32_t kZibDocumentValueOffset = 30;
 inline constexpr uint32_t kZibDisplayTransformOffset = 34;
 inline constexpr uint32_t kZibDisplayFlagOffset = 38;
 
-// Document tags the manager reads.
-namespace doctag {
-inline constexpr int32_t StateFlags = 127;
-inline constexpr int32_t Font = 128;
-inline constexpr int32_t LeftKernClasses = 137;
-inline constexpr int32_t RightKernClasses = 138;
-inline constexpr int32_t MetricEquivalences = 147;
-}  // namespace doctag
-
 inline ObjRef docManDocument(ObjRef manager) { return readField<ObjRef>(manager, kDocManDocumentOffset); }
 inline ObjRef docManOwnStack(ObjRef manager) { return readField<ObjRef>(manager, kDocManStackOffset); }
 inline ObjRef docManViews(ObjRef manager) { return readField<ObjRef>(manager, kDocManViewsOffset); }

@@ -1,7 +1,11 @@
 #include "fontmodel/document/docmanager.h"
+
+#include "fontmodel/docman/docman.h"
 #include "fontmodel/selectors.h"
 
-// FIXME: the document manager class is not built yet; documents go without one until it is.
-ObjRef newDocumentManagerFor(ObjRef) { return kNullObject; }
+ObjRef newDocumentManagerFor(ObjRef document) { return newDocumentManager(cls::ZibDocMan, document); }
 
-void releaseDocumentCaches(ObjRef) {}
+void releaseDocumentCaches(ObjRef document) {
+    const ObjRef manager = send(sel::ZibDoc::DocumentManager, document);
+    if (manager != kNullObject && isKindOf(manager, cls::ZibDocMan)) send(sel::ZibDocMan::ReleaseCaches, manager);
+}

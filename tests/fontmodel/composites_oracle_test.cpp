@@ -11,6 +11,7 @@
 
 #include "commandtesting.h"
 #include "fontmodel/docman/docman.h"
+#include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagnames.h"
 #include "fonttesting.h"
 #include "runtime/core/services.h"

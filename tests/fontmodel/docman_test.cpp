@@ -10,6 +10,7 @@
 #include "fontmodel/commands/commandatoms.h"
 #include "fontmodel/commands/recording.h"
 #include "fontmodel/docman/docman.h"
+#include "fontmodel/document/zibdoc.h"
 #include "postscript/values.h"
 #include "fontmodel/equivalences/equivalences.h"
 #include "fontmodel/model/tagnames.h"
@@ -247,7 +248,7 @@ TEST_F(Propagation, MetricAndKerningEquivalencesAreCarriedOnlyForCountingChanges
     Retained items(newList());
     send(sel::Atom::Append, items.get(), sendClass(sel::MEItem::NewItem, cls::MEItem, 'a', 0, 0x1101));
     send(sel::Object::SetObject, document.get(), doctag::MetricEquivalences, 0, items.get());
-    send(sel::Object::SetLong, document.get(), doctag::StateFlags, 0, 1);
+    send(sel::Object::SetLong, document.get(), doctag::Flags, 0, 1);
     ObjRef a = squareCharacter(font.get(), 'a', 0, 0, 10);
     characterBounds(a, nullptr);  // cached
     struct Case {

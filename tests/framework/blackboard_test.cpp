@@ -176,16 +176,16 @@ TEST(Preferences, DefaultsAfterAReset) {
     } cases[] = {{5, 1}, {6, 0}, {15, 0x080E}, {17, 1}, {19, 1}, {21, 2}, {22, 1},
                  {23, 0}, {24, 4}, {29, 1}, {32, 8}, {2, 10 << 16}, {11, 0}};
     resetPreferences();
-    for (const Case& c : cases) EXPECT_EQ(preference(c.n), c.value) << c.n;
-    for (int32_t record : {36, 37, 48, 52, 55}) EXPECT_NE(preferenceRecord(record), nullptr) << record;
-    EXPECT_EQ(preferenceRecord(24), nullptr);
-    EXPECT_EQ(preferenceRecord(52)[6], 1);  // overwrite
+    for (const Case& c : cases) EXPECT_EQ(preferenceValue(c.n), c.value) << c.n;
+    for (int32_t record : {36, 37, 48, 52, 55}) EXPECT_NE(preferenceRecordOf(record), nullptr) << record;
+    EXPECT_EQ(preferenceRecordOf(24), nullptr);
+    EXPECT_EQ(preferenceRecordOf(52)[6], 1);  // overwrite
     // Preference 11 needs the byte of 10 as well.
     uint8_t* general = preferenceBlock() + kGeneralRecordOffset;
     general[26] = 1;
-    EXPECT_EQ(preference(11), 1);
+    EXPECT_EQ(preferenceValue(11), 1);
     general[25] = 0;
-    EXPECT_EQ(preference(11), 0);
+    EXPECT_EQ(preferenceValue(11), 0);
     resetPreferences();
 }
 
