@@ -39,13 +39,14 @@ ObjRef dictChanged() { return commandAtom(CommandAtom::DictChanged); }
 // The value under the tag with the entry's whole flag word; a tagged dictionary is read directly
 // so that the uncounted and transient bits come along.
 bool currentValue(ObjRef target, int32_t tag, int32_t* type, int32_t* value) {
-    if (!send(sel::Object::HasValue, target, tag)) return false;
-    TaggedValue entry{};
-    if (isKindOf(target, cls::TagDict) && findTaggedEntry(target, tag, &entry)) {
+    if (isKindOf(target, cls::TagDict)) {
+        TaggedValue entry{};
+        if (!findTaggedEntry(target, tag, &entry)) return false;
         *type = entry.flags;
         *value = entry.value;
         return true;
     }
+    if (!send(sel::Object::HasValue, target, tag)) return false;
     int32_t kind = 0;
     *value = send(sel::Object::GetValueAndType, target, tag, &kind);
     *type = kind & 0xFF;

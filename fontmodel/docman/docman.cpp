@@ -326,14 +326,15 @@ bool zibRemoveProperty(SelectorValue, ObjRef, ObjRef object, ObjRef key) {
 
 // ---- ZibDocMan: change propagation ----
 
-// The list of the map under the key; made (empty) when make is set and there is none.
+// The maps are keyed by handle: every key is also a member of a list of the other map, which
+// holds it. The list of the map under the key; made (empty) when make is set and there is none.
 ObjRef mapList(ObjRef map, ObjRef key, bool make) {
-    if (send(sel::OODict::HasKey, map, key)) return send(sel::OODict::ValueForKey, map, key);
-    if (!make) return kNullObject;
-    NewObject list(newList());
-    if (!list) return kNullObject;
-    send(sel::OODict::SetValueForKey, map, key, list.get());
-    return list.take();
+    const ObjRef list = send(sel::LODict::ValueForKey, map, key.id());
+    if (list != kNullObject || !make) return list;
+    NewObject made(newList());
+    if (!made) return kNullObject;
+    send(sel::LODict::SetValueForKey, map, key.id(), made.get());
+    return made.take();
 }
 
 void addUnique(ObjRef map, ObjRef key, ObjRef member) {
@@ -345,7 +346,7 @@ void removeFromMap(ObjRef map, ObjRef key, ObjRef member) {
     const ObjRef list = mapList(map, key, false);
     if (list == kNullObject) return;
     send(sel::MList::RemoveObject, list, member);
-    if (listMemberCount(list) == 0) send(sel::OODict::RemoveKey, map, key);
+    if (listMemberCount(list) == 0) send(sel::LODict::RemoveKey, map, key.id());
 }
 
 struct MapPair {
@@ -373,9 +374,9 @@ int32_t registerCharacter(int32_t, int32_t value, void* data, ObjRef) {
 void buildMaps(ObjRef self) {
     const ObjRef font = objectUnder(docManDocument(self), doctag::Font);
     const ObjRef table = objectUnder(font, fonttag::Characters);
-    NewObject referrers(sendClass(sel::Object::New, cls::MDict));
+    NewObject referrers(sendClass(sel::Object::New, cls::LODict));
     if (!referrers) return;
-    NewObject references(sendClass(sel::Object::New, cls::MDict));
+    NewObject references(sendClass(sel::Object::New, cls::LODict));
     if (!references) return;
     const MapPair maps{referrers.get(), references.get()};
     if (table != kNullObject && isKindOf(table, cls::LODict))

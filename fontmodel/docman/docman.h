@@ -4,10 +4,10 @@
 // of font database documents, adds: the font context (14, a BlackBoard that the font's views
 // observe; change notices are stored into it under "DictChanged"), the window contexts (18, a
 // BBLib of BlackBoards, one per key, each with its own "CmdStack"), the referrer map (22, object
-// -> MList of the characters that refer to it) and the reference map (26, character -> MList of
-// what it refers to), both null until the first change needs them, the document's value under
+// -> MList of the characters that refer to it, directly or through references) and the reference
+// map (26, character -> MList of what it refers to), both null until the first change needs them, the document's value under
 // tag 128 at creation (30), the display transform (34, an Xform, at first the scale 5, -5) and
-// the display flag (38).
+// the display flag (38). The two maps are LODicts keyed by the objects' handles.
 //
 // ApplyChange tells a changed object's referrers, directly or through other composites, once each
 // per change, even when references form a loop.

@@ -198,7 +198,7 @@ TEST_F(Propagation, ReferenceLoopsEnd) {
     EXPECT_EQ(told(), "xy");
     Retained users(newList());
     send(sel::Atom::Append, users.get(), ch('x'));
-    send(sel::OODict::SetValueForKey, zibReferrerMap(m()), ch('y'), users.get());
+    send(sel::LODict::SetValueForKey, zibReferrerMap(m()), ch('y').id(), users.get());
     gNotices.clear();
     send(sel::ZibDocMan::ApplyChange, m(), ch('x'), getTagName(chartag::Outline), 0);
     EXPECT_EQ(told(), "xy");
