@@ -19,20 +19,6 @@ void putText(char* buffer, int32_t capacity, const char* text) {
     std::snprintf(buffer, static_cast<size_t>(capacity), "%s", text);
 }
 
-// ---- XNumber ----
-
-int32_t xnumberCompare(SelectorValue, ObjRef self, ObjRef other) {
-    if (isMemberOf(self, cls::XInteger) && isMemberOf(other, cls::XInteger)) {
-        int32_t a = xIntegerValue(self);
-        int32_t b = xIntegerValue(other);
-        return a < b ? -1 : a > b ? 1 : 0;
-    }
-    if (!isKindOf(other, cls::XNumber)) return handleOrder(self, other);
-    double a = send(sel::XNumber::DoubleValue, self);
-    double b = send(sel::XNumber::DoubleValue, other);
-    return a < b ? -1 : a > b ? 1 : 0;
-}
-
 // ---- XInteger ----
 
 // Value -> integer object, not counted: an integer leaves it when it is freed.
@@ -62,8 +48,12 @@ void xintegerFree(SelectorValue, ObjRef self) {
 
 int32_t xintegerIntegerValue(SelectorValue, ObjRef self) { return xIntegerValue(self); }
 
+// Saturates beyond the 16.16 range: 40000 would otherwise wrap to -25536.
 Fixed xintegerFixedValue(SelectorValue, ObjRef self) {
-    return static_cast<Fixed>(static_cast<uint32_t>(xIntegerValue(self)) << 16);
+    const int64_t scaled = int64_t{xIntegerValue(self)} * 65536;
+    if (scaled > INT32_MAX) return INT32_MAX;
+    if (scaled < INT32_MIN) return kFixedNegativeSaturation;
+    return static_cast<Fixed>(scaled);
 }
 
 double xintegerDoubleValue(SelectorValue, ObjRef self) { return xIntegerValue(self); }
@@ -96,6 +86,12 @@ ObjRef xliteralNewWithName(SelectorValue, ClassId classId, ObjRef name) {
 }
 
 ObjRef xliteralGetName(SelectorValue, ObjRef self) { return readField<ObjRef>(self, kXLiteralNameOffset); }
+
+// Two literals of one name are equal: the same text is one interned name.
+int32_t xliteralCompare(SelectorValue, ObjRef self, ObjRef other) {
+    if (!isMemberOf(other, cls::XLiteral)) return handleOrder(self, other);
+    return handleOrder(readField<ObjRef>(self, kXLiteralNameOffset), readField<ObjRef>(other, kXLiteralNameOffset));
+}
 
 ObjRef xliteralCopy(SelectorValue, ObjRef self) {
     ObjRef copy = sendInherited(cls::XLiteral, sel::Object::Copy, self);
@@ -157,6 +153,24 @@ ObjRef trellRectNewWithRect(SelectorValue, ClassId classId, const FixedRect* rec
 
 // ---- PSString ----
 
+// Bytes held by the interpreter's string and array storage now alive.
+int64_t gStorageBytes = 0;
+
+int64_t storageBytesOf(ObjRef storage) { return int64_t{elementCount(storage)} * 4; }
+
+ObjRef counted(ObjRef storage) {
+    if (storage != kNullObject) gStorageBytes += storageBytesOf(storage);
+    return storage;
+}
+
+void storageFree(ClassId owner, ObjRef self) {
+    gStorageBytes -= storageBytesOf(self);
+    sendInherited(owner, sel::Object::Free, self);
+}
+
+void psStringFree(SelectorValue, ObjRef self) { storageFree(cls::PSString, self); }
+void psArrayFree(SelectorValue, ObjRef self) { storageFree(cls::PSArray, self); }
+
 bool refuseNegativeLength(int32_t n) {
     if (n >= 0) return false;
     raiseError(kErrNegativeLength, 0);
@@ -173,7 +187,7 @@ uint8_t* textOf(ObjRef string) { return derefObject(string) + kMStringTextOffset
 
 ObjRef psStringNewFromText(SelectorValue, ClassId classId, const char* text, int32_t n) {
     if (refuseNegativeLength(n)) return kNullObject;
-    return newMStringWithText(classId, text, n);
+    return counted(newMStringWithText(classId, text, n));
 }
 
 // A string of n characters, all c.
@@ -183,7 +197,7 @@ ObjRef newFilledString(ClassId classId, int32_t n, uint8_t c) {
     if (string == kNullObject) return kNullObject;
     writeField<int32_t>(string, kMStringLengthOffset, n);
     fillBytes(textOf(string), c, n);
-    return string;
+    return counted(string);
 }
 
 ObjRef psStringNewWithCount(SelectorValue, ClassId classId, int32_t n) { return newFilledString(classId, n, 0); }
@@ -194,7 +208,9 @@ ObjRef psStringNewFromBytes(SelectorValue, ClassId classId, int32_t n) {
 
 void psStringSetText(SelectorValue, ObjRef self, const char* text, int32_t n) {
     if (refuseNegativeLength(n)) return;
+    gStorageBytes -= storageBytesOf(self);
     setMStringText(self, text, n);
+    gStorageBytes += storageBytesOf(self);
 }
 
 int32_t psStringCharAt(SelectorValue, ObjRef self, int32_t index) {
@@ -228,7 +244,9 @@ void psStringPutInterval(SelectorValue, ObjRef self, const char* data, int32_t s
         // data may lie in object data, which the resize can move.
         std::vector<char> copy(data, data + n);
         int32_t elements = static_cast<int32_t>(mstringElementsFor(end));
+        gStorageBytes -= storageBytesOf(self);
         setElementCount(self, elements);
+        gStorageBytes += storageBytesOf(self);
         if (elementCount(self) != elements) return;  // the resize failed without a frame
         uint8_t* text = textOf(self);
         int32_t room = elements * 4;
@@ -262,7 +280,7 @@ int32_t psStringLength(SelectorValue, ObjRef self) { return mstringLength(self);
 
 ObjRef psArrayNewArray(SelectorValue, ClassId classId, int32_t n) {
     if (refuseNegativeLength(n)) return kNullObject;
-    return sendClass(sel::Object::NewWithCount, classId, n);
+    return counted(sendClass(sel::Object::NewWithCount, classId, n));
 }
 
 int32_t psArrayGetAt(SelectorValue, ObjRef self, int32_t index) {
@@ -277,7 +295,11 @@ void psArrayPutAt(SelectorValue, ObjRef self, int32_t index, int32_t value) {
     putObjectRef(self, index, ObjRef{value});
 }
 
-void psArrayAppend(SelectorValue, ObjRef self, ObjRef value) { appendObjectRef(self, value); }
+void psArrayAppend(SelectorValue, ObjRef self, ObjRef value) {
+    gStorageBytes -= storageBytesOf(self);
+    appendObjectRef(self, value);
+    gStorageBytes += storageBytesOf(self);
+}
 
 int32_t psArrayLastIndex(SelectorValue, ObjRef self) {
     int32_t count = arrayCount(self);
@@ -291,7 +313,9 @@ void psArrayInsertValueAt(SelectorValue, ObjRef self, int32_t index, int32_t val
         raiseError(kErrRange, 0);
         return;
     }
+    gStorageBytes -= storageBytesOf(self);
     ensureArrayIndex(self, index);
+    gStorageBytes += storageBytesOf(self);
     if (arrayCount(self) <= index) return;  // the growth failed without a frame
     putObjectRef(self, index, ObjRef{value});
 }
@@ -343,8 +367,6 @@ void initXIntegerClass(SelectorValue, ClassId) {
     }
 }
 
-void registerClass_XNumber(ClassBuilder& b) { b.method(sel::Object::Compare, &xnumberCompare); }
-
 void registerClass_XInteger(ClassBuilder& b) {
     b.method(sel::Object::New, &xintegerNew)
         .method(sel::Object::Free, &xintegerFree)
@@ -365,6 +387,7 @@ void registerClass_XLiteral(ClassBuilder& b) {
     b.method(sel::Object::Copy, &xliteralCopy)
         .method(sel::Object::Free, &xliteralFree)
         .method(sel::Object::PrintString, &xliteralPrintString)
+        .method(sel::Object::Compare, &xliteralCompare)
         .method(sel::XLiteral::NewWithName, &xliteralNewWithName)
         .method(sel::XLiteral::GetName, &xliteralGetName);
 }
@@ -381,8 +404,11 @@ void registerClass_TrellRect(ClassBuilder& b) {
         .method(sel::TrellRect::SetRect, &trellRectSetRect);
 }
 
+int64_t interpreterStorageBytes() { return gStorageBytes; }
+
 void registerClass_PSString(ClassBuilder& b) {
-    b.method(sel::Object::NewWithCount, &psStringNewWithCount)
+    b.method(sel::Object::Free, &psStringFree)
+        .method(sel::Object::NewWithCount, &psStringNewWithCount)
         .method(sel::Object::Length, &psStringLength)
         .method(sel::Atom::NewFromText, &psStringNewFromText)
         .method(sel::Atom::NewFromBytes, &psStringNewFromBytes)
@@ -396,7 +422,8 @@ void registerClass_PSString(ClassBuilder& b) {
 }
 
 void registerClass_PSArray(ClassBuilder& b) {
-    b.method(sel::Object::Length, &psArrayLength)
+    b.method(sel::Object::Free, &psArrayFree)
+        .method(sel::Object::Length, &psArrayLength)
         .method(sel::Object::ForAll, &psArrayForAll)
         .method(sel::Atom::NewArray, &psArrayNewArray)
         .method(sel::Atom::GetAt, &psArrayGetAt)

@@ -29,10 +29,6 @@ inline constexpr uint32_t kTrellRectOffset = 4;
 // A PSString grows to at most this many characters.
 inline constexpr int32_t kPSStringMaxLength = 65535;
 
-// The interpreter's type check (an operand of the wrong kind) shares its code with the bad digit of
-// a radix number.
-inline constexpr int16_t kErrTypeCheck = kErrRadixNumber;
-
 // The integer object for a value (the one that exists, else a new one), not retained.
 ObjRef newXInteger(int32_t value);
 inline int32_t xIntegerValue(ObjRef integer) { return readField<int32_t>(integer, kXIntegerValueOffset); }
@@ -43,6 +39,9 @@ ObjRef newTrellPoint(const FixedPoint& point);
 FixedPoint trellPointValue(ObjRef point);
 ObjRef newTrellRect(const FixedRect& rect);
 FixedRect trellRectValue(ObjRef rect);
+
+// Bytes of string and array storage alive now (what the interpreter's memory bound counts).
+int64_t interpreterStorageBytes();
 
 // Makes the integer table and the null object.
 void initXIntegerClass(SelectorValue, ClassId);

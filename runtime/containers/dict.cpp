@@ -52,11 +52,38 @@ inline uint8_t* entryAt(uint8_t* body, int32_t i) {
     return elementBase(body) + static_cast<size_t>(static_cast<uint32_t>(i)) * kDictEntrySize;
 }
 
+// The kinds of object words, ordered first: numbers compare by value and strings by text among
+// themselves but by handle against other kinds, which alone would not be a total order.
+int32_t objectKindRank(ObjRef object) {
+    static const auto table = [] {
+        std::array<int8_t, kClassCount> t{};
+        for (int32_t n = 0; n < kClassCount; ++n) {
+            const ClassId id{n};
+            if (!isDeclaredClass(id)) continue;
+            if (isSubclassOf(id, cls::XNumber)) t[n] = 0;
+            else if (isSubclassOf(id, cls::SharedString)) t[n] = 1;
+            else if (isSubclassOf(id, cls::MString) && !isSubclassOf(id, cls::NamePool)) t[n] = 2;
+            else if (isSubclassOf(id, cls::XLiteral)) t[n] = 3;
+            else t[n] = 4;
+        }
+        return t;
+    }();
+    return object == kNullObject ? -1 : table[static_cast<size_t>(classOf(object).value())];
+}
+
+int32_t compareObjectWords(ObjRef a, ObjRef b) {
+    if (a == b) return 0;
+    const int32_t rankA = objectKindRank(a);
+    const int32_t rankB = objectKindRank(b);
+    if (rankA != rankB) return rankA < rankB ? -1 : 1;
+    return compareObjects(a, b);
+}
+
 template <Word W, bool Descending, bool Magnitude>
 inline int32_t compareWord(int32_t k, int32_t w) {
     if constexpr (W == Word::Object) {
         // Handles are positive, so the magnitude orders are the plain ones here.
-        return Descending ? compareObjects(ObjRef{w}, ObjRef{k}) : compareObjects(ObjRef{k}, ObjRef{w});
+        return Descending ? compareObjectWords(ObjRef{w}, ObjRef{k}) : compareObjectWords(ObjRef{k}, ObjRef{w});
     } else if constexpr (Magnitude) {
         int32_t a = static_cast<int32_t>(unsignedMagnitude(k));
         int32_t b = static_cast<int32_t>(unsignedMagnitude(w));

@@ -163,13 +163,13 @@ int32_t parseRadixNumber(const char* text, size_t length) {
     size_t i = 0;
     for (; i < length && text[i] != '#'; ++i) {
         if (!isDigit(text[i])) {
-            raiseError(kErrRadixNumber, 0);
+            raiseError(kErrTypeCheck, 0);
             return 0;
         }
         base = base * 10 + static_cast<uint32_t>(text[i] - '0');
     }
     if (i == length) {  // no "#": not a radix number
-        raiseError(kErrRadixNumber, 0);
+        raiseError(kErrTypeCheck, 0);
         return 0;
     }
     uint32_t value = 0;
@@ -185,7 +185,7 @@ int32_t parseRadixNumber(const char* text, size_t length) {
         else
             digit = UINT32_MAX;
         if (digit >= base) {
-            raiseError(kErrRadixNumber, 0);
+            raiseError(kErrTypeCheck, 0);
             return 0;
         }
         value = value * base + digit;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -31,6 +32,42 @@ ObjRef newObject(ClassId id, int32_t count) {
         return kNullObject;
     }
     return createObjectBody(id, static_cast<int32_t>(size));
+}
+
+namespace {
+
+constexpr int32_t kFreeDepthLimit = 256;
+int32_t gFreeDepth = 0;
+
+std::vector<ObjRef>& deferredFrees() {
+    static std::vector<ObjRef> queue;
+    return queue;
+}
+
+class FreeDepth {
+public:
+    FreeDepth() { ++gFreeDepth; }
+    ~FreeDepth() { --gFreeDepth; }
+    FreeDepth(const FreeDepth&) = delete;
+    FreeDepth& operator=(const FreeDepth&) = delete;
+};
+
+}  // namespace
+
+void freeReleased(ObjRef h) {
+    if (gFreeDepth >= kFreeDepthLimit) {
+        deferredFrees().push_back(h);
+        return;
+    }
+    FreeDepth depth;
+    send(sel::Object::Free, h);
+    if (gFreeDepth != 1) return;
+    auto& queue = deferredFrees();
+    while (!queue.empty()) {
+        const ObjRef next = queue.back();
+        queue.pop_back();
+        send(sel::Object::Free, next);
+    }
 }
 
 void dispose(ObjRef h) {

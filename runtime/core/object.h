@@ -68,12 +68,17 @@ inline ObjRef retain(ObjRef h) {
     return h;
 }
 
+// Frees an object whose last reference went. Frees nested deeper than a few hundred levels (a
+// chain of containers each holding the next) are queued and done by the outermost one, so the
+// depth of the chain never becomes the depth of the call stack.
+void freeReleased(ObjRef h);
+
 // A locked or saturated object is not counted; a count already at 0 stays there.
 inline void release(ObjRef h) {
     if (h == kNullObject) return;
     HandleRecord* r = handleRecord(h);
     if (r->countWord >= kUncounted || r->countWord == 0) return;
-    if (--r->countWord == 0) send(sel::Object::Free, h);
+    if (--r->countWord == 0) freeReleased(h);
 }
 
 void dispose(ObjRef h);

@@ -91,3 +91,7 @@ struct DevicePathCallbacks;
 using OutlinePartFn = int32_t (*)(ObjRef part, void* data, ObjRef character);
 using ReferenceFn = int32_t (*)(ObjRef referenced, void* data, ObjRef character);
 using ForAllFn = int32_t (*)(int32_t keyOrIndex, int32_t value, void* data, ObjRef container);
+
+// The interpreter lexer's token handler: the token record and the user data the lexer was given.
+struct PSLexToken;
+using PSLexCallback = int32_t (*)(PSLexToken* token, void* userData);

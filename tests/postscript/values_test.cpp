@@ -59,9 +59,13 @@ TEST(XInteger, NumberOperations) {
     struct Case { int32_t v; Fixed fixed; int32_t abs, negated; const char* text; } cases[] = {
         {5, 0x50000, 5, -5, "5"},
         {-3, int32_t(0xFFFD0000), 3, 3, "-3"},
-        {0x8000, int32_t(0x80000000), 0x8000, -0x8000, "32768"},
-        {INT32_MIN, 0, INT32_MIN, INT32_MIN, "-2147483648"},  // negation wraps
-        {INT32_MAX, int32_t(0xFFFF0000), INT32_MAX, -INT32_MAX, "2147483647"},
+        // 16.16 saturates instead of wrapping; negation wraps.
+        {0x8000, INT32_MAX, 0x8000, -0x8000, "32768"},
+        {40000, INT32_MAX, 40000, -40000, "40000"},
+        {-0x8000, INT32_MIN, 0x8000, 0x8000, "-32768"},
+        {-0x8001, kFixedNegativeSaturation, 0x8001, 0x8001, "-32769"},
+        {INT32_MIN, kFixedNegativeSaturation, INT32_MIN, INT32_MIN, "-2147483648"},
+        {INT32_MAX, INT32_MAX, INT32_MAX, -INT32_MAX, "2147483647"},
     };
     for (const Case& c : cases) {
         ObjRef v = retain(newXInteger(c.v));

@@ -1,0 +1,529 @@
+#include "postscript/interpreter/executive.h"
+#include "postscript/selectors.h"
+
+#include "fontmodel/encodings/encodings.h"
+#include "fontmodel/model/tagnames.h"
+#include "postscript/interpreter/lexer.h"
+#include "postscript/interpreter/numbers.h"
+#include "postscript/interpreter/operators.h"
+#include "postscript/interpreter/primitives.h"
+#include "postscript/interpreter/xstack.h"
+#include "postscript/values.h"
+#include "runtime/containers/names.h"
+#include "runtime/containers/sharedview.h"
+#include "runtime/core/numbertext.h"
+#include "runtime/core/services.h"
+#include "runtime/io/stream.h"
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// ---- Run-wide state ----
+
+struct RunState {
+    ObjRef systemPrototype{};  // retained for the run
+    ObjRef fontDirectoryName{};
+    ObjRef myFontNameName{};
+    ObjRef courierName{};
+    ObjRef productName{};
+    ObjRef statusDictName{};
+    ObjRef literalFontDirectory{};
+    ObjRef literalMyFontName{};
+    ObjRef literalCourier{};
+    ObjRef literalProduct{};
+    ObjRef literalStatusDict{};
+    ObjRef defaultFont{};  // retained while it is the default
+    int16_t procedureDepth = 0;
+    int16_t saveDepth = 0;
+    int32_t errorBudget = 0;
+    int64_t stepBudget = kDefaultStepBudget;
+    int64_t memoryBudget = kMemoryBudget;
+    int64_t steps = 0;
+    int64_t memory = 0;         // dictionary entries added by the run
+    int64_t storageBaseline = 0;  // storage bytes alive when the run began
+    int32_t nesting = 0;
+};
+
+RunState& run() {
+    static RunState state;
+    return state;
+}
+
+// What executeObject does with an object of a class: 0 not yet known.
+enum class ExecutionKind : uint8_t { Unknown, Executes, Name, Data };
+
+std::array<ExecutionKind, kClassCount>& executionKinds() {
+    static std::array<ExecutionKind, kClassCount> kinds{};
+    return kinds;
+}
+
+ExecutionKind executionKindOf(ObjRef object) {
+    const ClassId id = classOf(object);
+    ExecutionKind& kind = executionKinds()[static_cast<size_t>(id.value())];
+    if (kind == ExecutionKind::Unknown) {
+        if (implementsSelector(object, cls::Object, sel::Object::Execute.value)) kind = ExecutionKind::Executes;
+        else if (isKindOf(object, cls::MName)) kind = ExecutionKind::Name;
+        else kind = ExecutionKind::Data;
+    }
+    return kind;
+}
+
+class NestingScope {
+public:
+    NestingScope() {
+        ++run().nesting;
+        checkNesting(run().nesting);
+    }
+    ~NestingScope() { --run().nesting; }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+};
+
+
+ObjRef operandStack(ObjRef ex) { return executiveOperands(ex); }
+
+// ---- Making and freeing ----
+
+ObjRef newDict() { return sendClass(sel::Object::New, cls::OODict); }
+
+void store(ObjRef dict, ObjRef key, ObjRef value) { send(sel::OODict::SetValueForKey, dict, key, value); }
+
+ObjRef xecutiveNew(SelectorValue, ClassId id) {
+    RunState& state = run();
+    Retained operands(newXStack(kOperandStackCapacity));
+    Retained dictionaries(newXStack(kDictionaryStackCapacity));
+    Retained user(newDict());
+    Retained system(send(sel::Object::Copy, state.systemPrototype));
+    Retained status(newDict());
+    Retained font(newDict());
+    Retained directory(newDict());
+    {
+        Retained product(sendClass(sel::Atom::NewFromCString, cls::SharedString, "LW"));
+        store(status.get(), state.productName, product.get());
+    }
+    store(system.get(), state.statusDictName, status.get());
+    {
+        Retained encoding(newStandardEncodingView());
+        ObjRef encodingName = getTagName(19);
+        if (encodingName != kNullObject) store(font.get(), encodingName, encoding.get());
+    }
+    store(font.get(), state.courierName, state.literalCourier);
+    store(directory.get(), state.courierName, font.get());
+    store(system.get(), state.fontDirectoryName, directory.get());
+
+    NewObject ex(newObject(id, 0));
+    if (!ex) return kNullObject;
+    writeField<ObjRef>(ex.get(), kXecutiveOperandsOffset, retain(operands.get()));
+    writeField<ObjRef>(ex.get(), kXecutiveDictionariesOffset, retain(dictionaries.get()));
+    writeField<ObjRef>(ex.get(), kXecutiveSystemDictOffset, retain(system.get()));
+    writeField<ObjRef>(ex.get(), kXecutiveUserDictOffset, retain(user.get()));
+    xstackPush(dictionaries.get(), system.get());
+    xstackPush(dictionaries.get(), user.get());
+    {
+        Retained start(internName("start", cls::MName));
+        executeObject(ex.get(), start.get(), false);
+    }
+    ObjRef old = state.defaultFont;
+    state.defaultFont = retain(font.get());
+    release(old);
+    return ex.take();
+}
+
+void xecutiveFree(SelectorValue, ObjRef self) {
+    for (uint32_t offset : {kXecutiveOperandsOffset, kXecutiveDictionariesOffset, kXecutiveInputOffset,
+                            kXecutiveUserDictOffset, kXecutiveSystemDictOffset}) {
+        ObjRef field = readField<ObjRef>(self, offset);
+        writeField<ObjRef>(self, offset, kNullObject);
+        release(field);
+    }
+    sendInherited(cls::Xecutive, sel::Object::Free, self);
+}
+
+// ---- Tokens ----
+
+ObjRef numberFromText(const char* text) {
+    const double value = std::strtod(text, nullptr);
+    if (std::isfinite(value) && value >= -2147483648.0 && value <= 2147483647.0) {
+        const auto integer = static_cast<int32_t>(value);
+        if (static_cast<double>(integer) == value) return newXInteger(integer);
+    }
+    return newXReal(value);
+}
+
+ObjRef objectForToken(ObjRef ex, const PSLexToken& token) {
+    switch (token.kind) {
+    case kTokenNone:
+    case kTokenComment:
+    case kTokenResetDepth: return kNullObject;
+    case kTokenInteger:
+    case kTokenReal: return numberFromText(token.text);
+    case kTokenRadix: return newXInteger(parseRadixNumber(token.text, static_cast<size_t>(token.length)));
+    case kTokenName:
+    case kTokenEquals:
+    case kTokenEqualsEquals: return namePoolIntern(cls::MName, std::string_view(token.text, token.length));
+    case kTokenLiteral: {
+        Retained name(namePoolIntern(cls::MName, std::string_view(token.text, token.length)));
+        return sendClass(sel::XLiteral::NewWithName, cls::XLiteral, name.get());
+    }
+    case kTokenString:
+    case kTokenHexEnd:
+        reserveMemory(token.length);
+        return sendClass(sel::Atom::NewFromText, cls::SharedString, token.text, token.length);
+    case kTokenOpenBracket:
+        if (run().procedureDepth > 0) return namePoolIntern(cls::MName, "[");
+        executivePush(ex, sharedMark());
+        return kNullObject;
+    case kTokenCloseBracket:
+        if (run().procedureDepth > 0) return namePoolIntern(cls::MName, "]");
+        collectToMark(ex, cls::SharedArray);
+        return kNullObject;
+    case kTokenOpenBrace:
+        executivePush(ex, sharedMark());
+        ++run().procedureDepth;
+        return kNullObject;
+    case kTokenCloseBrace:
+        if (run().procedureDepth <= 0) {
+            raiseError(kErrUnmatchedMark, 0);
+            return kNullObject;
+        }
+        --run().procedureDepth;
+        collectToMark(ex, cls::XProc);
+        return kNullObject;
+    default: raiseError(kErrUndefined, 0); return kNullObject;
+    }
+}
+
+// Failures that end a run instead of being swallowed at a token.
+bool endsTheRun(int16_t code) {
+    return isMemoryError(code) || code == kErrMetricsFile || code == kErrStepLimit || code == kErrCancelled;
+}
+
+}  // namespace
+
+// ---- Run-wide state and limits ----
+
+void setErrorBudget(int32_t budget) { run().errorBudget = budget; }
+int32_t errorBudget() { return run().errorBudget; }
+void setStepBudget(int64_t steps) { run().stepBudget = steps; }
+int64_t stepBudget() { return run().stepBudget; }
+void setMemoryBudget(int64_t bytes) { run().memoryBudget = bytes; }
+int64_t memoryBudget() { return run().memoryBudget; }
+int16_t saveDepth() { return run().saveDepth; }
+void setSaveDepth(int16_t depth) { run().saveDepth = depth; }
+int16_t procedureDepth() { return run().procedureDepth; }
+void setProcedureDepth(int16_t depth) { run().procedureDepth = depth; }
+ObjRef defaultFontDictionary() { return run().defaultFont; }
+ObjRef literalFontDirectory() { return run().literalFontDirectory; }
+ObjRef literalMyFontName() { return run().literalMyFontName; }
+
+void resetRunLimits() {
+    run().steps = 0;
+    run().memory = 0;
+    run().storageBaseline = interpreterStorageBytes();
+    run().nesting = 0;
+}
+
+void chargeSteps(int64_t steps) {
+    RunState& state = run();
+    const int64_t before = state.steps;
+    state.steps += steps;
+    if (state.steps > state.stepBudget) {
+        raiseError(kErrStepLimit, 0);
+        return;
+    }
+    if ((before >> 12) != (state.steps >> 12)) frameworkServices().pollProgress();
+}
+
+void chargeMemory(int64_t bytes) {
+    run().memory += bytes;
+    reserveMemory(0);
+}
+
+void reserveMemory(int64_t bytes) {
+    const RunState& state = run();
+    if (interpreterStorageBytes() - state.storageBaseline + state.memory + bytes > state.memoryBudget)
+        raiseError(kErrOutOfMemory, 0);
+}
+
+void checkNesting(int32_t depth) {
+    if (depth > kMaxNesting) raiseError(kErrStackOverflow, 0);
+}
+
+ObjRef newExecutive(ClassId id) { return sendClass(sel::Object::New, id); }
+
+// ---- Running ----
+
+void runInput(ObjRef ex, ObjRef stream, int32_t (*callback)(PSLexToken*, void*)) {
+    RunState& state = run();
+    state.saveDepth = 0;
+    state.procedureDepth = 0;
+    resetRunLimits();
+    xstackClear(operandStack(ex));
+    ObjRef self = ex;
+    withFailureFrame(
+        [&] {
+            Retained lexer(newPSLex());
+            psLexReset(lexer.get(), callback != nullptr ? callback : &executeToken, &self);
+            setCurrentInput(ex, stream);
+            setActiveLexer(lexer.get());
+            psLexLex(lexer.get(), stream);
+            setActiveLexer(kNullObject);
+        },
+        [&](const Failure& failure) {
+            setActiveLexer(kNullObject);
+            xstackClear(operandStack(ex));
+            state.errorBudget = 0;
+            raiseError(failure.code, failure.value);
+        });
+    state.errorBudget = 0;
+}
+
+int32_t executeToken(PSLexToken* token, void* userData) {
+    const ObjRef ex = *static_cast<ObjRef*>(userData);
+    const ObjRef made = objectForToken(ex, *token);
+    if (made == kNullObject) return 0;
+    Retained object(made);
+    int32_t result = 0;
+    withFailureFrame(
+        [&] {
+            if (run().procedureDepth > 0) executivePush(ex, object.get());
+            else executeObject(ex, object.get(), false);
+        },
+        [&](const Failure& failure) {
+            if (endsTheRun(failure.code)) {
+                raiseError(failure.code, failure.value);
+                return;
+            }
+            xstackClear(operandStack(ex));
+            result = failure.code;
+            RunState& state = run();
+            if (state.errorBudget != 0 && --state.errorBudget == 0) raiseError(failure.code, failure.value);
+        });
+    return result;
+}
+
+void executeObject(ObjRef ex, ObjRef object, bool runIt) {
+    chargeSteps(1);
+    if (object == kNullObject) {
+        executivePush(ex, object);
+        return;
+    }
+    switch (executionKindOf(object)) {
+    case ExecutionKind::Executes: {
+        NestingScope scope;
+        send(sel::Object::Execute, object, ex, runIt ? 1 : 0);
+        return;
+    }
+    case ExecutionKind::Name: {
+        NestingScope scope;
+        Retained value(lookupName(ex, object));
+        executeObject(ex, value.get(), true);
+        return;
+    }
+    default: executivePush(ex, object); return;
+    }
+}
+
+ObjRef lookupName(ObjRef ex, ObjRef name) {
+    if (isMemberOf(name, cls::XLiteral)) name = send(sel::XLiteral::GetName, name);
+    const ObjRef dictionaries = executiveDictionaries(ex);
+    const int32_t count = xstackCount(dictionaries);
+    for (int32_t depth = 0; depth < count; ++depth) {
+        const ObjRef dict = xstackIndex(dictionaries, depth);
+        if (send(sel::OODict::HasKey, dict, name)) return send(sel::OODict::ValueForKey, dict, name);
+    }
+    raiseError(kErrUndefined, 0);
+    return kNullObject;
+}
+
+void defineOperator(const char* name, SelectorValue selector, ClassId executiveClass, int16_t number) {
+    Retained primitive(newXPrim(selector, number, executiveClass, name));
+    Retained key(internName(name, cls::MName));
+    store(run().systemPrototype, key.get(), primitive.get());
+}
+
+// ---- Operands ----
+
+void executivePush(ObjRef ex, ObjRef object) { xstackPush(operandStack(ex), object); }
+ObjRef executivePop(ObjRef ex) { return xstackPopRetained(operandStack(ex)); }
+
+ObjRef executivePopTyped(ObjRef ex, ClassId id) {
+    const ObjRef top = xstackIndex(operandStack(ex), 0);
+    if (!isKindOf(top, id)) {
+        raiseError(kErrTypeCheck, 0);
+        return kNullObject;
+    }
+    return xstackPopRetained(operandStack(ex));
+}
+
+int32_t executivePopInteger(ObjRef ex) {
+    Retained value(executivePopTyped(ex, cls::XInteger));
+    return xIntegerValue(value.get());
+}
+
+Fixed executivePopFixed(ObjRef ex) {
+    Retained value(executivePopTyped(ex, cls::XNumber));
+    return send(sel::XNumber::FixedValue, value.get());
+}
+
+double executivePopReal(ObjRef ex) {
+    Retained value(executivePopTyped(ex, cls::XNumber));
+    return numberDouble(value.get());
+}
+
+bool executivePopBoolean(ObjRef ex) {
+    Retained value(executivePopTyped(ex, cls::XBoolean));
+    return xBooleanValue(value.get());
+}
+
+void executivePopString(ObjRef ex, char* buffer, int32_t capacity) {
+    Retained value(executivePopTyped(ex, cls::SharedString));
+    send(sel::Atom::GetCString, value.get(), buffer, capacity);
+}
+
+void executivePushInteger(ObjRef ex, int32_t value) { executivePush(ex, newXInteger(value)); }
+
+// A new value is disposed when the push fails.
+void pushNew(ObjRef ex, ObjRef value) {
+    Retained held(value);
+    executivePush(ex, held.get());
+}
+
+void executivePushReal(ObjRef ex, double value) { pushNew(ex, newXReal(value)); }
+void executivePushFixed(ObjRef ex, Fixed value) { pushNew(ex, newTrellReal(value)); }
+void executivePushBoolean(ObjRef ex, bool flag) { executivePush(ex, sharedBoolean(flag)); }
+void executivePushString(ObjRef ex, const char* text) {
+    pushNew(ex, sendClass(sel::Atom::NewFromCString, cls::SharedString, text));
+}
+
+ObjRef operandAt(ObjRef ex, int32_t depth) { return xstackIndex(operandStack(ex), depth); }
+int32_t operandCount(ObjRef ex) { return xstackCount(operandStack(ex)); }
+
+void dropOperands(ObjRef ex, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) xstackDrop(operandStack(ex));
+}
+
+int32_t countToMark(ObjRef ex) {
+    const ObjRef stack = operandStack(ex);
+    const int32_t count = xstackCount(stack);
+    const ObjRef mark = sharedMark();
+    for (int32_t depth = 0; depth < count; ++depth)
+        if (xstackIndex(stack, depth) == mark) return depth;
+    raiseError(kErrUnmatchedMark, 0);
+    return 0;
+}
+
+void collectToMark(ObjRef ex, ClassId id) {
+    const int32_t n = countToMark(ex);
+    chargeSteps(n);
+    reserveMemory(int64_t{n} * 4);
+    Retained array(sendClass(sel::Atom::NewArray, id, n));
+    for (int32_t i = n - 1; i >= 0; --i) {
+        Retained element(executivePop(ex));
+        send(sel::Atom::PutAt, array.get(), i, element.get().id());
+    }
+    dropOperands(ex, 1);  // the mark
+    executivePush(ex, array.get());
+}
+
+void setCurrentInput(ObjRef ex, ObjRef stream) {
+    ObjRef old = executiveCurrentInput(ex);
+    writeField<ObjRef>(ex, kXecutiveInputOffset, retain(stream));
+    release(old);
+}
+
+bool defineValueProtected(ObjRef dict, ObjRef key, ObjRef value) {
+    Retained held(value);
+    return tryWithFailureFrame([&] { store(dict, key, held.get()); });
+}
+
+bool defineIntegerProtected(ObjRef dict, ObjRef key, int32_t value) {
+    return defineValueProtected(dict, key, newXInteger(value));
+}
+
+// ---- Class ----
+
+namespace {
+
+void xecutiveRunInput(SelectorValue, ObjRef self, ObjRef stream, PSLexCallback callback) {
+    runInput(self, stream, callback);
+}
+void xecutiveDefineOperator(SelectorValue, ClassId, const char* name, int32_t selector, int16_t executiveClass,
+                            int16_t number) {
+    defineOperator(name, static_cast<SelectorValue>(selector), ClassId{executiveClass}, number);
+}
+void xecutiveExecuteObject(SelectorValue, ObjRef self, ObjRef object, bool runIt) { executeObject(self, object, runIt); }
+void xecutiveDoOperator(SelectorValue, ObjRef self, int32_t number) { doOperator(self, number); }
+ObjRef xecutiveLookupName(SelectorValue, ObjRef self, ObjRef name) { return lookupName(self, name); }
+ObjRef xecutivePop(SelectorValue, ObjRef self) { return executivePop(self); }
+bool xecutivePopBoolean(SelectorValue, ObjRef self) { return executivePopBoolean(self); }
+int32_t xecutivePopInteger(SelectorValue, ObjRef self) { return executivePopInteger(self); }
+Fixed xecutivePopFixed(SelectorValue, ObjRef self) { return executivePopFixed(self); }
+ObjRef xecutivePopTyped(SelectorValue, ObjRef self, ClassId id) { return executivePopTyped(self, id); }
+void xecutivePopReal(SelectorValue, ObjRef self, double* out) { *out = executivePopReal(self); }
+void xecutivePopString(SelectorValue, ObjRef self, char* buffer, int32_t capacity) {
+    executivePopString(self, buffer, capacity);
+}
+void xecutivePushBoolean(SelectorValue, ObjRef self, bool flag) { executivePushBoolean(self, flag); }
+void xecutivePushInteger(SelectorValue, ObjRef self, int32_t value) { executivePushInteger(self, value); }
+void xecutivePushFixed(SelectorValue, ObjRef self, Fixed value) { executivePushFixed(self, value); }
+void xecutivePush(SelectorValue, ObjRef self, ObjRef object) { executivePush(self, object); }
+void xecutivePushReal(SelectorValue, ObjRef self, double value) { executivePushReal(self, value); }
+void xecutivePushString(SelectorValue, ObjRef self, const char* text) { executivePushString(self, text); }
+void xecutiveConsole(SelectorValue, ObjRef self) { runInteractiveConsole(self); }
+
+ObjRef keepName(const char* text) {
+    ObjRef name = internName(text, cls::MName);
+    return name;
+}
+
+ObjRef keepLiteral(ObjRef name) {
+    return retain(sendClass(sel::XLiteral::NewWithName, cls::XLiteral, name));
+}
+
+}  // namespace
+
+void initXecutiveClass(SelectorValue, ClassId) {
+    RunState& state = run();
+    if (state.systemPrototype != kNullObject) return;
+    state.systemPrototype = retain(newDict());
+    state.fontDirectoryName = keepName("FontDirectory");
+    state.myFontNameName = keepName("My_Font_Name");
+    state.courierName = keepName("Courier");
+    state.productName = keepName("product");
+    state.statusDictName = keepName("statusdict");
+    state.literalFontDirectory = keepLiteral(state.fontDirectoryName);
+    state.literalMyFontName = keepLiteral(state.myFontNameName);
+    state.literalCourier = keepLiteral(state.courierName);
+    state.literalProduct = keepLiteral(state.productName);
+    state.literalStatusDict = keepLiteral(state.statusDictName);
+    defineStandardOperators();
+}
+
+void registerClass_Xecutive(ClassBuilder& b) {
+    b.method(sel::Object::New, &xecutiveNew)
+        .method(sel::Object::Free, &xecutiveFree)
+        .method(sel::Xecutive::RunInput, &xecutiveRunInput)
+        .method(sel::Xecutive::DefineOperator, &xecutiveDefineOperator)
+        .method(sel::Xecutive::ExecuteObject, &xecutiveExecuteObject)
+        .method(sel::Xecutive::DoOperator, &xecutiveDoOperator)
+        .method(sel::Xecutive::LookupName, &xecutiveLookupName)
+        .method(sel::Xecutive::InteractiveConsole, &xecutiveConsole)
+        .method(sel::Xecutive::Pop, &xecutivePop)
+        .method(sel::Xecutive::PopBoolean, &xecutivePopBoolean)
+        .method(sel::Xecutive::PopInteger, &xecutivePopInteger)
+        .method(sel::Xecutive::PopFixed, &xecutivePopFixed)
+        .method(sel::Xecutive::PopTyped, &xecutivePopTyped)
+        .method(sel::Xecutive::PopReal, &xecutivePopReal)
+        .method(sel::Xecutive::PopString, &xecutivePopString)
+        .method(sel::Xecutive::PushBoolean, &xecutivePushBoolean)
+        .method(sel::Xecutive::PushInteger, &xecutivePushInteger)
+        .method(sel::Xecutive::PushFixed, &xecutivePushFixed)
+        .method(sel::Xecutive::Push, &xecutivePush)
+        .method(sel::Xecutive::PushReal, &xecutivePushReal)
+        .method(sel::Xecutive::PushString, &xecutivePushString);
+}

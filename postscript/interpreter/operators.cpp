@@ -1,0 +1,820 @@
+#include "postscript/interpreter/operators.h"
+#include "postscript/selectors.h"
+
+#include "fontmodel/encodings/encodings.h"
+#include "postscript/interpreter/executive.h"
+#include "postscript/interpreter/lexer.h"
+#include "postscript/interpreter/numbers.h"
+#include "postscript/interpreter/primitives.h"
+#include "postscript/interpreter/xstack.h"
+#include "postscript/values.h"
+#include "runtime/containers/array.h"
+#include "runtime/containers/sharedview.h"
+#include "runtime/core/nullobject.h"
+#include "runtime/io/filter.h"
+#include "runtime/io/stream.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+namespace {
+
+struct OperatorEntry {
+    int16_t number;
+    const char* name;
+};
+
+// In the order of the names; 97 belongs to none.
+constexpr OperatorEntry kStandardOperators[] = {
+    {9, "="}, {10, "=="}, {29, "["}, {30, "]"}, {56, "abs"}, {50, "add"}, {104, "and"}, {74, "array"},
+    {103, "arraytype"}, {83, "astore"}, {63, "atan"}, {21, "begin"}, {82, "bind"}, {107, "bitshift"},
+    {58, "ceiling"}, {6, "clear"}, {17, "cleartomark"}, {77, "closefile"}, {3, "copy"}, {64, "cos"},
+    {7, "count"}, {26, "countdictstack"}, {18, "counttomark"}, {46, "currentdict"}, {88, "currentfile"},
+    {13, "cvs"}, {100, "cvx"}, {23, "def"}, {81, "definefont"}, {20, "dict"}, {51, "div"}, {2, "dup"},
+    {86, "eexec"}, {22, "end"}, {36, "eq"}, {1, "exch"}, {31, "exec"}, {89, "executeonly"}, {66, "exp"},
+    {33, "false"}, {76, "file"}, {84, "findfont"}, {59, "floor"}, {71, "for"}, {38, "forall"}, {39, "ge"},
+    {25, "get"}, {75, "getinterval"}, {40, "gt"}, {52, "idiv"}, {34, "if"}, {35, "ifelse"}, {4, "index"},
+    {8, "inspect"}, {94, "integertype"}, {96, "internaldict"}, {47, "known"}, {41, "le"}, {49, "length"},
+    {67, "ln"}, {24, "load"}, {68, "log"}, {73, "loop"}, {42, "lt"}, {16, "mark"}, {101, "matrix"},
+    {102, "maxlength"}, {53, "mod"}, {54, "mul"}, {37, "ne"}, {57, "neg"}, {90, "noaccess"}, {92, "not"},
+    {19, "null"}, {105, "or"}, {0, "pop"}, {11, "print"}, {80, "prompt"}, {12, "pstack"}, {28, "put"},
+    {85, "putinterval"}, {43, "quit"}, {87, "readonly"}, {91, "readstring"}, {72, "repeat"}, {99, "restore"},
+    {5, "roll"}, {60, "round"}, {15, "run"}, {98, "save"}, {65, "sin"}, {62, "sqrt"},
+    {95, "StandardEncoding"}, {79, "start"}, {69, "stop"}, {70, "stopped"}, {27, "store"}, {14, "string"},
+    {55, "sub"}, {44, "systemdict"}, {32, "true"}, {61, "truncate"}, {93, "type"}, {45, "userdict"},
+    {48, "where"}, {78, "writestring"}, {106, "xor"}, {-1, nullptr},
+};
+
+ObjRef gActiveLexer = kNullObject;
+
+// A popped operand, released when the operator ends or fails.
+using Held = Retained;
+
+ObjRef keyOf(ObjRef key) {
+    return isMemberOf(key, cls::XLiteral) ? send(sel::XLiteral::GetName, key) : key;
+}
+
+ObjRef dictionaryStack(ObjRef ex) { return executiveDictionaries(ex); }
+ObjRef topDictionary(ObjRef ex) { return xstackIndex(dictionaryStack(ex), 0); }
+
+void runProcedure(ObjRef ex, ObjRef proc) { executeObject(ex, proc, true); }
+
+void dictStore(ObjRef dict, ObjRef key, ObjRef value) {
+    if (!send(sel::OODict::HasKey, dict, key)) {
+        if (send(sel::Dict::EntryCount, dict) >= kMaxElements) {
+            raiseError(kErrRange, 0);
+            return;
+        }
+        chargeMemory(16);
+    }
+    send(sel::OODict::SetValueForKey, dict, key, value);
+}
+
+bool isView(ObjRef object) { return isKindOf(object, cls::Shared); }
+
+// Pushes a value the operator made (not yet retained by anyone).
+void pushMade(ObjRef ex, ObjRef value) {
+    Held held(value);
+    executivePush(ex, held.get());
+}
+
+ObjRef fontDirectory(ObjRef ex) {
+    const ObjRef system = executiveSystemDict(ex);
+    const ObjRef name = send(sel::XLiteral::GetName, literalFontDirectory());
+    if (!send(sel::OODict::HasKey, system, name)) {
+        raiseError(kErrUndefined, 0);
+        return kNullObject;
+    }
+    const ObjRef directory = send(sel::OODict::ValueForKey, system, name);
+    if (!isKindOf(directory, cls::OODict)) {
+        raiseError(kErrTypeCheck, 0);
+        return kNullObject;
+    }
+    return directory;
+}
+
+// ---- Groups ----
+
+void arithmetic(ObjRef ex, Selector<ObjRef(ObjRef)> operation) {
+    Held b(executivePopTyped(ex, cls::XNumber));
+    Held a(executivePopTyped(ex, cls::XNumber));
+    pushMade(ex, send(operation, a.get(), b.get()));
+}
+
+void unary(ObjRef ex, Selector<ObjRef()> operation) {
+    Held a(executivePopTyped(ex, cls::XNumber));
+    pushMade(ex, send(operation, a.get()));
+}
+
+bool equalOperands(ObjRef a, ObjRef b) {
+    if (a == kNullObject || b == kNullObject) return a == b;
+    return compareObjects(a, b) == 0;
+}
+
+void compare(ObjRef ex, int32_t number) {
+    Held b(executivePop(ex));
+    Held a(executivePop(ex));
+    const bool numbers = isKindOf(a.get(), cls::XNumber) && isKindOf(b.get(), cls::XNumber);
+    const bool strings = isKindOf(a.get(), cls::SharedString) && isKindOf(b.get(), cls::SharedString);
+    if (!numbers && !strings) {
+        raiseError(kErrTypeCheck, 0);
+        return;
+    }
+    const int32_t c = compareObjects(a.get(), b.get());
+    bool result = false;
+    switch (number) {
+    case 39: result = c >= 0; break;
+    case 40: result = c > 0; break;
+    case 41: result = c <= 0; break;
+    default: result = c < 0; break;
+    }
+    executivePushBoolean(ex, result);
+}
+
+// and, or, xor: the top operand decides between logic and bits.
+void logic(ObjRef ex, int32_t number) {
+    if (isMemberOf(operandAt(ex, 0), cls::XBoolean)) {
+        const bool b = executivePopBoolean(ex);
+        const bool a = executivePopBoolean(ex);
+        executivePushBoolean(ex, number == 104 ? (a && b) : number == 105 ? (a || b) : (a != b));
+        return;
+    }
+    const int32_t b = executivePopInteger(ex);
+    const int32_t a = executivePopInteger(ex);
+    executivePushInteger(ex, number == 104 ? (a & b) : number == 105 ? (a | b) : (a ^ b));
+}
+
+int32_t bitShift(int32_t value, int32_t shift) {
+    if (shift >= 32) return 0;
+    if (shift <= -32) return value < 0 ? -1 : 0;
+    if (shift >= 0) return static_cast<int32_t>(static_cast<uint32_t>(value) << shift);
+    return value >> -shift;
+}
+
+void copyOperator(ObjRef ex) {
+    if (isView(operandAt(ex, 0))) {
+        Held destination(executivePopTyped(ex, cls::Shared));
+        Held source(executivePopTyped(ex, classOf(destination.get())));
+        chargeSteps(sharedLength(source.get()));
+        send(sel::Shared::CopyFrom, destination.get(), 0, source.get());
+        executivePush(ex, destination.get());
+        return;
+    }
+    const auto n = static_cast<int16_t>(executivePopInteger(ex));
+    if (n < 0) {
+        raiseError(kErrStackUnderflow, 0);
+        return;
+    }
+    chargeSteps(n);
+    for (int32_t i = 0; i < n; ++i) executivePush(ex, operandAt(ex, n - 1));
+}
+
+struct ForAllContext {
+    ObjRef ex;
+    ObjRef proc;
+};
+
+int32_t forAllEntry(int32_t key, int32_t value, void* data, ObjRef) {
+    auto* context = static_cast<ForAllContext*>(data);
+    executivePush(context->ex, ObjRef{key});
+    executivePush(context->ex, ObjRef{value});
+    runProcedure(context->ex, context->proc);
+    return 0;
+}
+
+void forAll(ObjRef ex) {
+    Held proc(executivePopTyped(ex, cls::XProc));
+    Held container(executivePop(ex));
+    const ObjRef c = container.get();
+    if (isKindOf(c, cls::OODict)) {
+        ForAllContext context{ex, proc.get()};
+        send(sel::OODict::ForEach, c, &forAllEntry, &context, true);
+        return;
+    }
+    if (isKindOf(c, cls::Array) && implementsSelector(c, cls::Object, sel::Object::Length.value) &&
+        implementsSelector(c, cls::Atom, sel::Atom::GetAt.value)) {
+        const auto length = static_cast<int16_t>(send(sel::Object::Length, c));
+        for (int32_t i = 0; i < length; ++i) {
+            Held element(ObjRef{send(sel::Atom::GetAt, c, i)});
+            executivePush(ex, element.get());
+            runProcedure(ex, proc.get());
+        }
+        return;
+    }
+    raiseError(kErrTypeCheck, 0);
+}
+
+void forLoop(ObjRef ex) {
+    Held proc(executivePopTyped(ex, cls::XProc));
+    Held limit(executivePopTyped(ex, cls::XNumber));
+    Held increment(executivePopTyped(ex, cls::XNumber));
+    Held initial(executivePopTyped(ex, cls::XNumber));
+    if (isMemberOf(initial.get(), cls::XInteger) && isMemberOf(increment.get(), cls::XInteger) &&
+        isMemberOf(limit.get(), cls::XInteger)) {
+        const int64_t step = xIntegerValue(increment.get());
+        const int64_t end = xIntegerValue(limit.get());
+        // The loop ends where the next value would leave the 32-bit range.
+        for (int64_t i = xIntegerValue(initial.get()); step < 0 ? i >= end : i <= end; i += step) {
+            executivePushInteger(ex, static_cast<int32_t>(i));
+            runProcedure(ex, proc.get());
+            if (i + step > INT32_MAX || i + step < INT32_MIN) break;
+        }
+        return;
+    }
+    const double step = numberDouble(increment.get());
+    const double end = numberDouble(limit.get());
+    for (double i = numberDouble(initial.get()); step < 0 ? i >= end : i <= end; i += step) {
+        executivePushReal(ex, i);
+        runProcedure(ex, proc.get());
+    }
+}
+
+void stopped(ObjRef ex) {
+    Held object(executivePop(ex));
+    bool caught = false;
+    withFailureFrame([&] { executeObject(ex, object.get(), true); },
+                     [&](const Failure& failure) {
+                         if (failure.code != kErrStop) {
+                             raiseError(failure.code, failure.value);
+                             return;
+                         }
+                         caught = true;
+                     });
+    executivePushBoolean(ex, caught);
+}
+
+// Binds the executable names of a procedure that name operators, nested procedures too; each
+// procedure is visited once.
+void bindProcedure(ObjRef ex, ObjRef proc, int32_t depth, std::unordered_set<int32_t>& seen) {
+    checkNesting(depth);
+    if (!seen.insert(proc.id()).second) return;
+    const int32_t length = sharedLength(proc);
+    const ObjRef dictionaries = dictionaryStack(ex);
+    for (int32_t i = 0; i < length; ++i) {
+        chargeSteps(1);
+        const ObjRef element{send(sel::Atom::GetAt, proc, i)};
+        if (isMemberOf(element, cls::XProc)) {
+            bindProcedure(ex, element, depth + 1, seen);
+            continue;
+        }
+        if (!isMemberOf(element, cls::MName)) continue;
+        const int32_t count = xstackCount(dictionaries);
+        for (int32_t d = 0; d < count; ++d) {
+            const ObjRef dict = xstackIndex(dictionaries, d);
+            if (!send(sel::OODict::HasKey, dict, element)) continue;
+            const ObjRef value = send(sel::OODict::ValueForKey, dict, element);
+            if (isMemberOf(value, cls::XPrim)) send(sel::Atom::PutAt, proc, i, value.id());
+            break;
+        }
+    }
+}
+
+void cvs(ObjRef ex) {
+    Held string(executivePopTyped(ex, cls::SharedString));
+    Held value(executivePop(ex));
+    char text[kValueTextCapacity];
+    formatValueText(value.get(), false, text);
+    const auto n = static_cast<int32_t>(std::strlen(text));
+    if (n > sharedLength(string.get())) {
+        raiseError(kErrRange, 0);
+        return;
+    }
+    send(sel::Atom::PutInterval, string.get(), text, 0, n);
+    pushMade(ex, send(sel::Shared::SubInterval, string.get(), 0, n));
+}
+
+void readString(ObjRef ex) {
+    Held string(executivePopTyped(ex, cls::SharedString));
+    Held file(executivePopTyped(ex, cls::MStream));
+    int32_t n = sharedLength(string.get());
+    int32_t remaining = streamSize(file.get()) - streamPosition(file.get());
+    if (remaining < 0) remaining = 0;
+    bool complete = true;
+    if (remaining < n) {
+        string = Held(sendClass(sel::Atom::NewFromBytes, cls::SharedString, remaining));
+        n = remaining;
+        complete = false;
+    }
+    chargeSteps(n);
+    char buffer[512];
+    for (int32_t offset = 0; offset < n;) {
+        int32_t piece = n - offset < 512 ? n - offset : 512;
+        const int32_t asked = piece;
+        streamRead(file.get(), &piece, buffer);
+        if (piece > 0) send(sel::Atom::PutInterval, string.get(), buffer, offset, piece);
+        offset += piece;
+        if (piece < asked) break;
+    }
+    executivePush(ex, string.get());
+    executivePushBoolean(ex, complete);
+}
+
+void closeFile(ObjRef ex) {
+    Held file(executivePopTyped(ex, cls::MStream));
+    if (isKindOf(file.get(), cls::Filter)) {
+        ObjRef inner = filterSource(file.get());
+        for (int32_t layers = 0; isKindOf(inner, cls::Filter) && layers < kMaxNesting; ++layers)
+            inner = filterSource(inner);
+        if (inner != kNullObject) send(sel::Filter::SetSource, file.get(), inner);
+        return;
+    }
+    streamClose(file.get());
+    if (file.get() == executiveCurrentInput(ex) && gActiveLexer != kNullObject) psLexEndInput(gActiveLexer);
+    setCurrentInput(ex, kNullObject);
+}
+
+void defineFont(ObjRef ex) {
+    Held font(executivePop(ex));
+    Held key(executivePop(ex));
+    executivePush(ex, font.get());
+    const ObjRef directory = fontDirectory(ex);
+    dictStore(directory, keyOf(key.get()), font.get());
+    dictStore(directory, send(sel::XLiteral::GetName, literalMyFontName()), key.get());
+}
+
+void findFont(ObjRef ex) {
+    const ObjRef directory = fontDirectory(ex);
+    Held key(executivePopTyped(ex, cls::XLiteral));
+    const ObjRef name = keyOf(key.get());
+    if (send(sel::OODict::HasKey, directory, name)) {
+        executivePush(ex, send(sel::OODict::ValueForKey, directory, name));
+        return;
+    }
+    executivePush(ex, defaultFontDictionary());
+}
+
+void get(ObjRef ex) {
+    Held key(executivePop(ex));
+    Held container(executivePop(ex));
+    if (isKindOf(container.get(), cls::OODict)) {
+        const ObjRef k = keyOf(key.get());
+        if (!send(sel::OODict::HasKey, container.get(), k)) {
+            raiseError(kErrUndefined, 0);
+            return;
+        }
+        executivePush(ex, send(sel::OODict::ValueForKey, container.get(), k));
+        return;
+    }
+    if (!isView(container.get()) || !isMemberOf(key.get(), cls::XInteger)) {
+        raiseError(kErrTypeCheck, 0);
+        return;
+    }
+    const int32_t index = xIntegerValue(key.get());
+    if (index < 0 || index >= sharedLength(container.get())) {
+        raiseError(kErrRange, 0);
+        return;
+    }
+    pushMade(ex, ObjRef{send(sel::Atom::GetAt, container.get(), index)});
+}
+
+void put(ObjRef ex) {
+    Held value(executivePop(ex));
+    Held key(executivePop(ex));
+    Held container(executivePop(ex));
+    if (isKindOf(container.get(), cls::OODict)) {
+        dictStore(container.get(), keyOf(key.get()), value.get());
+        return;
+    }
+    if (!isView(container.get()) || !isMemberOf(key.get(), cls::XInteger)) {
+        raiseError(kErrTypeCheck, 0);
+        return;
+    }
+    const int32_t index = xIntegerValue(key.get());
+    if (index < 0 || index >= sharedLength(container.get())) {
+        raiseError(kErrRange, 0);
+        return;
+    }
+    send(sel::Atom::PutAt, container.get(), index, value.get().id());
+}
+
+void storeOperator(ObjRef ex) {
+    Held value(executivePop(ex));
+    Held key(executivePop(ex));
+    const ObjRef k = keyOf(key.get());
+    const ObjRef dictionaries = dictionaryStack(ex);
+    const int32_t count = xstackCount(dictionaries);
+    for (int32_t d = 0; d < count; ++d) {
+        const ObjRef dict = xstackIndex(dictionaries, d);
+        if (send(sel::OODict::HasKey, dict, k)) {
+            send(sel::OODict::SetValueForKey, dict, k, value.get());
+            return;
+        }
+    }
+    raiseError(kErrUndefined, 0);
+}
+
+void where(ObjRef ex) {
+    Held key(executivePop(ex));
+    const ObjRef k = keyOf(key.get());
+    const ObjRef dictionaries = dictionaryStack(ex);
+    const int32_t count = xstackCount(dictionaries);
+    for (int32_t d = 0; d < count; ++d) {
+        const ObjRef dict = xstackIndex(dictionaries, d);
+        if (send(sel::OODict::HasKey, dict, k)) {
+            executivePush(ex, dict);
+            executivePushBoolean(ex, true);
+            return;
+        }
+    }
+    executivePushBoolean(ex, false);
+}
+
+void length(ObjRef ex) {
+    Held object(executivePop(ex));
+    const ObjRef o = object.get();
+    if (isView(o)) {
+        raiseError(kErrTypeCheck, 0);
+        return;
+    }
+    if (isKindOf(o, cls::Dict)) {
+        executivePushInteger(ex, send(sel::Dict::EntryCount, o));
+        return;
+    }
+    if (isKindOf(o, cls::Array)) {
+        executivePushInteger(ex, send(sel::Object::Length, o));
+        return;
+    }
+    if (isKindOf(o, cls::MString)) {
+        executivePushInteger(ex, send(sel::MString::TextLength, o));
+        return;
+    }
+    raiseError(kErrTypeCheck, 0);
+}
+
+// A count of new elements: 1000 beyond the element bound, -103 when negative.
+int32_t elementCountOperand(ObjRef ex) {
+    const int32_t n = executivePopInteger(ex);
+    if (n < 0) {
+        raiseError(kErrNegativeLength, 0);
+        return 0;
+    }
+    if (n > kMaxElements) {
+        raiseError(kErrRange, 0);
+        return 0;
+    }
+    chargeSteps(n);
+    return n;
+}
+
+void getInterval(ObjRef ex) {
+    const int32_t count = executivePopInteger(ex);
+    const int32_t index = executivePopInteger(ex);
+    Held container(executivePop(ex));
+    if (!isView(container.get())) {
+        raiseError(kErrTypeCheck, 0);
+        return;
+    }
+    if (!intervalFits(index, count, sharedLength(container.get()))) {
+        raiseError(kErrRange, 0);
+        return;
+    }
+    pushMade(ex, send(sel::Shared::SubInterval, container.get(), index, count));
+}
+
+void putInterval(ObjRef ex) {
+    Held source(executivePopTyped(ex, cls::Shared));
+    const int32_t index = executivePopInteger(ex);
+    Held destination(executivePopTyped(ex, cls::Shared));
+    chargeSteps(sharedLength(source.get()));
+    send(sel::Shared::CopyFrom, destination.get(), index, source.get());
+}
+
+void astore(ObjRef ex) {
+    Held array(executivePopTyped(ex, cls::SharedArray));
+    const int32_t n = sharedLength(array.get());
+    if (operandCount(ex) < n) {
+        raiseError(kErrStackUnderflow, 0);
+        return;
+    }
+    chargeSteps(n);
+    for (int32_t i = n - 1; i >= 0; --i) {
+        Held element(executivePop(ex));
+        send(sel::Atom::PutAt, array.get(), i, element.get().id());
+    }
+    executivePush(ex, array.get());
+}
+
+void cvx(ObjRef ex) {
+    Held object(executivePop(ex));
+    if (isMemberOf(object.get(), cls::XLiteral)) {
+        executivePush(ex, send(sel::XLiteral::GetName, object.get()));
+        return;
+    }
+    if (isKindOf(object.get(), cls::SharedArray) && !isKindOf(object.get(), cls::XProc)) {
+        const int32_t n = sharedLength(object.get());
+        chargeSteps(n);
+        reserveMemory(int64_t{n} * 4);
+        pushMade(ex, newXProcFromArray(object.get()));
+        return;
+    }
+    executivePush(ex, object.get());
+}
+
+void matrix(ObjRef ex) {
+    executivePush(ex, sharedMark());
+    for (int32_t v : {1, 0, 0, 1, 0, 0}) executivePushInteger(ex, v);
+    collectToMark(ex, cls::SharedArray);
+}
+
+void typeOperator(ObjRef ex) {
+    Held object(executivePop(ex));
+    // An empty array element is the null reference: class 0, as the null object.
+    executivePushInteger(ex, object.get() == kNullObject ? 0 : classOf(object.get()).value());
+}
+
+void printString(ObjRef ex) {
+    char text[kValueTextCapacity];
+    executivePopString(ex, text, kValueTextCapacity);
+    consoleWrite(text);
+}
+
+void writeString(ObjRef ex) {
+    char text[kValueTextCapacity];
+    executivePopString(ex, text, kValueTextCapacity);
+    Held file(executivePopTyped(ex, cls::XFile));
+    send(sel::XFile::Write, file.get(), text, static_cast<int32_t>(std::strlen(text)));
+}
+
+void fileOperator(ObjRef ex) {
+    char access[kValueTextCapacity];
+    char name[kValueTextCapacity];
+    executivePopString(ex, access, kValueTextCapacity);
+    executivePopString(ex, name, kValueTextCapacity);
+    // No program may open a file by name.
+    raiseError(kErrFileAccess, 0);
+}
+
+void pstack(ObjRef ex) {
+    const int32_t count = operandCount(ex);
+    for (int32_t depth = 0; depth < count; ++depth) printValue(operandAt(ex, depth), true);
+}
+
+double degreesToRadians(double degrees) { return degrees * 0.0174533; }
+
+}  // namespace
+
+void setActiveLexer(ObjRef lexer) { gActiveLexer = lexer; }
+
+void doOperator(ObjRef ex, int32_t number) {
+    switch (number) {
+    case 0: dropOperands(ex, 1); return;
+    case 1: send(sel::XStack::Exch, executiveOperands(ex)); return;
+    case 2: executivePush(ex, operandAt(ex, 0)); return;
+    case 3: copyOperator(ex); return;
+    case 4: {
+        const auto depth = static_cast<int16_t>(executivePopInteger(ex));
+        executivePush(ex, operandAt(ex, depth));
+        return;
+    }
+    case 5: {
+        const auto shift = static_cast<int16_t>(executivePopInteger(ex));
+        const auto n = static_cast<int16_t>(executivePopInteger(ex));
+        chargeSteps(n > 0 ? n : 0);
+        xstackRoll(executiveOperands(ex), shift, n);
+        return;
+    }
+    case 6: xstackClear(executiveOperands(ex)); return;
+    case 7: executivePushInteger(ex, operandCount(ex)); return;
+    case 8: dropOperands(ex, 1); return;
+    case 9:
+    case 10: {
+        Held value(executivePop(ex));
+        printValue(value.get(), number == 10);
+        return;
+    }
+    case 11: printString(ex); return;
+    case 12: pstack(ex); return;
+    case 13: cvs(ex); return;
+    case 14: {
+        const int32_t n = elementCountOperand(ex);
+        reserveMemory(n);
+        pushMade(ex, sendClass(sel::Atom::NewFromBytes, cls::SharedString, n));
+        return;
+    }
+    case 15: return;  // run: no program runs a file
+    case 16:
+    case 29: executivePush(ex, sharedMark()); return;
+    case 17: dropOperands(ex, countToMark(ex) + 1); return;
+    case 18: executivePushInteger(ex, countToMark(ex)); return;
+    case 19: executivePush(ex, nullObject()); return;
+    case 20: {
+        dropOperands(ex, 1);
+        pushMade(ex, sendClass(sel::Object::New, cls::OODict));
+        return;
+    }
+    case 21: {
+        Held dict(executivePopTyped(ex, cls::OODict));
+        xstackPush(dictionaryStack(ex), dict.get());
+        return;
+    }
+    case 22:
+        if (xstackCount(dictionaryStack(ex)) <= 2) {
+            raiseError(kErrDictStackUnderflow, 0);
+            return;
+        }
+        xstackDrop(dictionaryStack(ex));
+        return;
+    case 23: {
+        Held value(executivePop(ex));
+        Held key(executivePop(ex));
+        if (saveDepth() == 0) dictStore(topDictionary(ex), keyOf(key.get()), value.get());
+        return;
+    }
+    case 24: {
+        Held key(executivePop(ex));
+        executivePush(ex, lookupName(ex, key.get()));
+        return;
+    }
+    case 25: get(ex); return;
+    case 26: executivePushInteger(ex, xstackCount(dictionaryStack(ex))); return;
+    case 27: storeOperator(ex); return;
+    case 28: put(ex); return;
+    case 30: collectToMark(ex, cls::SharedArray); return;
+    case 31: {
+        Held object(executivePop(ex));
+        executeObject(ex, object.get(), true);
+        return;
+    }
+    case 32: executivePushBoolean(ex, true); return;
+    case 33: executivePushBoolean(ex, false); return;
+    case 34: {
+        Held proc(executivePopTyped(ex, cls::XProc));
+        if (executivePopBoolean(ex)) runProcedure(ex, proc.get());
+        return;
+    }
+    case 35: {
+        Held second(executivePopTyped(ex, cls::XProc));
+        Held first(executivePopTyped(ex, cls::XProc));
+        runProcedure(ex, executivePopBoolean(ex) ? first.get() : second.get());
+        return;
+    }
+    case 36:
+    case 37: {
+        Held b(executivePop(ex));
+        Held a(executivePop(ex));
+        const bool equal = equalOperands(a.get(), b.get());
+        executivePushBoolean(ex, number == 36 ? equal : !equal);
+        return;
+    }
+    case 38: forAll(ex); return;
+    case 39:
+    case 40:
+    case 41:
+    case 42: compare(ex, number); return;
+    case 43: setExecutiveRunning(ex, false); return;
+    case 44: executivePush(ex, executiveSystemDict(ex)); return;
+    case 45: executivePush(ex, executiveUserDict(ex)); return;
+    case 46: executivePush(ex, topDictionary(ex)); return;
+    case 47: {
+        Held key(executivePop(ex));
+        Held dict(executivePopTyped(ex, cls::OODict));
+        executivePushBoolean(ex, send(sel::OODict::HasKey, dict.get(), keyOf(key.get())));
+        return;
+    }
+    case 48: where(ex); return;
+    case 49: length(ex); return;
+    case 50: arithmetic(ex, sel::XNumber::Add); return;
+    case 51: arithmetic(ex, sel::XNumber::Divide); return;
+    case 52:
+    case 53: {
+        const int32_t b = executivePopInteger(ex);
+        const int32_t a = executivePopInteger(ex);
+        if (b == 0) {
+            raiseError(kErrTypeCheck, 0);
+            return;
+        }
+        if (b == -1) {  // INT32_MIN / -1 does not fit: the quotient is the dividend itself
+            executivePushInteger(ex, number == 52 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : 0);
+            return;
+        }
+        executivePushInteger(ex, number == 52 ? a / b : a % b);
+        return;
+    }
+    case 54: arithmetic(ex, sel::XNumber::Multiply); return;
+    case 55: arithmetic(ex, sel::XNumber::Subtract); return;
+    case 56: unary(ex, sel::XNumber::Abs); return;
+    case 57: unary(ex, sel::XNumber::Negate); return;
+    case 58: unary(ex, sel::XNumber::Ceiling); return;
+    case 59: unary(ex, sel::XNumber::Floor); return;
+    case 60: unary(ex, sel::XNumber::Round); return;
+    case 61: unary(ex, sel::XNumber::Truncate); return;
+    case 62: executivePushReal(ex, std::sqrt(executivePopReal(ex))); return;
+    case 63: {
+        const double denominator = executivePopReal(ex);
+        const double numerator = executivePopReal(ex);
+        double degrees = std::atan2(numerator, denominator) * 57.29578;
+        if (degrees < 0) degrees += 360;
+        executivePushReal(ex, degrees);
+        return;
+    }
+    case 64: executivePushReal(ex, std::cos(degreesToRadians(executivePopReal(ex)))); return;
+    case 65: executivePushReal(ex, std::sin(degreesToRadians(executivePopReal(ex)))); return;
+    case 66: {
+        const double exponent = executivePopReal(ex);
+        const double base = executivePopReal(ex);
+        executivePushReal(ex, std::pow(base, exponent));
+        return;
+    }
+    case 67: executivePushReal(ex, std::log(executivePopReal(ex))); return;
+    case 68: executivePushReal(ex, std::log10(executivePopReal(ex))); return;
+    case 69: raiseError(kErrStop, 0); return;
+    case 70: stopped(ex); return;
+    case 71: forLoop(ex); return;
+    case 72: {
+        Held proc(executivePopTyped(ex, cls::XProc));
+        const int32_t n = executivePopInteger(ex);
+        if (n < 0) {
+            raiseError(kErrRange, 0);
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) runProcedure(ex, proc.get());
+        return;
+    }
+    case 73: {
+        Held proc(executivePopTyped(ex, cls::XProc));
+        for (;;) runProcedure(ex, proc.get());
+    }
+    case 74: {
+        const int32_t n = elementCountOperand(ex);
+        reserveMemory(int64_t{n} * 4);
+        pushMade(ex, sendClass(sel::Atom::NewArray, cls::SharedArray, n));
+        return;
+    }
+    case 75: getInterval(ex); return;
+    case 76: fileOperator(ex); return;
+    case 77: closeFile(ex); return;
+    case 78: writeString(ex); return;
+    case 79: {
+        tryWithFailureFrame([&] { executivePushString(ex, "start"); });
+        return;
+    }
+    case 80: consoleWrite("\nVorla>"); return;
+    case 81: defineFont(ex); return;
+    case 82: {
+        const ObjRef proc = operandAt(ex, 0);
+        if (!isMemberOf(proc, cls::XProc)) return;
+        std::unordered_set<int32_t> seen;
+        bindProcedure(ex, proc, 1, seen);
+        return;
+    }
+    case 83: astore(ex); return;
+    case 84: findFont(ex); return;
+    case 85: putInterval(ex); return;
+    case 87:
+    case 89:
+    case 90: return;  // access attributes do not exist here
+    case 88: executivePush(ex, executiveCurrentInput(ex)); return;
+    case 91: readString(ex); return;
+    case 92:
+        if (isMemberOf(operandAt(ex, 0), cls::XBoolean)) executivePushBoolean(ex, !executivePopBoolean(ex));
+        else executivePushInteger(ex, ~executivePopInteger(ex));
+        return;
+    case 93: typeOperator(ex); return;
+    case 94: executivePushInteger(ex, cls::XInteger.value()); return;
+    case 95: {
+        chargeSteps(256);
+        pushMade(ex, newStandardEncodingView());
+        return;
+    }
+    case 96: {
+        dropOperands(ex, 1);
+        executivePush(ex, executiveSystemDict(ex));
+        return;
+    }
+    case 97: return;
+    case 98:
+        executivePushInteger(ex, 42);
+        setSaveDepth(static_cast<int16_t>(saveDepth() + 1));
+        return;
+    case 99:
+        dropOperands(ex, 1);
+        setSaveDepth(static_cast<int16_t>(saveDepth() - 1));
+        return;
+    case 100: cvx(ex); return;
+    case 101: matrix(ex); return;
+    case 102:
+        dropOperands(ex, 1);
+        executivePushInteger(ex, 4096);
+        return;
+    case 103: executivePushInteger(ex, cls::SharedArray.value()); return;
+    case 104:
+    case 105:
+    case 106: logic(ex, number); return;
+    case 107: {
+        const int32_t shift = executivePopInteger(ex);
+        const int32_t value = executivePopInteger(ex);
+        executivePushInteger(ex, bitShift(value, shift));
+        return;
+    }
+    default:  // 86 eexec comes with the decryption filters
+        raiseError(kErrOperatorNumber, 0);
+        return;
+    }
+}
+
+void defineStandardOperators() {
+    for (const OperatorEntry* entry = kStandardOperators; entry->number >= 0; ++entry)
+        defineOperator(entry->name, sel::Xecutive::DoOperator.value, cls::Xecutive, entry->number);
+}

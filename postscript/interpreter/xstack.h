@@ -1,0 +1,25 @@
+// XStack: a stack of counted object references with a capacity fixed when it is made, the
+// interpreter's operand stack (500) and dictionary stack (20).
+//
+// Data: count i16 (2), capacity i16 (4), then capacity references, element 0 the bottom; the slots
+// at and above count hold 0. A failing operation leaves the stack as it was.
+#pragma once
+#include "runtime/core/object.h"
+
+inline constexpr uint32_t kXStackCountOffset = 2;
+inline constexpr uint32_t kXStackCapacityOffset = 4;
+inline constexpr int16_t kXStackDefaultCapacity = 500;
+
+// A new stack, not retained; a capacity of 0 or less gives 500.
+ObjRef newXStack(int16_t capacity);
+inline int16_t xstackCount(ObjRef stack) { return readField<int16_t>(stack, kXStackCountOffset); }
+inline int16_t xstackCapacity(ObjRef stack) { return readField<int16_t>(stack, kXStackCapacityOffset); }
+// The element at depth (0 = top), not retained; 1002 when there is none.
+ObjRef xstackIndex(ObjRef stack, int32_t depth);
+void xstackPush(ObjRef stack, ObjRef object);
+void xstackDrop(ObjRef stack);
+// Removes the top element and hands its reference to the caller (1002 when empty).
+ObjRef xstackPopRetained(ObjRef stack);
+// Rotates the top n elements by shift places (n shift roll): positive moves the top down.
+void xstackRoll(ObjRef stack, int32_t shift, int32_t n);
+void xstackClear(ObjRef stack);

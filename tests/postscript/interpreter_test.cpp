@@ -1,0 +1,291 @@
+// The interpreter: tokens to values, the executive's run, the standard operators and their errors.
+#include <gtest/gtest.h>
+
+#include "interpretertesting.h"
+#include "runtime/core/services.h"
+
+using pstest::Interpreter;
+
+namespace {
+
+struct Program {
+    const char* text;
+    const char* stack;     // the operand stack afterwards, bottom first
+    int32_t swallowed;     // the first error swallowed on the way, 0 for none
+};
+
+void expectPrograms(std::initializer_list<Program> programs) {
+    for (const Program& p : programs) {
+        Interpreter in;
+        EXPECT_EQ(in.run(p.text), 0) << p.text;
+        EXPECT_EQ(in.stack(), p.stack) << p.text;
+        EXPECT_EQ(Interpreter::firstError(), p.swallowed) << p.text;
+    }
+}
+
+TEST(Interpreter, NumberTokens) {
+    expectPrograms({
+        {"2.0 2.5 1e3 -4 +5", "2 2.5 1000 -4 5", 0},
+        {"- + .", "0 0 0", 0},
+        {"1.5-3 1e400 2147483648 -2147483648", "1.5 inf 2.14748e+09 -2147483648", 0},
+        {"16#FF 2#101 36#z", "255 5 35", 0},
+        {"1e 1.e5 .5", "100000 0.5", 1004},
+    });
+}
+
+TEST(Interpreter, StackOperators) {
+    expectPrograms({
+        {"1 2 3 3 copy", "1 2 3 1 2 3", 0},
+        {"1 2 0 copy", "1 2", 0},
+        {"1 2 exch 3 dup", "2 1 3 3", 0},
+        {"1 2 3 1 index", "1 2 3 2", 0},
+        {"1 2 3 3 1 roll", "3 1 2", 0},
+        {"1 2 3 3 -1 roll", "2 3 1", 0},
+        {"1 2 3 3 7 roll", "3 1 2", 0},
+        {"1 2 3 4 5 5 0 roll 1 7 roll", "1 2 3 4 5", 0},
+        {"1 2 3 3 65536 roll", "1 2 3", 0},  // the shift is taken as 16 bits
+        {"1 mark 2 3 counttomark", "1 mark 2 3 2", 0},
+        {"1 mark 2 3 cleartomark", "1", 0},
+        {"1 2 3 count", "1 2 3 3", 0},
+        {"pop", "", 1002},
+        {"1 exch", "", 1002},
+        {"1 0 0 roll", "", 1000},
+        {"1 2 3 5 1 roll", "", 1002},
+        {"counttomark", "", 1007},
+        {"1 -1 copy", "", 1002},
+    });
+}
+
+TEST(Interpreter, Arithmetic) {
+    expectPrograms({
+        {"3 2 div 4 2 div 7 2 idiv -7 2 idiv -7 2 mod 7 -2 idiv", "1.5 2.0 3 -3 -1 -3", 0},
+        {"2147483647 1 add -2147483648 1 sub 65536 65536 mul", "-2147483648 2147483647 0", 0},
+        {"-2147483648 -1 idiv -2147483648 -1 mod -2147483648 neg -2147483648 abs",
+         "-2147483648 0 -2147483648 -2147483648", 0},
+        {"1 0 idiv", "", 1003},
+        {"1 0 mod", "", 1003},
+        {"1.5 2 idiv", "", 1003},
+        {"1 (a) add", "", 1003},
+        {"1 2.5 add 2 0.5 mul 3 1.5 sub", "3.5 1.0 1.5", 0},
+        {"-1.5 floor -1.5 ceiling -1.5 round -1.5 truncate -0.5 round", "-2.0 -1.0 -1.0 -1.0 0.0", 0},
+        {"-3 abs 3 neg 7 floor", "3 -3 7", 0},
+        {"4 sqrt 2 10 exp 100 log 1 0 atan 0 -1 atan", "2.0 1024.0 2.0 90.0 180.0", 0},
+        {"0 1 atan -1 0 atan", "0.0 270.0", 0},
+    });
+}
+
+TEST(Interpreter, ComparisonAndLogic) {
+    expectPrograms({
+        {"1 1.0 eq (abc) (abc) eq 1 dict 1 dict eq", "true true false", 0},
+        {"null null eq 1 array 0 get 1 array 0 get eq 1 array 0 get null eq", "true true false", 0},
+        {"/a (a) eq /a /a eq /a /b eq 1 1.0 ne 1 2 ne", "false true false false true", 0},
+        {"1 2 lt 2 2 le (b) (a) gt 1.5 1 ge", "true true true true", 0},
+        {"(a) 1 lt", "", 1003},
+        {"true false and true false or true true xor 12 10 and 12 10 or 12 10 xor", "false true false 8 14 6", 0},
+        {"true 1 and", "", 1003},
+        {"1 true and", "", 1003},
+        {"5 not true not", "-6 false", 0},
+        {"1 3 bitshift 8 -3 bitshift -8 -1 bitshift 1 31 bitshift", "8 1 -4 -2147483648", 0},
+        {"1 32 bitshift -1 -40 bitshift 5 -32 bitshift 5 100 bitshift", "0 -1 0 0", 0},
+    });
+}
+
+TEST(Interpreter, Control) {
+    expectPrograms({
+        {"0 1 3 { } for 3 -1 0 { } for", "0 1 2 3 3 2 1 0", 0},
+        {"0 0.5 1 { } for", "0.0 0.5 1.0", 0},
+        {"2147483646 1 2147483647 { } for", "2147483646 2147483647", 0},
+        {"-2147483647 -1 -2147483648 { } for", "-2147483647 -2147483648", 0},
+        {"-1 { } repeat", "", 1000},
+        {"0 { 1 } repeat 3 { 1 } repeat", "1 1 1", 0},
+        {"{ stop } stopped { 1 } stopped", "true 1 false", 0},
+        {"{ 1 (a) add } stopped 7", "7", 1003},
+        {"true { 1 } if false { 2 } if false { 3 } { 4 } ifelse", "1 4", 0},
+        {"1 { 2 } if", "", 1003},
+        {"{ 1 2 add }", "{1 2 add}", 0},
+        {"1 2 { add } exec /x { 5 } def x", "3 5", 0},
+        {"1 dict dup /a 1 put { } forall", "a 1", 0},
+        {"[1 2 3] { } forall", "", 1003},
+        {"(abc) { } forall", "", 1003},
+        {"[1 2 3] 1 2 getinterval { } forall", "", 1003},
+        {"{ 1 } loop", "", 1001},
+        {"stop 5", "5", 1009},
+    });
+}
+
+TEST(Interpreter, Dictionaries) {
+    expectPrograms({
+        {"/x 5 def /x 6 store x", "6", 0},
+        {"/nope 1 store", "", 1004},
+        {"undefinedname 1", "1", 1004},
+        {"/x where /add where exch pop systemdict /add known", "false true true", 0},
+        {"1 dict begin /x 1 def currentdict /x get end countdictstack", "1 2", 0},
+        {"end", "", 1008},
+        {"1 dict /a get", "", 1004},
+        {"1 dict dup /a 1 put length 0 dict maxlength", "1 4096", 0},
+        {"save /x 1 def restore x", "", 1004},
+        {"save pop /x 1 def", "", 0},
+        {"statusdict /product get", "(LW)", 0},
+        {"/F 10 dict definefont pop FontDirectory /F known FontDirectory /My_Font_Name get", "true /F", 0},
+        {"/Missing findfont /Courier get", "/Courier", 0},
+        {"(F) findfont", "", 1003},
+        {"/add load type", "153", 0},
+        {"5 internaldict systemdict eq userdict currentdict eq", "true true", 0},
+    });
+    Interpreter in;
+    EXPECT_EQ(in.run("18 { 1 dict begin } repeat countdictstack"), 0);
+    EXPECT_EQ(in.stack(), "20");
+    EXPECT_EQ(in.run("1 dict begin"), 0);
+    EXPECT_EQ(Interpreter::firstError(), 1001);
+}
+
+TEST(Interpreter, StringsArraysAndConversions) {
+    expectPrograms({
+        {"(abc) 1 get [1 2 3] 1 2 getinterval (abcdef) 2 3 getinterval", "98 [2 3] (cde)", 0},
+        {"(abc) 2 2 getinterval", "", 1000},
+        {"(abc) 3 get", "", 1000},
+        {"[1 2 3] 1 2 getinterval 2 get", "", 1000},  // inside the storage, outside the view
+        {"3 string 2 array", "(   ) [nullref nullref]", 0},
+        {"70000 array", "", 1000},
+        {"-1 string", "", -103},
+        {"123 10 string cvs 1 dict 20 string cvs /ab 5 string cvs", "(123) (--nostringval--) (/ab)", 0},
+        {"123 2 string cvs", "", 1000},
+        {"/a cvx type [1 2] cvx {3} cvx 7 cvx", "24 {1 2} {3} 7", 0},
+        {"1 2 3 3 array astore", "[1 2 3]", 0},
+        {"1 3 array astore", "", 1002},
+        {"(ab) (xyz) copy", "(abz)", 0},
+        {"(abc) (xy) copy", "", 1000},
+        {"(abc) dup 0 (XY) putinterval [1 2 3] dup 1 [9] putinterval", "(XYc) [1 9 3]", 0},
+        {"(abc) dup 0 65 put [1 2] dup 1 /x put", "(Abc) [1 /x]", 0},
+        {"(abc) length", "", 1003},
+        {"/abc cvx length", "3", 0},
+        {"matrix", "[1 0 0 1 0 0]", 0},
+        {"StandardEncoding dup 65 get exch type", "/A 61", 0},
+        {"1 type 1.5 type [1] type {1} type (a) type /a type true type mark type null type",
+         "144 145 61 154 62 150 149 152 0", 0},
+        {"1 array 0 get type integertype arraytype", "0 144 61", 0},
+        {"{ [ 1 ] }", "{[ 1 ]}", 0},
+        {"[ 1 2 ]", "[1 2]", 0},
+    });
+}
+
+TEST(Interpreter, BindReplacesOperatorNamesInPlace) {
+    expectPrograms({
+        {"{ 1 2 add } bind 2 get type", "153", 0},
+        {"/f { 1 } def { f } bind 0 get type", "24", 0},
+        {"/p { 1 add } def /q { p { mul } } bind def /q load 1 get 0 get type", "153", 0},
+        {"5 bind", "5", 0},
+    });
+}
+
+TEST(Interpreter, RunsAndTheirErrors) {
+    Interpreter in;
+    // Failures while a token is turned into an object end the run and empty the stack.
+    for (const auto& [text, code] : std::initializer_list<std::pair<const char*, int16_t>>{
+             {"1 2 }", 1007}, {"1 ]", 1007}, {"8#9", 1003}}) {
+        EXPECT_EQ(in.run(text), code) << text;
+        EXPECT_EQ(in.stack(), "") << text;
+    }
+    EXPECT_EQ(in.run("1 2 add"), 0);
+    EXPECT_EQ(in.stack(), "3");
+    // A new executive: system and user dictionaries, start left "start", which a run clears.
+    EXPECT_EQ(in.run("countdictstack"), 0);
+    EXPECT_EQ(in.stack(), "2");
+    EXPECT_EQ(in.run("(\\101\\102 \\1x \\n\\r\\t a\\)b (c) \\\nd) <48 65 6C6c 6F> <414> <>"), 0);
+    EXPECT_EQ(in.stack(), "(AB x n\r\t a)b (c) \nd) (Hello) (A@) ()");
+    // The depth of } is reset by each run.
+    EXPECT_EQ(in.run("{ 1"), 0);
+    EXPECT_EQ(in.run("2"), 0);
+    EXPECT_EQ(in.stack(), "2");
+}
+
+TEST(Interpreter, ErrorBudgetEndsTheRunAndIsResetAfterIt) {
+    Interpreter in;
+    setErrorBudget(3);
+    EXPECT_EQ(in.run("a b 1 c 2"), 1004);
+    EXPECT_EQ(pstest::swallowed().size(), 2u);  // the third ended the run
+    EXPECT_EQ(errorBudget(), 0);
+    EXPECT_EQ(in.run("a b c d 1"), 0);  // unlimited again
+    EXPECT_EQ(in.stack(), "1");
+}
+
+TEST(Interpreter, OperatorNumbers) {
+    Interpreter in;
+    EXPECT_EQ(in.run("1"), 0);
+    EXPECT_TRUE(tryWithFailureFrame([&] { doOperator(in.get(), 97); }));
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame([&] { doOperator(in.get(), 108); }, &failure));
+    EXPECT_EQ(failure.code, 1005);
+    EXPECT_EQ(in.stack(), "1");
+}
+
+// ---- Confinement and limits ----
+
+TEST(InterpreterLimits, FilesCannotBeOpenedOrWritten) {
+    expectPrograms({
+        {"(/tmp/x) (w) file", "", 1006},
+        {"currentfile (abc) writestring", "", 1003},
+        {"(x) run 1", "(x) 1", 0},
+    });
+}
+
+TEST(InterpreterLimits, RecursionAndNestingEndWith1001) {
+    expectPrograms({
+        {"/p { p } def p 1", "1", 1001},
+        {"/p { { p } exec } def p 2", "2", 1001},
+        {"/x [ 0 ] def 1 1 2000 { pop /x [ x ] def } for x == 3", "3", 1001},
+    });
+}
+
+TEST(InterpreterLimits, StepBudgetEndsLoopsAndIsNotSwallowed) {
+    Interpreter in;
+    const int64_t saved = stepBudget();
+    setStepBudget(200000);
+    EXPECT_EQ(in.run("{ 1 pop } loop"), 1012);
+    EXPECT_EQ(in.run("{ 65535 array pop } loop"), 1012);
+    EXPECT_EQ(in.run("{ { 1 pop } loop } stopped"), 1012);
+    EXPECT_EQ(in.run("0 1 2147483647 { pop } for"), 1012);
+    setStepBudget(saved);
+    EXPECT_EQ(in.stack(), "");
+}
+
+TEST(InterpreterLimits, CancelFromTheProgressPollEndsTheRun) {
+    Interpreter in;
+    FrameworkServices saved = frameworkServices();
+    frameworkServices().pollProgress = [] { raiseError(kErrCancelled, kCancelValue); };
+    EXPECT_EQ(in.run("{ 1 pop } loop"), kErrCancelled);
+    frameworkServices() = saved;
+}
+
+TEST(InterpreterLimits, MemoryOfARunIsBounded) {
+    const int64_t saved = memoryBudget();
+    setMemoryBudget(4 * 1024 * 1024);
+    {
+        Interpreter in;
+        EXPECT_EQ(in.run("/d 1 dict def 0 1 100 { d exch 60000 string put } for"), kErrOutOfMemory);
+    }
+    {
+        // What was made and dropped again does not count.
+        Interpreter in;
+        EXPECT_EQ(in.run("1 1 200 { pop 60000 string pop 15000 array pop } for 7"), 0);
+        EXPECT_EQ(in.stack(), "7");
+    }
+    setMemoryBudget(saved);
+}
+
+TEST(InterpreterLimits, DeeplyNestedArraysAreReleased) {
+    Interpreter in;
+    EXPECT_EQ(in.run("{} 1 1 100000 { pop [ exch ] } for pop 1"), 0);
+    EXPECT_EQ(in.stack(), "1");
+}
+
+TEST(InterpreterLimits, MixedDictionaryKeysAreFound) {
+    // Numbers, strings and names as keys of one dictionary, NaN among them.
+    expectPrograms({
+        {"/d 20 dict def d 1 (one) put d (k) (str) put d /n (name) put d 0 0 div (nan) put "
+         "d 2.5 (real) put d (a) 9 put d 1 get d (k) get d /n get d 2.5 get d (a) get d length",
+         "(one) (str) (name) (real) 9 6", 0},
+    });
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// Runs the interpreter's fuzz entry point over the checked-in corpus, so every normal test run
+// drives those programs through the same path the fuzzer does.
+#include <gtest/gtest.h>
+
+#include "fuzz/psinterp_fuzz.cpp"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+TEST(InterpreterFuzzCorpus, EveryProgramEndsCleanly) {
+    std::filesystem::path corpus = std::filesystem::path(FONTDESK_SOURCE_DIR) / "fuzz/corpus/psinterp";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+        EXPECT_EQ(stepBudget(), kDefaultStepBudget);
+        ++files;
+    }
+    EXPECT_GE(files, 5);
+}
+
+}  // namespace
