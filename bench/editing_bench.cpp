@@ -68,8 +68,8 @@ void BM_SegmentDistanceEverySegment(benchmark::State& state) {
             Fixed best;
             int32_t measured;
         } probe{U(1000), 0};
-        forEachSegment(o, [](void* visitData, void* data) {
-            SegmentVisit& v = asSegmentVisit(visitData);
+        forEachSegment(o, [](SegmentVisit* visitData, void* data) {
+            SegmentVisit& v = *visitData;
             Probe& p = *static_cast<Probe*>(data);
             const CubicSegment s{{{v.current[1].x, v.current[1].y},
                                   {v.current[2].x, v.current[2].y},
@@ -94,7 +94,7 @@ void BM_WalkSegmentsReference(benchmark::State& state) {
     const ObjRef o = outline();
     for (auto _ : state) {
         int32_t count = 0;
-        forEachSegment(o, [](void*, void* data) {
+        forEachSegment(o, [](SegmentVisit*, void* data) {
             ++*static_cast<int32_t*>(data);
             return false;
         }, &count);

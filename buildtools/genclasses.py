@@ -8,7 +8,9 @@ writes, into the output folder:
   LIB/selectors.h        for each library with a slot list, one typed selector constant per slot
                          its classes introduce (sel::Object::Copy ...); it includes the headers of
                          the libraries its list names on a `uses` line, so a source sees its own
-                         library's slots and those of the libraries below it, no others
+                         library's slots and those of the libraries below it, no others; its
+                         `include "HEADER"` lines are included and its `struct NAME...` lines
+                         declared, so slots can take the library's records by typed pointer
   classtable.cpp         the static class records, with each introduced slot's stubs
   classregistry.cpp      registerAllClasses(): method tables and class initialisers
 
@@ -110,6 +112,7 @@ def parse_slot_list(path, classes):
     by_name = {c['name']: c for c in classes.values() if c is not None}
     library = Path(path).parent.name
     uses = []
+    records = {'includes': [], 'structs': []}
     current = None
     for number, raw in enumerate(Path(path).read_text().splitlines(), 1):
         where = f'{path}:{number}'
@@ -126,6 +129,20 @@ def parse_slot_list(path, classes):
             if not all(IDENT.match(u) for u in uses):
                 raise Fail(f'{where}: a uses line names libraries')
             continue
+        if line.startswith(('include ', 'struct ')):
+            if current is not None:
+                raise Fail(f'{where}: include and struct lines come before the first class')
+            word, rest = line.split(None, 1)
+            if word == 'include':
+                if not re.match(r'^"[A-Za-z0-9_/.]+\.h"$', rest.strip()):
+                    raise Fail(f'{where}: an include line names a header in quotes')
+                records['includes'].append(rest.strip())
+            else:
+                names = rest.split()
+                if not all(IDENT.match(n) for n in names):
+                    raise Fail(f'{where}: a struct line names record types')
+                records['structs'] += names
+            continue
         name = line.strip()
         if name not in by_name:
             raise Fail(f'{where}: unknown class {name!r}')
@@ -134,7 +151,7 @@ def parse_slot_list(path, classes):
             raise Fail(f"{where}: the slots of {name} are already given ({current.get('slot_list', 'classlist')})")
         current['slot_list'] = where
         current['slot_library'] = library
-    return library, uses
+    return library, uses, records
 
 
 def snapshot_lines(classes):
@@ -214,7 +231,7 @@ def c_string(text):
     return 'nullptr' if text is None else '"' + text.replace('\\', '\\\\').replace('"', '\\"') + '"'
 
 
-def generate(classes, by_name, libraries, out):
+def generate(classes, by_name, libraries, record_types, out):
     rt = out / 'runtime'
     rt.mkdir(parents=True, exist_ok=True)
     ordered = [classes[i] for i in range(CLASS_COUNT)]
@@ -232,7 +249,11 @@ def generate(classes, by_name, libraries, out):
         lines = ['// Generated from runtime/classlist.txt and the slot lists by buildtools/genclasses.py. Do not edit.',
                  '#pragma once', '#include "runtime/core/selector.h"']
         lines += [f'#include "{u}/selectors.h"' for u in uses]
+        records = record_types.get(library, {'includes': [], 'structs': []})
+        lines += [f'#include {header}' for header in records['includes']]
         lines.append('')
+        if records['structs']:
+            lines += [f'struct {name};' for name in records['structs']] + ['']
         for c in ordered:
             if c is None or not c['slots'] or c.get('slot_library', 'runtime') != library:
                 continue
@@ -328,8 +349,10 @@ def main():
     try:
         classes = parse(plain[0])
         libraries = {'runtime': []}
+        record_types = {}
         for path in slot_lists:
-            library, uses = parse_slot_list(path, classes)
+            library, uses, records = parse_slot_list(path, classes)
+            record_types[library] = records
             if library in libraries and library != 'runtime':
                 raise Fail(f'{path}: a second slot list for {library}')
             libraries[library] = uses
@@ -358,7 +381,7 @@ def main():
                 '\n'.join(snapshot_lines(classes)) + '\n')
         elif snapshot:
             check_snapshot(snapshot, classes)
-        generate(classes, by_name, libraries, Path(plain[1]))
+        generate(classes, by_name, libraries, record_types, Path(plain[1]))
     except Fail as error:
         print(f'genclasses: {error}', file=sys.stderr)
         return 1

@@ -9,18 +9,12 @@
 #include "fontmodel/guides/guidelines.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
+#include "geometry/paths/pathbase.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/list.h"
 #include "runtime/core/layout.h"
 
 namespace {
-
-struct PointRecord {
-    Fixed x, y;
-    uint16_t flags;
-    uint8_t kind, spare;
-};
-static_assert(sizeof(PointRecord) == 12);
 
 void appendf(std::string& out, const char* format, auto... values) {
     char line[256];
@@ -41,7 +35,7 @@ void describePath(std::string& out, ObjRef path, int32_t depth) {
     appendf(out, "  path %d closed %d\n", n, send(sel::GenericPath::IsClosed, path) ? 1 : 0);
     for (int32_t i = 0; i < n; ++i) {
         PointRecord p{};
-        send(sel::PointArray::GetPointAt, path, i, static_cast<void*>(&p));
+        send(sel::PointArray::GetPointAt, path, i, &p);
         appendf(out, "   %d %d %d\n", p.x, p.y, p.kind);
     }
 }

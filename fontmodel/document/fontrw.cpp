@@ -347,7 +347,7 @@ int32_t fontRWPrintFont(SelectorValue, ClassId, ObjRef font) {
 // Creates the file; false when a file of that name exists. Other failures are raised.
 bool createExclusively(ObjRef file) {
     TbxFileSpec spec{};
-    send(sel::MFile::GetNativeSpec, file, static_cast<void*>(&spec));
+    send(sel::MFile::GetNativeSpec, file, &spec);
     const int16_t result = TbxFileCreateAt(spec.volume, spec.parentId, spec.name, kProgramCreator, kDatabaseFileType);
     if (result == kErrDuplicateName) return false;
     raiseIfError(result);

@@ -106,7 +106,7 @@ private:
 
 // ---- Slots ----
 
-ObjRef multmastNewWithRecord(SelectorValue, ClassId classId, ObjRef masters, const void* record, int32_t flags) {
+ObjRef multmastNewWithRecord(SelectorValue, ClassId classId, ObjRef masters, const MultmastRecord* record, int32_t flags) {
     ObjRef self = newObject(classId, 0);
     if (self == kNullObject) return kNullObject;
     retain(self);

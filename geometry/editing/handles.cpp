@@ -274,8 +274,8 @@ bool transformNodeWithHandles(ObjRef path, const NodePoints* record, int32_t nod
 
 // ---- Node-walk passes ----
 
-bool recomputeAutomaticHandles(void* visitData, void*) {
-    NodeVisit& v = asNodeVisit(visitData);
+bool recomputeAutomaticHandles(NodeVisit* visitData, void*) {
+    NodeVisit& v = *visitData;
     NodePoints result;
     if (moveNodeWithHandles(v.contour, nullptr, v.position, nullptr, result, false)) {
         copyNode(result, v.points);
@@ -284,8 +284,8 @@ bool recomputeAutomaticHandles(void* visitData, void*) {
     return false;
 }
 
-bool alignSmoothHandles(void* visitData, void*) {
-    NodeVisit& v = asNodeVisit(visitData);
+bool alignSmoothHandles(NodeVisit* visitData, void*) {
+    NodeVisit& v = *visitData;
     NodePoints r;
     readNode(v.contour, nullptr, v.position, r);
     if (r[1].flags & kPointTangent) return false;
@@ -302,8 +302,8 @@ bool alignSmoothHandles(void* visitData, void*) {
     return false;
 }
 
-bool transformSelectedNode(void* visitData, void* matrixData) {
-    NodeVisit& v = asNodeVisit(visitData);
+bool transformSelectedNode(NodeVisit* visitData, void* matrixData) {
+    NodeVisit& v = *visitData;
     if (!(v.points[1].flags & kPointSelected)) return false;
     const TransformRecord& m = *static_cast<const TransformRecord*>(matrixData);
     for (PointRecord& p : v.points) mapRecord(m, p);

@@ -62,13 +62,13 @@ int32_t angleOnCircle(int32_t x, int32_t y, int64_t r2);
 
 // Re-derives the node's constrained handles from its neighbours (moveNodeWithHandles without a
 // matrix) and marks the visit changed when anything moved.
-bool recomputeAutomaticHandles(void* visit, void* data);
+bool recomputeAutomaticHandles(NodeVisit* visit, void* data);
 // On a smooth node (neither tangent nor with an automatic handle), puts both handles on one line
 // through the node parallel to the line through their tips, each keeping its length; the longer
 // handle (the outgoing one on a tie) leads.
-bool alignSmoothHandles(void* visit, void* data);
+bool alignSmoothHandles(NodeVisit* visit, void* data);
 // Data: the TransformRecord. A selected node's three points are mapped through it.
-bool transformSelectedNode(void* visit, void* matrix);
+bool transformSelectedNode(NodeVisit* visit, void* matrix);
 
 // ---- Transforming part of a path ----
 

@@ -11,8 +11,8 @@ ObjRef noHints(ObjRef) { return kNullObject; }
 void noTransform(ObjRef, const TransformRecord*) {}
 void noSwap(ObjRef, int32_t, int32_t) {}
 void noMove(ObjRef, Fixed, Fixed) {}
-bool noHintHit(ObjRef, const FixedRect*, int32_t, void*) { return false; }
-bool noZoneHit(ObjRef, const FixedRect*, int32_t, int32_t, void*) { return false; }
+bool noHintHit(ObjRef, const FixedRect*, int32_t, HitRecord*) { return false; }
+bool noZoneHit(ObjRef, const FixedRect*, int32_t, int32_t, HitRecord*) { return false; }
 void noZoneMove(ObjRef, Fixed) {}
 void noMarquee(ObjRef, const FixedRect*, bool, FixedRect*) {}
 void noDrag(ObjRef, const TransformRecord*, int32_t, FixedRect*) {}

@@ -3,6 +3,7 @@
 // them. The hinting library fills this table at start-up; until then hints do not exist: counts
 // are 0, copies and look-ups null, and the operations do nothing.
 #pragma once
+#include "geometry/editing/pointref.h"
 #include "runtime/core/types.h"
 
 
@@ -26,11 +27,11 @@ struct HintServices {
     void (*swapHintEdges)(ObjRef character, int32_t part, int32_t reference);
     // Moves the selected hints by the drag along its dominant axis.
     void (*moveSelectedHints)(ObjRef character, Fixed dx, Fixed dy);
-    // Hit tests of hints and alignment-zone edges against a pick rectangle; the hit record is the
-    // editor's (kind, point reference), passed as its address.
-    bool (*hitTestHints)(ObjRef character, const FixedRect* pick, int32_t flags, void* hit);
+    // Hit tests of hints and alignment-zone edges against a pick rectangle; they fill the
+    // editor's hit record (kind, point reference).
+    bool (*hitTestHints)(ObjRef character, const FixedRect* pick, int32_t flags, HitRecord* hit);
     bool (*hitTestZoneEdges)(ObjRef character, const FixedRect* pick, int32_t flags, int32_t operation,
-                             void* hit);
+                             HitRecord* hit);
     uint16_t (*countSelectedZones)(ObjRef character, FixedRect* bounds, int32_t mask);
     void (*moveCharacterZoneEdges)(ObjRef font, Fixed dy);
     void (*marqueeSelectHints)(ObjRef character, const FixedRect* marquee, bool extend, FixedRect* area);

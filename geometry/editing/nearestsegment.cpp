@@ -28,8 +28,8 @@ bool boxHolds(const CubicSegment& s, FixedPoint p, Fixed margin) {
     return p.x >= xmin - margin && p.x <= xmax + margin && p.y >= ymin - margin && p.y <= ymax + margin;
 }
 
-bool measureSegment(void* visitData, void* data) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool measureSegment(SegmentVisit* visitData, void* data) {
+    SegmentVisit& v = *visitData;
     NearestSearch& s = *static_cast<NearestSearch*>(data);
     if (v.nextIndex < 0) return false;  // the open end of a contour
     const bool bothSelected = (v.current[1].flags & kPointSelected) && (v.next[1].flags & kPointSelected);

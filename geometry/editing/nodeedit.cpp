@@ -145,8 +145,8 @@ void splitSegmentAtPoint(ObjRef path, int32_t k, Fixed x, Fixed y, uint16_t opti
 
 // ---- Joining ----
 
-bool joinSegmentsAtNode(void* visitData, void* selectedOnlyData) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool joinSegmentsAtNode(SegmentVisit* visitData, void* selectedOnlyData) {
+    SegmentVisit& v = *visitData;
     const bool selectedOnly = selectedOnlyData && *static_cast<bool*>(selectedOnlyData);
     v.changedMask = 0;
     v.deleteCurrent = 0;
@@ -195,15 +195,15 @@ bool joinSegmentsAtNode(void* visitData, void* selectedOnlyData) {
     return false;
 }
 
-bool deleteSelectedNodeJoining(void* visit, void*) {
+bool deleteSelectedNodeJoining(SegmentVisit* visit, void*) {
     bool selectedOnly = true;
     return joinSegmentsAtNode(visit, &selectedOnly);
 }
 
 // ---- Redundant nodes ----
 
-bool removeRedundantNode(void* visitData, void* toleranceData) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool removeRedundantNode(SegmentVisit* visitData, void* toleranceData) {
+    SegmentVisit& v = *visitData;
     const Fixed T = *static_cast<Fixed*>(toleranceData);
     const Fixed q = T >> 2;
     NodePoints& A = v.previous;
@@ -270,8 +270,8 @@ bool removeRedundantNode(void* visitData, void* toleranceData) {
 
 // ---- Extreme points ----
 
-bool collectExtremeInsertions(void* visitData, void* insertionsData) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool collectExtremeInsertions(SegmentVisit* visitData, void* insertionsData) {
+    SegmentVisit& v = *visitData;
     if (v.nextIndex < 0) return false;
     const ObjRef insertions = *static_cast<ObjRef*>(insertionsData);
     const NodePoints& B = v.current;

@@ -26,15 +26,15 @@ void splitSegmentAtPoint(ObjRef path, int32_t k, Fixed x, Fixed y, uint16_t opti
 
 // Segment-walk callbacks (data as named):
 // removes node B, replacing its two segments by one (selectedOnly: only a selected B); bool*.
-bool joinSegmentsAtNode(void* visit, void* selectedOnly);
+bool joinSegmentsAtNode(SegmentVisit* visit, void* selectedOnly);
 // joinSegmentsAtNode for selected nodes only (data unused).
-bool deleteSelectedNodeJoining(void* visit, void* data);
+bool deleteSelectedNodeJoining(SegmentVisit* visit, void* data);
 // Removes B when it lies on the straight run or on the curve through its neighbours within the
 // tolerance; straightens nearly straight segments and retracts nearly retracted handles. Fixed*.
-bool removeRedundantNode(void* visit, void* tolerance);
+bool removeRedundantNode(SegmentVisit* visit, void* tolerance);
 // Plans a node at each extreme in x and y of the segment from B that lies well inside it. The data
 // is a pointer to the PointInsertArray handle.
-bool collectExtremeInsertions(void* visit, void* insertions);
+bool collectExtremeInsertions(SegmentVisit* visit, void* insertions);
 
 // Inserts extreme points into every contour of an outline or path (only contours with selected
 // nodes, unless force) and leaves their nodes deselected.

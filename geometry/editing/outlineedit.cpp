@@ -151,8 +151,8 @@ struct AlignRequest {
     bool axis;
 };
 
-bool alignSelectedNode(void* visitData, void* data) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool alignSelectedNode(SegmentVisit* visitData, void* data) {
+    SegmentVisit& v = *visitData;
     const AlignRequest& r = *static_cast<AlignRequest*>(data);
     if (!(v.current[1].flags & kPointSelected)) return false;
     const Fixed d = r.value - (r.axis ? v.current[1].x : v.current[1].y);
@@ -162,8 +162,8 @@ bool alignSelectedNode(void* visitData, void* data) {
     return false;
 }
 
-bool retractSelectedHandles(void* visitData, void*) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool retractSelectedHandles(SegmentVisit* visitData, void*) {
+    SegmentVisit& v = *visitData;
     if (!(v.current[1].flags & kPointSelected)) return false;
     for (int i : {0, 2}) {
         v.current[i].x = v.current[1].x;
@@ -413,8 +413,8 @@ void addPathToComposite(ObjRef composite, ObjRef path) {
     // The emptied source goes when nobody else holds it (hold's release frees it then).
 }
 
-bool applyPointKind(void* visitData, void* data) {
-    NodeVisit& v = asNodeVisit(visitData);
+bool applyPointKind(NodeVisit* visitData, void* data) {
+    NodeVisit& v = *visitData;
     PointKindRequest& r = *static_cast<PointKindRequest*>(data);
     HitRecord& hit = *r.hit;
     bool onHit = false;

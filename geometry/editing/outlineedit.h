@@ -41,7 +41,7 @@ struct PointKindRequest {
     uint16_t options;
 };
 // Node-walk callback (data: PointKindRequest*).
-bool applyPointKind(void* visit, void* request);
+bool applyPointKind(NodeVisit* visit, void* request);
 bool forEachPathNode(ObjRef path, uint16_t options, HitRecord* hit);
 // 1, 0 or -1 (none, or more than one path selected).
 int32_t getPathSelectionDirection(ObjRef path);

@@ -12,8 +12,8 @@ namespace {
 int32_t memberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
 ObjRef memberAt(ObjRef list, int32_t index) { return ObjRef{send(sel::Array::ElementAt, list, index)}; }
 
-bool clearNodeFlags(void* visitData, void* data) {
-    NodeVisit& v = asNodeVisit(visitData);
+bool clearNodeFlags(NodeVisit* visitData, void* data) {
+    NodeVisit& v = *visitData;
     int32_t flags = *static_cast<int32_t*>(data);
     if (flags & 1) v.points[0].flags = 0;
     if (flags & 2) v.points[1].flags = 0;

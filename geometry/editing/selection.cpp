@@ -138,8 +138,8 @@ bool lies(int32_t direction, FixedPoint p, FixedPoint best) {
     }
 }
 
-bool findExtremeNode(void* visitData, void* data) {
-    const NodeVisit& v = asNodeVisit(visitData);
+bool findExtremeNode(NodeVisit* visitData, void* data) {
+    const NodeVisit& v = *visitData;
     ExtremeSearch& s = *static_cast<ExtremeSearch*>(data);
     const FixedPoint p{v.points[1].x, v.points[1].y};
     if (!s.found || lies(s.direction, p, s.best)) {
@@ -179,8 +179,8 @@ int32_t listMemberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel
 
 // ---- Counting and selection ----
 
-bool tallySelectedNode(void* visitData, void* data) {
-    const NodeVisit& v = asNodeVisit(visitData);
+bool tallySelectedNode(NodeVisit* visitData, void* data) {
+    const NodeVisit& v = *visitData;
     SelectionTally& tally = *static_cast<SelectionTally*>(data);
     const PointRecord& node = v.points[1];
     if (!(node.flags & kPointSelected)) return false;
@@ -246,8 +246,8 @@ uint16_t countCompositeRefs(ObjRef outline) {
     return count;
 }
 
-bool setNodeSelection(void* visitData, void* select) {
-    NodeVisit& v = asNodeVisit(visitData);
+bool setNodeSelection(NodeVisit* visitData, void* select) {
+    NodeVisit& v = *visitData;
     const bool on = *static_cast<const bool*>(select);
     const uint16_t flags = on ? (v.points[1].flags | kPointSelected) : (v.points[1].flags & ~kPointSelected);
     if (flags != v.points[1].flags) {

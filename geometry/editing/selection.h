@@ -30,7 +30,7 @@ uint16_t countSelectedPoints(ObjRef path, FixedRect* bounds);
 uint16_t countPathSelection(ObjRef path, SelectionTally* tally);
 // Node-walk callback (data: SelectionTally*): counts a selected node, its index, its flags word,
 // and grows the bounds by its point.
-bool tallySelectedNode(void* visit, void* tally);
+bool tallySelectedNode(NodeVisit* visit, void* tally);
 
 // Calls callback(member, member index, data) for each character reference among the outline's
 // own members, from the last to the first; stops at the first true answer and answers it.
@@ -45,7 +45,7 @@ bool tallySelectedReference(ObjRef reference, int32_t index, void* tally);
 uint16_t countCompositeRefs(ObjRef outline);
 // Node-walk callback (data: const bool*, true to select): sets or clears each node's selection
 // bit, marking changed only the nodes whose bit changes.
-bool setNodeSelection(void* visit, void* select);
+bool setNodeSelection(NodeVisit* visit, void* select);
 
 // ---- Shape queries and walks ----
 

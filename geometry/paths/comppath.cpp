@@ -156,7 +156,7 @@ int32_t compNodeCount(SelectorValue, ObjRef self) {
     return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
 }
 
-void compIterateSegments(SelectorValue, ObjRef self, void* walker) {
+void compIterateSegments(SelectorValue, ObjRef self, PathWalker* walker) {
     descend(self, [&](ObjRef m) {
         send(sel::GenericPath::IterateSegments, m, walker);
         return false;
@@ -213,8 +213,8 @@ bool locateNode(ObjRef self, int32_t k, MemberLocator& locator) {
     return true;
 }
 
-void compFindMemberForNode(SelectorValue, ObjRef self, int32_t k, void* out) {
-    locateNode(self, k, *static_cast<MemberLocator*>(out));
+void compFindMemberForNode(SelectorValue, ObjRef self, int32_t k, MemberLocator* out) {
+    locateNode(self, k, *out);
 }
 
 void compRemoveNode(SelectorValue, ObjRef self, int32_t k) {
@@ -222,19 +222,18 @@ void compRemoveNode(SelectorValue, ObjRef self, int32_t k) {
     if (locateNode(self, k, at)) send(sel::GenericPath::RemoveNode, at.member, at.localIndex);
 }
 
-void compGetNodePoints(SelectorValue, ObjRef self, int32_t k, void* out) {
+void compGetNodePoints(SelectorValue, ObjRef self, int32_t k, PointRecord* out) {
     MemberLocator at;
     if (!locateNode(self, k, at)) return;
-    NodePoints& points = *static_cast<NodePoints*>(out);
-    for (int i = 0; i < 3; ++i) points[i] = at.points[i];
+    for (int i = 0; i < 3; ++i) out[i] = at.points[i];
 }
 
-void compSetNodePoints(SelectorValue, ObjRef self, int32_t k, const void* points) {
+void compSetNodePoints(SelectorValue, ObjRef self, int32_t k, const PointRecord* points) {
     MemberLocator at;
     if (locateNode(self, k, at)) send(sel::GenericPath::SetNodePoints, at.member, at.localIndex, points);
 }
 
-int32_t compInsertNodeAt(SelectorValue, ObjRef self, int32_t k, bool before, const void* points) {
+int32_t compInsertNodeAt(SelectorValue, ObjRef self, int32_t k, bool before, const PointRecord* points) {
     MemberLocator at;
     if (!locateNode(self, k, at)) return 0;
     int32_t result = send(sel::GenericPath::InsertNodeAt, at.member, at.localIndex, before, points);
@@ -242,7 +241,7 @@ int32_t compInsertNodeAt(SelectorValue, ObjRef self, int32_t k, bool before, con
 }
 
 // Neighbours stay within the member's contour.
-int32_t compNeighbourNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, void* out) {
+int32_t compNeighbourNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, PointRecord* out) {
     MemberLocator at;
     if (!locateNode(self, k, at)) return -1;
     int32_t result = send(sel::GenericPath::NeighbourNode, at.member, at.localIndex, delta, out);
@@ -250,7 +249,7 @@ int32_t compNeighbourNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, 
 }
 
 // Wraps over all the composite's nodes.
-int32_t compWrappedNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, void* out) {
+int32_t compWrappedNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, PointRecord* out) {
     int32_t count = nodeCount(self);
     if (count == 0) return -1;
     int64_t j = (int64_t{k} + delta) % count;
@@ -264,7 +263,8 @@ int32_t compWrappedNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, vo
 enum class WalkKind { Nodes, Segments, Resumable };
 
 struct MemberWalk {
-    bool (*callback)(void*, void*);
+    NodeVisitFn onNode;
+    SegmentVisitFn onSegment;
     void* data;
     ObjRef composite;
     int32_t offset;
@@ -280,37 +280,37 @@ struct ResumeAdapter {
 };
 static_assert(offsetof(ResumeAdapter, head) == 0);
 
-bool nodeAdapter(void* visitData, void* data) {
+bool nodeAdapter(NodeVisit* visitData, void* data) {
     MemberWalk& walk = *static_cast<MemberWalk*>(data);
-    NodeVisit& v = asNodeVisit(visitData);
+    NodeVisit& v = *visitData;
     ObjRef path = v.path;
     v.path = walk.composite;
     v.index += walk.offset;
-    bool stop = walk.callback(visitData, walk.data);
+    bool stop = walk.onNode(visitData, walk.data);
     v.path = path;
     v.index -= walk.offset;
     return stop;
 }
 
-bool segmentVisitAdapter(void* visitData, MemberWalk& walk, void* callerData) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool segmentVisitAdapter(SegmentVisit* visitData, MemberWalk& walk, void* callerData) {
+    SegmentVisit& v = *visitData;
     ObjRef path = v.path;
     v.path = walk.composite;
     if (v.currentIndex != -1) v.currentIndex += walk.offset;
     if (v.nextIndex != -1) v.nextIndex += walk.offset;
-    bool stop = walk.callback(visitData, callerData);
+    bool stop = walk.onSegment(visitData, callerData);
     v.path = path;
     if (v.currentIndex != -1) v.currentIndex -= walk.offset;
     if (v.nextIndex != -1) v.nextIndex -= walk.offset;
     return stop;
 }
 
-bool segmentAdapter(void* visitData, void* data) {
+bool segmentAdapter(SegmentVisit* visitData, void* data) {
     MemberWalk& walk = *static_cast<MemberWalk*>(data);
     return segmentVisitAdapter(visitData, walk, walk.data);
 }
 
-bool resumeAdapter(void* visitData, void* data) {
+bool resumeAdapter(SegmentVisit* visitData, void* data) {
     MemberWalk& walk = *static_cast<ResumeAdapter*>(data)->walk;
     return segmentVisitAdapter(visitData, walk, walk.resume);
 }
@@ -344,17 +344,17 @@ bool walkMembers(ObjRef list, MemberWalk& walk) {
 }
 
 bool compForEachNode(SelectorValue, ObjRef self, NodeVisitFn callback, void* data) {
-    MemberWalk walk{callback, data, self, 0, WalkKind::Nodes, nullptr};
+    MemberWalk walk{callback, nullptr, data, self, 0, WalkKind::Nodes, nullptr};
     return walkMembers(ownMembers(self), walk);
 }
 
 bool compForEachSegment(SelectorValue, ObjRef self, SegmentVisitFn callback, void* data) {
-    MemberWalk walk{callback, data, self, 0, WalkKind::Segments, nullptr};
+    MemberWalk walk{nullptr, callback, data, self, 0, WalkKind::Segments, nullptr};
     return walkMembers(ownMembers(self), walk);
 }
 
-bool compWalkSegmentsFrom(SelectorValue, ObjRef self, SegmentVisitFn callback, void* resume) {
-    MemberWalk walk{callback, resume, self, 0, WalkKind::Resumable, static_cast<SegmentResume*>(resume)};
+bool compWalkSegmentsFrom(SelectorValue, ObjRef self, SegmentVisitFn callback, SegmentResume* resume) {
+    MemberWalk walk{nullptr, callback, resume, self, 0, WalkKind::Resumable, resume};
     return walkMembers(ownMembers(self), walk);
 }
 
@@ -495,8 +495,8 @@ ObjRef refMembers(SelectorValue, ObjRef self) {
 
 // Draws the referenced outline with the reference's matrix applied before the walker's. The
 // inverse of (R then W) is (W^-1 then R^-1).
-void refIterateSegments(SelectorValue, ObjRef self, void* walkerData) {
-    PathWalker& w = *static_cast<PathWalker*>(walkerData);
+void refIterateSegments(SelectorValue, ObjRef self, PathWalker* walkerData) {
+    PathWalker& w = *walkerData;
     ObjRef outline = referencedOutline(refFont(self), refCode(self));
     if (outline == kNullObject) return;
     CompositeDescent level;
@@ -642,8 +642,8 @@ struct SelectedCount {
     int32_t count;
 };
 
-bool countSelectedNode(void* visitData, void* data) {
-    if (asNodeVisit(visitData).points[1].flags & kPointSelected) ++static_cast<SelectedCount*>(data)->count;
+bool countSelectedNode(NodeVisit* visitData, void* data) {
+    if (visitData->points[1].flags & kPointSelected) ++static_cast<SelectedCount*>(data)->count;
     return false;
 }
 
@@ -660,8 +660,8 @@ ObjRef sharedEmptyMemberList() {
     return empty;
 }
 
-bool classifyNode(void* visitData, void*) {
-    NodeVisit& v = asNodeVisit(visitData);
+bool classifyNode(NodeVisit* visitData, void*) {
+    NodeVisit& v = *visitData;
     PointRecord& node = v.points[1];
     if (node.flags & (kPointSmooth | kPointTangent | kPointCorner)) return false;
     const PointRecord& in = v.points[0];

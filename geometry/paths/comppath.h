@@ -57,7 +57,7 @@ inline ObjRef compositeMembers(ObjRef composite) {
 ObjRef sharedEmptyMemberList();
 
 inline void findMemberForNode(ObjRef composite, int32_t node, MemberLocator& locator) {
-    send(sel::CompPath::FindMemberForNode, composite, node, static_cast<void*>(&locator));
+    send(sel::CompPath::FindMemberForNode, composite, node, &locator);
 }
 
 // Holds one level of descent into members; raises 11202 (value 0) past kCompositeDepthLimit.
@@ -88,4 +88,4 @@ void tallyMemberKinds(ObjRef member, MemberCensus& census);
 void takeMemberCensus(ObjRef list, MemberCensus& census);
 // The first node pass of the consistency pass (pointconstraints.h): a node without a smooth, tangent or corner bit
 // gets the kind its handles and neighbours show.
-bool classifyNode(void* visit, void* data);
+bool classifyNode(NodeVisit* visit, void* data);

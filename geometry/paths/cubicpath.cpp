@@ -30,7 +30,7 @@ void storeRecord(ObjRef self, int32_t index, const PointRecord& record) {
     writePointRecord(self, index, record);
 }
 
-void readNode(ObjRef self, int32_t k, NodePoints& out) {
+void readNode(ObjRef self, int32_t k, PointRecord* out) {
     int32_t n = recordCount(self);
     out[0] = readPointRecord(self, k == 0 ? n - 1 : 3 * k - 1);
     out[1] = readPointRecord(self, 3 * k);
@@ -38,7 +38,7 @@ void readNode(ObjRef self, int32_t k, NodePoints& out) {
 }
 
 // Node kind 3; a control lying on its node becomes kind 2, any other kind 4.
-void writeNode(ObjRef self, int32_t k, const NodePoints& points) {
+void writeNode(ObjRef self, int32_t k, const PointRecord* points) {
     PointRecord in = points[0], node = points[1], out = points[2];
     node.kind = kPointNode;
     in.kind = samePosition(in, node) ? kPointStraight : kPointCubic;
@@ -120,8 +120,8 @@ void cubicAddQuadraticTo(SelectorValue, ObjRef self, Fixed cx, Fixed cy, Fixed x
 }
 
 // A whole node at index: three copies of the record.
-int32_t cubicInsertPoint(SelectorValue, ObjRef self, int32_t index, const void* record) {
-    const PointRecord& r = *static_cast<const PointRecord*>(record);
+int32_t cubicInsertPoint(SelectorValue, ObjRef self, int32_t index, const PointRecord* record) {
+    const PointRecord& r = *record;
     int32_t n = recordCount(self);
     send(sel::PointArray::InsertPoints, self, 3, index);
     if (recordCount(self) != n + 3) return 0;
@@ -156,8 +156,8 @@ private:
     std::vector<PointRecord> fHeap;
 };
 
-void cubicIterateSegments(SelectorValue, ObjRef self, void* walkerData) {
-    PathWalker& w = *static_cast<PathWalker*>(walkerData);
+void cubicIterateSegments(SelectorValue, ObjRef self, PathWalker* walkerData) {
+    PathWalker& w = *walkerData;
     int32_t n = recordCount(self);
     if (n <= 2) return;
     uint32_t flags = pathFlags(self);
@@ -209,8 +209,8 @@ void cubicIterateSegments(SelectorValue, ObjRef self, void* walkerData) {
 
 // ---- Normalising ----
 
-bool normalizeSegment(void* visitData, void*) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool normalizeSegment(SegmentVisit* visitData, void*) {
+    SegmentVisit& v = *visitData;
     if (v.currentIndex < 0 || v.nextIndex < 0) return false;
     CubicSegment s{{{v.current[1].x, v.current[1].y},
                     {v.current[2].x, v.current[2].y},
@@ -239,14 +239,14 @@ void cubicNormalize(SelectorValue, ObjRef self) {
 
 int32_t cubicNodeCountMethod(SelectorValue, ObjRef self) { return cubicNodeCount(self); }
 
-void cubicGetNodePoints(SelectorValue, ObjRef self, int32_t node, void* out) {
+void cubicGetNodePoints(SelectorValue, ObjRef self, int32_t node, PointRecord* out) {
     if (!checkNode(self, node)) return;
-    readNode(self, node, *static_cast<NodePoints*>(out));
+    readNode(self, node, out);
 }
 
-void cubicSetNodePoints(SelectorValue, ObjRef self, int32_t node, const void* points) {
+void cubicSetNodePoints(SelectorValue, ObjRef self, int32_t node, const PointRecord* points) {
     if (!checkNode(self, node)) return;
-    writeNode(self, node, *static_cast<const NodePoints*>(points));
+    writeNode(self, node, points);
 }
 
 // Removing node 0 keeps node 1's incoming control as the new node 0's; a contour left with one
@@ -273,7 +273,7 @@ void cubicRemoveNode(SelectorValue, ObjRef self, int32_t node) {
 
 // A building-form contour is padded first, so that the new node goes after the real last node
 // and a one-record contour keeps its node.
-int32_t cubicInsertNodeAt(SelectorValue, ObjRef self, int32_t k, bool before, const void* points) {
+int32_t cubicInsertNodeAt(SelectorValue, ObjRef self, int32_t k, bool before, const PointRecord* points) {
     if (k < 0) {
         raiseError(kErrRange, k);
         return 0;
@@ -292,12 +292,12 @@ int32_t cubicInsertNodeAt(SelectorValue, ObjRef self, int32_t k, bool before, co
         send(sel::PointArray::InsertPoints, self, 3, 3 * position - 1);
         if (recordCount(self) != n + 3) return 0;
     }
-    writeNode(self, position, *static_cast<const NodePoints*>(points));
+    writeNode(self, position, points);
     return position;
 }
 
 // j = k + delta wrapped once into the nodes when wrap, else -1 outside them.
-int32_t neighbour(ObjRef self, int32_t k, int32_t delta, void* out, bool wrap) {
+int32_t neighbour(ObjRef self, int32_t k, int32_t delta, PointRecord* out, bool wrap) {
     int32_t count = cubicNodeCount(self);
     if (count == 0) return -1;
     int64_t j = int64_t{k} + delta;
@@ -306,23 +306,23 @@ int32_t neighbour(ObjRef self, int32_t k, int32_t delta, void* out, bool wrap) {
         j += j < 0 ? count : -count;
         if (j < 0 || j >= count) return -1;
     }
-    if (out) readNode(self, static_cast<int32_t>(j), *static_cast<NodePoints*>(out));
+    if (out) readNode(self, static_cast<int32_t>(j), out);
     return static_cast<int32_t>(j);
 }
 
-int32_t cubicNeighbourNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, void* out) {
+int32_t cubicNeighbourNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, PointRecord* out) {
     return neighbour(self, k, delta, out, closedPath(self));
 }
 
-int32_t cubicWrappedNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, void* out) {
+int32_t cubicWrappedNode(SelectorValue, ObjRef self, int32_t k, int32_t delta, PointRecord* out) {
     return neighbour(self, k, delta, out, true);
 }
 
-bool cubicMakeNodeFirst(SelectorValue, ObjRef self, int32_t k, void* out) {
+bool cubicMakeNodeFirst(SelectorValue, ObjRef self, int32_t k, PointRecord* out) {
     if (k == 0 || cubicNodeCount(self) <= 1) return false;
     if (!checkNode(self, k)) return false;
     send(sel::PointList::SetFirstNode, self, 3 * k);
-    if (out) readNode(self, 0, *static_cast<NodePoints*>(out));
+    if (out) readNode(self, 0, out);
     return true;
 }
 
@@ -458,15 +458,14 @@ bool cubicForEachSegment(SelectorValue, ObjRef self, SegmentVisitFn callback, vo
     return walkSegments(self, callback, data, 0);
 }
 
-bool cubicWalkSegmentsFrom(SelectorValue, ObjRef self, SegmentVisitFn callback, void* resumeData) {
-    SegmentResume* resume = static_cast<SegmentResume*>(resumeData);
+bool cubicWalkSegmentsFrom(SelectorValue, ObjRef self, SegmentVisitFn callback, SegmentResume* resume) {
     int32_t first = 0;
     if (resume && resume->resume) {
         if (resume->path != self) return false;
         resume->resume = 0;
         first = resume->node;
     }
-    return walkSegments(self, callback, resumeData, first);
+    return walkSegments(self, callback, resume, first);
 }
 
 // ---- QuadPath ----
@@ -496,8 +495,8 @@ void quadAddQuadraticTo(SelectorValue, ObjRef self, Fixed cx, Fixed cy, Fixed x,
     writePointRecord(self, n + 1, makePoint(x, y, kPointNode));
 }
 
-int32_t quadInsertPoint(SelectorValue, ObjRef self, int32_t index, const void* record) {
-    const PointRecord& r = *static_cast<const PointRecord*>(record);
+int32_t quadInsertPoint(SelectorValue, ObjRef self, int32_t index, const PointRecord* record) {
+    const PointRecord& r = *record;
     int32_t n = recordCount(self);
     send(sel::PointArray::InsertPoints, self, 2, index);
     if (recordCount(self) != n + 2) return 0;
@@ -515,8 +514,8 @@ void quadReverseDirection(SelectorValue, ObjRef self) {
 
 // The path stays locked for the walk. A trailing control (even count) of kind 5 is reported as a
 // quadratic back to node 0 before the close.
-void quadIterateSegments(SelectorValue, ObjRef self, void* walkerData) {
-    PathWalker& w = *static_cast<PathWalker*>(walkerData);
+void quadIterateSegments(SelectorValue, ObjRef self, PathWalker* walkerData) {
+    PathWalker& w = *walkerData;
     ObjectLock lock(self);
     uint32_t flags = pathFlags(self);
     w.pathFlags = flags;

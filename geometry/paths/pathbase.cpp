@@ -141,12 +141,12 @@ void genericRemoveNodeKeepShape(SelectorValue, ObjRef self, int32_t k) {
     send(sel::GenericPath::RemoveNode, self, k);
 }
 
-void genericCubicConversionCallbacks(SelectorValue, ObjRef self, void* walker) {
-    initPathAppendWalker(self, *static_cast<PathWalker*>(walker));
+void genericCubicConversionCallbacks(SelectorValue, ObjRef self, PathWalker* walker) {
+    initPathAppendWalker(self, *walker);
 }
 
-void genericQuadConversionCallbacks(SelectorValue, ObjRef self, void* walker) {
-    PathWalker& w = *static_cast<PathWalker*>(walker);
+void genericQuadConversionCallbacks(SelectorValue, ObjRef self, PathWalker* walker) {
+    PathWalker& w = *walker;
     initPathWalker(self, w, nullptr);
     w.move = &appendMoveCallback;
     w.line = &appendLineCallback;
@@ -157,9 +157,9 @@ void genericQuadConversionCallbacks(SelectorValue, ObjRef self, void* walker) {
 
 // A new path of the class, filled by walking the receiver through the conversion callbacks; the
 // half-built path is disposed when the walk fails.
-ObjRef convertPath(ObjRef self, ClassId pathClass, Selector<void(void*)> setUp) {
+ObjRef convertPath(ObjRef self, ClassId pathClass, Selector<void(PathWalker*)> setUp) {
     PathWalker walker;
-    send(setUp, self, static_cast<void*>(&walker));
+    send(setUp, self, &walker);
     NewObject made(sendClass(sel::Object::New, pathClass));
     if (!made) return kNullObject;
     walker.target = made.get();
@@ -420,7 +420,7 @@ int32_t pointListDirection(SelectorValue, ObjRef self) {
     if (flags & kPathDirectionKnown) return (flags & kPathDirectionZero) ? 0 : 1;
 
     DirectionWalker walker;
-    send(sel::GenericPath::CubicConversionCallbacks, self, static_cast<void*>(&walker));
+    send(sel::GenericPath::CubicConversionCallbacks, self, &walker);
     walker.move = &directionMove;
     walker.line = &directionLine;
     walker.curve = &directionCurve;
@@ -471,21 +471,21 @@ void pointArrayReverseDirection(SelectorValue, ObjRef self) {
     toggleDirectionBit(self);
 }
 
-void pointArrayGetPoint(SelectorValue, ObjRef self, int32_t index, void* out) {
+void pointArrayGetPoint(SelectorValue, ObjRef self, int32_t index, PointRecord* out) {
     if (!checkPointIndex(self, index, storedPointCount(self))) return;
-    *static_cast<PointRecord*>(out) = readPointRecord(self, index);
+    *out = readPointRecord(self, index);
 }
 
-void pointArrayGetPoints(SelectorValue, ObjRef self, int32_t index, int32_t count, void* out) {
+void pointArrayGetPoints(SelectorValue, ObjRef self, int32_t index, int32_t count, PointRecord* out) {
     if (count <= 0) return;
     int32_t n = storedPointCount(self);
     if (!checkPointIndex(self, index, n) || !checkPointIndex(self, index + count - 1, n)) return;
     std::memcpy(out, recordAddress(derefObject(self), index), static_cast<size_t>(count) * sizeof(PointRecord));
 }
 
-void pointArraySetPoint(SelectorValue, ObjRef self, int32_t index, const void* record) {
+void pointArraySetPoint(SelectorValue, ObjRef self, int32_t index, const PointRecord* record) {
     if (!checkPointIndex(self, index, storedPointCount(self))) return;
-    const PointRecord& r = *static_cast<const PointRecord*>(record);
+    const PointRecord& r = *record;
     if (!samePosition(readPointRecord(self, index), r)) clearCachedDirection(self);
     writePointRecord(self, index, r);
 }
@@ -559,7 +559,7 @@ void pointArraySetPointCount(SelectorValue, ObjRef self, int32_t count) {
     setStoredCount(self, count);
 }
 
-int32_t pointArrayInsertPoint(SelectorValue, ObjRef self, int32_t index, const void* record) {
+int32_t pointArrayInsertPoint(SelectorValue, ObjRef self, int32_t index, const PointRecord* record) {
     send(sel::PointArray::InsertPoints, self, 1, index);
     send(sel::PointArray::SetPointAt, self, index, record);
     return 0;

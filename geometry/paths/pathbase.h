@@ -2,9 +2,9 @@
 // GenericPath, PointList and PointArray.
 //
 // Every outline contour is a PointArray subclass (CubicPath, QuadPath) whose elements are 12-byte
-// point records; composites (CompPath, CharCompPath) hold other paths. The slots pass records by
-// address as void* (the class list knows only the runtime's types); the inline helpers below give
-// callers the typed forms.
+// point records; composites (CompPath, CharCompPath) hold other paths. The slots take the records
+// by typed pointer (a node's three records as a PointRecord*); the inline helpers below take
+// references.
 //
 // Data of a GenericPath: class word (0), Atom flag word (2), path flags u32 (4), selection u32
 // (8). PointArray adds the stored record count i32 (12), always equal to the element count, and
@@ -122,29 +122,26 @@ struct SegmentResume {
     uint8_t resume;
 };
 
-// Callbacks receive a NodeVisit* or a SegmentVisit* and the caller's data; true stops the walk.
-using NodeVisitFn = bool (*)(void* visit, void* data);
-using SegmentVisitFn = bool (*)(void* visit, void* data);
-
-inline NodeVisit& asNodeVisit(void* visit) { return *static_cast<NodeVisit*>(visit); }
-inline SegmentVisit& asSegmentVisit(void* visit) { return *static_cast<SegmentVisit*>(visit); }
+// Callbacks receive the visit record and the caller's data; true stops the walk.
+using NodeVisitFn = bool (*)(NodeVisit* visit, void* data);
+using SegmentVisitFn = bool (*)(SegmentVisit* visit, void* data);
 
 // ---- Typed sends ----
 
 inline void getNodePoints(ObjRef path, int32_t node, NodePoints& out) {
-    send(sel::GenericPath::GetNodePoints, path, node, static_cast<void*>(out));
+    send(sel::GenericPath::GetNodePoints, path, node, out);
 }
 inline void setNodePoints(ObjRef path, int32_t node, const NodePoints& points) {
-    send(sel::GenericPath::SetNodePoints, path, node, static_cast<const void*>(points));
+    send(sel::GenericPath::SetNodePoints, path, node, points);
 }
 inline int32_t insertNodeAt(ObjRef path, int32_t node, bool before, const NodePoints& points) {
-    return send(sel::GenericPath::InsertNodeAt, path, node, before, static_cast<const void*>(points));
+    return send(sel::GenericPath::InsertNodeAt, path, node, before, points);
 }
 inline int32_t neighbourNode(ObjRef path, int32_t node, int32_t delta, NodePoints* out) {
-    return send(sel::GenericPath::NeighbourNode, path, node, delta, static_cast<void*>(out));
+    return send(sel::GenericPath::NeighbourNode, path, node, delta, out ? *out : nullptr);
 }
 inline int32_t wrappedNode(ObjRef path, int32_t node, int32_t delta, NodePoints* out) {
-    return send(sel::GenericPath::WrappedNode, path, node, delta, static_cast<void*>(out));
+    return send(sel::GenericPath::WrappedNode, path, node, delta, out ? *out : nullptr);
 }
 inline bool forEachNode(ObjRef path, NodeVisitFn callback, void* data) {
     return send(sel::GenericPath::ForEachNode, path, callback, data);
@@ -153,17 +150,17 @@ inline bool forEachSegment(ObjRef path, SegmentVisitFn callback, void* data) {
     return send(sel::GenericPath::ForEachSegment, path, callback, data);
 }
 inline bool walkSegmentsFrom(ObjRef path, SegmentVisitFn callback, SegmentResume* resume) {
-    return send(sel::GenericPath::WalkSegmentsFrom, path, callback, static_cast<void*>(resume));
+    return send(sel::GenericPath::WalkSegmentsFrom, path, callback, resume);
 }
 inline int32_t nodeCount(ObjRef path) { return send(sel::GenericPath::NodeCount, path); }
 inline int32_t pointCount(ObjRef path) { return send(sel::GenericPath::PointCount, path); }
 inline bool isClosedPath(ObjRef path) { return send(sel::GenericPath::IsClosed, path); }
 inline int32_t pathDirection(ObjRef path) { return send(sel::GenericPath::Direction, path); }
 inline void getPoint(ObjRef path, int32_t index, PointRecord& out) {
-    send(sel::PointList::GetPoint, path, index, static_cast<void*>(&out));
+    send(sel::PointList::GetPoint, path, index, &out);
 }
 inline void setPoint(ObjRef path, int32_t index, const PointRecord& record) {
-    send(sel::PointList::SetPoint, path, index, static_cast<const void*>(&record));
+    send(sel::PointList::SetPoint, path, index, &record);
 }
 
 // ---- Direct record access of a PointArray (no send; indices checked by the callers) ----

@@ -62,7 +62,7 @@ inline void walkerQuadratic(PathWalker& w, Fixed cx, Fixed cy, Fixed x, Fixed y)
 
 // Walks a path into the walker (GenericPath::IterateSegments).
 inline void iterateSegments(ObjRef path, PathWalker& walker) {
-    send(sel::GenericPath::IterateSegments, path, static_cast<void*>(&walker));
+    send(sel::GenericPath::IterateSegments, path, &walker);
 }
 
 // Maps one point through a walker's transform (the caller has found it is not the identity).

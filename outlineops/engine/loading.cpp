@@ -17,8 +17,8 @@ struct PointFeed {
     Fixed minimum;
 };
 
-bool feedNode(void* visitData, void* data) {
-    NodeVisit& visit = asNodeVisit(visitData);
+bool feedNode(NodeVisit* visitData, void* data) {
+    NodeVisit& visit = *visitData;
     PointFeed& feed = *static_cast<PointFeed*>(data);
     const int32_t i = visit.position;
     const PointRecord* points = visit.points;
@@ -41,8 +41,8 @@ struct BuildState {
     bool select;
 };
 
-bool selectNode(void* visitData, void*) {
-    NodeVisit& v = asNodeVisit(visitData);
+bool selectNode(NodeVisit* visitData, void*) {
+    NodeVisit& v = *visitData;
     v.points[1].flags |= kPointSelected;
     v.changed = 1;
     return false;

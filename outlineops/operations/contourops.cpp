@@ -193,8 +193,8 @@ struct CutterSegments {
     std::vector<CubicSegment> segments;
 };
 
-bool collectCutterSegment(void* visitData, void* data) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool collectCutterSegment(SegmentVisit* visitData, void* data) {
+    SegmentVisit& v = *visitData;
     if (v.nextIndex < 0) return false;
     static_cast<CutterSegments*>(data)->segments.push_back(segmentOf(v.current, v.next));
     return false;
@@ -209,8 +209,8 @@ Fixed pointDistance(const PointRecord& node, FixedPoint p) {
     return fixedHypot(static_cast<Fixed>(int64_t{node.x} - p.x), static_cast<Fixed>(int64_t{node.y} - p.y));
 }
 
-bool knifeSegment(void* visitData, void* data) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool knifeSegment(SegmentVisit* visitData, void* data) {
+    SegmentVisit& v = *visitData;
     KnifeWalk& walk = *static_cast<KnifeWalk*>(data);
     if (v.nextIndex < 0) return false;
     const CubicSegment segment = segmentOf(v.current, v.next);
@@ -243,8 +243,8 @@ bool knifeSegment(void* visitData, void* data) {
     return false;
 }
 
-bool clearSelection(void* visitData, void*) {
-    NodeVisit& v = asNodeVisit(visitData);
+bool clearSelection(NodeVisit* visitData, void*) {
+    NodeVisit& v = *visitData;
     if (v.points[1].flags & kPointSelected) {
         v.points[1].flags &= static_cast<uint16_t>(~kPointSelected);
         v.changed = 1;

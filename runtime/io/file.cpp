@@ -112,7 +112,7 @@ ObjRef directoryNewFromPath(SelectorValue, ClassId classId, ObjRef parent, const
 // Walks the folder's entries from index 1 until the catalogue answers -43: callback(folder,
 // catalogue record, is a folder, data). Answers the last callback's result.
 int32_t directoryForEachEntry(SelectorValue, ObjRef self,
-                              int32_t (*callback)(ObjRef, void*, bool, void*), void* data) {
+                              int32_t (*callback)(ObjRef, TbxParamBlock*, bool, void*), void* data) {
     int32_t last = 0;
     for (int32_t index = 1; index <= INT16_MAX; ++index) {
         bool ended = false;
@@ -185,7 +185,7 @@ bool storeName(ObjRef file, const char* name) {
 
 TbxFileSpec specOf(ObjRef file) {
     TbxFileSpec spec{};
-    send(sel::MFile::GetNativeSpec, file, static_cast<void*>(&spec));
+    send(sel::MFile::GetNativeSpec, file, &spec);
     return spec;
 }
 
@@ -208,7 +208,7 @@ void fileDelete(SelectorValue, ObjRef self) {
 
 TbxParamBlock catalogOf(ObjRef file) {
     TbxParamBlock block{};
-    send(sel::MFile::GetCatalogInfo, file, static_cast<void*>(&block));
+    send(sel::MFile::GetCatalogInfo, file, &block);
     return block;
 }
 
@@ -350,8 +350,7 @@ ObjRef fileNewFromPathInFolder(SelectorValue, ClassId classId, const char* path,
     return file.take();
 }
 
-void fileGetNativeSpec(SelectorValue, ObjRef self, void* out) {
-    auto* spec = static_cast<TbxFileSpec*>(out);
+void fileGetNativeSpec(SelectorValue, ObjRef self, TbxFileSpec* spec) {
     *spec = TbxFileSpec{};
     ObjRef folder = fileFolder(self);
     spec->volume = folder != kNullObject ? directoryVolume(folder) : 0;
@@ -363,8 +362,7 @@ void fileGetNativeSpec(SelectorValue, ObjRef self, void* out) {
     if (TbxFileLinkResolve(&resolved, true, nullptr, nullptr) == 0) *spec = resolved;
 }
 
-void fileGetCatalogInfo(SelectorValue, ObjRef self, void* out) {
-    auto* block = static_cast<TbxParamBlock*>(out);
+void fileGetCatalogInfo(SelectorValue, ObjRef self, TbxParamBlock* block) {
     TbxFileSpec spec = specOf(self);
     TbxPStr* callerName = block->name;
     block->completion = 0;
@@ -436,8 +434,7 @@ ObjRef fileChooseWithFilter(SelectorValue, ClassId classId, const char* prompt, 
 }
 
 // The platform derives a file's codes from its name, so nothing is written back.
-void fileWriteCatalogInfo(SelectorValue, ObjRef self, void* out) {
-    auto* block = static_cast<TbxParamBlock*>(out);
+void fileWriteCatalogInfo(SelectorValue, ObjRef self, TbxParamBlock* block) {
     TbxFileSpec spec = specOf(self);
     block->volume = spec.volume;
     block->directoryId = spec.parentId;
@@ -450,11 +447,10 @@ void fileSetTypeAndCreator(SelectorValue, ObjRef self, uint32_t type, uint32_t c
     TbxParamBlock block = catalogOf(self);
     block.type = type;
     block.creator = creator;
-    send(sel::MFile::WriteCatalogInfo, self, static_cast<void*>(&block));
+    send(sel::MFile::WriteCatalogInfo, self, &block);
 }
 
-ObjRef fileNewFromNativeSpec(SelectorValue, ClassId classId, const void* in) {
-    const auto* spec = static_cast<const TbxFileSpec*>(in);
+ObjRef fileNewFromNativeSpec(SelectorValue, ClassId classId, const TbxFileSpec* spec) {
     Retained folder(sendClass(sel::MDirectory::NewFromIds, cls::MDirectory, spec->volume, spec->parentId));
     if (!folder) return kNullObject;
     return sendClass(sel::MFile::NewFromPathInFolder, classId, fromPStr(spec->name).c_str(), folder.get());
@@ -501,7 +497,7 @@ ObjRef newFileFromHostPath(const char* path) {
         raiseError(result, 0);
         return kNullObject;
     }
-    return sendClass(sel::MFile::NewFromNativeSpec, cls::MFile, static_cast<const void*>(&spec));
+    return sendClass(sel::MFile::NewFromNativeSpec, cls::MFile, &spec);
 }
 
 void registerClass_MFile(ClassBuilder& b) {

@@ -100,16 +100,16 @@ struct VisitLog {
     std::string text;
 };
 
-bool logNodeVisit(void* visitData, void* data) {
-    NodeVisit& v = asNodeVisit(visitData);
+bool logNodeVisit(NodeVisit* visitData, void* data) {
+    NodeVisit& v = *visitData;
     std::string& t = static_cast<VisitLog*>(data)->text;
     t += std::to_string(v.index) + "/" + std::to_string(v.position) + (v.path == v.contour ? "!" : "") + " ";
     if (v.index == 5) v.deleteNode = 1;
     return false;
 }
 
-bool logSegmentVisit(void* visitData, void* data) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool logSegmentVisit(SegmentVisit* visitData, void* data) {
+    SegmentVisit& v = *visitData;
     static_cast<VisitLog*>(data)->text += std::to_string(v.currentIndex) + ">" + std::to_string(v.nextIndex) + " ";
     return false;
 }
@@ -134,8 +134,8 @@ TEST(CompositeWalks, VisitsUseCompositeIndices) {
         std::string text;
     } resume{{memberAt(c, 1), 1, 1}, ""};
     walkSegmentsFrom(c,
-                     [](void* v, void* d) {
-                         static_cast<Resume*>(d)->text += std::to_string(asSegmentVisit(v).currentIndex) + " ";
+                     [](SegmentVisit* v, void* d) {
+                         static_cast<Resume*>(d)->text += std::to_string(v->currentIndex) + " ";
                          return false;
                      },
                      &resume.head);

@@ -180,8 +180,8 @@ TEST(CubicPathNodes, NeighbourAndWrappedNodes) {
 TEST(CubicPathNodes, MakeNodeFirst) {
     Retained path(canonicalSquare());
     NodePoints first;
-    EXPECT_FALSE(send(sel::CubicPath::MakeNodeFirst, path.get(), 0, static_cast<void*>(first)));
-    EXPECT_TRUE(send(sel::CubicPath::MakeNodeFirst, path.get(), 2, static_cast<void*>(first)));
+    EXPECT_FALSE(send(sel::CubicPath::MakeNodeFirst, path.get(), 0, first));
+    EXPECT_TRUE(send(sel::CubicPath::MakeNodeFirst, path.get(), 2, first));
     EXPECT_EQ(formatUnits(first[1].x) + "," + formatUnits(first[1].y), "10,10");
     EXPECT_EQ(walkText(path.get()), "M 10 10 | L 10 0 | L 0 0 | L 0 10 | Z");
 }
@@ -213,8 +213,8 @@ struct NodeLog {
     int32_t stopAt = -1;
 };
 
-bool logNode(void* visitData, void* data) {
-    NodeVisit& v = asNodeVisit(visitData);
+bool logNode(NodeVisit* visitData, void* data) {
+    NodeVisit& v = *visitData;
     NodeLog& log = *static_cast<NodeLog*>(data);
     log.indices.push_back(v.index);
     if (v.index == log.deleteAt || v.index == log.deleteAt + 1) v.deleteNode = 1;
@@ -250,8 +250,8 @@ struct SegmentLog {
     int32_t deleteAt = -1;
 };
 
-bool logSegment(void* visitData, void* data) {
-    SegmentVisit& v = asSegmentVisit(visitData);
+bool logSegment(SegmentVisit* visitData, void* data) {
+    SegmentVisit& v = *visitData;
     SegmentLog& log = *static_cast<SegmentLog*>(data);
     log.text += std::to_string(v.currentIndex) + ">" + std::to_string(v.nextIndex) + (v.hasPrevious ? "p" : "") +
                 (v.hasAfterNext ? "a" : "") + (v.first ? "f" : "") + (v.wrapped ? "w" : "") + " ";
@@ -288,9 +288,9 @@ struct ResumeLog {
     std::string text;
 };
 
-bool logResumed(void* visitData, void* data) {
+bool logResumed(SegmentVisit* visitData, void* data) {
     ResumeLog& log = *static_cast<ResumeLog*>(data);
-    log.text += std::to_string(asSegmentVisit(visitData).currentIndex) + " ";
+    log.text += std::to_string(visitData->currentIndex) + " ";
     return false;
 }
 

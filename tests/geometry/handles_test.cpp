@@ -203,10 +203,10 @@ struct Visits {
     NodeVisitFn pass;
 };
 
-bool countingPass(void* visit, void* data) {
+bool countingPass(NodeVisit* visit, void* data) {
     Visits& v = *static_cast<Visits*>(data);
     v.pass(visit, nullptr);
-    if (asNodeVisit(visit).changed) ++v.changed;
+    if (visit->changed) ++v.changed;
     return false;
 }
 

@@ -104,8 +104,8 @@ TEST(JoinSegments, TwoLinesUseFactor1_1875) {
     Retained p(norm(polygon({{0, 0}, {1, 1}, {2, 0}}, false)));
     bool selectedOnly = false;
     struct Once {
-        static bool at1(void* v, void* d) {
-            SegmentVisit& s = asSegmentVisit(v);
+        static bool at1(SegmentVisit* v, void* d) {
+            SegmentVisit& s = *v;
             if (s.currentIndex == 1) joinSegmentsAtNode(v, d);
             return s.currentIndex == 1;
         }
@@ -150,8 +150,8 @@ TEST(JoinSegments, CoincidentNodeAveragesTheMeetingHandles) {
     EXPECT_DOUBLE_EQ(units(a[2].y), -10.5);
 }
 
-bool joinAtNode1(void* v, void* d) {
-    if (asSegmentVisit(v).currentIndex != 1) return false;
+bool joinAtNode1(SegmentVisit* v, void* d) {
+    if (v->currentIndex != 1) return false;
     joinSegmentsAtNode(v, d);
     return true;
 }

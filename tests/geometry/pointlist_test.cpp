@@ -232,7 +232,7 @@ TEST(PointArrayStorage, BadIndicesAreRefused) {
     EXPECT_TRUE(rangeError([&] { send(sel::PointArray::InsertPoints, p, 1, n + 1); }));
     EXPECT_TRUE(rangeError([&] { send(sel::PointArray::RemovePoints, p, 1, -1); }));
     PointRecord buffer[8];
-    EXPECT_TRUE(rangeError([&] { send(sel::PointList::GetPoints, p, n - 1, 2, static_cast<void*>(buffer)); }));
+    EXPECT_TRUE(rangeError([&] { send(sel::PointList::GetPoints, p, n - 1, 2, buffer); }));
     EXPECT_EQ(storedPointCount(p), n);
 }
 
@@ -269,10 +269,10 @@ TEST(PointArrayStorage, SetFirstNodeRotatesClosedPathsOnly) {
 TEST(PointArrayStorage, InsertPointCopiesPerClass) {
     PointRecord r = makePoint(U(7), U(8), kPointNode);
     Retained cubic(polygon({{0, 0}, {1, 0}}, false));
-    send(sel::PointList::InsertPoint, cubic.get(), 0, static_cast<const void*>(&r));
+    send(sel::PointList::InsertPoint, cubic.get(), 0, &r);
     EXPECT_EQ(storedPointCount(cubic.get()), 7);
     Retained quad(polygon({{0, 0}, {1, 0}}, false, cls::QuadPath));
-    send(sel::PointList::InsertPoint, quad.get(), 0, static_cast<const void*>(&r));
+    send(sel::PointList::InsertPoint, quad.get(), 0, &r);
     EXPECT_EQ(recordsText(quad.get()), "7,8:3 7,8:3 0,0:3 1,0:2 1,0:3");
     EXPECT_TRUE(send(sel::PointList::IsNodePoint, quad.get(), 0));
     EXPECT_FALSE(send(sel::PointList::IsNodePoint, quad.get(), 3));

@@ -71,10 +71,10 @@ struct ChangedCount {
     int changed = 0;
 };
 
-bool countChanges(void* visit, void* data) {
+bool countChanges(NodeVisit* visit, void* data) {
     ChangedCount& c = *static_cast<ChangedCount*>(data);
     setNodeSelection(visit, &c.select);
-    if (asNodeVisit(visit).changed) ++c.changed;
+    if (visit->changed) ++c.changed;
     return false;
 }
 

@@ -170,9 +170,9 @@ TEST_F(Files, ReplaceIsAtomicAndRenamesWhenTheTargetIsMissing) {
     EXPECT_EQ(slurp(fDir / "doc.zib"), "new contents");
 }
 
-int32_t collectEntry(ObjRef, void* block, bool isFolder, void* data) {
+int32_t collectEntry(ObjRef, TbxParamBlock* block, bool isFolder, void* data) {
     auto* names = static_cast<std::vector<std::string>*>(data);
-    names->push_back(std::string(reinterpret_cast<const char*>(static_cast<TbxParamBlock*>(block)->name)) +
+    names->push_back(std::string(reinterpret_cast<const char*>(block->name)) +
                      (isFolder ? "/" : ""));
     return static_cast<int32_t>(names->size());
 }
