@@ -308,6 +308,9 @@ void intersectGraph() {
     for (EdgeContour* c : contours) refreshContourBounds(c);
 }
 
+// The snapshot holds the edges exactly: the winding tests of the classification must see the
+// curves being classified, not their line forms (a short edge whose controls lie within the
+// tolerance of its chord would otherwise have its probes land on one side of its stand-in).
 PathSet* edgeGraphToPathSet() {
     PathSet* snapshot = newPathSet();
     if (snapshot == nullptr) return nullptr;
@@ -317,10 +320,9 @@ PathSet* edgeGraphToPathSet() {
         OverlapEdge* e = first;
         do {
             const FixedPoint* p = e->cubic.pts;
-            addPathSetCurve(snapshot, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+            addPathSetCurveAsGiven(snapshot, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
             e = nextEdge(e);
         } while (e != first);
-        closePathSetContour(snapshot);
     }
     return snapshot;
 }

@@ -180,6 +180,22 @@ void addPathSetCurve(PathSet* set, Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, F
     }
 }
 
+void addPathSetCurveAsGiven(PathSet* set, Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y) {
+    if (!checkPathSet(set)) return;
+    PathSetContour* c = firstContour(set);
+    if (c == nullptr) {
+        raiseEngineError(kEngineErrorBadSet);
+        return;
+    }
+    PathSetSegment* s = newSegment(c1x, c1y, c2x, c2y, x, y, set->segmentTag);
+    if (s == nullptr) return;
+    lastSegment(c)->next = engineLinkOf(s);
+    c->last = engineLinkOf(s);
+    ++c->pointCount;
+    extendBoundsWithSegment(boundsOf(c), s);
+    extendBoundsWithSegment(boundsOf(set), s);
+}
+
 void closePathSetContour(PathSet* set) {
     if (!checkPathSet(set)) return;
     PathSetContour* c = firstContour(set);

@@ -87,6 +87,8 @@ void beginPathSetContour(PathSet* set, Fixed x, Fixed y);
 void addPathSetLine(PathSet* set, Fixed x, Fixed y);
 void addPathSetCurve(PathSet* set, Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);
 void closePathSetContour(PathSet* set);
+// Appends the segment exactly as given: no line form, nothing dropped, no fold split.
+void addPathSetCurveAsGiven(PathSet* set, Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);
 void setPathSetSegmentTag(PathSet* set, int32_t value);
 void setPathSetFillRule(PathSet* set, uint8_t rule);
 int32_t getPathSetUserWord(PathSet* set);

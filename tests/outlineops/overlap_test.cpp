@@ -46,6 +46,8 @@ TEST_F(EngineTest, OverlapRemovalOfRectangles) {
         const char* expected;  // area/group of each contour, in order; holes negative
     } cases[] = {
         {"two overlapping, the same way", {{0, 0, 10, 10}, {5, 5, 15, 15}}, 0, "175/1"},
+        {"two overlapping, counter-clockwise", {{0, 0, 10, 10, false}, {5, 5, 15, 15, false}}, 0, "175/1"},
+        {"hyphen", {{5.75, 30, 35.5, 39, false}, {9.5, 33.75, 39.25, 42.75, false}}, 0, "399/1"},
         // Their common part winds 0 under nonzero: a hole.
         {"two overlapping, opposite ways", {{0, 0, 10, 10}, {5, 5, 15, 15, false}}, 0, "175/1 -25/1"},
         {"one exactly on top of the other", {{0, 0, 10, 10}, {0, 0, 10, 10}}, 0, "100/1"},

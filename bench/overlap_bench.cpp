@@ -1,0 +1,172 @@
+// Overlap merging and direction correction over every glyph of NimbusSans-Regular, alone and
+// with copies shifted by (30, 30) and (30, 0) of its 1000-unit em, beside booleanOperations'
+// removeOverlap over the same outlines, timed in the same run by
+// tests/outlineops/overlap_oracle.py (its overlap calls only). speedup_vs_booleanOperations is
+// how many times faster the merge is per glyph; peak_chunks is the most engine chunks one glyph
+// needed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "geometry/editing/selection.h"
+#include "geometry/paths/comppath.h"
+#include "outlineops/engine/engineheap.h"
+#include "outlineops/operations/contourops.h"
+#include "tests/geometry/oracletesting.h"
+#include "tests/support/fixedtesting.h"
+
+namespace {
+
+using fixedtesting::U;
+
+struct Glyphs {
+    std::vector<ObjRef> plain, pairs;
+    double plainSeconds = 0, pairsSeconds = 0;
+    std::string reason;
+};
+
+std::vector<ObjRef> readOutlines(const std::vector<std::string>& lines) {
+    std::vector<ObjRef> out;
+    ObjRef contour = kNullObject;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        std::string op;
+        in >> op;
+        if (op == "pair") {
+            out.push_back(retain(sendClass(sel::Object::New, cls::CompPath)));
+            contour = kNullObject;
+            continue;
+        }
+        if (op == "M") {
+            double x, y;
+            in >> x >> y;
+            NewObject fresh(sendClass(sel::Object::New, cls::CubicPath));
+            send(sel::PointArray::AddCornerPoint, fresh.get(), U(x), U(y));
+            send(sel::Atom::Append, compositeMembers(out.back()), fresh.get());
+            contour = fresh.take();
+        } else if (op == "L") {
+            double x, y;
+            in >> x >> y;
+            send(sel::PointArray::AddLineTo, contour, U(x), U(y));
+        } else if (op == "C") {
+            double v[6];
+            for (double& d : v) in >> d;
+            send(sel::CubicPath::AddCurveTo, contour, U(v[0]), U(v[1]), U(v[2]), U(v[3]), U(v[4]), U(v[5]));
+        } else if (op == "Z") {
+            send(sel::GenericPath::SetClosed, contour, true);
+            send(sel::GenericPath::Normalize, contour);
+        }
+    }
+    return out;
+}
+
+// A composite with copies of the outline's contours.
+ObjRef copyOutline(ObjRef outline, int32_t count = -1) {
+    const ObjRef list = compositeMembers(outline);
+    const int32_t n = count < 0 ? static_cast<int32_t>(send(sel::MList::ObjectCount, list)) : count;
+    ObjRef copy = sendClass(sel::Object::New, cls::CompPath);
+    for (int32_t k = 0; k < n; ++k) {
+        NewObject member(send(sel::Object::Copy, ObjRef{send(sel::Array::ElementAt, list, k)}));
+        send(sel::Atom::Append, compositeMembers(copy), member.get());
+        member.take();
+    }
+    return copy;
+}
+
+Glyphs& glyphs() {
+    static Glyphs data = [] {
+        Glyphs g;
+        std::vector<std::string> lines, timing;
+        if (!oracletesting::runOracleScript("overlap_oracle.py", "pairs", lines, g.reason, "outlineops")) return g;
+        if (!oracletesting::runOracleScript("overlap_oracle.py", "timing", timing, g.reason, "outlineops")) return g;
+        g.pairs = readOutlines(lines);
+        for (const std::string& line : timing) {
+            std::istringstream in(line);
+            std::string word, what;
+            double seconds = 0;
+            in >> word >> what >> seconds;
+            if (what == "booleanOperations_plain") g.plainSeconds = seconds;
+            if (what == "booleanOperations_pairs") g.pairsSeconds = seconds;
+        }
+        return g;
+    }();
+    return data;
+}
+
+// The first half of each pair's contours is the glyph itself.
+std::vector<ObjRef>& plainGlyphs() {
+    static std::vector<ObjRef> plain = [] {
+        std::vector<ObjRef> out;
+        const std::vector<ObjRef>& pairs = glyphs().pairs;
+        for (size_t i = 0; i < pairs.size(); i += 2) {
+            const int32_t n = send(sel::MList::ObjectCount, compositeMembers(pairs[i]));
+            out.push_back(retain(copyOutline(pairs[i], n / 2)));
+        }
+        return out;
+    }();
+    return plain;
+}
+
+void runMerge(benchmark::State& state, const std::vector<ObjRef>& outlines, double referenceSeconds) {
+    if (outlines.empty()) {
+        state.SkipWithError(glyphs().reason.c_str());
+        return;
+    }
+    double seconds = 0;
+    int32_t peak = 0;
+    for (auto _ : state) {
+        for (ObjRef o : outlines) {
+            state.PauseTiming();
+            Retained copy(copyOutline(o));
+            resetEnginePeakChunkCount();
+            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            mergeOverlappingContours(copy.get(), false);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            peak = std::max(peak, enginePeakChunkCount());
+        }
+    }
+    const double perRun = seconds / static_cast<double>(state.iterations());
+    state.counters["glyphs"] = static_cast<double>(outlines.size());
+    state.counters["peak_chunks"] = peak;
+    state.counters["speedup_vs_booleanOperations"] = referenceSeconds / perRun;
+}
+
+void BM_RemoveOverlapPlain(benchmark::State& state) { runMerge(state, plainGlyphs(), glyphs().plainSeconds); }
+BENCHMARK(BM_RemoveOverlapPlain)->Unit(benchmark::kMillisecond);
+
+void BM_RemoveOverlapShiftedPairs(benchmark::State& state) {
+    runMerge(state, glyphs().pairs, glyphs().pairsSeconds);
+}
+BENCHMARK(BM_RemoveOverlapShiftedPairs)->Unit(benchmark::kMillisecond);
+
+void BM_RemoveOverlapReference_booleanOperations(benchmark::State& state) {
+    for (auto _ : state) state.SetIterationTime(glyphs().plainSeconds);
+}
+BENCHMARK(BM_RemoveOverlapReference_booleanOperations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_CorrectDirections(benchmark::State& state) {
+    const std::vector<ObjRef>& outlines = plainGlyphs();
+    if (outlines.empty()) {
+        state.SkipWithError(glyphs().reason.c_str());
+        return;
+    }
+    double seconds = 0;
+    for (auto _ : state) {
+        for (ObjRef o : outlines) {
+            state.PauseTiming();
+            Retained copy(copyOutline(o));
+            send(sel::GenericPath::ReversePath, copy.get());
+            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            correctDirections(copy.get());
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+    }
+    state.counters["glyphs"] = static_cast<double>(outlines.size());
+    state.counters["ms_per_glyph"] = 1000 * seconds / static_cast<double>(state.iterations()) / outlines.size();
+}
+BENCHMARK(BM_CorrectDirections)->Unit(benchmark::kMillisecond);
+
+}  // namespace

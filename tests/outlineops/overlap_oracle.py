@@ -1,0 +1,263 @@
+#!/usr/bin/python3
+"""Glyph pairs for the overlap merge, and booleanOperations' answers on them.
+
+    overlap_oracle.py pairs OUT           every glyph of NimbusSans-Regular with a copy of itself
+                                          shifted by 30 and 30, and by 30 and 0, units of its
+                                          1000-unit em (the editor's 125-unit em here), so that
+                                          45-degree and horizontal edges coincide
+    overlap_oracle.py compare IN OUT      IN holds the merged pairs; each one is rasterised at 250
+                                          pixels per em (fontTools' FreeTypePen) beside
+                                          booleanOperations' removeOverlap of the same pair, fed
+                                          cubics, timed
+    overlap_oracle.py timing OUT          booleanOperations' removeOverlap timed over every glyph
+                                          alone and over the shifted pairs
+    overlap_oracle.py reverse OUT         glyphs of NimbusSans-Regular whose contours do not
+                                          overlap, each contour reversed at random (seeded)
+    overlap_oracle.py directions IN OUT   IN holds those glyphs with corrected directions: pixels
+                                          where their nonzero raster differs from the source's
+                                          even-odd raster ("diff NAME 0 0 COUNT 0 0 0 0 0")
+
+Lines of OUT (pairs): "pair NAME DX DY", then the contours ("M x y", "L x y", "C x1 y1 x2 y2 x y",
+"Z"), then "end". IN has the same form. Lines of OUT (compare):
+    diff NAME DX DY OURS_BOOL EVENODD_NONZERO UNMERGED_EVENODD PIXELS OURS_SOURCE BOOL_SOURCE
+        pixels whose coverage differs across one half: ours against booleanOperations (both
+        nonzero), ours even-odd against ours nonzero, the unmerged pair even-odd against nonzero;
+        PIXELS is booleanOperations' filled pixel count; then ours and booleanOperations' each
+        against the unmerged pair's nonzero raster, the exact fill a nonzero merge keeps
+    reference booleanOperations SECONDS PAIRS   (its removeOverlap calls only)
+Lines of OUT (timing): "reference booleanOperations_plain SECONDS GLYPHS" (every glyph alone) and
+"reference booleanOperations_pairs SECONDS PAIRS" (the shifted pairs), its removeOverlap calls only.
+Exit status 2, with the reason on standard error, when a package is missing.
+"""
+import random
+import sys
+import time
+
+EM = 125.0
+NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
+SHIFTS = [(30, 30), (30, 0)]
+
+
+def missing(reason):
+    print(reason, file=sys.stderr)
+    sys.exit(2)
+
+
+try:
+    from fontTools.ttLib import TTFont
+    from fontTools.pens.recordingPen import RecordingPen
+    from fontTools.pens.transformPen import TransformPen
+except ImportError as error:
+    missing(f"python3-fonttools is not installed ({error}); apt-get install python3-fonttools")
+
+
+def load_font():
+    try:
+        return TTFont(NIMBUS)
+    except (OSError, IOError):
+        missing(f"{NIMBUS} is missing; apt-get install fonts-urw-base35")
+
+
+def glyph_contours(glyphset, name, scale, dx=0.0, dy=0.0):
+    pen = RecordingPen()
+    glyphset[name].draw(TransformPen(pen, (scale, 0, 0, scale, dx * scale, dy * scale)))
+    return pen.value
+
+
+def write_value(out, value):
+    for op, pts in value:
+        if op == "moveTo":
+            out.write("M %r %r\n" % pts[0])
+        elif op == "lineTo":
+            out.write("L %r %r\n" % pts[0])
+        elif op == "curveTo":
+            out.write("C " + " ".join("%r %r" % p for p in pts) + "\n")
+        elif op == "qCurveTo":
+            raise SystemExit("quadratic segment in a CFF font")
+        elif op in ("closePath", "endPath"):
+            out.write("Z\n")
+
+
+def read_pairs(path):
+    pairs = {}
+    key = None
+    value = []
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if not parts:
+                continue
+            if parts[0] == "pair":
+                key = (parts[1], int(parts[2]), int(parts[3]))
+                value = []
+            elif parts[0] == "end":
+                pairs[key] = value
+            elif parts[0] == "M":
+                value.append(("moveTo", [(float(parts[1]), float(parts[2]))]))
+            elif parts[0] == "L":
+                value.append(("lineTo", [(float(parts[1]), float(parts[2]))]))
+            elif parts[0] == "C":
+                v = [float(x) for x in parts[1:]]
+                value.append(("curveTo", [(v[0], v[1]), (v[2], v[3]), (v[4], v[5])]))
+            elif parts[0] == "Z":
+                value.append(("closePath", []))
+    return pairs
+
+
+def replay(value, pen):
+    for op, pts in value:
+        getattr(pen, op)(*pts)
+
+
+def pairs(out_path):
+    font = load_font()
+    glyphset = font.getGlyphSet()
+    scale = EM / font["head"].unitsPerEm
+    with open(out_path, "w") as out:
+        for name in font.getGlyphOrder():
+            plain = glyph_contours(glyphset, name, scale)
+            if not any(op == "moveTo" for op, _ in plain):
+                continue
+            for dx, dy in SHIFTS:
+                out.write(f"pair {name} {dx} {dy}\n")
+                write_value(out, plain)
+                write_value(out, glyph_contours(glyphset, name, scale, dx, dy))
+                out.write("end\n")
+
+
+def raster(value, even_odd):
+    from fontTools.pens.freetypePen import FreeTypePen
+    pen = FreeTypePen(None)
+    replay(value, pen)
+    # 250 pixels per em: 2 pixels a unit; the box holds a glyph and its shifted copy.
+    # Offsets off the quarter-pixel grid the outlines lie on keep edge coverage away from one half.
+    return pen.array(width=320, height=320, transform=(2, 0, 0, 2, 40.13, 80.31), evenOdd=even_odd)
+
+
+def differing(a, b):
+    return int(((a >= 0.5) != (b >= 0.5)).sum())
+
+
+def compare(in_path, out_path):
+    try:
+        import freetype  # noqa: F401
+        import numpy  # noqa: F401
+    except ImportError as error:
+        missing(f"python3-freetype or python3-numpy is not installed ({error})")
+    try:
+        from booleanOperations.booleanGlyph import BooleanGlyph
+    except ImportError as error:
+        missing(f"python3-booleanoperations is not installed ({error})")
+    font = load_font()
+    glyphset = font.getGlyphSet()
+    scale = EM / font["head"].unitsPerEm
+    ours = read_pairs(in_path)
+    spent = 0.0
+    with open(out_path, "w") as out:
+        for (name, dx, dy), merged in ours.items():
+            source = glyph_contours(glyphset, name, scale) + glyph_contours(glyphset, name, scale, dx, dy)
+            glyph = BooleanGlyph()
+            replay(source, glyph.getPen())
+            start = time.perf_counter()
+            result = glyph.removeOverlap()
+            spent += time.perf_counter() - start
+            theirs = RecordingPen()
+            result.draw(theirs)
+            reference = raster(theirs.value, False)
+            ours_nonzero = raster(merged, False)
+            source_nonzero = raster(source, False)
+            out.write("diff %s %d %d %d %d %d %d %d %d\n" % (
+                name, dx, dy, differing(ours_nonzero, reference), differing(raster(merged, True), ours_nonzero),
+                differing(raster(source, True), source_nonzero), int((reference >= 0.5).sum()),
+                differing(ours_nonzero, source_nonzero), differing(reference, source_nonzero)))
+        out.write("reference booleanOperations %.6f %d\n" % (spent, len(ours)))
+
+
+def directions(in_path, out_path):
+    try:
+        import freetype  # noqa: F401
+    except ImportError as error:
+        missing(f"python3-freetype is not installed ({error})")
+    font = load_font()
+    glyphset = font.getGlyphSet()
+    scale = EM / font["head"].unitsPerEm
+    with open(out_path, "w") as out:
+        for (name, _, _), corrected in read_pairs(in_path).items():
+            source = glyph_contours(glyphset, name, scale)
+            out.write("diff %s 0 0 %d 0 0 0 0 0\n" % (name, differing(raster(corrected, False), raster(source, True))))
+
+
+def timing(out_path):
+    try:
+        from booleanOperations.booleanGlyph import BooleanGlyph
+    except ImportError as error:
+        missing(f"python3-booleanoperations is not installed ({error})")
+    font = load_font()
+    glyphset = font.getGlyphSet()
+    scale = EM / font["head"].unitsPerEm
+    with open(out_path, "w") as out:
+        for label, shifts in (("plain", [None]), ("pairs", SHIFTS)):
+            spent, count = 0.0, 0
+            for name in font.getGlyphOrder():
+                plain = glyph_contours(glyphset, name, scale)
+                if not any(op == "moveTo" for op, _ in plain):
+                    continue
+                for shift in shifts:
+                    source = plain if shift is None else plain + glyph_contours(glyphset, name, scale, *shift)
+                    glyph = BooleanGlyph()
+                    replay(source, glyph.getPen())
+                    start = time.perf_counter()
+                    glyph.removeOverlap()
+                    spent += time.perf_counter() - start
+                    count += 1
+            out.write("reference booleanOperations_%s %.6f %d\n" % (label, spent, count))
+
+
+def reverse(out_path):
+    from fontTools.pens.reverseContourPen import ReverseContourPen
+    try:
+        import freetype  # noqa: F401
+    except ImportError as error:
+        missing(f"python3-freetype is not installed ({error})")
+    font = load_font()
+    glyphset = font.getGlyphSet()
+    scale = EM / font["head"].unitsPerEm
+    rng = random.Random(1234)
+    with open(out_path, "w") as out:
+        for name in font.getGlyphOrder():
+            value = glyph_contours(glyphset, name, scale)
+            contours, current = [], []
+            for op, pts in value:
+                current.append((op, pts))
+                if op in ("closePath", "endPath"):
+                    contours.append(current)
+                    current = []
+            if not contours:
+                continue
+            # Only glyphs whose even-odd and nonzero rasters agree: no overlaps to change the fill.
+            if differing(raster(value, True), raster(value, False)) != 0:
+                continue
+            out.write(f"pair {name} 0 0\n")
+            for contour in contours:
+                if rng.random() < 0.5:
+                    pen = RecordingPen()
+                    replay(contour, ReverseContourPen(pen))
+                    contour = pen.value
+                write_value(out, contour)
+            out.write("end\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 3 and sys.argv[1] == "pairs":
+        pairs(sys.argv[2])
+    elif len(sys.argv) == 4 and sys.argv[1] == "compare":
+        compare(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "directions":
+        directions(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "timing":
+        timing(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "reverse":
+        reverse(sys.argv[2])
+    else:
+        print(__doc__, file=sys.stderr)
+        sys.exit(1)
