@@ -2,6 +2,7 @@
 
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/wrapping.h"
+#include "runtime/core/services.h"
 
 namespace {
 
@@ -15,17 +16,20 @@ Fixed pixelsToUnits(Fixed pixels, Fixed scale) {
     return absSaturated(fixedDiv(pixels, scale));
 }
 
+// The pick distance in pixels is preference 24; preference 29 lifts the cap.
+Fixed pickPixels() { return fixedFromInt(applicationServices().preference(24)); }
+
 Fixed standInPickTolerance(bool cap) {
     const PickSettings& s = pickSettings();
-    Fixed d = s.pixels;
-    if (cap && d > kCappedPixels && !s.uncapped) d = kCappedPixels;
+    Fixed d = pickPixels();
+    if (cap && d > kCappedPixels && applicationServices().preference(29) == 0) d = kCappedPixels;
     return pixelsToUnits(d, s.scaleX);
 }
 
 void standInPickTolerancePoint(ObjRef, Fixed* out, bool) {
     const PickSettings& s = pickSettings();
-    out[0] = pixelsToUnits(s.pixels, s.scaleX);
-    out[1] = pixelsToUnits(s.pixels, s.scaleY);
+    out[0] = pixelsToUnits(pickPixels(), s.scaleX);
+    out[1] = pixelsToUnits(pickPixels(), s.scaleY);
 }
 
 void noPointMarker(int32_t, Fixed, Fixed, int32_t) {}

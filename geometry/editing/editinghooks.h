@@ -24,10 +24,9 @@ inline void pickTolerancePoint(ObjRef view, Fixed* out, bool flag) {
     pickToleranceService().pickTolerancePoint(view, out, flag);
 }
 
-// The stand-in's settings: 4 pixels, capped, and a view scale of 1.0 pixel per unit on both axes.
+// The stand-in's view scale: 1.0 pixel per unit on both axes. The distance and the cap come from
+// the preferences (24 and 29).
 struct PickSettings {
-    Fixed pixels = 4 * kFixedOne;
-    bool uncapped = false;
     Fixed scaleX = kFixedOne;  // pixels per character unit
     Fixed scaleY = kFixedOne;
 };

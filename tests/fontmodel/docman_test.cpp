@@ -96,6 +96,24 @@ TEST_F(Managers, WindowContextsKeepTheirOwnHistory) {
     EXPECT_EQ(getReferenceCount(a), 1);
 }
 
+std::vector<std::pair<ObjRef, ObjRef>> gSubjects;
+
+TEST_F(Managers, ViewsAreAttachedAndDetached) {
+    ApplicationServices saved = applicationServices();
+    applicationServices().setViewSubject = [](ObjRef view, ObjRef subject) { gSubjects.push_back({view, subject}); };
+    gSubjects.clear();
+    Retained view(sendClass(sel::Object::New, cls::TagDict));
+    send(sel::DocMan::AddView, m(), view.get());
+    EXPECT_EQ(listMemberCount(docManViews(m())), 1);
+    EXPECT_EQ(getReferenceCount(view.get()), 2);
+    send(sel::DocMan::RemoveView, m(), view.get());
+    EXPECT_EQ(listMemberCount(docManViews(m())), 0);
+    applicationServices() = saved;
+    ASSERT_EQ(gSubjects.size(), 2u);
+    EXPECT_EQ(gSubjects[0], std::make_pair(view.get(), m()));
+    EXPECT_EQ(gSubjects[1], std::make_pair(view.get(), kNullObject));
+}
+
 TEST_F(Managers, DictionaryAccessByKind) {
     auto integer = [](int32_t v) { return newXInteger(v); };
     Retained k(integer(7)), v(integer(70)), w(integer(71));

@@ -8,16 +8,26 @@
 #include "geometry/editing/hitnames.h"
 #include "geometry/editing/pointref.h"
 #include "pathtesting.h"
+#include "framework/preferences/preferences.h"
 #include "runtime/containers/names.h"
+
+#include <cstring>
 
 using pathtesting::U;
 
 namespace {
 
+// The pick distance (preference 24, a 16-bit word of the general record) and the cap switch
+// (preference 29, a byte) live in the preference block.
 class PickScope : public ::testing::Test {
 protected:
     void SetUp() override { saved = pickSettings(); }
-    void TearDown() override { pickSettings() = saved; }
+    void TearDown() override {
+        pickSettings() = saved;
+        resetPreferences();
+    }
+    void setPixels(int16_t pixels) { std::memcpy(preferenceBlock() + kGeneralRecordOffset + 14, &pixels, 2); }
+    void setUncapped(bool uncapped) { preferenceBlock()[4234] = uncapped ? 1 : 0; }
     PickSettings saved;
 };
 
@@ -31,8 +41,8 @@ TEST_F(PickScope, CapAppliesOnlyWhenAskedAndNotLifted) {
         {4, false, true, 1.5}, {4, false, false, 4}, {4, true, true, 4}, {1, false, true, 1},
     };
     for (const Case& c : cases) {
-        pickSettings().pixels = U(c.pixels);
-        pickSettings().uncapped = c.uncapped;
+        setPixels(static_cast<int16_t>(c.pixels));
+        setUncapped(c.uncapped);
         EXPECT_EQ(pickTolerance(c.cap), U(c.expected)) << c.pixels << " " << c.uncapped << " " << c.cap;
     }
 }
