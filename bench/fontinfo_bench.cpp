@@ -33,7 +33,7 @@ Loaded& loaded() {
 
 void clearBoundsCaches(ObjRef font) {
     const ObjRef table = fontCharacterTable(font);
-    for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i) clearTagBits(dictObjectAt(table, i), chartag::CacheFlags, kBoundsValid);
+    for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i) clearTagBits(dictObjectAt(table, i), tag::CacheFlags, kBoundsValid);
 }
 
 void BM_FontStatistics(benchmark::State& state) {

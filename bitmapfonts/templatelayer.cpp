@@ -192,7 +192,7 @@ bool hitTestLayer(ObjRef list, const FixedRect& pick, int32_t flags, int32_t ope
         const bool now = extend ? !s : true;
         setSelected(e, now);
         if (now)
-            found = HitRecord{hitKindOfTag(kTagTemplateLayer), static_cast<int16_t>(i | kReferenceMemberBit),
+            found = HitRecord{hitKindOfTag(tag::Pixels), static_cast<int16_t>(i | kReferenceMemberBit),
                               static_cast<uint8_t>(part), static_cast<uint8_t>(part == 4 ? 4 : 0)};
         any = true;
         break;
@@ -222,7 +222,7 @@ void marqueeSelectTemplates(ObjRef list, const FixedRect& marquee, bool extend, 
 
 void drawBoxHandleFeedback(ObjRef list, int32_t mode, PointReference reference, const TransformRecord& matrix,
                            FixedRect& area) {
-    if (mode == hitKindOfTag(kTagTemplateLayer)) {
+    if (mode == hitKindOfTag(tag::Pixels)) {
         const int32_t index = reference.memberIndex();
         if (index >= elementCountOf(list)) return;
         FixedRect b = boundsOf(elementAt(list, index));
@@ -251,7 +251,7 @@ void transformLayerPart(ObjRef list, int32_t mode, PointReference reference, con
             if (isSelected(elementAt(list, i))) transformOne(elementAt(list, i), matrix);
     } else if (mode == 1) {
         for (int32_t i = 0; i < n; ++i) transformOne(elementAt(list, i), matrix);
-    } else if (mode == hitKindOfTag(kTagTemplateLayer)) {
+    } else if (mode == hitKindOfTag(tag::Pixels)) {
         if (!reference.namesMember()) {
             for (int32_t i = 0; i < n; ++i) transformOne(elementAt(list, i), matrix);
             return;

@@ -25,8 +25,8 @@ int32_t memberCount(ObjRef outline) {
 
 // The em of the character's font as 16.16, or 125.0 without a font or an em.
 Fixed fontEm(ObjRef font) {
-    if (font == kNullObject || !hasTag(font, fonttag::UnitsPerEm)) return kDefaultWidth;
-    return tagFixed(font, fonttag::UnitsPerEm);
+    if (font == kNullObject || !hasTag(font, tag::UnitsPerEm)) return kDefaultWidth;
+    return tagFixed(font, tag::UnitsPerEm);
 }
 
 ObjRef newInstance(ClassId id) { return dictNew(sel::Object::New.value, id); }
@@ -36,8 +36,8 @@ ObjRef newInstance(ClassId id) { return dictNew(sel::Object::New.value, id); }
 ObjRef characterNewCharacter(SelectorValue, ClassId id, int32_t code, ObjRef font) {
     NewObject character(newInstance(id));
     if (!character) return kNullObject;
-    send(sel::Object::SetObject, character.get(), chartag::OwnerFont, kTagUncounted, font);
-    putLong(character.get(), chartag::Code, 0, code);
+    send(sel::Object::SetObject, character.get(), tag::OwnerFont, kTagUncounted, font);
+    putLong(character.get(), tag::Code, 0, code);
     send(sel::Object::Initialize, character.get());
     return character.take();
 }
@@ -46,18 +46,18 @@ ObjRef characterNew(SelectorValue, ClassId id) {
     return sendClass(sel::GenericCharacter::NewCharacter, id, 32, kNullObject);
 }
 
-void characterSetCode(SelectorValue, ObjRef self, int32_t code) { putLong(self, chartag::Code, 0, code); }
+void characterSetCode(SelectorValue, ObjRef self, int32_t code) { putLong(self, tag::Code, 0, code); }
 
 void genericCharacterInitialize(SelectorValue, ObjRef self) {
-    send(sel::Object::SetObject, self, chartag::OwnerFont, kTagUncounted | kTagKeep, kNullObject);
-    if (!hasTag(self, chartag::Width))
-        putFixed(self, chartag::Width, kTagKeep, fontEm(characterFont(self)));
-    putFixed(self, chartag::HorizontalOffset, kTagKeep, 0);
-    if (!hasTag(self, chartag::Bounds)) setTaggedRect(self, chartag::Bounds, kTagKeep, emptyFixedRect);
-    putLong(self, chartag::CacheFlags, kTagKeep, 0);
-    if (hasTag(self, chartag::StateFlags)) putLong(self, chartag::StateFlags, kTagOperationAnd, 0x00FFFFFF);
-    putLong(self, chartag::Code, kTagKeep, 0);
-    putLong(self, chartag::ModelVersion, 0, 1);
+    send(sel::Object::SetObject, self, tag::OwnerFont, kTagUncounted | kTagKeep, kNullObject);
+    if (!hasTag(self, tag::Width))
+        putFixed(self, tag::Width, kTagKeep, fontEm(characterFont(self)));
+    putFixed(self, tag::HorizontalOffset, kTagKeep, 0);
+    if (!hasTag(self, tag::Bounds)) setTaggedRect(self, tag::Bounds, kTagKeep, emptyFixedRect);
+    putLong(self, tag::CacheFlags, kTagKeep, 0);
+    if (hasTag(self, tag::StateFlags)) putLong(self, tag::StateFlags, kTagOperationAnd, 0x00FFFFFF);
+    putLong(self, tag::Code, kTagKeep, 0);
+    putLong(self, tag::ModelVersion, 0, 1);
 }
 
 // Characters of one class order by code. The reads search the dictionaries with the sorting
@@ -69,42 +69,42 @@ int32_t characterCompare(SelectorValue, ObjRef self, ObjRef other) {
     int32_t b = 0;
     {
         ScopedSortState saved;
-        a = tagLong(self, chartag::Code);
-        b = tagLong(other, chartag::Code);
+        a = tagLong(self, tag::Code);
+        b = tagLong(other, tag::Code);
     }
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
 void genericCharacterChanged(SelectorValue, ObjRef self, ObjRef) {
-    clearTagBits(self, chartag::StateFlags, 1);
+    clearTagBits(self, tag::StateFlags, 1);
 }
 
-void characterPrepareForWrite(SelectorValue, ObjRef self) { setTagBits(self, chartag::StateFlags, 1); }
+void characterPrepareForWrite(SelectorValue, ObjRef self) { setTagBits(self, tag::StateFlags, 1); }
 
 void genericCharacterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
-    transformTaggedValue(self, chartag::Width, matrix, true);
-    transformTaggedValue(self, chartag::HorizontalOffset, matrix, false);
-    clearTagBits(self, chartag::CacheFlags, kBoundsValid);
+    transformTaggedValue(self, tag::Width, matrix, true);
+    transformTaggedValue(self, tag::HorizontalOffset, matrix, false);
+    clearTagBits(self, tag::CacheFlags, kBoundsValid);
 }
 
 // ---- OutlineCharacter ----
 
 void outlineCharacterInitialize(SelectorValue, ObjRef self) {
-    if (!hasTag(self, chartag::Origin)) setTaggedPoint(self, chartag::Origin, kTagKeep, FixedPoint{0, 0});
-    if (!hasTag(self, chartag::Outline))
-        putNewObject(self, chartag::Outline, kTagKeep, sendClass(sel::Object::New, cls::CompPath));
-    if (!hasTag(self, chartag::Style))
-        putNewObject(self, chartag::Style, kTagKeep, sendClass(sel::Object::New, cls::ZibStyle));
-    if (!hasTag(self, chartag::Hints))
-        putNewObject(self, chartag::Hints, kTagKeep, sendClass(sel::Object::New, cls::CharHint));
-    putLong(self, chartag::StateFlags, kTagKeep, 0);
+    if (!hasTag(self, tag::Origin)) setTaggedPoint(self, tag::Origin, kTagKeep, FixedPoint{0, 0});
+    if (!hasTag(self, tag::Outline))
+        putNewObject(self, tag::Outline, kTagKeep, sendClass(sel::Object::New, cls::CompPath));
+    if (!hasTag(self, tag::Style))
+        putNewObject(self, tag::Style, kTagKeep, sendClass(sel::Object::New, cls::ZibStyle));
+    if (!hasTag(self, tag::Hints))
+        putNewObject(self, tag::Hints, kTagKeep, sendClass(sel::Object::New, cls::CharHint));
+    putLong(self, tag::StateFlags, kTagKeep, 0);
     genericCharacterInitialize(sel::Object::Initialize.value, self);
 }
 
 void outlineCharacterChanged(SelectorValue, ObjRef self, ObjRef aspect) {
-    const ObjRef outlineName = getTagName(chartag::Outline);
-    if (aspect == outlineName) clearTagBits(self, chartag::CacheFlags, kBoundsValid);
-    if (aspect == outlineName || aspect == getTagName(chartag::Hints)) clearTagBits(self, chartag::StateFlags, 2);
+    const ObjRef outlineName = getTagName(tag::Outline);
+    if (aspect == outlineName) clearTagBits(self, tag::CacheFlags, kBoundsValid);
+    if (aspect == outlineName || aspect == getTagName(tag::Hints)) clearTagBits(self, tag::StateFlags, 2);
     const ObjRef font = characterFont(self);
     if (font != kNullObject) send(sel::Object::Changed, font, aspect);
     genericCharacterChanged(sel::Object::Changed.value, self, aspect);
@@ -168,12 +168,12 @@ bool outlineCharacterHasReferences(SelectorValue, ObjRef self) {
 }
 
 void outlineCharacterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
-    transformTaggedValue(self, chartag::Origin, matrix, false);
+    transformTaggedValue(self, tag::Origin, matrix, false);
     const ObjRef outline = characterOutline(self);
     if (outline != kNullObject) send(sel::GenericCompPath::TransformMembers, outline, matrix);
-    const ObjRef style = taggedObjectOf(self, chartag::Style, cls::NonStyle);
-    if (style != kNullObject) transformTaggedValue(style, styletag::StrokeWidth, matrix, false);
-    const ObjRef hints = taggedObjectOf(self, chartag::Hints, cls::Atom);
+    const ObjRef style = taggedObjectOf(self, tag::Style, cls::NonStyle);
+    if (style != kNullObject) transformTaggedValue(style, tag::StrokeWidth, matrix, false);
+    const ObjRef hints = taggedObjectOf(self, tag::Hints, cls::Atom);
     if (hints != kNullObject) send(sel::Atom::Transform, hints, matrix);
     genericCharacterTransform(sel::Atom::Transform.value, self, matrix);
 }
@@ -184,9 +184,9 @@ bool isUnheldAndEmpty(ObjRef self) {
 }
 
 bool outlineCharacterPurgeEmpty(SelectorValue, ObjRef self, void*) {
-    const ObjRef font = taggedObjectOf(self, chartag::OwnerFont, cls::GenericFont);
+    const ObjRef font = taggedObjectOf(self, tag::OwnerFont, cls::GenericFont);
     if (font == kNullObject || !isUnheldAndEmpty(self)) return false;
-    if (tagFixed(self, chartag::Width) != tagFixed(font, fonttag::UnitsPerEm)) return false;
+    if (tagFixed(self, tag::Width) != tagFixed(font, tag::UnitsPerEm)) return false;
     send(sel::GenericFont::StoreCharacter, font, self, false);
     return true;
 }
@@ -194,13 +194,13 @@ bool outlineCharacterPurgeEmpty(SelectorValue, ObjRef self, void*) {
 // ---- GuidesCharacter ----
 
 void guidesCharacterInitialize(SelectorValue, ObjRef self) {
-    if (!hasTag(self, chartag::Guides))
-        putNewObject(self, chartag::Guides, kTagKeep, sendClass(sel::Object::New, cls::Guidelines));
+    if (!hasTag(self, tag::Guides))
+        putNewObject(self, tag::Guides, kTagKeep, sendClass(sel::Object::New, cls::Guidelines));
     outlineCharacterInitialize(sel::Object::Initialize.value, self);
 }
 
 void guidesCharacterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
-    const ObjRef guides = taggedObjectOf(self, chartag::Guides, cls::Guidelines);
+    const ObjRef guides = taggedObjectOf(self, tag::Guides, cls::Guidelines);
     if (guides != kNullObject) send(sel::Atom::Transform, guides, matrix);
     outlineCharacterTransform(sel::Atom::Transform.value, self, matrix);
 }
@@ -208,8 +208,8 @@ void guidesCharacterTransform(SelectorValue, ObjRef self, const TransformRecord*
 // ---- BackgroundCharacter ----
 
 void backgroundCharacterInitialize(SelectorValue, ObjRef self) {
-    if (!hasTag(self, chartag::Pixels))
-        putNewObject(self, chartag::Pixels, kTagKeep, newList(cls::MListExt));
+    if (!hasTag(self, tag::Pixels))
+        putNewObject(self, tag::Pixels, kTagKeep, newList(cls::MListExt));
     outlineCharacterInitialize(sel::Object::Initialize.value, self);
 }
 
@@ -220,7 +220,7 @@ int32_t transformBitmap(ObjRef member, void* data, ObjRef, int32_t) {
 }
 
 void backgroundCharacterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
-    const ObjRef list = taggedObjectOf(self, chartag::Pixels, cls::MList);
+    const ObjRef list = taggedObjectOf(self, tag::Pixels, cls::MList);
     if (list != kNullObject)
         send(sel::MList::ForEachObject, list, &transformBitmap, const_cast<void*>(static_cast<const void*>(matrix)));
     outlineCharacterTransform(sel::Atom::Transform.value, self, matrix);
@@ -228,21 +228,21 @@ void backgroundCharacterTransform(SelectorValue, ObjRef self, const TransformRec
 
 // The background font removes the character; it only answers whether it may.
 bool backgroundCharacterPurgeEmpty(SelectorValue, ObjRef self, void*) {
-    const ObjRef list = taggedObjectOf(self, chartag::Pixels, cls::MList);
+    const ObjRef list = taggedObjectOf(self, tag::Pixels, cls::MList);
     return list != kNullObject && send(sel::MList::ObjectCount, list) == 0 && isUnheldAndEmpty(self);
 }
 
 // ---- BitmapCharacter ----
 
 void bitmapCharacterInitialize(SelectorValue, ObjRef self) {
-    if (!hasTag(self, chartag::Pixels))
-        putNewObject(self, chartag::Pixels, kTagKeep, sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &emptyFixedRect));
-    putLong(self, chartag::StateFlags, kTagKeep, kBitmapCharacterState);
+    if (!hasTag(self, tag::Pixels))
+        putNewObject(self, tag::Pixels, kTagKeep, sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &emptyFixedRect));
+    putLong(self, tag::StateFlags, kTagKeep, kBitmapCharacterState);
     genericCharacterInitialize(sel::Object::Initialize.value, self);
 }
 
 void bitmapCharacterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
-    const ObjRef bitmap = taggedObjectOf(self, chartag::Pixels, cls::Bitmap);
+    const ObjRef bitmap = taggedObjectOf(self, tag::Pixels, cls::Bitmap);
     if (bitmap != kNullObject) send(sel::Atom::Transform, bitmap, matrix);
     genericCharacterTransform(sel::Atom::Transform.value, self, matrix);
 }
@@ -253,11 +253,11 @@ bool bitmapCharacterPurgeEmpty(SelectorValue, ObjRef self, void* data) {
     if (data == nullptr || getReferenceCount(self) > 1) return false;
     ObjRef outlineFont = kNullObject;
     std::memcpy(&outlineFont, data, sizeof outlineFont);
-    const int32_t code = tagLong(self, chartag::Code);
+    const int32_t code = tagLong(self, tag::Code);
     if (outlineFont != kNullObject && isKindOf(outlineFont, cls::GenericFont) &&
         send(sel::GenericFont::CharacterForCode, outlineFont, code, nullptr, false) != kNullObject)
         return false;
-    const ObjRef font = taggedObjectOf(self, chartag::OwnerFont, cls::GenericFont);
+    const ObjRef font = taggedObjectOf(self, tag::OwnerFont, cls::GenericFont);
     if (font == kNullObject) return false;
     send(sel::GenericFont::StoreCharacter, font, self, false);
     return true;
@@ -265,34 +265,34 @@ bool bitmapCharacterPurgeEmpty(SelectorValue, ObjRef self, void* data) {
 
 }  // namespace
 
-ObjRef characterOutline(ObjRef character) { return taggedObjectOf(character, chartag::Outline, cls::GenericCompPath); }
+ObjRef characterOutline(ObjRef character) { return taggedObjectOf(character, tag::Outline, cls::GenericCompPath); }
 
-ObjRef characterFont(ObjRef character) { return tagObject(character, chartag::OwnerFont); }
+ObjRef characterFont(ObjRef character) { return tagObject(character, tag::OwnerFont); }
 
 bool isCharacterUsed(ObjRef character, ObjRef font) {
     if (character == kNullObject) return false;
     if (memberCount(characterOutline(character)) > 0) return true;
     if (font == kNullObject) font = characterFont(character);
-    const Fixed em = font == kNullObject ? 0 : tagFixed(font, fonttag::UnitsPerEm);
-    return tagFixed(character, chartag::Width) != em;
+    const Fixed em = font == kNullObject ? 0 : tagFixed(font, tag::UnitsPerEm);
+    return tagFixed(character, tag::Width) != em;
 }
 
 void characterBounds(ObjRef character, FixedRect* rectOut) {
     FixedRect box = emptyFixedRect;
-    if (tagLong(character, chartag::CacheFlags) & kBoundsValid) {
-        getTaggedRect(character, chartag::Bounds, &box);
+    if (tagLong(character, tag::CacheFlags) & kBoundsValid) {
+        getTaggedRect(character, tag::Bounds, &box);
     } else {
         const ObjRef outline = characterOutline(character);
         if (outline != kNullObject) pathBounds(outline, box);
-        setTaggedRect(character, chartag::Bounds, 0, box);
-        setTagBits(character, chartag::CacheFlags, kBoundsValid);
+        setTaggedRect(character, tag::Bounds, 0, box);
+        setTagBits(character, tag::CacheFlags, kBoundsValid);
     }
     if (rectOut != nullptr) *rectOut = box;
 }
 
 namespace {
 
-ObjRef characterTable(ObjRef font) { return taggedObjectOf(font, fonttag::Characters, cls::LODict); }
+ObjRef characterTable(ObjRef font) { return taggedObjectOf(font, tag::Characters, cls::LODict); }
 
 }  // namespace
 
@@ -327,7 +327,7 @@ int32_t fontBounds(ObjRef font, FixedRect* rectOut, int32_t* countOut) {
         ++count;
         highest = dictKeyAt(table, i);
     }
-    setTaggedRect(font, fonttag::Bounds, 0, total);
+    setTaggedRect(font, tag::Bounds, 0, total);
     if (rectOut != nullptr) *rectOut = total;
     if (countOut != nullptr) *countOut = count;
     return highest;

@@ -11,10 +11,10 @@
 namespace {
 
 void styleInitialize(SelectorValue, ObjRef self) {
-    putLong(self, styletag::StyleFlags, kTagKeep, 0);
-    putFixed(self, styletag::FillGray, kTagKeep, 0);
-    putFixed(self, styletag::StrokeGray, kTagKeep, 0);
-    putFixed(self, styletag::StrokeWidth, kTagKeep, 0);
+    putLong(self, tag::StateFlags, kTagKeep, 0);
+    putFixed(self, tag::FillGray, kTagKeep, 0);
+    putFixed(self, tag::StrokeGray, kTagKeep, 0);
+    putFixed(self, tag::StrokeWidth, kTagKeep, 0);
 }
 
 ObjRef styleNewStyle(SelectorValue, ClassId id, int32_t fillMode, Fixed fillGray, bool stroke, Fixed strokeGray,
@@ -23,10 +23,10 @@ ObjRef styleNewStyle(SelectorValue, ClassId id, int32_t fillMode, Fixed fillGray
     if (!style) return kNullObject;
     send(sel::Object::Initialize, style.get());
     const int32_t flags = (fillMode & 3) | (stroke ? 0x40 : 0) | ((lineJoin & 3) << 4) | ((lineCap & 3) << 2);
-    putLong(style.get(), styletag::StyleFlags, 0, flags);
-    putFixed(style.get(), styletag::StrokeWidth, 0, strokeWidth);
-    putFixed(style.get(), styletag::FillGray, 0, fillGray);
-    putFixed(style.get(), styletag::StrokeGray, 0, strokeGray);
+    putLong(style.get(), tag::StateFlags, 0, flags);
+    putFixed(style.get(), tag::StrokeWidth, 0, strokeWidth);
+    putFixed(style.get(), tag::FillGray, 0, fillGray);
+    putFixed(style.get(), tag::StrokeGray, 0, strokeGray);
     return style.take();
 }
 

@@ -69,8 +69,8 @@ ClassId defaultCharacterClass(ClassId fontClass) {
 // The class in tag 13 when it names a character class, else the font class's own. A file may
 // hold any number there.
 ClassId characterClassOf(ObjRef font) {
-    const ClassId stored{static_cast<uint16_t>(tagLong(font, fonttag::CharacterClass))};
-    if (hasTag(font, fonttag::CharacterClass) && isDeclaredClass(stored) && isSubclassOf(stored, cls::GenericCharacter))
+    const ClassId stored{static_cast<uint16_t>(tagLong(font, tag::CharacterClass))};
+    if (hasTag(font, tag::CharacterClass) && isDeclaredClass(stored) && isSubclassOf(stored, cls::GenericCharacter))
         return stored;
     return defaultCharacterClass(classOf(font));
 }
@@ -78,15 +78,15 @@ ClassId characterClassOf(ObjRef font) {
 // ---- GenericFont ----
 
 void fontNewCharacterTable(SelectorValue, ObjRef self, ClassId characterClass) {
-    putNewObject(self, fonttag::Characters, 0, sendClass(sel::Object::New, cls::LODict));
-    send(sel::Object::SetShort, self, fonttag::CharacterClass, 0, characterClass.value());
+    putNewObject(self, tag::Characters, 0, sendClass(sel::Object::New, cls::LODict));
+    send(sel::Object::SetShort, self, tag::CharacterClass, 0, characterClass.value());
 }
 
 void fontStoreCharacter(SelectorValue, ObjRef self, ObjRef character, bool add) {
-    if (add) putLong(character, chartag::StateFlags, kTagOperationOr, kBeingStored);
+    if (add) putLong(character, tag::StateFlags, kTagOperationOr, kBeingStored);
     postValue("DictChanged", character);
-    if (add) putLong(character, chartag::StateFlags, kTagOperationAnd, ~kBeingStored);
-    const int32_t code = tagLong(character, chartag::Code);
+    if (add) putLong(character, tag::StateFlags, kTagOperationAnd, ~kBeingStored);
+    const int32_t code = tagLong(character, tag::Code);
     ObjRef table = fontCharacterTable(self);
     if (add) {
         if (table == kNullObject) {
@@ -95,7 +95,7 @@ void fontStoreCharacter(SelectorValue, ObjRef self, ObjRef character, bool add) 
             if (table == kNullObject) return;
         }
         send(sel::LODict::SetValueForKey, table, code, character);
-        if (tagLong(self, fonttag::CodeCount) <= code) putLong(self, fonttag::CodeCount, 0, code + 1);
+        if (tagLong(self, tag::CodeCount) <= code) putLong(self, tag::CodeCount, 0, code + 1);
     } else if (table != kNullObject) {
         send(sel::LODict::RemoveKey, table, code);
     }
@@ -126,12 +126,12 @@ ObjRef fontNewNamed(SelectorValue, ClassId id, const char* name, int32_t ascent,
     NewObject font(newInstance(id));
     if (!font) return kNullObject;
     send(sel::Object::Initialize, font.get());
-    putLong(font.get(), fonttag::UnitsPerEm, 0, unitsPerEm);
-    setTaggedString(font.get(), fonttag::FontName, 0, name);
-    setTaggedString(font.get(), fonttag::FamilyName, 0, name);
-    putLong(font.get(), fonttag::Ascent, 0, ascent);
-    putLong(font.get(), fonttag::Descent, 0, descent);
-    putLong(font.get(), fonttag::CodeCount, kTagKeep, codeCount);
+    putLong(font.get(), tag::UnitsPerEm, 0, unitsPerEm);
+    setTaggedString(font.get(), tag::FontName, 0, name);
+    setTaggedString(font.get(), tag::FamilyName, 0, name);
+    putLong(font.get(), tag::Ascent, 0, ascent);
+    putLong(font.get(), tag::Descent, 0, descent);
+    putLong(font.get(), tag::CodeCount, kTagKeep, codeCount);
     return font.take();
 }
 
@@ -142,7 +142,7 @@ ObjRef fontNew(SelectorValue, ClassId id) {
 
 // The em must be a usable divisor: a file may hold 0 or anything else there.
 void fontScaleToUnitsPerEm(SelectorValue, ObjRef self, Fixed newEm) {
-    Fixed old = tagFixed(self, fonttag::UnitsPerEm);
+    Fixed old = tagFixed(self, tag::UnitsPerEm);
     if (old < kFixedOne || old > kMaxEm * kFixedOne) {
         raiseError(kErrNotADatabase, old);
         return;
@@ -154,43 +154,43 @@ void fontScaleToUnitsPerEm(SelectorValue, ObjRef self, Fixed newEm) {
     const double factor = fixedToDouble(newEm) / fixedToDouble(old);
     TransformRecord matrix;
     makeScaleMatrix(matrix, doubleToFixed(factor), doubleToFixed(factor));
-    const ObjRef document = tagObject(self, fonttag::Document);
+    const ObjRef document = tagObject(self, tag::Document);
     if (document != kNullObject && implementsSelector(document, cls::Atom, sel::Atom::Transform.value))
         send(sel::Atom::Transform, document, &matrix);
     else
         send(sel::Atom::Transform, self, &matrix);
     while (old > 8192 * kFixedOne) old >>= 1;
-    putLong(self, fonttag::UserUnitsPerEm, 0, old >> 16);
+    putLong(self, tag::UserUnitsPerEm, 0, old >> 16);
 }
 
 void genericFontInitialize(SelectorValue, ObjRef self) {
-    send(sel::Object::SetObject, self, fonttag::Document, kTagUncounted | kTagKeep, kNullObject);
-    if (!hasTag(self, fonttag::FontName)) setTaggedString(self, fonttag::FontName, kTagKeep, "");
-    if (!hasTag(self, fonttag::FamilyName))
-        send(sel::Object::SetObject, self, fonttag::FamilyName, kTagKeep, tagObject(self, fonttag::FontName));
-    if (!hasTag(self, fonttag::StyleName)) setTaggedString(self, fonttag::StyleName, kTagKeep, "");
-    putLong(self, fonttag::StateFlags, kTagKeep, 0);
-    putLong(self, fonttag::UnitsPerEm, kTagKeep, kInternalEm);
-    if (!hasTag(self, fonttag::CodeCount)) {
-        const ObjRef encoding = taggedObjectOf(self, fonttag::Encoding, cls::Atom);
+    send(sel::Object::SetObject, self, tag::Document, kTagUncounted | kTagKeep, kNullObject);
+    if (!hasTag(self, tag::FontName)) setTaggedString(self, tag::FontName, kTagKeep, "");
+    if (!hasTag(self, tag::FamilyName))
+        send(sel::Object::SetObject, self, tag::FamilyName, kTagKeep, tagObject(self, tag::FontName));
+    if (!hasTag(self, tag::StyleName)) setTaggedString(self, tag::StyleName, kTagKeep, "");
+    putLong(self, tag::StateFlags, kTagKeep, 0);
+    putLong(self, tag::UnitsPerEm, kTagKeep, kInternalEm);
+    if (!hasTag(self, tag::CodeCount)) {
+        const ObjRef encoding = taggedObjectOf(self, tag::Encoding, cls::Atom);
         const int32_t count = encoding != kNullObject ? send(sel::Atom::LastIndex, encoding) + 1 : kStartCodeCount;
-        putLong(self, fonttag::CodeCount, kTagKeep, count);
+        putLong(self, tag::CodeCount, kTagKeep, count);
     }
-    putLong(self, fonttag::CacheFlags, kTagKeep, 0);
-    send(sel::Object::SetShort, self, fonttag::CharacterClass, 0, characterClassOf(self).value());
+    putLong(self, tag::CacheFlags, kTagKeep, 0);
+    send(sel::Object::SetShort, self, tag::CharacterClass, 0, characterClassOf(self).value());
     if (fontCharacterTable(self) == kNullObject)
-        putNewObject(self, fonttag::Characters, 0, sendClass(sel::Object::New, cls::LODict));
-    putFixed(self, fonttag::LineGap, kTagKeep, 0);
-    putFixed(self, fonttag::UserUnitsPerEm, kTagKeep, kUserEm);
-    if (!hasTag(self, fonttag::Bounds)) setTaggedRect(self, fonttag::Bounds, kTagKeep, FixedRect{0, 0, 0, 0});
-    putLong(self, fonttag::ModelVersion, 0, 1);
+        putNewObject(self, tag::Characters, 0, sendClass(sel::Object::New, cls::LODict));
+    putFixed(self, tag::LineGap, kTagKeep, 0);
+    putFixed(self, tag::UserUnitsPerEm, kTagKeep, kUserEm);
+    if (!hasTag(self, tag::Bounds)) setTaggedRect(self, tag::Bounds, kTagKeep, FixedRect{0, 0, 0, 0});
+    putLong(self, tag::ModelVersion, 0, 1);
 }
 
 void genericFontTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
-    transformTaggedValue(self, fonttag::Ascent, matrix, false);
-    transformTaggedValue(self, fonttag::Descent, matrix, false);
-    transformTaggedValue(self, fonttag::LineGap, matrix, false);
-    clearTagBits(self, fonttag::CacheFlags, kBoundsValid);
+    transformTaggedValue(self, tag::Ascent, matrix, false);
+    transformTaggedValue(self, tag::Descent, matrix, false);
+    transformTaggedValue(self, tag::LineGap, matrix, false);
+    clearTagBits(self, tag::CacheFlags, kBoundsValid);
     const ObjRef table = fontCharacterTable(self);
     if (table == kNullObject) return;
     Retained held(table);
@@ -219,54 +219,54 @@ bool genericFontPurgeEmpty(SelectorValue, ObjRef self, void* data) {
 // ---- OutlineFont ----
 
 void outlineFontInitialize(SelectorValue, ObjRef self) {
-    putLong(self, fonttag::Ascent, kTagKeep, kOutlineAscent);
-    putLong(self, fonttag::Descent, kTagKeep, kOutlineDescent);
-    putFixed(self, fonttag::TemplateScale, kTagKeep, fixedMulDiv(22 * kFixedOne, internalUnitsPerEm(), 1000 * kFixedOne));
-    if (!hasTag(self, fonttag::Encoding))
-        putNewObject(self, fonttag::Encoding, kTagKeep, copyEncodingVector(kLargeFontEncodingSlot));
-    if (!hasTag(self, fonttag::FontInfo))
-        putNewObject(self, fonttag::FontInfo, kTagKeep, sendClass(sel::Object::New, cls::TagDict));
-    putLong(self, fonttag::HintSettings, kTagKeep, kHintSettings);
-    putFixed(self, fonttag::ItalicAngle, kTagKeep, 0);
-    if (!hasTag(self, fonttag::KerningTable))
-        putNewObject(self, fonttag::KerningTable, kTagKeep, sendClass(sel::Object::New, cls::Kerning));
-    if (!hasTag(self, fonttag::Copyright)) setTaggedString(self, fonttag::Copyright, kTagKeep, "");
-    if (!hasTag(self, fonttag::SourceEncoding)) {
-        const ObjRef encoding = taggedObjectOf(self, fonttag::Encoding, cls::Atom);
+    putLong(self, tag::Ascent, kTagKeep, kOutlineAscent);
+    putLong(self, tag::Descent, kTagKeep, kOutlineDescent);
+    putFixed(self, tag::TemplateScale, kTagKeep, fixedMulDiv(22 * kFixedOne, internalUnitsPerEm(), 1000 * kFixedOne));
+    if (!hasTag(self, tag::Encoding))
+        putNewObject(self, tag::Encoding, kTagKeep, copyEncodingVector(kLargeFontEncodingSlot));
+    if (!hasTag(self, tag::FontInfo))
+        putNewObject(self, tag::FontInfo, kTagKeep, sendClass(sel::Object::New, cls::TagDict));
+    putLong(self, tag::HintSettings, kTagKeep, kHintSettings);
+    putFixed(self, tag::ItalicAngle, kTagKeep, 0);
+    if (!hasTag(self, tag::KerningTable))
+        putNewObject(self, tag::KerningTable, kTagKeep, sendClass(sel::Object::New, cls::Kerning));
+    if (!hasTag(self, tag::Notice)) setTaggedString(self, tag::Notice, kTagKeep, "");
+    if (!hasTag(self, tag::SourceEncoding)) {
+        const ObjRef encoding = taggedObjectOf(self, tag::Encoding, cls::Atom);
         if (encoding != kNullObject)
-            putNewObject(self, fonttag::SourceEncoding, kTagKeep, send(sel::Object::Copy, encoding));
+            putNewObject(self, tag::SourceEncoding, kTagKeep, send(sel::Object::Copy, encoding));
     }
-    putFixed(self, fonttag::UnderlinePosition, kTagKeep, kUnderlinePosition);
-    putFixed(self, fonttag::UnderlineThickness, kTagKeep, kUnderlineThickness);
-    if (!hasTag(self, fonttag::UniqueId)) putLong(self, fonttag::UniqueId, kTagKeep, 4000000 + nextRandom() % 999991);
-    if (!hasTag(self, fonttag::FamilyNumber)) putLong(self, fonttag::FamilyNumber, kTagKeep, 1024 + nextRandom() % 2047);
-    putLong(self, fonttag::Weight, kTagKeep, kWeight);
-    if (!hasTag(self, fonttag::BlueZones))
-        putNewObject(self, fonttag::BlueZones, kTagKeep, sendClass(sel::Object::New, cls::BlueZone));
+    putFixed(self, tag::UnderlinePosition, kTagKeep, kUnderlinePosition);
+    putFixed(self, tag::UnderlineThickness, kTagKeep, kUnderlineThickness);
+    if (!hasTag(self, tag::UniqueID)) putLong(self, tag::UniqueID, kTagKeep, 4000000 + nextRandom() % 999991);
+    if (!hasTag(self, tag::FamilyNumber)) putLong(self, tag::FamilyNumber, kTagKeep, 1024 + nextRandom() % 2047);
+    putLong(self, tag::Weight, kTagKeep, kWeight);
+    if (!hasTag(self, tag::BlueZones))
+        putNewObject(self, tag::BlueZones, kTagKeep, sendClass(sel::Object::New, cls::BlueZone));
     genericFontInitialize(sel::Object::Initialize.value, self);
-    putFixed(self, fonttag::StrokeWidth, kTagKeep, tagFixed(self, fonttag::LineGap));
+    putFixed(self, tag::StrokeWidth, kTagKeep, tagFixed(self, tag::LineGap));
 }
 
 void outlineFontChanged(SelectorValue, ObjRef self, ObjRef aspect) {
-    if (aspect == getTagName(fonttag::Encoding)) {
+    if (aspect == getTagName(tag::Encoding)) {
         // The slot's name map is rebuilt from the changed vector.
-        const ObjRef encoding = tagObject(self, fonttag::Encoding);
+        const ObjRef encoding = tagObject(self, tag::Encoding);
         if (encoding != kNullObject && encodingBySlot(kFontEncodingSlot) == encoding) {
             Retained held(encoding);
             setEncodingSlot(kNullObject, kFontEncodingSlot);
             setEncodingSlot(encoding, kFontEncodingSlot);
         }
     }
-    if (aspect == getTagName(chartag::Outline)) clearTagBits(self, fonttag::CacheFlags, kBoundsValid);
-    const ObjRef document = tagObject(self, fonttag::Document);
+    if (aspect == getTagName(tag::Outline)) clearTagBits(self, tag::CacheFlags, kBoundsValid);
+    const ObjRef document = tagObject(self, tag::Document);
     if (document != kNullObject) send(sel::Object::Changed, document, aspect);
 }
 
 void outlineFontTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
-    const ObjRef kerning = taggedObjectOf(self, fonttag::KerningTable, cls::Kerning);
+    const ObjRef kerning = taggedObjectOf(self, tag::KerningTable, cls::Kerning);
     if (kerning != kNullObject) transformKerning(kerning, matrix);
-    for (int32_t tag : {fonttag::StrokeWidth, fonttag::UnderlinePosition, fonttag::UnderlineThickness,
-                        fonttag::HintValues, fonttag::BlueZones, fonttag::HorizontalStems, fonttag::VerticalStems})
+    for (int32_t tag : {tag::StrokeWidth, tag::UnderlinePosition, tag::UnderlineThickness,
+                        tag::Clusters, tag::BlueZones, tag::HorizontalStems, tag::VerticalStems})
         transformTaggedValue(self, tag, matrix, false);
     genericFontTransform(sel::Atom::Transform.value, self, matrix);
 }
@@ -276,24 +276,24 @@ ObjRef outlineFontBuildRecodeMap(SelectorValue, ObjRef self, int32_t encodingSlo
     struct ScratchSlot {
         ~ScratchSlot() { setEncodingSlot(kNullObject, kRecodeScratchSlot); }
     } scratch;
-    setEncodingSlot(tagObject(self, fonttag::Encoding), kRecodeScratchSlot);
+    setEncodingSlot(tagObject(self, tag::Encoding), kRecodeScratchSlot);
     return buildRecodeMap(kRecodeScratchSlot, encodingSlot, nullptr, 0);
 }
 
 // ---- BitmapFont ----
 
 void bitmapFontInitialize(SelectorValue, ObjRef self) {
-    putLong(self, fonttag::Ascent, kTagKeep, kBitmapAscent);
-    putLong(self, fonttag::Descent, kTagKeep, kBitmapDescent);
-    putLong(self, fonttag::MaxAscent, kTagKeep, tagLong(self, fonttag::Ascent));
-    putLong(self, fonttag::MaxDescent, kTagKeep, tagLong(self, fonttag::Descent));
-    putLong(self, fonttag::BitmapCodeCount, kTagKeep, kStartCodeCount);
+    putLong(self, tag::Ascent, kTagKeep, kBitmapAscent);
+    putLong(self, tag::Descent, kTagKeep, kBitmapDescent);
+    putLong(self, tag::MaxAscent, kTagKeep, tagLong(self, tag::Ascent));
+    putLong(self, tag::MaxDescent, kTagKeep, tagLong(self, tag::Descent));
+    putLong(self, tag::BitmapCodeCount, kTagKeep, kStartCodeCount);
     genericFontInitialize(sel::Object::Initialize.value, self);
 }
 
 void bitmapFontTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
-    transformTaggedValue(self, fonttag::MaxAscent, matrix, false);
-    transformTaggedValue(self, fonttag::MaxDescent, matrix, false);
+    transformTaggedValue(self, tag::MaxAscent, matrix, false);
+    transformTaggedValue(self, tag::MaxDescent, matrix, false);
     genericFontTransform(sel::Atom::Transform.value, self, matrix);
 }
 
@@ -339,7 +339,7 @@ bool backgroundFontPurgeEmpty(SelectorValue, ObjRef self, void* data) {
 
 void seedFontRandom(uint32_t seed) { gRandomState = seed == 0 ? 0x2545F491 : seed; }
 
-ObjRef fontCharacterTable(ObjRef font) { return taggedObjectOf(font, fonttag::Characters, cls::LODict); }
+ObjRef fontCharacterTable(ObjRef font) { return taggedObjectOf(font, tag::Characters, cls::LODict); }
 
 ObjRef characterForCode(ObjRef font, int32_t code) {
     const ObjRef table = fontCharacterTable(font);
@@ -350,22 +350,22 @@ void recomputeBitmapFontMetrics(ObjRef document, int32_t listTag) {
     const ObjRef outlineFont = taggedObjectOf(document, 128, cls::GenericFont);
     const ObjRef list = taggedObjectOf(document, listTag, cls::MList);
     if (outlineFont == kNullObject || list == kNullObject) return;
-    const int16_t ascent = static_cast<int16_t>(tagLong(outlineFont, fonttag::Ascent));
-    const int16_t em = static_cast<int16_t>(tagLong(outlineFont, fonttag::UnitsPerEm));
-    const Fixed lineGap = tagFixed(outlineFont, fonttag::LineGap);
+    const int16_t ascent = static_cast<int16_t>(tagLong(outlineFont, tag::Ascent));
+    const int16_t em = static_cast<int16_t>(tagLong(outlineFont, tag::UnitsPerEm));
+    const Fixed lineGap = tagFixed(outlineFont, tag::LineGap);
     Retained heldList(list);
     for (int32_t n = 0; n < send(sel::MList::ObjectCount, list); ++n) {
         const ObjRef font{send(sel::Array::ElementAt, list, n)};
         if (font == kListHole || font == kNullObject || !isKindOf(font, cls::GenericFont)) continue;
         Retained held(font);
-        const int16_t size = static_cast<int16_t>(tagLong(font, fonttag::UnitsPerEm));
+        const int16_t size = static_cast<int16_t>(tagLong(font, tag::UnitsPerEm));
         const int16_t scaledAscent = mulDivShortRounded(ascent, size, em);
-        putLong(font, fonttag::Ascent, 0, scaledAscent);
-        putLong(font, fonttag::Descent, 0, size - scaledAscent);
+        putLong(font, tag::Ascent, 0, scaledAscent);
+        putLong(font, tag::Descent, 0, size - scaledAscent);
         FixedRect total = emptyFixedRect;
         const ObjRef table = fontCharacterTable(font);
         for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
-            const ObjRef bitmap = taggedObjectOf(dictObjectAt(table, i), chartag::Pixels, cls::Bitmap);
+            const ObjRef bitmap = taggedObjectOf(dictObjectAt(table, i), tag::Pixels, cls::Bitmap);
             if (bitmap == kNullObject) continue;
             if (implementsSelector(bitmap, cls::Bitmap, sel::Bitmap::TrimToContents.value))
                 send(sel::Bitmap::TrimToContents, bitmap);
@@ -374,21 +374,21 @@ void recomputeBitmapFontMetrics(ObjRef document, int32_t listTag) {
             unionRects(total, box, total);
         }
         const int32_t scaledGap = em == 0 ? 0 : mulDiv(lineGap, size, em);
-        putLong(font, fonttag::LineGap, 0, fixedRound(scaledGap));
-        setTaggedRect(font, fonttag::Bounds, 0, total);
+        putLong(font, tag::LineGap, 0, fixedRound(scaledGap));
+        setTaggedRect(font, tag::Bounds, 0, total);
         const int32_t top = fixedRound(total.ymax);
         const int32_t bottom = -fixedRound(total.ymin);
-        putLong(font, fonttag::MaxAscent, 0, top > scaledAscent ? top : scaledAscent);
+        putLong(font, tag::MaxAscent, 0, top > scaledAscent ? top : scaledAscent);
         const int32_t descent = size - scaledAscent;
-        putLong(font, fonttag::MaxDescent, 0, bottom > descent ? bottom : descent);
+        putLong(font, tag::MaxDescent, 0, bottom > descent ? bottom : descent);
     }
 }
 
 void mergeNames(ObjRef target, ObjRef list, const char* text) {
-    ObjRef names = taggedObjectOf(target, fonttag::NameList, cls::OidArray);
+    ObjRef names = taggedObjectOf(target, tag::NameList, cls::OidArray);
     if (names == kNullObject) {
-        putNewObject(target, fonttag::NameList, 0, sendClass(sel::Object::New, cls::OidArray));
-        names = taggedObjectOf(target, fonttag::NameList, cls::OidArray);
+        putNewObject(target, tag::NameList, 0, sendClass(sel::Object::New, cls::OidArray));
+        names = taggedObjectOf(target, tag::NameList, cls::OidArray);
         if (names == kNullObject) return;
     }
     const int32_t n = list == kNullObject ? 0 : arrayCount(list);

@@ -62,7 +62,7 @@ void fontReencode(SelectorValue, ObjRef self, ObjRef recodeMap, int32_t encoding
     const ObjRef oldTable = fontCharacterTable(self);
     Retained table(sendClass(sel::Object::New, cls::LODict));
     if (!table) return;
-    Renumbering r{recodeMap, taggedObjectOf(self, fonttag::Encoding, cls::Atom), kNullObject, -1, 255, table.get()};
+    Renumbering r{recodeMap, taggedObjectOf(self, tag::Encoding, cls::Atom), kNullObject, -1, 255, table.get()};
     Retained names;
     if (r.oldEncoding != kNullObject) {
         names = Retained(copyEncodingVector(encodingSlot));
@@ -85,7 +85,7 @@ void fontReencode(SelectorValue, ObjRef self, ObjRef recodeMap, int32_t encoding
         if (send(sel::Dict::HasKey, recodeMap, code)) continue;
         place(r, code, dictObjectAt(oldTable, i), -1);
     }
-    send(sel::Object::SetObject, self, fonttag::Characters, 0, table.get());
-    if (r.oldEncoding != kNullObject && r.names != kNullObject) send(sel::Object::SetObject, self, fonttag::Encoding, 0, r.names);
-    putLong(self, fonttag::CodeCount, 0, r.highest + 1);
+    send(sel::Object::SetObject, self, tag::Characters, 0, table.get());
+    if (r.oldEncoding != kNullObject && r.names != kNullObject) send(sel::Object::SetObject, self, tag::Encoding, 0, r.names);
+    putLong(self, tag::CodeCount, 0, r.highest + 1);
 }

@@ -15,8 +15,8 @@ struct TagNamePair {
 
 struct TagNameTable {
     bool loaded = false;
-    ObjRef names[kTagNameCount] = {};
-    TagNamePair sorted[kTagNameCount] = {};
+    ObjRef names[tag::Count] = {};
+    TagNamePair sorted[tag::Count] = {};
 };
 
 TagNameTable gTable;
@@ -27,7 +27,7 @@ void loadTagNameTable() {
     if (gTable.loaded) return;
     gTable.loaded = true;
     char text[256];
-    for (int32_t tag = 0; tag < kTagNameCount; ++tag) {
+    for (int32_t tag = 0; tag < tag::Count; ++tag) {
         getIndexedString(text, kTagNameListId, static_cast<int16_t>(tag + 1));
         // Retained for the run: the names must keep their handles.
         ObjRef name = text[0] == '\0' ? kNullObject : retain(internName(text, cls::MName));
@@ -41,14 +41,14 @@ void loadTagNameTable() {
 }
 
 ObjRef getTagName(int32_t tag) {
-    if (tag < 0 || tag >= kTagNameCount) return kNullObject;
+    if (tag < 0 || tag >= tag::Count) return kNullObject;
     return gTable.names[tag];
 }
 
 int32_t getTagForName(ObjRef name) {
-    if (name == kNullObject) return kTagNameCount;
+    if (name == kNullObject) return tag::Count;
     int32_t low = 0;
-    int32_t high = kTagNameCount - 1;
+    int32_t high = tag::Count - 1;
     while (low <= high) {
         const int32_t middle = (low + high) / 2;
         const TagNamePair& pair = gTable.sorted[middle];
@@ -56,5 +56,5 @@ int32_t getTagForName(ObjRef name) {
         if (name < pair.name) high = middle - 1;
         else low = middle + 1;
     }
-    return kTagNameCount;
+    return tag::Count;
 }

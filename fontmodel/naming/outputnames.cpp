@@ -96,9 +96,9 @@ void makeOutputFileName(const char* base, int32_t mode, int32_t kind, char* name
 
 void reconcileFontNameParts(ObjRef font) {
     char fontName[kTaggedStringCapacity], family[kTaggedStringCapacity], style[kTaggedStringCapacity];
-    getTaggedString(font, fonttag::FontName, fontName);
-    getTaggedString(font, fonttag::FamilyName, family);
-    getTaggedString(font, fonttag::StyleName, style);
+    getTaggedString(font, tag::FontName, fontName);
+    getTaggedString(font, tag::FamilyName, family);
+    getTaggedString(font, tag::StyleName, style);
     const std::string n = fontName, f = family, s = style;
     if (!f.empty() && f + s == n) return;
     std::string newFamily = f, newStyle = s;
@@ -127,7 +127,7 @@ void reconcileFontNameParts(ObjRef font) {
         newFamily = n.substr(0, split);
         newStyle = n.substr(split);
     }
-    setTaggedString(font, fonttag::FamilyName, 0, newFamily.c_str());
-    setTaggedString(font, fonttag::StyleName, 0, newStyle.c_str());
-    setTaggedString(font, fonttag::FontName, 0, fontName);
+    setTaggedString(font, tag::FamilyName, 0, newFamily.c_str());
+    setTaggedString(font, tag::StyleName, 0, newStyle.c_str());
+    setTaggedString(font, tag::FontName, 0, fontName);
 }

@@ -41,17 +41,17 @@ std::string fontText(ObjRef font, int32_t tag) {
     return text;
 }
 
-bool isBold(ObjRef font) { return tagLong(font, fonttag::Weight) >= kBoldWeight; }
-bool isItalic(ObjRef font) { return tagFixed(font, fonttag::ItalicAngle) != 0; }
+bool isBold(ObjRef font) { return tagLong(font, tag::Weight) >= kBoldWeight; }
+bool isItalic(ObjRef font) { return tagFixed(font, tag::ItalicAngle) != 0; }
 
 // s = user em x 65536 / 2048, a 16.16 ratio to a 2048 em; r(k) = s x k rounded.
 int32_t scaledToEm(ObjRef font, int32_t k) {
-    const int64_t s = static_cast<int64_t>(tagFixed(font, fonttag::UserUnitsPerEm)) / 2048;
+    const int64_t s = static_cast<int64_t>(tagFixed(font, tag::UserUnitsPerEm)) / 2048;
     const int64_t v = s * k;
     return fixedRound(static_cast<Fixed>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
 }
 
-int32_t halfEmInUserUnits(ObjRef font) { return toUserUnitsShort(tagFixed(font, fonttag::UnitsPerEm) / 2); }
+int32_t halfEmInUserUnits(ObjRef font) { return toUserUnitsShort(tagFixed(font, tag::UnitsPerEm) / 2); }
 
 int32_t averageWidth(ObjRef font) {
     static constexpr int16_t kWeights[26] = {64, 14, 27, 35, 100, 20, 14, 42, 63, 3,  6,  35, 20,
@@ -62,9 +62,9 @@ int32_t averageWidth(ObjRef font) {
     for (int32_t i = 0; i < 26; ++i) {
         const ObjRef ch = characterForCode(font, 'a' + i);
         if (ch == kNullObject) return 0;
-        sum += static_cast<int16_t>(toUserUnitsShort(tagFixed(ch, chartag::Width))) * kWeights[i];
+        sum += static_cast<int16_t>(toUserUnitsShort(tagFixed(ch, tag::Width))) * kWeights[i];
     }
-    sum += static_cast<int16_t>(toUserUnitsShort(tagFixed(space, chartag::Width))) * 166;
+    sum += static_cast<int16_t>(toUserUnitsShort(tagFixed(space, tag::Width))) * 166;
     return sum / 1000;
 }
 
@@ -82,14 +82,14 @@ int16_t styleItem(ObjRef font, int16_t regular) {
 }
 
 std::string fileNameDefault(ObjRef font) {
-    std::string family = (fontText(font, fonttag::FamilyName) + "   ").substr(0, 3);
+    std::string family = (fontText(font, tag::FamilyName) + "   ").substr(0, 3);
     for (char& c : family)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return family + infoText(styleItem(font, 9));
 }
 
 std::string typefaceDefault(ObjRef font) {
-    std::string family = (fontText(font, fonttag::FamilyName) + std::string(16, ' ')).substr(0, 12);
+    std::string family = (fontText(font, tag::FamilyName) + std::string(16, ' ')).substr(0, 12);
     const int16_t item = styleItem(font, 5);
     return family + (item == 5 ? std::string("    ") : infoText(item));
 }
@@ -102,8 +102,8 @@ std::string withoutSeparators(std::string text) {
 }
 
 std::string uniqueIdDefault(ObjRef font) {
-    std::string family = withoutSeparators(fontText(font, fonttag::FamilyName));
-    std::string style = withoutSeparators(fontText(font, fonttag::StyleName));
+    std::string family = withoutSeparators(fontText(font, tag::FamilyName));
+    std::string style = withoutSeparators(fontText(font, tag::StyleName));
     const std::string regular = infoText(2);
     if (family.empty()) family = "GenericFont";
     if (style.empty()) style = regular;
@@ -126,7 +126,7 @@ std::string versionDefault() {
 
 // The Unicode value of a character: its tag 173, else that of its glyph name; -1 when unknown.
 int32_t unicodeOf(ObjRef font, ObjRef character, int32_t code) {
-    if (hasTag(character, chartag::Unicode)) return tagLong(character, chartag::Unicode);
+    if (hasTag(character, tag::Unicode)) return tagLong(character, tag::Unicode);
     const ObjRef name = glyphNameInFont(font, code);
     return name == kNullObject ? -1 : unicodeForGlyphName(name);
 }
@@ -142,14 +142,14 @@ int32_t numericDefault(ObjRef font, int32_t code) {
     case 41: return 29002;
     case 45: return 1;
     case 46: return 29001;
-    case 47: return tagFixed(font, fonttag::ItalicAngle);
+    case 47: return tagFixed(font, tag::ItalicAngle);
     case 49: return (isItalic(font) ? 2 : 0) + (isBold(font) ? 1 : 0);
     case 55: return 1033;
     case 58: return 3;
     case 60: return 1;
-    case 69: return (tagLong(font, fonttag::Weight) + 50) / 100;
+    case 69: return (tagLong(font, tag::Weight) + 50) / 100;
     case 74: return static_cast<int32_t>(0x80000000u);
-    case 77: return strokeWeight(tagLong(font, fonttag::Weight));
+    case 77: return strokeWeight(tagLong(font, tag::Weight));
     case 79: return 629;
     case 81: return 0x6000;
     case 82: return 0x10000;
@@ -170,9 +170,9 @@ int32_t numericDefault(ObjRef font, int32_t code) {
         return bits == 0 ? 0x40 : bits;
     }
     case 106: return 2;
-    case 109: return toUserUnitsShort(tagFixed(font, fonttag::LineGap));
+    case 109: return toUserUnitsShort(tagFixed(font, tag::LineGap));
     case 111: return vendorDefault();
-    case 113: return tagLong(font, fonttag::Weight);
+    case 113: return tagLong(font, tag::Weight);
     case 114: return 5;
     case 117: return scaledToEm(font, 530);
     case 118: return scaledToEm(font, 102);
@@ -196,7 +196,7 @@ int32_t numericDefault(ObjRef font, int32_t code) {
     case 66: return s.characters > 0 && s.smallestWidth == s.largestWidth ? 9 : 0;
     case 71: {
         const int32_t cap = toUserUnitsShort(s.capTop);
-        return cap > 0 ? cap : toUserUnitsShort(tagFixed(font, fonttag::Ascent));
+        return cap > 0 ? cap : toUserUnitsShort(tagFixed(font, tag::Ascent));
     }
     case 75: {
         const int32_t pitch = toUserUnitsShort(s.spaceWidth);
@@ -225,7 +225,7 @@ std::string textDefault(ObjRef font, int32_t code) {
     }
 }
 
-ObjRef infoDictionary(ObjRef font) { return taggedObjectOf(font, fonttag::FontInfo, cls::TagDict); }
+ObjRef infoDictionary(ObjRef font) { return taggedObjectOf(font, tag::FontInfo, cls::TagDict); }
 
 // The stored value of code when its entry has the code's kind (a file may hold anything).
 bool storedValue(ObjRef info, int32_t code, void* out) {
@@ -266,7 +266,7 @@ void gatherFontStatistics(ObjRef font, FontStatistics& s) {
         characterBounds(ch, &box);
         if (box.ymax > s.top) s.top = box.ymax;
         if (box.ymin < s.bottom && box.ymin <= box.ymax) s.bottom = box.ymin;
-        const Fixed width = tagFixed(ch, chartag::Width);
+        const Fixed width = tagFixed(ch, tag::Width);
         if (s.characters == 0 || width < s.smallestWidth) s.smallestWidth = width;
         if (s.characters == 0 || width > s.largestWidth) s.largestWidth = width;
         ++s.characters;
@@ -355,16 +355,16 @@ void setFontAscentDescent(ObjRef font, Fixed ascent, Fixed descent, bool raiseOn
     }
     bool stored = false;
     if (ascent >= 0) {
-        putFixed(font, fonttag::Ascent, 0, ascent);
+        putFixed(font, tag::Ascent, 0, ascent);
         stored = true;
     }
     if (descent >= 0) {
-        putFixed(font, fonttag::Descent, 0, descent);
+        putFixed(font, tag::Descent, 0, descent);
         stored = true;
     }
     if (!stored) return;
     // FIXME: the document stands in as a tagged dictionary until the document class exists.
-    const ObjRef document = tagObject(font, fonttag::Document);
+    const ObjRef document = tagObject(font, tag::Document);
     if (document != kNullObject) {
         recomputeBitmapFontMetrics(document, 5);
         recomputeBitmapFontMetrics(document, 162);

@@ -8,19 +8,18 @@
 
 namespace {
 
-constexpr int16_t kTagNameList = 17474;
-ObjRef gNames[kTagNameCount] = {};
+ObjRef gNames[tag::Count] = {};
 
 }  // namespace
 
 ObjRef wellKnownTagName(int32_t tag) {
-    if (tag < 0 || tag >= kTagNameCount) {
+    if (tag < 0 || tag >= tag::Count) {
         raiseError(kErrRange, tag);
         return kNullObject;
     }
     if (gNames[tag] != kNullObject) return gNames[tag];
     char text[256];
-    getIndexedString(text, kTagNameList, static_cast<int16_t>(tag + 1));
+    getIndexedString(text, kTagNameListId, static_cast<int16_t>(tag + 1));
     if (lastLookupResult() != 0 || text[0] == 0) {
         raiseError(kErrResourceNotFound, tag);
         return kNullObject;
@@ -37,6 +36,6 @@ ObjRef wellKnownTagName(int32_t tag) {
 }
 
 void loadHitKindNames() {
-    for (int32_t tag : {kTagOrigin, kTagTemplateLayer, kTagHints, kTagGuides, kTagOutline, kTagAdvanceWidth, kTagBlueZones})
+    for (int32_t tag : {tag::Origin, tag::Pixels, tag::Hints, tag::Guides, tag::Outline, tag::Width, tag::BlueZones})
         wellKnownTagName(tag);
 }

@@ -12,19 +12,11 @@
 #include "runtime/core/types.h"
 #include "runtime/io/tagnames.h"
 
-inline constexpr int32_t kTagOrigin = 2;
-inline constexpr int32_t kTagTemplateLayer = 7;
-inline constexpr int32_t kTagHints = 131;
-inline constexpr int32_t kTagGuides = 135;
-inline constexpr int32_t kTagOutline = 156;
-inline constexpr int32_t kTagAdvanceWidth = 184;
-inline constexpr int32_t kTagBlueZones = 186;
-
 // The name atom of a tag (0..186), loaded and kept for the run on first use. Raises -192 when the
 // resource file lacks the name (and answers 0), 1000 for a tag outside the table.
 ObjRef wellKnownTagName(int32_t tag);
 // The hit kind of a tag: its name's handle.
 inline int32_t hitKindOfTag(int32_t tag) { return wellKnownTagName(tag).id(); }
-inline int32_t outlineHitKind() { return wellKnownTagName(kTagOutline).id(); }
+inline int32_t outlineHitKind() { return wellKnownTagName(tag::Outline).id(); }
 // Loads the names of the hit-kind tags at start-up and checks that none has handle 1.
 void loadHitKindNames();

@@ -12,17 +12,17 @@ ObjRef objectValue(ObjRef owner, int32_t tag) {
 }
 
 ObjRef defaultCharacterForCode(ObjRef font, int32_t code) {
-    ObjRef table = objectValue(font, kFontCharactersTag);
+    ObjRef table = objectValue(font, tag::Characters);
     if (table == kNullObject || !isKindOf(table, cls::LODict)) return kNullObject;
     return send(sel::LODict::ValueForKey, table, code);
 }
 
 ObjRef defaultOutlineOf(ObjRef character) {
-    ObjRef outline = objectValue(character, kCharacterOutlineTag);
+    ObjRef outline = objectValue(character, tag::Outline);
     return outline != kNullObject && isKindOf(outline, cls::GenericCompPath) ? outline : kNullObject;
 }
 
-ObjRef defaultFontOf(ObjRef character) { return objectValue(character, kCharacterFontTag); }
+ObjRef defaultFontOf(ObjRef character) { return objectValue(character, tag::OwnerFont); }
 
 // Exact bounds of the outline's segments, curves by their true extent.
 struct BoundsWalker : PathWalker {

@@ -6,10 +6,8 @@
 // path) and its font (character tag 128). A character without an outline counts as missing.
 #pragma once
 #include "runtime/core/object.h"
+#include "runtime/tags.h"
 
-inline constexpr int32_t kFontCharactersTag = 12;
-inline constexpr int32_t kCharacterFontTag = 128;
-inline constexpr int32_t kCharacterOutlineTag = 156;
 
 struct CharacterLookup {
     // The character of the font with exactly this code, or null.

@@ -6,7 +6,7 @@ Fixed identityCoordinate(const TransformRecord*, Fixed value, bool) { return val
 void keepMatrixFlags(TransformRecord*, bool) {}
 // Until start-up installs the names of the program's tag-name list, no tag has a name.
 ObjRef noTagName(int32_t) { return kNullObject; }
-int32_t noTagForName(ObjRef) { return kNoTagForName; }
+int32_t noTagForName(ObjRef) { return tag::Count; }
 }  // namespace
 
 ForwardCalls& forwardCalls() {

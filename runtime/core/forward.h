@@ -3,9 +3,9 @@
 // the least implementation: transforms change nothing and no tag has a name.
 #pragma once
 #include "runtime/core/types.h"
+#include "runtime/tags.h"
 
-// getTagForName's answer when no tag has the name.
-inline constexpr int32_t kNoTagForName = 187;
+// getTagForName answers tag::Count when no tag has the name.
 
 struct ForwardCalls {
     // Geometry: applies a transform to a point, or to one coordinate (vertical: the y axis).

@@ -728,7 +728,7 @@ void writeClassName(ObjRef filter, ClassId id) {
     d.version = 2;
 }
 
-// The tag a stored tag's name object names; kUnknownTag for a name this program lacks, -1 when
+// The tag a stored tag's name object names; tag::Count for a name this program lacks, -1 when
 // the object is no name. Kept out of line: its buffer stays off the stack of nested reads.
 [[gnu::noinline]] int32_t readTagName(ObjRef filter, uint16_t stored) {
     Retained name(send(sel::Filter::ReadObject, filter));
@@ -738,7 +738,7 @@ void writeClassName(ObjRef filter, ClassId id) {
     }
     int32_t tag = forwardCalls().getTagForName(name.get());
     // A name this program lacks is remembered too: its later entries are dropped as well.
-    return tag >= 0 && tag < kUnknownTag ? tag : kUnknownTag;
+    return tag >= 0 && tag < tag::Count ? tag : tag::Count;
 }
 
 }  // namespace
@@ -747,13 +747,13 @@ int32_t readTagNumber(ObjRef filter) {
     uint16_t stored = static_cast<uint16_t>(send(sel::Filter::ReadShort, filter));
     if (stored >= kStoredNumberLimit) {
         raiseError(kErrNotADatabase, stored);
-        return kUnknownTag;
+        return tag::Count;
     }
     if (!isDatabaseStream(filter)) return stored;
     Database& d = db();
     if (d.tags[stored] == kTagUnknown) {
         int32_t tag = readTagName(filter, stored);
-        if (tag < 0) return kUnknownTag;
+        if (tag < 0) return tag::Count;
         d.tags[stored] = static_cast<int16_t>(tag);
     }
     return d.tags[stored];
@@ -832,7 +832,7 @@ ObjRef tagDictReadFromStream(SelectorValue, ClassId classId, ObjRef stream, Read
             if (kind == kTagKindClass && number != 0)
                 value = serializerCalls(stream).readClassNumber(stream, number);
         }
-        if (tag == kUnknownTag) continue;  // a tag this program does not know: the entry is dropped
+        if (tag == tag::Count) continue;  // a tag this program does not know: the entry is dropped
         if (kind == kTagKindObject && (flags & kTagUncounted))
             serializerCalls(stream).noteUncountedReference(stream, ObjRef{value});
         TaggedValue entry{static_cast<uint16_t>(tag), flags, value};

@@ -29,10 +29,10 @@
 // The tables and the buffer are program-wide: one database read or write at a time.
 #pragma once
 #include "runtime/io/serializer.h"
+#include "runtime/tags.h"
 
 inline constexpr int32_t kDatabaseBlockSize = 16384;
 inline constexpr int32_t kStoredNumberLimit = 1024;  // class and tag numbers lie below this
-inline constexpr int32_t kUnknownTag = 187;          // the tag of a name this program lacks
 // Deepest nesting read or written. One level takes at most about 0.5 KB of stack in the release
 // build and 1.4 KB with the sanitizers (a field of mixed elements, the deepest form), so 2000
 // levels stay within 3 MB of the 8 MB main-thread stack in every build; nothing on the way keeps
@@ -61,7 +61,7 @@ inline void writeDatabaseRoot(ObjRef filter, ObjRef root, ObjRef stream) {
 // tables map.
 bool isDatabaseStream(ObjRef stream);
 
-// The tag of this program for a stored tag (kUnknownTag when its name is unknown).
+// The tag of this program for a stored tag (tag::Count when its name is unknown).
 int32_t readTagNumber(ObjRef filter);
 void writeTagNumber(ObjRef filter, int32_t tag);
 // The callback of Atom::ReadFromStream: enters the new object in the object table.

@@ -4,5 +4,6 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr int32_t kTagNameCount = 187;
+#include "runtime/tags.h"
+
 inline constexpr int16_t kTagNameListId = 17474;

@@ -18,19 +18,19 @@ protected:
 };
 
 TEST_F(Characters, UsedWhenTheyHaveAnOutlineOrTheirOwnWidth) {
-    send(sel::Object::SetLong, f, fonttag::UnitsPerEm, 0, 1000);
+    send(sel::Object::SetLong, f, tag::UnitsPerEm, 0, 1000);
     ObjRef ch = characterOf(f, 'a');
-    EXPECT_EQ(send(sel::Object::GetFixed, ch, chartag::Width), U(1000));
+    EXPECT_EQ(send(sel::Object::GetFixed, ch, tag::Width), U(1000));
     EXPECT_FALSE(isCharacterUsed(ch, kNullObject));
     EXPECT_FALSE(isCharacterUsed(kNullObject, f));
-    send(sel::Object::SetFixed, ch, chartag::Width, 0, U(999));
+    send(sel::Object::SetFixed, ch, tag::Width, 0, U(999));
     EXPECT_TRUE(isCharacterUsed(ch, kNullObject));
-    send(sel::Object::SetFixed, ch, chartag::Width, 0, U(1000));
+    send(sel::Object::SetFixed, ch, tag::Width, 0, U(1000));
     editingtesting::addMember(outlineOf(ch), editingtesting::polygonContour({{0, 0}, {1, 1}, {2, 0}}));
     EXPECT_TRUE(isCharacterUsed(ch, kNullObject));
     Retained loose(sendClass(sel::Object::New, cls::OutlineCharacter));  // no font: width 125
-    EXPECT_EQ(send(sel::Object::GetFixed, loose.get(), chartag::Width), U(125));
-    EXPECT_EQ(send(sel::Object::GetLong, loose.get(), chartag::Code), 32);
+    EXPECT_EQ(send(sel::Object::GetFixed, loose.get(), tag::Width), U(125));
+    EXPECT_EQ(send(sel::Object::GetLong, loose.get(), tag::Code), 32);
 }
 
 TEST_F(Characters, BoundsAreCachedUntilTheOutlineChanges) {
@@ -38,14 +38,14 @@ TEST_F(Characters, BoundsAreCachedUntilTheOutlineChanges) {
     FixedRect box;
     characterBounds(ch, &box);  // an empty outline
     EXPECT_TRUE(rectsEqual(box, emptyFixedRect));
-    EXPECT_EQ(send(sel::Object::GetLong, ch, chartag::CacheFlags) & 1, 1);
+    EXPECT_EQ(send(sel::Object::GetLong, ch, tag::CacheFlags) & 1, 1);
     editingtesting::addMember(outlineOf(ch), editingtesting::polygonContour({{0, 0}, {0, 10}, {20, 10}}));
     characterBounds(ch, &box);
     EXPECT_TRUE(rectsEqual(box, emptyFixedRect));  // still the cached value
-    send(sel::Object::Changed, ch, getTagName(chartag::Hints));
+    send(sel::Object::Changed, ch, getTagName(tag::Hints));
     characterBounds(ch, &box);
     EXPECT_TRUE(rectsEqual(box, emptyFixedRect));  // another aspect keeps it
-    send(sel::Object::Changed, ch, getTagName(chartag::Outline));
+    send(sel::Object::Changed, ch, getTagName(tag::Outline));
     characterBounds(ch, &box);
     EXPECT_TRUE(rectsEqual(box, FixedRect{0, 0, U(20), U(10)}));
 
@@ -64,32 +64,32 @@ TEST_F(Characters, BoundsAreCachedUntilTheOutlineChanges) {
     EXPECT_EQ(fontBounds(empty.get(), &all, &count), 0);
     EXPECT_EQ(count, 0);
     FixedRect stored;
-    getTaggedRect(empty.get(), fonttag::Bounds, &stored);
+    getTaggedRect(empty.get(), tag::Bounds, &stored);
     EXPECT_TRUE(rectsEqual(stored, emptyFixedRect));
 }
 
 // Transforming a font moves its metrics and every character, and never makes a width negative.
 TEST_F(Characters, TransformsKeepWidthsPositive) {
     ObjRef ch = squareCharacter(f, 'a', 10, 0, 20);
-    send(sel::Object::SetFixed, ch, chartag::Width, 0, U(40));
-    send(sel::Object::SetFixed, ch, chartag::HorizontalOffset, 0, U(3));
+    send(sel::Object::SetFixed, ch, tag::Width, 0, U(40));
+    send(sel::Object::SetFixed, ch, tag::HorizontalOffset, 0, U(3));
     FixedRect box;
     characterBounds(ch, &box);
     TransformRecord mirror;
     makeScaleMatrix(mirror, U(-1), U(1));
     send(sel::Atom::Transform, f, &mirror);
-    EXPECT_EQ(send(sel::Object::GetFixed, ch, chartag::Width), 0);
-    EXPECT_EQ(send(sel::Object::GetFixed, ch, chartag::HorizontalOffset), U(-3));
-    EXPECT_EQ(send(sel::Object::GetLong, ch, chartag::CacheFlags) & 1, 0);
+    EXPECT_EQ(send(sel::Object::GetFixed, ch, tag::Width), 0);
+    EXPECT_EQ(send(sel::Object::GetFixed, ch, tag::HorizontalOffset), U(-3));
+    EXPECT_EQ(send(sel::Object::GetLong, ch, tag::CacheFlags) & 1, 0);
     characterBounds(ch, &box);
     EXPECT_TRUE(rectsEqual(box, FixedRect{U(-30), 0, U(-10), U(20)}));
     TransformRecord twice;
     makeScaleMatrix(twice, U(2), U(2));
     send(sel::Atom::Transform, f, &twice);
     // Font-wide values are mapped as x values: the mirror turned them too.
-    EXPECT_EQ(send(sel::Object::GetFixed, f, fonttag::Ascent), U(-200));
-    EXPECT_EQ(send(sel::Object::GetFixed, f, fonttag::UnderlineThickness), U(-5));
-    EXPECT_EQ(send(sel::Object::GetFixed, ch, chartag::HorizontalOffset), U(-6));
+    EXPECT_EQ(send(sel::Object::GetFixed, f, tag::Ascent), U(-200));
+    EXPECT_EQ(send(sel::Object::GetFixed, f, tag::UnderlineThickness), U(-5));
+    EXPECT_EQ(send(sel::Object::GetFixed, ch, tag::HorizontalOffset), U(-6));
 }
 
 int32_t collect(ObjRef part, void* data, ObjRef) {
@@ -123,8 +123,8 @@ TEST_F(Characters, BitmapCharactersLeaveWhenTheOutlineFontLacksTheirCode) {
     ObjRef kept = characterOf(strike.get(), 'a');
     characterOf(strike.get(), 'b');
     EXPECT_TRUE(isMemberOf(kept, cls::BitmapCharacter));
-    EXPECT_NE(taggedObjectOf(kept, chartag::Pixels, cls::WqBitmap), kNullObject);
-    EXPECT_EQ(send(sel::Object::GetLong, kept, chartag::StateFlags), 8);
+    EXPECT_NE(taggedObjectOf(kept, tag::Pixels, cls::WqBitmap), kNullObject);
+    EXPECT_EQ(send(sel::Object::GetLong, kept, tag::StateFlags), 8);
     characterOf(f, 'a');
     EXPECT_FALSE(send(sel::Dict::PurgeEmpty, strike.get(), nullptr));  // no outline font given
     ObjRef data[1] = {f};
@@ -140,20 +140,20 @@ TEST_F(Characters, CompareByCodeWithinAClass) {
     EXPECT_EQ(compareObjects(b, a), 1);
     EXPECT_EQ(compareObjects(a, a), 0);
     send(sel::Atom::PrepareForWrite, a);
-    EXPECT_EQ(send(sel::Object::GetLong, a, chartag::StateFlags) & 1, 1);
-    send(sel::Object::Changed, a, getTagName(chartag::Hints));
-    EXPECT_EQ(send(sel::Object::GetLong, a, chartag::StateFlags) & 1, 0);
+    EXPECT_EQ(send(sel::Object::GetLong, a, tag::StateFlags) & 1, 1);
+    send(sel::Object::Changed, a, getTagName(tag::Hints));
+    EXPECT_EQ(send(sel::Object::GetLong, a, tag::StateFlags) & 1, 0);
 }
 
 TEST(Styles, NewStyleFlags) {
     Retained plain(sendClass(sel::Object::New, cls::ZibStyle));
-    EXPECT_EQ(send(sel::Object::GetLong, plain.get(), styletag::StyleFlags), 0);
-    EXPECT_TRUE(send(sel::Object::HasValue, plain.get(), styletag::StrokeWidth));
+    EXPECT_EQ(send(sel::Object::GetLong, plain.get(), tag::StateFlags), 0);
+    EXPECT_TRUE(send(sel::Object::HasValue, plain.get(), tag::StrokeWidth));
     Retained stroked(sendClass(sel::ZibStyle::NewStyle, cls::ZibStyle, 5, U(0.5), true, U(0.25), 2, 3, U(-1)));
-    EXPECT_EQ(send(sel::Object::GetLong, stroked.get(), styletag::StyleFlags), 1 | 0x40 | 2 << 4 | 3 << 2);
-    EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), styletag::StrokeWidth), U(-1));
-    EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), styletag::FillGray), U(0.5));
-    EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), styletag::StrokeGray), U(0.25));
+    EXPECT_EQ(send(sel::Object::GetLong, stroked.get(), tag::StateFlags), 1 | 0x40 | 2 << 4 | 3 << 2);
+    EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), tag::StrokeWidth), U(-1));
+    EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), tag::FillGray), U(0.5));
+    EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), tag::StrokeGray), U(0.25));
 }
 
 TEST(Layers, FlagsAndParts) {

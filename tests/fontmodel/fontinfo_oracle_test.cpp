@@ -17,8 +17,8 @@ TEST(FontInfoOracle, DejaVuSansFiguresAgreeWithFontTools) {
     // As a font window showing the font sets them.
     const Fixed savedUser = userUnitsPerEm();
     const Fixed savedInternal = internalUnitsPerEm();
-    setUserUnitsPerEm(send(sel::Object::GetFixed, font.get(), fonttag::UserUnitsPerEm));
-    setInternalUnitsPerEm(send(sel::Object::GetFixed, font.get(), fonttag::UnitsPerEm));
+    setUserUnitsPerEm(send(sel::Object::GetFixed, font.get(), tag::UserUnitsPerEm));
+    setInternalUnitsPerEm(send(sel::Object::GetFixed, font.get(), tag::UnitsPerEm));
     const std::pair<int32_t, double> expected[] = {
         {71, oracle.figures["captop"]}, {75, oracle.figures["space"]}, {84, oracle.figures["xtop"]},
         {107, oracle.figures["top"]},   {108, oracle.figures["bottom"]}, {115, oracle.figures["top"]},

@@ -28,7 +28,7 @@ protected:
 };
 
 TEST_F(FontInfo, StoresOnlyWhatDiffersFromTheDefault) {
-    ObjRef info = taggedObjectOf(f, fonttag::FontInfo, cls::TagDict);
+    ObjRef info = taggedObjectOf(f, tag::FontInfo, cls::TagDict);
     setFontInfoChanged(false);
     EXPECT_FALSE(setFontInfoValue(f, 55, 1033));  // the default: nothing stored
     EXPECT_FALSE(send(sel::Object::HasValue, info, 55));
@@ -57,7 +57,7 @@ TEST_F(FontInfo, StoresOnlyWhatDiffersFromTheDefault) {
 
 // A text from a file may be longer than the buffer: at most 255 characters and a zero come back.
 TEST_F(FontInfo, LongStoredTextsAreCut) {
-    ObjRef info = taggedObjectOf(f, fonttag::FontInfo, cls::TagDict);
+    ObjRef info = taggedObjectOf(f, tag::FontInfo, cls::TagDict);
     setTaggedString(info, 110, 0, std::string(300, 'n').c_str());
     EXPECT_EQ(infoText(f, 110), std::string(255, 'n'));
     // An entry of the wrong kind counts as absent.
@@ -68,8 +68,8 @@ TEST_F(FontInfo, LongStoredTextsAreCut) {
 }
 
 TEST_F(FontInfo, TextDefaults) {
-    setTaggedString(f, fonttag::FamilyName, 0, "ab-c/d");
-    setTaggedString(f, fonttag::StyleName, 0, "");
+    setTaggedString(f, tag::FamilyName, 0, "ab-c/d");
+    setTaggedString(f, tag::StyleName, 0, "");
     EXPECT_EQ(infoText(f, 73), "AB-R00");
     EXPECT_EQ(infoText(f, 80), "ab-c/d          ");
     EXPECT_EQ(infoText(f, 110), "Fontdesk abcd");
@@ -78,13 +78,13 @@ TEST_F(FontInfo, TextDefaults) {
     currentDateText(date);
     EXPECT_EQ(infoText(f, 112), std::string("Fontdesk ") + date);
 
-    send(sel::Object::SetLong, f, fonttag::Weight, 0, 700);
-    send(sel::Object::SetFixed, f, fonttag::ItalicAngle, 0, U(-10));
-    setTaggedString(f, fonttag::StyleName, 0, "Bold:Italic");
+    send(sel::Object::SetLong, f, tag::Weight, 0, 700);
+    send(sel::Object::SetFixed, f, tag::ItalicAngle, 0, U(-10));
+    setTaggedString(f, tag::StyleName, 0, "Bold:Italic");
     EXPECT_EQ(infoText(f, 73), "AB-J00");
     EXPECT_EQ(infoText(f, 80), "ab-c/d      BdIt");
     EXPECT_EQ(infoText(f, 110), "Fontdesk abcd BoldItalic");
-    setTaggedString(f, fonttag::FamilyName, 0, "");
+    setTaggedString(f, tag::FamilyName, 0, "");
     EXPECT_EQ(infoText(f, 110), "Fontdesk GenericFont BoldItalic");
     EXPECT_EQ(fontInfoLong(f, 49), 3);
     EXPECT_EQ(fontInfoLong(f, 103), 0x21);
@@ -97,30 +97,30 @@ TEST_F(FontInfo, StrokeWeightSteps) {
     const std::pair<int32_t, int32_t> cases[] = {{0, -6}, {49, -6}, {50, -5}, {349, -3}, {350, 0}, {449, 0},
                                                  {450, 1}, {949, 5}, {950, 6}, {2000, 6}};
     for (auto [weight, expected] : cases) {
-        send(sel::Object::SetLong, f, fonttag::Weight, 0, weight);
+        send(sel::Object::SetLong, f, tag::Weight, 0, weight);
         EXPECT_EQ(fontInfoLong(f, 77), expected) << weight;
     }
-    send(sel::Object::SetLong, f, fonttag::Weight, 0, 400);
+    send(sel::Object::SetLong, f, tag::Weight, 0, 400);
     EXPECT_EQ(fontInfoLong(f, 103), 0x40);
 }
 
 TEST_F(FontInfo, ScaledToA2048Em) {
     EXPECT_EQ(fontInfoLong(f, 117), 259);  // 530 x 1000 / 2048
     EXPECT_EQ(fontInfoLong(f, 118), 50);
-    send(sel::Object::SetFixed, f, fonttag::UserUnitsPerEm, 0, U(2048));
+    send(sel::Object::SetFixed, f, tag::UserUnitsPerEm, 0, U(2048));
     EXPECT_EQ(fontInfoLong(f, 117), 530);
     EXPECT_EQ(fontInfoLong(f, 120), 1434);
 }
 
 TEST_F(FontInfo, WidthsDecideAverageAndProportion) {
     EXPECT_EQ(fontInfoLong(f, 26), 0);
-    for (int32_t c = 'a'; c <= 'z'; ++c) send(sel::Object::SetFixed, characterOf(f, c), chartag::Width, 0, U(62.5));
+    for (int32_t c = 'a'; c <= 'z'; ++c) send(sel::Object::SetFixed, characterOf(f, c), tag::Width, 0, U(62.5));
     EXPECT_EQ(fontInfoLong(f, 26), 0);  // no space yet
-    send(sel::Object::SetFixed, characterOf(f, ' '), chartag::Width, 0, U(62.5));
+    send(sel::Object::SetFixed, characterOf(f, ' '), tag::Width, 0, U(62.5));
     EXPECT_EQ(fontInfoLong(f, 26), 500);  // 500 user units x (sum of weights 834 + 166) / 1000
     EXPECT_EQ(fontInfoLong(f, 66), 9);
     EXPECT_EQ(fontInfoLong(f, 75), 500);
-    send(sel::Object::SetFixed, characterOf(f, 'q'), chartag::Width, 0, U(30));
+    send(sel::Object::SetFixed, characterOf(f, 'q'), tag::Width, 0, U(30));
     EXPECT_EQ(fontInfoLong(f, 66), 0);
 }
 
@@ -136,12 +136,12 @@ TEST_F(FontInfo, StatisticsFollowOutlineChanges) {
     EXPECT_EQ(fontInfoLong(f, 108), -80);
     EXPECT_EQ(fontInfoLong(f, 116), 80);
     editingtesting::addMember(outlineOf(h), editingtesting::polygonContour({{0, 0}, {0, 90}, {10, 0}}));
-    send(sel::Object::Changed, h, getTagName(chartag::Outline));
+    send(sel::Object::Changed, h, getTagName(tag::Outline));
     EXPECT_EQ(fontInfoLong(f, 71), 720);
     EXPECT_EQ(fontInfoLong(f, 115), 720);
     EXPECT_EQ(fontInfoLong(f, 37), 32);
-    send(sel::Object::SetLong, h, chartag::Unicode, 0, 0x48);
-    send(sel::Object::SetLong, characterOf(f, 'x'), chartag::Unicode, 0, 0x10);  // both start at 32
+    send(sel::Object::SetLong, h, tag::Unicode, 0, 0x48);
+    send(sel::Object::SetLong, characterOf(f, 'x'), tag::Unicode, 0, 0x10);  // both start at 32
     EXPECT_EQ(fontInfoLong(f, 37), 0x10);
     EXPECT_EQ(fontInfoLong(f, 48), 0x48);
 }
@@ -161,12 +161,12 @@ TEST_F(FontInfo, AscentAndDescentRange) {
         {500, 500, false, 100, 25},
     };
     for (const Case& c : cases) {
-        send(sel::Object::SetLong, f, fonttag::Ascent, 0, 100);
-        send(sel::Object::SetLong, f, fonttag::Descent, 0, 25);
+        send(sel::Object::SetLong, f, tag::Ascent, 0, 100);
+        send(sel::Object::SetLong, f, tag::Descent, 0, 25);
         clearPostedValues();
         setFontAscentDescent(f, U(c.ascent), U(c.descent), false);
-        EXPECT_EQ(send(sel::Object::GetFixed, f, fonttag::Ascent), U(c.ascentAfter)) << c.ascent << " " << c.descent;
-        EXPECT_EQ(send(sel::Object::GetFixed, f, fonttag::Descent), U(c.descentAfter)) << c.ascent << " " << c.descent;
+        EXPECT_EQ(send(sel::Object::GetFixed, f, tag::Ascent), U(c.ascentAfter)) << c.ascent << " " << c.descent;
+        EXPECT_EQ(send(sel::Object::GetFixed, f, tag::Descent), U(c.descentAfter)) << c.ascent << " " << c.descent;
         EXPECT_EQ(postedValues().size(), c.accepted ? 1u : 0u);
         if (!c.accepted)
             EXPECT_TRUE(editingtesting::failsWith(13010, [&] { setFontAscentDescent(f, U(c.ascent), U(c.descent), true); }));
@@ -177,19 +177,19 @@ TEST_F(FontInfo, AscentAndDescentRange) {
 // The bitmap fonts of the document follow the outline font's ascent.
 TEST_F(FontInfo, BitmapFontMetricsFollow) {
     Retained document(sendClass(sel::Object::New, cls::TagDict));
-    send(sel::Object::SetObject, f, fonttag::Document, kTagUncounted, document.get());
+    send(sel::Object::SetObject, f, tag::Document, kTagUncounted, document.get());
     send(sel::Object::SetObject, document.get(), 128, 0, f);
     ObjRef list = newList(cls::MListExt);
     send(sel::Object::SetObject, document.get(), 5, kTagHold, list);
     ObjRef strike = sendClass(sel::GenericFont::NewNamed, cls::BitmapFont, "", 19, 5, 24, 256);
     send(sel::Atom::Append, list, strike);
-    send(sel::Object::SetFixed, f, fonttag::LineGap, 0, U(10));
+    send(sel::Object::SetFixed, f, tag::LineGap, 0, U(10));
     setFontAscentDescent(f, U(90), U(35), false);
-    EXPECT_EQ(send(sel::Object::GetLong, strike, fonttag::Ascent), 17);  // 90 x 24 / 125 = 17.28
-    EXPECT_EQ(send(sel::Object::GetLong, strike, fonttag::Descent), 7);
-    EXPECT_EQ(send(sel::Object::GetLong, strike, fonttag::LineGap), 2);  // 10 x 24 / 125 = 1.92
-    EXPECT_EQ(send(sel::Object::GetLong, strike, fonttag::MaxAscent), 17);
-    EXPECT_EQ(send(sel::Object::GetLong, strike, fonttag::MaxDescent), 7);
+    EXPECT_EQ(send(sel::Object::GetLong, strike, tag::Ascent), 17);  // 90 x 24 / 125 = 17.28
+    EXPECT_EQ(send(sel::Object::GetLong, strike, tag::Descent), 7);
+    EXPECT_EQ(send(sel::Object::GetLong, strike, tag::LineGap), 2);  // 10 x 24 / 125 = 1.92
+    EXPECT_EQ(send(sel::Object::GetLong, strike, tag::MaxAscent), 17);
+    EXPECT_EQ(send(sel::Object::GetLong, strike, tag::MaxDescent), 7);
     send(sel::Object::RemoveValue, document.get(), 128);
 }
 

@@ -30,8 +30,8 @@ inline Fixed toFixed(double units) { return static_cast<Fixed>(std::lround(units
 inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason) {
     std::vector<std::string> lines;
     if (!oracletesting::runOracleScript("outlines_oracle.py", "font", lines, reason)) return false;
-    send(sel::Object::SetLong, font, fonttag::UnitsPerEm, 0, 125);
-    send(sel::Object::SetLong, font, fonttag::UserUnitsPerEm, 0, 2048);
+    send(sel::Object::SetLong, font, tag::UnitsPerEm, 0, 125);
+    send(sel::Object::SetLong, font, tag::UserUnitsPerEm, 0, 2048);
     ObjRef character = kNullObject;
     ObjRef path = kNullObject;
     for (const std::string& line : lines) {
@@ -44,8 +44,8 @@ inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason) {
             double advance = 0;
             words >> code >> unicode >> name >> advance;
             character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, true);
-            send(sel::Object::SetFixed, character, chartag::Width, 0, toFixed(advance));
-            if (unicode >= 0) send(sel::Object::SetLong, character, chartag::Unicode, 0, unicode);
+            send(sel::Object::SetFixed, character, tag::Width, 0, toFixed(advance));
+            if (unicode >= 0) send(sel::Object::SetLong, character, tag::Unicode, 0, unicode);
             ++out.glyphs;
         } else if (op == "contour") {
             path = sendClass(sel::Object::New, cls::CubicPath);

@@ -68,14 +68,14 @@ TEST(ReconcileFontNameParts, FamilyAndStyleFollowTheFontName) {
     };
     for (const Case& c : cases) {
         Retained font(sendClass(sel::Object::New, cls::OutlineFont));
-        setTaggedString(font.get(), fonttag::FontName, 0, c.name);
-        setTaggedString(font.get(), fonttag::FamilyName, 0, c.family);
-        setTaggedString(font.get(), fonttag::StyleName, 0, c.style);
+        setTaggedString(font.get(), tag::FontName, 0, c.name);
+        setTaggedString(font.get(), tag::FamilyName, 0, c.family);
+        setTaggedString(font.get(), tag::StyleName, 0, c.style);
         reconcileFontNameParts(font.get());
         char family[kTaggedStringCapacity], style[kTaggedStringCapacity], name[kTaggedStringCapacity];
-        getTaggedString(font.get(), fonttag::FamilyName, family);
-        getTaggedString(font.get(), fonttag::StyleName, style);
-        getTaggedString(font.get(), fonttag::FontName, name);
+        getTaggedString(font.get(), tag::FamilyName, family);
+        getTaggedString(font.get(), tag::StyleName, style);
+        getTaggedString(font.get(), tag::FontName, name);
         EXPECT_STREQ(family, c.newFamily) << c.name;
         EXPECT_STREQ(style, c.newStyle) << c.name;
         EXPECT_STREQ(name, c.name);

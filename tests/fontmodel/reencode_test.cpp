@@ -18,7 +18,7 @@ ObjRef name(const char* text) { return internName(text, cls::MName); }
 // A 256-entry encoding naming 65 "A", 66 "B", 67 "C" and nothing else.
 ObjRef smallEncoding() {
     ObjRef vector = sendClass(sel::Object::NewWithCount, cls::PSArray, 256);
-    for (int32_t code = 0; code < 256; ++code) putObjectRef(vector, code, getTagName(fonttag::NotDefName));
+    for (int32_t code = 0; code < 256; ++code) putObjectRef(vector, code, getTagName(tag::Notdef));
     putObjectRef(vector, 65, name("A"));
     putObjectRef(vector, 66, name("B"));
     putObjectRef(vector, 67, name("C"));
@@ -32,8 +32,8 @@ protected:
     void SetUp() override {
         Retained target(smallEncoding());
         setEncodingSlot(target.get(), kTargetSlot);
-        send(sel::Object::SetObject, f, fonttag::Encoding, kTagHold, smallEncoding());
-        for (int32_t code : {65, 66, 256, 257}) send(sel::Object::SetFixed, characterOf(f, code), chartag::Width, 0, U(code));
+        send(sel::Object::SetObject, f, tag::Encoding, kTagHold, smallEncoding());
+        for (int32_t code : {65, 66, 256, 257}) send(sel::Object::SetFixed, characterOf(f, code), tag::Width, 0, U(code));
         map = Retained(sendClass(sel::Object::New, cls::LLDict));
     }
     void TearDown() override {
@@ -42,7 +42,7 @@ protected:
     }
     int32_t widthAt(int32_t code) {
         ObjRef ch = characterOf(f, code, false);
-        return ch == kNullObject ? -1 : send(sel::Object::GetLong, ch, chartag::Width);
+        return ch == kNullObject ? -1 : send(sel::Object::GetLong, ch, tag::Width);
     }
     Retained font{newOutlineFont()};
     ObjRef f = font.get();
@@ -57,11 +57,11 @@ TEST_F(Reencode, UnmappedCharactersPastTheNamesKeepTheirPlaces) {
     send(sel::GenericFont::Reencode, f, map.get(), kTargetSlot);
     for (int32_t code : {65, 66, 256, 257}) EXPECT_EQ(widthAt(code), code) << code;
     EXPECT_EQ(send(sel::Dict::EntryCount, fontCharacterTable(f)), 4);
-    ObjRef names = taggedObjectOf(f, fonttag::Encoding, cls::Atom);
+    ObjRef names = taggedObjectOf(f, tag::Encoding, cls::Atom);
     EXPECT_EQ(send(sel::Atom::LastIndex, names), 257);
     EXPECT_EQ(nameAt(names, 256), "eec256");
     EXPECT_EQ(nameAt(names, 257), "eec257");
-    EXPECT_EQ(send(sel::Object::GetLong, f, fonttag::CodeCount), 258);
+    EXPECT_EQ(send(sel::Object::GetLong, f, tag::CodeCount), 258);
     EXPECT_EQ(send(sel::Dict::ValueForKey, map.get(), 257), 257);  // written back for the followers
 }
 
@@ -76,13 +76,13 @@ TEST_F(Reencode, TakenTargetsFallBackPastEverythingPlaced) {
     EXPECT_EQ(widthAt(256), 66);   // past the names, in old-code order
     EXPECT_EQ(widthAt(300), 256);
     EXPECT_EQ(widthAt(301), 257);  // past the highest code placed, 300
-    EXPECT_EQ(send(sel::Object::GetLong, characterOf(f, 256, false), chartag::Code), 256);
-    ObjRef names = taggedObjectOf(f, fonttag::Encoding, cls::Atom);
+    EXPECT_EQ(send(sel::Object::GetLong, characterOf(f, 256, false), tag::Code), 256);
+    ObjRef names = taggedObjectOf(f, tag::Encoding, cls::Atom);
     EXPECT_EQ(nameAt(names, 256), "B");  // the name it had
     EXPECT_EQ(nameAt(names, 300), "eec300");
     EXPECT_EQ(send(sel::Dict::ValueForKey, map.get(), 66), 256);
     EXPECT_EQ(send(sel::Dict::ValueForKey, map.get(), 257), 301);
-    EXPECT_EQ(send(sel::Object::GetLong, f, fonttag::CodeCount), 302);
+    EXPECT_EQ(send(sel::Object::GetLong, f, tag::CodeCount), 302);
 }
 
 TEST(CharacterLabels, Labels) {

@@ -17,10 +17,10 @@ TEST(TagNames, TableComesFromTheResourceFile) {
     EXPECT_EQ(forwardCalls().getTagName(151), notdef);    // installed for the runtime
     for (int32_t tag : {0, 93, 151, 186}) EXPECT_EQ(getTagForName(getTagName(tag)), tag);
     EXPECT_EQ(forwardCalls().getTagForName(getTagName(17)), 17);
-    EXPECT_EQ(getTagForName(internName("no such tag", cls::MName)), kTagNameCount);
-    EXPECT_EQ(getTagForName(kNullObject), kTagNameCount);
+    EXPECT_EQ(getTagForName(internName("no such tag", cls::MName)), tag::Count);
+    EXPECT_EQ(getTagForName(kNullObject), tag::Count);
     EXPECT_EQ(getTagName(-1), kNullObject);
-    EXPECT_EQ(getTagName(kTagNameCount), kNullObject);
+    EXPECT_EQ(getTagName(tag::Count), kNullObject);
 }
 
 }  // namespace

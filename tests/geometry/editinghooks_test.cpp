@@ -86,21 +86,21 @@ TEST(PointMarks, GoToTheInstalledDrawing) {
 
 TEST(HitKinds, TheOutlineKindIsTheNameOfTag156) {
     loadHitKindNames();
-    const ObjRef outline = wellKnownTagName(kTagOutline);
+    const ObjRef outline = wellKnownTagName(tag::Outline);
     Retained byText(internName("Outline", cls::MName));
     EXPECT_EQ(outline, byText.get());
     EXPECT_EQ(outlineHitKind(), outline.id());
     // Distinct from nothing, the selection and the whole character.
-    for (int32_t tag : {kTagOrigin, kTagTemplateLayer, kTagHints, kTagGuides, kTagOutline, kTagAdvanceWidth,
-                        kTagBlueZones}) {
+    for (int32_t tag : {tag::Origin, tag::Pixels, tag::Hints, tag::Guides, tag::Outline, tag::Width,
+                        tag::BlueZones}) {
         const int32_t kind = hitKindOfTag(tag);
         EXPECT_NE(kind, kHitNothing) << tag;
         EXPECT_NE(kind, kHitSelection) << tag;
         EXPECT_NE(kind, kHitWholeCharacter) << tag;
     }
-    EXPECT_NE(hitKindOfTag(kTagTemplateLayer), outlineHitKind());
+    EXPECT_NE(hitKindOfTag(tag::Pixels), outlineHitKind());
     Failure failure{};
-    EXPECT_FALSE(tryWithFailureFrame([] { wellKnownTagName(kTagNameCount); }, &failure));
+    EXPECT_FALSE(tryWithFailureFrame([] { wellKnownTagName(tag::Count); }, &failure));
     EXPECT_EQ(failure.code, kErrRange);
 }
 

@@ -102,14 +102,14 @@ protected:
     void SetUp() override {
         font = Retained(sendClass(sel::Object::New, cls::TagDict));
         table = sendClass(sel::Object::New, cls::LODict);
-        send(sel::Object::SetObject, font.get(), kFontCharactersTag, 0, table);
+        send(sel::Object::SetObject, font.get(), tag::Characters, 0, table);
     }
 
     // A new character holding the outline; answers the character.
     ObjRef character(int32_t code, ObjRef outline) {
         ObjRef ch = sendClass(sel::Object::New, cls::TagDict);
-        send(sel::Object::SetObject, ch, kCharacterOutlineTag, 0, outline);
-        send(sel::Object::SetObject, ch, kCharacterFontTag, kTagUncounted, font.get());
+        send(sel::Object::SetObject, ch, tag::Outline, 0, outline);
+        send(sel::Object::SetObject, ch, tag::OwnerFont, kTagUncounted, font.get());
         send(sel::LODict::SetValueForKey, table, code, ch);
         return ch;
     }

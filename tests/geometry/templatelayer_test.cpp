@@ -116,7 +116,7 @@ protected:
 };
 
 TEST_F(TemplateLayer, HitTestSearchesFromTheLastElement) {
-    const int32_t kind = hitKindOfTag(kTagTemplateLayer);
+    const int32_t kind = hitKindOfTag(tag::Pixels);
     struct Case {
         const char* name;
         FixedRect pick;
@@ -214,7 +214,7 @@ TEST_F(TemplateLayer, ReorderCopyAndTransform) {
     transformLayerPart(list.get(), 0, PointReference{0, 4, 0}, shift);
     EXPECT_EQ(text(boundsOf(c)), "120,0 130,10");
     EXPECT_EQ(text(boundsOf(a)), "0,0 10,10");
-    transformLayerPart(list.get(), hitKindOfTag(kTagTemplateLayer), PointReference{int16_t(0x8000), 4, 0}, shift);
+    transformLayerPart(list.get(), hitKindOfTag(tag::Pixels), PointReference{int16_t(0x8000), 4, 0}, shift);
     EXPECT_EQ(text(boundsOf(a)), "100,0 110,10");
     EXPECT_EQ(text(boundsOf(b)), "5,5 15,15");
 

@@ -10,8 +10,8 @@
 namespace tagnamesfake {
 
 inline ObjRef tagName(int32_t tag) {
-    static ObjRef names[kUnknownTag] = {};
-    if (tag < 0 || tag >= kUnknownTag) return kNullObject;
+    static ObjRef names[tag::Count] = {};
+    if (tag < 0 || tag >= tag::Count) return kNullObject;
     if (names[tag] == kNullObject) {
         char text[16];
         std::snprintf(text, sizeof text, "tag%d", tag);
@@ -20,15 +20,15 @@ inline ObjRef tagName(int32_t tag) {
     return names[tag];
 }
 
-// The tag of "tagN" (N in 0..186, nothing after it), else kUnknownTag.
+// The tag of "tagN" (N in 0..186, nothing after it), else tag::Count.
 inline int32_t tagForName(ObjRef nameObject) {
     char name[256] = {};
     send(sel::Atom::GetCString, nameObject, name, static_cast<int32_t>(sizeof name));
     int tag = -1;
     int used = 0;
-    if (std::sscanf(name, "tag%d%n", &tag, &used) == 1 && name[used] == '\0' && tag >= 0 && tag < kUnknownTag)
+    if (std::sscanf(name, "tag%d%n", &tag, &used) == 1 && name[used] == '\0' && tag >= 0 && tag < tag::Count)
         return tag;
-    return kUnknownTag;
+    return tag::Count;
 }
 
 // Puts the fake names in the forward table for the rest of the run.
