@@ -14,6 +14,9 @@
 #include "runtime/containers/names.h"
 #include "runtime/core/textutil.h"
 #include "runtime/containers/tagdict.h"
+#include "runtime/containers/tagprops.h"
+#include "runtime/containers/sharedview.h"
+#include "fontmodel/model/tagnames.h"
 #include "runtime/core/nullobject.h"
 #include "runtime/io/file.h"
 #include "runtime/io/resources.h"
@@ -493,9 +496,9 @@ bool encodingMatchesSlot(ObjRef vector, int32_t slot) {
 
 ObjRef glyphNameInFont(ObjRef font, int32_t code) {
     if (font == kNullObject || code < 0) return kNullObject;
-    int32_t kind = 0;
-    ObjRef encoding{send(sel::Object::GetValueAndType, font, 19, &kind)};
-    if ((kind & kTagKindMask) != kTagKindObject || !isDenseKind(encoding)) encoding = kNullObject;
+    // The font's encoding is a dense vector: a PostScript array or a shared array.
+    ObjRef encoding = taggedObjectOf(font, tag::Encoding, cls::PSArray);
+    if (encoding == kNullObject) encoding = taggedObjectOf(font, tag::Encoding, cls::SharedArray);
     setEncodingSlot(encoding, kFontEncodingSlot);
     if (encoding == kNullObject || code > send(sel::Atom::LastIndex, encoding)) return kNullObject;
     if (code >= vectorLength(encoding)) return kNullObject;  // an empty encoding's last index is 0
@@ -510,6 +513,53 @@ void glyphNameTextInFont(ObjRef font, int32_t code, bool makeDefault, char* buff
 }
 
 int32_t unicodeForGlyphName(ObjRef name) { return codeForGlyphName(name, kUnicodeEncodingSlot); }
+
+namespace {
+
+// Grows a PostScript array to count entries with the name, or shrinks it to count from its end
+// while the last entry is that name.
+void resizeNameArray(ObjRef array, int32_t count, ObjRef name) {
+    while (arrayCount(array) < count) {
+        const int32_t before = arrayCount(array);
+        appendObjectRef(array, name);
+        if (arrayCount(array) == before) return;  // no room
+    }
+    if (arrayCount(array) <= count) return;
+    ObjectLock lock(array);
+    for (int32_t last = arrayCount(array) - 1; last >= count; --last) {
+        ObjRef entry = kNullObject;
+        getObjectRef(array, last, &entry);
+        if (entry != name) break;
+        putObjectRef(array, last, kNullObject);
+        setArrayCount(array, last);
+    }
+}
+
+}  // namespace
+
+void resizeEncodingVector(ObjRef font, int32_t count) {
+    if (font == kNullObject || count < 0) return;
+    const ObjRef name = getTagName(tag::Notdef);
+    ObjRef array = taggedObjectOf(font, tag::Encoding, cls::PSArray);
+    const ObjRef view = array == kNullObject ? taggedObjectOf(font, tag::Encoding, cls::SharedArray) : kNullObject;
+    const ObjRef encoding = array != kNullObject ? array : view;
+    if (encoding == kNullObject) return;
+    const int32_t length = vectorLength(encoding);
+    if (length > count) {
+        const ObjRef source = taggedObjectOf(font, tag::SourceEncoding, cls::Atom);
+        if (vectorLength(source) > count) return;
+    }
+    if (length == count) return;
+    if (array != kNullObject) {
+        resizeNameArray(array, count, name);
+        return;
+    }
+    const ObjRef shared = sharedObject(view);
+    const int32_t start = sharedStart(view);
+    if (shared == kNullObject || !isKindOf(shared, cls::PSArray) || count > INT32_MAX - start) return;
+    writeField<int32_t>(view, kSharedLengthOffset, count);
+    if (count < length || start + count > arrayCount(shared)) resizeNameArray(shared, start + count, name);
+}
 
 // ---- The encodings text file ----
 

@@ -92,6 +92,12 @@ ObjRef glyphNameInFont(ObjRef font, int32_t code);
 void glyphNameTextInFont(ObjRef font, int32_t code, bool makeDefault, char* buffer);
 // The Unicode value of a glyph name (its code in slot 10), or -1.
 int32_t unicodeForGlyphName(ObjRef name);
+// Sets the length of the font's encoding (tag 19) to count. A PostScript array grows by ".notdef"
+// entries (the name of tag 151) and shrinks from its end only while the last entry is that name;
+// it does not shrink below the length of the font's source encoding (tag 154). A shared view gets
+// length count, and the array behind it grows or shrinks the same way to start + count entries
+// when the view shrinks or outgrows it. Other kinds of vector are left alone.
+void resizeEncodingVector(ObjRef font, int32_t count);
 
 // ---- The encodings text file ----
 

@@ -198,6 +198,67 @@ TEST(EncodingLookups, GlyphNamesOfAFont) {
     setEncodingSlot(kNullObject, kFontEncodingSlot);
 }
 
+// The entries of a vector as text, "-" for an empty one.
+std::string entriesOf(ObjRef vector) {
+    std::string out;
+    const int32_t n = send(sel::Object::Length, vector);
+    for (int32_t i = 0; i < n; ++i) {
+        const ObjRef entry{send(sel::Atom::GetAt, vector, i)};
+        out += (i ? " " : "") + (entry == kNullObject ? std::string("-") : text(entry));
+    }
+    return out;
+}
+
+TEST(EncodingLookups, ResizingAFontsEncoding) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        int32_t sourceLength;  // tag 154, -1 for none
+        int32_t count;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"grows with .notdef", {"A", "B"}, -1, 4, "A B .notdef .notdef"},
+        {"shrinks while the last is .notdef", {"A", "B", ".notdef", ".notdef"}, -1, 1, "A B"},
+        {"shrinks to the count", {"A", ".notdef", ".notdef", ".notdef"}, -1, 2, "A .notdef"},
+        {"not below the source encoding", {"A", ".notdef", ".notdef"}, 3, 1, "A .notdef .notdef"},
+        {"to the source encoding's length", {"A", ".notdef", ".notdef"}, 2, 2, "A .notdef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Retained font(sendClass(sel::Object::New, cls::TagDict));
+        Retained encoding(vectorOf(c.names));
+        send(sel::Object::SetObject, font.get(), 19, 0, encoding.get());
+        if (c.sourceLength >= 0) {
+            Retained source(vectorOf(std::vector<std::string>(c.sourceLength, "A")));
+            send(sel::Object::SetObject, font.get(), 154, 0, source.get());
+        }
+        resizeEncodingVector(font.get(), c.count);
+        EXPECT_EQ(entriesOf(encoding.get()), c.expected);
+    }
+
+    // A shared view: the view takes the count; the array behind it follows when the view shrinks
+    // or outgrows it, and the view's names are the font's.
+    Retained font(sendClass(sel::Object::New, cls::TagDict));
+    Retained shared(vectorOf({"X", "A", ".notdef", ".notdef"}));
+    Retained view(sendClass(sel::Shared::NewShared, cls::SharedArray, shared.get(), 1, 3));
+    send(sel::Object::SetObject, font.get(), 19, 0, view.get());
+    resizeEncodingVector(font.get(), 1);
+    EXPECT_EQ(entriesOf(view.get()), "A");
+    EXPECT_EQ(entriesOf(shared.get()), "X A");
+    resizeEncodingVector(font.get(), 3);
+    EXPECT_EQ(entriesOf(view.get()), "A .notdef .notdef");
+    EXPECT_EQ(entriesOf(shared.get()), "X A .notdef .notdef");
+    EXPECT_EQ(text(glyphNameInFont(font.get(), 0)), "A");
+    setEncodingSlot(kNullObject, kFontEncodingSlot);
+
+    // Another kind of value under tag 19 is no encoding: nothing changes, no name.
+    Retained other(sendClass(sel::Object::New, cls::TagDict));
+    send(sel::Object::SetObject, font.get(), 19, 0, other.get());
+    resizeEncodingVector(font.get(), 5);
+    EXPECT_EQ(glyphNameInFont(font.get(), 0), kNullObject);
+}
+
 // ---- The encodings text file ----
 
 int32_t readText(const std::string& content) {
