@@ -30,7 +30,7 @@ ObjRef openDocument(const char* path) {
         release(given);
         return kNullObject;
     }
-    const ObjRef document = taggedObjectOf(font, fonttag::Document, cls::ZibDoc);
+    const ObjRef document = taggedObjectOf(font, tag::Document, cls::ZibDoc);
     if (document == given) return given;
     release(given);
     return document;  // OpenFile handed its count over

@@ -103,7 +103,7 @@ struct FontDocument {
         font = Retained(sendClass(sel::Object::New, cls::OutlineFont));
         document = Retained(sendClass(sel::Object::New, cls::ZibDoc));
         send(sel::Object::SetObject, document.get(), doctag::Font, 0, font.get());
-        send(sel::Object::SetObject, font.get(), fonttag::Document, kTagUncounted, document.get());
+        send(sel::Object::SetObject, font.get(), tag::Document, kTagUncounted, document.get());
         manager = Retained(newDocumentManager(cls::ZibDocMan, document.get()));
     }
 };
@@ -114,7 +114,7 @@ void BM_ApplyChangeToAUsedCharacter(benchmark::State& state) {
     for (int32_t user = 2; user <= 201; ++user) doc.refer(user, 1);
     std::vector<ObjRef> told{base};
     for (int32_t user = 2; user <= 201; ++user) told.push_back(doc.character(user));
-    const ObjRef outline = getTagName(chartag::Outline);
+    const ObjRef outline = getTagName(tag::Outline);
     send(sel::ZibDocMan::ApplyChange, doc.manager.get(), base, outline, 0);  // builds the maps
     const ObjRef context = zibFontContext(doc.manager.get());
     const ObjRef key = commandAtom(CommandAtom::DictChanged);
@@ -140,7 +140,7 @@ void BM_FirstMapBuild3000(benchmark::State& state) {
         doc.refer(code, code % 1000);
         doc.refer(code, (code * 7) % 1000);
     }
-    const ObjRef outline = getTagName(chartag::Outline);
+    const ObjRef outline = getTagName(tag::Outline);
     const ObjRef target = doc.character(5);
     for (auto _ : state) {
         send(sel::ZibDocMan::ReleaseCaches, doc.manager.get());

@@ -68,7 +68,7 @@ void BM_OpenFileBesideReadFont(benchmark::State& state) {
         open += seconds([&] {
             Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
             const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), f.file);
-            const ObjRef document = tagObject(font, fonttag::Document);
+            const ObjRef document = tagObject(font, tag::Document);
             if (document != given.get()) release(document);
         });
         read += seconds([&] {

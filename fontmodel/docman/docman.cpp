@@ -373,7 +373,7 @@ int32_t registerCharacter(int32_t, int32_t value, void* data, ObjRef) {
 
 void buildMaps(ObjRef self) {
     const ObjRef font = objectUnder(docManDocument(self), doctag::Font);
-    const ObjRef table = objectUnder(font, fonttag::Characters);
+    const ObjRef table = objectUnder(font, tag::Characters);
     NewObject referrers(sendClass(sel::Object::New, cls::LODict));
     if (!referrers) return;
     NewObject references(sendClass(sel::Object::New, cls::LODict));
@@ -407,10 +407,10 @@ bool rectContains(const FixedRect& outer, const FixedRect& inner) {
 // A change of the width counts, and one of the outline when the bounds changed (they count as
 // equal only when each rectangle contains the other).
 bool metricChangeCounts(ObjRef character, ObjRef key) {
-    if (key == getTagName(chartag::Width)) return true;
-    if (key != getTagName(chartag::Outline)) return false;
+    if (key == getTagName(tag::Width)) return true;
+    if (key != getTagName(tag::Outline)) return false;
     FixedRect stored = kEmptyTaggedRect;
-    getTaggedRect(character, chartag::Bounds, &stored);
+    getTaggedRect(character, tag::Bounds, &stored);
     FixedRect fresh = kEmptyTaggedRect;
     characterBounds(character, &fresh);
     return !(rectContains(stored, fresh) && rectContains(fresh, stored));
@@ -419,13 +419,13 @@ bool metricChangeCounts(ObjRef character, ObjRef key) {
 void carryEquivalences(ObjRef self, ObjRef target, ObjRef key) {
     const bool isCharacter = isKindOf(target, cls::OutlineCharacter) || isKindOf(target, cls::BitmapCharacter);
     const ObjRef font =
-        isCharacter ? objectUnder(target, chartag::OwnerFont) : lookupContextValue(atom(CommandAtom::Font));
-    const ObjRef document = objectUnder(font, fonttag::Document);
+        isCharacter ? objectUnder(target, tag::OwnerFont) : lookupContextValue(atom(CommandAtom::Font));
+    const ObjRef document = objectUnder(font, tag::Document);
     if (font == kNullObject || document == kNullObject) return;
     const ObjRef metrics = objectUnder(document, doctag::MetricEquivalences);
     if (metrics != kNullObject && isKindOf(metrics, cls::MList) && listMemberCount(metrics) > 0 &&
         isKindOf(target, cls::OutlineCharacter) && metricChangeCounts(target, key))
-        applyEquivalences(metrics, font, self, send(sel::Object::GetLong, target, chartag::Code));
+        applyEquivalences(metrics, font, self, send(sel::Object::GetLong, target, tag::Code));
     if (isKindOf(target, cls::Kerning)) {
         const int32_t pair = numberObjectInt(key);
         const int32_t left = (pair >> 16) & 0xFFFF;

@@ -51,7 +51,7 @@ std::string describeDocument(ObjRef document, bool full) {
         if (list != kNullObject) bitmapFonts += send(sel::MList::ObjectCount, list);
     }
     char name[kTaggedStringCapacity] = "";
-    if (font != kNullObject) getTaggedString(font, fonttag::FontName, name);
+    if (font != kNullObject) getTaggedString(font, tag::FontName, name);
     const ObjRef table = font == kNullObject ? kNullObject : fontCharacterTable(font);
     const int32_t characters = table == kNullObject ? 0 : send(sel::Dict::EntryCount, table);
     appendf(out, "fonts %d\n", (font != kNullObject ? 1 : 0) + bitmapFonts);
@@ -59,10 +59,10 @@ std::string describeDocument(ObjRef document, bool full) {
     if (!full || font == kNullObject) return out;
     for (int32_t i = 0; i < characters; ++i) {
         const ObjRef character = dictObjectAt(table, i);
-        appendf(out, "character %d width %d\n", dictKeyAt(table, i), tagFixed(character, chartag::Width));
+        appendf(out, "character %d width %d\n", dictKeyAt(table, i), tagFixed(character, tag::Width));
         describePath(out, characterOutline(character), 0);
     }
-    const ObjRef kerning = taggedObjectOf(font, fonttag::KerningTable, cls::Kerning);
+    const ObjRef kerning = taggedObjectOf(font, tag::KerningTable, cls::Kerning);
     if (kerning != kNullObject) {
         uint16_t left = 0, right = 0;
         for (bool more = send(sel::Kerning::FirstPair, kerning, &left, &right); more;
@@ -72,7 +72,7 @@ std::string describeDocument(ObjRef document, bool full) {
     }
     const ObjRef guidesCharacter = tagObject(document, doctag::GuidesCharacter);
     const ObjRef guides = guidesCharacter == kNullObject ? kNullObject
-                                                         : taggedObjectOf(guidesCharacter, chartag::Guides, cls::Guidelines);
+                                                         : taggedObjectOf(guidesCharacter, tag::Guides, cls::Guidelines);
     if (guides != kNullObject) {
         const int32_t n = arrayCount(guides);
         appendf(out, "guides %d horizontal %d vertical %d\n", n, horizontalGuideCount(guides), verticalGuideCount(guides));

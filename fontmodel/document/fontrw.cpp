@@ -103,15 +103,15 @@ bool emInRange(ObjRef font, int32_t tag) {
 }
 
 bool characterIsSound(ObjRef character, int32_t key) {
-    if (!isKindOf(character, cls::GenericCharacter) || tagLong(character, chartag::Code) != key) return false;
-    return (isObjectOf(character, chartag::Pixels, cls::Bitmap) || isObjectOf(character, chartag::Pixels, cls::MList)) &&
-           isObjectOf(character, chartag::Hints, cls::CharHint) && isObjectOf(character, chartag::Guides, cls::Guidelines) &&
-           isObjectOf(character, chartag::Outline, cls::GenericCompPath) && isObjectOf(character, chartag::Style, cls::NonStyle);
+    if (!isKindOf(character, cls::GenericCharacter) || tagLong(character, tag::Code) != key) return false;
+    return (isObjectOf(character, tag::Pixels, cls::Bitmap) || isObjectOf(character, tag::Pixels, cls::MList)) &&
+           isObjectOf(character, tag::Hints, cls::CharHint) && isObjectOf(character, tag::Guides, cls::Guidelines) &&
+           isObjectOf(character, tag::Outline, cls::GenericCompPath) && isObjectOf(character, tag::Style, cls::NonStyle);
 }
 
 bool fontIsSound(ObjRef font) {
-    if (!emInRange(font, fonttag::UnitsPerEm) || !emInRange(font, fonttag::UserUnitsPerEm)) return false;
-    if (!isObjectOf(font, fonttag::Characters, cls::LODict)) return false;
+    if (!emInRange(font, tag::UnitsPerEm) || !emInRange(font, tag::UserUnitsPerEm)) return false;
+    if (!isObjectOf(font, tag::Characters, cls::LODict)) return false;
     const ObjRef table = fontCharacterTable(font);
     if (table == kNullObject) return true;
     for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i)
@@ -270,23 +270,23 @@ ObjRef fontRWOpenFile(SelectorValue, ClassId self, ObjRef document, ObjRef given
             return kNullObject;
         }
         const ObjRef font = result.font;
-        ObjRef target = result.fromDatabase ? tagObject(font, fonttag::Document) : document;
+        ObjRef target = result.fromDatabase ? tagObject(font, tag::Document) : document;
         withFailureFrame(
             [&] {
                 if (!result.fromDatabase) send(sel::ZibDoc::CountChange, target, true);
                 send(sel::ZibDoc::AttachFont, target, font);
             },
             [&](const Failure& f) {
-                send(sel::Object::RemoveValue, font, fonttag::Characters);
+                send(sel::Object::RemoveValue, font, tag::Characters);
                 raiseError(f.code, f.value);
             });
         units.restore();
         const ObjRef owner = target;
         withFailureFrame(
             [&] {
-                if (tagLong(font, fonttag::UnitsPerEm) != kReadingEm) {
+                if (tagLong(font, tag::UnitsPerEm) != kReadingEm) {
                     send(sel::GenericFont::ScaleToUnitsPerEm, font, kReadingEm * kFixedOne);
-                    putLong(font, fonttag::UnitsPerEm, 0, kReadingEm);
+                    putLong(font, tag::UnitsPerEm, 0, kReadingEm);
                 }
                 reconcileFontNameParts(font);
                 const ObjRef table = fontCharacterTable(font);
@@ -297,12 +297,12 @@ ObjRef fontRWOpenFile(SelectorValue, ClassId self, ObjRef document, ObjRef given
                 }
                 if (!result.fromDatabase) {
                     if (preference(kPrefReencodeOpenedFonts) != 0)
-                        reencodeFont(font, tagLong(font, fonttag::CodeCount) > 256 ? 6 : 5);
+                        reencodeFont(font, tagLong(font, tag::CodeCount) > 256 ? 6 : 5);
                     hintServices().autoHintFont(font, 0);
                 }
             },
             [&](const Failure& f) {
-                send(sel::Object::RemoveValue, font, fonttag::Characters);
+                send(sel::Object::RemoveValue, font, tag::Characters);
                 send(sel::Object::RemoveValue, owner, doctag::Font);
                 send(sel::Object::RemoveValue, owner, doctag::GuidesCharacter);
                 raiseError(f.code, f.value);
@@ -382,10 +382,10 @@ ObjRef createTemporaryBeside(ObjRef file) {
 
 void fontRWSaveDocument(SelectorValue, ClassId, ObjRef font, bool ask, ObjRef* streamOut) {
     *streamOut = kNullObject;
-    const ObjRef document = taggedObjectOf(font, fonttag::Document, cls::ZibDoc);
+    const ObjRef document = taggedObjectOf(font, tag::Document, cls::ZibDoc);
     if (document == kNullObject) return;
     char fontName[kTaggedStringCapacity];
-    getTaggedString(font, fonttag::FontName, fontName);
+    getTaggedString(font, tag::FontName, fontName);
     char defaultName[256];
     makeOutputFileName(fontName, kNamingModeDefault, kFileKindDatabase, defaultName, nullptr, nullptr);
     if (taggedObjectOf(document, doctag::File, cls::MFile) == kNullObject || ask) {
@@ -435,7 +435,7 @@ void fontRWSaveAs(SelectorValue, ClassId self, ObjRef font, bool ask) {
     if (streamWord == kNullObject) return;
     Retained stream(streamWord);
     release(streamWord);  // SaveDocument's count; the holder keeps one
-    const ObjRef document = taggedObjectOf(font, fonttag::Document, cls::ZibDoc);
+    const ObjRef document = taggedObjectOf(font, tag::Document, cls::ZibDoc);
     Retained heldDocument(document);
     ProgressWindow progress(0, kMessageSaving);
     const auto written = [&] {

@@ -54,10 +54,10 @@ void renumberReferences(ObjRef path, ObjRef recodeMap, int32_t depth) {
 }  // namespace
 
 void reencodeFont(ObjRef font, int32_t encodingSlot) {
-    if (encodingStartsWithSlot(tagObject(font, fonttag::Encoding), encodingSlot)) return;
+    if (encodingStartsWithSlot(tagObject(font, tag::Encoding), encodingSlot)) return;
     forEachCharacter(font, [](ObjRef character) { checkCharacterCompositeRefs(character); });
-    const ObjRef document = taggedObjectOf(font, fonttag::Document, cls::ZibDoc);
-    Retained oldKerning(taggedObjectOf(font, fonttag::KerningTable, cls::Kerning));
+    const ObjRef document = taggedObjectOf(font, tag::Document, cls::ZibDoc);
+    Retained oldKerning(taggedObjectOf(font, tag::KerningTable, cls::Kerning));
     Retained newKerning(sendClass(sel::Object::New, cls::Kerning));
     if (!newKerning) return;
     if (document != kNullObject) releaseDocumentCaches(document);
@@ -69,7 +69,7 @@ void reencodeFont(ObjRef font, int32_t encodingSlot) {
         send(sel::ZibDoc::ForEachMember, document, doctag::MoreBitmapFonts, recodeMap.get(), encodingSlot);
     }
     forEachCharacter(font, [&](ObjRef character) {
-        renumberReferences(taggedObjectOf(character, chartag::Outline, cls::GenericCompPath), recodeMap.get(), 0);
+        renumberReferences(taggedObjectOf(character, tag::Outline, cls::GenericCompPath), recodeMap.get(), 0);
         checkCharacterCompositeRefs(character);
     });
     if (oldKerning) {
@@ -81,6 +81,6 @@ void reencodeFont(ObjRef font, int32_t encodingSlot) {
                  mapped(recodeMap.get(), right) & 0xFFFF, amount);
         }
     }
-    send(sel::Object::SetObject, font, fonttag::KerningTable, 0, newKerning.get());
+    send(sel::Object::SetObject, font, tag::KerningTable, 0, newKerning.get());
     if (document != kNullObject) send(sel::Dict::PurgeEmpty, document, nullptr);
 }

@@ -68,10 +68,10 @@ void docSetDocumentManager(SelectorValue, ObjRef self, ObjRef manager) {
 ObjRef docDocumentManager(SelectorValue, ObjRef self) { return tagObject(self, doctag::DocumentManager); }
 
 void docAttachFont(SelectorValue, ObjRef self, ObjRef font) {
-    if (font != kNullObject) send(sel::Object::SetObject, font, fonttag::Document, kTagUncounted, self);
+    if (font != kNullObject) send(sel::Object::SetObject, font, tag::Document, kTagUncounted, self);
     send(sel::Object::SetObject, self, doctag::Font, 0, font);
     const ObjRef guides = tagObject(self, doctag::GuidesCharacter);
-    if (guides != kNullObject) send(sel::Object::SetObject, guides, chartag::OwnerFont, kTagUncounted, font);
+    if (guides != kNullObject) send(sel::Object::SetObject, guides, tag::OwnerFont, kTagUncounted, font);
 }
 
 // Sends GenericFont::Reencode to every bitmap font of the list, or to the value itself.
@@ -103,13 +103,13 @@ ObjRef docStepInList(SelectorValue, ObjRef self, int32_t listTag, int32_t size, 
     } else {
         ObjRef found = kNullObject;
         if (gRememberedIndex >= 0 && gRememberedIndex < count &&
-            tagLong(listMember(list, gRememberedIndex), fonttag::UnitsPerEm) == size) {
+            tagLong(listMember(list, gRememberedIndex), tag::UnitsPerEm) == size) {
             index = gRememberedIndex;
             found = listMember(list, index);
         } else {
             index = count;
             for (int32_t i = 0; i < count; ++i) {
-                if (tagLong(listMember(list, i), fonttag::UnitsPerEm) >= size) {
+                if (tagLong(listMember(list, i), tag::UnitsPerEm) >= size) {
                     index = i;
                     found = listMember(list, i);
                     break;
@@ -119,23 +119,23 @@ ObjRef docStepInList(SelectorValue, ObjRef self, int32_t listTag, int32_t size, 
         if (found != kNullObject && mode != kStepExact) {
             if (mode == kStepBefore && index > 0) answer = listMember(list, --index);
             else if (mode == kStepAfter && index < count - 1) answer = listMember(list, ++index);
-        } else if (found != kNullObject && tagLong(found, fonttag::UnitsPerEm) == size) {
+        } else if (found != kNullObject && tagLong(found, tag::UnitsPerEm) == size) {
             answer = found;
         } else if (create) {
             const ObjRef font = documentFont(self);
             if (font == kNullObject) return kNullObject;
-            const int32_t em = tagLong(font, fonttag::UnitsPerEm);
-            const int16_t ascent = mulDivShortRounded(static_cast<int16_t>(tagLong(font, fonttag::Ascent)),
+            const int32_t em = tagLong(font, tag::UnitsPerEm);
+            const int16_t ascent = mulDivShortRounded(static_cast<int16_t>(tagLong(font, tag::Ascent)),
                                                       static_cast<int16_t>(size), static_cast<int16_t>(em));
-            const int16_t gap = mulDivShortRounded(static_cast<int16_t>(tagLong(font, fonttag::LineGap)),
+            const int16_t gap = mulDivShortRounded(static_cast<int16_t>(tagLong(font, tag::LineGap)),
                                                    static_cast<int16_t>(size), static_cast<int16_t>(em));
             NewObject made(sendClass(sel::GenericFont::NewNamed, cls::BitmapFont, "", ascent, size - ascent, size,
-                                     tagLong(font, fonttag::CodeCount)));
+                                     tagLong(font, tag::CodeCount)));
             if (!made) return kNullObject;
             send(sel::Array::InsertAt, list, index, made.get().id());
             const ObjRef bitmapFont = made.take();
-            send(sel::Object::SetObject, bitmapFont, fonttag::Document, 0, self);
-            putLong(bitmapFont, fonttag::LineGap, 0, gap);
+            send(sel::Object::SetObject, bitmapFont, tag::Document, 0, self);
+            putLong(bitmapFont, tag::LineGap, 0, gap);
             answer = bitmapFont;
         }
     }
@@ -180,11 +180,11 @@ void docInitialize(SelectorValue, ObjRef self) {
     if (tagObject(self, doctag::Font) == kNullObject)
         putNewObject(self, doctag::Font, kTagHold, sendClass(sel::Object::New, cls::OutlineFont));
     const ObjRef font = documentFont(self);
-    if (font != kNullObject) send(sel::Object::SetObject, font, fonttag::Document, kTagUncounted, self);
+    if (font != kNullObject) send(sel::Object::SetObject, font, tag::Document, kTagUncounted, self);
     if (!hasTag(self, doctag::GuidesCharacter) && font != kNullObject)
         putNewObject(self, doctag::GuidesCharacter, kHoldKeep, newCharacter(cls::GuidesCharacter, -1, font));
     const ObjRef guides = taggedObjectOf(self, doctag::GuidesCharacter, cls::GuidesCharacter);
-    if (guides != kNullObject) send(sel::Object::SetObject, guides, chartag::OwnerFont, kTagUncounted, font);
+    if (guides != kNullObject) send(sel::Object::SetObject, guides, tag::OwnerFont, kTagUncounted, font);
     makeListPart(self, doctag::MetricEquivalences);
     makePart(self, doctag::Dictionary148, kHoldKeep, cls::LODict);
     makeListPart(self, doctag::LeftKernEquivalences);

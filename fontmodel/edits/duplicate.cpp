@@ -30,10 +30,10 @@ ObjRef duplicateCharacter(ObjRef character) {
     if (character == kNullObject) return kNullObject;
     NewObject copy(send(sel::Object::Copy, character));
     if (!copy) return kNullObject;
-    ownPart(copy.get(), chartag::Outline, 0, false);
-    ownPart(copy.get(), chartag::Style, kTagHold, false);
-    ownPart(copy.get(), chartag::Pixels, 0, true);
-    ownPart(copy.get(), chartag::Guides, 0, false);
-    ownPart(copy.get(), chartag::Hints, kTagHold, false);
+    ownPart(copy.get(), tag::Outline, 0, false);
+    ownPart(copy.get(), tag::Style, kTagHold, false);
+    ownPart(copy.get(), tag::Pixels, 0, true);
+    ownPart(copy.get(), tag::Guides, 0, false);
+    ownPart(copy.get(), tag::Hints, kTagHold, false);
     return copy.take();
 }

@@ -64,7 +64,7 @@ TEST(CompositesOracle, AChangeReachesEveryUserOfDejaVuSansGlyphsOnce) {
     Retained font(newOutlineFont());
     Retained document(sendClass(sel::Object::New, cls::ZibDoc));
     send(sel::Object::SetObject, document.get(), doctag::Font, 0, font.get());
-    send(sel::Object::SetObject, font.get(), fonttag::Document, kTagUncounted, document.get());
+    send(sel::Object::SetObject, font.get(), tag::Document, kTagUncounted, document.get());
     Retained manager(newDocumentManager(cls::ZibDocMan, document.get()));
     std::vector<ObjRef> characters;
     for (int32_t code = 0; code < graph.glyphs; ++code) characters.push_back(characterOf(font.get(), code));
@@ -76,7 +76,7 @@ TEST(CompositesOracle, AChangeReachesEveryUserOfDejaVuSansGlyphsOnce) {
     Observer observer;
     applicationServices().addContextObserver(zibFontContext(manager.get()), commandAtom(CommandAtom::DictChanged),
                                              observer.get(), observer.operation());
-    const ObjRef outline = getTagName(chartag::Outline);
+    const ObjRef outline = getTagName(tag::Outline);
     int32_t checked = 0;
     for (const auto& [glyph, users] : graph.users) {
         gNotices.clear();
@@ -84,7 +84,7 @@ TEST(CompositesOracle, AChangeReachesEveryUserOfDejaVuSansGlyphsOnce) {
         ASSERT_FALSE(gNotices.empty());
         EXPECT_EQ(gNotices[0], characters[glyph]);
         std::vector<int32_t> told;
-        for (size_t i = 1; i < gNotices.size(); ++i) told.push_back(send(sel::Object::GetLong, gNotices[i], chartag::Code));
+        for (size_t i = 1; i < gNotices.size(); ++i) told.push_back(send(sel::Object::GetLong, gNotices[i], tag::Code));
         std::sort(told.begin(), told.end());
         EXPECT_EQ(std::adjacent_find(told.begin(), told.end()), told.end()) << "told twice, glyph " << glyph;
         EXPECT_EQ(std::set<int32_t>(told.begin(), told.end()), users) << "glyph " << glyph;

@@ -175,7 +175,7 @@ protected:
         Managers::SetUp();
         font = Retained(newOutlineFont());
         send(sel::Object::SetObject, document.get(), doctag::Font, 0, font.get());
-        send(sel::Object::SetObject, font.get(), fonttag::Document, kTagUncounted, document.get());
+        send(sel::Object::SetObject, font.get(), tag::Document, kTagUncounted, document.get());
         send(sel::ZibDocMan::AddObserver, m(), kNullObject, kNullObject, kNullObject, 0);  // no such context: nothing
         send(sel::BlackBoard::AddObserver, zibFontContext(m()), commandAtom(CommandAtom::DictChanged), observer.get(),
              observer.operation());
@@ -189,7 +189,7 @@ protected:
     }
     std::string told() {
         std::string out;
-        for (ObjRef o : gNotices) out += static_cast<char>(send(sel::Object::GetLong, o, chartag::Code));
+        for (ObjRef o : gNotices) out += static_cast<char>(send(sel::Object::GetLong, o, tag::Code));
         return out;
     }
     Observer observer;
@@ -202,26 +202,26 @@ TEST_F(Propagation, EveryUserIsToldOnceDepthFirst) {
     refer('c', {'a'});
     refer('d', {'b', 'a'});
     refer('e', {'d'});
-    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(chartag::Outline), 0);
+    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(tag::Outline), 0);
     EXPECT_EQ(told(), "abdec");
     gNotices.clear();
-    send(sel::ZibDocMan::ApplyChange, m(), ch('d'), getTagName(chartag::Outline), 0);
+    send(sel::ZibDocMan::ApplyChange, m(), ch('d'), getTagName(tag::Outline), 0);
     EXPECT_EQ(told(), "de");
 }
 
 TEST_F(Propagation, ReferenceLoopsEnd) {
     // Outlines cannot refer to each other in a loop, but the maps may hold one: each is told once.
     refer('y', {'x'});
-    send(sel::ZibDocMan::ApplyChange, m(), ch('x'), getTagName(chartag::Outline), 0);
+    send(sel::ZibDocMan::ApplyChange, m(), ch('x'), getTagName(tag::Outline), 0);
     EXPECT_EQ(told(), "xy");
     Retained users(newList());
     send(sel::Atom::Append, users.get(), ch('x'));
     send(sel::LODict::SetValueForKey, zibReferrerMap(m()), ch('y').id(), users.get());
     gNotices.clear();
-    send(sel::ZibDocMan::ApplyChange, m(), ch('x'), getTagName(chartag::Outline), 0);
+    send(sel::ZibDocMan::ApplyChange, m(), ch('x'), getTagName(tag::Outline), 0);
     EXPECT_EQ(told(), "xy");
     gNotices.clear();
-    send(sel::ZibDocMan::ApplyChange, m(), ch('y'), getTagName(chartag::Outline), 0);
+    send(sel::ZibDocMan::ApplyChange, m(), ch('y'), getTagName(tag::Outline), 0);
     EXPECT_EQ(told(), "yx");
 }
 
@@ -229,7 +229,7 @@ TEST_F(Propagation, RefsChangedRelinksTheMaps) {
     squareCharacter(font.get(), 'a', 0, 0, 10);
     refer('b', {'a'});
     refer('c', {'a'});
-    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(chartag::Outline), 0);  // builds the maps
+    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(tag::Outline), 0);  // builds the maps
     EXPECT_EQ(told(), "abc");
     // b now uses c instead of a.
     ObjRef members = send(sel::GenericCompPath::Members, outlineOf(ch('b')));
@@ -237,13 +237,13 @@ TEST_F(Propagation, RefsChangedRelinksTheMaps) {
     refer('b', {'c'});
     send(sel::ZibDocMan::ApplyChange, m(), ch('b'), commandAtom(CommandAtom::RefsChanged), 0);
     gNotices.clear();
-    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(chartag::Outline), 0);
+    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(tag::Outline), 0);
     EXPECT_EQ(told(), "acb");
     // After the caches are dropped the maps are built afresh, with the same answer.
     send(sel::ZibDocMan::ReleaseCaches, m());
     EXPECT_EQ(zibReferrerMap(m()), kNullObject);
     gNotices.clear();
-    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(chartag::Outline), 0);
+    send(sel::ZibDocMan::ApplyChange, m(), ch('a'), getTagName(tag::Outline), 0);
     EXPECT_EQ(told(), "abc");  // b, which uses a through c, comes first in code order
 }
 
@@ -275,11 +275,11 @@ TEST_F(Propagation, MetricAndKerningEquivalencesAreCarriedOnlyForCountingChanges
         bool grow;     // the outline gains a contour outside the bounds first
         bool carried;
     } cases[] = {
-        {getTagName(chartag::Width), 1, false, true},
-        {getTagName(chartag::Outline), 1, false, false},  // bounds unchanged
-        {getTagName(chartag::Outline), 3, true, true},    // Changed first clears the cached bounds
-        {getTagName(chartag::Width), 0, false, false},    // bit 0 clear
-        {getTagName(chartag::Hints), 1, false, false},
+        {getTagName(tag::Width), 1, false, true},
+        {getTagName(tag::Outline), 1, false, false},  // bounds unchanged
+        {getTagName(tag::Outline), 3, true, true},    // Changed first clears the cached bounds
+        {getTagName(tag::Width), 0, false, false},    // bit 0 clear
+        {getTagName(tag::Hints), 1, false, false},
     };
     for (const Case& c : cases) {
         gCarried.clear();
@@ -318,7 +318,7 @@ TEST_F(Propagation, MetricAndKerningEquivalencesAreCarriedOnlyForCountingChanges
 
 TEST_F(Propagation, EditCommandsWorkOnACopyAndCommitAsOneStep) {
     ObjRef a = squareCharacter(font.get(), 'a', 0, 0, 10);
-    send(sel::Object::SetFixed, a, chartag::Width, 0, U(50));
+    send(sel::Object::SetFixed, a, tag::Width, 0, U(50));
     const std::string before = describe(a);
     Retained array(sendClass(sel::Object::New, cls::SparseDict));
     Retained one(sendClass(sel::Atom::NewFromCString, cls::MString, "one"));
@@ -329,12 +329,12 @@ TEST_F(Propagation, EditCommandsWorkOnACopyAndCommitAsOneStep) {
     for (int parts : {Tags, Operations, Tags | Operations, 0}) {
         Retained edit(sendClass(sel::EDictCommand::NewForCharacter, cls::EDictCommand, a, m(), 0));
         ObjRef e = edit.get();
-        EXPECT_EQ(send(sel::Object::GetFixed, e, chartag::Width), U(50));  // read from the copy
+        EXPECT_EQ(send(sel::Object::GetFixed, e, tag::Width), U(50));  // read from the copy
         if (parts & Tags) {
-            send(sel::Object::SetFixed, e, chartag::Width, 0, U(60));
-            EXPECT_EQ(send(sel::Object::GetFixed, e, chartag::Width), U(60));
-            EXPECT_EQ(send(sel::Object::GetFixed, a, chartag::Width), U(50));  // not yet on the character
-            send(sel::Object::TagChanged, e, chartag::Width);
+            send(sel::Object::SetFixed, e, tag::Width, 0, U(60));
+            EXPECT_EQ(send(sel::Object::GetFixed, e, tag::Width), U(60));
+            EXPECT_EQ(send(sel::Object::GetFixed, a, tag::Width), U(50));  // not yet on the character
+            send(sel::Object::TagChanged, e, tag::Width);
         }
         if (parts & Operations) send(sel::Command::RecordReplace, e, array.get(), 0, two.get());
         ObjRef composite = editComposite(e);
@@ -358,7 +358,7 @@ TEST_F(Propagation, EditCommandsWorkOnACopyAndCommitAsOneStep) {
             EXPECT_EQ(listMember(members, 1), e);
         }
         if (parts & Tags) {
-            EXPECT_EQ(send(sel::Object::GetFixed, a, chartag::Width), U(60));
+            EXPECT_EQ(send(sel::Object::GetFixed, a, tag::Width), U(60));
             EXPECT_EQ(told(), "a");
         }
         if (parts & Operations) EXPECT_EQ(ObjRef{send(sel::Atom::GetAt, array.get(), 0)}, two.get());
@@ -384,14 +384,14 @@ TEST_F(Propagation, AFailedCommitLeavesNoContextPushed) {
     applicationGlobals();
     const int32_t depth = contextDepth();
     Retained edit(sendClass(sel::EDictCommand::NewForCharacter, cls::EDictCommand, a, m(), 0));
-    send(sel::Object::SetFixed, edit.get(), chartag::Width, 0, U(60));
+    send(sel::Object::SetFixed, edit.get(), tag::Width, 0, U(60));
     send(sel::EDictCommand::RecordCharacterCallback, edit.get(), &failingCallback);
     gFailure = 91;
     EXPECT_TRUE(failsWith(91, [&] { send(sel::EDictCommand::Commit, edit.get()); }));
     gFailure = 0;
     EXPECT_EQ(contextDepth(), depth);
     EXPECT_EQ(send(sel::BBLib::Lookup, zibWindowContexts(m()), a.id()), kNullObject);
-    EXPECT_EQ(send(sel::Object::GetFixed, a, chartag::Width), U(125));
+    EXPECT_EQ(send(sel::Object::GetFixed, a, tag::Width), U(125));
     EXPECT_EQ(getReferenceCount(edit.get()), 1);
 }
 

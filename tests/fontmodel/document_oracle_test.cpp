@@ -43,8 +43,8 @@ TEST(DocumentOracle, NimbusRomanRoundTripsThroughASecondProcess) {
     if (!documentfont::load("nimbus", font, loaded, reason)) GTEST_SKIP() << reason;
     ASSERT_GT(loaded.glyphs, 100);
     ASSERT_GT(loaded.pairs, 1000);
-    setTaggedString(font, fonttag::FontName, 0, "NimbusRoman-Regular");
-    const ObjRef guides = tagObject(tagObject(document.get(), doctag::GuidesCharacter), chartag::Guides);
+    setTaggedString(font, tag::FontName, 0, "NimbusRoman-Regular");
+    const ObjRef guides = tagObject(tagObject(document.get(), doctag::GuidesCharacter), tag::Guides);
     send(sel::Guidelines::AddGuide, guides, 90 * 0x10000, true);
     send(sel::Guidelines::AddGuide, guides, -28 * 0x10000, true);
     send(sel::Guidelines::AddGuide, guides, 12 * 0x10000 + 0x8000, false);

@@ -27,7 +27,7 @@ inline bool load(const char* mode, ObjRef font, Loaded& out, std::string& reason
     if (!oracletesting::runOracleScript("document_oracle.py", mode, lines, reason, "fontmodel")) return false;
     ObjRef character = kNullObject;
     ObjRef path = kNullObject;
-    const ObjRef kerning = taggedObjectOf(font, fonttag::KerningTable, cls::Kerning);
+    const ObjRef kerning = taggedObjectOf(font, tag::KerningTable, cls::Kerning);
     for (const std::string& line : lines) {
         std::istringstream words(line);
         std::string op;
@@ -38,7 +38,7 @@ inline bool load(const char* mode, ObjRef font, Loaded& out, std::string& reason
             double advance = 0;
             words >> code >> name >> advance;
             character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, true);
-            send(sel::Object::SetFixed, character, chartag::Width, 0, toFixed(advance));
+            send(sel::Object::SetFixed, character, tag::Width, 0, toFixed(advance));
             path = kNullObject;
             ++out.glyphs;
         } else if (op == "M") {

@@ -70,10 +70,10 @@ protected:
     static ObjRef newDocumentWith(int32_t count, const char* name = "Test Sans") {
         ObjRef document = sendClass(sel::Object::New, cls::ZibDoc);
         const ObjRef font = documentFont(document);
-        setTaggedString(font, fonttag::FontName, 0, name);
+        setTaggedString(font, tag::FontName, 0, name);
         for (int32_t code = 65; code < 65 + count; ++code) {
             const ObjRef character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, true);
-            send(sel::Object::SetFixed, character, chartag::Width, 0, (code - 60) * 0x10000);
+            send(sel::Object::SetFixed, character, tag::Width, 0, (code - 60) * 0x10000);
         }
         return document;
     }
@@ -90,7 +90,7 @@ protected:
         const bool ok = tryWithFailureFrame(
             [&] { font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), fileObject.get()); }, failure);
         if (!ok || font == kNullObject) return Retained();
-        const ObjRef document = tagObject(font, fonttag::Document);
+        const ObjRef document = tagObject(font, tag::Document);
         if (document == given.get()) return given;
         Retained adopted(document);
         release(document);  // the count OpenFile handed over
@@ -143,7 +143,7 @@ TEST_F(DocumentFiles, AFontReadFromADatabaseJoinsTheGivenDocument) {
     const ObjRef font = documentFont(opened.get());
     ASSERT_NE(font, kNullObject);
     EXPECT_NE(font, source.get());
-    EXPECT_EQ(tagObject(font, fonttag::Document), opened.get());
+    EXPECT_EQ(tagObject(font, tag::Document), opened.get());
     EXPECT_EQ(send(sel::Dict::EntryCount, fontCharacterTable(font)), 4);
     EXPECT_FALSE(send(sel::ZibDoc::IsModified, opened.get()));
     EXPECT_FALSE(send(sel::ZibDoc::HasDatabaseFile, opened.get()));
@@ -292,10 +292,10 @@ TEST_F(DocumentFiles, DamagedAndForeignFilesFailCleanly) {
          database([](ObjRef d) {
              send(sel::Object::SetObject, d, doctag::GuidesCharacter, kTagHold, sendClass(sel::Object::New, cls::OutlineFont));
          })},
-        {"an em of 0", database([](ObjRef d) { putLong(documentFont(d), fonttag::UnitsPerEm, 0, 0); })},
-        {"an em beyond 32767", database([](ObjRef d) { putLong(documentFont(d), fonttag::UserUnitsPerEm, 0, 40000); })},
+        {"an em of 0", database([](ObjRef d) { putLong(documentFont(d), tag::UnitsPerEm, 0, 0); })},
+        {"an em beyond 32767", database([](ObjRef d) { putLong(documentFont(d), tag::UserUnitsPerEm, 0, 40000); })},
         {"a character under another code",
-         database([](ObjRef d) { putLong(characterForCode(documentFont(d), 65), chartag::Code, 0, 90); })},
+         database([](ObjRef d) { putLong(characterForCode(documentFont(d), 65), tag::Code, 0, 90); })},
         {"a string in the bitmap fonts",
          database([](ObjRef d) {
              send(sel::Array::InsertAt, tagObject(d, doctag::BitmapFonts), 0,
@@ -346,10 +346,10 @@ struct OtherReaders {
     static inline int32_t hintOptions = -1;
     static ObjRef readPostScript(SelectorValue, ClassId, ObjRef) {
         ObjRef font = sendClass(sel::Object::New, cls::OutlineFont);
-        send(sel::Object::SetLong, font, fonttag::UnitsPerEm, 0, 1000);
-        setTaggedString(font, fonttag::FontName, 0, "Sample-Bold");
+        send(sel::Object::SetLong, font, tag::UnitsPerEm, 0, 1000);
+        setTaggedString(font, tag::FontName, 0, "Sample-Bold");
         const ObjRef character = send(sel::GenericFont::CharacterForCode, font, 65, nullptr, true);
-        send(sel::Object::SetFixed, character, chartag::Width, 0, 600 * 0x10000);
+        send(sel::Object::SetFixed, character, tag::Width, 0, 600 * 0x10000);
         return font;
     }
     static ObjRef readTrueType(SelectorValue, ClassId, ObjRef) {
@@ -375,16 +375,16 @@ TEST_F(DocumentFiles, AFontFromAnotherReaderIsScaledRenamedAndHinted) {
     hintServices() = saved;
     ASSERT_NE(font, kNullObject);
     EXPECT_EQ(documentFont(given.get()), font);
-    EXPECT_EQ(tagObject(font, fonttag::Document), given.get());
+    EXPECT_EQ(tagObject(font, tag::Document), given.get());
     EXPECT_EQ(documentChangeCount(given.get()), 1);
     EXPECT_FALSE(send(sel::ZibDoc::HasDatabaseFile, given.get()));
-    EXPECT_EQ(tagLong(font, fonttag::UnitsPerEm), 125);
+    EXPECT_EQ(tagLong(font, tag::UnitsPerEm), 125);
     const ObjRef character = send(sel::GenericFont::CharacterForCode, font, 65, nullptr, false);
     ASSERT_NE(character, kNullObject);
-    EXPECT_EQ(tagFixed(character, chartag::Width), 75 * 0x10000);
+    EXPECT_EQ(tagFixed(character, tag::Width), 75 * 0x10000);
     char family[kTaggedStringCapacity], style[kTaggedStringCapacity];
-    getTaggedString(font, fonttag::FamilyName, family);
-    getTaggedString(font, fonttag::StyleName, style);
+    getTaggedString(font, tag::FamilyName, family);
+    getTaggedString(font, tag::StyleName, style);
     EXPECT_STREQ(family, "Sample");
     EXPECT_STREQ(style, "-Bold");
     EXPECT_EQ(OtherReaders::hinted, 1);
@@ -445,7 +445,7 @@ TEST_F(DocumentFiles, AReferenceLoopFailsTheOpenAndTheRenumbering) {
     EXPECT_FALSE(tryWithFailureFrame([&] { reencodeFont(font, 0); }, &failure));
     EXPECT_EQ(failure.code, kErrReferenceLoop);
     EXPECT_EQ(characterForCode(font, 65), a.get());
-    EXPECT_EQ(tagLong(a.get(), chartag::Code), 65);
+    EXPECT_EQ(tagLong(a.get(), tag::Code), 65);
 }
 
 // Renumbering a font moves its kerning pairs with its characters, and reads the old table without
@@ -455,12 +455,12 @@ TEST(ReencodeFont, KerningFollowsTheCharacters) {
     const ObjRef font = documentFont(document.get());
     Retained a(send(sel::GenericFont::CharacterForCode, font, 65, nullptr, true));
     Retained b(send(sel::GenericFont::CharacterForCode, font, 66, nullptr, true));
-    const ObjRef kerning = tagObject(font, fonttag::KerningTable);
+    const ObjRef kerning = tagObject(font, tag::KerningTable);
     send(sel::Kerning::SetKernValue, kerning, 65, 66, -3 * 0x10000);
     Retained heldKerning(kerning);
     reencodeFont(font, 0);
-    const ObjRef after = tagObject(font, fonttag::KerningTable);
-    const int32_t newA = tagLong(a.get(), chartag::Code), newB = tagLong(b.get(), chartag::Code);
+    const ObjRef after = tagObject(font, tag::KerningTable);
+    const int32_t newA = tagLong(a.get(), tag::Code), newB = tagLong(b.get(), tag::Code);
     EXPECT_EQ(characterForCode(font, newA), a.get());
     EXPECT_EQ(characterForCode(font, newB), b.get());
     EXPECT_EQ(send(sel::Kerning::KernValue, after, newA, newB), -3 * 0x10000);

@@ -35,8 +35,8 @@ TEST(ZibDoc, NewDocumentHasAllItsPartsLinked) {
     EXPECT_GE(stamp, 1024);
     EXPECT_LT(stamp, 15000 + 1024);
     const ObjRef font = documentFont(doc);
-    EXPECT_EQ(tagObject(font, fonttag::Document), doc);
-    EXPECT_EQ(tagObject(tagObject(doc, doctag::GuidesCharacter), chartag::OwnerFont), font);
+    EXPECT_EQ(tagObject(font, tag::Document), doc);
+    EXPECT_EQ(tagObject(tagObject(doc, doctag::GuidesCharacter), tag::OwnerFont), font);
     EXPECT_FALSE(send(sel::ZibDoc::IsModified, doc));
     EXPECT_FALSE(send(sel::ZibDoc::HasDatabaseFile, doc));
 }
@@ -54,7 +54,7 @@ TEST(ZibDoc, InitialisingAgainKeepsEveryPart) {
     send(sel::ZibDoc::CountChange, doc, true);
     send(sel::Object::Initialize, doc);
     for (size_t i = 0; i < std::size(tags); ++i) EXPECT_EQ(tagLong(doc, tags[i]), before[i]) << "tag " << tags[i];
-    EXPECT_EQ(tagObject(tagObject(doc, doctag::GuidesCharacter), chartag::OwnerFont), documentFont(doc));
+    EXPECT_EQ(tagObject(tagObject(doc, doctag::GuidesCharacter), tag::OwnerFont), documentFont(doc));
     EXPECT_FALSE(send(sel::ZibDoc::IsModified, doc));
 }
 
@@ -70,7 +70,7 @@ TEST(ZibDoc, ReadDocumentKeepsItsStoredPartsAndGetsTheTransientOnes) {
     ASSERT_TRUE(isKindOf(read.get(), cls::ZibDoc));
     EXPECT_EQ(tagLong(read.get(), doctag::Setting129), 7);
     EXPECT_NE(taggedObjectOf(read.get(), doctag::ScratchStream, cls::HeapStream), kNullObject);
-    EXPECT_EQ(tagObject(documentFont(read.get()), fonttag::Document), read.get());
+    EXPECT_EQ(tagObject(documentFont(read.get()), tag::Document), read.get());
     EXPECT_EQ(tagLong(read.get(), doctag::ModelVersion), 1);
 }
 
@@ -90,8 +90,8 @@ TEST(ZibDoc, StepInListFindsAndMakesBitmapFontsBySize) {
     const ObjRef made = send(sel::ZibDoc::StepInList, doc, doctag::BitmapFonts, 12, true, kStepExact);
     ASSERT_NE(made, kNullObject);
     EXPECT_TRUE(isKindOf(made, cls::BitmapFont));
-    EXPECT_EQ(tagLong(made, fonttag::UnitsPerEm), 12);
-    EXPECT_EQ(tagObject(made, fonttag::Document), doc);
+    EXPECT_EQ(tagLong(made, tag::UnitsPerEm), 12);
+    EXPECT_EQ(tagObject(made, tag::Document), doc);
     EXPECT_EQ(send(sel::ZibDoc::StepInList, doc, doctag::BitmapFonts, 12, true, kStepExact), made);
     ASSERT_NE(send(sel::ZibDoc::StepInList, doc, doctag::BitmapFonts, 24, true, kStepExact), kNullObject);
     ASSERT_NE(send(sel::ZibDoc::StepInList, doc, doctag::BitmapFonts, 9, true, kStepExact), kNullObject);
@@ -105,7 +105,7 @@ TEST(ZibDoc, StepInListFindsAndMakesBitmapFontsBySize) {
     for (const Case& c : cases) {
         resetStepInListIndex();
         const ObjRef answer = send(sel::ZibDoc::StepInList, doc, doctag::BitmapFonts, c.size, false, c.mode);
-        EXPECT_EQ(answer == kNullObject ? 0 : tagLong(answer, fonttag::UnitsPerEm), c.expected)
+        EXPECT_EQ(answer == kNullObject ? 0 : tagLong(answer, tag::UnitsPerEm), c.expected)
             << "size " << c.size << " mode " << c.mode;
     }
     EXPECT_EQ(send(sel::MList::ObjectCount, list), 3);
