@@ -361,27 +361,27 @@ ObjRef executivePopTyped(ObjRef ex, ClassId id) {
 }
 
 int32_t executivePopInteger(ObjRef ex) {
-    Retained value(executivePopTyped(ex, cls::XInteger));
+    Popped value(executivePopTyped(ex, cls::XInteger));
     return xIntegerValue(value.get());
 }
 
 Fixed executivePopFixed(ObjRef ex) {
-    Retained value(executivePopTyped(ex, cls::XNumber));
+    Popped value(executivePopTyped(ex, cls::XNumber));
     return send(sel::XNumber::FixedValue, value.get());
 }
 
 double executivePopReal(ObjRef ex) {
-    Retained value(executivePopTyped(ex, cls::XNumber));
+    Popped value(executivePopTyped(ex, cls::XNumber));
     return numberDouble(value.get());
 }
 
 bool executivePopBoolean(ObjRef ex) {
-    Retained value(executivePopTyped(ex, cls::XBoolean));
+    Popped value(executivePopTyped(ex, cls::XBoolean));
     return xBooleanValue(value.get());
 }
 
 void executivePopString(ObjRef ex, char* buffer, int32_t capacity) {
-    Retained value(executivePopTyped(ex, cls::SharedString));
+    Popped value(executivePopTyped(ex, cls::SharedString));
     send(sel::Atom::GetCString, value.get(), buffer, capacity);
 }
 
@@ -423,7 +423,7 @@ void collectToMark(ObjRef ex, ClassId id) {
     reserveMemory(int64_t{n} * 4);
     Retained array(sendClass(sel::Atom::NewArray, id, n));
     for (int32_t i = n - 1; i >= 0; --i) {
-        Retained element(executivePop(ex));
+        Popped element(executivePop(ex));
         send(sel::Atom::PutAt, array.get(), i, element.get().id());
     }
     dropOperands(ex, 1);  // the mark

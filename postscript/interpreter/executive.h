@@ -66,8 +66,23 @@ void defineOperator(const char* name, SelectorValue selector, ClassId executiveC
 
 // ---- Operands ----
 
+// Holds the reference a pop hands over and gives it back when the scope ends. (A Retained would
+// count it a second time and keep the operand alive for ever.)
+class Popped {
+public:
+    explicit Popped(ObjRef h) : fHandle(h) {}
+    ~Popped() { release(fHandle); }
+    Popped(const Popped&) = delete;
+    Popped& operator=(const Popped&) = delete;
+    ObjRef get() const { return fHandle; }
+    explicit operator bool() const { return fHandle != kNullObject; }
+
+private:
+    ObjRef fHandle;
+};
+
 void executivePush(ObjRef ex, ObjRef object);
-// The top operand, retained for the caller.
+// The top operand, retained for the caller (hold it in a Popped, which gives that count back).
 ObjRef executivePop(ObjRef ex);
 // As executivePop when the top operand is of the class or a subclass; else 1003, stack unchanged.
 ObjRef executivePopTyped(ObjRef ex, ClassId id);

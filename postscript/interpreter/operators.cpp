@@ -98,13 +98,13 @@ ObjRef fontDirectory(ObjRef ex) {
 // ---- Groups ----
 
 void arithmetic(ObjRef ex, Selector<ObjRef(ObjRef)> operation) {
-    Held b(executivePopTyped(ex, cls::XNumber));
-    Held a(executivePopTyped(ex, cls::XNumber));
+    Popped b(executivePopTyped(ex, cls::XNumber));
+    Popped a(executivePopTyped(ex, cls::XNumber));
     pushMade(ex, send(operation, a.get(), b.get()));
 }
 
 void unary(ObjRef ex, Selector<ObjRef()> operation) {
-    Held a(executivePopTyped(ex, cls::XNumber));
+    Popped a(executivePopTyped(ex, cls::XNumber));
     pushMade(ex, send(operation, a.get()));
 }
 
@@ -114,8 +114,8 @@ bool equalOperands(ObjRef a, ObjRef b) {
 }
 
 void compare(ObjRef ex, int32_t number) {
-    Held b(executivePop(ex));
-    Held a(executivePop(ex));
+    Popped b(executivePop(ex));
+    Popped a(executivePop(ex));
     const bool numbers = isKindOf(a.get(), cls::XNumber) && isKindOf(b.get(), cls::XNumber);
     const bool strings = isKindOf(a.get(), cls::SharedString) && isKindOf(b.get(), cls::SharedString);
     if (!numbers && !strings) {
@@ -155,8 +155,8 @@ int32_t bitShift(int32_t value, int32_t shift) {
 
 void copyOperator(ObjRef ex) {
     if (isView(operandAt(ex, 0))) {
-        Held destination(executivePopTyped(ex, cls::Shared));
-        Held source(executivePopTyped(ex, classOf(destination.get())));
+        Popped destination(executivePopTyped(ex, cls::Shared));
+        Popped source(executivePopTyped(ex, classOf(destination.get())));
         chargeSteps(sharedLength(source.get()));
         send(sel::Shared::CopyFrom, destination.get(), 0, source.get());
         executivePush(ex, destination.get());
@@ -185,8 +185,8 @@ int32_t forAllEntry(int32_t key, int32_t value, void* data, ObjRef) {
 }
 
 void forAll(ObjRef ex) {
-    Held proc(executivePopTyped(ex, cls::XProc));
-    Held container(executivePop(ex));
+    Popped proc(executivePopTyped(ex, cls::XProc));
+    Popped container(executivePop(ex));
     const ObjRef c = container.get();
     if (isKindOf(c, cls::OODict)) {
         ForAllContext context{ex, proc.get()};
@@ -207,10 +207,10 @@ void forAll(ObjRef ex) {
 }
 
 void forLoop(ObjRef ex) {
-    Held proc(executivePopTyped(ex, cls::XProc));
-    Held limit(executivePopTyped(ex, cls::XNumber));
-    Held increment(executivePopTyped(ex, cls::XNumber));
-    Held initial(executivePopTyped(ex, cls::XNumber));
+    Popped proc(executivePopTyped(ex, cls::XProc));
+    Popped limit(executivePopTyped(ex, cls::XNumber));
+    Popped increment(executivePopTyped(ex, cls::XNumber));
+    Popped initial(executivePopTyped(ex, cls::XNumber));
     if (isMemberOf(initial.get(), cls::XInteger) && isMemberOf(increment.get(), cls::XInteger) &&
         isMemberOf(limit.get(), cls::XInteger)) {
         const int64_t step = xIntegerValue(increment.get());
@@ -232,7 +232,7 @@ void forLoop(ObjRef ex) {
 }
 
 void stopped(ObjRef ex) {
-    Held object(executivePop(ex));
+    Popped object(executivePop(ex));
     bool caught = false;
     withFailureFrame([&] { executeObject(ex, object.get(), true); },
                      [&](const Failure& failure) {
@@ -272,8 +272,8 @@ void bindProcedure(ObjRef ex, ObjRef proc, int32_t depth, std::unordered_set<int
 }
 
 void cvs(ObjRef ex) {
-    Held string(executivePopTyped(ex, cls::SharedString));
-    Held value(executivePop(ex));
+    Popped string(executivePopTyped(ex, cls::SharedString));
+    Popped value(executivePop(ex));
     char text[kValueTextCapacity];
     formatValueText(value.get(), false, text);
     const auto n = static_cast<int32_t>(std::strlen(text));
@@ -286,8 +286,9 @@ void cvs(ObjRef ex) {
 }
 
 void readString(ObjRef ex) {
-    Held string(executivePopTyped(ex, cls::SharedString));
-    Held file(executivePopTyped(ex, cls::MStream));
+    Popped given(executivePopTyped(ex, cls::SharedString));
+    Popped file(executivePopTyped(ex, cls::MStream));
+    Held string(given.get());
     int32_t n = sharedLength(string.get());
     int32_t remaining = streamSize(file.get()) - streamPosition(file.get());
     if (remaining < 0) remaining = 0;
@@ -312,7 +313,7 @@ void readString(ObjRef ex) {
 }
 
 void closeFile(ObjRef ex) {
-    Held file(executivePopTyped(ex, cls::MStream));
+    Popped file(executivePopTyped(ex, cls::MStream));
     if (isKindOf(file.get(), cls::Filter)) {
         ObjRef inner = filterSource(file.get());
         for (int32_t layers = 0; isKindOf(inner, cls::Filter) && layers < kMaxNesting; ++layers)
@@ -326,8 +327,8 @@ void closeFile(ObjRef ex) {
 }
 
 void defineFont(ObjRef ex) {
-    Held font(executivePop(ex));
-    Held key(executivePop(ex));
+    Popped font(executivePop(ex));
+    Popped key(executivePop(ex));
     executivePush(ex, font.get());
     const ObjRef directory = fontDirectory(ex);
     dictStore(directory, keyOf(key.get()), font.get());
@@ -336,7 +337,7 @@ void defineFont(ObjRef ex) {
 
 void findFont(ObjRef ex) {
     const ObjRef directory = fontDirectory(ex);
-    Held key(executivePopTyped(ex, cls::XLiteral));
+    Popped key(executivePopTyped(ex, cls::XLiteral));
     const ObjRef name = keyOf(key.get());
     if (send(sel::OODict::HasKey, directory, name)) {
         executivePush(ex, send(sel::OODict::ValueForKey, directory, name));
@@ -346,8 +347,8 @@ void findFont(ObjRef ex) {
 }
 
 void get(ObjRef ex) {
-    Held key(executivePop(ex));
-    Held container(executivePop(ex));
+    Popped key(executivePop(ex));
+    Popped container(executivePop(ex));
     if (isKindOf(container.get(), cls::OODict)) {
         const ObjRef k = keyOf(key.get());
         if (!send(sel::OODict::HasKey, container.get(), k)) {
@@ -370,9 +371,9 @@ void get(ObjRef ex) {
 }
 
 void put(ObjRef ex) {
-    Held value(executivePop(ex));
-    Held key(executivePop(ex));
-    Held container(executivePop(ex));
+    Popped value(executivePop(ex));
+    Popped key(executivePop(ex));
+    Popped container(executivePop(ex));
     if (isKindOf(container.get(), cls::OODict)) {
         dictStore(container.get(), keyOf(key.get()), value.get());
         return;
@@ -390,8 +391,8 @@ void put(ObjRef ex) {
 }
 
 void storeOperator(ObjRef ex) {
-    Held value(executivePop(ex));
-    Held key(executivePop(ex));
+    Popped value(executivePop(ex));
+    Popped key(executivePop(ex));
     const ObjRef k = keyOf(key.get());
     const ObjRef dictionaries = dictionaryStack(ex);
     const int32_t count = xstackCount(dictionaries);
@@ -406,7 +407,7 @@ void storeOperator(ObjRef ex) {
 }
 
 void where(ObjRef ex) {
-    Held key(executivePop(ex));
+    Popped key(executivePop(ex));
     const ObjRef k = keyOf(key.get());
     const ObjRef dictionaries = dictionaryStack(ex);
     const int32_t count = xstackCount(dictionaries);
@@ -422,7 +423,7 @@ void where(ObjRef ex) {
 }
 
 void length(ObjRef ex) {
-    Held object(executivePop(ex));
+    Popped object(executivePop(ex));
     const ObjRef o = object.get();
     if (isView(o)) {
         raiseError(kErrTypeCheck, 0);
@@ -461,7 +462,7 @@ int32_t elementCountOperand(ObjRef ex) {
 void getInterval(ObjRef ex) {
     const int32_t count = executivePopInteger(ex);
     const int32_t index = executivePopInteger(ex);
-    Held container(executivePop(ex));
+    Popped container(executivePop(ex));
     if (!isView(container.get())) {
         raiseError(kErrTypeCheck, 0);
         return;
@@ -474,15 +475,15 @@ void getInterval(ObjRef ex) {
 }
 
 void putInterval(ObjRef ex) {
-    Held source(executivePopTyped(ex, cls::Shared));
+    Popped source(executivePopTyped(ex, cls::Shared));
     const int32_t index = executivePopInteger(ex);
-    Held destination(executivePopTyped(ex, cls::Shared));
+    Popped destination(executivePopTyped(ex, cls::Shared));
     chargeSteps(sharedLength(source.get()));
     send(sel::Shared::CopyFrom, destination.get(), index, source.get());
 }
 
 void astore(ObjRef ex) {
-    Held array(executivePopTyped(ex, cls::SharedArray));
+    Popped array(executivePopTyped(ex, cls::SharedArray));
     const int32_t n = sharedLength(array.get());
     if (operandCount(ex) < n) {
         raiseError(kErrStackUnderflow, 0);
@@ -490,14 +491,14 @@ void astore(ObjRef ex) {
     }
     chargeSteps(n);
     for (int32_t i = n - 1; i >= 0; --i) {
-        Held element(executivePop(ex));
+        Popped element(executivePop(ex));
         send(sel::Atom::PutAt, array.get(), i, element.get().id());
     }
     executivePush(ex, array.get());
 }
 
 void cvx(ObjRef ex) {
-    Held object(executivePop(ex));
+    Popped object(executivePop(ex));
     if (isMemberOf(object.get(), cls::XLiteral)) {
         executivePush(ex, send(sel::XLiteral::GetName, object.get()));
         return;
@@ -519,7 +520,7 @@ void matrix(ObjRef ex) {
 }
 
 void typeOperator(ObjRef ex) {
-    Held object(executivePop(ex));
+    Popped object(executivePop(ex));
     // An empty array element is the null reference: class 0, as the null object.
     executivePushInteger(ex, object.get() == kNullObject ? 0 : classOf(object.get()).value());
 }
@@ -533,7 +534,7 @@ void printString(ObjRef ex) {
 void writeString(ObjRef ex) {
     char text[kValueTextCapacity];
     executivePopString(ex, text, kValueTextCapacity);
-    Held file(executivePopTyped(ex, cls::XFile));
+    Popped file(executivePopTyped(ex, cls::XFile));
     send(sel::XFile::Write, file.get(), text, static_cast<int32_t>(std::strlen(text)));
 }
 
@@ -580,7 +581,7 @@ void doOperator(ObjRef ex, int32_t number) {
     case 8: dropOperands(ex, 1); return;
     case 9:
     case 10: {
-        Held value(executivePop(ex));
+        Popped value(executivePop(ex));
         printValue(value.get(), number == 10);
         return;
     }
@@ -605,7 +606,7 @@ void doOperator(ObjRef ex, int32_t number) {
         return;
     }
     case 21: {
-        Held dict(executivePopTyped(ex, cls::OODict));
+        Popped dict(executivePopTyped(ex, cls::OODict));
         xstackPush(dictionaryStack(ex), dict.get());
         return;
     }
@@ -617,13 +618,13 @@ void doOperator(ObjRef ex, int32_t number) {
         xstackDrop(dictionaryStack(ex));
         return;
     case 23: {
-        Held value(executivePop(ex));
-        Held key(executivePop(ex));
+        Popped value(executivePop(ex));
+        Popped key(executivePop(ex));
         if (saveDepth() == 0) dictStore(topDictionary(ex), keyOf(key.get()), value.get());
         return;
     }
     case 24: {
-        Held key(executivePop(ex));
+        Popped key(executivePop(ex));
         executivePush(ex, lookupName(ex, key.get()));
         return;
     }
@@ -633,27 +634,27 @@ void doOperator(ObjRef ex, int32_t number) {
     case 28: put(ex); return;
     case 30: collectToMark(ex, cls::SharedArray); return;
     case 31: {
-        Held object(executivePop(ex));
+        Popped object(executivePop(ex));
         executeObject(ex, object.get(), true);
         return;
     }
     case 32: executivePushBoolean(ex, true); return;
     case 33: executivePushBoolean(ex, false); return;
     case 34: {
-        Held proc(executivePopTyped(ex, cls::XProc));
+        Popped proc(executivePopTyped(ex, cls::XProc));
         if (executivePopBoolean(ex)) runProcedure(ex, proc.get());
         return;
     }
     case 35: {
-        Held second(executivePopTyped(ex, cls::XProc));
-        Held first(executivePopTyped(ex, cls::XProc));
+        Popped second(executivePopTyped(ex, cls::XProc));
+        Popped first(executivePopTyped(ex, cls::XProc));
         runProcedure(ex, executivePopBoolean(ex) ? first.get() : second.get());
         return;
     }
     case 36:
     case 37: {
-        Held b(executivePop(ex));
-        Held a(executivePop(ex));
+        Popped b(executivePop(ex));
+        Popped a(executivePop(ex));
         const bool equal = equalOperands(a.get(), b.get());
         executivePushBoolean(ex, number == 36 ? equal : !equal);
         return;
@@ -668,8 +669,8 @@ void doOperator(ObjRef ex, int32_t number) {
     case 45: executivePush(ex, executiveUserDict(ex)); return;
     case 46: executivePush(ex, topDictionary(ex)); return;
     case 47: {
-        Held key(executivePop(ex));
-        Held dict(executivePopTyped(ex, cls::OODict));
+        Popped key(executivePop(ex));
+        Popped dict(executivePopTyped(ex, cls::OODict));
         executivePushBoolean(ex, send(sel::OODict::HasKey, dict.get(), keyOf(key.get())));
         return;
     }
@@ -723,7 +724,7 @@ void doOperator(ObjRef ex, int32_t number) {
     case 70: stopped(ex); return;
     case 71: forLoop(ex); return;
     case 72: {
-        Held proc(executivePopTyped(ex, cls::XProc));
+        Popped proc(executivePopTyped(ex, cls::XProc));
         const int32_t n = executivePopInteger(ex);
         if (n < 0) {
             raiseError(kErrRange, 0);
@@ -733,7 +734,7 @@ void doOperator(ObjRef ex, int32_t number) {
         return;
     }
     case 73: {
-        Held proc(executivePopTyped(ex, cls::XProc));
+        Popped proc(executivePopTyped(ex, cls::XProc));
         for (;;) runProcedure(ex, proc.get());
     }
     case 74: {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "interpretertesting.h"
+#include "postscript/values.h"
 #include "runtime/core/services.h"
 
 using pstest::Interpreter;
@@ -277,6 +278,15 @@ TEST(InterpreterLimits, DeeplyNestedArraysAreReleased) {
     Interpreter in;
     EXPECT_EQ(in.run("{} 1 1 100000 { pop [ exch ] } for pop 1"), 0);
     EXPECT_EQ(in.stack(), "1");
+}
+
+// Every operand an operator pops is given back: the products the loop makes are gone once add
+// has taken them.
+TEST(InterpreterLimits, PoppedOperandsAreFreed) {
+    Interpreter in;
+    EXPECT_EQ(in.run("0 1 50 { 1000 mul 7 add pop } for 7"), 0);
+    EXPECT_EQ(in.stack(), "7");
+    for (int32_t i = 1; i <= 50; ++i) EXPECT_EQ(findXInteger(1000 * i), kNullObject) << i;
 }
 
 TEST(InterpreterLimits, MixedDictionaryKeysAreFound) {
