@@ -3,6 +3,7 @@
 #include "fontmodel/model/tagnames.h"
 #include "framework/frameworkservices.h"
 #include "geometry/editing/hitnames.h"
+#include "hinting/services.h"
 #include "postscript/device/graphicsstate.h"
 #include "geometry/math/transform.h"
 #include "outlineops/operations/engineseam.h"
@@ -18,7 +19,8 @@ namespace {
 // starts with its stand-ins, so nothing reads an empty entry before start-up; here the libraries
 // that serve an entry fill it. Still at their stand-ins until their owners exist:
 // frameworkServices (the application framework), pickToleranceService and markDrawing (the
-// editor views), hintServices (the hinting library) and resourceChooserWindow (the window framework).
+// editor views), the rest of hintServices (the hint editing commands) and resourceChooserWindow (the
+// window framework).
 void fillSeams() {
     ForwardCalls& forward = forwardCalls();
     forward.transformPoint = [](const TransformRecord* matrix, FixedPoint* point) {
@@ -35,6 +37,8 @@ void fillSeams() {
     installPathEngine();
     // The application framework: value contexts, postings, preferences.
     installFrameworkServices();
+    // The hinting library: automatic hinting, hint-set state, width bookkeeping, transforms.
+    installHintingServices();
 }
 
 }  // namespace

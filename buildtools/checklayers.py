@@ -2,7 +2,8 @@
 """Checks the include structure of the layered libraries.
 
 Within geometry/ the layers are math <- paths <- editing, within runtime/ core <- containers <- io,
-within outlineops/ engine <- operations:
+within outlineops/ engine <- operations,
+within hinting/ model <- editing <- truetype:
 a source may include headers of its own layer and of lower ones only. Within each layer no two
 modules (a header with its source) may include each other, directly or through others.
 
@@ -20,6 +21,7 @@ LAYERS = {
     'geometry': ['math', 'paths', 'editing'],
     'runtime': ['core', 'containers', 'io'],
     'outlineops': ['engine', 'operations'],
+    'hinting': ['model', 'editing', 'truetype'],
 }
 # Loops among modules that remain for now; each is reported once broken, so that it leaves the
 # list.

@@ -301,12 +301,15 @@ TEST(ExtremePoints, TwoExtremesOnOneSegmentBothLand) {
 TEST(FindSubpath, LocatesNestedContours) {
     Retained outline(newPath(cls::CompPath));
     ObjRef group = newPath(cls::CompPath);
-    send(sel::Atom::Append, compositeMembers(outline.get()), norm(polygon({{0, 0}, {1, 0}}, false)));
+    ObjRef open = norm(polygon({{0, 0}, {1, 0}}, false));
+    send(sel::Atom::Append, compositeMembers(outline.get()), open);
     send(sel::Atom::Append, compositeMembers(outline.get()), group);
     ObjRef inner = norm(polygon({{0, 0}, {1, 0}, {1, 1}}, true));
     send(sel::Atom::Append, compositeMembers(group), inner);
+    EXPECT_EQ(findSubpathOfPoint(outline.get(), 1), open);  // the last node of the first member
+    EXPECT_EQ(findSubpathOfPoint(outline.get(), 2), inner);  // the first of the next, nested
     EXPECT_EQ(findSubpathOfPoint(outline.get(), 3), inner);
-    EXPECT_EQ(findSubpathOfPoint(outline.get(), 5), kNullObject);
+    EXPECT_EQ(findSubpathOfPoint(outline.get(), 5), kNullObject);  // the total count
 }
 
 }  // namespace

@@ -1,0 +1,328 @@
+#include "hinting/model/clusters.h"
+
+#include <algorithm>
+
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "geometry/math/transform.h"
+#include "runtime/containers/array.h"
+
+namespace {
+
+constexpr const char* kClusterLayout = "fflL@S";
+
+// Field offsets inside a 22-byte record.
+constexpr uint32_t kMinAt = 0, kMaxAt = 4, kHighAt = 8, kLowAt = 12, kMembersAt = 16, kCountAt = 20;
+
+void readRecordAt(ObjRef cluster, int32_t index, ClusterRecord& out) {
+    const uint32_t at = elementOffset(cluster, index);
+    out.minWidth = readField<Fixed>(cluster, at + kMinAt);
+    out.maxWidth = readField<Fixed>(cluster, at + kMaxAt);
+    out.sumHigh = readField<int32_t>(cluster, at + kHighAt);
+    out.sumLow = readField<uint32_t>(cluster, at + kLowAt);
+    out.members = readField<ObjRef>(cluster, at + kMembersAt);
+    out.count = readField<uint16_t>(cluster, at + kCountAt);
+}
+
+// Raw write: no counting of members.
+void writeRecordAt(ObjRef cluster, int32_t index, const ClusterRecord& r) {
+    const uint32_t at = elementOffset(cluster, index);
+    writeField<Fixed>(cluster, at + kMinAt, r.minWidth);
+    writeField<Fixed>(cluster, at + kMaxAt, r.maxWidth);
+    writeField<int32_t>(cluster, at + kHighAt, r.sumHigh);
+    writeField<uint32_t>(cluster, at + kLowAt, r.sumLow);
+    writeField<ObjRef>(cluster, at + kMembersAt, r.members);
+    writeField<uint16_t>(cluster, at + kCountAt, r.count);
+}
+
+uint16_t countAt(ObjRef cluster, int32_t index) {
+    return readField<uint16_t>(cluster, elementOffset(cluster, index) + kCountAt);
+}
+
+// Moves record index to its place by count, most common first; among equal counts a record
+// moved up stays behind the others and one moved down stays ahead of them.
+void repositionByCount(ObjRef cluster, int32_t index) {
+    const int32_t n = arrayCount(cluster);
+    if (index < 0 || index >= n) return;
+    while (index > 0 && countAt(cluster, index - 1) < countAt(cluster, index)) {
+        swapObjectElements(cluster, index - 1, index);
+        --index;
+    }
+    while (index + 1 < n && countAt(cluster, index + 1) > countAt(cluster, index)) {
+        swapObjectElements(cluster, index, index + 1);
+        ++index;
+    }
+}
+
+bool clusterGetMember(SelectorValue, ObjRef self, int32_t index, void* out) {
+    if (index < 0 || index >= arrayCount(self)) return false;
+    readRecordAt(self, index, *static_cast<ClusterRecord*>(out));
+    return true;
+}
+
+void clusterSetMember(SelectorValue, ObjRef self, int32_t index, const void* record) {
+    if (index < 0) return;
+    ensureArrayIndex(self, index);
+    ClusterRecord old;
+    readRecordAt(self, index, old);
+    const ClusterRecord& r = *static_cast<const ClusterRecord*>(record);
+    if (r.members) retain(r.members);
+    writeRecordAt(self, index, r);
+    if (old.members) release(old.members);
+}
+
+void clusterRemoveMember(SelectorValue, ObjRef self, int32_t index) {
+    if (index < 0 || index >= arrayCount(self)) return;
+    deleteArrayElements(self, index, 1);
+}
+
+// Records sort by count, most common first.
+int32_t countCompare(uint8_t* body, int32_t i) {
+    const int32_t key = currentSortKey().primary;
+    uint16_t c = 0;
+    std::memcpy(&c, body + baseSizeOf(classOfData(body)) + static_cast<size_t>(i) * 22 + kCountAt, 2);
+    return key > c ? -1 : key < c ? 1 : 0;
+}
+void countTakeKey(uint8_t* body, int32_t k) {
+    uint16_t c = 0;
+    std::memcpy(&c, body + baseSizeOf(classOfData(body)) + static_cast<size_t>(k) * 22 + kCountAt, 2);
+    currentSortKey().primary = c;
+}
+void recordSwap(uint8_t* body, int32_t i, int32_t j) { swapDataElements(body, i, j); }
+
+void clusterSelectComparator(SelectorValue, ClassId, int32_t) {
+    setSortCallbacks(&countCompare, &countTakeKey, &recordSwap);
+}
+void clusterSetSearchKey(SelectorValue, ObjRef, const void* key) {
+    currentSortKey().primary = static_cast<const ClusterRecord*>(key)->count;
+}
+
+// Heights scale as y values: a font transform maps every width like a vertical coordinate.
+void clusterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    const int32_t n = arrayCount(self);
+    for (int32_t i = 0; i < n; ++i) {
+        ClusterRecord r;
+        readRecordAt(self, i, r);
+        r.minWidth = transformCoordinate(*matrix, r.minWidth, true);
+        r.maxWidth = transformCoordinate(*matrix, r.maxWidth, true);
+        int64_t sum = 0;
+        if (r.members) {
+            const int32_t m = arrayCount(r.members);
+            for (int32_t k = 0; k < m; ++k) {
+                const uint32_t at = elementOffset(r.members, k);
+                const Fixed v = transformCoordinate(*matrix, readField<Fixed>(r.members, at), true);
+                writeField<Fixed>(r.members, at, v);
+                sum += v;
+            }
+        }
+        setClusterSum(r, sum);
+        writeRecordAt(self, i, r);
+    }
+}
+
+ObjRef clustersGetCluster(SelectorValue, ObjRef self, int32_t kind) {
+    if (kind < 0) return kNullObject;
+    if (kind >= arrayCount(self)) ensureArrayIndex(self, kind);
+    ObjRef cluster = kNullObject;
+    getObjectRef(self, kind, &cluster);
+    if (cluster == kNullObject || !isKindOf(cluster, cls::Cluster)) {
+        NewObject fresh(newObject(cls::Cluster, 0));
+        putObjectRef(self, kind, fresh.get());
+        cluster = fresh.take();
+    }
+    // Entries made by the growth get their clusters too.
+    for (int32_t k = 0; k < arrayCount(self); ++k) {
+        ObjRef c = kNullObject;
+        getObjectRef(self, k, &c);
+        if (c != kNullObject) continue;
+        NewObject fresh(newObject(cls::Cluster, 0));
+        putObjectRef(self, k, fresh.get());
+        fresh.take();
+    }
+    return cluster;
+}
+
+ObjRef fontClusters(ObjRef font, bool create) {
+    if (font == kNullObject) return kNullObject;
+    ObjRef clusters = tagObject(font, fonttag::HintValues);
+    if (clusters != kNullObject && isKindOf(clusters, cls::Clusters)) return clusters;
+    if (!create) return kNullObject;
+    putNewObject(font, fonttag::HintValues, 0x2000, newObject(cls::Clusters, 0));
+    return tagObject(font, fonttag::HintValues);
+}
+
+}  // namespace
+
+int64_t clusterSum(const ClusterRecord& r) {
+    const int64_t wide = (static_cast<int64_t>(r.sumHigh) << 32) | r.sumLow;
+    return wide >> 16;
+}
+
+void setClusterSum(ClusterRecord& r, int64_t sum) {
+    const int64_t limit = INT64_MAX >> 16;
+    sum = std::clamp(sum, -limit, limit);
+    const uint64_t wide = static_cast<uint64_t>(sum) << 16;
+    r.sumHigh = static_cast<int32_t>(wide >> 32);
+    r.sumLow = static_cast<uint32_t>(wide);
+}
+
+Fixed clusterAverage(const ClusterRecord& r) {
+    if (r.count == 0) return 0;
+    return saturate32(clusterSum(r) / r.count);
+}
+
+Fixed fontEm(ObjRef font) {
+    if (font == kNullObject) return 0;
+    return tagFixed(font, fonttag::UnitsPerEm);
+}
+
+ObjRef getFontCluster(ObjRef font, int32_t kind) {
+    ObjRef clusters = fontClusters(font, true);
+    if (clusters == kNullObject) return kNullObject;
+    return send(sel::Clusters::GetCluster, clusters, kind);
+}
+
+ObjRef existingFontCluster(ObjRef font, int32_t kind) {
+    ObjRef clusters = fontClusters(font, false);
+    if (clusters == kNullObject || kind < 0 || kind >= arrayCount(clusters)) return kNullObject;
+    ObjRef cluster = kNullObject;
+    getObjectRef(clusters, kind, &cluster);
+    return cluster != kNullObject && isKindOf(cluster, cls::Cluster) ? cluster : kNullObject;
+}
+
+Fixed hintTolerance(Fixed em, int32_t kind) {
+    int32_t percent = 5;
+    if (kind == 0 || kind == 1) percent = 2;
+    else if (kind == 2 || kind == 3) percent = 4;
+    else if (kind == 6) percent = 3;
+    return static_cast<Fixed>(static_cast<int64_t>(em) * percent / 100);
+}
+
+int32_t findNearestClusterEntry(ObjRef cluster, Fixed width, Fixed tolerance) {
+    const int32_t n = arrayCount(cluster);
+    int64_t limit = static_cast<int64_t>(tolerance < 0 ? -static_cast<int64_t>(tolerance) : tolerance) / 2 + 1;
+    int32_t best = n;
+    ClusterRecord r;
+    for (int32_t i = 0; i < n; ++i) {
+        readRecordAt(cluster, i, r);
+        if (r.count == 0) continue;
+        int64_t d = static_cast<int64_t>(width) - clusterAverage(r);
+        if (d < 0) d = -d;
+        if (d < limit) {
+            limit = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+void addClusterWidth(ObjRef cluster, Fixed width, Fixed tolerance) {
+    const int32_t i = findNearestClusterEntry(cluster, width, tolerance);
+    ClusterRecord r;
+    if (i < arrayCount(cluster)) {
+        readRecordAt(cluster, i, r);
+        r.minWidth = std::min(r.minWidth, width);
+        r.maxWidth = std::max(r.maxWidth, width);
+        if (r.count < 0xFFFF) ++r.count;
+        setClusterSum(r, clusterSum(r) + width);
+        writeRecordAt(cluster, i, r);  // members unchanged: no counting
+        if (r.members) appendArrayElement(r.members, &width);
+        repositionByCount(cluster, i);
+        return;
+    }
+    NewObject members(newObject(cls::MRealArray, 0));
+    appendArrayElement(members.get(), &width);
+    r = ClusterRecord{width, width, 0, 0, members.get(), 1};
+    setClusterSum(r, width);
+    const uint8_t blank[22] = {};
+    appendArrayElement(cluster, blank);
+    const int32_t at = arrayCount(cluster) - 1;
+    retain(members.get());
+    writeRecordAt(cluster, at, r);
+    members.take();
+    repositionByCount(cluster, at);
+}
+
+void removeClusterWidth(ObjRef cluster, Fixed width, Fixed tolerance) {
+    const int32_t i = findNearestClusterEntry(cluster, width, tolerance);
+    if (i >= arrayCount(cluster)) return;
+    ClusterRecord r;
+    readRecordAt(cluster, i, r);
+    if (r.count <= 1) {
+        send(sel::Cluster::RemoveMember, cluster, i);
+        return;
+    }
+    --r.count;
+    if (r.members) {
+        send(sel::MRealArray::RemoveValue, r.members, width);
+        if (width == r.minWidth || width == r.maxWidth) {
+            if (arrayCount(r.members) > 0) send(sel::MRealArray::GetRange, r.members, &r.minWidth, &r.maxWidth);
+        }
+    }
+    setClusterSum(r, clusterSum(r) - width);
+    writeRecordAt(cluster, i, r);
+    repositionByCount(cluster, i);
+}
+
+void addFontClusterWidth(ObjRef font, Fixed width, int32_t kind) {
+    ObjRef cluster = getFontCluster(font, kind);
+    if (cluster != kNullObject) addClusterWidth(cluster, width, hintTolerance(fontEm(font), kind));
+}
+
+void removeFontClusterWidth(ObjRef font, Fixed width, int32_t kind) {
+    ObjRef cluster = getFontCluster(font, kind);
+    if (cluster != kNullObject) removeClusterWidth(cluster, width, hintTolerance(fontEm(font), kind));
+}
+
+Fixed snapToClusterWidth(ObjRef font, Fixed width, int32_t kind) {
+    ObjRef cluster = existingFontCluster(font, kind);
+    if (cluster == kNullObject) return width;
+    const int32_t i = findNearestClusterEntry(cluster, width, hintTolerance(fontEm(font), kind));
+    if (i >= arrayCount(cluster)) return width;
+    ClusterRecord r;
+    readRecordAt(cluster, i, r);
+    return clusterAverage(r);
+}
+
+bool clusterCompare(ObjRef character, Fixed widthA, Fixed widthB, int32_t kind) {
+    ObjRef font = character == kNullObject ? kNullObject : tagObject(character, chartag::OwnerFont);
+    ObjRef cluster = existingFontCluster(font, kind);
+    if (cluster == kNullObject) return true;
+    const Fixed t = hintTolerance(fontEm(font), kind);
+    return findNearestClusterEntry(cluster, widthB, t) >= findNearestClusterEntry(cluster, widthA, t);
+}
+
+Fixed clusterStemWidth(ObjRef cluster, int32_t index) {
+    if (cluster == kNullObject || index < 0 || index >= arrayCount(cluster)) return -kFixedOne;
+    ClusterRecord r;
+    readRecordAt(cluster, index, r);
+    return clusterAverage(r);
+}
+
+Fixed standardStemWidth(ObjRef font, int32_t kind, int32_t index) {
+    return clusterStemWidth(existingFontCluster(font, kind), index);
+}
+
+ObjRef getStandardStems(ObjRef font, int32_t kind) {
+    ObjRef cluster = existingFontCluster(font, kind);
+    const int32_t n = cluster == kNullObject ? 0 : std::min(arrayCount(cluster), 2);
+    if (n == 0) return kNullObject;
+    Fixed values[2] = {clusterStemWidth(cluster, 0), n > 1 ? clusterStemWidth(cluster, 1) : 0};
+    if (n == 2 && values[1] < values[0]) std::swap(values[0], values[1]);
+    ObjRef out = newObject(cls::MRealArray, 0);
+    for (int32_t i = 0; i < n; ++i) appendArrayElement(out, &values[i]);
+    return out;
+}
+
+void registerClass_Cluster(ClassBuilder& b) {
+    b.method(sel::Cluster::GetMember, &clusterGetMember)
+        .method(sel::Cluster::SetMember, &clusterSetMember)
+        .method(sel::Cluster::RemoveMember, &clusterRemoveMember)
+        .method(sel::Array::SelectComparator, &clusterSelectComparator)
+        .method(sel::Array::SetSearchKey, &clusterSetSearchKey)
+        .method(sel::Atom::Transform, &clusterTransform)
+        .method(sel::Object::Copy, &oidArrayCopy)
+        .method(sel::Object::Free, &oidArrayFree);
+}
+
+void registerClass_Clusters(ClassBuilder& b) { b.method(sel::Clusters::GetCluster, &clustersGetCluster); }

@@ -1,0 +1,53 @@
+// Width statistics of a font (font tag 14): a Clusters object whose element k is the Cluster of
+// width kind k (0/1 x-/y-edge stems, 2/3 x-/y-edge serifs, 4 diagonals, 5 and up the heights the
+// automatic zones are built from). A Cluster groups the widths added to it into records of
+// nearly equal width, kept in order of their count, most common first.
+//
+// Sums are kept exact in 64 bits (the 32.32 form of the stored record), and the average is the
+// 64-bit sum divided by the count, so that a cluster holding more than 32767 units in total
+// still averages correctly.
+#pragma once
+#include "hinting/selectors.h"
+#include "runtime/core/object.h"
+
+struct ClusterRecord {
+    Fixed minWidth = 0;
+    Fixed maxWidth = 0;
+    int32_t sumHigh = 0;
+    uint32_t sumLow = 0;
+    ObjRef members;  // MRealArray of every width added, in order of addition
+    uint16_t count = 0;
+};
+
+inline constexpr int32_t kFirstZoneClusterKind = 5;
+
+// The sum as a 16.16 total (the 32.32 value shifted down).
+int64_t clusterSum(const ClusterRecord& record);
+void setClusterSum(ClusterRecord& record, int64_t sum);
+// sum / count, saturated; 0 for an empty record.
+Fixed clusterAverage(const ClusterRecord& record);
+
+inline bool getClusterMember(ObjRef cluster, int32_t index, ClusterRecord& out) {
+    return send(sel::Cluster::GetMember, cluster, index, static_cast<void*>(&out));
+}
+
+ObjRef getFontCluster(ObjRef font, int32_t kind);
+// The font's cluster of kind when it exists, without creating anything.
+ObjRef existingFontCluster(ObjRef font, int32_t kind);
+Fixed hintTolerance(Fixed em, int32_t kind);
+int32_t findNearestClusterEntry(ObjRef cluster, Fixed width, Fixed tolerance);
+void addClusterWidth(ObjRef cluster, Fixed width, Fixed tolerance);
+void removeClusterWidth(ObjRef cluster, Fixed width, Fixed tolerance);
+void addFontClusterWidth(ObjRef font, Fixed width, int32_t kind);
+void removeFontClusterWidth(ObjRef font, Fixed width, int32_t kind);
+Fixed snapToClusterWidth(ObjRef font, Fixed width, int32_t kind);
+// True when widthB's cluster ranks at or after widthA's (true without a cluster of the kind).
+bool clusterCompare(ObjRef character, Fixed widthA, Fixed widthB, int32_t kind);
+// The average of record index, or -1.0 when the cluster is null or the index is out of range.
+Fixed clusterStemWidth(ObjRef cluster, int32_t index);
+Fixed standardStemWidth(ObjRef font, int32_t kind, int32_t index);
+// A new MRealArray of the averages of the (at most two) most common records, ascending; null
+// when the cluster has none.
+ObjRef getStandardStems(ObjRef font, int32_t kind);
+// The font's em (tag 18, 16.16).
+Fixed fontEm(ObjRef font);

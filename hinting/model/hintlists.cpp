@@ -1,0 +1,304 @@
+#include "hinting/model/hintlists.h"
+
+#include <algorithm>
+
+#include "geometry/editing/editinghooks.h"
+#include "geometry/math/planegeometry.h"
+#include "geometry/math/transform.h"
+#include "hinting/model/clusters.h"
+#include "runtime/containers/array.h"
+
+namespace {
+
+constexpr int32_t kMaxHintBytes = 2 + 8 * 4;
+
+void packHint(const HintRecord& record, int32_t edges, uint8_t* out) {
+    std::memcpy(out, &record.flags, 2);
+    std::memcpy(out + 2, record.e, static_cast<size_t>(edges) * 4);
+}
+
+void readHintAt(ObjRef list, int32_t index, HintRecord& out) {
+    const int32_t edges = hintEdgeCount(list);
+    const uint32_t at = elementOffset(list, index);
+    out = HintRecord{};
+    out.flags = readField<uint16_t>(list, at);
+    for (int32_t k = 0; k < edges; ++k) out.e[k] = readField<Fixed>(list, at + 2 + 4 * k);
+}
+
+void writeHintAt(ObjRef list, int32_t index, const HintRecord& record) {
+    const int32_t edges = hintEdgeCount(list);
+    const uint32_t at = elementOffset(list, index);
+    writeField<uint16_t>(list, at, record.flags);
+    for (int32_t k = 0; k < edges; ++k) writeField<Fixed>(list, at + 2 + 4 * k, record.e[k]);
+}
+
+const HintRecord& asHint(const void* record) { return *static_cast<const HintRecord*>(record); }
+
+Fixed lowerOf(Fixed a, Fixed b) { return std::min(a, b); }
+Fixed upperOf(Fixed a, Fixed b) { return std::max(a, b); }
+
+// ---- GenericHint: the shared operations ----
+
+void genericAddHintOrdered(SelectorValue, ObjRef self, ObjRef character, int32_t settings, const void* record) {
+    const int32_t count = arrayCount(self);
+    HintRecord existing;
+    for (int32_t i = 0; i < count; ++i) {
+        readHintAt(self, i, existing);
+        if (send(sel::GenericHint::IsDuplicate, self, record, static_cast<const void*>(&existing))) return;
+    }
+    uint8_t packed[kMaxHintBytes];
+    packHint(asHint(record), hintEdgeCount(self), packed);
+    if (character != kNullObject) {
+        for (int32_t i = 0; i < count; ++i) {
+            readHintAt(self, i, existing);
+            if (send(sel::GenericHint::MatchesByMode, self, character, settings, record,
+                     static_cast<const void*>(&existing))) {
+                insertArrayElement(self, i, packed);
+                return;
+            }
+        }
+    }
+    appendArrayElement(self, packed);
+}
+
+void genericAddHint(SelectorValue, ObjRef self, const void* record) {
+    send(sel::GenericHint::AddHintOrdered, self, kNullObject, 0, record);
+}
+
+bool genericGetHint(SelectorValue, ObjRef self, int32_t index, void* out) {
+    if (index < 0 || index >= arrayCount(self)) return false;
+    readHintAt(self, index, *static_cast<HintRecord*>(out));
+    return true;
+}
+
+uint16_t genericHintFlags(SelectorValue, ObjRef self, int32_t index) {
+    return readField<uint16_t>(self, elementOffset(self, index));
+}
+
+Fixed genericHintWidth(SelectorValue, ObjRef self, int32_t index) {
+    HintRecord record;
+    readHintAt(self, index, record);
+    return send(sel::GenericHint::RecordWidth, self, static_cast<const void*>(&record));
+}
+
+void genericSetHint(SelectorValue, ObjRef self, int32_t index, const void* record) {
+    if (index < 0) return;
+    ensureArrayIndex(self, index);
+    writeHintAt(self, index, asHint(record));
+}
+
+// ---- Widths ----
+
+Fixed stemWidth(SelectorValue, ObjRef, const void* record) {
+    return saturatedDistance(asHint(record).e[1], asHint(record).e[0]);
+}
+Fixed serifWidth(SelectorValue, ObjRef, const void* record) {
+    return saturatedDistance(asHint(record).e[3], asHint(record).e[2]);
+}
+Fixed diagonalWidth(SelectorValue, ObjRef, const void* record) {
+    const Fixed* e = asHint(record).e;
+    return distanceToLine(e[0], e[1], e[2], e[3], e[4], e[5], nullptr);
+}
+
+// ---- Duplicates ----
+
+bool pairsWithin(Fixed a1, Fixed a2, Fixed b1, Fixed b2, Fixed tolerance) {
+    return saturatedDistance(lowerOf(a1, a2), lowerOf(b1, b2)) < tolerance &&
+           saturatedDistance(upperOf(a1, a2), upperOf(b1, b2)) < tolerance;
+}
+
+Fixed duplicateTolerance() { return fromUserUnits(2 * kFixedOne); }
+
+bool stemIsDuplicate(SelectorValue, ObjRef, const void* a, const void* b) {
+    const Fixed* x = asHint(a).e;
+    const Fixed* y = asHint(b).e;
+    return pairsWithin(x[0], x[1], y[0], y[1], duplicateTolerance());
+}
+bool serifIsDuplicate(SelectorValue, ObjRef, const void* a, const void* b) {
+    const Fixed* x = asHint(a).e;
+    const Fixed* y = asHint(b).e;
+    const Fixed t = duplicateTolerance();
+    return pairsWithin(x[0], x[1], y[0], y[1], t) && pairsWithin(x[2], x[3], y[2], y[3], t);
+}
+bool diagonalIsDuplicate(SelectorValue, ObjRef, const void*, const void*) { return false; }
+
+// ---- Order ----
+
+// The value a stem or serif record is ordered by under the axis bits m; for serifs the serif
+// pair counts.
+Fixed orderValue(ObjRef self, const HintRecord& record, int32_t m, bool serif) {
+    const Fixed a = serif ? record.e[2] : record.e[0];
+    const Fixed b = serif ? record.e[3] : record.e[1];
+    if (m & 0x0738) return send(sel::GenericHint::RecordWidth, self, static_cast<const void*>(&record));
+    if (m & 0x0840) return lowerOf(a, b);
+    if (m & 0x1080) return upperOf(a, b);
+    return 0;
+}
+
+bool orderedMatch(ObjRef self, ObjRef character, int32_t settings, const void* record, const void* other,
+                  bool serif) {
+    const HintRecord& n = asHint(record);
+    const HintRecord& o = asHint(other);
+    const bool xEdges = (n.flags & kHintEdgesX) != 0;
+    const int32_t m = settings & (xEdges ? 0x1F00 : 0x00F8);
+    const Fixed nv = orderValue(self, n, m, serif);
+    const Fixed ov = orderValue(self, o, m, serif);
+    if (m & 0x0108) return clusterCompare(character, nv, ov, (serif ? 2 : 0) + (xEdges ? 0 : 1));
+    if (ov > nv) return (m & 0x0B58) != 0;
+    if (ov == nv) return true;
+    return (m & 0x14A0) != 0;
+}
+
+bool stemMatches(SelectorValue, ObjRef self, ObjRef character, int32_t settings, const void* record,
+                 const void* other) {
+    return orderedMatch(self, character, settings, record, other, false);
+}
+bool serifMatches(SelectorValue, ObjRef self, ObjRef character, int32_t settings, const void* record,
+                  const void* other) {
+    return orderedMatch(self, character, settings, record, other, true);
+}
+bool diagonalMatches(SelectorValue, ObjRef self, ObjRef character, int32_t, const void* record, const void* other) {
+    return clusterCompare(character, send(sel::GenericHint::RecordWidth, self, record),
+                          send(sel::GenericHint::RecordWidth, self, other), 4);
+}
+
+// ---- Transform ----
+
+void edgesTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    const int32_t count = arrayCount(self);
+    const int32_t edges = hintEdgeCount(self);
+    HintRecord record;
+    for (int32_t i = 0; i < count; ++i) {
+        readHintAt(self, i, record);
+        const bool vertical = (record.flags & kHintEdgesX) == 0;
+        for (int32_t k = 0; k < edges; ++k) record.e[k] = transformCoordinate(*matrix, record.e[k], vertical);
+        writeHintAt(self, i, record);
+    }
+}
+
+void diagonalTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
+    const int32_t count = arrayCount(self);
+    HintRecord record;
+    for (int32_t i = 0; i < count; ++i) {
+        readHintAt(self, i, record);
+        for (int32_t k = 0; k < 8; k += 2) {
+            FixedPoint p{};
+            transformPoint(*matrix, record.e[k], record.e[k + 1], p);
+            record.e[k] = p.x;
+            record.e[k + 1] = p.y;
+        }
+        writeHintAt(self, i, record);
+    }
+}
+
+// ---- HintVect ----
+
+bool vectGet(SelectorValue, ObjRef self, int32_t index, void* out) {
+    return getArrayElement(self, index, out);
+}
+void vectSet(SelectorValue, ObjRef self, int32_t index, const void* segment) {
+    if (index < 0) return;
+    ensureArrayIndex(self, index);
+    putArrayElement(self, index, segment);
+}
+
+}  // namespace
+
+int32_t hintEdgeCount(ObjRef list) { return (elementSizeOf(classOf(list)) - 2) / 4; }
+
+Fixed saturatedDistance(Fixed a, Fixed b) {
+    const int64_t d = static_cast<int64_t>(a) - static_cast<int64_t>(b);
+    return saturate32(d < 0 ? -d : d);
+}
+
+void clearHintConflicts(ObjRef list) {
+    const int32_t count = arrayCount(list);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t at = elementOffset(list, i);
+        writeField<uint16_t>(list, at, readField<uint16_t>(list, at) & ~kHintConflict);
+    }
+}
+
+void markHintConflicts(ObjRef list) {
+    const int32_t count = arrayCount(list);
+    HintRecord a, b;
+    for (int32_t i = 1; i < count; ++i) {
+        readHintAt(list, i, a);
+        if (a.flags & kHintNoConflictTest) continue;
+        for (int32_t j = 0; j < i; ++j) {
+            readHintAt(list, j, b);
+            if (b.flags & (kHintConflict | kHintNoConflictTest)) continue;
+            if (rangesOverlap(a.e[0], a.e[1], b.e[0], b.e[1])) {
+                a.flags |= kHintConflict;
+                writeHintAt(list, i, a);
+                break;
+            }
+        }
+    }
+}
+
+void orderEdgesByReference(Fixed* edge1, Fixed* edge2, Fixed reference, bool farFirst) {
+    const Fixed da = saturatedDistance(*edge1, reference);
+    const Fixed db = saturatedDistance(*edge2, reference);
+    if (farFirst ? db > da : db < da) std::swap(*edge1, *edge2);
+}
+
+int32_t collectHintEdges(ObjRef list, int32_t maxCount, Fixed (*pairs)[2], uint16_t skipMask) {
+    const int32_t count = arrayCount(list);
+    int32_t n = 0;
+    HintRecord record;
+    for (int32_t i = 0; i < count && n < maxCount; ++i) {
+        readHintAt(list, i, record);
+        if (record.flags & skipMask) continue;
+        pairs[n][0] = record.e[0];
+        pairs[n][1] = record.e[1];
+        ++n;
+    }
+    return n;
+}
+
+void reorderHintEdges(ObjRef list, Fixed reference, bool farFirst) {
+    const int32_t count = arrayCount(list);
+    const bool serif = hintEdgeCount(list) == 4;
+    HintRecord record;
+    for (int32_t i = 0; i < count; ++i) {
+        getHint(list, i, record);
+        orderEdgesByReference(&record.e[0], &record.e[1], reference, farFirst);
+        if (serif) orderEdgesByReference(&record.e[2], &record.e[3], reference, farFirst);
+        setHint(list, i, record);
+    }
+}
+
+void registerClass_GenericHint(ClassBuilder& b) {
+    b.method(sel::GenericHint::AddHintOrdered, &genericAddHintOrdered)
+        .method(sel::GenericHint::AddHint, &genericAddHint)
+        .method(sel::GenericHint::GetHint, &genericGetHint)
+        .method(sel::GenericHint::HintFlags, &genericHintFlags)
+        .method(sel::GenericHint::HintWidth, &genericHintWidth)
+        .method(sel::GenericHint::SetHint, &genericSetHint);
+}
+
+void registerClass_StemHint(ClassBuilder& b) {
+    b.method(sel::GenericHint::RecordWidth, &stemWidth)
+        .method(sel::GenericHint::MatchesByMode, &stemMatches)
+        .method(sel::GenericHint::IsDuplicate, &stemIsDuplicate)
+        .method(sel::Atom::Transform, &edgesTransform);
+}
+
+void registerClass_SerifHint(ClassBuilder& b) {
+    b.method(sel::GenericHint::RecordWidth, &serifWidth)
+        .method(sel::GenericHint::MatchesByMode, &serifMatches)
+        .method(sel::GenericHint::IsDuplicate, &serifIsDuplicate)
+        .method(sel::Atom::Transform, &edgesTransform);
+}
+
+void registerClass_DiagonalHint(ClassBuilder& b) {
+    b.method(sel::GenericHint::RecordWidth, &diagonalWidth)
+        .method(sel::GenericHint::MatchesByMode, &diagonalMatches)
+        .method(sel::GenericHint::IsDuplicate, &diagonalIsDuplicate)
+        .method(sel::Atom::Transform, &diagonalTransform);
+}
+
+void registerClass_HintVect(ClassBuilder& b) {
+    b.method(sel::HintVect::GetVector, &vectGet).method(sel::HintVect::SetVector, &vectSet);
+}

@@ -1,0 +1,278 @@
+#include "hinting/model/operations.h"
+
+#include "fontmodel/characters/character.h"
+#include "fontmodel/fonts/font.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "hinting/model/clusters.h"
+#include "hinting/model/hintlists.h"
+#include "hinting/model/hintset.h"
+#include "hinting/model/zones.h"
+#include "runtime/containers/array.h"
+#include "runtime/containers/dict.h"
+
+namespace {
+
+ObjRef characterHintSet(ObjRef character) {
+    ObjRef set = tagObject(character, chartag::Hints);
+    return set != kNullObject && isKindOf(set, cls::CharHint) ? set : kNullObject;
+}
+
+int32_t characterCode(ObjRef character) { return tagLong(character, chartag::Code); }
+
+bool hintsValid(ObjRef character) { return (tagLong(character, chartag::StateFlags) & kAutoHintsValid) != 0; }
+
+void setHintsValid(ObjRef character) { setTagBits(character, chartag::StateFlags, kAutoHintsValid); }
+void clearHintsValid(ObjRef character) { clearTagBits(character, chartag::StateFlags, kAutoHintsValid); }
+
+int32_t fontDefaultSettings(ObjRef font) {
+    if (font != kNullObject && hasTag(font, fonttag::HintSettings)) {
+        const int32_t s = tagLong(font, fonttag::HintSettings);
+        if (s != 0) return s;
+    }
+    return kDefaultHintSettings;
+}
+
+void changeListWidths(ObjRef font, ObjRef hintSet, int32_t kind, bool add, bool skipGhosts) {
+    ObjRef list = hintList(hintSet, kind, false);
+    if (list == kNullObject) return;
+    ObjRef cluster = getFontCluster(font, kind);
+    if (cluster == kNullObject) return;
+    const Fixed tolerance = hintTolerance(fontEm(font), kind);
+    const int32_t n = arrayCount(list);
+    for (int32_t i = 0; i < n; ++i) {
+        if (skipGhosts && (hintFlags(list, i) & kHintGhostZone)) continue;
+        const Fixed w = hintWidth(list, i);
+        if (add) addClusterWidth(cluster, w, tolerance);
+        else removeClusterWidth(cluster, w, tolerance);
+    }
+}
+
+template <typename F>
+void forEachCharacter(ObjRef font, F f) {
+    ObjRef table = fontCharacterTable(font);
+    if (table == kNullObject) return;
+    const int32_t n = send(sel::Dict::EntryCount, table);
+    for (int32_t i = 0; i < n && i < send(sel::Dict::EntryCount, table); ++i) {
+        ObjRef ch = dictObjectAt(table, i);
+        if (ch != kNullObject) f(ch);
+    }
+}
+
+void noBegin(int32_t) {}
+void noStep() {}
+void noEnd() {}
+
+// Adds refresh hints beside the character's present ones: automatic hints that are not already
+// there, marked so that they take no part in conflicts and are not written out as hints.
+void refreshCharacter(ObjRef character) {
+    ObjRef set = characterHintSet(character);
+    if (set == kNullObject) return;  // nothing to refresh
+    const bool counted = characterCode(character) >= 0;
+    ObjRef font = characterFont(character);
+    const int32_t settings = getHintSettings(character);
+    if (counted) removeHintSetWidths(font, set);
+    {
+        Retained fresh(sendClass(sel::CharHint::NewForCharacter, cls::CharHint, character, settings));
+        HintRecord r;
+        for (int32_t kind = 0; kind < kHintListKinds; ++kind) {
+            ObjRef from = hintList(fresh.get(), kind, false);
+            if (from == kNullObject) continue;
+            ObjRef to = hintList(set, kind);
+            for (int32_t i = 0; i < arrayCount(from); ++i) {
+                getHint(from, i, r);
+                if (r.flags & kHintGhostZone) continue;
+                r.flags |= kHintNoConflictTest;
+                send(sel::GenericHint::AddHint, to, static_cast<const void*>(&r));
+            }
+        }
+    }
+    if (counted) addHintSetWidths(font, set);
+    setHintsValid(character);
+    if (counted) updateZoneStatistics(character);
+}
+
+}  // namespace
+
+FontPassProgress& fontPassProgress() {
+    static FontPassProgress progress{&noBegin, &noStep, &noEnd};
+    return progress;
+}
+
+int32_t getHintSettings(ObjRef character) {
+    ObjRef set = characterHintSet(character);
+    int32_t settings = set == kNullObject ? 0 : hintSettingsOf(set);
+    if (settings == 0) settings = fontDefaultSettings(characterFont(character));
+    if (set != kNullObject) send(sel::CharHint::SetSettings, set, settings);
+    return settings;
+}
+
+void addHintSetWidths(ObjRef font, ObjRef hintSet) {
+    if (font == kNullObject || hintSet == kNullObject) return;
+    changeListWidths(font, hintSet, 0, true, false);
+    changeListWidths(font, hintSet, 1, true, true);
+    changeListWidths(font, hintSet, 4, true, false);
+    changeListWidths(font, hintSet, 2, true, false);
+    changeListWidths(font, hintSet, 3, true, false);
+}
+
+void removeHintSetWidths(ObjRef font, ObjRef hintSet) {
+    if (font == kNullObject || hintSet == kNullObject) return;
+    for (int32_t kind = 0; kind < kHintListKinds; ++kind) changeListWidths(font, hintSet, kind, false, kind == 1);
+}
+
+void addCharacterHintWidths(ObjRef character) {
+    ObjRef set = characterHintSet(character);
+    if (set != kNullObject) addHintSetWidths(characterFont(character), set);
+}
+
+void removeCharacterHintWidths(ObjRef character) {
+    ObjRef set = characterHintSet(character);
+    if (set != kNullObject) removeHintSetWidths(characterFont(character), set);
+}
+
+void addListWidths(ObjRef font, ObjRef hintSet, int32_t listKind, int32_t clusterKind, bool skipGhosts) {
+    if (font == kNullObject || hintSet == kNullObject) return;
+    ObjRef list = hintList(hintSet, listKind, false);
+    if (list == kNullObject) return;
+    for (int32_t i = 0; i < arrayCount(list); ++i) {
+        if (skipGhosts && (hintFlags(list, i) & kHintGhostZone)) continue;
+        addFontClusterWidth(font, hintWidth(list, i), clusterKind);
+    }
+}
+
+void removeListWidths(ObjRef font, ObjRef hintSet, int32_t listKind, int32_t clusterKind) {
+    if (font == kNullObject || hintSet == kNullObject) return;
+    ObjRef list = hintList(hintSet, listKind, false);
+    if (list == kNullObject) return;
+    for (int32_t i = 0; i < arrayCount(list); ++i) {
+        if (listKind == 1 && (hintFlags(list, i) & kHintGhostZone)) continue;
+        removeFontClusterWidth(font, hintWidth(list, i), clusterKind);
+    }
+}
+
+void autoHintCharacter(ObjRef character) {
+    if (hintsValid(character)) return;
+    const bool counted = characterCode(character) >= 0;
+    if (counted) updateZoneStatistics(character);
+    Retained old(characterHintSet(character));
+    if (old && (hintOriginOf(old.get()) & kOriginHandMade)) return;
+    ObjRef font = characterFont(character);
+    int32_t settings = old ? hintSettingsOf(old.get()) : 0;
+    if (settings == 0) settings = fontDefaultSettings(font);
+    if (old) send(sel::CharHint::SetSettings, old.get(), settings);
+    ObjRef fresh = sendClass(sel::CharHint::NewForCharacter, cls::CharHint, character, settings);
+    putNewObject(character, chartag::Hints, kTagHold, fresh);
+    if (counted && font != kNullObject) {
+        if (old) removeHintSetWidths(font, old.get());
+        addHintSetWidths(font, characterHintSet(character));
+    }
+    setHintsValid(character);
+}
+
+void autoHintFont(ObjRef font, int32_t flags) {
+    if (font == kNullObject) return;
+    int32_t count = 0;
+    forEachCharacter(font, [&](ObjRef ch) {
+        if ((flags & kAutoHintRefresh) || !hintsValid(ch)) ++count;
+    });
+    if (count == 0) return;
+    FontPassProgress& progress = fontPassProgress();
+    progress.begin((flags & kAutoHintTwoSweeps) ? 2 * count : count);
+    struct EndProgress {
+        FontPassProgress& p;
+        ~EndProgress() { p.end(); }
+    } ending{progress};
+    forEachCharacter(font, [&](ObjRef ch) {
+        progress.step();
+        if (!hintsValid(ch)) {
+            autoHintCharacter(ch);
+            if (flags & kAutoHintTwoSweeps) clearHintsValid(ch);
+        } else if (flags & kAutoHintRefresh) {
+            refreshCharacter(ch);
+        }
+    });
+    if (!(flags & kAutoHintTwoSweeps)) return;
+    forEachCharacter(font, [&](ObjRef ch) {
+        progress.step();
+        if (hintsValid(ch)) return;
+        ObjRef set = characterHintSet(ch);
+        // A set without its own settings word keeps its lists as they are.
+        if (set != kNullObject && hintSettingsOf(set) != 0)
+            send(sel::CharHint::ApplySettings, set, ch, hintSettingsOf(set));
+        setHintsValid(ch);
+    });
+}
+
+void refreshHintConflicts(ObjRef hintSet, int32_t flags) {
+    if (!(flags & 8) || hintSet == kNullObject) return;
+    for (int32_t kind = 0; kind < 2; ++kind) {
+        ObjRef list = hintList(hintSet, kind, false);
+        if (list == kNullObject) continue;
+        clearHintConflicts(list);
+        markHintConflicts(list);
+    }
+}
+
+void copyHintLists(ObjRef source, ObjRef target) {
+    if (source == kNullObject || target == kNullObject) return;
+    HintRecord r;
+    for (int32_t kind = 0; kind < kHintListKinds; ++kind) {
+        ObjRef from = hintList(source, kind, false);
+        if (from == kNullObject) continue;
+        ObjRef to = hintList(target, kind);
+        setArrayCount(to, 0);
+        for (int32_t i = 0; i < arrayCount(from); ++i) {
+            getHint(from, i, r);
+            send(sel::GenericHint::AddHint, to, static_cast<const void*>(&r));
+        }
+    }
+}
+
+void resortHintList(ObjRef list, ObjRef character, int32_t settings) {
+    const int32_t n = list == kNullObject ? 0 : arrayCount(list);
+    if (n == 0) return;
+    Retained sorted(newObject(classOf(list), 0));
+    HintRecord r;
+    for (int32_t i = n - 1; i >= 0; --i) {
+        getHint(list, i, r);
+        addHintOrdered(sorted.get(), character, settings, r);
+    }
+    const int32_t m = arrayCount(sorted.get());
+    for (int32_t i = 0; i < m; ++i) {
+        getHint(sorted.get(), i, r);
+        setHint(list, i, r);
+    }
+    setArrayCount(list, m);
+}
+
+int32_t hintListCount(ObjRef hintSet, int32_t kind) {
+    ObjRef list = hintList(hintSet, kind, false);
+    return list == kNullObject ? 0 : arrayCount(list);
+}
+
+int32_t countFlaggedHints(ObjRef hintSet) {
+    int32_t n = 0;
+    for (int32_t kind = 0; kind < kHintListKinds; ++kind) {
+        ObjRef list = hintList(hintSet, kind, false);
+        if (list == kNullObject) continue;
+        for (int32_t i = 0; i < arrayCount(list); ++i)
+            if (hintFlags(list, i) & kHintSelected) ++n;
+    }
+    return n;
+}
+
+bool firstFlaggedHint(ObjRef hintSet, int32_t* kind, int32_t* index) {
+    for (int32_t k = 0; k < kHintListKinds; ++k) {
+        ObjRef list = hintList(hintSet, k, false);
+        if (list == kNullObject) continue;
+        for (int32_t i = 0; i < arrayCount(list); ++i) {
+            if (hintFlags(list, i) & kHintSelected) {
+                *kind = k;
+                *index = i;
+                return true;
+            }
+        }
+    }
+    return false;
+}

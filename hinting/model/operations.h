@@ -1,0 +1,43 @@
+// Keeping a character's hint set, its font's width statistics and the automatic zones in step:
+// automatic hinting of one character or a whole font, and adding and removing the widths of a
+// hint set to and from the statistics.
+//
+// A character's tag 127 bit 2 says its automatic hints are up to date. Hand-made hint sets
+// (origin bit 2) are never replaced. Characters outside the encoding (negative codes) are
+// hinted but never counted in the statistics or the zones.
+#pragma once
+#include "hinting/selectors.h"
+#include "runtime/core/object.h"
+
+inline constexpr int32_t kAutoHintsValid = 2;
+inline constexpr int32_t kAutoHintTwoSweeps = 1;
+inline constexpr int32_t kAutoHintRefresh = 2;
+
+void autoHintCharacter(ObjRef character);
+void autoHintFont(ObjRef font, int32_t flags);
+int32_t getHintSettings(ObjRef character);
+
+void addHintSetWidths(ObjRef font, ObjRef hintSet);
+void removeHintSetWidths(ObjRef font, ObjRef hintSet);
+void addCharacterHintWidths(ObjRef character);
+void removeCharacterHintWidths(ObjRef character);
+void addListWidths(ObjRef font, ObjRef hintSet, int32_t listKind, int32_t clusterKind, bool skipGhosts);
+void removeListWidths(ObjRef font, ObjRef hintSet, int32_t listKind, int32_t clusterKind);
+
+void refreshHintConflicts(ObjRef hintSet, int32_t flags);
+void copyHintLists(ObjRef source, ObjRef target);
+// Re-sorts the list by the settings; the list ends with as many records as the re-sorted list
+// kept (a duplicate pair counts once).
+void resortHintList(ObjRef list, ObjRef character, int32_t settings);
+int32_t hintListCount(ObjRef hintSet, int32_t kind);
+int32_t countFlaggedHints(ObjRef hintSet);
+bool firstFlaggedHint(ObjRef hintSet, int32_t* kind, int32_t* index);
+
+// The font pass reports progress and can be cancelled between characters: begin with the number
+// of steps, a step per character, end when the pass ends (also when it fails).
+struct FontPassProgress {
+    void (*begin)(int32_t steps);
+    void (*step)();
+    void (*end)();
+};
+FontPassProgress& fontPassProgress();

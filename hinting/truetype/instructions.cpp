@@ -1,0 +1,3 @@
+#include "runtime/core/object.h"
+
+void registerClass_GlyphInstructions(ClassBuilder&) {}
