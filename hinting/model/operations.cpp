@@ -10,6 +10,8 @@
 #include "hinting/model/zones.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/services.h"
 
 namespace {
 
@@ -59,9 +61,8 @@ void forEachCharacter(ObjRef font, F f) {
     }
 }
 
-void noBegin(int32_t) {}
-void noStep() {}
-void noEnd() {}
+constexpr int32_t kHintingProgressWindow = 146;
+constexpr int32_t kHintingMessage = 4;
 
 // Adds refresh hints beside the character's present ones: automatic hints that are not already
 // there, marked so that they take no part in conflicts and are not written out as hints.
@@ -93,11 +94,6 @@ void refreshCharacter(ObjRef character) {
 }
 
 }  // namespace
-
-FontPassProgress& fontPassProgress() {
-    static FontPassProgress progress{&noBegin, &noStep, &noEnd};
-    return progress;
-}
 
 int32_t getHintSettings(ObjRef character) {
     ObjRef set = characterHintSet(character);
@@ -177,31 +173,42 @@ void autoHintFont(ObjRef font, int32_t flags) {
         if ((flags & kAutoHintRefresh) || !hintsValid(ch)) ++count;
     });
     if (count == 0) return;
-    FontPassProgress& progress = fontPassProgress();
-    progress.begin((flags & kAutoHintTwoSweeps) ? 2 * count : count);
-    struct EndProgress {
-        FontPassProgress& p;
-        ~EndProgress() { p.end(); }
-    } ending{progress};
-    forEachCharacter(font, [&](ObjRef ch) {
-        progress.step();
-        if (!hintsValid(ch)) {
-            autoHintCharacter(ch);
-            if (flags & kAutoHintTwoSweeps) clearHintsValid(ch);
-        } else if (flags & kAutoHintRefresh) {
-            refreshCharacter(ch);
-        }
-    });
-    if (!(flags & kAutoHintTwoSweeps)) return;
-    forEachCharacter(font, [&](ObjRef ch) {
-        progress.step();
-        if (hintsValid(ch)) return;
-        ObjRef set = characterHintSet(ch);
-        // A set without its own settings word keeps its lists as they are.
-        if (set != kNullObject && hintSettingsOf(set) != 0)
-            send(sel::CharHint::ApplySettings, set, ch, hintSettingsOf(set));
-        setHintsValid(ch);
-    });
+    // A window of its own, nested in one already shown.
+    beginProgress(kHintingProgressWindow, 1, (flags & kAutoHintTwoSweeps) ? 2 * count : count, 1, 0, 0, 1);
+    setProgressMessageId(kHintingMessage);
+    bool failed = false;
+    withFailureFrame(
+        [&] {
+            forEachCharacter(font, [&](ObjRef ch) {
+                stepProgress(0, 1);
+                if (!hintsValid(ch)) {
+                    autoHintCharacter(ch);
+                    if (flags & kAutoHintTwoSweeps) clearHintsValid(ch);
+                } else if (flags & kAutoHintRefresh) {
+                    refreshCharacter(ch);
+                }
+            });
+            if (!(flags & kAutoHintTwoSweeps)) return;
+            forEachCharacter(font, [&](ObjRef ch) {
+                stepProgress(0, 1);
+                if (hintsValid(ch)) return;
+                ObjRef set = characterHintSet(ch);
+                // A set without its own settings word keeps its lists as they are.
+                if (set != kNullObject && hintSettingsOf(set) != 0)
+                    send(sel::CharHint::ApplySettings, set, ch, hintSettingsOf(set));
+                setHintsValid(ch);
+            });
+        },
+        [&](const Failure& f) {
+            failed = true;
+            // A cancel has closed the window already.
+            if (!(f.code == 0 && f.value == kCancelValue)) endProgress();
+            setBusyCursor(false);
+            raiseError(f.code, f.value);
+        });
+    if (failed) return;
+    endProgress();
+    setBusyCursor(false);
 }
 
 void refreshHintConflicts(ObjRef hintSet, int32_t flags) {

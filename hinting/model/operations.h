@@ -3,7 +3,8 @@
 // hint set to and from the statistics.
 //
 // A character's tag 127 bit 2 says its automatic hints are up to date. Hand-made hint sets
-// (origin bit 2) are never replaced. Characters outside the encoding (negative codes) are
+// (origin bit 2) are never replaced. A font pass shows its progress and polls for a cancel once
+// per character, before treating it, so a cancelled pass leaves every character hinted or not. Characters outside the encoding (negative codes) are
 // hinted but never counted in the statistics or the zones.
 #pragma once
 #include "hinting/selectors.h"
@@ -32,12 +33,3 @@ void resortHintList(ObjRef list, ObjRef character, int32_t settings);
 int32_t hintListCount(ObjRef hintSet, int32_t kind);
 int32_t countFlaggedHints(ObjRef hintSet);
 bool firstFlaggedHint(ObjRef hintSet, int32_t* kind, int32_t* index);
-
-// The font pass reports progress and can be cancelled between characters: begin with the number
-// of steps, a step per character, end when the pass ends (also when it fails).
-struct FontPassProgress {
-    void (*begin)(int32_t steps);
-    void (*step)();
-    void (*end)();
-};
-FontPassProgress& fontPassProgress();

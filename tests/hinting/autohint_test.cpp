@@ -3,6 +3,7 @@
 #include "hinting/model/autohint.h"
 #include "hinting/model/operations.h"
 #include "hinting/model/zones.h"
+#include "tests/support/scriptedprogress.h"
 
 using namespace hinttesting;
 
@@ -169,33 +170,23 @@ TEST(AutoHintCharacter, GhostsAreNeitherCountedNorUncounted) {
     EXPECT_EQ(clusterCount(f, 4), 0);
 }
 
-struct CountingProgress {
-    static inline int32_t steps = 0, planned = 0;
-    FontPassProgress saved = fontPassProgress();
-    CountingProgress() {
-        steps = planned = 0;
-        fontPassProgress() = {[](int32_t n) { planned = n; }, [] { ++steps; }, [] {}};
-    }
-    ~CountingProgress() { fontPassProgress() = saved; }
-};
-
 TEST(AutoHintFont, TwoSweepsStepTwicePerCharacterAndSortByTheFinalStatistics) {
     Retained font(newOutlineFont());
     ObjRef f = font.get();
     for (int32_t code : {'H', 'I', 'L'}) serifI(f, code);
-    CountingProgress progress;
+    ScriptedProgress progress;
     autoHintFont(f, kAutoHintTwoSweeps);
-    EXPECT_EQ(CountingProgress::planned, 6);
-    EXPECT_EQ(CountingProgress::steps, 6);
+    EXPECT_EQ(progress.polls(), 6);
+    EXPECT_EQ(progress.windowIds(), std::vector<int32_t>{146});
+    EXPECT_EQ(progress.depth(), 0);
     for (int32_t code : {'H', 'I', 'L'}) {
         ObjRef ch = characterOf(f, code, false);
         EXPECT_EQ(tagLong(ch, chartag::StateFlags) & kAutoHintsValid, kAutoHintsValid);
         EXPECT_EQ(listText(hintList(hintsOf(ch), 0)), "50 70");
     }
     EXPECT_EQ(clusterCount(f, 0), 3);
-    CountingProgress again;
-    autoHintFont(f, 0);  // everything up to date
-    EXPECT_EQ(CountingProgress::steps, 0);
+    autoHintFont(f, 0);  // everything up to date: no window
+    EXPECT_EQ(progress.opened(), 1);
 }
 
 // The second sweep leaves a set without its own settings word as it is.
@@ -260,6 +251,59 @@ TEST(HintOperations, ResortCopyAndQueries) {
     ASSERT_TRUE(firstFlaggedHint(b.get(), &kind, &index));
     EXPECT_EQ(kind, 3);
     EXPECT_EQ(index, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A small font: slab letters and boxes of different heights and widths.
+void fillFont(ObjRef f) {
+    serifI(f, 'I');
+    polygonCharacter(f, 'H', {{0, 0}, {0, 100}, {14, 100}, {14, 55}, {46, 55}, {46, 100}, {60, 100}, {60, 0},
+                              {46, 0}, {46, 45}, {14, 45}, {14, 0}});
+    polygonCharacter(f, 'x', {{0, 0}, {0, 62}, {12, 62}, {12, 0}});
+    polygonCharacter(f, 'o', {{0, -1}, {0, 63}, {50, 63}, {50, -1}});
+    polygonCharacter(f, 'g', {{0, -30}, {0, 62}, {13, 62}, {13, -30}});
+    polygonCharacter(f, 'd', {{0, 0}, {0, 95}, {12, 95}, {12, 0}});
+    polygonCharacter(f, -3, {{0, 0}, {0, 40}, {9, 40}, {9, 0}});
+}
+
+std::string statisticsText(ObjRef f) {
+    std::string out;
+    for (int32_t kind = 0; kind < 12; ++kind) {
+        ClusterRecord r;
+        out += std::to_string(kind) + ":";
+        for (int32_t i = 0; getClusterMember(getFontCluster(f, kind), i, r); ++i)
+            out += " " + formatUnits(r.minWidth) + "/" + formatUnits(r.maxWidth) + "x" + std::to_string(r.count) + "=" +
+                   std::to_string(clusterSum(r));
+        out += "\n";
+    }
+    BlueZoneRecord z;
+    for (int32_t i = 0; getBlueZone(tagObject(f, fonttag::BlueZones), i, z); ++i)
+        out += std::to_string(z.zoneFlags) + ":" + formatUnits(z.bottom) + ".." + formatUnits(z.top) + " ";
+    return out;
+}
+
+// A pass cancelled at any poll, then run again, ends where one uncancelled pass does.
+TEST(AutoHintFont, ACancelledPassRunAgainMatchesOnePass) {
+    Retained reference(newOutlineFont());
+    fillFont(reference.get());
+    autoHintFont(reference.get(), 0);
+    const std::string expected = statisticsText(reference.get());
+    ASSERT_NE(expected.find("2:"), std::string::npos);
+    for (int32_t poll = 1; poll <= 7; ++poll) {
+        Retained font(newOutlineFont());
+        fillFont(font.get());
+        ScriptedProgress progress;
+        progress.cancelAtPoll(poll);
+        Failure failure{};
+        EXPECT_FALSE(tryWithFailureFrame([&] { autoHintFont(font.get(), 0); }, &failure)) << poll;
+        EXPECT_EQ(failure.value, kCancelValue);
+        EXPECT_EQ(progress.depth(), 0);
+        autoHintFont(font.get(), 0);
+        EXPECT_EQ(statisticsText(font.get()), expected) << "cancelled at poll " << poll;
+    }
 }
 
 }  // namespace
