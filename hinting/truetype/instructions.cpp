@@ -1,3 +1,0 @@
-#include "runtime/core/object.h"
-
-void registerClass_GlyphInstructions(ClassBuilder&) {}
