@@ -76,8 +76,8 @@ void keepTangent(VectWalk& walk, const PointRecord& in, const PointRecord& on, c
     appendSegment(send(sel::CharVect::GetVectorList, walk.charVect, c), t);
 }
 
-bool collectSegment(void* visit, void* data) {
-    SegmentVisit& v = asSegmentVisit(visit);
+bool collectSegment(SegmentVisit* visit, void* data) {
+    SegmentVisit& v = *visit;
     VectWalk& walk = *static_cast<VectWalk*>(data);
     if (v.nextIndex < 0) return false;
     const PointRecord& in1 = v.current[0];
