@@ -378,7 +378,7 @@ ObjRef newHintSetForCharacter(ObjRef character, int32_t settings) {
         characterBounds(character, &bounds);
         const Fixed g = fontEm(font) / 50;
         ObjRef stems = hintList(set.get(), 1);
-        ObjRef zones = font == kNullObject ? kNullObject : tagObject(font, fonttag::BlueZones);
+        ObjRef zones = font == kNullObject ? kNullObject : tagObject(font, tag::BlueZones);
         if (zones != kNullObject && isKindOf(zones, cls::BlueZone)) {
             const Fixed near = fromUserUnits(2 * kFixedOne);
             auto clear = [&](bool top) {

@@ -144,11 +144,11 @@ ObjRef clustersGetCluster(SelectorValue, ObjRef self, int32_t kind) {
 
 ObjRef fontClusters(ObjRef font, bool create) {
     if (font == kNullObject) return kNullObject;
-    ObjRef clusters = tagObject(font, fonttag::HintValues);
+    ObjRef clusters = tagObject(font, tag::Clusters);
     if (clusters != kNullObject && isKindOf(clusters, cls::Clusters)) return clusters;
     if (!create) return kNullObject;
-    putNewObject(font, fonttag::HintValues, 0x2000, newObject(cls::Clusters, 0));
-    return tagObject(font, fonttag::HintValues);
+    putNewObject(font, tag::Clusters, 0x2000, newObject(cls::Clusters, 0));
+    return tagObject(font, tag::Clusters);
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ Fixed clusterAverage(const ClusterRecord& r) {
 
 Fixed fontEm(ObjRef font) {
     if (font == kNullObject) return 0;
-    return tagFixed(font, fonttag::UnitsPerEm);
+    return tagFixed(font, tag::UnitsPerEm);
 }
 
 ObjRef getFontCluster(ObjRef font, int32_t kind) {
@@ -285,7 +285,7 @@ Fixed snapToClusterWidth(ObjRef font, Fixed width, int32_t kind) {
 }
 
 bool clusterCompare(ObjRef character, Fixed widthA, Fixed widthB, int32_t kind) {
-    ObjRef font = character == kNullObject ? kNullObject : tagObject(character, chartag::OwnerFont);
+    ObjRef font = character == kNullObject ? kNullObject : tagObject(character, tag::OwnerFont);
     ObjRef cluster = existingFontCluster(font, kind);
     if (cluster == kNullObject) return true;
     const Fixed t = hintTolerance(fontEm(font), kind);

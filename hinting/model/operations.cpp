@@ -16,20 +16,20 @@
 namespace {
 
 ObjRef characterHintSet(ObjRef character) {
-    ObjRef set = tagObject(character, chartag::Hints);
+    ObjRef set = tagObject(character, tag::Hints);
     return set != kNullObject && isKindOf(set, cls::CharHint) ? set : kNullObject;
 }
 
-int32_t characterCode(ObjRef character) { return tagLong(character, chartag::Code); }
+int32_t characterCode(ObjRef character) { return tagLong(character, tag::Code); }
 
-bool hintsValid(ObjRef character) { return (tagLong(character, chartag::StateFlags) & kAutoHintsValid) != 0; }
+bool hintsValid(ObjRef character) { return (tagLong(character, tag::StateFlags) & kAutoHintsValid) != 0; }
 
-void setHintsValid(ObjRef character) { setTagBits(character, chartag::StateFlags, kAutoHintsValid); }
-void clearHintsValid(ObjRef character) { clearTagBits(character, chartag::StateFlags, kAutoHintsValid); }
+void setHintsValid(ObjRef character) { setTagBits(character, tag::StateFlags, kAutoHintsValid); }
+void clearHintsValid(ObjRef character) { clearTagBits(character, tag::StateFlags, kAutoHintsValid); }
 
 int32_t fontDefaultSettings(ObjRef font) {
-    if (font != kNullObject && hasTag(font, fonttag::HintSettings)) {
-        const int32_t s = tagLong(font, fonttag::HintSettings);
+    if (font != kNullObject && hasTag(font, tag::HintSettings)) {
+        const int32_t s = tagLong(font, tag::HintSettings);
         if (s != 0) return s;
     }
     return kDefaultHintSettings;
@@ -158,7 +158,7 @@ void autoHintCharacter(ObjRef character) {
     if (settings == 0) settings = fontDefaultSettings(font);
     if (old) send(sel::CharHint::SetSettings, old.get(), settings);
     ObjRef fresh = sendClass(sel::CharHint::NewForCharacter, cls::CharHint, character, settings);
-    putNewObject(character, chartag::Hints, kTagHold, fresh);
+    putNewObject(character, tag::Hints, kTagHold, fresh);
     if (counted && font != kNullObject) {
         if (old) removeHintSetWidths(font, old.get());
         addHintSetWidths(font, characterHintSet(character));

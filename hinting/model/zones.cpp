@@ -144,16 +144,16 @@ void updateMaxZoneHeight(ObjRef font, ObjRef zones) {
 }
 
 ObjRef fontZones(ObjRef font) {
-    ObjRef zones = tagObject(font, fonttag::BlueZones);
+    ObjRef zones = tagObject(font, tag::BlueZones);
     if (zones != kNullObject && isKindOf(zones, cls::BlueZone)) return zones;
-    putNewObject(font, fonttag::BlueZones, 0x3000, newObject(cls::BlueZone, 0));
-    return tagObject(font, fonttag::BlueZones);
+    putNewObject(font, tag::BlueZones, 0x3000, newObject(cls::BlueZone, 0));
+    return tagObject(font, tag::BlueZones);
 }
 
 void buildAutomaticZones(ObjRef font, ObjRef* zones) {
     if (*zones == kNullObject) *zones = newObject(cls::BlueZone, 0);
     else send(sel::Atom::SetElementCount, *zones, 0);
-    if (tagObject(font, fonttag::HintValues) == kNullObject) return;
+    if (tagObject(font, tag::Clusters) == kNullObject) return;
     // Margins between zones are 3 internal units.
     const Fixed m = 3 * kFixedOne;
     BlueZoneRecord base{kZoneBaseline, fromUserUnits(-3 * kFixedOne), fromUserUnits(3 * kFixedOne)};
@@ -213,7 +213,7 @@ void updateZoneStatistics(ObjRef character) {
         send(sel::Object::RemoveValue, character, kStoredTopTag);
         send(sel::Object::RemoveValue, character, kStoredBottomTag);
     }
-    const int32_t code = tagLong(character, chartag::Code);
+    const int32_t code = tagLong(character, tag::Code);
     for (const Group& g : kGroups) {
         if (!inGroup(g, code) || (g.top ? !topChanged : !bottomChanged)) continue;
         if (hadStored) removeFontClusterWidth(font, g.top ? storedTop : storedBottom, g.kind);

@@ -381,7 +381,7 @@ struct GlyphBuilder {
     void instructZones() {
         setY();
         ObjRef f = font();
-        ObjRef zones = f == kNullObject ? kNullObject : tagObject(f, fonttag::BlueZones);
+        ObjRef zones = f == kNullObject ? kNullObject : tagObject(f, tag::BlueZones);
         if (zones != kNullObject && !isKindOf(zones, cls::BlueZone)) zones = kNullObject;
         for (int32_t i = 0; i < count(); ++i) {
             if (touched(i, Axis::Y)) continue;
@@ -415,7 +415,7 @@ struct GlyphBuilder {
     }
 
     void instructHints() {
-        ObjRef set = tagObject(character, chartag::Hints);
+        ObjRef set = tagObject(character, tag::Hints);
         if (set == kNullObject || !isKindOf(set, cls::CharHint)) return;
         HintRecord r;
         auto each = [&](int32_t kind, auto f) {
@@ -627,7 +627,7 @@ ObjRef newControlValueProgram(TrueTypeWriterState& state) {
 
 ObjRef newGlyphProgram(TrueTypeGlyph& glyph, ObjRef character, TrueTypeWriterState& state) {
     if (!(state.instructionOptions & 0x3) || glyph.contourEnds.empty()) return kNullObject;
-    ObjRef set = character == kNullObject ? kNullObject : tagObject(character, chartag::Hints);
+    ObjRef set = character == kNullObject ? kNullObject : tagObject(character, tag::Hints);
     const bool handMade = set != kNullObject && isKindOf(set, cls::CharHint) && (hintOriginOf(set) & kOriginHandMade);
     if (!handMade && glyph.contourEnds.size() > 8) return kNullObject;
     if (glyph.points.size() < 2 || glyph.points.size() > static_cast<size_t>(kMaxGlyphPoints)) return kNullObject;

@@ -17,7 +17,7 @@ ObjRef serifI(ObjRef font, int32_t code = 'I') {
                              {70, 90}, {70, 10}, {90, 10}, {90, 0}});
 }
 
-ObjRef hintsOf(ObjRef character) { return tagObject(character, chartag::Hints); }
+ObjRef hintsOf(ObjRef character) { return tagObject(character, tag::Hints); }
 
 TEST(AutoHint, DirectionClasses) {
     setSegmentMinimumLength(U(1.25));
@@ -116,7 +116,7 @@ TEST(AutoHintCharacter, ReplacesAutomaticSetsAndKeepsTheCountsExact) {
     ObjRef f = font.get();
     ObjRef ch = serifI(f);
     autoHintCharacter(ch);
-    EXPECT_EQ(tagLong(ch, chartag::StateFlags) & kAutoHintsValid, kAutoHintsValid);
+    EXPECT_EQ(tagLong(ch, tag::StateFlags) & kAutoHintsValid, kAutoHintsValid);
     EXPECT_EQ(clusterCount(f, 0), 1);
     EXPECT_EQ(clusterCount(f, 1), 2);
     EXPECT_EQ(clusterCount(f, 2), 1);
@@ -124,7 +124,7 @@ TEST(AutoHintCharacter, ReplacesAutomaticSetsAndKeepsTheCountsExact) {
     ObjRef first = hintsOf(ch);
     autoHintCharacter(ch);  // up to date: nothing happens
     EXPECT_EQ(hintsOf(ch), first);
-    clearTagBits(ch, chartag::StateFlags, kAutoHintsValid);
+    clearTagBits(ch, tag::StateFlags, kAutoHintsValid);
     autoHintCharacter(ch);
     EXPECT_NE(hintsOf(ch), first);
     EXPECT_EQ(clusterCount(f, 0), 1);
@@ -134,7 +134,7 @@ TEST(AutoHintCharacter, ReplacesAutomaticSetsAndKeepsTheCountsExact) {
     // Hand-made sets stay; only the zone statistics move.
     send(sel::CharHint::SetOrigin, hintsOf(ch), kOriginHandMade);
     ObjRef hand = hintsOf(ch);
-    clearTagBits(ch, chartag::StateFlags, kAutoHintsValid);
+    clearTagBits(ch, tag::StateFlags, kAutoHintsValid);
     setArrayCount(editingtesting::membersOf(outlineOf(ch)), 0);
     autoHintCharacter(ch);
     EXPECT_EQ(hintsOf(ch), hand);
@@ -161,7 +161,7 @@ TEST(AutoHintCharacter, GhostsAreNeitherCountedNorUncounted) {
     addHintOrdered(hintList(set.get(), 1), kNullObject, 0, stem(20, 30));
     addHintOrdered(hintList(set.get(), 4), kNullObject, 0, diagonal({0, 0, 10, 0, 0, 5, 10, 5}));
     putObjectRef(set.get(), 0, kNullObject);
-    send(sel::Object::SetObject, ch, chartag::Hints, 0, set.get());
+    send(sel::Object::SetObject, ch, tag::Hints, 0, set.get());
     addCharacterHintWidths(ch);
     EXPECT_EQ(clusterCount(f, 1), 1);
     EXPECT_EQ(clusterCount(f, 4), 1);
@@ -181,7 +181,7 @@ TEST(AutoHintFont, TwoSweepsStepTwicePerCharacterAndSortByTheFinalStatistics) {
     EXPECT_EQ(progress.depth(), 0);
     for (int32_t code : {'H', 'I', 'L'}) {
         ObjRef ch = characterOf(f, code, false);
-        EXPECT_EQ(tagLong(ch, chartag::StateFlags) & kAutoHintsValid, kAutoHintsValid);
+        EXPECT_EQ(tagLong(ch, tag::StateFlags) & kAutoHintsValid, kAutoHintsValid);
         EXPECT_EQ(listText(hintList(hintsOf(ch), 0)), "50 70");
     }
     EXPECT_EQ(clusterCount(f, 0), 3);
@@ -197,7 +197,7 @@ TEST(AutoHintFont, ASetWithoutSettingsKeepsItsLists) {
     Retained hand(newObject(cls::CharHint, 0));
     send(sel::CharHint::SetOrigin, hand.get(), kOriginHandMade);
     addHintOrdered(hintList(hand.get(), 1), kNullObject, 0, stem(40, 60));
-    send(sel::Object::SetObject, ch, chartag::Hints, 0, hand.get());
+    send(sel::Object::SetObject, ch, tag::Hints, 0, hand.get());
     autoHintFont(f, kAutoHintTwoSweeps);
     EXPECT_EQ(hintsOf(ch), hand.get());
     EXPECT_EQ(listText(hintList(hand.get(), 1)), "40 60");
@@ -212,11 +212,11 @@ TEST(AutoHintFont, RefreshAddsAuxiliaryHintsBesideHandMadeOnes) {
     Retained hand(newObject(cls::CharHint, 0));
     send(sel::CharHint::SetOrigin, hand.get(), kOriginHandMade);
     addHintOrdered(hintList(hand.get(), 0), kNullObject, 0, stem(50, 70, kHintEdgesX));
-    send(sel::Object::SetObject, ch, chartag::Hints, 0, hand.get());
-    setTagBits(ch, chartag::StateFlags, kAutoHintsValid);
+    send(sel::Object::SetObject, ch, tag::Hints, 0, hand.get());
+    setTagBits(ch, tag::StateFlags, kAutoHintsValid);
     ObjRef bare = serifI(f, 'T');
-    send(sel::Object::RemoveValue, bare, chartag::Hints);  // a file may leave it out
-    setTagBits(bare, chartag::StateFlags, kAutoHintsValid);
+    send(sel::Object::RemoveValue, bare, tag::Hints);  // a file may leave it out
+    setTagBits(bare, tag::StateFlags, kAutoHintsValid);
     autoHintFont(f, kAutoHintRefresh);
     EXPECT_EQ(listText(hintList(hand.get(), 0)), "50 70");  // the automatic duplicate is dropped
     ObjRef y = hintList(hand.get(), 1);
@@ -280,7 +280,7 @@ std::string statisticsText(ObjRef f) {
         out += "\n";
     }
     BlueZoneRecord z;
-    for (int32_t i = 0; getBlueZone(tagObject(f, fonttag::BlueZones), i, z); ++i)
+    for (int32_t i = 0; getBlueZone(tagObject(f, tag::BlueZones), i, z); ++i)
         out += std::to_string(z.zoneFlags) + ":" + formatUnits(z.bottom) + ".." + formatUnits(z.top) + " ";
     return out;
 }

@@ -163,7 +163,7 @@ TEST(Clusters, TransformScalesHeightsAndSurvivesTheDatabase) {
     send(sel::Atom::Transform, c, &m);
     EXPECT_EQ(summaries(c), (std::vector<Summary>{{U(20), U(22), 2}}));
     EXPECT_EQ(clusterStemWidth(c, 0), U(21));
-    Retained back(roundTrip(tagObject(font.get(), fonttag::HintValues)));
+    Retained back(roundTrip(tagObject(font.get(), tag::Clusters)));
     release(back.get());
     ASSERT_TRUE(isMemberOf(back.get(), cls::Clusters));
     ObjRef c2 = send(sel::Clusters::GetCluster, back.get(), 1);
@@ -227,7 +227,7 @@ TEST(Zones, StatisticsByGroupBuildTheAutomaticZones) {
     EXPECT_EQ(summaries(getFontCluster(f, 8)), (std::vector<Summary>{{U(60), U(60), 2}}));    // g's and x's tops
     EXPECT_EQ(summaries(getFontCluster(f, 7)), (std::vector<Summary>{{0, 0, 3}}));
     EXPECT_TRUE(summaries(getFontCluster(f, 9)).empty());  // no capitals: no cap-height zone
-    ObjRef zones = tagObject(f, fonttag::BlueZones);
+    ObjRef zones = tagObject(f, tag::BlueZones);
     // Zones of one height are widened by a user unit each side; the ascender zone needs an extent.
     EXPECT_EQ(zonesText(zones), "0:-25.125..-24.875 | 2:-0.125..0.125 | 1:59.875..60.125 | 1:90..91");
     EXPECT_EQ(tagFixed(g, 159), U(-25));

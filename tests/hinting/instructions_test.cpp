@@ -177,7 +177,7 @@ struct BarGlyph {
         BlueZoneRecord base{kZoneBaseline, U(-1.5), 0}, top{kZoneTop, U(87.5), U(89)};
         insertBlueZone(zones, &base);
         insertBlueZone(zones, &top);
-        ObjRef set = tagObject(character, chartag::Hints);
+        ObjRef set = tagObject(character, tag::Hints);
         addHintOrdered(hintList(set, 0), kNullObject, 0, stem(12.5, 22.5, kHintEdgesX));
         state.font = font.get();
         state.instructionOptions = 0x3;
@@ -239,9 +239,9 @@ TEST(TrueTypeGlyphs, WhichGlyphsGetNoProgram) {
             nine.points.push_back({kPointOnCurve, int16_t(x + 20 * c), int16_t(y)});
         nine.contourEnds.push_back(uint16_t(nine.points.size() - 1));
     }
-    send(sel::CharHint::SetOrigin, tagObject(many.character, chartag::Hints), kOriginAutomatic);
+    send(sel::CharHint::SetOrigin, tagObject(many.character, tag::Hints), kOriginAutomatic);
     EXPECT_EQ(newGlyphProgram(nine, many.character, many.state), kNullObject);
-    send(sel::CharHint::SetOrigin, tagObject(many.character, chartag::Hints), kOriginHandMade);
+    send(sel::CharHint::SetOrigin, tagObject(many.character, tag::Hints), kOriginHandMade);
     Retained hand(newGlyphProgram(nine, many.character, many.state));
     EXPECT_NE(hand.get(), kNullObject);
     // One point, or the same point leftmost and rightmost: no side-bearing step.
@@ -265,7 +265,7 @@ TEST(TrueTypeGlyphs, ThreeStemsAreInstructedAsAGroup) {
     for (const Case& c : {Case{310, 80, true}, Case{310, 82, false}, Case{300, 80, false}}) {
         Retained font(newOutlineFont());
         ObjRef ch = characterOf(font.get(), 'm');
-        ObjRef list = hintList(tagObject(ch, chartag::Hints), 0);
+        ObjRef list = hintList(tagObject(ch, tag::Hints), 0);
         TrueTypeGlyph glyph;
         for (auto [pos, width] : {std::pair{100.0, 80.0}, {c.middle, 60.0}, {500.0, c.rightWidth}}) {
             addHintOrdered(list, kNullObject, 0, stem(pos / 8, (pos + width) / 8, kHintEdgesX));

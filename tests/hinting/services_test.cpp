@@ -15,7 +15,7 @@ TEST(HintingServices, TheSeamReachesTheHintingLibrary) {
     ObjRef ch = polygonCharacter(f, 'a', {{0, 0}, {0, 100}, {20, 100}, {20, 0}});
     HintServices& h = hintServices();
     h.autoHintFont(f, 0);
-    ObjRef set = tagObject(ch, chartag::Hints);
+    ObjRef set = tagObject(ch, tag::Hints);
     EXPECT_EQ(listText(hintList(set, 0)), "0 20");
     ASSERT_EQ(arrayCount(getFontCluster(f, 0)), 1);
     h.withdrawHintStems(ch);
