@@ -74,6 +74,18 @@ TEST(ZibDoc, ReadDocumentKeepsItsStoredPartsAndGetsTheTransientOnes) {
     EXPECT_EQ(tagLong(read.get(), doctag::ModelVersion), 1);
 }
 
+// The font window breaks the document's pair with its manager before it lets the document go:
+// then both are freed.
+TEST(ZibDoc, BreakingThePairWithItsManagerFreesBoth) {
+    const ObjRef doc = retain(newDocument());
+    const ObjRef manager = send(sel::ZibDoc::DocumentManager, doc);
+    ASSERT_NE(manager, kNullObject);
+    const ObjRef font = documentFont(doc);
+    send(sel::ZibDoc::SetDocumentManager, doc, kNullObject);
+    release(doc);
+    for (ObjRef h : {doc, manager, font}) EXPECT_EQ(handleRecord(h)->countWord, 0xDEAD) << h.id();
+}
+
 TEST(ZibDoc, CountChangeAndClear) {
     Retained document(newDocument());
     for (int i = 0; i < 3; ++i) send(sel::Object::Changed, document.get(), kNullObject);
