@@ -11,6 +11,7 @@
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/selectors.h"
+#include "framework/log/logfile.h"
 #include "runtime/core/classsystem.h"
 #include "runtime/core/memory.h"
 #include "runtime/io/file.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fontdesk: start-up failed (%d)\n", lastFailureCode());
         return 1;
     }
+    useLogFileBesidePreferences();
     bool full = false;
     std::string path;
     for (int i = 1; i < argc; ++i) {

@@ -3,6 +3,8 @@
 #include "fontmodel/document/docservices.h"
 #include "fontmodel/model/services.h"
 #include "framework/blackboard/blackboard.h"
+#include "framework/dialogs/dialogtoolkit.h"
+#include "framework/log/logfile.h"
 #include "framework/preferences/preferences.h"
 #include "postscript/values.h"
 #include "runtime/containers/names.h"
@@ -43,4 +45,6 @@ void installFrameworkServices() {
     // The document's preferences are the same block.
     documentServices().preference = &preferenceValue;
     documentServices().preferenceRecord = &preferenceRecordOf;
+    installDialogToolkit();
+    installLog();
 }

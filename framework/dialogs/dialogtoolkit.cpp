@@ -1,0 +1,439 @@
+#include "framework/dialogs/dialogtoolkit.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "platform/tbxbytecursor.h"
+#include "platform/tbxmemory.h"
+#include "runtime/core/dialogs.h"
+#include "runtime/core/numbertext.h"
+#include "runtime/io/resources.h"
+
+namespace {
+
+enum class ItemKind { Button, CheckBox, Fixed, Integer, NoValue, Popup, Radio, Slider, Text, StaticText };
+
+struct Item {
+    ItemKind kind = ItemKind::NoValue;
+    int32_t value = 0;
+    int32_t minimum = 0;
+    int32_t maximum = 0;
+    int32_t extra = 0;
+    // A number item whose text the user typed is not a number.
+    bool unreadable = false;
+    bool enabled = true;
+    bool shown = true;
+    // Radio groups: every item of the group shares the group's first and last item.
+    int32_t groupFirst = 0;
+    int32_t groupLast = 0;
+    std::string text;
+    std::vector<std::string> entries;
+    std::vector<int32_t> dependents;
+};
+
+struct Description {
+    int32_t okItem = 1;
+    int32_t cancelItem = 2;
+    std::map<int32_t, Item> items;
+    DialogCallback callback = nullptr;
+    std::vector<int32_t> callbackItems;
+    int32_t editItem = 0;
+};
+
+struct Toolkit {
+    std::vector<Description> stack;
+    std::map<int32_t, std::vector<std::vector<DialogStep>>> scripts;
+    std::vector<int32_t> runs;
+    int32_t beeps = 0;
+};
+
+Toolkit& toolkit() {
+    static Toolkit t;
+    return t;
+}
+
+Description* current() {
+    auto& stack = toolkit().stack;
+    return stack.empty() ? nullptr : &stack.back();
+}
+
+// The item itself, or for an item inside a radio group the group's record (kept under its first
+// item).
+Item* findItem(int32_t number) {
+    Description* d = current();
+    if (d == nullptr) return nullptr;
+    auto it = d->items.find(number);
+    if (it == d->items.end()) return nullptr;
+    Item& item = it->second;
+    if (item.kind == ItemKind::Radio && item.groupFirst != number) {
+        auto group = d->items.find(item.groupFirst);
+        return group == d->items.end() ? nullptr : &group->second;
+    }
+    return &item;
+}
+
+Item& addItem(int32_t number, ItemKind kind) {
+    Description* d = current();
+    static Item scratch;
+    if (d == nullptr) {
+        scratch = Item{};
+        return scratch;
+    }
+    Item& item = d->items[number];
+    item = Item{};
+    item.kind = kind;
+    return item;
+}
+
+bool isNumber(const Item& item) {
+    return item.kind == ItemKind::Fixed || item.kind == ItemKind::Integer || item.kind == ItemKind::Slider;
+}
+
+std::vector<std::string> menuEntries(int32_t menuId) {
+    std::vector<std::string> entries;
+    const TbxHandle list = loadResource("PopM", static_cast<int16_t>(menuId));
+    if (list == 0) return entries;
+    TbxByteCursor cursor(resourceData(list), TbxBlockGetSize(list));
+    const uint16_t count = cursor.u16be();
+    for (uint16_t i = 0; i < count && !cursor.failed(); ++i) {
+        const uint8_t length = cursor.u8();
+        TbxByteCursor text = cursor.next(length);
+        if (cursor.failed()) break;
+        entries.emplace_back(reinterpret_cast<const char*>(text.data()), text.size());
+    }
+    return entries;
+}
+
+// ---- Describing ----
+
+void beginDescription(int32_t okItem, int32_t cancelItem, int32_t, int32_t) {
+    Description d;
+    d.okItem = okItem;
+    d.cancelItem = cancelItem;
+    toolkit().stack.push_back(std::move(d));
+}
+
+void addButton(int32_t item) { addItem(item, ItemKind::Button); }
+void addCheckBox(int32_t item, bool checked) { addItem(item, ItemKind::CheckBox).value = checked ? 1 : 0; }
+
+void addNumber(int32_t number, ItemKind kind, int32_t value, int32_t minimum, int32_t maximum) {
+    Item& item = addItem(number, kind);
+    item.value = value;
+    item.minimum = std::min(minimum, maximum);
+    item.maximum = std::max(minimum, maximum);
+}
+void addFixed(int32_t item, int32_t value, int32_t minimum, int32_t maximum) {
+    addNumber(item, ItemKind::Fixed, value, minimum, maximum);
+}
+void addInteger(int32_t item, int32_t value, int32_t minimum, int32_t maximum) {
+    addNumber(item, ItemKind::Integer, value, minimum, maximum);
+}
+void addSlider(int32_t item, int32_t value, int32_t minimum, int32_t maximum, int32_t extra) {
+    addNumber(item, ItemKind::Slider, value, minimum, maximum);
+    if (Item* added = findItem(item)) added->extra = extra;
+}
+void addNoValue(int32_t item) { addItem(item, ItemKind::NoValue); }
+void addStaticText(int32_t item) { addItem(item, ItemKind::StaticText); }
+void addText(int32_t item, const char* text) { addItem(item, ItemKind::Text).text = text ? text : ""; }
+
+void addPopup(int32_t number, int32_t menuId, int32_t selected) {
+    Item& item = addItem(number, ItemKind::Popup);
+    item.entries = menuEntries(menuId);
+    item.value = selected;
+}
+
+void addRadioGroup(int32_t first, int32_t last, int32_t selected) {
+    if (first > last) std::swap(first, last);
+    for (int32_t number = first; number <= last; ++number) {
+        Item& item = addItem(number, ItemKind::Radio);
+        item.groupFirst = first;
+        item.groupLast = last;
+    }
+    if (Item* group = findItem(first)) group->value = selected;
+}
+
+void linkItems(int32_t number, const int32_t* dependents, int32_t count) {
+    Description* d = current();
+    if (d == nullptr) return;
+    auto it = d->items.find(number);
+    if (it == d->items.end()) return;
+    it->second.dependents.assign(dependents, dependents + count);
+}
+
+void setCallback(DialogCallback callback, const int32_t* items, int32_t count) {
+    Description* d = current();
+    if (d == nullptr) return;
+    d->callback = callback;
+    d->callbackItems.assign(items, items + count);
+}
+
+// ---- Values ----
+
+int32_t itemValue(int32_t number) {
+    const Item* item = findItem(number);
+    return item ? item->value : 0;
+}
+
+void itemText(int32_t number, char* buffer, int32_t size) {
+    if (buffer == nullptr || size <= 0) return;
+    buffer[0] = '\0';
+    const Item* item = findItem(number);
+    if (item == nullptr) return;
+    std::string text = item->text;
+    if (isNumber(*item) && text.empty()) {
+        char formatted[kFixedTextCapacity];
+        if (item->kind == ItemKind::Fixed) formatFixed(item->value, formatted, sizeof formatted);
+        else std::snprintf(formatted, sizeof formatted, "%d", item->value);
+        text = formatted;
+    }
+    const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+bool fetchValue(int32_t number, int32_t* value) {
+    const Item* item = findItem(number);
+    if (item == nullptr || item->unreadable || item->kind == ItemKind::NoValue || item->kind == ItemKind::Button)
+        return false;
+    if (value) *value = item->value;
+    return true;
+}
+
+void setValue(int32_t number, int32_t value) {
+    Item* item = findItem(number);
+    if (item == nullptr) return;
+    if (item->kind == ItemKind::CheckBox) value = value != 0;
+    item->value = value;
+    item->unreadable = false;
+    if (isNumber(*item)) item->text.clear();
+}
+
+void setPopupValue(int32_t number, int32_t entry) {
+    Item* item = findItem(number);
+    if (item != nullptr && item->kind == ItemKind::Popup) item->value = entry;
+}
+
+void setRadioValue(int32_t inGroup, int32_t newItem) {
+    Item* group = findItem(inGroup);
+    if (group == nullptr || group->kind != ItemKind::Radio) return;
+    if (newItem >= group->groupFirst && newItem <= group->groupLast) group->value = newItem;
+}
+
+// Showing and enabling reach the item's linked dependents too.
+void showItem(int32_t number, bool show) {
+    Description* d = current();
+    if (d == nullptr) return;
+    auto it = d->items.find(number);
+    if (it == d->items.end()) return;
+    it->second.shown = show;
+    for (int32_t dependent : it->second.dependents) {
+        auto other = d->items.find(dependent);
+        if (other != d->items.end()) other->second.shown = show;
+    }
+}
+
+void enableItem(int32_t number, bool enable) {
+    Description* d = current();
+    if (d == nullptr) return;
+    auto it = d->items.find(number);
+    if (it == d->items.end()) return;
+    it->second.enabled = enable;
+    for (int32_t dependent : it->second.dependents) {
+        auto other = d->items.find(dependent);
+        if (other != d->items.end()) other->second.enabled = enable;
+    }
+}
+
+void selectText(int32_t number) {
+    Description* d = current();
+    if (d != nullptr && d->items.count(number)) d->editItem = number;
+}
+
+int32_t editItem() {
+    const Description* d = current();
+    return d ? d->editItem : 0;
+}
+
+int32_t popupCount(int32_t number) {
+    const Item* item = findItem(number);
+    return item && item->kind == ItemKind::Popup ? static_cast<int32_t>(item->entries.size()) : 0;
+}
+
+void insertPopupEntry(int32_t number, const char* text, int32_t after) {
+    Item* item = findItem(number);
+    if (item == nullptr || item->kind != ItemKind::Popup) return;
+    const size_t at = static_cast<size_t>(std::clamp<int32_t>(after, 0, static_cast<int32_t>(item->entries.size())));
+    item->entries.insert(item->entries.begin() + static_cast<std::ptrdiff_t>(at), text ? text : "");
+}
+
+void deletePopupEntry(int32_t number, int32_t entry) {
+    Item* item = findItem(number);
+    if (item == nullptr || item->kind != ItemKind::Popup) return;
+    if (entry < 1 || entry > static_cast<int32_t>(item->entries.size())) return;
+    item->entries.erase(item->entries.begin() + (entry - 1));
+    if (item->value > static_cast<int32_t>(item->entries.size())) item->value = static_cast<int32_t>(item->entries.size());
+}
+
+void redrawItem(int32_t, int32_t) {}
+
+void disposeDescription() {
+    auto& stack = toolkit().stack;
+    if (!stack.empty()) stack.pop_back();
+}
+
+void beep() { ++toolkit().beeps; }
+
+// ---- Running ----
+
+bool numbersInRange(const Description& d) {
+    for (const auto& [number, item] : d.items) {
+        if (!isNumber(item)) continue;
+        if (item.unreadable || item.value < item.minimum || item.value > item.maximum) return false;
+    }
+    return true;
+}
+
+void callBack(int32_t phase, int32_t item) {
+    Description* d = current();
+    if (d == nullptr || d->callback == nullptr) return;
+    if (std::find(d->callbackItems.begin(), d->callbackItems.end(), item) == d->callbackItems.end()) return;
+    d->callback(phase, item);
+}
+
+void changeByUser(const DialogStep& step) {
+    Item* item = findItem(step.item);
+    Description* d = current();
+    if (item == nullptr || d == nullptr) return;
+    const Item& own = d->items[step.item];
+    if (!own.enabled || !own.shown) return;
+    if (step.kind == DialogStep::ChangeText) {
+        item->text = step.text;
+        if (item->kind == ItemKind::Fixed) {
+            Fixed parsed = 0;
+            item->unreadable = parseFixed(step.text.c_str(), parsed) != kParseFixedOk;
+            if (!item->unreadable) item->value = parsed;
+        } else if (isNumber(*item)) {
+            char* end = nullptr;
+            const long parsed = std::strtol(step.text.c_str(), &end, 10);
+            item->unreadable = end == step.text.c_str() || *end != '\0';
+            if (!item->unreadable) item->value = static_cast<int32_t>(std::clamp<long>(parsed, INT32_MIN, INT32_MAX));
+        }
+    } else if (item->kind == ItemKind::Radio) {
+        setRadioValue(step.item, step.value);
+    } else {
+        setValue(step.item, step.value);
+    }
+    callBack(kDialogItemChanged, step.item);
+}
+
+int32_t runScripted(int32_t dialogId, DialogValidator validator) {
+    Toolkit& t = toolkit();
+    Description* d = current();
+    if (d == nullptr) return 0;
+    t.runs.push_back(dialogId);
+    const int32_t cancelItem = d->cancelItem;
+    const int32_t okItem = d->okItem;
+    const std::vector<int32_t> setUpItems = d->callbackItems;
+    for (int32_t item : setUpItems) callBack(kDialogSetUp, item);
+
+    std::vector<DialogStep> steps;
+    auto found = t.scripts.find(dialogId);
+    if (found != t.scripts.end() && !found->second.empty()) {
+        steps = std::move(found->second.front());
+        found->second.erase(found->second.begin());
+    }
+    for (const DialogStep& step : steps) {
+        d = current();
+        switch (step.kind) {
+        case DialogStep::Look:
+            if (step.look) step.look();
+            break;
+        case DialogStep::Change:
+        case DialogStep::ChangeText:
+            changeByUser(step);
+            break;
+        case DialogStep::Press: {
+            auto it = d->items.find(step.item);
+            if (it == d->items.end() || !it->second.enabled || !it->second.shown) break;
+            if (step.item == okItem && !numbersInRange(*d)) break;
+            if (step.item != cancelItem && validator != nullptr && !validator(step.item)) break;
+            return step.item;
+        }
+        }
+    }
+    return cancelItem;
+}
+
+}  // namespace
+
+void scriptDialog(int32_t dialogId, std::vector<DialogStep> steps) {
+    toolkit().scripts[dialogId].push_back(std::move(steps));
+}
+
+void clearDialogScripts() {
+    toolkit().scripts.clear();
+    toolkit().runs.clear();
+}
+
+const std::vector<int32_t>& dialogRuns() { return toolkit().runs; }
+int32_t beepCount() { return toolkit().beeps; }
+
+bool dialogItemEnabled(int32_t item) {
+    const Description* d = current();
+    if (d == nullptr) return false;
+    auto it = d->items.find(item);
+    return it != d->items.end() && it->second.enabled;
+}
+
+bool dialogItemShown(int32_t item) {
+    const Description* d = current();
+    if (d == nullptr) return false;
+    auto it = d->items.find(item);
+    return it != d->items.end() && it->second.shown;
+}
+
+std::vector<std::string> dialogPopupEntries(int32_t item) {
+    const Item* found = findItem(item);
+    return found ? found->entries : std::vector<std::string>{};
+}
+
+int32_t openDialogDescriptions() { return static_cast<int32_t>(toolkit().stack.size()); }
+
+void installDialogToolkit() {
+    DialogServices& s = dialogServices();
+    s.beginDialog = &beginDescription;
+    s.addButtonItem = &addButton;
+    s.addCheckBoxItem = &addCheckBox;
+    s.addFixedItem = &addFixed;
+    s.addIntegerItem = &addInteger;
+    s.addNoValueItem = &addNoValue;
+    s.addPopupItem = &addPopup;
+    s.addRadioGroupItem = &addRadioGroup;
+    s.addSliderItem = &addSlider;
+    s.addTextItem = &addText;
+    s.addStaticTextItem = &addStaticText;
+    s.linkDialogItems = &linkItems;
+    s.setDialogItemCallback = &setCallback;
+    s.runDialog = &runScripted;
+    s.getDialogItemValue = &itemValue;
+    s.getDialogItemText = &itemText;
+    s.disposeDialog = &disposeDescription;
+    s.abortDialog = &disposeDescription;
+    s.readDialogItemValue = &itemValue;
+    s.readDialogControlValue = &itemValue;
+    s.fetchDialogItemValue = &fetchValue;
+    s.setDialogItemValue = &setValue;
+    s.setDialogPopupValue = &setPopupValue;
+    s.setRadioGroupValue = &setRadioValue;
+    s.showDialogItem = &showItem;
+    s.enableDialogItem = &enableItem;
+    s.selectDialogItemText = &selectText;
+    s.currentDialogEditItem = &editItem;
+    s.countPopupMenuItems = &popupCount;
+    s.insertDialogPopupEntry = &insertPopupEntry;
+    s.deleteDialogPopupEntry = &deletePopupEntry;
+    s.redrawDialogItem = &redrawItem;
+    s.systemBeep = &beep;
+}

@@ -1,0 +1,35 @@
+#include "runtime/core/dialogs.h"
+
+namespace {
+
+void noBegin(int32_t, int32_t, int32_t, int32_t) {}
+void noItem(int32_t) {}
+void noFlag(int32_t, bool) {}
+void noRange(int32_t, int32_t, int32_t, int32_t) {}
+void noTriple(int32_t, int32_t, int32_t) {}
+void noSlider(int32_t, int32_t, int32_t, int32_t, int32_t) {}
+void noText(int32_t, const char*) {}
+void noLinks(int32_t, const int32_t*, int32_t) {}
+void noCallback(DialogCallback, const int32_t*, int32_t) {}
+int32_t cancelled(int32_t, DialogValidator) { return 0; }
+int32_t noValue(int32_t) { return 0; }
+void noTextOut(int32_t, char* buffer, int32_t size) {
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+}
+void noDescription() {}
+bool noFetch(int32_t, int32_t*) { return false; }
+void noPair(int32_t, int32_t) {}
+int32_t noEditItem() { return 0; }
+void noInsert(int32_t, const char*, int32_t) {}
+
+}  // namespace
+
+DialogServices& dialogServices() {
+    static DialogServices services{
+        &noBegin,  &noItem,        &noFlag,     &noRange,   &noRange,  &noItem,      &noTriple,  &noTriple,
+        &noSlider, &noText,        &noItem,     &noLinks,   &noCallback, &cancelled, &noValue,   &noTextOut,
+        &noDescription, &noDescription, &noValue, &noValue, &noFetch,  &noPair,      &noPair,    &noPair,
+        &noFlag,   &noFlag,        &noItem,     &noEditItem, &noValue, &noInsert,    &noPair,    &noPair,
+        &noDescription};
+    return services;
+}
