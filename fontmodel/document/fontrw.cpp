@@ -113,10 +113,11 @@ bool fontIsSound(ObjRef font) {
     if (!emInRange(font, tag::UnitsPerEm) || !emInRange(font, tag::UserUnitsPerEm)) return false;
     if (!isObjectOf(font, tag::Characters, cls::LODict)) return false;
     const ObjRef table = fontCharacterTable(font);
-    if (table == kNullObject) return true;
-    for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i)
-        if (!characterIsSound(dictObjectAt(table, i), dictKeyAt(table, i))) return false;
-    return true;
+    if (table != kNullObject) {
+        for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i)
+            if (!characterIsSound(dictObjectAt(table, i), dictKeyAt(table, i))) return false;
+    }
+    return hintServices().hintDataIsSound(font);
 }
 
 // The parts a read document or font must have in the kinds the code that sends to them expects.

@@ -16,6 +16,7 @@ bool noZoneHit(ObjRef, const FixedRect*, int32_t, int32_t, HitRecord*) { return 
 void noZoneMove(ObjRef, Fixed) {}
 void noMarquee(ObjRef, const FixedRect*, bool, FixedRect*) {}
 void noDrag(ObjRef, const TransformRecord*, int32_t, FixedRect*) {}
+bool anyHintData(ObjRef) { return true; }
 
 }  // namespace
 
@@ -24,6 +25,6 @@ HintServices& hintServices() {
                                  &noStems,    &noStems,      &noHints,     &noTransform,
                                  &noSwap,     &noMove,       &noHintHit,   &noZoneHit,
                                  &noneSelected, &noZoneMove, &noMarquee,   &noDrag,
-                                 &noDrag};
+                                 &noDrag,     &anyHintData};
     return services;
 }

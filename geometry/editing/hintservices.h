@@ -39,6 +39,9 @@ struct HintServices {
                              FixedRect* area);
     void (*drawHintsForDrag)(ObjRef character, const TransformRecord* matrix, int32_t markMode,
                              FixedRect* area);
+    // Whether the hint data a font read from a file holds (hint sets, width statistics, zones)
+    // is of the kinds the hint code reads; the stand-in accepts everything.
+    bool (*hintDataIsSound)(ObjRef font);
 };
 
 HintServices& hintServices();
