@@ -6,6 +6,7 @@
 #include "hinting/services.h"
 #include "postscript/device/graphicsstate.h"
 #include "geometry/math/transform.h"
+#include "outlineops/operations/elementops.h"
 #include "outlineops/operations/engineseam.h"
 #include "platform/tbxresources.h"
 #include "runtime/core/classsystem.h"
@@ -18,7 +19,7 @@ namespace {
 // The seams: tables of functions that a lower library calls and a higher one serves. Each table
 // starts with its stand-ins, so nothing reads an empty entry before start-up; here the libraries
 // that serve an entry fill it. Still at their stand-ins until their owners exist:
-// frameworkServices (the application framework), pickToleranceService and markDrawing (the
+// frameworkServices (the application framework), pickToleranceService and editorViewHooks (the
 // editor views), the rest of hintServices (the hint editing commands) and resourceChooserWindow (the
 // window framework).
 void fillSeams() {
@@ -35,6 +36,7 @@ void fillSeams() {
     installFontModelServices();
     // The outline algorithms: the path engine, and its cancel check behind the engine's blocks.
     installPathEngine();
+    installElementOperations();
     // The application framework: value contexts, postings, preferences.
     installFrameworkServices();
     // The hinting library: automatic hinting, hint-set state, width bookkeeping, transforms.

@@ -34,6 +34,11 @@ void standInPickTolerancePoint(ObjRef, Fixed* out, bool) {
 
 void noPointMarker(int32_t, Fixed, Fixed, int32_t) {}
 
+void outsetByFourUnits(FixedRect* rect) {
+    if (rect == nullptr || isRectEmpty(*rect)) return;
+    growRect(*rect, fixedFromInt(4), fixedFromInt(4));
+}
+
 Fixed startUpFromUserUnits(Fixed value) { return fixedMulDiv(value, kStartInternalEm, kStartUserEm); }
 
 }  // namespace
@@ -48,9 +53,26 @@ PickSettings& pickSettings() {
     return settings;
 }
 
-MarkDrawing& markDrawing() {
-    static MarkDrawing drawing{&noPointMarker};
-    return drawing;
+EditorViewHooks& editorViewHooks() {
+    static EditorViewHooks hooks{
+        [](ObjRef, const FixedRect*, int32_t, int32_t, int32_t, HitRecord*) { return false; },
+        [](ObjRef, const FixedRect*, bool, int32_t, FixedRect* area) {
+            if (area) *area = emptyFixedRect;
+        },
+        [](ObjRef, int32_t, FixedRect* area) {
+            if (area) *area = emptyFixedRect;
+        },
+        [](ObjRef, int32_t, PointReference, const TransformRecord*, int32_t, FixedRect* area, int32_t) {
+            if (area) *area = emptyFixedRect;
+        },
+        [](ObjRef, int32_t, PointReference, FixedPoint*, FixedPoint*, FixedPoint*) { return false; },
+        [] {},
+        [] {},
+        &noPointMarker,
+        [](Fixed, Fixed, Fixed, Fixed, int32_t) {},
+        &outsetByFourUnits,
+    };
+    return hooks;
 }
 
 UnitScaling& unitScaling() {

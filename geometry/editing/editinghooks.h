@@ -1,10 +1,13 @@
 // What the outline editing code needs from the subsystems built on it: the pick tolerance of the
-// application framework, the point marks of the editor views and the unit scaling of the font
+// application framework, the editor views' hit tests and marks and the unit scaling of the font
 // model. Each is a small table that its owner fills at start-up; until then the stand-ins below
 // serve (and the tests drive them).
 #pragma once
 #include <cstdint>
 
+#include "geometry/editing/pointref.h"
+#include "geometry/math/fixedrect.h"
+#include "geometry/math/transformrecord.h"
 #include "runtime/core/types.h"
 
 // ---- Pick tolerance ----
@@ -32,17 +35,41 @@ struct PickSettings {
 };
 PickSettings& pickSettings();
 
-// ---- Point marks ----
+// ---- Editor views ----
+// What the character edits need of the outline views: hit testing and marquee selection of an
+// outline's points, the point marks and the drag feedback, and the mark drawing primitives. The
+// editor installs its views' forms; until then nothing is hit, nothing is selected and nothing is
+// drawn (every area comes back empty), and a mark rectangle grows by 4 units (a view of one pixel
+// per unit).
+//
 // drawPointMarker draws the 8 x 8 mark of a kind centred on a point (kind 6 a box handle, kind 8
-// the origin); nothing is drawn until the editor installs its mark drawing.
+// the origin) between beginMarkDrawing and endMarkDrawing; drawMarkLine a one-pixel line;
+// outsetRectForMarks grows a rectangle by 4 device pixels on every side.
 
-struct MarkDrawing {
+struct EditorViewHooks {
+    // Fills hit (kind the outline's hit kind, or -1) and answers whether something was hit.
+    bool (*hitTestOutline)(ObjRef outline, const FixedRect* pick, int32_t flags, int32_t operation, int32_t layers,
+                           HitRecord* hit);
+    // Selects what lies in the marquee (toggles when extending); area := the changed area.
+    void (*marqueeSelectOutlinePoints)(ObjRef outline, const FixedRect* marquee, bool extend, int32_t markMode,
+                                       FixedRect* area);
+    void (*drawOutlinePointMarks)(ObjRef outline, int32_t markMode, FixedRect* area);
+    // The dragged part of the outline mapped through the drag's matrix; area := what it covers.
+    void (*drawOutlineForDrag)(ObjRef outline, int32_t kind, PointReference reference, const TransformRecord* matrix,
+                               int32_t markMode, FixedRect* area, int32_t extra);
+    // The fixed and moving points of a drag of the referenced point or reference corner.
+    bool (*getHitReferencePoints)(ObjRef outline, int32_t kind, PointReference reference, FixedPoint* first,
+                                  FixedPoint* second, FixedPoint* third);
+    void (*beginMarkDrawing)();
+    void (*endMarkDrawing)();
     void (*drawPointMarker)(int32_t kind, Fixed x, Fixed y, int32_t markMode);
+    void (*drawMarkLine)(Fixed x0, Fixed y0, Fixed x1, Fixed y1, int32_t markMode);
+    void (*outsetRectForMarks)(FixedRect* rect);
 };
-MarkDrawing& markDrawing();
+EditorViewHooks& editorViewHooks();
 
 inline void drawPointMarker(int32_t kind, Fixed x, Fixed y, int32_t markMode) {
-    markDrawing().drawPointMarker(kind, x, y, markMode);
+    editorViewHooks().drawPointMarker(kind, x, y, markMode);
 }
 
 // ---- Unit scaling ----

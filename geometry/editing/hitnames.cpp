@@ -35,7 +35,23 @@ ObjRef wellKnownTagName(int32_t tag) {
     return name;
 }
 
+namespace {
+
+constexpr int32_t kHitTags[] = {tag::Origin, tag::Pixels, tag::Hints, tag::Guides, tag::Outline, tag::Width, tag::BlueZones};
+
+}  // namespace
+
+bool isDistinctHitKind(int32_t kind) {
+    if (kind == kHitNothing || kind == kHitSelection || kind == kHitWholeCharacter) return false;
+    for (int32_t tag : kHitTags)
+        if (kind == hitKindOfTag(tag)) return false;
+    return true;
+}
+
 void loadHitKindNames() {
-    for (int32_t tag : {tag::Origin, tag::Pixels, tag::Hints, tag::Guides, tag::Outline, tag::Width, tag::BlueZones})
-        wellKnownTagName(tag);
+    for (int32_t tag : kHitTags)
+        if (wellKnownTagName(tag) == kNullObject) return;
+    const int32_t sum = templateAndOutlineHitKind();
+    if (!isDistinctHitKind(sum))
+        showFatalMessage("The outline and template selection kind %d reads as another hit kind", static_cast<int>(sum));
 }

@@ -526,6 +526,7 @@ int32_t ensureMastersCompatible(ObjRef characters, int32_t* masterOut, int32_t* 
     int32_t memberCounts[kMaxMasters] = {};
     for (int32_t i = 0; i < count; ++i) {
         refreshCharacterPoints(masters[i]);
+        if (flags & 2) characterLookup().correctCharacterDirections(masters[i], false);
         outlines[i] = characterLookup().outlineOf(masters[i]);
         memberCounts[i] = outlines[i] ? send(sel::MList::ObjectCount, compositeMembers(outlines[i])) : 0;
     }

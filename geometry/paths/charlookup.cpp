@@ -58,7 +58,8 @@ void defaultCharacterBounds(ObjRef character, FixedRect& out) {
     out = walker.box;
 }
 
-CharacterLookup gLookup{&defaultCharacterForCode, &defaultOutlineOf, &defaultFontOf, &defaultCharacterBounds};
+CharacterLookup gLookup{&defaultCharacterForCode, &defaultOutlineOf, &defaultFontOf, &defaultCharacterBounds,
+                        [](ObjRef, bool) {}};
 
 }  // namespace
 

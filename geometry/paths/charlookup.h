@@ -18,6 +18,9 @@ struct CharacterLookup {
     ObjRef (*fontOf)(ObjRef character);
     // The character's bounds (its cached bounds once the font model keeps them).
     void (*characterBounds)(ObjRef character, FixedRect& out);
+    // Makes the directions and start points of the character's outline canonical (reverse: then
+    // reverses them all), storing a changed outline back. The default leaves the character as it is.
+    void (*correctCharacterDirections)(ObjRef character, bool reverse);
 };
 
 CharacterLookup& characterLookup();

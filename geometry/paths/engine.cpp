@@ -96,3 +96,17 @@ bool reorderPairsFromStart(ObjRef list, PairTest test, void* data) {
 
 bool gatherMatchingAtEnd(ObjRef list, MemberTest test, void* data) { return gather(list, test, data, true); }
 bool gatherMatchingAtStart(ObjRef list, MemberTest test, void* data) { return gather(list, test, data, false); }
+
+ElementOperations& elementOperations() {
+    static ElementOperations table{
+        [](ObjRef, double, uint16_t, bool) { return false; },
+        [](ObjRef, bool) { return false; },
+        [](ObjRef, Fixed, Fixed, Fixed, FixedPoint*) { return false; },
+        [](ObjRef) { return int32_t{0}; },
+        [](ObjRef) { return false; },
+        [](ObjRef) { return false; },
+        [](ObjRef) { return false; },
+        [](ObjRef) { return false; },
+    };
+    return table;
+}

@@ -81,6 +81,31 @@ PathEngine& pathEngineTable();
 // The engine in use, or null while there is none.
 inline PathEngine* pathEngine() { return pathEngineTable().present ? &pathEngineTable() : nullptr; }
 
+// ---- Element operations on outlines ----
+// Small whole-outline operations of the outline algorithms library that the font model's edits
+// call. The stand-ins change nothing: no point moves, no snap is found, nothing is removed.
+struct ElementOperations {
+    // Puts the selected nodes (every node with allPoints) on the grid, a size in character units,
+    // carrying their handles; options bit 1 puts the handles on the grid too. True when a node
+    // moved; a grid that is not a finite number above 0 moves nothing.
+    bool (*roundOutlineToGrid)(ObjRef outline, double grid, uint16_t options, bool allPoints);
+    // Consistent contour directions, then every closed contour starting at its rightmost node;
+    // with reverseAll every contour and the member order reversed. True when anything changed.
+    bool (*applyCorrectDirections)(ObjRef outline, bool reverseAll);
+    // A node of the outline within tolerance of (x, y); out receives the snapped point.
+    bool (*findSnapPointInOutline)(ObjRef outline, Fixed tolerance, Fixed x, Fixed y, FixedPoint* out);
+    // Points of a quadratic outline that change nothing, removed; answers how many.
+    int32_t (*removeRedundantPoints)(ObjRef outline);
+    // The selected members of the outline one place toward the end (resp. the start) of its
+    // member list, or all of them gathered at the end (resp. the start). True when any moved.
+    bool (*moveSelectedPathsTowardEnd)(ObjRef outline);
+    bool (*moveSelectedPathsTowardStart)(ObjRef outline);
+    bool (*gatherSelectedPathsAtEnd)(ObjRef outline);
+    bool (*gatherSelectedPathsAtStart)(ObjRef outline);
+};
+
+ElementOperations& elementOperations();
+
 // ---- List reorderings ----
 // The lists are member lists (MList, MListExt); the tests see (list, i, j) resp. (list, i) with
 // member indices. Each answers whether anything moved.

@@ -74,10 +74,10 @@ void recordMark(int32_t kind, Fixed x, Fixed y, int32_t mode) { gMarks.push_back
 
 TEST(PointMarks, GoToTheInstalledDrawing) {
     drawPointMarker(8, U(1), U(2), 0);  // nothing installed: nothing drawn, nothing fails
-    const MarkDrawing saved = markDrawing();
-    markDrawing().drawPointMarker = &recordMark;
+    const EditorViewHooks saved = editorViewHooks();
+    editorViewHooks().drawPointMarker = &recordMark;
     drawPointMarker(6, U(3), U(4), 1);
-    markDrawing() = saved;
+    editorViewHooks() = saved;
     ASSERT_EQ(gMarks.size(), 1u);
     EXPECT_EQ(gMarks[0].kind, 6);
     EXPECT_EQ(gMarks[0].x, U(3));
@@ -102,6 +102,17 @@ TEST(HitKinds, TheOutlineKindIsTheNameOfTag156) {
     Failure failure{};
     EXPECT_FALSE(tryWithFailureFrame([] { wellKnownTagName(tag::Count); }, &failure));
     EXPECT_EQ(failure.code, kErrRange);
+}
+
+TEST(HitKinds, TheSumKindIsCheckedAgainstEveryOtherKind) {
+    loadHitKindNames();
+    const uint32_t sum = static_cast<uint32_t>(hitKindOfTag(tag::Pixels)) + static_cast<uint32_t>(outlineHitKind());
+    EXPECT_EQ(templateAndOutlineHitKind(), static_cast<int32_t>(sum));
+    EXPECT_TRUE(isDistinctHitKind(templateAndOutlineHitKind()));
+    for (int32_t kind : {kHitNothing, kHitSelection, kHitWholeCharacter, hitKindOfTag(tag::Origin),
+                         hitKindOfTag(tag::Pixels), hitKindOfTag(tag::Hints), hitKindOfTag(tag::Guides),
+                         outlineHitKind(), hitKindOfTag(tag::Width), hitKindOfTag(tag::BlueZones)})
+        EXPECT_FALSE(isDistinctHitKind(kind)) << kind;
 }
 
 TEST(PointReferences, WordLayout) {
