@@ -2,6 +2,7 @@
 // font's table, and bounds under the characters' cache rule. Objects that are not the font
 // model's own (plain tagged dictionaries) are read by their tags.
 #include "fontmodel/characters/character.h"
+#include "fontmodel/edits/charedits.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
@@ -40,6 +41,7 @@ void lookupBounds(ObjRef character, FixedRect& out) {
 }  // namespace
 
 void installFontModelServices() {
-    characterLookup() = CharacterLookup{&lookupCharacter, &lookupOutline, &lookupFont, &lookupBounds};
+    characterLookup() =
+        CharacterLookup{&lookupCharacter, &lookupOutline, &lookupFont, &lookupBounds, &correctCharacterDirections};
     installUnitScaling();
 }
