@@ -101,7 +101,11 @@ ObjRef makeRetractHandlesCommand(ObjRef character, ObjRef docMan) {
 ObjRef makeRemoveOverlapCommand(ObjRef character, ObjRef docMan, bool allContours) {
     const ObjRef style = tagObject(character, tag::Style);
     const bool merge = style != kNullObject && (tagLong(style, tag::StateFlags) & 3) == 1;
-    NewObject merged(removePathOverlap(outlineOf(character), merge ? 1 : 0, allContours));
+    // The merged outline keeps the contours it does not merge as they are, and its consistency
+    // pass then changes them: so it is made from a copy, never from the character's own contours.
+    NewObject source(send(sel::Object::Copy, outlineOf(character)));
+    if (!source) return kNullObject;
+    NewObject merged(removePathOverlap(source.get(), merge ? 1 : 0, allContours));
     if (!merged) return kNullObject;
     NewObject command(newRecordingCommand(docMan, kNameRemoveOverlap));
     if (!command) return kNullObject;
@@ -133,7 +137,7 @@ ObjRef makeOutlineCleanupCommand(ObjRef character, ObjRef docMan, bool allContou
                 engine->freePathSet(set);
             } else {
                 static constexpr int32_t kDivisors[] = {1000, 500, 300, 200};
-                const Fixed em = tagFixed(font, tag::UnitsPerEm);
+                const Fixed em = font != kNullObject ? tagFixed(font, tag::UnitsPerEm) : 0;
                 const Fixed tolerance = fixedDiv(em, fixedFromInt(kDivisors[level - 1]));
                 result = engine->refitPathSet(set, tolerance, fixedFromInt(20), 16, exact, exact);
                 engine->freePathSet(set);

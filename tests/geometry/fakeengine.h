@@ -19,6 +19,12 @@ public:
     // A walk of a set reports one curve with these controls (ending at the origin).
     bool emitCurve = false;
     FixedPoint c1{}, c2{};
+    // With echo, a set gives back copies of the paths fed to it (selected when asked), and a refit
+    // answers the same set as its copy; failRefit makes a refit raise 8200.
+    bool echo = false, failRefit = false;
+    std::vector<Fixed> refitTolerances, joinDistances;
+    std::vector<Retained> echoed;  // with echo, a copy of each path fed
+    int stagedRefits = 0, setsFreed = 0, contoursTested = 0;
 
     FakePathEngine() : fSaved(pathEngineTable()) {
         current() = this;
@@ -30,9 +36,9 @@ public:
         };
         t.feedPathToPathSet = [](PathSet*, ObjRef path) {
             current()->fed.push_back(path);
+            if (current()->echo) current()->echoed.emplace_back(send(sel::Object::Copy, path));
             return int32_t{1};
         };
-        t.freePathSet = [](PathSet*) {};
         t.freeAllPathSets = [](int32_t) noexcept { ++current()->freed; };
         t.buildContourNestingTree = [](PathSet*) {};
         t.getContourNesting = [](PathSet*, int32_t index, uint16_t& depth) {
@@ -46,8 +52,37 @@ public:
             return e.turned.count(index) != 0;
         };
         // Every entry that takes a set answers for the fake, never the installed engine.
-        t.pathSetToPath = [](PathSet*, ObjRef, bool) {};
-        t.testPathSetContours = [](PathSet*, bool, bool) { return false; };
+        t.pathSetToPath = [](PathSet*, ObjRef list, bool select) {
+            if (!current()->echo) return;
+            for (const Retained& path : current()->echoed) {
+                ObjRef copy = send(sel::Object::Copy, path.get());
+                forEachNode(copy, [](NodeVisit* v, void* on) {
+                    const bool s = *static_cast<bool*>(on);
+                    v->points[1].flags = static_cast<uint16_t>(s ? (v->points[1].flags | 1) : (v->points[1].flags & ~1));
+                    v->changed = 1;
+                    return false;
+                }, &select);
+                send(sel::Atom::Append, list, copy);
+            }
+        };
+        t.testPathSetContours = [](PathSet*, bool, bool) {
+            ++current()->contoursTested;
+            return false;
+        };
+        t.freePathSet = [](PathSet*) { ++current()->setsFreed; };
+        t.refitPathSet = [](PathSet* set, Fixed tolerance, Fixed, int32_t, bool, bool) {
+            current()->refitTolerances.push_back(tolerance);
+            if (current()->failRefit) {
+                raiseError(8200, 0);
+                return static_cast<PathSet*>(nullptr);
+            }
+            return set;
+        };
+        t.refitPathSetInStages = [](PathSet* set, bool, bool, bool) {
+            ++current()->stagedRefits;
+            return set;
+        };
+        t.joinOpenPaths = [](ObjRef, Fixed distance, bool, bool) { current()->joinDistances.push_back(distance); };
         t.simplifyThreeSegmentContours = [](PathSet*) {};
         t.walkPathSet = [](PathSet*, PathWalker& w) {
             const FakePathEngine& e = *current();
