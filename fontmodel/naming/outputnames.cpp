@@ -1,12 +1,15 @@
 #include "fontmodel/naming/outputnames.h"
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "fontmodel/model/tags.h"
 #include "platform/tbxtypes.h"
 #include "runtime/containers/tagprops.h"
+#include "runtime/core/failure.h"
 #include "runtime/io/resources.h"
+#include "fontmodel/selectors.h"
 
 namespace {
 
@@ -92,6 +95,25 @@ void makeOutputFileName(const char* base, int32_t mode, int32_t kind, char* name
     text += extension;
     if (dollar) text += '$';
     if (name) std::memcpy(name, text.c_str(), text.size() + 1);
+}
+
+void makeUniqueFileName(const char* name, ObjRef folder, char* out) {
+    std::string current = name;
+    if (current.size() > kOutputNameLimit) current.resize(kOutputNameLimit);
+    std::set<std::string> tried;
+    for (;;) {
+        Retained file(sendClass(sel::MFile::NewFromPathInFolder, cls::MFile, current.c_str(), folder));
+        if (!file || !send(sel::MFile::Exists, file.get())) break;
+        // A folder full of the names this rule makes would otherwise keep it turning.
+        if (!tried.insert(current).second) {
+            std::memcpy(out, name, std::strlen(name) + 1);
+            raiseError(kErrDuplicateName, 0);
+            return;
+        }
+        if (current.size() < static_cast<size_t>(kOutputNameLimit)) current += '$';
+        else current = "$" + current.substr(0, kOutputNameLimit - 1);
+    }
+    std::memcpy(out, current.c_str(), current.size() + 1);
 }
 
 void reconcileFontNameParts(ObjRef font) {

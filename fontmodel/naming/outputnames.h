@@ -21,5 +21,9 @@ void makeOutputFileName(const char* base, int32_t mode, int32_t kind, char* name
 // blanks and hyphens dropped, each capital A-Z starting a part of three characters, the first
 // part allowed four after its first character. name holds at least as many bytes as the font name.
 void makeShortFontFileName(const char* fontName, char* name);
+// out (256 bytes) := name, changed until no file of that name is in folder (null: the default
+// folder): a name shorter than 31 characters gets "$" appended, one of 31 becomes "$" and its
+// first 30. When that comes back to a name already tried, -48 is raised (out then holds name).
+void makeUniqueFileName(const char* name, ObjRef folder, char* out);
 // Makes the font's name (tag 150) agree with its family (tag 20) and style (tag 166) names.
 void reconcileFontNameParts(ObjRef font);

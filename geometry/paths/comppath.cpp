@@ -31,6 +31,8 @@ CompositeDescent::~CompositeDescent() {
     if (fEntered) --gDescentDepth;
 }
 
+bool CompositeDescent::atLimit() { return gDescentDepth >= kCompositeDepthLimit; }
+
 namespace {
 
 // ---- Member lists ----

@@ -69,6 +69,9 @@ public:
     CompositeDescent& operator=(const CompositeDescent&) = delete;
     // False when the limit was passed (and no failure frame took the raise).
     bool ok() const { return fEntered; }
+    // True when one more level would pass the limit: walks that treat a too-deep member as
+    // missing ask this instead of raising.
+    static bool atLimit();
 
 private:
     bool fEntered;

@@ -1,0 +1,419 @@
+#include "fontmodel/output/charprocs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fontmodel/characters/character.h"
+#include "fontmodel/characters/style.h"
+#include "fontmodel/encodings/encodings.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "geometry/editing/selection.h"
+#include "geometry/math/fixedrect.h"
+#include "geometry/math/transform.h"
+#include "geometry/paths/comppath.h"
+#include "geometry/paths/pathwalk.h"
+#include "runtime/containers/list.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
+#include "runtime/core/services.h"
+#include "runtime/io/file.h"
+#include "runtime/io/filter.h"
+#include "fontmodel/selectors.h"
+
+namespace {
+
+FontOutputState& state() { return fontOutputState(); }
+
+// ---- Writing bytes and text ----
+
+void writeBytes(ObjRef output, const uint8_t* bytes, int32_t n) {
+    int32_t count = n;
+    streamWrite(output, &count, bytes);
+    if (count != n) raiseError(kErrShortWrite, 0);
+}
+
+const char* const kOperatorNames[kProcedureOperatorCount] = {"rlineto",      "rrcurveto", "moveto",     "Cache",
+                                                             "setlinewidth", "ShowInt",   "FillStroke", "SetWid",
+                                                             "100 mul add",  "togNS_",    "closepath",  "SG"};
+
+const char* operatorName(int32_t op) {
+    if ((state().flags & kOutputAbsolute) && op == kOpLine) return "lineto";
+    if ((state().flags & kOutputAbsolute) && op == kOpCurve) return "curveto";
+    return kOperatorNames[op];
+}
+
+// The walk's commands as procedure operators: line, curve and closepath have their charstring
+// numbers there; every other number is already an operator.
+int32_t operatorForCommand(int32_t command) {
+    switch (command) {
+    case kCommandLine:
+        return kOpLine;
+    case kCommandCurve:
+        return kOpCurve;
+    case kCommandClose:
+        return kOpClosePath;
+    default:
+        return command;
+    }
+}
+
+void writeOperator(ObjRef output, int32_t op) {
+    if (op < 0 || op >= kProcedureOperatorCount) return;
+    if (state().flags & kOutputProcedureText) {
+        streamPrintf(output, "%s\r", operatorName(op));
+    } else {
+        writeBytes(output, &kCompactOperatorBytes[op], 1);
+    }
+}
+
+// ---- The two forms' emitters ----
+
+void textCoordinate(ObjRef output, Fixed value) { streamPrintf(output, "%g ", toOutputUnitsDouble(value)); }
+void textNumber(ObjRef output, int32_t value) { streamPrintf(output, "%d ", static_cast<int>(value)); }
+void procedureCommand(ObjRef output, int32_t command) { writeOperator(output, operatorForCommand(command)); }
+Fixed unquantized(Fixed value) { return value; }
+
+void compactNumber(ObjRef output, int32_t value) {
+    uint8_t bytes[8];
+    writeBytes(output, bytes, compactNumberBytes(value, bytes));
+}
+void compactCoordinate(ObjRef output, Fixed value) { compactNumber(output, toOutputUnitsRounded(value)); }
+
+// ---- Segment writers ----
+
+Fixed difference(Fixed a, Fixed b) {
+    return static_cast<Fixed>(std::clamp<int64_t>(int64_t{a} - b, -INT32_MAX, INT32_MAX));
+}
+Fixed advance(Fixed a, Fixed step) {
+    return static_cast<Fixed>(std::clamp<int64_t>(int64_t{a} + step, -INT32_MAX, INT32_MAX));
+}
+
+// Moves are absolute: PostScript's moveto.
+void procedureMoveTo(Fixed x, Fixed y, PathWalker* walker) {
+    FontOutputState& s = state();
+    s.emit.coordinate(s.output, x);
+    s.emit.coordinate(s.output, y);
+    writeOperator(s.output, kOpMove);
+    s.current = {s.emit.quantize(x), s.emit.quantize(y)};
+    s.start = s.current;
+    walker->current = walker->start = {x, y};
+}
+
+// The step from the reader's current point to (x, y), which the point then takes.
+FixedPoint stepTo(Fixed x, Fixed y) {
+    FontOutputState& s = state();
+    const FixedPoint d{difference(x, s.current.x), difference(y, s.current.y)};
+    s.current = {advance(s.current.x, s.emit.quantize(d.x)), advance(s.current.y, s.emit.quantize(d.y))};
+    return d;
+}
+
+void segmentLineTo(Fixed x, Fixed y, PathWalker* walker) {
+    FontOutputState& s = state();
+    if (s.flags & kOutputAbsolute) {
+        emitTwoCoordsAndCommand(s.output, x, y, kCommandLine);
+        s.current = {s.emit.quantize(x), s.emit.quantize(y)};
+    } else {
+        const FixedPoint d = stepTo(x, y);
+        emitTwoCoordsAndCommand(s.output, d.x, d.y, kCommandLine);
+    }
+    walker->current = {x, y};
+}
+
+void segmentCurveTo(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathWalker* walker) {
+    FontOutputState& s = state();
+    if (s.flags & kOutputAbsolute) {
+        emitCharStringPair(s.output, x1, y1);
+        emitCharStringPair(s.output, x2, y2);
+        emitTwoCoordsAndCommand(s.output, x3, y3, kCommandCurve);
+        s.current = {s.emit.quantize(x3), s.emit.quantize(y3)};
+    } else {
+        const FixedPoint d1 = stepTo(x1, y1);
+        const FixedPoint d2 = stepTo(x2, y2);
+        const FixedPoint d3 = stepTo(x3, y3);
+        emitCharStringPair(s.output, d1.x, d1.y);
+        emitCharStringPair(s.output, d2.x, d2.y);
+        emitTwoCoordsAndCommand(s.output, d3.x, d3.y, kCommandCurve);
+    }
+    walker->current = {x3, y3};
+}
+
+void segmentClosePath(PathWalker* walker) {
+    FontOutputState& s = state();
+    s.emit.command(s.output, kCommandClose);
+    s.current = s.start;
+    walker->current = walker->start;
+}
+
+// ---- Writing a character's outline ----
+
+Fixed timesTen(Fixed v) { return static_cast<Fixed>(std::clamp<int64_t>(int64_t{v} * 10, -INT32_MAX, INT32_MAX)); }
+int32_t grayLevel(Fixed gray) { return static_cast<int32_t>(std::lround(fixedToDouble(gray) * 198.0)) - 99; }
+
+// The paint of the current style, written after the outline's last drawable member.
+void writeStyleOperators(ObjRef output) {
+    FontOutputState& s = state();
+    const ObjRef style = s.currentStyle;
+    if (style == kNullObject) return;
+    const int32_t flags = styleFlags(style);
+    const bool stroke = (flags & kStyleStroke) != 0;
+    const bool fill = (flags & kStyleFillModeMask) != kStyleNoFill;
+    if (!stroke && !fill) return;
+    const Fixed width = tagFixed(style, tag::StrokeWidth);
+    if (stroke && width != kKeepDeviceLineWidth) emitCoordAndCommand(output, timesTen(width), kOpSetLineWidth);
+    const Fixed fillGray = tagFixed(style, tag::FillGray), strokeGray = tagFixed(style, tag::StrokeGray);
+    if (!s.fitsCache && ((fill && fillGray != 0) || (stroke && strokeGray != 0))) {
+        s.emit.number(output, grayLevel(fillGray));
+        emitIntegerAndCommand(output, grayLevel(strokeGray), kOpSetGrays);
+    }
+    emitIntegerAndCommand(output, flags & 0x7F, kOpFillStroke);
+}
+
+int32_t nodeCountOf(ObjRef path) { return hasNodes(path) ? send(sel::GenericPath::NodeCount, path) : 0; }
+int32_t memberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
+
+void writeReference(ObjRef reference, ObjRef output) {
+    FontOutputState& s = state();
+    s.emit.number(output, outputCodeFor(send(sel::CharCompPath::CharacterCode, reference)));
+    TransformRecord m;
+    send(sel::CharCompPath::GetTransforms, reference, &m, nullptr);
+    if (m.isFullForm()) {
+        TransformRecord full = m;
+        toShortTransform(full, m);
+    }
+    if (!isIdentityTransform(m)) {
+        convertMatrixToFixed(m, true);
+        writeOperator(output, kOpToggleMatrix);
+        for (int i = kCoefA; i <= kCoefD; ++i) emitFixedCoefficient(output, m.fixedAt(i));
+        emitFixedCoefficient(output, toOutputUnitsFixed(m.fixedAt(kCoefTx)));
+        emitFixedCoefficient(output, toOutputUnitsFixed(m.fixedAt(kCoefTy)));
+    }
+    writeOperator(output, kOpShowInt);
+}
+
+// References are written as calls, so only nested composites recurse: a composite that holds
+// itself raises 11202 at the depth limit.
+void writeOutline(ObjRef path, ObjRef output) {
+    if (path == kNullObject) return;
+    if (isKindOf(path, cls::CharCompPath)) {
+        writeReference(path, output);
+        return;
+    }
+    if (isKindOf(path, cls::CompPath)) {
+        CompositeDescent level;
+        if (!level.ok()) return;
+        const ObjRef list = compositeMembers(path);
+        const int32_t last = lastDrawableMember(list);
+        for (int32_t i = 0; i < memberCount(list); ++i) {
+            writeOutline(ObjRef{send(sel::Array::ElementAt, list, i)}, output);
+            if (i == last && state().depth == 1) writeStyleOperators(output);
+        }
+        return;
+    }
+    if (nodeCountOf(path) > 1) walkPathIntoPSOps(path, state().segments);
+}
+
+// The glyph name of the code in the output encoding, or an empty text.
+void outputGlyphName(int32_t code, char* buffer) {
+    buffer[0] = '\0';
+    const ObjRef name = unwrapLiteralName(glyphNameForCode(kFontEncodingSlot, code));
+    if (name != kNullObject && implementsSelector(name, cls::Atom, sel::Atom::GetCString.value))
+        send(sel::Atom::GetCString, name, buffer, 256);
+}
+
+bool isNotdefName(const char* name) { return std::strcmp(name, ".notdef") == 0; }
+
+// While a procedure is written: the nesting depth one higher and, at the outer level, the
+// emitters' output in place.
+class ProcedureScope {
+public:
+    ProcedureScope() : fSavedOutput(state().output) { ++state().depth; }
+    ~ProcedureScope() {
+        --state().depth;
+        state().output = fSavedOutput;
+    }
+    ProcedureScope(const ProcedureScope&) = delete;
+    ProcedureScope& operator=(const ProcedureScope&) = delete;
+
+private:
+    ObjRef fSavedOutput;
+};
+
+}  // namespace
+
+// ---- Numbers ----
+
+int32_t compactNumberBytes(int32_t value, uint8_t* out) {
+    const int32_t v = std::clamp(value, -32767, 32767);
+    const int32_t q = v / 100, r = v % 100;
+    int32_t n = 0;
+    out[n++] = static_cast<uint8_t>(r + 100);
+    if (std::abs(v) >= 100) {
+        if (std::abs(v) < 1600) {
+            out[n++] = static_cast<uint8_t>(static_cast<int8_t>(q - 40));
+        } else {
+            n += compactNumberBytes(q, out + n);
+            out[n++] = kCompactOperatorBytes[kOpHundredMulAdd];
+        }
+    }
+    return n;
+}
+
+int32_t compactCoefficientBytes(Fixed value, uint8_t* out) {
+    if ((value & 0xFFFF) == 0 && std::abs(value >> 16) < 100) return compactNumberBytes(value >> 16, out);
+    // In doubles, so that the magnitude of -32768.0 (0x80000000) is taken as it is.
+    double x = fixedToDouble(value);
+    int32_t count = 0;
+    if (std::fabs(x) < 5000.0) {
+        while (std::fabs(x) < 5000.0 && count > -16) x *= 2, --count;
+    } else {
+        while (std::fabs(x) >= 10000.0 && count < 16) x /= 2, ++count;
+    }
+    int64_t n = std::llround(x);
+    while (n != 0 && n % 2 == 0 && count < 16) n /= 2, ++count;
+    const int64_t q = n / 100, r = n % 100;
+    out[0] = static_cast<uint8_t>(r + 100);
+    out[1] = static_cast<uint8_t>(q + 100);
+    out[2] = static_cast<uint8_t>(static_cast<int8_t>(count - 40));
+    return 3;
+}
+
+void emitProcedureOperator(ObjRef output, int32_t op) { writeOperator(output, op); }
+
+void emitFixedCoefficient(ObjRef output, Fixed value) {
+    if (state().flags & kOutputProcedureText) {
+        streamPrintf(output, "%g ", fixedToDouble(value));
+        return;
+    }
+    uint8_t bytes[8];
+    writeBytes(output, bytes, compactCoefficientBytes(value, bytes));
+}
+
+// ---- The shared emitters and segment walk ----
+
+void emitCharStringPair(ObjRef output, Fixed a, Fixed b) {
+    const CharStringOutput& e = state().emit;
+    e.coordinate(output, a);
+    e.coordinate(output, b);
+}
+
+void emitTwoCoordsAndCommand(ObjRef output, Fixed a, Fixed b, int32_t command) {
+    emitCharStringPair(output, a, b);
+    state().emit.command(output, command);
+}
+
+void emitCoordAndCommand(ObjRef output, Fixed a, int32_t command) {
+    state().emit.coordinate(output, a);
+    state().emit.command(output, command);
+}
+
+void emitIntegerAndCommand(ObjRef output, int32_t value, int32_t command) {
+    state().emit.number(output, value);
+    state().emit.command(output, command);
+}
+
+void walkPathIntoPSOps(ObjRef path, const PSSegmentWriters& writers) {
+    if (nodeCountOf(path) < 2) return;
+    PathWalker walker;
+    send(sel::GenericPath::CubicConversionCallbacks, path, &walker);
+    walker.move = writers.move;
+    walker.line = writers.line;
+    walker.curve = writers.curve;
+    walker.close = writers.close;
+    iterateSegments(path, walker);
+}
+
+void selectPathOperatorSet() {
+    FontOutputState& s = state();
+    if (s.flags & kOutputProcedureText) s.emit = {&textCoordinate, &textNumber, &procedureCommand, &unquantized};
+    else s.emit = {&compactCoordinate, &compactNumber, &procedureCommand, &quantizeToOutputGrid};
+    s.segments = {&procedureMoveTo, &segmentLineTo, &segmentCurveTo, &segmentClosePath};
+}
+
+// ---- Procedures ----
+
+void writeCharProcedure(int32_t code, ObjRef character, ObjRef output) {
+    FontOutputState& s = state();
+    stepProgress(1, 1);
+    char glyph[256];
+    outputGlyphName(code, glyph);
+    const int32_t outputCode = outputCodeFor(code);
+    if (isNotdefName(glyph)) {
+        if (s.notdefWritten) return;
+        s.notdefWritten = true;
+    }
+    if (!isCharacterUsed(character, kNullObject)) return;
+
+    ProcedureScope scope;
+    const bool outer = s.depth == 1;
+    const bool text = (s.flags & kOutputProcedureText) != 0;
+    char procedure[kPSNameCapacity];
+    const bool safeGlyph = psSafeName(glyph, outputCode, procedure);
+    if (outputCode > 255) std::snprintf(procedure, sizeof procedure, "c%ld", static_cast<long>(outputCode));
+    Retained hex;
+    if (outer) {
+        streamPrintf(output, "/%s%c", procedure, text ? '{' : '<');
+        s.output = output;
+        if (!text) {
+            hex = Retained(newFilterOnStream(cls::HexWrite, output));
+            if (!hex) return;
+            send(sel::HexWrite::SetLineLength, hex.get(), kProcedureLineLength);
+            s.output = hex.get();
+        }
+        s.current = s.start = {0, 0};
+        s.fitsCache = fitsCacheDevice(character);
+        s.emit.coordinate(s.output, tagFixed(character, tag::Width));
+        if (s.fitsCache) {
+            FixedRect box;
+            styledCharacterBounds(kNullObject, character, &box);
+            if (isRectEmpty(box)) box = FixedRect{0, 0, 0, 0};
+            const Fixed dx = static_cast<Fixed>((int64_t{box.xmax} - box.xmin) / 7 + kFixedOne);
+            const Fixed dy = static_cast<Fixed>((int64_t{box.ymax} - box.ymin) / 20 + kFixedOne);
+            s.emit.coordinate(s.output, 0);
+            emitCharStringPair(s.output, difference(box.xmin, dx), difference(box.ymin, dy));
+            emitCharStringPair(s.output, advance(box.xmax, dx), advance(box.ymax, dy));
+            writeOperator(s.output, kOpCache);
+        } else {
+            writeOperator(s.output, kOpSetWidth);
+        }
+        s.currentStyle = characterStyle(character);
+    }
+    const ObjRef outline = tagObject(character, tag::Outline);
+    if (hasMoreThanOneNode(outline) || (isKindOf(outline, cls::GenericCompPath) && countCompositeRefs(outline) > 0))
+        writeOutline(outline, s.output);
+    if (!outer) return;
+    streamPrintf(output, "%cdef\r", text ? '}' : '>');
+    // The glyph's own name for a procedure named by its code: in the text form the procedure is
+    // executable, so the alias takes it with load instead of running it.
+    if (outputCode > 255 && safeGlyph && std::strcmp(glyph, procedure) != 0) {
+        if (text) streamPrintf(output, "/%s /%s load def\r", glyph, procedure);
+        else streamPrintf(output, "/%s %s def\r", glyph, procedure);
+    }
+}
+
+void writeAuxiliaryFontFile(ClassId writerClass, ObjRef font) {
+    Retained file(createOutputFile(font, nullptr, 1, 0));
+    if (!file) return;
+    Retained stream;
+    bool opened = false;
+    withFailureFrame(
+        [&] {
+            stream = Retained(newFileStream(cls::MFileStream, file.get()));
+            if (!stream) return;
+            streamOpen(stream.get(), kStreamWrite);
+            opened = true;
+            uint32_t flags = state().flags;
+            sendClass(sel::FontRW::Generate, writerClass, font, stream.get(), &flags);
+            opened = false;
+            streamClose(stream.get());
+        },
+        [&](const Failure& f) {
+            if (opened) tryWithFailureFrame([&] { streamClose(stream.get()); });
+            // The file is new: nothing of the user's is lost with it.
+            tryWithFailureFrame([&] { send(sel::MFile::Delete, file.get()); });
+            raiseError(f.code, f.value);
+        });
+}
