@@ -337,6 +337,7 @@ void selectPathOperatorSet() {
 
 void writeCharProcedure(int32_t code, ObjRef character, ObjRef output) {
     FontOutputState& s = state();
+    if (s.emit.coordinate == nullptr) selectPathOperatorSet();  // a run that chose no form
     stepProgress(1, 1);
     char glyph[256];
     outputGlyphName(code, glyph);

@@ -146,8 +146,8 @@ TEST_F(Output, OutputUnits) {
         Fixed value;
         int16_t rounded;
     } cases[] = {
-        {U(0.5), 0},   {U(-0.5), 0}, {U(0.5) + 1, 1},   {U(-0.5) - 1, -1},   {U(1.5), 2},
-        {U(-1.5), -2}, {U(2.4), 2},  {U(40000), 32767}, {U(-40000), -32767}, {0, 0},
+        {U(0.5), 0},   {U(-0.5), 0}, {U(0.5) + 1, 1},   {U(-0.5) - 1, -1},     {U(1.5), 2},
+        {U(-1.5), -2}, {U(2.4), 2},  {U(32767), 32767}, {U(-32767.5), -32767}, {0, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(toOutputUnitsRounded(c.value), c.rounded) << c.value;
     prepareFontOutput(font.get(), 8000, 0);  // scale 8: the 16.16 product saturates
@@ -155,6 +155,8 @@ TEST_F(Output, OutputUnits) {
     EXPECT_EQ(toOutputUnitsFixed(U(30000)), 0x7FFFFFFF);
     EXPECT_EQ(toOutputUnitsFixed(U(-30000)), -0x7FFFFFFF);
     EXPECT_DOUBLE_EQ(toOutputUnitsDouble(U(30000)), 240000.0);
+    EXPECT_EQ(toOutputUnitsRounded(U(30000)), 32767);  // saturates, never wraps
+    EXPECT_EQ(toOutputUnitsRounded(U(-30000)), -32767);
 }
 
 TEST(PSNames, SafeNamesStayOthersBecomeCodes) {
