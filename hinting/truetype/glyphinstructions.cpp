@@ -1,6 +1,7 @@
 #include "hinting/truetype/glyphinstructions.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "fontmodel/model/tagged.h"
@@ -23,10 +24,10 @@ constexpr int32_t kMaxProgramBytes = 65535;
 constexpr int32_t kMaxGlyphPoints = 65533;
 
 enum : uint8_t {
-    SVTCA_Y = 0x00, SVTCA_X = 0x01, SFVTL = 0x08, SFVTPV = 0x0E, SRP0 = 0x10, SRP1 = 0x11, SLOOP = 0x17,
+    SVTCA_Y = 0x00, SVTCA_X = 0x01, SPVFS = 0x0A, SFVFS = 0x0B, SFVTPV = 0x0E, SRP0 = 0x10, SRP1 = 0x11, SLOOP = 0x17,
     RTG = 0x18, CALL = 0x2B, MDAP0 = 0x2E, MDAP1 = 0x2F, IUP_Y = 0x30, IUP_X = 0x31, SHZ1 = 0x37, SHPIX = 0x38,
     ALIGNRP = 0x3C, MIAP1 = 0x3F, NPUSHB = 0x40, WCVTP = 0x44, RCVT = 0x45, MD0 = 0x49, GT = 0x52, IF = 0x58,
-    EIF = 0x59, SUB = 0x61, ROUND0 = 0x68, SROUND = 0x76, SCANCTRL = 0x85, SDPVTL1 = 0x87, SCANTYPE = 0x8D,
+    EIF = 0x59, SUB = 0x61, ROUND0 = 0x68, SROUND = 0x76, SCANCTRL = 0x85, SCANTYPE = 0x8D,
     PUSHB0 = 0xB0, PUSHW0 = 0xB8, MDRP_GREY = 0xC4, MDRP_BLACK = 0xDD, MIRP_GREY = 0xFC, MIRP_BLACK = 0xFD,
 };
 
@@ -314,6 +315,24 @@ struct GlyphBuilder {
         return true;
     }
 
+    // The vectors of a diagonal come from the outline as drawn, pushed as 2.14 components: lines
+    // through the points' current positions would follow the moves the zone and stem passes
+    // (and earlier diagonals) made, and a freedom vector nearly at right angles to the
+    // projection moves a point without bound.
+    static int32_t unitComponent(double v, double length) { return static_cast<int32_t>(std::lround(v / length * 16384)); }
+    void setFreedomAlong(int32_t from, int32_t to) {
+        const double dx = pt(to).x - pt(from).x, dy = pt(to).y - pt(from).y, length = std::hypot(dx, dy);
+        if (length == 0) return freedomToProjection();
+        a.push2(SFVFS, unitComponent(dx, length), unitComponent(dy, length));
+        s.vectorState &= 0xC;
+    }
+    // The projection at right angles to the edge from p to q (its direction turned a quarter
+    // counter-clockwise).
+    void setProjectionAcross(int32_t p, int32_t q) {
+        const double dx = pt(q).x - pt(p).x, dy = pt(q).y - pt(p).y, length = std::hypot(dx, dy);
+        a.push2(SPVFS, unitComponent(-dy, length), unitComponent(dx, length));
+    }
+
     void setFreedomAlongOutline(int32_t c, int32_t excluded) {
         size_t contour = 0;
         while (contour < g.contourEnds.size() && g.contourEnds[contour] < c) ++contour;
@@ -328,14 +347,16 @@ struct GlyphBuilder {
             const int32_t dx = pt(q).x - pt(c).x, dy = pt(q).y - pt(c).y;
             int32_t angle = vectorAngle360(dx, dy);
             if (angle >= 180) angle -= 180;
-            if (std::abs(angle - s.projectionAngle) <= 10) return false;
+            // Directions 178 and 2 degrees are 4 degrees apart: the difference wraps.
+            const int32_t apart = std::abs(angle - s.projectionAngle) % 180;
+            if (std::min(apart, 180 - apart) <= 10) return false;
             if (isNearlyCollinear(fixedFromInt(pt(excluded).x), fixedFromInt(pt(excluded).y), fixedFromInt(pt(c).x),
                                   fixedFromInt(pt(c).y), fixedFromInt(pt(q).x), fixedFromInt(pt(q).y)))
                 return false;
             return std::abs(dx) + std::abs(dy) >= limit;
         };
-        if (usable(previous)) a.push2(SFVTL, previous, c);
-        else if (usable(next)) a.push2(SFVTL, c, next);
+        if (usable(previous)) setFreedomAlong(previous, c);
+        else if (usable(next)) setFreedomAlong(c, next);
         else freedomToProjection();
     }
 
@@ -362,7 +383,9 @@ struct GlyphBuilder {
         const Fixed width = distanceToLine(r.e[0], r.e[1], r.e[2], r.e[3], r.e[4], r.e[5], nullptr);
         const int32_t cvt = nearestControlValue(4, user(snapToClusterWidth(font(), width, 4)));
         if (cvt < 0) return;  // no width to keep
-        a.push2(SDPVTL1, p[0], p[1]);
+        const double length = std::hypot(double(pt(p[1]).x - pt(p[0]).x), double(pt(p[1]).y - pt(p[0]).y));
+        if (length == 0) return;
+        setProjectionAcross(p[0], p[1]);
         int32_t angle = vectorAngle360(pt(p[1]).x - pt(p[0]).x, pt(p[1]).y - pt(p[0]).y);
         if (angle > 180) angle -= 180;
         s.projectionAngle = static_cast<int16_t>(angle);

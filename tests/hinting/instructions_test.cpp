@@ -1,5 +1,6 @@
 #include "tests/hinting/hinttesting.h"
 
+#include <cmath>
 #include <map>
 
 #include "hinting/model/zones.h"
@@ -36,7 +37,7 @@ Trace simulate(const std::vector<uint8_t>& code) {
         }
     };
     const std::map<uint8_t, std::pair<int, int>> effects = {
-        {0x00, {0, 0}}, {0x01, {0, 0}}, {0x08, {2, 0}}, {0x0E, {0, 0}}, {0x10, {1, 0}}, {0x11, {1, 0}},
+        {0x00, {0, 0}}, {0x01, {0, 0}}, {0x08, {2, 0}}, {0x0A, {2, 0}}, {0x0B, {2, 0}}, {0x0E, {0, 0}}, {0x10, {1, 0}}, {0x11, {1, 0}},
         {0x18, {0, 0}}, {0x2B, {1, 0}}, {0x2E, {1, 0}}, {0x2F, {1, 0}}, {0x30, {0, 0}}, {0x31, {0, 0}},
         {0x37, {1, 0}}, {0x3F, {2, 0}}, {0x44, {2, 0}}, {0x45, {1, 1}}, {0x49, {2, 1}}, {0x52, {2, 1}},
         {0x58, {1, 0}}, {0x59, {0, 0}}, {0x61, {2, 1}}, {0x68, {1, 1}}, {0x76, {1, 0}}, {0x85, {1, 0}},
@@ -284,6 +285,42 @@ TEST(TrueTypeGlyphs, ThreeStemsAreInstructedAsAGroup) {
         const Trace run = simulate(programBytes(program.get()));
         EXPECT_EQ(stepsOf(run, 0xDD).size() == 2, c.grouped) << c.middle << " " << c.rightWidth;
     }
+}
+
+// A diagonal's vectors come from the outline as drawn, pushed as 2.14 components, so the moves
+// of the zone and stem passes cannot turn them; and no freedom vector runs within 10 degrees of
+// the diagonal edge, counting across the wrap: an outline leaving at 2 degrees is 4 degrees off
+// an edge at 178 and would move its point without bound across the edge.
+TEST(TrueTypeGlyphs, DiagonalVectorsComeFromTheOutline) {
+    Retained font(newOutlineFont());
+    ObjRef ch = characterOf(font.get(), 'z');
+    TrueTypeGlyph glyph;
+    for (auto [x, y] : {std::pair{1000, 0}, {0, 35}, {400, 49}, {1000, 20}})
+        glyph.points.push_back({kPointOnCurve, int16_t(x), int16_t(y)});
+    glyph.contourEnds = {3};
+    markGlyphPointFeatures(glyph);
+    addHintOrdered(hintList(tagObject(ch, tag::Hints), 4), kNullObject, 0,
+                   diagonal({1000 / 8.0, 0, 0, 35 / 8.0, 400 / 8.0, 49 / 8.0, 1000 / 8.0, 20 / 8.0}));
+    TrueTypeWriterState state;
+    state.font = font.get();
+    state.instructionOptions = 0x1;
+    state.controlValues = {20};
+    const uint16_t starts[8] = {0, 0, 0, 0, 0, 1, 1, 1};
+    std::copy(starts, starts + 8, state.cvtKindStart);
+    Retained program(newGlyphProgram(glyph, ch, state));
+    const Trace run = simulate(programBytes(program.get()));
+    EXPECT_TRUE(stepsOf(run, 0x87).empty());  // no projection from the points' current positions
+    EXPECT_TRUE(stepsOf(run, 0x08).empty());  // nor freedom
+    const std::vector<Step> projections = stepsOf(run, 0x0A);
+    ASSERT_EQ(projections.size(), 1u);
+    // At right angles to (-1000, 35), popped y first.
+    EXPECT_EQ(projections[0].args, (std::vector<int32_t>{-16374, -573}));
+    const double px = projections[0].args[1] / 16384.0, py = projections[0].args[0] / 16384.0;
+    const std::vector<Step> freedoms = stepsOf(run, 0x0B);
+    EXPECT_EQ(freedoms.size() + stepsOf(run, 0x0E).size(), 3u);  // for p2, p4 and p3
+    for (const Step& f : freedoms)
+        EXPECT_GE(std::fabs(f.args[1] / 16384.0 * px + f.args[0] / 16384.0 * py), std::sin(10 * M_PI / 180))
+            << f.args[1] << "," << f.args[0];
 }
 
 }  // namespace
