@@ -17,6 +17,7 @@
 #include "geometry/paths/pathbase.h"
 #include "geometry/math/transform.h"
 #include "geometry/selectors.h"
+#include "tests/support/outlinetext.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ struct FontData {
     std::vector<ObjRef> contours;  // CubicPaths, kept for the run
 };
 
-Fixed toFixed(double units) { return static_cast<Fixed>(std::lround(units * 65536.0)); }
 
 FontData load() {
     FontData data;
@@ -36,27 +36,13 @@ FontData load() {
     if (std::system(command.c_str()) != 0) return data;
     std::ifstream in(output);
     std::string line;
-    ObjRef path = kNullObject;
+    outlinetext::ContourReader reader(outlinetext::roundedFixed, true);
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string op;
         words >> op;
-        if (op == "contour") {
-            if (path != kNullObject) send(sel::GenericPath::Normalize, path);
-            path = sendClass(sel::Object::New, cls::CubicPath);
-            data.contours.push_back(retain(path));
-            continue;
-        }
-        std::vector<double> v;
-        for (double x; words >> x;) v.push_back(x);
-        if (op == "M") send(sel::PointArray::AddCornerPoint, path, toFixed(v[0]), toFixed(v[1]));
-        else if (op == "L") send(sel::PointArray::AddLineTo, path, toFixed(v[0]), toFixed(v[1]));
-        else if (op == "C")
-            send(sel::CubicPath::AddCurveTo, path, toFixed(v[0]), toFixed(v[1]), toFixed(v[2]), toFixed(v[3]),
-                 toFixed(v[4]), toFixed(v[5]));
-        else if (op == "Z") send(sel::GenericPath::SetClosed, path, true);
+        reader.read(op, words, data.contours);
     }
-    if (path != kNullObject) send(sel::GenericPath::Normalize, path);
     std::filesystem::remove(output);
     data.loaded = !data.contours.empty();
     return data;

@@ -15,6 +15,7 @@
 #include "outlineops/operations/contourops.h"
 #include "tests/geometry/oracletesting.h"
 #include "tests/support/fixedtesting.h"
+#include "tests/support/outlinetext.h"
 
 namespace {
 
@@ -28,34 +29,16 @@ struct Glyphs {
 
 std::vector<ObjRef> readOutlines(const std::vector<std::string>& lines) {
     std::vector<ObjRef> out;
-    ObjRef contour = kNullObject;
+    outlinetext::ContourReader reader(U, true);
     for (const std::string& line : lines) {
         std::istringstream in(line);
         std::string op;
         in >> op;
         if (op == "pair") {
             out.push_back(retain(sendClass(sel::Object::New, cls::CompPath)));
-            contour = kNullObject;
-            continue;
-        }
-        if (op == "M") {
-            double x, y;
-            in >> x >> y;
-            NewObject fresh(sendClass(sel::Object::New, cls::CubicPath));
-            send(sel::PointArray::AddCornerPoint, fresh.get(), U(x), U(y));
-            send(sel::Atom::Append, compositeMembers(out.back()), fresh.get());
-            contour = fresh.take();
-        } else if (op == "L") {
-            double x, y;
-            in >> x >> y;
-            send(sel::PointArray::AddLineTo, contour, U(x), U(y));
-        } else if (op == "C") {
-            double v[6];
-            for (double& d : v) in >> d;
-            send(sel::CubicPath::AddCurveTo, contour, U(v[0]), U(v[1]), U(v[2]), U(v[3]), U(v[4]), U(v[5]));
-        } else if (op == "Z") {
-            send(sel::GenericPath::SetClosed, contour, true);
-            send(sel::GenericPath::Normalize, contour);
+            reader.reset();
+        } else if (!out.empty()) {
+            reader.read(op, in, compositeMembers(out.back()));
         }
     }
     return out;

@@ -21,6 +21,7 @@
 #include "geometry/paths/quadconvert.h"
 #include "geometry/math/transform.h"
 #include "tests/geometry/curvedistance.h"
+#include "tests/support/outlinetext.h"
 #include "geometry/selectors.h"
 
 namespace {
@@ -38,7 +39,7 @@ struct FontData {
     bool cu2quCompiled = false;
 };
 
-Fixed toFixed(double units) { return static_cast<Fixed>(std::lround(units * 65536.0)); }
+using outlinetext::roundedFixed;
 
 FontData load() {
     FontData data;
@@ -52,17 +53,13 @@ FontData load() {
     }
     std::ifstream in(output);
     std::string line;
-    ObjRef path = kNullObject;
+    outlinetext::ContourReader reader;
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string op;
         words >> op;
+        if (reader.read(op, words, data.contours)) continue;
         std::vector<double> v;
-        if (op == "contour") {
-            path = sendClass(sel::Object::New, cls::CubicPath);
-            data.contours.push_back(retain(path));
-            continue;
-        }
         if (op == "reference") {
             std::string what;
             double seconds;
@@ -77,15 +74,9 @@ FontData load() {
             continue;
         }
         for (double x; words >> x;) v.push_back(x);
-        if (op == "M") send(sel::PointArray::AddCornerPoint, path, toFixed(v[0]), toFixed(v[1]));
-        else if (op == "L") send(sel::PointArray::AddLineTo, path, toFixed(v[0]), toFixed(v[1]));
-        else if (op == "C")
-            send(sel::CubicPath::AddCurveTo, path, toFixed(v[0]), toFixed(v[1]), toFixed(v[2]), toFixed(v[3]),
-                 toFixed(v[4]), toFixed(v[5]));
-        else if (op == "Z") send(sel::GenericPath::SetClosed, path, true);
-        else if (op == "cubic") {
+        if (op == "cubic") {
             CubicSegment s;
-            for (int i = 0; i < 4; ++i) s.pts[i] = FixedPoint{toFixed(v[2 * i]), toFixed(v[2 * i + 1])};
+            for (int i = 0; i < 4; ++i) s.pts[i] = FixedPoint{roundedFixed(v[2 * i]), roundedFixed(v[2 * i + 1])};
             data.cubics.push_back(s);
             data.cubicUnits.emplace_back(v.begin(), v.begin() + 8);
             data.cu2quSplines.emplace_back(v.begin() + 9, v.end());
@@ -331,7 +322,7 @@ ThreeFonts loadThreeFonts() {
         for (double x; words >> x;) v.push_back(x);
         auto at = [&](int size, size_t i) {
             double scale = size == 0 ? 125.0 / em : 1.0;
-            return FixedPoint{toFixed(v[i] * scale), toFixed(v[i + 1] * scale)};
+            return FixedPoint{roundedFixed(v[i] * scale), roundedFixed(v[i + 1] * scale)};
         };
         if (op == "M" || op == "L") {
             FixedPoint p = at(1, 0);

@@ -155,8 +155,6 @@ WideCoefficients wideCoefficients(Fixed q0, Fixed q1, Fixed q2, Fixed q3) {
     return {q3 - b - c - static_cast<int64_t>(q0), b, c, q0};
 }
 
-bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
-
 // The 16.16 form of the extremes wraps when the derivative's coefficients or the partial sums of
 // Horner's rule leave 32 bits, which 3|a| + 2|b| + |c| within 16383 units rules out (coordinates
 // within about 300 units always qualify); another axis takes its extremes from the exact

@@ -15,8 +15,6 @@ std::vector<EngineLink*>& scratchRoots() {
     return roots;
 }
 
-int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
-
 Fixed* boundsOf(PathSetContour* c) { return &c->xMin; }
 Fixed* boundsOf(PathSet* s) { return &s->xMin; }
 

@@ -14,6 +14,7 @@
 #include "runtime/containers/list.h"
 #include "runtime/containers/tagdict.h"
 #include "tests/geometry/oracletesting.h"
+#include "tests/support/outlinetext.h"
 #include "fontmodel/selectors.h"
 
 namespace oraclefont {
@@ -24,7 +25,7 @@ struct OracleFont {
     double referenceSeconds = 0;
 };
 
-inline Fixed toFixed(double units) { return static_cast<Fixed>(std::lround(units * 65536.0)); }
+using outlinetext::roundedFixed;
 
 // Fills font (an OutlineFont) from the script's lines; false with the reason when it did not run.
 inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason) {
@@ -33,7 +34,7 @@ inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason) {
     send(sel::Object::SetLong, font, tag::UnitsPerEm, 0, 125);
     send(sel::Object::SetLong, font, tag::UserUnitsPerEm, 0, 2048);
     ObjRef character = kNullObject;
-    ObjRef path = kNullObject;
+    outlinetext::ContourReader reader;
     for (const std::string& line : lines) {
         std::istringstream words(line);
         std::string op;
@@ -44,27 +45,10 @@ inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason) {
             double advance = 0;
             words >> code >> unicode >> name >> advance;
             character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, true);
-            send(sel::Object::SetFixed, character, tag::Width, 0, toFixed(advance));
+            send(sel::Object::SetFixed, character, tag::Width, 0, roundedFixed(advance));
             if (unicode >= 0) send(sel::Object::SetLong, character, tag::Unicode, 0, unicode);
+            reader.reset();
             ++out.glyphs;
-        } else if (op == "contour") {
-            path = sendClass(sel::Object::New, cls::CubicPath);
-            send(sel::Atom::Append, send(sel::GenericCompPath::Members, characterOutline(character)), path);
-        } else if (op == "M") {
-            double x, y;
-            words >> x >> y;
-            send(sel::PointArray::AddCornerPoint, path, toFixed(x), toFixed(y));
-        } else if (op == "L") {
-            double x, y;
-            words >> x >> y;
-            send(sel::PointArray::AddLineTo, path, toFixed(x), toFixed(y));
-        } else if (op == "C") {
-            double v[6];
-            for (double& d : v) words >> d;
-            send(sel::CubicPath::AddCurveTo, path, toFixed(v[0]), toFixed(v[1]), toFixed(v[2]), toFixed(v[3]),
-                 toFixed(v[4]), toFixed(v[5]));
-        } else if (op == "Z") {
-            send(sel::GenericPath::SetClosed, path, true);
         } else if (op == "figure") {
             std::string what, value;
             words >> what >> value;
@@ -73,6 +57,9 @@ inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason) {
             std::string what;
             int32_t count = 0;
             words >> what >> out.referenceSeconds >> count;
+        } else if (character) {
+            // "contour" lines only announce the "M" that starts each contour.
+            reader.read(op, words, send(sel::GenericCompPath::Members, characterOutline(character)));
         }
     }
     return true;
