@@ -39,8 +39,7 @@ void readStringList(int16_t listId, TbxHandle list) {
     int32_t count = data && size >= 2 ? (data[0] << 8) | data[1] : 0;
     char text[256];
     for (int32_t index = 1; index <= count + 1; ++index) {
-        getIndexedString(text, listId, static_cast<int16_t>(index));
-        if (lastLookupResult() != 0) break;
+        if (getIndexedString(text, listId, static_cast<int16_t>(index)) != 0) break;
     }
 }
 

@@ -109,8 +109,7 @@ ObjRef nameMapOf(int32_t slot) {
 
 std::string indexedString(int16_t list, int32_t index, bool* found) {
     char buffer[256];
-    getIndexedString(buffer, list, static_cast<int16_t>(index));
-    *found = lastLookupResult() == 0;
+    *found = getIndexedString(buffer, list, static_cast<int16_t>(index)) == 0;
     return buffer;
 }
 

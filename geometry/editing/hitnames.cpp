@@ -19,8 +19,7 @@ ObjRef wellKnownTagName(int32_t tag) {
     }
     if (gNames[tag] != kNullObject) return gNames[tag];
     char text[256];
-    getIndexedString(text, kTagNameListId, static_cast<int16_t>(tag + 1));
-    if (lastLookupResult() != 0 || text[0] == 0) {
+    if (getIndexedString(text, kTagNameListId, static_cast<int16_t>(tag + 1)) != 0 || text[0] == 0) {
         raiseError(kErrResourceNotFound, tag);
         return kNullObject;
     }

@@ -6,21 +6,13 @@
 
 #include "runtime/core/fixed.h"
 
-// The values are those of fixedMulChecked and addFixed3 (the global overflow flag is written as
-// fixedMulChecked writes it); what they would raise is collected in a flag, so the inner loops
-// need no failure frame. A plain sum or difference that leaves 32 bits counts as an overflow too.
+// The values are those of fixedMulChecked and addFixed3; what they would raise is collected in a
+// flag, so the inner loops need no failure frame. A plain sum or difference that leaves 32 bits counts as an overflow too.
 class CheckedFixed {
 public:
     Fixed mul(Fixed a, Fixed b) {
-        const Fixed value = fixedMul(a, b);
-        bool overflow = false;
-        if (a != 0 && b != 0 && a != kFixedOne && b != kFixedOne) {
-            const int64_t top = (static_cast<int64_t>(a) * b) >> 47;
-            overflow = top != 0 && top != -1;
-        }
-        setFixedOverflowFlag(overflow ? 1 : 0);
-        fOverflow |= overflow;
-        return value;
+        fOverflow |= fixedMulOverflows(a, b);
+        return fixedMul(a, b);
     }
     Fixed add(Fixed a, Fixed b) { return narrow(static_cast<int64_t>(a) + b); }
     Fixed sub(Fixed a, Fixed b) { return narrow(static_cast<int64_t>(a) - b); }

@@ -15,9 +15,7 @@
 
 namespace {
 
-bool gTransformOverflow = false;
-uint16_t gTransformError = 0;
-bool gTransformErrorRaising = false;
+TransformWatch* gWatch = nullptr;  // the innermost watch, or null
 
 constexpr uint16_t kNonZeroBits[kCoefficientCount] = {kTransformNonZeroA,  kTransformNonZeroB,  kTransformNonZeroC,
                                                       kTransformNonZeroD,  kTransformNonZeroTx, kTransformNonZeroTy};
@@ -60,28 +58,23 @@ void copyShortForm(const TransformRecord& source, TransformRecord& destination) 
 bool beyond(double v, double limit) { return !(v >= -limit && v <= limit); }
 double clampTo(double v, double limit) { return (v < 0) ? -limit : limit; }
 
-void recordFullFormError() {
-    gTransformError = kErrTransform3D;
-    if (gTransformErrorRaising) raiseError(kErrTransform3D, 0);
-}
-
 double clampFullForm(double v) {
     if (!beyond(v, kFullMappingLimit)) return v;
     const double clamped = clampTo(v, kFullMappingLimit);
-    recordFullFormError();
+    TransformWatch::noteFullFormError();
     return clamped;
 }
 
 void finishFullFormMapping(const double (&mapped)[3], FixedPoint& out) {
     out.x = doubleToFixed(clampFullForm(mapped[0]));
     out.y = doubleToFixed(clampFullForm(mapped[1]));
-    if (mapped[2] > 0.0) recordFullFormError();
+    if (mapped[2] > 0.0) TransformWatch::noteFullFormError();
 }
 
 Fixed floatFormCoordinate(double v) {
     if (beyond(v, kFloatMappingLimit)) {
         v = clampTo(v, kFloatMappingLimit);
-        gTransformOverflow = true;
+        TransformWatch::noteOverflow();
     }
     return doubleToFixed(v);
 }
@@ -109,22 +102,26 @@ void writeShortTransform(const TransformRecord& record, uint8_t* bytes) {
 // The templates are constants; the start-up sequence still makes this call.
 void initIdentityMatrices() {}
 
-bool takeTransformOverflow() {
-    const bool overflow = gTransformOverflow;
-    gTransformOverflow = false;
-    return overflow;
+// A watch inside a raising one raises too.
+TransformWatch::TransformWatch(bool raise) : outer_(gWatch), raise_(raise || (gWatch && gWatch->raise_)) {
+    gWatch = this;
 }
 
-uint16_t takeTransformError() {
-    const uint16_t error = gTransformError;
-    gTransformError = 0;
-    return error;
+TransformWatch::~TransformWatch() {
+    gWatch = outer_;
+    if (!outer_) return;
+    outer_->overflowed_ |= overflowed_;
+    if (error_ != 0) outer_->error_ = error_;
 }
 
-bool setTransformErrorRaising(bool on) {
-    const bool previous = gTransformErrorRaising;
-    gTransformErrorRaising = on;
-    return previous;
+void TransformWatch::noteOverflow() {
+    if (gWatch) gWatch->overflowed_ = true;
+}
+
+void TransformWatch::noteFullFormError() {
+    if (!gWatch) return;
+    gWatch->error_ = kErrTransform3D;
+    if (gWatch->raise_) raiseError(kErrTransform3D, 0);
 }
 
 // ---- Classification and conversion ----

@@ -18,10 +18,10 @@
 // six coefficients are exact 16.16 values, so the float paths serve only matrices that need them.
 //
 // Overflow. Fixed products and inverses that leave 16.16 are redone in the float form; this
-// never reaches the caller. Float-form mappings clamp to +-31000 units and set the overflow flag
-// (takeTransformOverflow); full-form mappings clamp to +-1000 units and record error 12060
-// (takeTransformError), raising it only while setTransformErrorRaising is on. Fixed-form
-// mappings detect nothing: fixedMul's rules apply and the sums wrap in 32 bits.
+// never reaches the caller. Float-form mappings clamp to +-31000 units and full-form mappings to
+// +-1000 units (error 12060); a caller that wants to know holds a TransformWatch across the
+// mappings. Fixed-form mappings detect nothing: fixedMul's rules apply and the sums wrap in 32
+// bits.
 //
 // The library allocates nothing.
 #pragma once
@@ -48,11 +48,30 @@ inline constexpr TransformRecord identityMatrixFloat{
 // Kept for the start-up sequence: the identities above are constants.
 void initIdentityMatrices();
 
-// The float-form overflow flag and the full-form error (0 or 12060), each read and cleared.
-bool takeTransformOverflow();
-uint16_t takeTransformError();
-// While on, the full-form mappings also raise 12060. Answers the previous setting.
-bool setTransformErrorRaising(bool on);
+// Watches the mappings made while it lives: whether a float-form mapping clamped a coordinate,
+// and error 12060 when a full-form mapping clamped or fell behind the eye. With raise set, that
+// error is raised at once as well. Watches nest: what an inner watch saw also reaches the watch
+// around it when the inner one ends. Without a watch nothing is recorded.
+class TransformWatch {
+public:
+    explicit TransformWatch(bool raise = false);
+    ~TransformWatch();
+    TransformWatch(const TransformWatch&) = delete;
+    TransformWatch& operator=(const TransformWatch&) = delete;
+
+    bool overflowed() const { return overflowed_; }
+    uint16_t error() const { return error_; }
+
+    // Called by the mappings.
+    static void noteOverflow();
+    static void noteFullFormError();
+
+private:
+    TransformWatch* outer_;
+    bool raise_;
+    bool overflowed_ = false;
+    uint16_t error_ = 0;
+};
 
 // ---- Classification and conversion ----
 

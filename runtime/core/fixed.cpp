@@ -114,12 +114,8 @@ Fixed sineOfAngle(int64_t angle) {
 // ---- Arithmetic ----
 
 Fixed fixedMulChecked(Fixed a, Fixed b) {
-    if (a == 0 || b == 0 || a == kFixedOne || b == kFixedOne) setFixedOverflowFlag(0);
     const Fixed product = fixedMul(a, b);
-    if (fixedOverflowFlag() != 0) {
-        raiseError(0, 0);
-        return product;
-    }
+    if (fixedMulOverflows(a, b)) raiseError(0, 0);
     return product;
 }
 

@@ -64,35 +64,28 @@ struct WideValue {
     }
 };
 
-// ---- Overflow flag of the fixed multiplications ----
-// fixedMul writes 1 when the exact product does not fit 48 signed bits and 0 when it does
-// (its 0 and 1.0 shortcuts leave the flag alone); fixedMulChecked always writes it.
-
-namespace fixed_detail {
-inline int32_t gOverflowFlag = 0;
-}
-
-inline int32_t fixedOverflowFlag() { return fixed_detail::gOverflowFlag; }
-inline void setFixedOverflowFlag(int32_t value) { fixed_detail::gOverflowFlag = value; }
-inline void clearFixedOverflowFlag() { fixed_detail::gOverflowFlag = 0; }
-
 // ---- Arithmetic ----
 
 // a * b / 65536 rounded toward minus infinity: bits 16 to 47 of the exact 64-bit product.
-// Either operand 0 gives 0 and either operand 1.0 gives the other one, both without touching
-// the overflow flag.
+// Either operand 0 gives 0 and either operand 1.0 gives the other one.
 inline Fixed fixedMul(Fixed a, Fixed b) {
     if (a == 0 || b == 0) return 0;
     if (a == kFixedOne) return b;
     if (b == kFixedOne) return a;
     const int64_t product = static_cast<int64_t>(a) * b;
-    const int64_t top = product >> 47;  // 0 or -1 exactly when the product fits 48 signed bits
-    fixed_detail::gOverflowFlag = (top != 0 && top != -1) ? 1 : 0;
     return static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(product) >> 16));
 }
 
-// fixedMul that always writes the overflow flag (0 for the shortcuts) and raises code 0,
-// value 0 on overflow. With no failure frame it answers the same bits as fixedMul.
+// True when fixedMul(a, b) lost bits: the exact product does not fit 48 signed bits (never for
+// the 0 and 1.0 shortcuts).
+inline bool fixedMulOverflows(Fixed a, Fixed b) {
+    if (a == 0 || b == 0 || a == kFixedOne || b == kFixedOne) return false;
+    const int64_t top = (static_cast<int64_t>(a) * b) >> 47;  // 0 or -1 exactly when it fits
+    return top != 0 && top != -1;
+}
+
+// fixedMul that raises code 0, value 0 when the product overflows. With no failure frame it
+// answers the same bits as fixedMul.
 Fixed fixedMulChecked(Fixed a, Fixed b);
 
 // (a * 65536) / b truncated toward zero. Division by zero or a quotient outside 32 bits gives

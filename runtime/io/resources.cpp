@@ -7,8 +7,6 @@
 
 namespace {
 
-int16_t gLookupResult = 0;
-
 // The position cache of getIndexedString: the list and block it was taken from, and one entry
 // of it: its index and its byte offset from the first entry.
 struct StringCache {
@@ -18,7 +16,6 @@ struct StringCache {
     int32_t offset = 0;
 };
 StringCache gCache;
-int32_t gLastSteps = 0;
 
 PortToCanvasFn gPortToCanvas = nullptr;
 
@@ -46,50 +43,41 @@ void registerClass_StoredClass(ClassBuilder& b) {
         .method(sel::StoredClass::NewForClass, &storedClassNewForClass);
 }
 
-int16_t lastLookupResult() { return gLookupResult; }
-
-TbxHandle loadResource(const char* typeText, int16_t id) {
-    gLookupResult = 0;
+TbxHandle loadResource(const char* typeText, int16_t id, int16_t* result) {
     TbxHandle resource = 0;
     if (typeText && std::strlen(typeText) >= 4) {
         const auto* t = reinterpret_cast<const uint8_t*>(typeText);
         TbxFourCC type = (uint32_t(t[0]) << 24) | (uint32_t(t[1]) << 16) | (uint32_t(t[2]) << 8) | t[3];
         resource = TbxResourceByTypeAndId(type, id);
     }
-    if (resource == 0) gLookupResult = kLookupNotFound;
+    if (result) *result = resource == 0 ? kLookupNotFound : 0;
     return resource;
 }
 
-TbxHandle getNamedResource(const TbxFourCC* type, const char* name) {
+TbxHandle getNamedResource(const TbxFourCC* type, const char* name, int16_t* result) {
     TbxPStr pascal[256];
     size_t length = name ? std::min<size_t>(std::strlen(name), 255) : 0;
     pascal[0] = static_cast<uint8_t>(length);
     if (length) std::memcpy(pascal + 1, name, length);
     TbxHandle resource = type ? TbxResourceByName(*type, pascal) : 0;
-    gLookupResult = TbxResourceResult();
-    if (gLookupResult != 0) return 0;
-    if (resource == 0) gLookupResult = kLookupNotFound;
-    return resource;
+    int16_t answer = TbxResourceResult();
+    if (answer == 0 && resource == 0) answer = kLookupNotFound;
+    if (result) *result = answer;
+    return answer == 0 ? resource : 0;
 }
 
-void getIndexedString(char* buffer, int16_t listId, int16_t index) {
-    if (!buffer) return;
+int16_t getIndexedString(char* buffer, int16_t listId, int16_t index, int32_t* steps) {
+    int32_t stepped = 0;
+    if (steps) *steps = 0;
+    if (!buffer) return kLookupNotFound;
     buffer[0] = 0;
-    gLookupResult = 0;
-    gLastSteps = 0;
     TbxHandle list = TbxResourceByTypeAndId(tbxFourCC("STR#"), listId);
-    if (list == 0) {
-        gLookupResult = kLookupNotFound;
-        return;
-    }
+    if (list == 0) return kLookupNotFound;
     int32_t size = TbxBlockGetSize(list);
     const uint8_t* data = TbxBlockPointer(list);
     int32_t count = data && size >= 2 ? (data[0] << 8) | data[1] : 0;
     // An index below 1 names no entry: without this test the walk would run past the list.
-    if (index < 1 || count < index) {
-        gLookupResult = kLookupNotFound;
-        return;
-    }
+    if (index < 1 || count < index) return kLookupNotFound;
     constexpr int32_t kFirstEntry = 2;
     int32_t i = 1, offset = 0;
     if (gCache.listId == listId && gCache.block == list && gCache.index >= 1 && index >= gCache.index) {
@@ -113,19 +101,17 @@ void getIndexedString(char* buffer, int16_t listId, int16_t index) {
         }
         ++i;
         offset += 1 + length;
-        ++gLastSteps;
+        ++stepped;
     }
     gCache = StringCache{listId, list, i, offset};
     TbxBlockSetPurgeable(list);
-    if (!found) gLookupResult = kLookupNotFound;
+    if (steps) *steps = stepped;
+    return found ? 0 : kLookupNotFound;
 }
 
 void resetIndexedStringCache() { gCache = StringCache{}; }
 
-int32_t lastIndexedStringSteps() { return gLastSteps; }
-
 uint8_t* resourceData(TbxHandle resource) {
-    gLookupResult = 0;
     return TbxBlockPointer(resource);
 }
 

@@ -2,35 +2,31 @@
 // the indexed string look-up (item n of 'STR#' list m, with a one-entry position cache), the
 // StoredClass atom, and region bounds as 16.16 rectangles.
 //
-// Look-ups never raise. Each sets the last-lookup result word: 0 after a success, 3 when the
-// resource or the string was not found (getNamedResource: the toolbox layer's resource result).
-// Resource data is as stored: big-endian.
+// Look-ups never raise. Each can answer a result word: 0 after a success, 3 when the resource or
+// the string was not found (getNamedResource: the toolbox layer's resource result). Resource data
+// is as stored: big-endian.
 #pragma once
 #include "platform/tbxresources.h"
 #include "runtime/core/object.h"
 
 inline constexpr int16_t kLookupNotFound = 3;
 
-// The result word of the last look-up.
-int16_t lastLookupResult();
-
 // The resource of a type given as four characters ("STR#") and an id, from any open resource
 // file; 0 with result word 3 when there is none.
-TbxHandle loadResource(const char* typeText, int16_t id);
+TbxHandle loadResource(const char* typeText, int16_t id, int16_t* result = nullptr);
 // The resource of a type and a name (zero-terminated); 0 when the toolbox layer finds none, and
 // the result word is the layer's resource result.
-TbxHandle getNamedResource(const TbxFourCC* type, const char* name);
+TbxHandle getNamedResource(const TbxFourCC* type, const char* name, int16_t* result = nullptr);
 
 // Item index (from 1) of 'STR#' list listId as a zero-terminated text in buffer (at least 256
-// bytes). Not found (no such list, an index below 1 or beyond the list, or an empty entry on the
-// way, which ends every walk): an empty text and result word 3.
-void getIndexedString(char* buffer, int16_t listId, int16_t index);
+// bytes); answers the result word. Not found (no such list, an index below 1 or beyond the list,
+// or an empty entry on the way, which ends every walk): an empty text and 3. steps, when given,
+// receives how many entries the walk stepped over (tests of the position cache).
+int16_t getIndexedString(char* buffer, int16_t listId, int16_t index, int32_t* steps = nullptr);
 // Forgets the position cache (tests; a resource file that was changed under it).
 void resetIndexedStringCache();
-// How many entries the last getIndexedString stepped over (tests of the cache).
-int32_t lastIndexedStringSteps();
 
-// The resource's data (result word 0), and its counterparts.
+// The resource's data, and its counterparts.
 uint8_t* resourceData(TbxHandle resource);
 void unlockResource(TbxHandle resource);
 void releaseResource(TbxHandle resource);

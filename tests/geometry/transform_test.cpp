@@ -212,53 +212,70 @@ TEST(Transform, Inversion) {
 }
 
 TEST(Transform, FloatMappingClampsAndReports) {
-    takeTransformOverflow();
     // 400.1f happens to be an exact 16.16 value, so a classified record would turn fixed: the
     // float form here is as a caller builds it.
     const TransformRecord r = floatMatrix(400.1f, 0, 0, 1, 0, 0);
     FixedPoint p;
-    transformPoint(r, U(100), 0, p);
-    EXPECT_EQ(p.x, U(31000));
-    EXPECT_TRUE(takeTransformOverflow());
-    EXPECT_FALSE(takeTransformOverflow());
-    transformPoint(r, U(-100), 0, p);
-    EXPECT_EQ(p.x, U(-31000));
-    EXPECT_TRUE(takeTransformOverflow());
+    {
+        TransformWatch watch;
+        transformPoint(r, U(100), 0, p);
+        EXPECT_EQ(p.x, U(31000));
+        EXPECT_TRUE(watch.overflowed());
+    }
+    {
+        TransformWatch watch;
+        transformPoint(r, U(-100), 0, p);
+        EXPECT_EQ(p.x, U(-31000));
+        EXPECT_TRUE(watch.overflowed());
+        TransformWatch inner;
+        transformPoint(r, U(1), 0, p);
+        EXPECT_FALSE(inner.overflowed());
+    }
 
     // NaN passes no limit: it counts as the positive one.
     const float nan = std::numeric_limits<float>::quiet_NaN();
     TransformRecord broken = floatMatrix(nan, 0, 0, 1, 0, 0);
     updateMatrixFlags(broken, true);
-    transformPoint(broken, U(1), 0, p);
-    EXPECT_EQ(p.x, U(31000));
-    EXPECT_TRUE(takeTransformOverflow());
+    TransformWatch outer;
+    {
+        TransformWatch watch;
+        transformPoint(broken, U(1), 0, p);
+        EXPECT_EQ(p.x, U(31000));
+        EXPECT_TRUE(watch.overflowed());
+    }
+    EXPECT_TRUE(outer.overflowed());  // what the inner watch saw reaches the outer one
     FixedRect out;
     EXPECT_FALSE(transformAlignedRect(broken, {0, 0, U(1), U(1)}, out));
 }
 
 TEST(Transform, FullFormMappingRecordsAndRaises) {
-    takeTransformError();
     TransformRecord full;
     makeTranslateMatrix3DFixed(full, U(1000), 0, 0);
     FixedPoint p;
-    transformPoint(full, U(500), U(2), p);
-    EXPECT_EQ(p.x, U(1000));
-    EXPECT_EQ(p.y, U(2));
-    EXPECT_EQ(takeTransformError(), 12060);
-    EXPECT_EQ(takeTransformError(), 0);
+    {
+        TransformWatch watch;
+        transformPoint(full, U(500), U(2), p);
+        EXPECT_EQ(p.x, U(1000));
+        EXPECT_EQ(p.y, U(2));
+        EXPECT_EQ(watch.error(), 12060);
+    }
+    transformPoint(full, U(500), U(2), p);  // without a watch: clamped, nothing raised
 
-    const bool previous = setTransformErrorRaising(true);
-    EXPECT_FALSE(previous);
     Failure failure{};
-    EXPECT_FALSE(tryWithFailureFrame([&] { transformPoint(full, U(500), 0, p); }, &failure));
+    EXPECT_FALSE(tryWithFailureFrame(
+        [&] {
+            TransformWatch raising(true);
+            TransformWatch inner;  // inherits the raising
+            transformPoint(full, U(500), 0, p);
+        },
+        &failure));
     EXPECT_EQ(failure.code, 12060);
-    EXPECT_TRUE(setTransformErrorRaising(previous));
-    takeTransformError();
 
     // In range: no error, the point moves.
+    TransformWatch watch;
     transformPoint(full, U(-600), 0, p);
     EXPECT_EQ(p.x, U(400));
-    EXPECT_EQ(takeTransformError(), 0);
+    EXPECT_EQ(watch.error(), 0);
     EXPECT_EQ(transformCoordinate(full, U(-600), false), U(400));
 }
 

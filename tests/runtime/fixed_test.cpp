@@ -56,11 +56,10 @@ TEST(FixedMul, MatchesFloorOfExactProductAndFlagsProductsBeyond48Bits) {
             int64_t floorQuotient = product / 65536;
             if (product % 65536 != 0 && product < 0) --floorQuotient;
             const bool fits48 = product >= -(int64_t{1} << 47) && product < (int64_t{1} << 47);
-            setFixedOverflowFlag(fits48 ? 1 : 0);  // the opposite of what must be written
             const Fixed result = fixedMul(a, b);
             EXPECT_EQ(result, static_cast<Fixed>(static_cast<uint32_t>(floorQuotient)))
                 << std::hex << a << " * " << b;
-            EXPECT_EQ(fixedOverflowFlag(), fits48 ? 0 : 1) << std::hex << a << " * " << b;
+            EXPECT_EQ(fixedMulOverflows(a, b), !fits48) << std::hex << a << " * " << b;
         }
     }
 }
@@ -80,26 +79,21 @@ TEST(FixedMul, KnownValues) {
     for (const Case& c : cases) EXPECT_EQ(fixedMul(c.a, c.b), c.expected) << std::hex << c.a;
 }
 
-TEST(FixedMul, ShortcutsAnswerExactlyAndLeaveTheFlagAlone) {
+TEST(FixedMul, ShortcutsAnswerExactlyAndNeverOverflow) {
     for (Fixed other : {INT32_MIN, INT32_MAX, -1, 0x12345}) {
-        setFixedOverflowFlag(7);
         EXPECT_EQ(fixedMul(0, other), 0);
         EXPECT_EQ(fixedMul(other, 0), 0);
         EXPECT_EQ(fixedMul(kFixedOne, other), other);
         EXPECT_EQ(fixedMul(other, kFixedOne), other);
-        EXPECT_EQ(fixedOverflowFlag(), 7);
+        EXPECT_FALSE(fixedMulOverflows(other, kFixedOne));
+        EXPECT_FALSE(fixedMulOverflows(0, other));
     }
 }
 
-TEST(FixedMulChecked, AlwaysWritesTheFlagAndRaisesOnOverflow) {
-    setFixedOverflowFlag(7);
+TEST(FixedMulChecked, RaisesOnOverflow) {
     EXPECT_EQ(fixedMulChecked(kFixedOne, 0x12345), 0x12345);
-    EXPECT_EQ(fixedOverflowFlag(), 0);
-    setFixedOverflowFlag(7);
     EXPECT_EQ(fixedMulChecked(0, INT32_MAX), 0);
-    EXPECT_EQ(fixedOverflowFlag(), 0);
     EXPECT_EQ(fixedMulChecked(0x20000, -0x8000), -0x10000);
-    EXPECT_EQ(fixedOverflowFlag(), 0);
 
     const Failure failure = failureOf([] { fixedMulChecked(0x7FFF0000, 0x7FFF0000); });
     EXPECT_EQ(failure.code, 0);
@@ -107,7 +101,6 @@ TEST(FixedMulChecked, AlwaysWritesTheFlagAndRaisesOnOverflow) {
 
     NoFailureFrameScope noFrame;
     EXPECT_EQ(fixedMulChecked(0x7FFF0000, 0x7FFF0000), fixedMul(0x7FFF0000, 0x7FFF0000));
-    EXPECT_EQ(fixedOverflowFlag(), 1);
 }
 
 // ---- Division ----

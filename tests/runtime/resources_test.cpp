@@ -62,10 +62,10 @@ protected:
         TbxResourceAdd(h, tbxFourCC("STR#"), id, nullptr);
         ASSERT_EQ(TbxResourceResult(), 0);
     }
-    static std::string lookUp(int16_t id, int16_t index, int16_t* result = nullptr) {
+    static std::string lookUp(int16_t id, int16_t index, int16_t* result = nullptr, int32_t* steps = nullptr) {
         char buffer[256] = "not touched";
-        getIndexedString(buffer, id, index);
-        if (result) *result = lastLookupResult();
+        const int16_t answer = getIndexedString(buffer, id, index, steps);
+        if (result) *result = answer;
         return buffer;
     }
 
@@ -114,31 +114,38 @@ TEST_F(StringListTest, TheCacheChangesNoAnswer) {
 }
 
 TEST_F(StringListTest, RisingIndexesContinueWhereTheLastLookUpStopped) {
-    EXPECT_EQ(lookUp(kLongListId, 5), "e");
-    EXPECT_EQ(lastIndexedStringSteps(), 4);
-    EXPECT_EQ(lookUp(kLongListId, 6), "f");
-    EXPECT_EQ(lastIndexedStringSteps(), 0);
-    EXPECT_EQ(lookUp(kLongListId, 7), "g");
-    EXPECT_EQ(lastIndexedStringSteps(), 0);
-    EXPECT_EQ(lookUp(kLongListId, 3), "c");  // a lower index walks from the first entry
-    EXPECT_EQ(lastIndexedStringSteps(), 2);
-    EXPECT_EQ(lookUp(kListId, 2), "two");    // another list too
-    EXPECT_EQ(lastIndexedStringSteps(), 1);
+    struct Step {
+        int16_t id, index;
+        const char* text;
+        int32_t steps;
+    } walk[] = {
+        {kLongListId, 5, "e", 4},
+        {kLongListId, 6, "f", 0},
+        {kLongListId, 7, "g", 0},
+        {kLongListId, 3, "c", 2},  // a lower index walks from the first entry
+        {kListId, 2, "two", 1},    // another list too
+    };
+    for (const Step& s : walk) {
+        int32_t steps = -1;
+        EXPECT_EQ(lookUp(s.id, s.index, nullptr, &steps), s.text);
+        EXPECT_EQ(steps, s.steps) << s.text;
+    }
 }
 
 TEST_F(StringListTest, ResourcesByTypeTextAndByName) {
-    EXPECT_NE(loadResource("STR#", kListId), 0);
-    EXPECT_EQ(lastLookupResult(), 0);
-    EXPECT_EQ(loadResource("STR#", 30099), 0);
-    EXPECT_EQ(lastLookupResult(), 3);
+    int16_t result = -1;
+    EXPECT_NE(loadResource("STR#", kListId, &result), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(loadResource("STR#", 30099, &result), 0);
+    EXPECT_EQ(result, 3);
     TbxHandle named = TbxBlockNew(1);
     TbxPStr name[] = {4, 'n', 'a', 'm', 'e'};
     TbxResourceAdd(named, tbxFourCC("NAMD"), 5, name);
     TbxFourCC type = tbxFourCC("NAMD");
-    EXPECT_EQ(getNamedResource(&type, "name"), named);
-    EXPECT_EQ(lastLookupResult(), 0);
-    EXPECT_EQ(getNamedResource(&type, "other"), 0);
-    EXPECT_EQ(lastLookupResult(), -192);
+    EXPECT_EQ(getNamedResource(&type, "name", &result), named);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(getNamedResource(&type, "other", &result), 0);
+    EXPECT_EQ(result, -192);
     EXPECT_EQ(resourceData(named), TbxBlockPointer(named));
 }
 
@@ -179,15 +186,13 @@ TEST(ProgramResourceFile, HoldsWhatTheFontModelReads) {
     char text[256];
     std::set<std::string> names;
     for (int16_t item = 1; item <= 187; ++item) {
-        getIndexedString(text, 17474, item);
-        ASSERT_EQ(lastLookupResult(), 0) << "tag name " << item - 1;
+        ASSERT_EQ(getIndexedString(text, 17474, item), 0) << "tag name " << item - 1;
         names.insert(text);
     }
     EXPECT_EQ(names.size(), 187u);  // distinct
     getIndexedString(text, 17474, 152);
     EXPECT_STREQ(text, ".notdef");  // tag 151
-    getIndexedString(text, 17474, 188);
-    EXPECT_EQ(lastLookupResult(), 3);
+    EXPECT_EQ(getIndexedString(text, 17474, 188), 3);
 
     // Each plain encoding names a list holding exactly its size of glyph names.
     getIndexedString(text, 384, 1);
@@ -201,10 +206,8 @@ TEST(ProgramResourceFile, HoldsWhatTheFontModelReads) {
         SCOPED_TRACE(name);
         int16_t list = static_cast<int16_t>(std::atoi(id));
         int n = std::atoi(size);
-        getIndexedString(text, list, static_cast<int16_t>(n));
-        EXPECT_EQ(lastLookupResult(), 0);
-        getIndexedString(text, list, static_cast<int16_t>(n + 1));
-        EXPECT_EQ(lastLookupResult(), 3);
+        EXPECT_EQ(getIndexedString(text, list, static_cast<int16_t>(n)), 0);
+        EXPECT_EQ(getIndexedString(text, list, static_cast<int16_t>(n + 1)), 3);
     }
     getIndexedString(text, 390, 66);  // code 65 of the standard encoding
     EXPECT_STREQ(text, "A");
@@ -213,12 +216,10 @@ TEST(ProgramResourceFile, HoldsWhatTheFontModelReads) {
 
     // Progress messages and log texts: no gap up to the last one in use.
     for (int16_t item = 1; item <= 34; ++item) {
-        getIndexedString(text, 5130, item);
-        EXPECT_EQ(lastLookupResult(), 0) << "progress message " << item;
+        EXPECT_EQ(getIndexedString(text, 5130, item), 0) << "progress message " << item;
     }
     for (int16_t item = 1; item <= 22; ++item) {
-        getIndexedString(text, 3001, item);
-        EXPECT_EQ(lastLookupResult(), 0) << "log text " << item;
+        EXPECT_EQ(getIndexedString(text, 3001, item), 0) << "log text " << item;
     }
 
     // Records: the counts agree with the sizes; 'Modl' ends with 0xFFFF.
