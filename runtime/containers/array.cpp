@@ -44,14 +44,50 @@ int32_t growByOne(ObjRef array) {
 // Releases and clears the counted references of one record; the field is cleared before the
 // release so that code run by the release never meets the stale reference. Negative words are
 // not handles (lists mark empty slots with -1).
-void releaseRecordReferences(ObjRef object, const char* layout, uint32_t offset) {
-    forEachReferenceField(layout, offset, [object](uint32_t at, char) {
-        ObjRef ref = readField<ObjRef>(object, at);
-        if (ref.id() <= 0) return;
-        writeField<ObjRef>(object, at, kNullObject);
-        release(ref);
-    });
+void releaseReferenceAt(ObjRef object, uint32_t at) {
+    const ObjRef ref = readField<ObjRef>(object, at);
+    if (ref.id() <= 0) return;
+    writeField<ObjRef>(object, at, kNullObject);
+    release(ref);
 }
+
+void releaseRecordReferences(ObjRef object, const char* layout, uint32_t offset) {
+    forEachReferenceField(layout, offset, [object](uint32_t at, char) { releaseReferenceAt(object, at); });
+}
+
+// The counted reference fields of a class's elements, found once for a walk over many elements:
+// freeing a large list or dictionary then costs one read per reference, not a walk of the
+// layout per element.
+class ElementReferences {
+public:
+    explicit ElementReferences(ClassId id) {
+        checkClass(id);
+        layout_ = elementLayoutOfClass(id);
+        base_ = static_cast<uint32_t>(baseSizeOf(id));
+        stride_ = static_cast<uint32_t>(elementSizeOf(id));
+        forEachReferenceField(layout_, 0, [this](uint32_t at, char) {
+            if (count_ < kMaxFields) fields_[count_] = at;
+            ++count_;
+        });
+    }
+
+    // Releases and clears the references of element i (no bounds check).
+    void release(ObjRef array, int32_t i) const {
+        const uint32_t element = base_ + static_cast<uint32_t>(i) * stride_;
+        if (count_ > kMaxFields) {
+            releaseRecordReferences(array, layout_, element);
+            return;
+        }
+        for (int k = 0; k < count_; ++k) releaseReferenceAt(array, element + fields_[k]);
+    }
+
+private:
+    static constexpr int kMaxFields = 8;
+    const char* layout_ = "";
+    uint32_t base_ = 0, stride_ = 0;
+    int count_ = 0;
+    uint32_t fields_[kMaxFields] = {};
+};
 
 // Runs body on the receiver's locked data; the lock goes on every exit, a failure's included.
 template <typename Body>
@@ -335,8 +371,8 @@ void arrayReleaseContents(SelectorValue, ObjRef self) {
     releaseRecordReferences(self, formatOfClass(id), static_cast<uint32_t>(fieldsOffset(id)));
     const char* layout = elementLayoutOfClass(id);
     if (*layout == '\0') return;
-    for (int32_t i = 0; i < arrayCount(self); ++i)
-        releaseRecordReferences(self, layout, elementOffset(self, i));
+    const ElementReferences elements(id);
+    for (int32_t i = 0; i < arrayCount(self); ++i) elements.release(self, i);
 }
 
 void arrayGetElement(SelectorValue, ObjRef self, int32_t index, void* buffer) {
@@ -523,9 +559,8 @@ ObjRef oidArrayCopy(SelectorValue selector, ObjRef self) {
 }
 
 void oidArrayFree(SelectorValue selector, ObjRef self) {
-    const char* layout = elementLayoutOfClass(classOf(self));
-    for (int32_t i = arrayCapacity(self) - 1; i >= 0; --i)
-        releaseRecordReferences(self, layout, elementOffset(self, i));
+    const ElementReferences elements(classOf(self));
+    for (int32_t i = arrayCapacity(self) - 1; i >= 0; --i) elements.release(self, i);
     objectFree(selector, self);
 }
 
