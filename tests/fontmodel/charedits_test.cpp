@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "charedits_testing.h"
+#include "editstesting.h"
 #include "framework/preferences/preferences.h"
 #include "geometry/editing/outlineedit.h"
 #include "geometry/editing/selection.h"
@@ -362,6 +362,39 @@ TEST_F(CharacterEdits, HintEdgesSwapOrTheSelectedHintsMove) {
     getTaggedPoint(copy.get(), tag::Origin, &origin);
     EXPECT_EQ(origin.x, U(13));
     EXPECT_EQ(tagFixed(copy.get(), tag::Width), U(503));
+}
+
+TEST_F(CharacterEdits, TheSumKindMovesTheOutlineAndTheTemplatePartTheReferenceNames) {
+    Retained copy(duplicateCharacter(ch));
+    const int32_t sum = templateAndOutlineHitKind();
+    // Bit 15 with part 4: member 0 of the outline and template image 0, whole.
+    applyDragTransform(copy.get(), sum, PointReference{int16_t(0x8000), 4, 0}, translation(5, 0), kNullObject);
+    const ObjRef contour = listMember(compositeMembers(characterOutline(copy.get())), 0);
+    EXPECT_EQ(editingtesting::nodesText(contour), "5,0 5,100 105,100 105,0");
+    FixedRect image{};
+    send(sel::Bitmap::GetBounds, listMember(tagObject(copy.get(), tag::Pixels), 0), &image, true, true);
+    EXPECT_EQ(image.xmin, U(5));
+    send(sel::Bitmap::GetBounds, listMember(tagObject(copy.get(), tag::Pixels), 1), &image, true, true);
+    EXPECT_EQ(image.xmin, U(20));
+}
+
+TEST_F(CharacterEdits, MarksDrawTheOriginAndUniteTheAreas) {
+    FixedRect area{};
+    drawCharacterMarks(ch, kNullObject, 1, &area);
+    // The origin's marker in its own pen, then the selected template image's box with its handles.
+    ASSERT_GE(views.calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(views.calls.begin(), views.calls.begin() + 4),
+              (std::vector<std::string>{"begin", "mark 8 10,5", "end", "mark 6 0,210"}));
+    // The origin's mark grown by 4 units, united with the box.
+    EXPECT_LE(area.xmin, U(6));
+    EXPECT_LE(area.ymin, U(1));
+    EXPECT_GE(area.ymax, U(209));
+    send(sel::Object::RemoveValue, ch, tag::Origin);
+    views.calls.clear();
+    drawCharacterMarks(ch, kNullObject, 1, &area);
+    ASSERT_FALSE(views.calls.empty());
+    EXPECT_EQ(views.calls.front(), "mark 6 0,210");  // no origin, no marker of it
+    EXPECT_GT(area.ymin, U(150));
 }
 
 // ---- In-place operations ----
