@@ -40,7 +40,15 @@ void appendOutlineToDevice(ObjRef path, const TransformRecord& matrix) {
         if (CompositeDescent::atLimit()) return;
         CompositeDescent level;
         const ObjRef list = compositeMembers(path);
-        for (int32_t i = 0; i < memberCount(list); ++i) appendOutlineToDevice(memberAt(list, i), matrix);
+        const int32_t n = memberCount(list);
+        bool contoursOnly = true;
+        for (int32_t i = 0; i < n && contoursOnly; ++i)
+            contoursOnly = !isKindOf(memberAt(list, i), cls::GenericCompPath);
+        if (contoursOnly) {  // nothing to descend into: one walk of the whole outline
+            appendPathToDevice(path, isIdentityTransform(matrix) ? nullptr : &matrix);
+            return;
+        }
+        for (int32_t i = 0; i < n; ++i) appendOutlineToDevice(memberAt(list, i), matrix);
         return;
     }
     if (isKindOf(path, cls::CharCompPath)) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "fontmodel/characters/character.h"
 #include "fontmodel/characters/style.h"
@@ -30,10 +31,35 @@ FontOutputState& state() { return fontOutputState(); }
 
 // ---- Writing bytes and text ----
 
-void writeBytes(ObjRef output, const uint8_t* bytes, int32_t n) {
+void writeThrough(ObjRef output, const uint8_t* bytes, int32_t n) {
     int32_t count = n;
     streamWrite(output, &count, bytes);
     if (count != n) raiseError(kErrShortWrite, 0);
+}
+
+// The compact bytes of the procedure being written, held until it closes and then sent through
+// its hexadecimal filter in one write.
+struct PendingBytes {
+    ObjRef target = kNullObject;
+    std::vector<uint8_t> bytes;
+};
+PendingBytes gPending;
+
+void writeBytes(ObjRef output, const uint8_t* bytes, int32_t n) {
+    if (output != kNullObject && output == gPending.target) {
+        gPending.bytes.insert(gPending.bytes.end(), bytes, bytes + n);
+        return;
+    }
+    writeThrough(output, bytes, n);
+}
+
+void flushPendingBytes() {
+    if (gPending.target == kNullObject || gPending.bytes.empty()) return;
+    const ObjRef target = gPending.target;
+    gPending.target = kNullObject;  // a failing write leaves nothing to send again
+    writeThrough(target, gPending.bytes.data(), static_cast<int32_t>(gPending.bytes.size()));
+    gPending.bytes.clear();
+    gPending.target = target;
 }
 
 const char* const kOperatorNames[kProcedureOperatorCount] = {"rlineto",      "rrcurveto", "moveto",     "Cache",
@@ -230,16 +256,19 @@ bool isNotdefName(const char* name) { return std::strcmp(name, ".notdef") == 0; 
 // emitters' output in place.
 class ProcedureScope {
 public:
-    ProcedureScope() : fSavedOutput(state().output) { ++state().depth; }
+    ProcedureScope() : fSavedOutput(state().output), fSavedPending(gPending.target) { ++state().depth; }
     ~ProcedureScope() {
         --state().depth;
         state().output = fSavedOutput;
+        if (gPending.target != fSavedPending) gPending.bytes.clear();
+        gPending.target = fSavedPending;
     }
     ProcedureScope(const ProcedureScope&) = delete;
     ProcedureScope& operator=(const ProcedureScope&) = delete;
 
 private:
     ObjRef fSavedOutput;
+    ObjRef fSavedPending;
 };
 
 }  // namespace
@@ -363,6 +392,8 @@ void writeCharProcedure(int32_t code, ObjRef character, ObjRef output) {
             if (!hex) return;
             send(sel::HexWrite::SetLineLength, hex.get(), kProcedureLineLength);
             s.output = hex.get();
+            gPending.target = hex.get();
+            gPending.bytes.clear();
         }
         s.current = s.start = {0, 0};
         s.fitsCache = fitsCacheDevice(character);
@@ -386,6 +417,7 @@ void writeCharProcedure(int32_t code, ObjRef character, ObjRef output) {
     if (hasMoreThanOneNode(outline) || (isKindOf(outline, cls::GenericCompPath) && countCompositeRefs(outline) > 0))
         writeOutline(outline, s.output);
     if (!outer) return;
+    flushPendingBytes();
     streamPrintf(output, "%cdef\r", text ? '}' : '>');
     // The glyph's own name for a procedure named by its code: in the text form the procedure is
     // executable, so the alias takes it with load instead of running it.
