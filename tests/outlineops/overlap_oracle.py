@@ -9,6 +9,11 @@
                                           pixels per em (fontTools' FreeTypePen) beside
                                           booleanOperations' removeOverlap of the same pair, fed
                                           cubics, timed
+    overlap_oracle.py comparefontforge IN OUT   the same with FontForge's removeOverlap (its Python
+                                          module, python3-fontforge) as the oracle
+    overlap_oracle.py pairs FONT OUT      (and timing FONT OUT) the same over another font: "pagella"
+                                          (TeX Gyre Pagella) or "dejavu" (DejaVu Sans, its
+                                          quadratics raised to cubics)
     overlap_oracle.py timing OUT          booleanOperations' removeOverlap timed over every glyph
                                           alone and over the shifted pairs
     overlap_oracle.py reverse OUT         glyphs of NimbusSans-Regular whose contours do not
@@ -24,7 +29,7 @@ Lines of OUT (pairs): "pair NAME DX DY", then the contours ("M x y", "L x y", "C
         nonzero), ours even-odd against ours nonzero, the unmerged pair even-odd against nonzero;
         PIXELS is booleanOperations' filled pixel count; then ours and booleanOperations' each
         against the unmerged pair's nonzero raster, the exact fill a nonzero merge keeps
-    reference booleanOperations SECONDS PAIRS   (its removeOverlap calls only)
+    reference ORACLE SECONDS PAIRS   (its removeOverlap calls only)
 Lines of OUT (timing): "reference booleanOperations_plain SECONDS GLYPHS" (every glyph alone) and
 "reference booleanOperations_pairs SECONDS PAIRS" (the shifted pairs), its removeOverlap calls only.
 Exit status 2, with the reason on standard error, when a package is missing.
@@ -51,17 +56,55 @@ except ImportError as error:
     missing(f"python3-fonttools is not installed ({error}); apt-get install python3-fonttools")
 
 
+FONTS = {
+    "nimbus": (NIMBUS, "fonts-urw-base35"),
+    "pagella": ("/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-regular.otf", "fonts-texgyre"),
+    "dejavu": ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts-dejavu-core"),
+}
+FONT = "nimbus"
+
+
 def load_font():
+    path, package = FONTS[FONT]
     try:
-        return TTFont(NIMBUS)
+        return TTFont(path)
     except (OSError, IOError):
-        missing(f"{NIMBUS} is missing; apt-get install fonts-urw-base35")
+        missing(f"{path} is missing; apt-get install {package}")
+
+
+def cubic_value(value):
+    """The recording with quadratic segments raised to cubics (exactly)."""
+    from fontTools.pens.basePen import decomposeQuadraticSegment
+    out = []
+    current = start = (0, 0)
+    for op, pts in value:
+        if op == "qCurveTo":
+            pts = list(pts)
+            if pts[-1] is None:  # a contour of off-curve points only: it starts between the last and first
+                pts = pts[:-1]
+                current = start = ((pts[-1][0] + pts[0][0]) / 2, (pts[-1][1] + pts[0][1]) / 2)
+                out.append(("moveTo", (current,)))
+                pts.append(current)
+            for q, e in decomposeQuadraticSegment(pts):
+                c1 = (current[0] + 2 / 3 * (q[0] - current[0]), current[1] + 2 / 3 * (q[1] - current[1]))
+                c2 = (e[0] + 2 / 3 * (q[0] - e[0]), e[1] + 2 / 3 * (q[1] - e[1]))
+                out.append(("curveTo", (c1, c2, e)))
+                current = e
+            continue
+        out.append((op, pts))
+        if op == "moveTo":
+            current = start = pts[0]
+        elif op in ("lineTo", "curveTo"):
+            current = pts[-1]
+        elif op in ("closePath", "endPath"):
+            current = start
+    return out
 
 
 def glyph_contours(glyphset, name, scale, dx=0.0, dy=0.0):
     pen = RecordingPen()
     glyphset[name].draw(TransformPen(pen, (scale, 0, 0, scale, dx * scale, dy * scale)))
-    return pen.value
+    return cubic_value(pen.value)
 
 
 def write_value(out, value):
@@ -138,16 +181,60 @@ def differing(a, b):
     return int(((a >= 0.5) != (b >= 0.5)).sum())
 
 
-def compare(in_path, out_path):
+def boolean_operations_merge():
+    try:
+        from booleanOperations.booleanGlyph import BooleanGlyph
+    except ImportError as error:
+        missing(f"python3-booleanoperations is not installed ({error})")
+
+    def merge(source):
+        glyph = BooleanGlyph()
+        replay(source, glyph.getPen())
+        start = time.perf_counter()
+        result = glyph.removeOverlap()
+        spent = time.perf_counter() - start
+        theirs = RecordingPen()
+        result.draw(theirs)
+        return theirs.value, spent
+    return "booleanOperations", merge
+
+
+def fontforge_merge():
+    try:
+        import fontforge
+    except ImportError as error:
+        missing(f"python3-fontforge is not installed ({error}); apt-get install python3-fontforge")
+
+    def merge(source):
+        layer = fontforge.layer()
+        contour = None
+        for op, pts in source:
+            if op == "moveTo":
+                contour = fontforge.contour()
+                contour.moveTo(*pts[0])
+            elif op == "lineTo":
+                contour.lineTo(*pts[0])
+            elif op == "curveTo":
+                contour.cubicTo(*pts)
+            elif op in ("closePath", "endPath"):
+                contour.closed = op == "closePath"
+                layer += contour
+        start = time.perf_counter()
+        layer.removeOverlap()
+        spent = time.perf_counter() - start
+        theirs = RecordingPen()
+        layer.draw(theirs)
+        return theirs.value, spent
+    return "fontforge", merge
+
+
+def compare(in_path, out_path, oracle):
     try:
         import freetype  # noqa: F401
         import numpy  # noqa: F401
     except ImportError as error:
         missing(f"python3-freetype or python3-numpy is not installed ({error})")
-    try:
-        from booleanOperations.booleanGlyph import BooleanGlyph
-    except ImportError as error:
-        missing(f"python3-booleanoperations is not installed ({error})")
+    label, merge = oracle()
     font = load_font()
     glyphset = font.getGlyphSet()
     scale = EM / font["head"].unitsPerEm
@@ -156,21 +243,16 @@ def compare(in_path, out_path):
     with open(out_path, "w") as out:
         for (name, dx, dy), merged in ours.items():
             source = glyph_contours(glyphset, name, scale) + glyph_contours(glyphset, name, scale, dx, dy)
-            glyph = BooleanGlyph()
-            replay(source, glyph.getPen())
-            start = time.perf_counter()
-            result = glyph.removeOverlap()
-            spent += time.perf_counter() - start
-            theirs = RecordingPen()
-            result.draw(theirs)
-            reference = raster(theirs.value, False)
+            theirs, seconds = merge(source)
+            spent += seconds
+            reference = raster(theirs, False)
             ours_nonzero = raster(merged, False)
             source_nonzero = raster(source, False)
             out.write("diff %s %d %d %d %d %d %d %d %d\n" % (
                 name, dx, dy, differing(ours_nonzero, reference), differing(raster(merged, True), ours_nonzero),
                 differing(raster(source, True), source_nonzero), int((reference >= 0.5).sum()),
                 differing(ours_nonzero, source_nonzero), differing(reference, source_nonzero)))
-        out.write("reference booleanOperations %.6f %d\n" % (spent, len(ours)))
+        out.write("reference %s %.6f %d\n" % (label, spent, len(ours)))
 
 
 def directions(in_path, out_path):
@@ -248,10 +330,14 @@ def reverse(out_path):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] in ("pairs", "timing") and sys.argv[2] in FONTS:
+        FONT = sys.argv.pop(2)
     if len(sys.argv) == 3 and sys.argv[1] == "pairs":
         pairs(sys.argv[2])
     elif len(sys.argv) == 4 and sys.argv[1] == "compare":
-        compare(sys.argv[2], sys.argv[3])
+        compare(sys.argv[2], sys.argv[3], boolean_operations_merge)
+    elif len(sys.argv) == 4 and sys.argv[1] == "comparefontforge":
+        compare(sys.argv[2], sys.argv[3], fontforge_merge)
     elif len(sys.argv) == 4 and sys.argv[1] == "directions":
         directions(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 3 and sys.argv[1] == "timing":

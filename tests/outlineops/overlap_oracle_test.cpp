@@ -1,5 +1,5 @@
-// Overlap merging and direction correction on every glyph of a real font against an independent
-// oracle: booleanOperations' overlap removal, compared through FreeType rasters.
+// Overlap merging and direction correction on every glyph of a real font against independent
+// oracles: booleanOperations' and FontForge's overlap removal, compared through FreeType rasters.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -156,6 +156,36 @@ TEST(OverlapOracle, ShiftedCopiesOfEveryGlyphMergeLikeBooleanOperations) {
                 static_cast<long long>(ours), static_cast<long long>(oracle), static_cast<long long>(againstOracle),
                 static_cast<long long>(pixels));
     EXPECT_GT(unmergedFail, 0);  // the unmerged pairs do cover areas twice
+}
+
+// The same pairs against a second, independent merge: FontForge's removeOverlap, which keeps the
+// curves it cuts rather than fitting them again.
+TEST(OverlapOracle, ShiftedCopiesOfEveryGlyphMergeLikeFontForge) {
+    std::vector<std::string> lines;
+    std::string reason;
+    if (!oracletesting::runOracleScript("overlap_oracle.py", "pairs", lines, reason, "outlineops")) GTEST_SKIP() << reason;
+    std::vector<Outline> outlines = readOutlines(lines);
+    ASSERT_GT(outlines.size(), 1500u);
+    for (Outline& o : outlines) mergeOverlappingContours(o.path.get(), false);
+    const std::vector<Diff> diffs = compareWithOracle(outlines, "comparefontforge", reason);
+    if (diffs.empty()) GTEST_SKIP() << reason;
+    ASSERT_EQ(diffs.size(), outlines.size());
+    // Both merges keep to the exact fill (the unmerged pair's nonzero raster) within a few pixels
+    // along cut edges: ours within 16 pixels of FontForge's distance from it a glyph, within 5 %
+    // of it in total, and the two merges differ in under 0.02 % of the filled pixels.
+    int64_t ours = 0, oracle = 0, pixels = 0, againstOracle = 0;
+    for (const Diff& d : diffs) {
+        EXPECT_LE(d.oursAgainstSource, d.oracleAgainstSource + 16) << d.name << " " << d.dx << "," << d.dy;
+        ours += d.oursAgainstSource;
+        oracle += d.oracleAgainstSource;
+        againstOracle += d.oursAgainstOracle;
+        pixels += d.pixels;
+    }
+    EXPECT_LE(ours, oracle + oracle / 20);
+    EXPECT_LE(againstOracle * 5000, pixels);
+    std::printf("pixels differing from the exact fill: ours %lld, FontForge %lld; ours against FontForge %lld of %lld\n",
+                static_cast<long long>(ours), static_cast<long long>(oracle), static_cast<long long>(againstOracle),
+                static_cast<long long>(pixels));
 }
 
 TEST(OverlapOracle, CorrectedDirectionsFillLikeTheSourceEvenOdd) {
