@@ -1,12 +1,13 @@
-// Overlap merging and direction correction over every glyph of NimbusSans-Regular, alone and
-// with copies shifted by (30, 30) and (30, 0) of its 1000-unit em, beside booleanOperations'
-// removeOverlap over the same outlines, timed in the same run by
+// Overlap merging and direction correction over every glyph of NimbusSans-Regular (and of TeX
+// Gyre Pagella and DejaVu Sans), alone and with copies shifted by (30, 30) and (30, 0) font
+// units, beside booleanOperations' removeOverlap over the same outlines, timed in the same run by
 // tests/outlineops/overlap_oracle.py (its overlap calls only). speedup_vs_booleanOperations is
 // how many times faster the merge is per glyph; peak_chunks is the most engine chunks one glyph
 // needed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <sstream>
 
 #include "geometry/editing/selection.h"
@@ -57,43 +58,46 @@ ObjRef copyOutline(ObjRef outline, int32_t count = -1) {
     return copy;
 }
 
-Glyphs& glyphs() {
-    static Glyphs data = [] {
-        Glyphs g;
-        std::vector<std::string> lines, timing;
-        if (!oracletesting::runOracleScript("overlap_oracle.py", "pairs", lines, g.reason, "outlineops")) return g;
-        if (!oracletesting::runOracleScript("overlap_oracle.py", "timing", timing, g.reason, "outlineops")) return g;
-        g.pairs = readOutlines(lines);
-        for (const std::string& line : timing) {
-            std::istringstream in(line);
-            std::string word, what;
-            double seconds = 0;
-            in >> word >> what >> seconds;
-            if (what == "booleanOperations_plain") g.plainSeconds = seconds;
-            if (what == "booleanOperations_pairs") g.pairsSeconds = seconds;
-        }
-        return g;
-    }();
-    return data;
+// The pairs and booleanOperations' timings of a font ("nimbus", "pagella" or "dejavu").
+Glyphs& glyphs(const std::string& font = "nimbus") {
+    static std::map<std::string, Glyphs> cache;
+    auto found = cache.find(font);
+    if (found != cache.end()) return found->second;
+    Glyphs& g = cache[font];
+    const std::string suffix = font == "nimbus" ? "" : " " + font;
+    std::vector<std::string> lines, timing;
+    if (!oracletesting::runOracleScript("overlap_oracle.py", "pairs" + suffix, lines, g.reason, "outlineops")) return g;
+    if (!oracletesting::runOracleScript("overlap_oracle.py", "timing" + suffix, timing, g.reason, "outlineops")) return g;
+    g.pairs = readOutlines(lines);
+    for (const std::string& line : timing) {
+        std::istringstream in(line);
+        std::string word, what;
+        double seconds = 0;
+        in >> word >> what >> seconds;
+        if (what == "booleanOperations_plain") g.plainSeconds = seconds;
+        if (what == "booleanOperations_pairs") g.pairsSeconds = seconds;
+    }
+    return g;
 }
 
 // The first half of each pair's contours is the glyph itself.
-std::vector<ObjRef>& plainGlyphs() {
-    static std::vector<ObjRef> plain = [] {
-        std::vector<ObjRef> out;
-        const std::vector<ObjRef>& pairs = glyphs().pairs;
-        for (size_t i = 0; i < pairs.size(); i += 2) {
-            const int32_t n = send(sel::MList::ObjectCount, compositeMembers(pairs[i]));
-            out.push_back(retain(copyOutline(pairs[i], n / 2)));
-        }
-        return out;
-    }();
-    return plain;
+std::vector<ObjRef>& plainGlyphs(const std::string& font = "nimbus") {
+    static std::map<std::string, std::vector<ObjRef>> cache;
+    auto found = cache.find(font);
+    if (found != cache.end()) return found->second;
+    std::vector<ObjRef>& out = cache[font];
+    const std::vector<ObjRef>& pairs = glyphs(font).pairs;
+    for (size_t i = 0; i < pairs.size(); i += 2) {
+        const int32_t n = send(sel::MList::ObjectCount, compositeMembers(pairs[i]));
+        out.push_back(retain(copyOutline(pairs[i], n / 2)));
+    }
+    return out;
 }
 
-void runMerge(benchmark::State& state, const std::vector<ObjRef>& outlines, double referenceSeconds) {
+void runMerge(benchmark::State& state, const std::vector<ObjRef>& outlines, double referenceSeconds,
+              const std::string& font = "nimbus") {
     if (outlines.empty()) {
-        state.SkipWithError(glyphs().reason.c_str());
+        state.SkipWithError(glyphs(font).reason.c_str());
         return;
     }
     double seconds = 0;
@@ -123,6 +127,16 @@ void BM_RemoveOverlapShiftedPairs(benchmark::State& state) {
     runMerge(state, glyphs().pairs, glyphs().pairsSeconds);
 }
 BENCHMARK(BM_RemoveOverlapShiftedPairs)->Unit(benchmark::kMillisecond);
+
+// The same over TeX Gyre Pagella and DejaVu Sans (its quadratics raised to cubics).
+void BM_RemoveOverlapFont(benchmark::State& state, const char* font, bool shifted) {
+    runMerge(state, shifted ? glyphs(font).pairs : plainGlyphs(font),
+             shifted ? glyphs(font).pairsSeconds : glyphs(font).plainSeconds, font);
+}
+BENCHMARK_CAPTURE(BM_RemoveOverlapFont, PagellaPlain, "pagella", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RemoveOverlapFont, PagellaShiftedPairs, "pagella", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RemoveOverlapFont, DejaVuSansPlain, "dejavu", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RemoveOverlapFont, DejaVuSansShiftedPairs, "dejavu", true)->Unit(benchmark::kMillisecond);
 
 void BM_RemoveOverlapReference_booleanOperations(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(glyphs().plainSeconds);
