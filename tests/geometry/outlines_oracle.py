@@ -20,6 +20,9 @@
                                     advance and contours (quadratic segments raised to cubics),
                                     and fontTools' font-wide figures over them (BoundsPen, hmtx),
                                     timed
+    outlines_oracle.py zones OUT    the 52 letters of Nimbus Sans and of DejaVu Sans as in font
+                                    mode, each followed by its ink per pixel row as FreeType
+                                    renders it unhinted at 256 pixels per em (python3-freetype)
 
 Coordinates are scaled to the editor's 125 units per em. Lines of OUT:
     contour NAME EXPECTED           EXPECTED: 1 clockwise, 0 counter-clockwise (y up), -1 unknown
@@ -41,6 +44,9 @@ Coordinates are scaled to the editor's 125 units per em. Lines of OUT:
                                     glyph, or 0x20000 + its index when none is; UNICODE is -1
                                     then; the glyph's contours follow, each ending with "end")
     figure WHAT VALUE               (font only: in font units: captop, xtop, space, top, bottom)
+    row Y XMIN XMAX                 (zones only: a pixel row of the glyph before it with any
+                                    coverage: its lower edge, y up, and the outer edges of its
+                                    first and last inked pixels, in pixels)
     reference statistics SECONDS GLYPHS (font only: best time of fontTools computing the figures)
     cu2qu SECONDS CUBICS COMPILED   (bench only: best time of one conversion pass over every cubic;
                                     "reference cu2qu_python" is the same module run as Python)
@@ -507,10 +513,49 @@ def font_glyphs(out):
               f"{len(names)}\n")
 
 
+NIMBUS_SANS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
+ZONE_PIXELS = 256  # pixels per em: four pixel rows to a band of 125/64 units
+
+
+def zones(out):
+    """The 52 letters of Nimbus Sans and DejaVu Sans with the ink of each pixel row, unhinted."""
+    try:
+        import freetype
+    except ImportError as error:
+        missing(f"python3-freetype is not installed ({error}); apt-get install python3-freetype")
+    for path, package in ((NIMBUS_SANS, "fonts-urw-base35"), (DEJAVU, "fonts-dejavu-core")):
+        font = open_font(path, package)
+        scale = EM / font["head"].unitsPerEm
+        glyphset = font.getGlyphSet()
+        cmap = font.getBestCmap()
+        hmtx = font["hmtx"]
+        face = freetype.Face(path)
+        face.set_pixel_sizes(0, ZONE_PIXELS)
+        out.write(f"font {path} {ZONE_PIXELS}\n")
+        for code in list(range(0x41, 0x5B)) + list(range(0x61, 0x7B)):
+            name = cmap[code]
+            out.write(f"glyph {code} -1 {name} {hmtx[name][0] * scale:.6f}\n")
+            pen = CubicSegmentPen(glyphset, scale)
+            glyphset[name].draw(pen)
+            for i, contour in enumerate(pen.contours):
+                write_contour(out, f"{name}#{i}", -1, contour)
+            face.load_char(chr(code), freetype.FT_LOAD_NO_HINTING | freetype.FT_LOAD_RENDER)
+            slot = face.glyph
+            bitmap = slot.bitmap
+            buffer, pitch, width = bitmap.buffer, bitmap.pitch, bitmap.width  # each read copies
+            for r in range(bitmap.rows):
+                row = buffer[r * pitch:r * pitch + width]
+                inked = [x for x, coverage in enumerate(row) if coverage > 0]
+                if inked:
+                    # The row's lower edge (y up) and the outer edges of its first and last inked pixels.
+                    out.write(f"row {slot.bitmap_top - r - 1} {slot.bitmap_left + inked[0]} "
+                              f"{slot.bitmap_left + inked[-1] + 1}\n")
+
+
 def main():
     modes = {"oracle": oracle, "bench": bench, "extremes": extremes, "fonts": fonts,
              "fontsbench": lambda out: fonts(out, True), "fontssample": lambda out: fonts(out, False, 16),
-             "font": font_glyphs}
+             "font": font_glyphs, "zones": zones}
     if len(sys.argv) != 3 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
         return 1

@@ -1,0 +1,338 @@
+#include "fontmodel/kerning/kernzone.h"
+
+#include <algorithm>
+
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "fontmodel/selectors.h"
+#include "fontmodel/values/units.h"
+#include "geometry/editing/editinghooks.h"
+#include "geometry/math/flatten.h"
+#include "geometry/paths/pathwalk.h"
+#include "runtime/containers/array.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
+#include "runtime/core/layout.h"
+
+namespace {
+
+int32_t firstBand(ObjRef zone) { return readField<int32_t>(zone, kZoneFirstBandOffset); }
+Fixed bandHeight(ObjRef zone) { return readField<Fixed>(zone, kZoneBandHeightOffset); }
+
+bool inBands(ObjRef zone, int32_t index) { return index >= 0 && index < arrayCount(zone); }
+
+void writeBand(ObjRef zone, int32_t index, const KernBandRecord& band) {
+    const uint32_t at = elementOffset(zone, index);
+    writeField<int32_t>(zone, at, band.flags);
+    writeField<Fixed>(zone, at + 4, band.bandMin);
+    writeField<Fixed>(zone, at + 8, band.bandMax);
+}
+
+// Opens bands so that the zone covers band b. The band count is bounded by the 32-bit range of
+// the coordinates over the band height; a zone that would need more raises -108.
+void coverBand(ObjRef zone, int32_t b) {
+    const int32_t count = arrayCount(zone);
+    const int32_t first = firstBand(zone);
+    if (count == 0) {
+        writeField<int32_t>(zone, kZoneFirstBandOffset, b);
+        send(sel::Atom::SetElementCount, zone, 1);
+        return;
+    }
+    const int64_t last = int64_t{first} + count - 1;
+    if (b > last || b < first) {
+        const int64_t wanted = std::max<int64_t>(last, b) - std::min<int64_t>(first, b) + 1;
+        if (wanted > (int64_t{1} << 24)) {
+            raiseError(kErrOutOfMemory, 0);
+            return;
+        }
+    }
+    if (b > last) {
+        send(sel::Atom::SetElementCount, zone, static_cast<int32_t>(int64_t{b} - first + 1));
+    } else if (b < first) {
+        shiftArrayElements(zone, 0, first - b);
+        writeField<int32_t>(zone, kZoneFirstBandOffset, b);
+    }
+}
+
+void recordByBand(ObjRef zone, Fixed value, int32_t band) { updateKernZoneExtent(zone, value, band); }
+
+// The crossing of the segment from the high end to the low end with the boundary Y, truncated
+// towards zero as mulDiv does, in 128 bits so that no difference of two coordinates overflows.
+Fixed crossingAt(int64_t boundary, Fixed xHigh, Fixed yHigh, Fixed xLow, Fixed yLow) {
+    const int64_t dx = int64_t{xLow} - xHigh;
+    const int64_t along = boundary > yHigh ? boundary - yHigh : yHigh - boundary;
+    const int64_t span = yLow > yHigh ? int64_t{yLow} - yHigh : int64_t{yHigh} - yLow;
+    const __int128 step = static_cast<__int128>(dx) * along / span;
+    const __int128 x = step + xHigh;
+    return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : static_cast<Fixed>(x);
+}
+
+void zoneAddEdge(SelectorValue, ObjRef self, Fixed x1, Fixed y1, Fixed x2, Fixed y2, bool byY) {
+    const Fixed height = bandHeight(self);
+    if (height == 0) return;
+    if (!byY) {
+        std::swap(x1, y1);
+        std::swap(x2, y2);
+    }
+    const int32_t b1 = kernBandOf(y1, height);
+    const int32_t b2 = kernBandOf(y2, height);
+    recordByBand(self, x2, b2);
+    recordByBand(self, x1, b1);
+    if (b1 == b2) return;
+    const bool firstHigh = b1 > b2;
+    const Fixed xHigh = firstHigh ? x1 : x2, yHigh = firstHigh ? y1 : y2;
+    const Fixed xLow = firstHigh ? x2 : x1, yLow = firstHigh ? y2 : y1;
+    const int32_t lowBand = std::min(b1, b2);
+    const int32_t highBand = std::max(b1, b2);
+    for (int64_t boundaryBand = int64_t{lowBand} + 1; boundaryBand <= highBand; ++boundaryBand) {
+        const Fixed x = crossingAt(boundaryBand * height, xHigh, yHigh, xLow, yLow);
+        recordByBand(self, x, static_cast<int32_t>(boundaryBand - 1));
+        recordByBand(self, x, static_cast<int32_t>(boundaryBand));
+    }
+}
+
+void zoneIncludePoint(SelectorValue, ObjRef self, Fixed x, Fixed y, bool byY) {
+    const Fixed height = bandHeight(self);
+    if (height == 0) return;
+    if (!byY) std::swap(x, y);
+    recordByBand(self, x, kernBandOf(y, height));
+}
+
+Fixed zoneDistanceTo(SelectorValue, ObjRef self, ObjRef other, KernGapResult* result) {
+    if (other == kNullObject || !isKindOf(other, cls::KernZone)) return 0;
+    const int64_t width = readField<Fixed>(self, kZoneWidthOffset);
+    const int64_t thisMinimum = readField<Fixed>(self, kZoneMinimumOffset);
+    const int64_t thisMaximum = readField<Fixed>(self, kZoneMaximumOffset);
+    const int64_t otherMinimum = readField<Fixed>(other, kZoneMinimumOffset);
+    const int64_t otherMaximum = readField<Fixed>(other, kZoneMaximumOffset);
+    // Gaps are sums of three coordinates: 64 bits, limited to 32 only in the answer.
+    int64_t best = width - thisMinimum + otherMinimum;
+    int64_t sum = 0;
+    int64_t n = 0;
+    bool foundBoth = false;
+    if (bandHeight(self) == bandHeight(other)) {
+        const int32_t start = std::max(firstBand(self), firstBand(other));
+        const int64_t skipThis = int64_t{start} - firstBand(self);
+        const int64_t skipOther = int64_t{start} - firstBand(other);
+        n = std::min(arrayCount(self) - skipThis, arrayCount(other) - skipOther);
+        for (int64_t j = 0; j < n; ++j) {
+            const KernBandRecord left = kernZoneBand(self, static_cast<int32_t>(skipThis + j));
+            const KernBandRecord right = kernZoneBand(other, static_cast<int32_t>(skipOther + j));
+            const bool leftInked = left.flags & 1, rightInked = right.flags & 1;
+            // An empty band on either side counts as far away.
+            const int64_t gap = (width - (leftInked ? left.bandMax : thisMinimum)) +
+                                (rightInked ? right.bandMin : otherMaximum);
+            if (gap < best) {
+                best = gap;
+                foundBoth = leftInked && rightInked;
+            }
+            sum += gap;
+        }
+    }
+    if (n <= 0) best = std::min(best, width - thisMaximum + otherMaximum);
+    if (result != nullptr) {
+        result->mean = saturate32(n < 2 ? best : sum / n);
+        result->open = foundBoth ? 0 : 1;
+    }
+    return saturate32(best);
+}
+
+Fixed zoneBandAt(SelectorValue, ObjRef self, Fixed coordinate, KernBandRecord* band) {
+    const Fixed height = bandHeight(self);
+    const int32_t index = height == 0 ? -1 : kernBandOf(coordinate, height) - firstBand(self);
+    const KernBandRecord found = kernZoneBand(self, index);
+    if (band != nullptr) *band = found;
+    return found.flags;
+}
+
+ObjRef zoneNew(SelectorValue, ClassId id, Fixed height, Fixed width) {
+    const ObjRef zone = sendClass(sel::Object::New, id);
+    if (zone == kNullObject) return kNullObject;
+    writeField<int32_t>(zone, kZoneFirstBandOffset, 0);
+    writeField<int32_t>(zone, kZoneFlagsOffset, 0);
+    writeField<Fixed>(zone, kZoneBandHeightOffset, height);
+    writeField<Fixed>(zone, kZoneMinimumOffset, 0);
+    writeField<Fixed>(zone, kZoneMaximumOffset, 0);
+    writeField<Fixed>(zone, kZoneWidthOffset, width);
+    return zone;
+}
+
+// ---- Building a zone from an outline ----
+
+struct ZoneWalker : PathWalker {
+    ObjRef zone;
+};
+
+ObjRef walkerZone(PathWalker* w) { return static_cast<ZoneWalker*>(w)->zone; }
+
+void zoneMove(Fixed x, Fixed y, PathWalker* w) { send(sel::KernZone::IncludePoint, walkerZone(w), x, y, true); }
+
+void zoneLine(Fixed x, Fixed y, PathWalker* w) {
+    send(sel::KernZone::AddEdge, walkerZone(w), w->current.x, w->current.y, x, y, true);
+}
+
+void zoneClose(PathWalker* w) {
+    if (w->current == w->start) return;
+    send(sel::KernZone::AddEdge, walkerZone(w), w->current.x, w->current.y, w->start.x, w->start.y, true);
+}
+
+// Curves are flattened in user units, so the pieces are about a user unit from the curve
+// whatever the internal em.
+void zoneCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathWalker* w) {
+    FixedPoint points[kFlattenMaxPoints];
+    const int32_t n = flattenCubic(points, toUserUnits(w->current.x), toUserUnits(w->current.y), toUserUnits(c1x),
+                                   toUserUnits(c1y), toUserUnits(c2x), toUserUnits(c2y), toUserUnits(x),
+                                   toUserUnits(y));
+    for (int32_t i = 0; i < n; ++i) {
+        const FixedPoint p{fromUserUnits(points[i].x), fromUserUnits(points[i].y)};
+        send(sel::KernZone::AddEdge, walkerZone(w), w->current.x, w->current.y, p.x, p.y, true);
+        w->current = p;
+    }
+}
+
+// ---- Concavities ----
+
+enum class Trend { Undecided, Rising, Falling };
+
+Fixed bandValue(ObjRef zone, int32_t index, bool maxima) {
+    return readField<Fixed>(zone, elementOffset(zone, index) + (maxima ? 8 : 4));
+}
+bool bandInked(ObjRef zone, int32_t index) {
+    return inBands(zone, index) && (readField<int32_t>(zone, elementOffset(zone, index)) & 1);
+}
+
+// Moves the bands strictly between a and b onto the chord from a to b where they lie inside it
+// (below it for the maxima, above it for the minima).
+void fillToChord(ObjRef zone, int32_t a, int32_t b, bool maxima) {
+    const int64_t va = bandValue(zone, a, maxima);
+    const int64_t rise = int64_t{bandValue(zone, b, maxima)} - va;
+    for (int32_t k = 1; k < b - a; ++k) {
+        if (!bandInked(zone, a + k)) continue;
+        const Fixed line = saturate32(va + rise * k / (b - a));
+        const Fixed v = bandValue(zone, a + k, maxima);
+        if (maxima ? v < line : v > line)
+            writeField<Fixed>(zone, elementOffset(zone, a + k) + (maxima ? 8 : 4), line);
+    }
+}
+
+void fillPass(ObjRef zone, bool maxima, int32_t dir, Fixed tolerance) {
+    const int32_t count = arrayCount(zone);
+    if (count == 0) return;
+    const int32_t end = dir > 0 ? count - 1 : 0;
+    int32_t i = dir > 0 ? 0 : count - 1;
+    int32_t runStart = i;
+    while (dir > 0 ? i < end : i > end) {
+        if (!bandInked(zone, i)) {
+            runStart = i + dir;
+            i += dir;
+            continue;
+        }
+        int32_t extreme = i;
+        Fixed hi = bandValue(zone, i, maxima), lo = hi;
+        Trend trend = Trend::Undecided;
+        for (i += dir; bandInked(zone, i); i += dir) {
+            const Fixed x = bandValue(zone, i, maxima);
+            if (x >= hi) {
+                if (trend == Trend::Falling) break;
+                if (int64_t{x} - hi > tolerance) {
+                    trend = Trend::Rising;
+                    hi = x;
+                    extreme = i;
+                }
+            } else if (x <= lo) {
+                if (trend == Trend::Rising) break;
+                if (int64_t{lo} - x > tolerance) {
+                    trend = Trend::Falling;
+                    lo = x;
+                    extreme = i;
+                }
+            } else if (trend != Trend::Undecided) {
+                break;
+            }
+        }
+        i -= dir;  // the last band of the run
+        fillToChord(zone, std::min(runStart, i), std::max(runStart, i), maxima);
+        runStart = extreme;
+        i += dir;
+    }
+}
+
+}  // namespace
+
+int32_t kernBandOf(Fixed value, Fixed height) {
+    const int64_t band = int64_t{value} / height;
+    return saturate32(value < 0 ? band - 1 : band);
+}
+
+int32_t updateKernZoneExtent(ObjRef zone, Fixed value, int32_t band) {
+    coverBand(zone, band);
+    const int32_t index = band - firstBand(zone);
+    if (!inBands(zone, index)) return -1;
+    if (readField<int32_t>(zone, kZoneFlagsOffset) & 1) {
+        writeField<Fixed>(zone, kZoneMinimumOffset, std::min(readField<Fixed>(zone, kZoneMinimumOffset), value));
+        writeField<Fixed>(zone, kZoneMaximumOffset, std::max(readField<Fixed>(zone, kZoneMaximumOffset), value));
+    } else {
+        writeField<Fixed>(zone, kZoneMinimumOffset, value);
+        writeField<Fixed>(zone, kZoneMaximumOffset, value);
+        writeField<int32_t>(zone, kZoneFlagsOffset, readField<int32_t>(zone, kZoneFlagsOffset) | 1);
+    }
+    KernBandRecord b = kernZoneBand(zone, index);
+    if (b.flags & 1) {
+        b.bandMin = std::min(b.bandMin, value);
+        b.bandMax = std::max(b.bandMax, value);
+    } else {
+        b = KernBandRecord{b.flags | 1, value, value};
+    }
+    writeBand(zone, index, b);
+    return index;
+}
+
+KernBandRecord kernZoneBand(ObjRef zone, int32_t index) {
+    if (!inBands(zone, index)) return {};
+    const uint32_t at = elementOffset(zone, index);
+    return {readField<int32_t>(zone, at), readField<Fixed>(zone, at + 4), readField<Fixed>(zone, at + 8)};
+}
+
+ObjRef kernZoneFromCharacter(ObjRef character) {
+    const Fixed width = tagFixed(character, tag::Width);
+    const ObjRef outline = tagObject(character, tag::Outline);
+    NewObject zone(sendClass(sel::KernZone::NewZone, cls::KernZone, kCharacterBandHeight, width));
+    if (!zone.get()) return kNullObject;
+    ZoneWalker walker;
+    initPathWalker(outline, walker, nullptr);
+    walker.zone = zone.get();
+    walker.move = &zoneMove;
+    walker.line = &zoneLine;
+    walker.close = &zoneClose;
+    walker.curve = &zoneCurve;
+    iterateSegments(outline, walker);
+    return zone.take();
+}
+
+void fillKernZoneConcavities(ObjRef zone) {
+    const Fixed tolerance = internalPerUser();
+    for (bool maxima : {true, false}) {
+        fillPass(zone, maxima, 1, tolerance);
+        fillPass(zone, maxima, -1, tolerance);
+    }
+}
+
+Fixed meanKernZoneBandWidth(ObjRef zone) {
+    int64_t sum = 0;
+    int64_t inked = 0;
+    for (int32_t i = 0; i < arrayCount(zone); ++i) {
+        const KernBandRecord b = kernZoneBand(zone, i);
+        if (!(b.flags & 1)) continue;
+        sum += int64_t{b.bandMax} - b.bandMin;
+        ++inked;
+    }
+    return saturate32(inked < 2 ? sum : sum / inked);
+}
+
+void registerClass_KernZone(ClassBuilder& b) {
+    b.method(sel::KernZone::AddEdge, &zoneAddEdge)
+        .method(sel::KernZone::IncludePoint, &zoneIncludePoint)
+        .method(sel::KernZone::DistanceTo, &zoneDistanceTo)
+        .method(sel::KernZone::BandAt, &zoneBandAt)
+        .method(sel::KernZone::NewZone, &zoneNew);
+}
