@@ -247,27 +247,18 @@ TEST_F(Propagation, RefsChangedRelinksTheMaps) {
     EXPECT_EQ(told(), "abc");  // b, which uses a through c, comes first in code order
 }
 
-struct EquivalenceCall {
-    int32_t code;
-    int32_t left, right;
-    Fixed amount;
-    bool create;
-};
-std::vector<EquivalenceCall> gCarried;
-
+// A metric item ties 'b' to 'a' (width + 5); left and right kerning classes tie the pair
+// (A, V) to (B, V). Changes that count reach them; others do not.
 TEST_F(Propagation, MetricAndKerningEquivalencesAreCarriedOnlyForCountingChanges) {
-    EquivalenceHooks saved = equivalenceHooks();
-    equivalenceHooks().applyEquivalences = [](ObjRef, ObjRef, ObjRef, int32_t code) {
-        gCarried.push_back({code, 0, 0, 0, false});
-    };
-    equivalenceHooks().carryKernPair = [](ObjRef, ObjRef, ObjRef, ObjRef, int32_t l, int32_t r, Fixed amount, bool c) {
-        gCarried.push_back({-1, l, r, amount, c});
-    };
     Retained items(newList());
-    send(sel::Atom::Append, items.get(), sendClass(sel::MEItem::NewItem, cls::MEItem, 'a', 0, 0x1101));
+    const ObjRef item = sendClass(sel::MEItem::NewItem, cls::MEItem, 'a', U(5), 0x1201);
+    send(sel::MEItem::AddCode, item, 'b');
+    send(sel::Atom::Append, items.get(), item);
     send(sel::Object::SetObject, document.get(), doctag::MetricEquivalences, 0, items.get());
     send(sel::Object::SetLong, document.get(), doctag::Flags, 0, 1);
     ObjRef a = squareCharacter(font.get(), 'a', 0, 0, 10);
+    ObjRef b = squareCharacter(font.get(), 'b', 0, 0, 10);
+    send(sel::Object::SetFixed, a, tag::Width, 0, U(100));
     characterBounds(a, nullptr);  // cached
     struct Case {
         ObjRef key;
@@ -282,36 +273,37 @@ TEST_F(Propagation, MetricAndKerningEquivalencesAreCarriedOnlyForCountingChanges
         {getTagName(tag::Hints), 1, false, false},
     };
     for (const Case& c : cases) {
-        gCarried.clear();
+        send(sel::Object::SetFixed, b, tag::Width, 0, 0);
         if (c.grow)
             editingtesting::addMember(outlineOf(a), editingtesting::polygonContour({{20, 0}, {20, 5}, {25, 5}}));
         send(sel::ZibDocMan::ApplyChange, m(), a, c.key, c.flags);
-        EXPECT_EQ(gCarried.size(), c.carried ? 1u : 0u) << c.flags;
-        if (c.carried && !gCarried.empty()) EXPECT_EQ(gCarried[0].code, 'a');
+        EXPECT_EQ(send(sel::Object::GetFixed, b, tag::Width), c.carried ? U(105) : 0) << c.flags;
     }
     // A kerning change: the key holds the left code in its high half; the font comes from the
-    // application's contexts.
+    // application's contexts, and bit 0 of the document's tag 127 lets the walk create pairs.
     Retained kerning(sendClass(sel::Object::New, cls::Kerning));
+    send(sel::Object::SetObject, font.get(), tag::KerningTable, 0, kerning.get());
+    Retained left(newList()), right(newList());
+    const ObjRef leftClass = sendClass(sel::MEItem::NewItem, cls::MEItem, 'A', 0, 0x200);
+    send(sel::MEItem::AddCode, leftClass, 'B');
+    send(sel::Atom::Append, left.get(), leftClass);
+    send(sel::Atom::Append, right.get(), sendClass(sel::MEItem::NewItem, cls::MEItem, 'V', 0, 0));
+    send(sel::Object::SetObject, document.get(), doctag::LeftKernEquivalences, 0, left.get());
+    send(sel::Object::SetObject, document.get(), doctag::RightKernEquivalences, 0, right.get());
     send(sel::Kerning::SetKernValue, kerning.get(), 'A', 'V', U(-7));
     Retained pair(newXInteger(('A' << 16) | 'V'));
     Retained context(sendClass(sel::Object::New, cls::BlackBoard));
     send(sel::OODict::SetValueForKey, context.get(), commandAtom(CommandAtom::Font), font.get());
     pushContext(context.get());
-    gCarried.clear();
     send(sel::ZibDocMan::ApplyChange, m(), kerning.get(), pair.get(), 1);
     popContext();
-    ASSERT_EQ(gCarried.size(), 1u);
-    EXPECT_EQ(gCarried[0].left, 'A');
-    EXPECT_EQ(gCarried[0].right, 'V');
-    EXPECT_EQ(gCarried[0].amount, U(-7));
-    EXPECT_TRUE(gCarried[0].create);
+    EXPECT_EQ(send(sel::Kerning::KernValue, kerning.get(), 'B', 'V'), U(-7));
     // Without a font in the contexts the equivalences are left alone; the notice still goes out.
-    gCarried.clear();
+    send(sel::Kerning::SetKernValue, kerning.get(), 'A', 'V', U(-9));
     gNotices.clear();
     send(sel::ZibDocMan::ApplyChange, m(), kerning.get(), pair.get(), 1);
-    EXPECT_TRUE(gCarried.empty());
+    EXPECT_EQ(send(sel::Kerning::KernValue, kerning.get(), 'B', 'V'), U(-7));
     EXPECT_EQ(gNotices.size(), 1u);
-    equivalenceHooks() = saved;
 }
 
 // ---- In-place edits ----
