@@ -32,8 +32,8 @@ inline constexpr int32_t kItemRangeStart = 0x10000;
 inline constexpr int32_t kItemEntryLimit = 65000;
 inline constexpr int32_t kItemVisited = 0x2000;
 inline constexpr int32_t kCharacterChangedMark = INT32_MIN;  // bit 31 of tag 127
-// Chains of items nest one walk per link. Each level holds a few hundred bytes of stack in a
-// Release build (about a kilobyte under the sanitizers): 500 levels stay far inside the stack.
+// Chains of items nest one walk per link. A level takes 640 bytes of stack in a Release build
+// (measured over a chain of 400 links): 500 levels take about 320 KB.
 inline constexpr int32_t kMaxEquivalenceDepth = 500;
 
 // Carries a metric change of the character with the font code (-1: every item applies from its

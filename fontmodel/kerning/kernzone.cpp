@@ -1,6 +1,8 @@
 #include "fontmodel/kerning/kernzone.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
@@ -13,8 +15,12 @@
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/layout.h"
+#include "runtime/core/memory.h"
 
 namespace {
+
+constexpr size_t kBandBytes = 12;
+static_assert(sizeof(KernBandRecord) == kBandBytes);
 
 int32_t firstBand(ObjRef zone) { return readField<int32_t>(zone, kZoneFirstBandOffset); }
 Fixed bandHeight(ObjRef zone) { return readField<Fixed>(zone, kZoneBandHeightOffset); }
@@ -54,8 +60,6 @@ void coverBand(ObjRef zone, int32_t b) {
     }
 }
 
-void recordByBand(ObjRef zone, Fixed value, int32_t band) { updateKernZoneExtent(zone, value, band); }
-
 // The crossing of the segment from the high end to the low end with the boundary Y, truncated
 // towards zero as mulDiv does, in 128 bits so that no difference of two coordinates overflows.
 Fixed crossingAt(int64_t boundary, Fixed xHigh, Fixed yHigh, Fixed xLow, Fixed yLow) {
@@ -67,17 +71,15 @@ Fixed crossingAt(int64_t boundary, Fixed xHigh, Fixed yHigh, Fixed xLow, Fixed y
     return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : static_cast<Fixed>(x);
 }
 
-void zoneAddEdge(SelectorValue, ObjRef self, Fixed x1, Fixed y1, Fixed x2, Fixed y2, bool byY) {
-    const Fixed height = bandHeight(self);
-    if (height == 0) return;
-    if (!byY) {
-        std::swap(x1, y1);
-        std::swap(x2, y2);
-    }
+// Records a segment (bands along y) through record(value, band): x2 in the band of y2, then x1
+// in the band of y1, then at each band boundary between them the crossing, in the band below
+// the boundary and then in the band above it.
+template <typename Record>
+void addEdgeTo(Record&& record, Fixed height, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
     const int32_t b1 = kernBandOf(y1, height);
     const int32_t b2 = kernBandOf(y2, height);
-    recordByBand(self, x2, b2);
-    recordByBand(self, x1, b1);
+    record(x2, b2);
+    record(x1, b1);
     if (b1 == b2) return;
     const bool firstHigh = b1 > b2;
     const Fixed xHigh = firstHigh ? x1 : x2, yHigh = firstHigh ? y1 : y2;
@@ -86,9 +88,21 @@ void zoneAddEdge(SelectorValue, ObjRef self, Fixed x1, Fixed y1, Fixed x2, Fixed
     const int32_t highBand = std::max(b1, b2);
     for (int64_t boundaryBand = int64_t{lowBand} + 1; boundaryBand <= highBand; ++boundaryBand) {
         const Fixed x = crossingAt(boundaryBand * height, xHigh, yHigh, xLow, yLow);
-        recordByBand(self, x, static_cast<int32_t>(boundaryBand - 1));
-        recordByBand(self, x, static_cast<int32_t>(boundaryBand));
+        record(x, static_cast<int32_t>(boundaryBand - 1));
+        record(x, static_cast<int32_t>(boundaryBand));
     }
+}
+
+void recordByBand(ObjRef zone, Fixed value, int32_t band) { updateKernZoneExtent(zone, value, band); }
+
+void zoneAddEdge(SelectorValue, ObjRef self, Fixed x1, Fixed y1, Fixed x2, Fixed y2, bool byY) {
+    const Fixed height = bandHeight(self);
+    if (height == 0) return;
+    if (!byY) {
+        std::swap(x1, y1);
+        std::swap(x2, y2);
+    }
+    addEdgeTo([self](Fixed value, int32_t band) { recordByBand(self, value, band); }, height, x1, y1, x2, y2);
 }
 
 void zoneIncludePoint(SelectorValue, ObjRef self, Fixed x, Fixed y, bool byY) {
@@ -115,9 +129,16 @@ Fixed zoneDistanceTo(SelectorValue, ObjRef self, ObjRef other, KernGapResult* re
         const int64_t skipThis = int64_t{start} - firstBand(self);
         const int64_t skipOther = int64_t{start} - firstBand(other);
         n = std::min(arrayCount(self) - skipThis, arrayCount(other) - skipOther);
+        // The bands are read in place: both zones are pinned and nothing below allocates.
+        const uint32_t thisBase = n > 0 ? elementOffset(self, 0) : 0;
+        const uint32_t otherBase = n > 0 ? elementOffset(other, 0) : 0;
+        ObjectLock thisLock(self), otherLock(other);
+        const uint8_t* thisBands = thisLock.data() + thisBase;
+        const uint8_t* otherBands = otherLock.data() + otherBase;
         for (int64_t j = 0; j < n; ++j) {
-            const KernBandRecord left = kernZoneBand(self, static_cast<int32_t>(skipThis + j));
-            const KernBandRecord right = kernZoneBand(other, static_cast<int32_t>(skipOther + j));
+            KernBandRecord left, right;
+            std::memcpy(&left, thisBands + (skipThis + j) * kBandBytes, kBandBytes);
+            std::memcpy(&right, otherBands + (skipOther + j) * kBandBytes, kBandBytes);
             const bool leftInked = left.flags & 1, rightInked = right.flags & 1;
             // An empty band on either side counts as far away.
             const int64_t gap = (width - (leftInked ? left.bandMax : thisMinimum)) +
@@ -159,21 +180,80 @@ ObjRef zoneNew(SelectorValue, ClassId id, Fixed height, Fixed width) {
 
 // ---- Building a zone from an outline ----
 
-struct ZoneWalker : PathWalker {
-    ObjRef zone;
+// A character's zone is built in host memory with the same recording rules and written into the
+// zone object once: the object path costs several field accesses and a resize per value.
+struct BandBuilder {
+    Fixed height;
+    int32_t first = 0;
+    std::vector<KernBandRecord> bands;
+    bool any = false;
+    Fixed minimum = 0, maximum = 0;
+
+    void record(Fixed value, int32_t band) {
+        if (bands.empty()) {
+            first = band;
+            bands.push_back({});
+        } else if (band < first) {
+            if (int64_t{first} - band + bands.size() > (int64_t{1} << 24)) {
+                raiseError(kErrOutOfMemory, 0);
+                return;
+            }
+            bands.insert(bands.begin(), static_cast<size_t>(first - band), KernBandRecord{});
+            first = band;
+        } else if (int64_t{band} - first >= static_cast<int64_t>(bands.size())) {
+            if (int64_t{band} - first >= (int64_t{1} << 24)) {
+                raiseError(kErrOutOfMemory, 0);
+                return;
+            }
+            bands.resize(static_cast<size_t>(band - first) + 1);
+        }
+        if (any) {
+            minimum = std::min(minimum, value);
+            maximum = std::max(maximum, value);
+        } else {
+            minimum = maximum = value;
+            any = true;
+        }
+        KernBandRecord& b = bands[static_cast<size_t>(band - first)];
+        if (b.flags & 1) {
+            b.bandMin = std::min(b.bandMin, value);
+            b.bandMax = std::max(b.bandMax, value);
+        } else {
+            b = KernBandRecord{b.flags | 1, value, value};
+        }
+    }
+    void edge(Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
+        addEdgeTo([this](Fixed value, int32_t band) { record(value, band); }, height, x1, y1, x2, y2);
+    }
+    // Writes the bands and the extent into the zone (empty, as NewZone made it).
+    void writeInto(ObjRef zone) const {
+        if (bands.empty()) return;
+        send(sel::Atom::SetElementCount, zone, static_cast<int32_t>(bands.size()));
+        if (arrayCount(zone) != static_cast<int32_t>(bands.size())) return;
+        writeField<int32_t>(zone, kZoneFirstBandOffset, first);
+        writeField<int32_t>(zone, kZoneFlagsOffset, readField<int32_t>(zone, kZoneFlagsOffset) | 1);
+        writeField<Fixed>(zone, kZoneMinimumOffset, minimum);
+        writeField<Fixed>(zone, kZoneMaximumOffset, maximum);
+        for (size_t i = 0; i < bands.size(); ++i) writeBand(zone, static_cast<int32_t>(i), bands[i]);
+    }
 };
 
-ObjRef walkerZone(PathWalker* w) { return static_cast<ZoneWalker*>(w)->zone; }
+struct ZoneWalker : PathWalker {
+    BandBuilder* builder;
+};
 
-void zoneMove(Fixed x, Fixed y, PathWalker* w) { send(sel::KernZone::IncludePoint, walkerZone(w), x, y, true); }
+BandBuilder& walkerBands(PathWalker* w) { return *static_cast<ZoneWalker*>(w)->builder; }
 
-void zoneLine(Fixed x, Fixed y, PathWalker* w) {
-    send(sel::KernZone::AddEdge, walkerZone(w), w->current.x, w->current.y, x, y, true);
+void zoneMove(Fixed x, Fixed y, PathWalker* w) {
+    BandBuilder& b = walkerBands(w);
+    b.record(x, kernBandOf(y, b.height));
 }
+
+void zoneLine(Fixed x, Fixed y, PathWalker* w) { walkerBands(w).edge(w->current.x, w->current.y, x, y); }
 
 void zoneClose(PathWalker* w) {
     if (w->current == w->start) return;
-    send(sel::KernZone::AddEdge, walkerZone(w), w->current.x, w->current.y, w->start.x, w->start.y, true);
+    walkerBands(w).edge(w->current.x, w->current.y, w->start.x, w->start.y);
 }
 
 // Curves are flattened in user units, so the pieces are about a user unit from the curve
@@ -185,7 +265,7 @@ void zoneCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, Pat
                                    toUserUnits(y));
     for (int32_t i = 0; i < n; ++i) {
         const FixedPoint p{fromUserUnits(points[i].x), fromUserUnits(points[i].y)};
-        send(sel::KernZone::AddEdge, walkerZone(w), w->current.x, w->current.y, p.x, p.y, true);
+        walkerBands(w).edge(w->current.x, w->current.y, p.x, p.y);
         w->current = p;
     }
 }
@@ -298,14 +378,16 @@ ObjRef kernZoneFromCharacter(ObjRef character) {
     const ObjRef outline = tagObject(character, tag::Outline);
     NewObject zone(sendClass(sel::KernZone::NewZone, cls::KernZone, kCharacterBandHeight, width));
     if (!zone.get()) return kNullObject;
+    BandBuilder bands{kCharacterBandHeight};
     ZoneWalker walker;
     initPathWalker(outline, walker, nullptr);
-    walker.zone = zone.get();
+    walker.builder = &bands;
     walker.move = &zoneMove;
     walker.line = &zoneLine;
     walker.close = &zoneClose;
     walker.curve = &zoneCurve;
     iterateSegments(outline, walker);
+    bands.writeInto(zone.get());
     return zone.take();
 }
 
