@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fontmodel/blending/blending.h"
 #include "runtime/core/fixed.h"
 
 namespace {
@@ -95,6 +96,8 @@ void resetPreferences() {
     const uint8_t importBitmaps[8] = {1, 1, 1, 0, 0, 0, 1, 0};
     std::memcpy(gBlock + 2278, importBitmaps, sizeof importBitmaps);
     writeAt<uint16_t>(2278 + 4, 1);
+    // The blend settings (record 48).
+    initBlendFontsDefaults(gBlock + recordOffset(48));
     // Preference 56, the words at 4200, the two Fixed pairs and the menu states.
     writeAt<int32_t>(3366, 0);
     const uint16_t words[8] = {17, 37, 37, 37, 0, 0, 0, 0};
