@@ -27,10 +27,11 @@ struct OracleFont {
 
 using outlinetext::roundedFixed;
 
-// Fills font (an OutlineFont) from the script's lines; false with the reason when it did not run.
-inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason) {
+// Fills font (an OutlineFont) from the script's lines of the mode (font: DejaVu Sans, sans: Nimbus
+// Sans); false with the reason when it did not run.
+inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason, const std::string& mode = "font") {
     std::vector<std::string> lines;
-    if (!oracletesting::runOracleScript("outlines_oracle.py", "font", lines, reason)) return false;
+    if (!oracletesting::runOracleScript("outlines_oracle.py", mode, lines, reason)) return false;
     send(sel::Object::SetLong, font, tag::UnitsPerEm, 0, 125);
     send(sel::Object::SetLong, font, tag::UserUnitsPerEm, 0, 2048);
     ObjRef character = kNullObject;

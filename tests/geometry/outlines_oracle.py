@@ -20,6 +20,8 @@
                                     advance and contours (quadratic segments raised to cubics),
                                     and fontTools' font-wide figures over them (BoundsPen, hmtx),
                                     timed
+    outlines_oracle.py sans OUT     the first 600 glyphs of Nimbus Sans as in font mode, without
+                                    the figures
     outlines_oracle.py zones OUT    the 52 letters of Nimbus Sans and of DejaVu Sans as in font
                                     mode, each followed by its ink per pixel row as FreeType
                                     renders it unhinted at 256 pixels per em (python3-freetype)
@@ -490,10 +492,10 @@ def font_figures(glyphset, names, codes, hmtx):
     return {"captop": cap_top, "xtop": x_top, "space": space, "top": top, "bottom": bottom}
 
 
-def font_glyphs(out):
-    font = open_font(DEJAVU, "fonts-dejavu-core")
+def font_glyphs(out, path=DEJAVU, package="fonts-dejavu-core", count=None, figures=True):
+    font = open_font(path, package)
     scale = EM / font["head"].unitsPerEm
-    names = font.getGlyphOrder()[:FONT_GLYPHS]
+    names = font.getGlyphOrder()[:count or FONT_GLYPHS]
     unicodes = {}
     for code, name in font.getBestCmap().items():
         if name not in unicodes or code < unicodes[name]:
@@ -507,6 +509,8 @@ def font_glyphs(out):
         glyphset[name].draw(pen)
         for i, contour in enumerate(pen.contours):
             write_contour(out, f"{name}#{i}", -1, contour)
+    if not figures:
+        return
     for what, value in font_figures(glyphset, names, codes, hmtx).items():
         out.write(f"figure {what} {value if value is not None else 'none'}\n")
     out.write(f"reference statistics {best_time(lambda: font_figures(glyphset, names, codes, hmtx), 3):.6f} "
@@ -555,7 +559,8 @@ def zones(out):
 def main():
     modes = {"oracle": oracle, "bench": bench, "extremes": extremes, "fonts": fonts,
              "fontsbench": lambda out: fonts(out, True), "fontssample": lambda out: fonts(out, False, 16),
-             "font": font_glyphs, "zones": zones}
+             "font": font_glyphs, "zones": zones,
+             "sans": lambda out: font_glyphs(out, NIMBUS_SANS, "fonts-urw-base35", 600, False)}
     if len(sys.argv) != 3 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
         return 1
