@@ -26,6 +26,7 @@
 #include "tests/fontmodel/fonttesting.h"
 #include "tests/support/fixedtesting.h"
 #include "tests/support/runtimetesting.h"
+#include "tests/support/scriptedchooser.h"
 
 namespace {
 
@@ -260,6 +261,35 @@ TEST_F(Blending, DialogChoosesFontsAndRaisesTheFirstProblem) {
     EXPECT_EQ(previousBlendChoice(2), c.get());
     EXPECT_EQ(openDialogDescriptions(), 0);
     forgetBlendChoices();
+}
+
+// "Font file..." asks for a font file: a new one joins the list under its name, chosen by the
+// pop-up; one already listed is refused with a beep and the pop-up goes back to "None".
+TEST_F(Blending, FontFilesJoinTheListOnce) {
+    clearDialogScripts();
+    forgetBlendChoices();
+    const std::string path = ::testing::TempDir() + "blendsource.zib";
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    Retained list(sendClass(sel::Object::New, cls::FontListArray));
+    appendFontListEntry(list.get(), Retained(newMStringWithText(cls::MString, "Alpha", 5)).get(), a.get(), 0);
+    tbxScriptChooserAnswer(path.c_str());
+    tbxScriptChooserAnswer(path.c_str());
+    const int32_t beeps = beepCount();
+    scriptDialog(kBlendDialog, {DialogStep::change(5, 2), DialogStep::lookAt([] {
+                                    EXPECT_EQ(dialogPopupEntries(5).back(), "blendsource.zib");
+                                    EXPECT_EQ(readDialogItemValue(5), 4);
+                                }),
+                                DialogStep::change(4, 2), DialogStep::lookAt([] { EXPECT_EQ(readDialogItemValue(4), 1); }),
+                                DialogStep::press(2)});
+    uint8_t settings[kBlendSettingsSize] = {};
+    runBlendFontsDialog(list.get(), settings, false);
+    EXPECT_EQ(beepCount(), beeps + 1);
+    EXPECT_EQ(arrayCount(list.get()), 2);
+    EXPECT_EQ(openDialogDescriptions(), 0);
+    tbxClearChooserScript();
+    std::remove(path.c_str());
 }
 
 }  // namespace
