@@ -33,7 +33,8 @@ inline constexpr int32_t kItemEntryLimit = 65000;
 inline constexpr int32_t kItemVisited = 0x2000;
 inline constexpr int32_t kCharacterChangedMark = INT32_MIN;  // bit 31 of tag 127
 // Chains of items nest one walk per link. A level takes 640 bytes of stack in a Release build
-// (measured over a chain of 400 links): 500 levels take about 320 KB.
+// and 2.5 KB under the sanitizers (measured over a chain of 400 links): 500 levels take about
+// 320 KB and 1.2 MB.
 inline constexpr int32_t kMaxEquivalenceDepth = 500;
 
 // Carries a metric change of the character with the font code (-1: every item applies from its
