@@ -4,7 +4,7 @@
 //     array (the counter ratio_vs_flatten is how many times slower the zones are);
 //   - KernZone::DistanceTo over the 2,704 pairs of the 52 letters (time per pair);
 //   - blending two compatible fonts (the second a scaled copy of the first) at 50 % against
-//     Object::Copy of the same outlines.
+//     Object::Copy of the same contours (the blend copies each contour of the first font).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -193,8 +193,11 @@ void BM_CopyOutlinesReference(benchmark::State& state) {
     if (!ready(state)) return;
     for (auto _ : state)
         for (ObjRef ch : loaded().characters) {
-            Retained copy(send(sel::Object::Copy, characterOutline(ch)));
-            benchmark::DoNotOptimize(copy.get());
+            const ObjRef members = send(sel::GenericCompPath::Members, characterOutline(ch));
+            for (int32_t m = 0; m < send(sel::MList::ObjectCount, members); ++m) {
+                Retained copy(send(sel::Object::Copy, ObjRef{send(sel::Array::ElementAt, members, m)}));
+                benchmark::DoNotOptimize(copy.get());
+            }
         }
 }
 BENCHMARK(BM_CopyOutlinesReference)->Unit(benchmark::kMillisecond);
