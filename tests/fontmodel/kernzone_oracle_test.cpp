@@ -66,7 +66,7 @@ TEST(KernZoneOracle, BandsMatchFreeTypeInk) {
             g.font = glyphs.back().font;
             words >> code >> unicode >> g.name >> advance;
             g.character = send(sel::GenericFont::CharacterForCode, fonts.back().get(), code, nullptr, true);
-            send(sel::Object::SetFixed, g.character, tag::Width, 0, oraclefont::toFixed(advance));
+            send(sel::Object::SetFixed, g.character, tag::Width, 0, oraclefont::roundedFixed(advance));
             glyphs.push_back(g);
         } else if (op == "contour") {
             path = sendClass(sel::Object::New, cls::CubicPath);
@@ -74,14 +74,14 @@ TEST(KernZoneOracle, BandsMatchFreeTypeInk) {
         } else if (op == "M" || op == "L") {
             double x, y;
             words >> x >> y;
-            send(op == "M" ? sel::PointArray::AddCornerPoint : sel::PointArray::AddLineTo, path, oraclefont::toFixed(x),
-                 oraclefont::toFixed(y));
+            send(op == "M" ? sel::PointArray::AddCornerPoint : sel::PointArray::AddLineTo, path, oraclefont::roundedFixed(x),
+                 oraclefont::roundedFixed(y));
         } else if (op == "C") {
             double v[6];
             for (double& d : v) words >> d;
-            send(sel::CubicPath::AddCurveTo, path, oraclefont::toFixed(v[0]), oraclefont::toFixed(v[1]),
-                 oraclefont::toFixed(v[2]), oraclefont::toFixed(v[3]), oraclefont::toFixed(v[4]),
-                 oraclefont::toFixed(v[5]));
+            send(sel::CubicPath::AddCurveTo, path, oraclefont::roundedFixed(v[0]), oraclefont::roundedFixed(v[1]),
+                 oraclefont::roundedFixed(v[2]), oraclefont::roundedFixed(v[3]), oraclefont::roundedFixed(v[4]),
+                 oraclefont::roundedFixed(v[5]));
         } else if (op == "Z") {
             send(sel::GenericPath::SetClosed, path, true);
         } else if (op == "row") {
