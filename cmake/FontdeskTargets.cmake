@@ -21,6 +21,9 @@ function(fontdesk_tests subsystem)
     set(target test_${subsystem}_${stem})
     add_executable(${target} ${source})
     target_link_libraries(${target} PRIVATE testsupport)
+    # The code under test keeps the build's optimisation; the tests' own code compiles in half
+    # the time without it.
+    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-O0;-g1>")
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}
       PROPERTIES LABELS ${subsystem})
