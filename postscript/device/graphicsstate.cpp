@@ -192,6 +192,7 @@ void gsRestore() {
 }
 
 int32_t gsSaveDepth() { return gDevice.current; }
+bool gsCanSave() { return gDevice.states != nullptr && gDevice.current + 1 < gDevice.count; }
 
 ObjRef gsCurrentCanvas() { return cur().canvas; }
 

@@ -92,6 +92,8 @@ void gsSave();
 void gsRestore();
 // States saved above the bottom one.
 int32_t gsSaveDepth();
+// Whether the stack has room for one more gsSave.
+bool gsCanSave();
 ObjRef gsCurrentCanvas();
 void gsSetCanvas(ObjRef canvas);
 void gsInitClip();

@@ -7,6 +7,7 @@
 #include "postscript/interpreter/numbers.h"
 #include "postscript/interpreter/primitives.h"
 #include "postscript/interpreter/xstack.h"
+#include "postscript/type1/type1filters.h"
 #include "postscript/values.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/sharedview.h"
@@ -312,18 +313,31 @@ void readString(ObjRef ex) {
     executivePushBoolean(ex, complete);
 }
 
+// Closing a filter ends only the decryption eexec put beneath it: reading goes on in clear text
+// from the stream below, a PFB segment reader included.
 void closeFile(ObjRef ex) {
     Popped file(executivePopTyped(ex, cls::MStream));
     if (isKindOf(file.get(), cls::Filter)) {
-        ObjRef inner = filterSource(file.get());
-        for (int32_t layers = 0; isKindOf(inner, cls::Filter) && layers < kMaxNesting; ++layers)
-            inner = filterSource(inner);
-        if (inner != kNullObject) send(sel::Filter::SetSource, file.get(), inner);
+        const ObjRef inner = sourceBelowEexecLayers(file.get());
+        if (inner != kNullObject && inner != filterSource(file.get()))
+            send(sel::Filter::SetSource, file.get(), inner);
         return;
     }
     streamClose(file.get());
     if (file.get() == executiveCurrentInput(ex) && gActiveLexer != kNullObject) psLexEndInput(gActiveLexer);
     setCurrentInput(ex, kNullObject);
+}
+
+// The decryption goes directly beneath the filter, so it works on the bytes the filter would have
+// read (for a PFB file, the data of the segments).
+void eexec(ObjRef ex) {
+    Popped filter(executivePopTyped(ex, cls::Filter));
+    if (!filter) return;
+    if (eexecLayersBelow(filter.get()) >= kMaxEexecLayers) {
+        raiseError(kErrStackOverflow, 0);
+        return;
+    }
+    send(sel::Filter::PushFilter, filter.get(), cls::EexecFilter);
 }
 
 void defineFont(ObjRef ex) {
@@ -763,6 +777,7 @@ void doOperator(ObjRef ex, int32_t number) {
     case 83: astore(ex); return;
     case 84: findFont(ex); return;
     case 85: putInterval(ex); return;
+    case 86: eexec(ex); return;
     case 87:
     case 89:
     case 90: return;  // access attributes do not exist here
@@ -809,7 +824,7 @@ void doOperator(ObjRef ex, int32_t number) {
         executivePushInteger(ex, bitShift(value, shift));
         return;
     }
-    default:  // 86 eexec comes with the decryption filters
+    default:
         raiseError(kErrOperatorNumber, 0);
         return;
     }

@@ -92,10 +92,10 @@ inline std::string describe(ObjRef v, int depth) {
     return text;
 }
 
-// A fresh executive whose console output goes to a heap stream.
+// A fresh executive (of the class given) whose console output goes to a heap stream.
 class Interpreter {
 public:
-    Interpreter() : fOutput(newHeapStream()), fExecutive(newExecutive(cls::Xecutive)) {
+    explicit Interpreter(ClassId id = cls::Xecutive) : fOutput(newHeapStream()), fExecutive(newExecutive(id)) {
         setConsoleStreams(kNullObject, fOutput.get());
     }
     ~Interpreter() { setConsoleStreams(kNullObject, kNullObject); }

@@ -1,0 +1,308 @@
+#include "postscript/type1/type1filters.h"
+#include "postscript/selectors.h"
+
+#include "runtime/io/filter.h"
+#include "runtime/io/stream.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kCipherC1 = 52845;
+constexpr uint16_t kCipherC2 = 22719;
+// How far down a filter chain the positions of segment readers are kept for a look-ahead.
+constexpr int32_t kMaxChainWalk = 16;
+
+ObjRef openSource(ObjRef self) {
+    ObjRef source = filterSource(self);
+    if (source == kNullObject) raiseError(kErrStreamNotOpen, 0);
+    return source;
+}
+
+// Reads up to count bytes; answers the count delivered (never more than asked).
+int32_t readSome(ObjRef stream, void* buffer, int32_t count, bool& end) {
+    int32_t n = count;
+    end = streamRead(stream, &n, buffer);
+    return std::clamp(n, 0, count);
+}
+
+// ---- PCFontFilter ----
+
+bool pcFontRead(SelectorValue, ObjRef self, int32_t* count, void* buffer) {
+    ObjRef source = openSource(self);
+    if (source == kNullObject) return true;
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t wanted = std::max(*count, 0);
+    int32_t delivered = 0;
+    bool end = false;
+    // Unsigned: a segment of 2 GB or more must still count down to 0.
+    uint32_t remainder = readField<uint32_t>(self, kPCFontRemainderOffset);
+    while (wanted > 0) {
+        if (remainder > 0) {
+            const auto k = static_cast<int32_t>(std::min<uint32_t>(uint32_t(wanted), remainder));
+            bool sourceEnd = false;
+            const int32_t got = readSome(source, out + delivered, k, sourceEnd);
+            delivered += got;
+            wanted -= got;
+            remainder -= uint32_t(got);
+            if (sourceEnd || got < k) {
+                end = true;
+                break;
+            }
+            continue;
+        }
+        uint8_t header[4];
+        bool sourceEnd = false;
+        const int32_t headerStart = delivered > 0 ? streamPosition(source) : 0;
+        int32_t got = readSome(source, header, 2, sourceEnd);
+        if (got == 0) {  // the file ends where a header would start: the end of the data
+            end = true;
+            break;
+        }
+        const uint8_t type = got == 2 ? header[1] : 0;  // the high byte of the little-endian word
+        if (got == 2 && type != 1 && type != 2) {
+            end = true;
+            break;
+        }
+        if (got == 2) got += readSome(source, header, 4, sourceEnd);
+        if (got < 6) {
+            // A header cut short: the bytes already delivered go to the caller, and the next read,
+            // starting at the header again, fails.
+            if (delivered > 0) {
+                streamSetPosition(source, headerStart);
+                break;
+            }
+            writeField<uint32_t>(self, kPCFontRemainderOffset, 0);
+            raiseError(kErrShortRead, 0);
+            return true;
+        }
+        remainder = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                    uint32_t(header[3]) << 24;
+        if (remainder == 0) {
+            end = true;
+            break;
+        }
+    }
+    writeField<uint32_t>(self, kPCFontRemainderOffset, remainder);
+    *count = delivered;
+    return end;
+}
+
+// ---- EexecFilter ----
+
+uint16_t stateOf(ObjRef self) { return readField<uint16_t>(self, kEexecStateOffset); }
+void setState(ObjRef self, uint16_t state) { writeField<uint16_t>(self, kEexecStateOffset, state); }
+
+bool isBlank(uint8_t byte) { return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n'; }
+bool isHexDigit(uint8_t byte) {
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'F') || (byte >= 'a' && byte <= 'f');
+}
+
+// A place in a stream to come back to: its position, and the segment state of every segment
+// reader in its filter chain (going back in the file must go back in the segment too).
+class StreamMark {
+public:
+    explicit StreamMark(ObjRef stream) : fStream(stream), fPosition(streamPosition(stream)) {
+        ObjRef s = stream;
+        for (int32_t i = 0; i < kMaxChainWalk && s != kNullObject && isKindOf(s, cls::Filter); ++i) {
+            if (isKindOf(s, cls::PCFontFilter)) {
+                fSegments[fSegmentCount++] = {s, readField<uint32_t>(s, kPCFontRemainderOffset)};
+                if (fSegmentCount == kMaxSegments) break;
+            }
+            s = filterSource(s);
+        }
+    }
+    void restore() const {
+        streamSetPosition(fStream, fPosition);
+        for (int32_t i = 0; i < fSegmentCount; ++i)
+            writeField<uint32_t>(fSegments[i].reader, kPCFontRemainderOffset, fSegments[i].remainder);
+    }
+
+private:
+    static constexpr int32_t kMaxSegments = 4;
+    struct Segment {
+        ObjRef reader;
+        uint32_t remainder;
+    };
+    ObjRef fStream;
+    int32_t fPosition;
+    Segment fSegments[kMaxSegments]{};
+    int32_t fSegmentCount = 0;
+};
+
+// Passes the blanks in front of the cipher text (when asked), then decides between binary and
+// hexadecimal without consuming anything more.
+void startReading(ObjRef self, ObjRef source, int32_t leadBytes, bool skipBlanks) {
+    while (skipBlanks) {
+        StreamMark before(source);
+        uint8_t byte = 0;
+        bool end = false;
+        if (readSome(source, &byte, 1, end) == 0) return;  // nothing but blanks: the data ended
+        if (!isBlank(byte)) {
+            before.restore();
+            break;
+        }
+    }
+    if (leadBytes <= 0) return;  // nothing to look at: binary
+    StreamMark start(source);
+    int32_t digits = 0;
+    for (; digits < leadBytes; ++digits) {
+        uint8_t byte = 0;
+        bool end = false;
+        if (readSome(source, &byte, 1, end) == 0 || !isHexDigit(byte)) break;
+    }
+    start.restore();
+    if (digits == leadBytes) {
+        send(sel::Filter::PushFilter, self, cls::HexFilter);
+        setState(self, stateOf(self) | kEexecHexInserted);
+    }
+}
+
+bool eexecRead(SelectorValue selector, ObjRef self, int32_t* count, void* buffer) {
+    ObjRef source = openSource(self);
+    if (source == kNullObject) return true;
+    if ((stateOf(self) & kEexecStarted) == 0) {
+        const uint16_t state = stateOf(self);
+        setState(self, state | kEexecStarted);
+        const int32_t leadBytes = readField<int16_t>(self, kEexecLeadOffset);
+        // Charstrings may start with any byte: only the font program's section has blanks to pass.
+        startReading(self, source, leadBytes, (state & kEexecCharstringKey) == 0);
+        uint8_t scratch[256];
+        for (int32_t left = leadBytes; left > 0;) {
+            const int32_t piece = std::min<int32_t>(left, sizeof scratch);
+            int32_t n = piece;
+            const bool end = eexecRead(selector, self, &n, scratch);
+            if (end || n < piece) {
+                *count = 0;
+                return true;
+            }
+            left -= piece;
+        }
+        source = filterSource(self);
+    }
+    const bool end = streamRead(source, count, buffer);
+    uint16_t key = readField<uint16_t>(self, kEexecKeyOffset);
+    eexecDecrypt(key, buffer, *count);
+    writeField<uint16_t>(self, kEexecKeyOffset, key);
+    return end;
+}
+
+// The caller's bytes are never changed: they are encrypted into a copy, and the running key
+// advances over all of them before the write, so a failed write leaves it advanced as well.
+void eexecWrite(SelectorValue selector, ObjRef self, int32_t* count, const void* buffer) {
+    ObjRef source = openSource(self);
+    if (source == kNullObject) return;
+    if ((stateOf(self) & kEexecStarted) == 0) {
+        setState(self, stateOf(self) | kEexecStarted);
+        uint8_t ones[256];
+        std::fill(std::begin(ones), std::end(ones), uint8_t{1});
+        for (int32_t left = readField<int16_t>(self, kEexecLeadOffset); left > 0;) {
+            int32_t piece = std::min<int32_t>(left, sizeof ones);
+            eexecWrite(selector, self, &piece, ones);
+            left -= sizeof ones;
+        }
+    }
+    const int32_t n = *count;
+    if (n <= 0) return;
+    uint8_t small[512];
+    std::vector<uint8_t> large;
+    uint8_t* cipher = small;
+    if (n > int32_t(sizeof small)) {
+        large.resize(size_t(n));
+        cipher = large.data();
+    }
+    std::copy_n(static_cast<const uint8_t*>(buffer), n, cipher);
+    uint16_t key = readField<uint16_t>(self, kEexecKeyOffset);
+    eexecEncrypt(key, cipher, n);
+    writeField<uint16_t>(self, kEexecKeyOffset, key);
+    streamWrite(source, count, cipher);
+}
+
+void eexecReset(SelectorValue, ObjRef self, int16_t leadBytes, bool charstringKey) {
+    writeField<uint16_t>(self, kEexecKeyOffset, charstringKey ? kCharstringKey : kEexecKey);
+    setState(self, charstringKey ? kEexecCharstringKey : 0);
+    writeField<int16_t>(self, kEexecLeadOffset, leadBytes);
+}
+
+void eexecSaveKey(SelectorValue, ObjRef self) {
+    writeField<uint16_t>(self, kEexecSavedKeyOffset, readField<uint16_t>(self, kEexecKeyOffset));
+}
+
+void eexecRestoreKey(SelectorValue, ObjRef self) {
+    writeField<uint16_t>(self, kEexecKeyOffset, readField<uint16_t>(self, kEexecSavedKeyOffset));
+}
+
+ObjRef eexecNewWithLeadBytes(SelectorValue, ClassId classId, ObjRef stream, int16_t leadBytes, bool charstringKey) {
+    NewObject filter(newObject(classId, 0));
+    if (!filter) return kNullObject;
+    writeField<ObjRef>(filter.get(), kFilterSourceOffset, retain(stream));
+    send(sel::EexecFilter::Reset, filter.get(), leadBytes, charstringKey);
+    return filter.take();
+}
+
+ObjRef eexecNewOnStream(SelectorValue, ClassId classId, ObjRef stream) {
+    return sendClass(sel::EexecFilter::NewWithLeadBytes, classId, stream, kEexecLeadBytes, false);
+}
+
+}  // namespace
+
+void eexecDecrypt(uint16_t& key, void* buffer, int32_t length) {
+    if (length <= 0) return;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    uint16_t r = key;
+    for (int32_t i = 0; i < length; ++i) {
+        const uint8_t c = bytes[i];
+        bytes[i] = static_cast<uint8_t>(c ^ (r >> 8));
+        r = static_cast<uint16_t>((c + r) * kCipherC1 + kCipherC2);
+    }
+    key = r;
+}
+
+void eexecEncrypt(uint16_t& key, void* buffer, int32_t length) {
+    if (length <= 0) return;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    uint16_t r = key;
+    for (int32_t i = 0; i < length; ++i) {
+        const auto c = static_cast<uint8_t>(bytes[i] ^ (r >> 8));
+        bytes[i] = c;
+        r = static_cast<uint16_t>((c + r) * kCipherC1 + kCipherC2);
+    }
+    key = r;
+}
+
+ObjRef newEexecFilter(ObjRef stream, int16_t leadBytes, bool charstringKey) {
+    return sendClass(sel::EexecFilter::NewWithLeadBytes, cls::EexecFilter, stream, leadBytes, charstringKey);
+}
+
+ObjRef sourceBelowEexecLayers(ObjRef filter) {
+    ObjRef inner = filterSource(filter);
+    for (int32_t i = 0; i <= kMaxEexecLayers && inner != kNullObject && isKindOf(inner, cls::EexecFilter); ++i) {
+        const bool hex = (stateOf(inner) & kEexecHexInserted) != 0;
+        inner = filterSource(inner);
+        if (hex && inner != kNullObject && isKindOf(inner, cls::HexFilter)) inner = filterSource(inner);
+    }
+    return inner;
+}
+
+int32_t eexecLayersBelow(ObjRef filter) {
+    int32_t layers = 0;
+    ObjRef s = filterSource(filter);
+    for (int32_t i = 0; i < 4 * kMaxEexecLayers && s != kNullObject && isKindOf(s, cls::Filter); ++i) {
+        if (isKindOf(s, cls::EexecFilter) && ++layers > kMaxEexecLayers) break;
+        s = filterSource(s);
+    }
+    return layers;
+}
+
+void registerClass_PCFontFilter(ClassBuilder& b) { b.method(sel::MStream::Read, &pcFontRead); }
+
+void registerClass_EexecFilter(ClassBuilder& b) {
+    b.method(sel::MStream::Read, &eexecRead)
+        .method(sel::MStream::Write, &eexecWrite)
+        .method(sel::EexecFilter::Reset, &eexecReset)
+        .method(sel::EexecFilter::SaveKey, &eexecSaveKey)
+        .method(sel::EexecFilter::RestoreKey, &eexecRestoreKey)
+        .method(sel::EexecFilter::NewWithLeadBytes, &eexecNewWithLeadBytes)
+        .method(sel::Filter::NewOnStream, &eexecNewOnStream);
+}
