@@ -5,7 +5,8 @@
 //                 starts with a 6-byte header: 0x80, the type (1 clear text, 2 binary), the
 //                 length as an unsigned 32-bit little-endian number. Any other type, a length of
 //                 0, or the end of the file where a header would start ends the stream; a header
-//                 cut short raises -201. Data: source (2), option (6), bytes left in the current
+//                 cut short raises -201 (a read that delivered bytes before it hands them over, and
+//                 the next read raises). Data: source (2), option (6), bytes left in the current
 //                 segment (10, u32).
 //   EexecFilter   decrypts what it reads from its source and encrypts what it writes to it. The
 //                 first read skips blanks (space, tab, CR, LF: cipher text never starts with
