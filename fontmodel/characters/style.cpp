@@ -28,7 +28,6 @@ namespace {
 DrawOps& drawOps() { return *graphicsDevice().drawOps; }
 
 int32_t memberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
-ObjRef memberAt(ObjRef list, int32_t i) { return ObjRef{send(sel::Array::ElementAt, list, i)}; }
 
 Fixed clampGray(Fixed level) { return std::clamp<Fixed>(level, 0, kFixedOne); }
 
@@ -43,12 +42,12 @@ void appendOutlineToDevice(ObjRef path, const TransformRecord& matrix) {
         const int32_t n = memberCount(list);
         bool contoursOnly = true;
         for (int32_t i = 0; i < n && contoursOnly; ++i)
-            contoursOnly = !isKindOf(memberAt(list, i), cls::GenericCompPath);
+            contoursOnly = !isKindOf(objectAt(list, i), cls::GenericCompPath);
         if (contoursOnly) {  // nothing to descend into: one walk of the whole outline
             appendPathToDevice(path, isIdentityTransform(matrix) ? nullptr : &matrix);
             return;
         }
-        for (int32_t i = 0; i < n; ++i) appendOutlineToDevice(memberAt(list, i), matrix);
+        for (int32_t i = 0; i < n; ++i) appendOutlineToDevice(objectAt(list, i), matrix);
         return;
     }
     if (isKindOf(path, cls::CharCompPath)) {
@@ -140,7 +139,7 @@ void styleDrawPath(SelectorValue, ObjRef self, ObjRef path, int32_t mode) {
         const ObjRef list = compositeMembers(path);
         const int32_t last = lastDrawableMember(list);
         for (int32_t i = 0; i < memberCount(list); ++i) {
-            send(sel::NonStyle::DrawPath, self, memberAt(list, i), mode);
+            send(sel::NonStyle::DrawPath, self, objectAt(list, i), mode);
             if (i == last && (flags & kStyleStroke)) strokeWithStyle(self, flags);
         }
         return;
@@ -205,7 +204,7 @@ bool outlineFits(ObjRef path) {
     CompositeDescent level;
     const ObjRef list = compositeMembers(path);
     for (int32_t i = 0; i < memberCount(list); ++i)
-        if (!outlineFits(memberAt(list, i))) return false;
+        if (!outlineFits(objectAt(list, i))) return false;
     return true;
 }
 
@@ -233,7 +232,7 @@ int32_t styleFlags(ObjRef style) { return style == kNullObject ? 0 : tagLong(sty
 int32_t lastDrawableMember(ObjRef list) {
     const int32_t n = memberCount(list);
     for (int32_t i = n - 1; i >= 0; --i) {
-        const ObjRef m = memberAt(list, i);
+        const ObjRef m = objectAt(list, i);
         if (!isKindOf(m, cls::CharCompPath) && hasMoreThanOneNode(m)) return i;
     }
     return n;
@@ -249,7 +248,7 @@ int32_t nodesUpToTwo(ObjRef path) {
     CompositeDescent level;
     const ObjRef list = compositeMembers(path);
     int32_t nodes = 0;
-    for (int32_t i = 0; i < memberCount(list) && nodes < 2; ++i) nodes += nodesUpToTwo(memberAt(list, i));
+    for (int32_t i = 0; i < memberCount(list) && nodes < 2; ++i) nodes += nodesUpToTwo(objectAt(list, i));
     return std::min(nodes, 2);
 }
 

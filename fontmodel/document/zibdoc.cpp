@@ -35,7 +35,6 @@ int32_t millisecondsSinceStart() {
 }
 
 int32_t listCount(ObjRef list) { return send(sel::MList::ObjectCount, list); }
-ObjRef listMember(ObjRef list, int32_t index) { return ObjRef{send(sel::Array::ElementAt, list, index)}; }
 
 // A new part under the tag when the document has none there.
 void makePart(ObjRef self, int32_t tag, int32_t flags, ClassId id) {
@@ -84,7 +83,7 @@ void docForEachMember(SelectorValue, ObjRef self, int32_t listTag, ObjRef recode
         return;
     }
     for (int32_t i = 0; i < listCount(value); ++i) {
-        const ObjRef font = listMember(value, i);
+        const ObjRef font = objectAt(value, i);
         if (isKindOf(font, cls::GenericFont)) send(sel::GenericFont::Reencode, font, recodeMap, encodingSlot);
     }
 }
@@ -97,28 +96,28 @@ ObjRef docStepInList(SelectorValue, ObjRef self, int32_t listTag, int32_t size, 
     int32_t index = -1;
     if (mode == kStepFirst) {
         if (count > 0) {
-            answer = listMember(list, 0);
+            answer = objectAt(list, 0);
             index = 0;
         }
     } else {
         ObjRef found = kNullObject;
         if (gRememberedIndex >= 0 && gRememberedIndex < count &&
-            tagLong(listMember(list, gRememberedIndex), tag::UnitsPerEm) == size) {
+            tagLong(objectAt(list, gRememberedIndex), tag::UnitsPerEm) == size) {
             index = gRememberedIndex;
-            found = listMember(list, index);
+            found = objectAt(list, index);
         } else {
             index = count;
             for (int32_t i = 0; i < count; ++i) {
-                if (tagLong(listMember(list, i), tag::UnitsPerEm) >= size) {
+                if (tagLong(objectAt(list, i), tag::UnitsPerEm) >= size) {
                     index = i;
-                    found = listMember(list, i);
+                    found = objectAt(list, i);
                     break;
                 }
             }
         }
         if (found != kNullObject && mode != kStepExact) {
-            if (mode == kStepBefore && index > 0) answer = listMember(list, --index);
-            else if (mode == kStepAfter && index < count - 1) answer = listMember(list, ++index);
+            if (mode == kStepBefore && index > 0) answer = objectAt(list, --index);
+            else if (mode == kStepAfter && index < count - 1) answer = objectAt(list, ++index);
         } else if (found != kNullObject && tagLong(found, tag::UnitsPerEm) == size) {
             answer = found;
         } else if (create) {
@@ -211,7 +210,7 @@ bool docPurgeEmpty(SelectorValue, ObjRef self, void*) {
         if (list == kNullObject) continue;
         Retained held(list);
         for (int32_t i = 0; i < listCount(list); ++i) {
-            const ObjRef member = listMember(list, i);
+            const ObjRef member = objectAt(list, i);
             if (isKindOf(member, cls::Dict)) send(sel::Dict::PurgeEmpty, member, static_cast<void*>(&font));
         }
     }

@@ -10,7 +10,6 @@
 namespace {
 
 int32_t memberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
-ObjRef memberAt(ObjRef list, int32_t index) { return ObjRef{send(sel::Array::ElementAt, list, index)}; }
 
 bool clearNodeFlags(NodeVisit* visitData, void* data) {
     NodeVisit& v = *visitData;
@@ -47,7 +46,7 @@ bool splitCompositePaths(ObjRef outline, bool* splitAll) {
 
     bool split = false;
     for (int32_t i = 0; i < memberCount(list);) {
-        Retained composite(memberAt(list, i));
+        Retained composite(objectAt(list, i));
         ObjRef c = composite.get();
         if (!isKindOf(c, cls::GenericCompPath) || !(*splitAll || (send(sel::GenericPath::PathSelection, c) & 1))) {
             ++i;
@@ -58,7 +57,7 @@ bool splitCompositePaths(ObjRef outline, bool* splitAll) {
         ObjRef parts = compositeMembers(c);
         int32_t n = memberCount(parts);
         for (int32_t j = n - 1; j >= 0; --j) {
-            NewObject copy(send(sel::Object::Copy, memberAt(parts, j)));
+            NewObject copy(send(sel::Object::Copy, objectAt(parts, j)));
             if (!copy) return split;
             send(sel::Atom::Transform, copy.get(), &t);
             send(sel::GenericPath::SetPathSelection, copy.get(),

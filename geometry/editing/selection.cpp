@@ -13,7 +13,6 @@
 
 namespace {
 
-ObjRef memberAt(ObjRef list, int32_t index) { return ObjRef{send(sel::Array::ElementAt, list, index)}; }
 
 void swapMembers(ObjRef list, int32_t i, int32_t j) {
     if (isKindOf(list, cls::MListExt)) send(sel::MListExt::SwapObjects, list, i, j);
@@ -211,7 +210,7 @@ bool forEachPath(ObjRef outline, PathMemberFn callback, void* data) {
     const ObjRef list = ownMemberList(outline);
     for (int32_t i = listMemberCount(list) - 1; i >= 0; --i) {
         if (i >= listMemberCount(list)) continue;  // the callback shortened the list
-        const ObjRef member = memberAt(list, i);
+        const ObjRef member = objectAt(list, i);
         if (isKindOf(member, cls::CharCompPath) && callback(member, i, data)) return true;
     }
     return false;
@@ -280,7 +279,7 @@ bool correctDirections(ObjRef outline) {
     std::vector<int32_t> left(static_cast<size_t>(n), 1);  // contours each path left in the set
     int32_t loadedCount = 0;
     for (int32_t i = 0; i < n; ++i) {
-        const ObjRef member = memberAt(list, i);
+        const ObjRef member = objectAt(list, i);
         if (isKindOf(member, cls::GenericCompPath) || !hasNodes(member) || nodeCount(member) < 2) continue;
         loaded[static_cast<size_t>(i)] = 1;
         ++loadedCount;
@@ -295,7 +294,7 @@ bool correctDirections(ObjRef outline) {
         if (engine) engine->buildContourNestingTree(set);
         int32_t k = 0;
         for (int32_t i = 0; i < n; ++i) {
-            const ObjRef member = memberAt(list, i);
+            const ObjRef member = objectAt(list, i);
             const size_t at = static_cast<size_t>(i);
             if (loaded[at] && left[at] > 0) {
                 // A path that left several contours answers by its first one.
@@ -333,7 +332,7 @@ bool correctDirections(ObjRef outline) {
     std::vector<FixedPoint> centre(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         FixedRect box;
-        pathBounds(memberAt(list, i), box);
+        pathBounds(objectAt(list, i), box);
         rectCenter(box, centre[static_cast<size_t>(i)]);
         frameworkServices().pollProgress();
     }

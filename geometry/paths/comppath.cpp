@@ -44,7 +44,6 @@ ObjRef newMemberList() {
 }
 
 int32_t memberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
-ObjRef memberAt(ObjRef list, int32_t index) { return ObjRef{send(sel::Array::ElementAt, list, index)}; }
 // A composite read from a file may name anything as its list; only a list is used.
 ObjRef ownMembers(ObjRef comp) {
     ObjRef list = readField<ObjRef>(comp, kCompMembersOffset);
@@ -409,7 +408,7 @@ void compSetFirstMember(SelectorValue, ObjRef self, int32_t k) {
     int32_t first = static_cast<int32_t>(((int64_t{k} % n) + n) % n);
     NewObject rotated(newMemberList());
     if (!rotated) return;
-    for (int32_t i = 0; i < n; ++i) send(sel::Atom::Append, rotated.get(), memberAt(list, (first + i) % n));
+    for (int32_t i = 0; i < n; ++i) send(sel::Atom::Append, rotated.get(), objectAt(list, (first + i) % n));
     send(sel::GenericCompPath::SetMembers, self, rotated.take());
 }
 

@@ -17,7 +17,6 @@ constexpr uint16_t kNodeTypeBits = 0x0006;  // smooth and tangent
 constexpr int16_t kKnifeMemoryCode = 11500;
 
 int32_t memberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
-ObjRef memberAt(ObjRef list, int32_t i) { return ObjRef{send(sel::Array::ElementAt, list, i)}; }
 bool isPlainContour(ObjRef m) { return m != kNullObject && !isKindOf(m, cls::GenericCompPath) && isKindOf(m, cls::GenericPath); }
 
 NodePoints* nodeAt(ObjRef path, int32_t k, NodePoints& out) {
@@ -37,7 +36,7 @@ struct EngineRun {
 void collectOpenContours(ObjRef list, std::vector<ObjRef>& out, int32_t depth) {
     if (depth > kCompositeDepthLimit) return;
     for (int32_t i = 0; i < memberCount(list); ++i) {
-        const ObjRef m = memberAt(list, i);
+        const ObjRef m = objectAt(list, i);
         if (isKindOf(m, cls::CharCompPath)) continue;
         if (isKindOf(m, cls::GenericCompPath)) {
             collectOpenContours(compositeMembers(m), out, depth + 1);
@@ -50,7 +49,7 @@ void collectOpenContours(ObjRef list, std::vector<ObjRef>& out, int32_t depth) {
 bool removeFromOutline(ObjRef list, ObjRef member, int32_t depth) {
     if (depth > kCompositeDepthLimit) return false;
     for (int32_t i = 0; i < memberCount(list); ++i) {
-        const ObjRef m = memberAt(list, i);
+        const ObjRef m = objectAt(list, i);
         if (m == member) {
             send(sel::MList::RemoveObjectAt, list, i);
             return true;
@@ -321,12 +320,12 @@ bool knifeCutPath(ObjRef outline, ObjRef cutter, Fixed tolerance) {
     if (!pieces) return false;
     int32_t crossings = 0;
     for (int32_t i = 0; i < memberCount(list); ++i) {
-        const ObjRef m = memberAt(list, i);
+        const ObjRef m = objectAt(list, i);
         if (!isPlainContour(m) || !implementsSelector(m, cls::GenericPath, sel::GenericPath::GetNodePoints.value)) continue;
         cutMember(m, cut.segments, tolerance, crossings);
     }
     for (int32_t i = 0; i < memberCount(list); ++i) {
-        const ObjRef m = memberAt(list, i);
+        const ObjRef m = objectAt(list, i);
         const int32_t count = isPlainContour(m) ? nodeCount(m) : 0;
         int32_t f = -1;
         for (int32_t k = 0; k < count && f < 0; ++k) {
@@ -355,7 +354,7 @@ bool knifeCutPath(ObjRef outline, ObjRef cutter, Fixed tolerance) {
     }
     // A cut at the first or last node of an open contour leaves a piece of one node: dropped.
     for (int32_t i = memberCount(pieces.get()) - 1; i >= 0; --i) {
-        const ObjRef m = memberAt(pieces.get(), i);
+        const ObjRef m = objectAt(pieces.get(), i);
         if (isPlainContour(m) && nodeCount(m) < 2) send(sel::MList::RemoveObjectAt, pieces.get(), i);
     }
     send(sel::MList::RemoveAllObjects, list);
@@ -385,7 +384,7 @@ void mergeOverlappingContours(ObjRef outline, bool evenOdd) {
     const ObjRef list = compositeMembers(outline);
     std::vector<ObjRef> fed;
     for (int32_t i = 0; i < memberCount(list); ++i) {
-        const ObjRef m = memberAt(list, i);
+        const ObjRef m = objectAt(list, i);
         if (!isPlainContour(m)) continue;
         dropRepeatedNodes(m);
         // Only closed contours take part: overlap removal drops open ones.
@@ -403,5 +402,5 @@ void mergeOverlappingContours(ObjRef outline, bool evenOdd) {
     if (!merged) return;
     if (result != nullptr) pathSetToPath(result, merged.get(), false);
     for (ObjRef m : fed) send(sel::MList::RemoveObject, list, m);
-    for (int32_t i = 0; i < memberCount(merged.get()); ++i) send(sel::Atom::Append, list, memberAt(merged.get(), i));
+    for (int32_t i = 0; i < memberCount(merged.get()); ++i) send(sel::Atom::Append, list, objectAt(merged.get(), i));
 }

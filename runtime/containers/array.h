@@ -32,6 +32,8 @@ inline int32_t arrayCount(ObjRef array) { return readField<int32_t>(array, kArra
 // refilled).
 inline void setArrayCount(ObjRef array, int32_t n) { writeField<int32_t>(array, kArrayCountOffset, n); }
 inline int32_t bodyCount(const uint8_t* body) { return readAt<int32_t>(body + kArrayCountOffset); }
+// Element i of an array of objects as Array::ElementAt answers it.
+inline ObjRef objectAt(ObjRef array, int32_t i) { return ObjRef{send(sel::Array::ElementAt, array, i)}; }
 inline int16_t sortableOrder(ObjRef array) { return readField<int16_t>(array, kSortableOrderOffset); }
 inline void setSortableOrder(ObjRef array, int16_t order) {
     writeField<int16_t>(array, kSortableOrderOffset, order);
