@@ -381,6 +381,25 @@ int32_t runPurge(size_t index, int32_t bytes) {
     return gM.purges[index].procedure(0, bytes);
 }
 
+int firstEmptyZoneEntry() {
+    for (int i = 0; i < gM.capacity; ++i)
+        if (gM.zones[i].block == 0) return i;
+    return -1;
+}
+
+// Runs the purge procedures and compacts, as a shortage of the toolbox heap does; false when the
+// manager is already at work or nothing was freed.
+bool reclaimZoneSpace() {
+    if (gM.busy) return false;
+    gM.busy = true;
+    int32_t freed = 0;
+    for (size_t i = 0; i < gM.purges.size(); ++i) freed |= runPurge(i, kLargestBlockSize);
+    gM.busy = false;
+    if (freed == 0) return false;
+    compactZones();
+    return true;
+}
+
 }  // namespace
 
 // ---- Public operations ----
@@ -485,12 +504,13 @@ BodyRef allocateBody(int32_t dataSize) {
         zone = findZone(s);
     }
     if (zone < 0) {
-        int empty = -1;
-        for (int i = 0; i < gM.capacity; ++i) {
-            if (gM.zones[i].block == 0) {
-                empty = i;
-                break;
-            }
+        int empty = firstEmptyZoneEntry();
+        // Every zone entry is taken: the purge procedures may still give space back (the class
+        // pools keep the bodies of freed fixed-size objects, and copies never reuse them).
+        if (empty < 0 && reclaimZoneSpace()) {
+            zone = findZone(s);
+            if (zone >= 0) return cutFromTop(static_cast<uint16_t>(zone), s, dataSize);
+            empty = firstEmptyZoneEntry();
         }
         if (empty < 0) {
             raiseError(kErrNoHandles, 0);

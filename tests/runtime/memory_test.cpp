@@ -267,4 +267,24 @@ TEST(Memory, BodiesThatTakeAWholeTopAreClearedExactly) {
     EXPECT_TRUE(verifyZones());
 }
 
+// A copy never takes its body from the class pool, and freeing it puts the body there, so copying
+// and freeing a fixed-size object leaves one more pooled body each time. When every zone entry is
+// taken, the pools must be given back rather than the allocation failing.
+TEST(Memory, CopiesOfPooledObjectsNeverExhaustTheZones) {
+    if (tbxBlockMovingStress()) GTEST_SKIP() << "millions of allocations, each moving every block";
+    const ObjRef original = retain(newObject(cls::TestPooled, 0));
+    const int64_t copies = int64_t{zoneCapacity()} * 32764 / 16 + 1000;  // more bodies than the zones hold
+    int64_t made = 0;
+    Failure failure{};
+    const bool ok = tryWithFailureFrame(
+        [&] {
+            for (; made < copies; ++made) release(retain(send(sel::Object::Copy, original)));
+        },
+        &failure);
+    EXPECT_TRUE(ok) << "failed with " << failure.code << " after " << made << " copies";
+    release(original);
+    purgeClassPools(0, 0);
+    EXPECT_TRUE(verifyZones());
+}
+
 }  // namespace
