@@ -58,7 +58,7 @@ void rollBack(ObjRef list, int32_t first, int32_t last, int32_t step, Op op) {
     Failure firstFailure{};
     bool failed = false;
     for (int32_t i = first; step > 0 ? i <= last : i >= last; i += step) {
-        const ObjRef member = listMember(list, i);
+        const ObjRef member = objectAt(list, i);
         Failure f{};
         if (!tryWithFailureFrame([&] { op(member); }, &f) && !failed) {
             failed = true;
@@ -79,7 +79,7 @@ void runMembers(ObjRef self, bool forward, Op op, Undo undo) {
     const bool ok = tryWithFailureFrame(
         [&] {
             for (; forward ? current < n : current >= 0; current += forward ? 1 : -1)
-                op(listMember(list.get(), current));
+                op(objectAt(list.get(), current));
         },
         &failure);
     if (ok) return;
@@ -111,12 +111,12 @@ void stackClear(SelectorValue, ObjRef self) {
 
 ObjRef stackPeekRedo(SelectorValue, ObjRef self) {
     const int32_t p = stackPosition(self);
-    return p == stackCount(self) ? kNullObject : listMember(self, p);
+    return p == stackCount(self) ? kNullObject : objectAt(self, p);
 }
 
 ObjRef stackPeekUndo(SelectorValue, ObjRef self) {
     const int32_t p = stackPosition(self);
-    return p == 0 ? kNullObject : listMember(self, p - 1);
+    return p == 0 ? kNullObject : objectAt(self, p - 1);
 }
 
 void stackPushCommand(SelectorValue, ObjRef self, ObjRef command) {

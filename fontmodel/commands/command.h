@@ -12,6 +12,8 @@
 // failure is the one that goes on.
 #pragma once
 #include "fontmodel/selectors.h"
+#include "geometry/editing/selection.h"
+#include "runtime/containers/array.h"
 #include "runtime/core/object.h"
 
 inline constexpr uint32_t kCommandValueOffset = 2;
@@ -38,6 +40,3 @@ int32_t callbackWord(CommandCallback fn);
 // The function of a word, or null for 0 and unknown words.
 CommandCallback callbackForWord(int32_t word);
 
-// The n-th member of a list (Array::ElementAt), as an object.
-inline ObjRef listMember(ObjRef list, int32_t i) { return ObjRef{send(sel::Array::ElementAt, list, i)}; }
-inline int32_t listMemberCount(ObjRef list) { return send(sel::MList::ObjectCount, list); }

@@ -390,7 +390,7 @@ void relink(ObjRef self, ObjRef target) {
     Retained old(mapList(maps.references, target, false));
     if (old) {
         std::vector<ObjRef> members;
-        for (int32_t i = 0; i < listMemberCount(old.get()); ++i) members.push_back(listMember(old.get(), i));
+        for (int32_t i = 0; i < listMemberCount(old.get()); ++i) members.push_back(objectAt(old.get(), i));
         for (ObjRef member : members) {
             Retained held(member);
             removeFromMap(maps.referrers, member, target);
@@ -461,7 +461,7 @@ void postChange(ObjRef self, ObjRef target) {
             stack.pop_back();
             continue;
         }
-        const ObjRef referrer = listMember(level.list.get(), level.next++);
+        const ObjRef referrer = objectAt(level.list.get(), level.next++);
         if (!told.insert(referrer.id()).second) continue;
         send(sel::OODict::SetValueForKey, context, key, referrer);
         stack.push_back({Retained(mapList(referrers, referrer, false)), 0});

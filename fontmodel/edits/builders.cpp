@@ -56,7 +56,7 @@ struct PathSetsFreed {
 PathSet* takeContours(PathEngine& engine, ObjRef members, bool allContours) {
     PathSet* set = nullptr;
     for (int32_t i = 0; i < listMemberCount(members);) {
-        const ObjRef member = listMember(members, i);
+        const ObjRef member = objectAt(members, i);
         const bool taken = !isKindOf(member, cls::GenericCompPath) &&
                            (allContours || countSelectedPoints(member, nullptr) > 0);
         if (!taken) {

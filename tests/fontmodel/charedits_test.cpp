@@ -139,7 +139,7 @@ TEST_F(CharacterEdits, TheWorkingCopyHasPartsOfItsOwn) {
         EXPECT_NE(tagObject(copy.get(), tag), tagObject(ch, tag));
     }
     // The template images are copies too, and so are the hint lists inside the hint set.
-    EXPECT_NE(listMember(templates(), 0), listMember(tagObject(copy.get(), tag::Pixels), 0));
+    EXPECT_NE(objectAt(templates(), 0), objectAt(tagObject(copy.get(), tag::Pixels), 0));
     const ObjRef ours = tagObject(ch, tag::Hints), theirs = tagObject(copy.get(), tag::Hints);
     for (int32_t i = 0; i < arrayCount(ours); ++i) {
         ObjRef a = kNullObject, b = kNullObject;
@@ -161,16 +161,16 @@ TEST_F(CharacterEdits, DeleteWithOnlyHintsSelectedIsAFourStepComposite) {
              return false;
          }),
          static_cast<void*>(nullptr));
-    send(sel::Bitmap::SetFormat, listMember(templates(), 0), uint16_t{0});
+    send(sel::Bitmap::SetFormat, objectAt(templates(), 0), uint16_t{0});
     hints.selectedHints = 2;
     Retained command(buildDeleteCommand(ch, false, m(), 7));
     ASSERT_TRUE(isKindOf(command.get(), cls::MultiDoCommand));
     const ObjRef members = multiCommandList(command.get());
     ASSERT_EQ(listMemberCount(members), 4);
-    const ObjRef recording = listMember(members, 1);
+    const ObjRef recording = objectAt(members, 1);
     ASSERT_EQ(recordCount(recording), 1);
     EXPECT_EQ(tDictRecordAt(recording, 0).tag, tag::Hints);
-    EXPECT_EQ(tDictRecordAt(listMember(members, 3), 0).tag, kNoticeTag);
+    EXPECT_EQ(tDictRecordAt(objectAt(members, 3), 0).tag, kNoticeTag);
     EXPECT_EQ(hints.calls, (std::vector<std::string>{"state 2"}));
     perform(command.get());
     undo();
@@ -189,14 +189,14 @@ TEST_F(CharacterEdits, DeleteRecordsTheOutlineAndTheTemplatesWithTheirNotices) {
 
 TEST_F(CharacterEdits, DeleteCuttingOpenLeavesOneOpenContourAndUndoRestoresTheClosedOne) {
     Retained command(buildDeleteCommand(ch, true, m(), 7));
-    const std::string closed = editingtesting::nodesText(listMember(compositeMembers(outline()), 0));
+    const std::string closed = editingtesting::nodesText(objectAt(compositeMembers(outline()), 0));
     perform(command.get());
-    const ObjRef first = listMember(compositeMembers(outline()), 0);
+    const ObjRef first = objectAt(compositeMembers(outline()), 0);
     EXPECT_FALSE(isClosedPath(first));
     EXPECT_EQ(editingtesting::nodesText(first), "100,100 100,0 0,0");
     undo();
-    EXPECT_TRUE(isClosedPath(listMember(compositeMembers(outline()), 0)));
-    EXPECT_EQ(editingtesting::nodesText(listMember(compositeMembers(outline()), 0)), closed);
+    EXPECT_TRUE(isClosedPath(objectAt(compositeMembers(outline()), 0)));
+    EXPECT_EQ(editingtesting::nodesText(objectAt(compositeMembers(outline()), 0)), closed);
 }
 
 TEST_F(CharacterEdits, RemoveOverlapWithoutAClosedContourMakesNoCommand) {
@@ -251,7 +251,7 @@ TEST_F(CharacterEdits, CleanupRefitsAtTheLevelOfThePreferences) {
         const ObjRef copy = ObjRef{tDictRecordAt(command.get(), 0).value};
         const ObjRef members = compositeMembers(copy);
         EXPECT_EQ(listMemberCount(members), 3);
-        EXPECT_TRUE(isKindOf(listMember(members, 0), cls::CharCompPath) == c.allContours);
+        EXPECT_TRUE(isKindOf(objectAt(members, 0), cls::CharCompPath) == c.allContours);
         EXPECT_EQ(countSelectedPoints(copy, nullptr) > 1, !c.allContours);
     }
 }
@@ -369,12 +369,12 @@ TEST_F(CharacterEdits, TheSumKindMovesTheOutlineAndTheTemplatePartTheReferenceNa
     const int32_t sum = templateAndOutlineHitKind();
     // Bit 15 with part 4: member 0 of the outline and template image 0, whole.
     applyDragTransform(copy.get(), sum, PointReference{int16_t(0x8000), 4, 0}, translation(5, 0), kNullObject);
-    const ObjRef contour = listMember(compositeMembers(characterOutline(copy.get())), 0);
+    const ObjRef contour = objectAt(compositeMembers(characterOutline(copy.get())), 0);
     EXPECT_EQ(editingtesting::nodesText(contour), "5,0 5,100 105,100 105,0");
     FixedRect image{};
-    send(sel::Bitmap::GetBounds, listMember(tagObject(copy.get(), tag::Pixels), 0), &image, true, true);
+    send(sel::Bitmap::GetBounds, objectAt(tagObject(copy.get(), tag::Pixels), 0), &image, true, true);
     EXPECT_EQ(image.xmin, U(5));
-    send(sel::Bitmap::GetBounds, listMember(tagObject(copy.get(), tag::Pixels), 1), &image, true, true);
+    send(sel::Bitmap::GetBounds, objectAt(tagObject(copy.get(), tag::Pixels), 1), &image, true, true);
     EXPECT_EQ(image.xmin, U(20));
 }
 
@@ -406,7 +406,7 @@ TEST_F(CharacterEdits, MovingTheSelectionWithNothingSelectedStoresNothing) {
              return false;
          }),
          static_cast<void*>(nullptr));
-    send(sel::Bitmap::SetFormat, listMember(templates(), 0), uint16_t{0});
+    send(sel::Bitmap::SetFormat, objectAt(templates(), 0), uint16_t{0});
     Retained command(sendClass(sel::EDictCommand::NewForCharacter, cls::EDictCommand, ch, m(), kNameSelectionTowardEnd));
     EXPECT_FALSE(moveSelectionForward(command.get()));
     EXPECT_EQ(recordCount(command.get()), 0);
@@ -419,7 +419,7 @@ TEST_F(CharacterEdits, GridRoundingIsOneUndoableStep) {
     EXPECT_TRUE(bytes() == before);
     send(sel::EDictCommand::Commit, command.get());
     NodePoints moved;
-    getNodePoints(listMember(compositeMembers(outline()), 0), 1, moved);
+    getNodePoints(objectAt(compositeMembers(outline()), 0), 1, moved);
     EXPECT_EQ(editingtesting::pointText(moved[1]), "0,90");
     undo(true);
     EXPECT_TRUE(bytes() == before);
@@ -436,10 +436,10 @@ TEST_F(CharacterEdits, MastersGetCanonicalDirectionsWhenAsked) {
     int32_t master = 0, path = 0;
     EXPECT_EQ(ensureMastersCompatible(list.get(), &master, &path, 0), 0);
     NodePoints first;
-    getNodePoints(listMember(compositeMembers(outlineOf(other)), 0), 0, first);
+    getNodePoints(objectAt(compositeMembers(outlineOf(other)), 0), 0, first);
     EXPECT_EQ(editingtesting::pointText(first[1]), "0,0");
     EXPECT_EQ(ensureMastersCompatible(list.get(), &master, &path, 2), 0);
-    getNodePoints(listMember(compositeMembers(outlineOf(other)), 0), 0, first);
+    getNodePoints(objectAt(compositeMembers(outlineOf(other)), 0), 0, first);
     EXPECT_EQ(editingtesting::pointText(first[1]), "100,0");
 }
 

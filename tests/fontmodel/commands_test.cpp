@@ -22,7 +22,7 @@ namespace {
 
 std::string stackText(ObjRef stack) {
     std::string out;
-    for (int32_t i = 0; i < listMemberCount(stack); ++i) out += letter(listMember(stack, i));
+    for (int32_t i = 0; i < listMemberCount(stack); ++i) out += letter(objectAt(stack, i));
     return out + " " + std::to_string(stackCount(stack)) + "/" + std::to_string(stackPosition(stack));
 }
 

@@ -346,8 +346,8 @@ TEST_F(Propagation, EditCommandsWorkOnACopyAndCommitAsOneStep) {
         EXPECT_EQ(performed, expected) << parts;
         if (parts == (Tags | Operations)) {
             ObjRef members = multiCommandList(performed);
-            EXPECT_EQ(listMember(members, 0), editOperations(e));
-            EXPECT_EQ(listMember(members, 1), e);
+            EXPECT_EQ(objectAt(members, 0), editOperations(e));
+            EXPECT_EQ(objectAt(members, 1), e);
         }
         if (parts & Tags) {
             EXPECT_EQ(send(sel::Object::GetFixed, a, tag::Width), U(60));
