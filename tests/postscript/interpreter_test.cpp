@@ -1,6 +1,8 @@
 // The interpreter: tokens to values, the executive's run, the standard operators and their errors.
 #include <gtest/gtest.h>
 
+#include "platform/tbxmemory.h"
+
 #include "interpretertesting.h"
 #include "postscript/values.h"
 #include "runtime/core/services.h"
@@ -276,7 +278,10 @@ TEST(InterpreterLimits, MemoryOfARunIsBounded) {
 
 TEST(InterpreterLimits, DeeplyNestedArraysAreReleased) {
     Interpreter in;
-    EXPECT_EQ(in.run("{} 1 1 100000 { pop [ exch ] } for pop 1"), 0);
+    // Under the block-moving stress every allocation moves every block, so there the chain is
+    // shorter; it is still far deeper than a recursive release could go.
+    const std::string depth = tbxBlockMovingStress() ? "20000" : "100000";
+    EXPECT_EQ(in.run("{} 1 1 " + depth + " { pop [ exch ] } for pop 1"), 0);
     EXPECT_EQ(in.stack(), "1");
 }
 
