@@ -32,6 +32,8 @@ constexpr bool kAllFonts = false;
 #else
 constexpr bool kAllFonts = true;
 #endif
+// The fonts forEachFont reads: all, or the sanitizer build's one.
+const std::string kOnlyFont = kAllFonts ? "" : "NimbusSans-Regular";
 
 std::vector<std::string> runScript(const std::string& mode, std::string& reason) {
     std::vector<std::string> lines;
@@ -106,10 +108,7 @@ TEST(HintingOracle, StemsOfTheType1Fonts) {
     const std::vector<std::string> lines = runScript("stems", reason);
     if (lines.empty()) GTEST_SKIP() << reason;
     StemScore all;
-    int32_t fonts = 0;
     forEachFont(lines, true, [&](const Font& f) {
-        ++fonts;
-        if (!kAllFonts && f.name != "NimbusSans-Regular") return;
         useFontEm(f.em);
         StemScore score;
         for (const Glyph& g : f.glyphs) scoreGlyph(f, g, score);
@@ -125,8 +124,8 @@ TEST(HintingOracle, StemsOfTheType1Fonts) {
         all.horizontal.found += score.horizontal.found;
         all.ours += score.ours;
         all.oursMatched += score.oursMatched;
-    });
-    EXPECT_EQ(fonts, 35);
+    }, kOnlyFont);
+    EXPECT_EQ(fontCount(lines), 35);
     std::printf("all fonts: found %.1f %% vertical, %.1f %% horizontal, precision %.1f %%\n", all.foundV(),
                 all.foundH(), all.precision());
     if (!kAllFonts) return;
@@ -142,7 +141,6 @@ TEST(HintingOracle, AutomaticZonesFindTheBlueValues) {
     if (lines.empty()) GTEST_SKIP() << reason;
     int64_t pairs = 0, matched = 0;
     forEachFont(lines, false, [&](const Font& f) {
-        if (!kAllFonts && f.name != "NimbusSans-Regular") return;
         useFontEm(f.em);
         std::vector<const Glyph*> coded;
         for (const Glyph& g : f.glyphs)
@@ -176,7 +174,7 @@ TEST(HintingOracle, AutomaticZonesFindTheBlueValues) {
             ++pairs;
             if (has(blue, 2.0)) ++matched;
         }
-    });
+    }, kOnlyFont);
     if (!kAllFonts) return;
     const double share = 100.0 * matched / std::max<int64_t>(1, pairs);
     std::printf("text fonts: %lld of %lld BlueValues pairs found (%.1f %%)\n", static_cast<long long>(matched),

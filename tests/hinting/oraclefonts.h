@@ -115,14 +115,25 @@ inline std::vector<Font> readFonts(const std::vector<std::string>& lines, bool u
     return fonts;
 }
 
+// How many fonts the lines hold.
+inline int32_t fontCount(const std::vector<std::string>& lines) {
+    int32_t n = 0;
+    for (const std::string& line : lines) n += line.rfind("font ", 0) == 0 ? 1 : 0;
+    return n;
+}
+
 // Reads the fonts one at a time, each freed before the next is read (the 35 Type 1 fonts do not
-// fit object memory together).
+// fit object memory together). With only given, the other fonts are not even read.
 template <typename F>
-void forEachFont(const std::vector<std::string>& lines, bool userZones, F&& visit) {
+void forEachFont(const std::vector<std::string>& lines, bool userZones, F&& visit, const std::string& only = {}) {
     size_t start = 0;
     while (start < lines.size()) {
         size_t end = start + 1;
         while (end < lines.size() && lines[end].rfind("font ", 0) != 0) ++end;
+        if (!only.empty() && lines[start].rfind("font " + only + " ", 0) != 0) {
+            start = end;
+            continue;
+        }
         std::vector<Font> fonts = readFonts({lines.begin() + start, lines.begin() + end}, userZones);
         for (Font& f : fonts) visit(f);
         start = end;

@@ -194,8 +194,16 @@ TEST(Type1Oracle, FontProgramsReadAndWriteAsTheToolsDo) {
         GTEST_SKIP() << reason;
     }
     ASSERT_GE(lines.size(), 36u);
+    // The sanitizer build runs every eighth font: all of them take many minutes there.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr size_t kFontStep = 8;
+#else
+    constexpr size_t kFontStep = 1;
+#endif
     std::filesystem::path folder;
+    size_t index = 0;
     for (const std::string& line : lines) {
+        if (index++ % kFontStep != 0) continue;
         std::istringstream fields(line);
         std::string name, stem;
         int lenIV = 0, glyphs = 0, subrs = 0;
