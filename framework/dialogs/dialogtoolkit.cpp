@@ -30,6 +30,8 @@ struct Item {
     int32_t groupLast = 0;
     std::string text;
     std::vector<std::string> entries;
+    // Parallel to entries: whether the user may choose the entry.
+    std::vector<bool> entryEnabled;
     std::vector<int32_t> dependents;
 };
 
@@ -37,8 +39,8 @@ struct Description {
     int32_t okItem = 1;
     int32_t cancelItem = 2;
     std::map<int32_t, Item> items;
-    DialogCallback callback = nullptr;
-    std::vector<int32_t> callbackItems;
+    // Each item's callback, in the order the items were first given one.
+    std::vector<std::pair<int32_t, DialogCallback>> callbacks;
     int32_t editItem = 0;
 };
 
@@ -141,6 +143,7 @@ void addText(int32_t item, const char* text) { addItem(item, ItemKind::Text).tex
 void addPopup(int32_t number, int32_t menuId, int32_t selected) {
     Item& item = addItem(number, ItemKind::Popup);
     item.entries = menuEntries(menuId);
+    item.entryEnabled.assign(item.entries.size(), true);
     item.value = selected;
 }
 
@@ -165,8 +168,12 @@ void linkItems(int32_t number, const int32_t* dependents, int32_t count) {
 void setCallback(DialogCallback callback, const int32_t* items, int32_t count) {
     Description* d = current();
     if (d == nullptr) return;
-    d->callback = callback;
-    d->callbackItems.assign(items, items + count);
+    for (int32_t i = 0; i < count; ++i) {
+        auto found = std::find_if(d->callbacks.begin(), d->callbacks.end(),
+                                  [&](const auto& entry) { return entry.first == items[i]; });
+        if (found != d->callbacks.end()) found->second = callback;
+        else d->callbacks.emplace_back(items[i], callback);
+    }
 }
 
 // ---- Values ----
@@ -191,6 +198,27 @@ void itemText(int32_t number, char* buffer, int32_t size) {
     const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(size - 1));
     std::memcpy(buffer, text.data(), n);
     buffer[n] = '\0';
+}
+
+// A number item takes a typed text as its value when the text reads as a number; otherwise the
+// item becomes unreadable and keeps its last value.
+void takeText(Item& item, const std::string& text) {
+    item.text = text;
+    if (item.kind == ItemKind::Fixed) {
+        Fixed parsed = 0;
+        item.unreadable = parseFixed(text.c_str(), parsed) != kParseFixedOk;
+        if (!item.unreadable) item.value = parsed;
+    } else if (isNumber(item)) {
+        char* end = nullptr;
+        const long parsed = std::strtol(text.c_str(), &end, 10);
+        item.unreadable = end == text.c_str() || *end != '\0';
+        if (!item.unreadable) item.value = static_cast<int32_t>(std::clamp<long>(parsed, INT32_MIN, INT32_MAX));
+    }
+}
+
+void setText(int32_t number, const char* text) {
+    Item* item = findItem(number);
+    if (item != nullptr) takeText(*item, text ? text : "");
 }
 
 bool fetchValue(int32_t number, int32_t* value) {
@@ -266,6 +294,7 @@ void insertPopupEntry(int32_t number, const char* text, int32_t after) {
     if (item == nullptr || item->kind != ItemKind::Popup) return;
     const size_t at = static_cast<size_t>(std::clamp<int32_t>(after, 0, static_cast<int32_t>(item->entries.size())));
     item->entries.insert(item->entries.begin() + static_cast<std::ptrdiff_t>(at), text ? text : "");
+    item->entryEnabled.insert(item->entryEnabled.begin() + static_cast<std::ptrdiff_t>(at), true);
 }
 
 void deletePopupEntry(int32_t number, int32_t entry) {
@@ -273,7 +302,31 @@ void deletePopupEntry(int32_t number, int32_t entry) {
     if (item == nullptr || item->kind != ItemKind::Popup) return;
     if (entry < 1 || entry > static_cast<int32_t>(item->entries.size())) return;
     item->entries.erase(item->entries.begin() + (entry - 1));
+    item->entryEnabled.erase(item->entryEnabled.begin() + (entry - 1));
     if (item->value > static_cast<int32_t>(item->entries.size())) item->value = static_cast<int32_t>(item->entries.size());
+}
+
+void enablePopupEntry(int32_t number, int32_t entry, bool enable) {
+    Item* item = findItem(number);
+    if (item == nullptr || item->kind != ItemKind::Popup) return;
+    if (entry >= 1 && entry <= static_cast<int32_t>(item->entryEnabled.size())) item->entryEnabled[entry - 1] = enable;
+}
+
+void popupEntryText(int32_t number, int32_t entry, char* buffer, int32_t size) {
+    if (buffer == nullptr || size <= 0) return;
+    buffer[0] = '\0';
+    const Item* item = findItem(number);
+    if (item == nullptr || item->kind != ItemKind::Popup) return;
+    if (entry < 1 || entry > static_cast<int32_t>(item->entries.size())) return;
+    const std::string& text = item->entries[entry - 1];
+    const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+bool described(int32_t number) {
+    const Description* d = current();
+    return d != nullptr && d->items.count(number) != 0;
 }
 
 void redrawItem(int32_t, int32_t) {}
@@ -295,11 +348,19 @@ bool numbersInRange(const Description& d) {
     return true;
 }
 
+bool hasCallback(const Description& d, int32_t item) {
+    return std::any_of(d.callbacks.begin(), d.callbacks.end(),
+                       [&](const auto& entry) { return entry.first == item && entry.second != nullptr; });
+}
+
 void callBack(int32_t phase, int32_t item) {
     Description* d = current();
-    if (d == nullptr || d->callback == nullptr) return;
-    if (std::find(d->callbackItems.begin(), d->callbackItems.end(), item) == d->callbackItems.end()) return;
-    d->callback(phase, item);
+    if (d == nullptr) return;
+    for (const auto& [number, callback] : d->callbacks) {
+        if (number != item) continue;
+        if (callback != nullptr) callback(phase, item);
+        return;
+    }
 }
 
 void changeByUser(const DialogStep& step) {
@@ -309,17 +370,13 @@ void changeByUser(const DialogStep& step) {
     const Item& own = d->items[step.item];
     if (!own.enabled || !own.shown) return;
     if (step.kind == DialogStep::ChangeText) {
-        item->text = step.text;
-        if (item->kind == ItemKind::Fixed) {
-            Fixed parsed = 0;
-            item->unreadable = parseFixed(step.text.c_str(), parsed) != kParseFixedOk;
-            if (!item->unreadable) item->value = parsed;
-        } else if (isNumber(*item)) {
-            char* end = nullptr;
-            const long parsed = std::strtol(step.text.c_str(), &end, 10);
-            item->unreadable = end == step.text.c_str() || *end != '\0';
-            if (!item->unreadable) item->value = static_cast<int32_t>(std::clamp<long>(parsed, INT32_MIN, INT32_MAX));
-        }
+        takeText(*item, step.text);
+    } else if (item->kind == ItemKind::Popup) {
+        // The user cannot choose a disabled entry.
+        if (step.value >= 1 && step.value <= static_cast<int32_t>(item->entryEnabled.size()) &&
+            !item->entryEnabled[static_cast<size_t>(step.value - 1)])
+            return;
+        item->value = step.value;
     } else if (item->kind == ItemKind::Radio) {
         setRadioValue(step.item, step.value);
     } else {
@@ -335,8 +392,8 @@ int32_t runScripted(int32_t dialogId, DialogValidator validator) {
     t.runs.push_back(dialogId);
     const int32_t cancelItem = d->cancelItem;
     const int32_t okItem = d->okItem;
-    const std::vector<int32_t> setUpItems = d->callbackItems;
-    for (int32_t item : setUpItems) callBack(kDialogSetUp, item);
+    const auto setUp = d->callbacks;
+    for (const auto& [item, callback] : setUp) callBack(kDialogSetUp, item);
 
     std::vector<DialogStep> steps;
     auto found = t.scripts.find(dialogId);
@@ -357,6 +414,11 @@ int32_t runScripted(int32_t dialogId, DialogValidator validator) {
         case DialogStep::Press: {
             auto it = d->items.find(step.item);
             if (it == d->items.end() || !it->second.enabled || !it->second.shown) break;
+            // A button with a callback does its work and the dialog stays.
+            if (step.item != okItem && step.item != cancelItem && hasCallback(*d, step.item)) {
+                callBack(kDialogItemChanged, step.item);
+                break;
+            }
             if (step.item == okItem && !numbersInRange(*d)) break;
             if (step.item != cancelItem && validator != nullptr && !validator(step.item)) break;
             return step.item;
@@ -399,6 +461,12 @@ std::vector<std::string> dialogPopupEntries(int32_t item) {
     return found ? found->entries : std::vector<std::string>{};
 }
 
+bool dialogPopupEntryEnabled(int32_t item, int32_t entry) {
+    const Item* found = findItem(item);
+    return found != nullptr && entry >= 1 && entry <= static_cast<int32_t>(found->entryEnabled.size()) &&
+           found->entryEnabled[static_cast<size_t>(entry - 1)];
+}
+
 int32_t openDialogDescriptions() { return static_cast<int32_t>(toolkit().stack.size()); }
 
 void installDialogToolkit() {
@@ -436,4 +504,9 @@ void installDialogToolkit() {
     s.deleteDialogPopupEntry = &deletePopupEntry;
     s.redrawDialogItem = &redrawItem;
     s.systemBeep = &beep;
+    s.readDialogItemText = &itemText;
+    s.setDialogItemText = &setText;
+    s.enableDialogPopupEntry = &enablePopupEntry;
+    s.getPopupItemText = &popupEntryText;
+    s.isDialogItemDescribed = &described;
 }

@@ -4,7 +4,8 @@
 // The program has no dialog windows yet: a dialog runs the script given for its dialog id, a
 // list of the user's steps (change an item, press an item, look at the dialog). Steps act as the
 // user would: a change reaches only an enabled, shown item and then runs the callback; a press of
-// the OK item is refused while a number item lies outside its range or the validator says no, and
+// an item with a callback other than OK and cancel runs the callback and the dialog goes on; a
+// press of the OK item is refused while a number item lies outside its range or the validator says no, and
 // the script goes on. A dialog without a script, or whose script ends before an item ended it, is
 // cancelled (its cancel item). Pop-up entries come from the menu's entry list, a string list of
 // type 'PopM' with the menu's id.
@@ -40,6 +41,7 @@ int32_t beepCount();
 bool dialogItemEnabled(int32_t item);
 bool dialogItemShown(int32_t item);
 std::vector<std::string> dialogPopupEntries(int32_t item);
+bool dialogPopupEntryEnabled(int32_t item, int32_t entry);
 // Descriptions open on the stack (begun and not yet disposed).
 int32_t openDialogDescriptions();
 

@@ -21,6 +21,9 @@ bool noFetch(int32_t, int32_t*) { return false; }
 void noPair(int32_t, int32_t) {}
 int32_t noEditItem() { return 0; }
 void noInsert(int32_t, const char*, int32_t) {}
+void noEntryFlag(int32_t, int32_t, bool) {}
+void noEntryText(int32_t, int32_t, char* buffer, int32_t size) { noTextOut(0, buffer, size); }
+bool notDescribed(int32_t) { return false; }
 
 }  // namespace
 
@@ -30,6 +33,6 @@ DialogServices& dialogServices() {
         &noSlider, &noText,        &noItem,     &noLinks,   &noCallback, &cancelled, &noValue,   &noTextOut,
         &noDescription, &noDescription, &noValue, &noValue, &noFetch,  &noPair,      &noPair,    &noPair,
         &noFlag,   &noFlag,        &noItem,     &noEditItem, &noValue, &noInsert,    &noPair,    &noPair,
-        &noDescription};
+        &noDescription, &noTextOut, &noText, &noEntryFlag, &noEntryText, &notDescribed};
     return services;
 }

@@ -66,6 +66,12 @@ struct DialogServices {
     void (*redrawDialogItem)(int32_t item, int32_t inset);
     // The system's alert sound.
     void (*systemBeep)();
+    // ---- While a dialog runs: texts, pop-up entries, descriptions ----
+    void (*readDialogItemText)(int32_t item, char* buffer, int32_t size);
+    void (*setDialogItemText)(int32_t item, const char* text);
+    void (*enableDialogPopupEntry)(int32_t item, int32_t entry, bool enable);
+    void (*getPopupItemText)(int32_t item, int32_t entry, char* buffer, int32_t size);
+    bool (*isDialogItemDescribed)(int32_t item);
 };
 
 DialogServices& dialogServices();
@@ -97,6 +103,8 @@ inline void addStaticTextItem(int32_t item) { dialogServices().addStaticTextItem
 inline void linkDialogItems(int32_t item, std::initializer_list<int32_t> dependents) {
     dialogServices().linkDialogItems(item, dependents.begin(), static_cast<int32_t>(dependents.size()));
 }
+// Each item keeps the callback given last for it; set-up runs them in the order the items were
+// given.
 inline void setDialogItemCallback(DialogCallback callback, std::initializer_list<int32_t> items) {
     dialogServices().setDialogItemCallback(callback, items.begin(), static_cast<int32_t>(items.size()));
 }
@@ -141,3 +149,18 @@ inline void insertDialogPopupEntry(int32_t item, const char* text, int32_t after
 inline void deleteDialogPopupEntry(int32_t item, int32_t entry) { dialogServices().deleteDialogPopupEntry(item, entry); }
 inline void redrawDialogItem(int32_t item, int32_t inset) { dialogServices().redrawDialogItem(item, inset); }
 inline void systemBeep() { dialogServices().systemBeep(); }
+// The text an item shows now: a number item's typed text, or its value formatted.
+inline void readDialogItemText(int32_t item, char* buffer, int32_t size) {
+    dialogServices().readDialogItemText(item, buffer, size);
+}
+// A number item takes the text as typed: its value when it reads as a number, else it becomes
+// unreadable (and keeps OK from ending the dialog).
+inline void setDialogItemText(int32_t item, const char* text) { dialogServices().setDialogItemText(item, text); }
+// Pop-up entries count from 1.
+inline void enableDialogPopupEntry(int32_t item, int32_t entry, bool enable) {
+    dialogServices().enableDialogPopupEntry(item, entry, enable);
+}
+inline void getPopupItemText(int32_t item, int32_t entry, char* buffer, int32_t size) {
+    dialogServices().getPopupItemText(item, entry, buffer, size);
+}
+inline bool isDialogItemDescribed(int32_t item) { return dialogServices().isDialogItemDescribed(item); }

@@ -130,6 +130,70 @@ TEST_F(Dialogs, PopupEntriesComeFromTheMenuAndCanBeEdited) {
     disposeDialog();
 }
 
+// Items keep their own callbacks; a second call for an item replaces its callback only.
+std::vector<std::pair<int32_t, int32_t>> gOtherCalls;
+void recordOther(int32_t phase, int32_t item) { gOtherCalls.emplace_back(phase, item); }
+
+TEST_F(Dialogs, EachItemKeepsItsOwnCallback) {
+    gCalls.clear();
+    gOtherCalls.clear();
+    describe();
+    setDialogItemCallback(&record, {3, 4});
+    setDialogItemCallback(&recordOther, {4, 5});
+    scriptDialog(kDialog, {DialogStep::change(3, 0), DialogStep::changeText(4, "9"), DialogStep::change(5, 8),
+                           DialogStep::press(1)});
+    runDialog(kDialog);
+    EXPECT_EQ(gCalls, (std::vector<std::pair<int32_t, int32_t>>{{0, 3}, {1, 3}}));
+    EXPECT_EQ(gOtherCalls, (std::vector<std::pair<int32_t, int32_t>>{{0, 4}, {0, 5}, {1, 4}, {1, 5}}));
+    disposeDialog();
+}
+
+// A button with a callback does its work without ending the dialog; one without ends it.
+TEST_F(Dialogs, ButtonsWithCallbacksKeepTheDialogOpen) {
+    gCalls.clear();
+    describe();
+    addButtonItem(12);
+    addButtonItem(13);
+    setDialogItemCallback(&record, {12});
+    scriptDialog(kDialog, {DialogStep::press(12), DialogStep::press(13), DialogStep::press(1)});
+    EXPECT_EQ(runDialog(kDialog), 13);
+    EXPECT_EQ(gCalls, (std::vector<std::pair<int32_t, int32_t>>{{0, 12}, {1, 12}}));
+    disposeDialog();
+}
+
+// What a callback does while the dialog runs: texts typed into number items, pop-up entries
+// disabled (the user cannot choose them) and read, and whether an item is described.
+TEST_F(Dialogs, InRunTextsAndPopupEntries) {
+    describe();
+    scriptDialog(kDialog, {DialogStep::lookAt([] {
+                               setDialogItemText(4, "x");
+                               char text[16];
+                               readDialogItemText(4, text, sizeof text);
+                               EXPECT_STREQ(text, "x");
+                               int32_t value = 0;
+                               EXPECT_FALSE(fetchDialogItemValue(4, &value));
+                               setDialogItemText(5, "9");
+                               EXPECT_EQ(readDialogItemValue(5), 9);
+                               readDialogItemText(5, text, sizeof text);
+                               EXPECT_STREQ(text, "9");
+                               enableDialogPopupEntry(6, 2, false);
+                               EXPECT_FALSE(dialogPopupEntryEnabled(6, 2));
+                               getPopupItemText(6, 2, text, sizeof text);
+                               EXPECT_STREQ(text, "Font file...");
+                               getPopupItemText(6, 4, text, sizeof text);
+                               EXPECT_STREQ(text, "");
+                               EXPECT_TRUE(isDialogItemDescribed(11));
+                               EXPECT_FALSE(isDialogItemDescribed(12));
+                           }),
+                           DialogStep::press(1),  // refused: item 4 is not a number
+                           DialogStep::change(6, 2), DialogStep::change(6, 3), DialogStep::change(4, 0),
+                           DialogStep::press(1)});
+    EXPECT_EQ(runDialog(kDialog), 1);
+    EXPECT_EQ(getDialogItemValue(6), 3);
+    EXPECT_EQ(getDialogItemValue(5), 9);
+    disposeDialog();
+}
+
 // A callback may describe and run a dialog of its own; the outer one is untouched.
 TEST_F(Dialogs, DescriptionsNest) {
     describe();
