@@ -51,7 +51,8 @@ struct PathEngine {
     void (*pathSetToPath)(PathSet* set, ObjRef memberList, bool select);
 
     // ---- Merging ----
-    // Reworks each contour in place (both flags: simplification mode 15); true when any changed.
+    // Splits the curves of every contour at their x (flagA) and y (flagB) extremes in place; true
+    // when any was split.
     bool (*testPathSetContours)(PathSet* set, bool flagA, bool flagB);
     // Merges the overlapping contours of the path in place.
     void (*mergeOverlappingContours)(ObjRef path, int32_t mergeMode);
@@ -65,9 +66,12 @@ struct PathEngine {
     bool (*knifeCutPath)(ObjRef outline, ObjRef cutter, Fixed tolerance);
 
     // ---- Fitting ----
+    // New sets with every contour refitted by cubics: with a tolerance, corner angle and steps per
+    // curve, or in stages of growing tolerance (only the first unless flagC); the flags split
+    // curves at and keep x (flagA) and y (flagB) extremes.
     PathSet* (*refitPathSet)(PathSet* set, Fixed tolerance, Fixed limit, int32_t steps, bool flagA, bool flagB);
     PathSet* (*refitPathSetInStages)(PathSet* set, bool flagA, bool flagB, bool flagC);
-    // Each contour of three segments becomes a fitted two-segment one.
+    // Each contour of two segments (three records) becomes one fitted segment.
     void (*simplifyThreeSegmentContours)(PathSet* set);
 
     // ---- Master compatibility ----
