@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "fontmodel/blending/blending.h"
+#include "fontmodel/kerning/autokern.h"
+#include "fontmodel/kerning/autospace.h"
 #include "runtime/core/fixed.h"
 
 namespace {
@@ -98,6 +100,9 @@ void resetPreferences() {
     writeAt<uint16_t>(2278 + 4, 1);
     // The blend settings (record 48).
     initBlendFontsDefaults(gBlock + recordOffset(48));
+    // The automatic kerning and spacing settings (records 36 and 37).
+    setDefaultAutoKernSettings(gBlock + recordOffset(kAutoKernPreference));
+    setDefaultAutoSpaceSettings(gBlock + recordOffset(kAutoSpacePreference));
     // Preference 56, the words at 4200, the two Fixed pairs and the menu states.
     writeAt<int32_t>(3366, 0);
     const uint16_t words[8] = {17, 37, 37, 37, 0, 0, 0, 0};

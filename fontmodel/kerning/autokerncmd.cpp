@@ -1,0 +1,339 @@
+// The automatic kerning command: dialog 150 over the saved settings, then the engine under a
+// progress window.
+#include <algorithm>
+#include <cstring>
+
+#include "fontmodel/document/docservices.h"
+#include "fontmodel/kerning/autokern.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "fontmodel/selectors.h"
+#include "fontmodel/values/units.h"
+#include "runtime/containers/names.h"
+#include "runtime/core/dialogs.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
+#include "runtime/core/services.h"
+
+namespace {
+
+// Dialog 150's items.
+namespace item {
+constexpr int32_t Ok = 1, Cancel = 2, DefaultMode = 5, OwnMode = 6, Page = 7, NoLimit = 8, Limit = 9, MaximumPairs = 10,
+                  Percent0 = 14, Percent100 = 15, Percent200 = 16, Slider = 17, Percent = 18, FromFile = 21,
+                  FromSets = 22, ChooseFile = 23, LeftFirst = 25, LeftLast = 28, LeftText = 29, RightFirst = 31,
+                  RightLast = 34, RightText = 35, Signs = 42, LimitedRun = 43, ZoneCache = 44, GapMeasure = 45,
+                  CustomGap = 47, Recompute = 49, SkipDigits = 50, SkipLowerUpper = 51, Threshold = 53,
+                  RecomputeDefault = 54;
+}
+constexpr int32_t kPageMenu = 90, kLimitedRunMenu = 165, kZoneCacheMenu = 166, kGapMeasureMenu = 167, kSignsMenu = 168;
+constexpr int32_t kAutoKernMessage = 19;
+
+Retained& kerningFile() {
+    static Retained* file = new Retained;
+    return *file;
+}
+
+// The edit field last seen by the callback, to select the text of a newly focused one.
+int32_t gLastEditItem = 0;
+
+ObjRef chooseKerningFile() {
+    return sendClass(sel::MFile::ChooseForOpenWithTypes, cls::MFile, nullptr, int32_t{0}, nullptr, nullptr, int32_t{0},
+                     nullptr);
+}
+
+void updateLayout(int32_t changed) {
+    const bool own = readDialogItemValue(item::DefaultMode) == item::OwnMode;
+    const int32_t page = readDialogItemValue(item::Page);
+    for (int32_t i = 7; i <= 54; ++i) showDialogItem(i, false);
+    if (!own) {
+        showDialogItem(item::RecomputeDefault, true);
+        showDialogItems(true, 8, 20);
+    } else {
+        showDialogItem(item::Page, true);
+        switch (page) {
+        case 1:
+            showDialogItems(true, 21, 40);
+            break;
+        case 2:
+            showDialogItems(true, 8, 20);
+            break;
+        case 3:
+            showDialogItems(true, 42, 45);
+            if (readDialogItemValue(item::GapMeasure) == 3) showDialogItems(true, 46, 48);
+            break;
+        case 4:
+            showDialogItems(true, 49, 53);
+            break;
+        default:
+            break;
+        }
+    }
+    showDialogItem(41, false);
+    const bool pairsPage = own && page == 1;
+    const bool fromFile = readDialogItemValue(item::FromFile) == item::FromFile;
+    enableDialogItems(pairsPage, item::FromFile, item::FromSets);
+    enableDialogItem(item::ChooseFile, pairsPage && fromFile);
+    enableDialogItems(pairsPage && !fromFile, 24, item::RightText);
+    // The two recompute boxes are one setting: the one on show was the one changed.
+    if (changed == item::Recompute) setDialogItemValue(item::RecomputeDefault, readDialogItemValue(item::Recompute));
+    else if (changed == item::RecomputeDefault)
+        setDialogItemValue(item::Recompute, readDialogItemValue(item::RecomputeDefault));
+    if (changed == item::GapMeasure && readDialogItemValue(item::GapMeasure) == 3) {
+        selectDialogItemText(item::CustomGap);
+    } else if (currentDialogEditItem() != gLastEditItem) {
+        selectDialogEditText();
+    }
+    gLastEditItem = currentDialogEditItem();
+}
+
+void setPercent(int32_t value) {
+    setDialogItemValue(item::Slider, value);
+    setDialogItemValue(item::Percent, value);
+    selectDialogItemText(item::Percent);
+}
+
+}  // namespace
+
+ObjRef chosenKerningFile() { return kerningFile().get(); }
+void releaseKerningFile() { kerningFile() = Retained(); }
+
+void autoKernDialogChanged(int32_t phase, int32_t changed) {
+    if (phase == kDialogSetUp) {
+        if (changed == item::DefaultMode) {
+            gLastEditItem = currentDialogEditItem();
+            updateLayout(0);
+        }
+        return;
+    }
+    switch (changed) {
+    case item::Percent0:
+        setPercent(0);
+        return;
+    case item::Percent100:
+        setPercent(100);
+        return;
+    case item::Percent200:
+        setPercent(200);
+        return;
+    case item::Slider:
+        setDialogItemValue(item::Percent, readDialogItemValue(item::Slider));
+        return;
+    case item::Percent: {
+        int32_t value = 0;
+        if (!fetchDialogItemValue(item::Percent, &value)) return;
+        value = std::clamp(value, 0, 200);
+        setDialogItemValue(item::Percent, value);
+        setDialogItemValue(item::Slider, value);
+        return;
+    }
+    case item::ChooseFile: {
+        releaseKerningFile();
+        Retained file(chooseKerningFile());
+        kerningFile() = std::move(file);
+        return;
+    }
+    default:
+        updateLayout(changed);
+        return;
+    }
+}
+
+void describeAutoKernDialog(uint8_t* s, bool keep) {
+    if (!keep) setDefaultAutoKernSettings(s);
+    const int32_t leftKind = settingsSetKind(s, akset::LeftSet, 25, 1);
+    const int32_t rightKind = settingsSetKind(s, akset::RightSet, 31, 1);
+    char leftText[kSetTextSize], rightText[kSetTextSize];
+    settingsText(s, akset::LeftText, leftText);
+    settingsText(s, akset::RightText, rightText);
+    const int16_t percent = static_cast<int16_t>(std::clamp<int16_t>(settingsShort(s, akset::TargetPercent), 0, 200));
+    const int16_t source =
+        settingsShort(s, akset::PairSource) == akset::SourceFile ? akset::SourceFile : akset::SourceSets;
+    const int16_t limit = settingsShort(s, akset::PairLimit) == akset::LimitOff ? akset::LimitOff : akset::LimitOn;
+    const Fixed em = toUserUnits(autoKernState().em);
+    beginDialog(item::Ok, item::Cancel);
+    addButtonItem(item::Ok);
+    addButtonItem(item::Cancel);
+    for (int32_t i : {11, 13, 14, 16, 20, 24, 30, 46, 48, 52}) addStaticTextItem(i);
+    for (int32_t i : {12, 15, 19, 36, 37, 38, 39, 40, 41}) addNoValueItem(i);
+    addRadioGroupItem(item::DefaultMode, item::OwnMode, settingsMode(s));
+    addPopupItem(item::Page, kPageMenu, std::clamp<int16_t>(settingsShort(s, akset::Page), 1, 4));
+    addRadioGroupItem(item::NoLimit, item::Limit, limit);
+    addIntegerItem(item::MaximumPairs, settingsLong(s, akset::MaximumPairs), 0, 100000);
+    addSliderItem(item::Slider, percent, 0, 200, 10);
+    addIntegerItem(item::Percent, percent, 0, 200);
+    addRadioGroupItem(item::FromFile, item::FromSets, source);
+    addButtonItem(item::ChooseFile);
+    addRadioGroupItem(item::LeftFirst, item::LeftLast, item::LeftFirst + leftKind);
+    addTextItem(item::LeftText, leftText);
+    addRadioGroupItem(item::RightFirst, item::RightLast, item::RightFirst + rightKind);
+    addTextItem(item::RightText, rightText);
+    addPopupItem(item::Signs, kSignsMenu, settingsShort(s, akset::Signs));
+    addPopupItem(item::LimitedRun, kLimitedRunMenu, settingsShort(s, akset::LimitedRun));
+    addPopupItem(item::ZoneCache, kZoneCacheMenu, settingsShort(s, akset::ZoneCache));
+    addPopupItem(item::GapMeasure, kGapMeasureMenu, settingsShort(s, akset::GapMeasure));
+    addFixedItem(item::CustomGap, settingsLong(s, akset::CustomGap), 0, fixedFromInt(100));
+    addCheckBoxItem(item::Recompute, s[akset::KeepExisting] == 0);
+    addCheckBoxItem(item::SkipDigits, s[akset::SkipDigits] != 0);
+    addCheckBoxItem(item::SkipLowerUpper, s[akset::SkipLowerUpper] != 0);
+    addFixedItem(item::Threshold, settingsLong(s, akset::Threshold), 0, em > 0 ? em : fixedFromInt(32767));
+    addCheckBoxItem(item::RecomputeDefault, s[akset::KeepExisting] == 0);
+    linkDialogItems(item::LeftText, {27});
+    linkDialogItems(item::RightText, {33});
+    linkDialogItems(item::LeftFirst, {-1, -1, item::LeftText, -1});
+    linkDialogItems(item::RightFirst, {-1, -1, item::RightText, -1});
+    linkDialogItems(item::NoLimit, {-1, item::MaximumPairs});
+    linkDialogItems(11, {item::MaximumPairs});
+    linkDialogItems(46, {item::CustomGap});
+    linkDialogItems(48, {item::CustomGap});
+    linkDialogItems(52, {item::Threshold});
+    linkDialogItems(item::MaximumPairs, {item::Limit});
+    setDialogItemCallback(&autoKernDialogChanged, {item::DefaultMode,
+                                                   item::OwnMode,
+                                                   item::Page,
+                                                   item::NoLimit,
+                                                   item::Limit,
+                                                   item::Percent0,
+                                                   item::Percent100,
+                                                   item::Percent200,
+                                                   item::Slider,
+                                                   item::Percent,
+                                                   item::FromFile,
+                                                   item::FromSets,
+                                                   item::ChooseFile,
+                                                   25,
+                                                   26,
+                                                   27,
+                                                   28,
+                                                   31,
+                                                   32,
+                                                   33,
+                                                   34,
+                                                   item::Signs,
+                                                   item::LimitedRun,
+                                                   item::ZoneCache,
+                                                   item::GapMeasure,
+                                                   item::Recompute,
+                                                   item::RecomputeDefault});
+}
+
+namespace {
+
+void readBackAutoKernDialog(uint8_t* s) {
+    setSettingsLong(s, akset::CustomGap, getDialogItemValue(item::CustomGap));
+    setSettingsLong(s, akset::Threshold, getDialogItemValue(item::Threshold));
+    setSettingsShort(s, akset::Mode, static_cast<int16_t>(getDialogItemValue(item::DefaultMode)));
+    setSettingsShort(s, akset::Page, static_cast<int16_t>(getDialogItemValue(item::Page)));
+    setSettingsShort(s, akset::LeftSet, static_cast<int16_t>(getDialogItemValue(item::LeftFirst)));
+    setSettingsShort(s, akset::RightSet, static_cast<int16_t>(getDialogItemValue(item::RightFirst)));
+    setSettingsShort(s, akset::GapMeasure, static_cast<int16_t>(getDialogItemValue(item::GapMeasure)));
+    setSettingsShort(s, akset::Signs, static_cast<int16_t>(getDialogItemValue(item::Signs)));
+    setSettingsShort(s, akset::TargetPercent, static_cast<int16_t>(getDialogItemValue(item::Percent)));
+    s[akset::SkipDigits] = getDialogItemValue(item::SkipDigits) != 0;
+    setSettingsLong(s, akset::MaximumPairs, getDialogItemValue(item::MaximumPairs));
+    setSettingsShort(s, akset::PairLimit, static_cast<int16_t>(getDialogItemValue(item::NoLimit)));
+    setSettingsShort(s, akset::PairSource, static_cast<int16_t>(getDialogItemValue(item::FromSets)));
+    setSettingsShort(s, akset::LimitedRun, static_cast<int16_t>(getDialogItemValue(item::LimitedRun)));
+    setSettingsShort(s, akset::ZoneCache, static_cast<int16_t>(getDialogItemValue(item::ZoneCache)));
+    s[akset::KeepExisting] = getDialogItemValue(item::Recompute) == 0;
+    s[akset::SkipLowerUpper] = getDialogItemValue(item::SkipLowerUpper) != 0;
+    char text[kSetTextSize];
+    getDialogItemText(item::LeftText, text, kSetTextSize);
+    setSettingsText(s, akset::LeftText, text);
+    getDialogItemText(item::RightText, text, kSetTextSize);
+    setSettingsText(s, akset::RightText, text);
+}
+
+ObjRef charSelectionKey() {
+    static ObjRef key = retain(internName("CharSelection", cls::MName));
+    return key;
+}
+
+// Holds the current character selection, the progress window and the busy cursor for a run,
+// and ends them on every exit.
+struct RunScope {
+    Retained selection;
+    bool progress = false;
+    RunScope() : selection(lookupContextValue(charSelectionKey())) {}
+    void beginProgressWindow(int32_t message) {
+        beginProgress(kAutoKernProgressWindow, 2, 0, 2, 0, 0, 0);
+        setProgressMessageId(message);
+        setBusyCursor(true);
+        progress = true;
+    }
+    // A cancel from the progress window closed the window already.
+    void failed(const Failure& f) {
+        if (f.code == 0 && f.value == kCancelValue) progress = false;
+    }
+    ~RunScope() {
+        if (progress) endProgress();
+        setBusyCursor(false);
+    }
+};
+
+}  // namespace
+
+// The working copy of mode 5: the defaults with the target, the maximum, the limit and the
+// keep-existing choice of the settings.
+void autoKernWorkingCopy(const uint8_t* s, uint8_t* copy) {
+    if (settingsMode(s) == akset::OwnMode) {
+        std::memcpy(copy, s, kAutoKernSettingsSize);
+        return;
+    }
+    setDefaultAutoKernSettings(copy);
+    std::memcpy(copy + akset::TargetPercent, s + akset::TargetPercent, 2);
+    std::memcpy(copy + akset::MaximumPairs, s + akset::MaximumPairs, 4);
+    std::memcpy(copy + akset::PairLimit, s + akset::PairLimit, 2);
+    copy[akset::KeepExisting] = s[akset::KeepExisting];
+}
+
+void autoKern(ObjRef font, uint8_t* settings, bool keep) {
+    if (font == kNullObject || settings == nullptr) {
+        systemBeep();
+        return;
+    }
+    AutoKernState& state = autoKernState();
+    initAutoKernState(state, font);
+    int32_t ended = 0;
+    Failure failure{};
+    bool described = false;
+    const bool ok = tryWithFailureFrame(
+        [&] {
+            describeAutoKernDialog(settings, keep);
+            described = true;
+            ended = runDialog(kAutoKernDialog);
+            if (ended == item::Ok) readBackAutoKernDialog(settings);
+            described = false;
+            disposeDialog();
+        },
+        &failure);
+    if (!ok) {
+        if (described) abortDialog();
+        raiseError(failure.code, failure.value);
+        return;
+    }
+    if (ended != item::Ok) return;
+    RunScope scope;
+    uint8_t copy[kAutoKernSettingsSize];
+    autoKernWorkingCopy(settings, copy);
+    applyAutoKernSettings(copy, state);
+    const int32_t leftKind = settingsSetKind(copy, akset::LeftSet, 25, 1);
+    const int32_t rightKind = settingsSetKind(copy, akset::RightSet, 31, 1);
+    const bool fileMode = settingsShort(copy, akset::PairSource) == akset::SourceFile;
+    if (state.limitPairs && send(sel::Dict::EntryCount, state.kerning) > state.maximumPairs) return;
+    scope.beginProgressWindow(kAutoKernMessage);
+    Failure runFailure{};
+    const bool ran = tryWithFailureFrame(
+        [&] {
+            if (fileMode) loadKernPairsFromFile(state, chosenKerningFile());
+            runAutoKern(copy, state, leftKind, rightKind);
+        },
+        &runFailure);
+    if (!ran) {
+        scope.failed(runFailure);
+        releaseAutoKernObjects(state, true);
+        raiseError(runFailure.code, runFailure.value);
+        return;
+    }
+    if (state.document != kNullObject) send(sel::ZibDoc::CountChange, state.document, true);
+}

@@ -1,0 +1,605 @@
+#include "fontmodel/kerning/autospace.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "fontmodel/characters/character.h"
+#include "fontmodel/document/docservices.h"
+#include "fontmodel/document/zibdoc.h"
+#include "fontmodel/equivalences/equivalences.h"
+#include "fontmodel/fonts/font.h"
+#include "fontmodel/kerning/kerning.h"
+#include "fontmodel/kerning/kernzone.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tagnames.h"
+#include "fontmodel/model/tags.h"
+#include "fontmodel/selectors.h"
+#include "fontmodel/values/units.h"
+#include "geometry/editing/editinghooks.h"
+#include "geometry/math/fixedrect.h"
+#include "runtime/containers/array.h"
+#include "runtime/containers/dict.h"
+#include "runtime/containers/names.h"
+#include "runtime/core/dialogs.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
+#include "runtime/core/services.h"
+
+// ---- The candidate list ----
+
+namespace {
+
+SpacingCandidate candidateAt(ObjRef list, int32_t i) {
+    SpacingCandidate c{};
+    getArrayElement(list, i, &c);
+    return c;
+}
+
+void writeCandidates(ObjRef list, const std::vector<SpacingCandidate>& all) {
+    for (size_t i = 0; i < all.size(); ++i) putArrayElement(list, static_cast<int32_t>(i), &all[i]);
+}
+
+int32_t flAddCandidate(SelectorValue, ObjRef self, Fixed value, int32_t kind) {
+    const SpacingCandidate c{value, value, value, 0, 0, kind};
+    appendArrayElement(self, &c);
+    return arrayCount(self) - 1;
+}
+
+void flSort(SelectorValue, ObjRef self, int32_t order) {
+    std::vector<SpacingCandidate> all = spacingCandidates(self);
+    if (order == 1) {
+        std::stable_sort(all.begin(), all.end(), [](const SpacingCandidate& a, const SpacingCandidate& b) {
+            if (a.neighbourCount != b.neighbourCount) return a.neighbourCount > b.neighbourCount;
+            if (a.candidateKind != b.candidateKind) return a.candidateKind < b.candidateKind;
+            if (a.neighboursAtOrBelow != b.neighboursAtOrBelow) return a.neighboursAtOrBelow > b.neighboursAtOrBelow;
+            return a.candidateValue < b.candidateValue;
+        });
+    } else {
+        std::stable_sort(all.begin(), all.end(), [](const SpacingCandidate& a, const SpacingCandidate& b) {
+            return a.candidateValue < b.candidateValue;
+        });
+    }
+    writeCandidates(self, all);
+}
+
+// For each candidate p, the amounts (kind 0) within p's window: their number, how many are not
+// above p, and the lowest and highest of them. The list is sorted by value.
+void flCountNeighbours(SelectorValue, ObjRef self, Fixed window) {
+    writeField<Fixed>(self, kCandidateWindowOffset, window);
+    std::vector<SpacingCandidate> all = spacingCandidates(self);
+    for (SpacingCandidate& c : all) {
+        c.neighbourCount = c.neighboursAtOrBelow = 0;
+        c.windowLow = c.windowHigh = c.candidateValue;
+    }
+    const size_t n = all.size();
+    size_t start = 0;
+    for (SpacingCandidate& p : all) {
+        const int64_t lo = int64_t{p.candidateValue} - window, hi = int64_t{p.candidateValue} + window;
+        while (start < n && all[start].candidateValue < lo) ++start;
+        size_t j = start;
+        while (j < n && all[j].candidateValue <= hi && all[j].candidateKind != 0) ++j;
+        if (j >= n || all[j].candidateValue > hi) continue;
+        p.windowLow = all[j].candidateValue;
+        for (; j < n && all[j].candidateValue <= hi; ++j) {
+            if (all[j].candidateKind != 0) continue;
+            ++p.neighbourCount;
+            if (all[j].candidateValue <= p.candidateValue) ++p.neighboursAtOrBelow;
+            p.windowHigh = all[j].candidateValue;
+        }
+    }
+    writeCandidates(self, all);
+}
+
+}  // namespace
+
+std::vector<SpacingCandidate> spacingCandidates(ObjRef list) {
+    std::vector<SpacingCandidate> all(static_cast<size_t>(arrayCount(list)));
+    for (size_t i = 0; i < all.size(); ++i) all[i] = candidateAt(list, static_cast<int32_t>(i));
+    return all;
+}
+
+void registerClass_FLArray(ClassBuilder& b) {
+    b.method(sel::Array::Sort, &flSort)
+        .method(sel::FLArray::AddCandidate, &flAddCandidate)
+        .method(sel::FLArray::CountNeighbours, &flCountNeighbours);
+}
+
+Fixed pickSpacingWidth(ObjRef list, Fixed w, Fixed r, Fixed* change, Fixed fraction) {
+    const int64_t limit = int64_t{r} - fixedMul(r, fraction);
+    const int64_t window = readField<Fixed>(list, kCandidateWindowOffset);
+    int64_t chosen = w;
+    bool accepted = false;
+    const int32_t n = arrayCount(list);
+    for (int32_t i = 0; i < n && !accepted; ++i) {
+        const SpacingCandidate c = candidateAt(list, i);
+        for (int32_t attempt = 0; attempt < 3 && !accepted; ++attempt) {
+            int64_t offset;
+            if (attempt == 0) offset = (int64_t{c.windowHigh} + c.windowLow + 1) / 2;
+            else if ((attempt == 1) == (c.candidateKind == 0)) offset = c.candidateValue;
+            else offset = c.windowLow + window;
+            const int64_t candidate = w + offset;
+            if (candidate <= 0) continue;
+            if (candidate >= limit) {
+                chosen = candidate;
+                accepted = true;
+            } else if (attempt == 2) {
+                chosen = limit;
+                accepted = true;
+            }
+        }
+    }
+    const Fixed result = saturate32(std::max<int64_t>(chosen, 0));
+    if (change != nullptr) *change = saturate32(int64_t{result} - w);
+    return result;
+}
+
+// ---- The settings ----
+
+void setDefaultAutoSpaceSettings(uint8_t* r) {
+    uint8_t kern[kAutoKernSettingsSize];
+    setDefaultAutoKernSettings(kern);
+    std::memcpy(r, kern, 536);
+    setSettingsShort(r, akset::LeftSet, 10);
+    setSettingsShort(r, akset::RightSet, 16);
+    r[akset::SkipDigits] = 1;
+    r[kSpaceSideBearingsOffset] = 0;
+    r[kSpaceOverlapOffset] = 1;
+}
+
+void autoSpaceWorkingCopy(const uint8_t* s, uint8_t* copy) {
+    if (settingsMode(s) == akset::OwnMode) {
+        std::memcpy(copy, s, kAutoSpaceSettingsSize);
+        return;
+    }
+    setDefaultAutoSpaceSettings(copy);
+    setSettingsShort(copy, akset::LeftSet, 9 + 0);
+    setSettingsShort(copy, akset::RightSet, 15 + 1);
+    copy[kSpaceSideBearingsOffset] = 0;
+    copy[kSpaceOverlapOffset] = 1;
+    std::memcpy(copy + akset::TargetPercent, s + akset::TargetPercent, 2);
+}
+
+// ---- The run ----
+
+namespace {
+
+bool isDigitCode(int32_t code) { return code >= '0' && code <= '9'; }
+
+void markChanged(ObjRef character) { setTagBits(character, tag::StateFlags, kCharacterChangedMark); }
+
+Fixed shiftForWidth(Fixed width, const FixedRect& box) {
+    return saturate32((int64_t{width} - box.xmax - box.xmin) >> 1);
+}
+
+void moveOutline(ObjRef character, Fixed shift) {
+    const ObjRef outline = tagObject(character, tag::Outline);
+    if (outline != kNullObject) send(sel::GenericPath::Translate, outline, shift, Fixed{0});
+}
+
+int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
+
+void shapePass(AutoKernState& state, const uint8_t* copy, int32_t leftKind, int32_t& digits) {
+    char text[kSetTextSize];
+    settingsText(copy, akset::LeftText, text);
+    CharSetIterator it;
+    it.kind = leftKind;
+    it.font = state.font;
+    it.state = &state;
+    initCharSetIterator(it, text, true);
+    while (it.next()) {
+        stepProgress(0, 1);
+        const ObjRef ch = it.character;
+        FixedRect box{};
+        characterBounds(ch, &box);
+        if (!isRectEmpty(box)) {
+            NewObject made(kernZoneFromCharacter(ch));
+            Retained zone(made.take());
+            if (zone) {
+                fillKernZoneConcavities(zone.get());
+                const int64_t bw = int64_t{box.xmax} - box.xmin;
+                const int64_t mean = meanKernZoneBandWidth(zone.get());
+                int64_t wanted = bw - ((bw - mean) >> 2) + state.targetGap;
+                if (!state.allowOverlap) wanted = std::max(wanted, bw);
+                const Fixed old = tagFixed(ch, tag::Width);
+                Fixed width = saturate32(wanted);
+                if ((width > old && !state.allowPositive) || (width < old && !state.allowNegative)) width = old;
+                const Fixed shift = shiftForWidth(width, box);
+                const bool moved = magnitude(shift) > userPerInternal();
+                if (moved) moveOutline(ch, shift);
+                if (width != old) putFixed(ch, tag::Width, 0, width);
+                if (moved || width != old) {
+                    send(sel::Object::TagChanged, ch, tag::Outline);
+                    markChanged(ch);
+                }
+            }
+        }
+        if (isDigitCode(it.slot)) ++digits;
+    }
+    finishCharSetIterator(it);
+}
+
+void digitPass(AutoKernState& state, const uint8_t* copy, int32_t leftKind) {
+    char text[kSetTextSize];
+    settingsText(copy, akset::LeftText, text);
+    CharSetIterator it;
+    it.kind = leftKind;
+    it.font = state.font;
+    it.state = &state;
+    initCharSetIterator(it, text, true);
+    Fixed widest = 0;
+    bool any = false;
+    while (it.next())
+        if (isDigitCode(it.slot)) {
+            const Fixed w = tagFixed(it.character, tag::Width);
+            widest = any ? std::max(widest, w) : w;
+            any = true;
+        }
+    initCharSetIterator(it, text, true);
+    while (it.next()) {
+        if (!isDigitCode(it.slot)) continue;
+        stepProgress(0, 1);
+        const ObjRef ch = it.character;
+        putFixed(ch, tag::Width, 0, widest);
+        FixedRect box{};
+        characterBounds(ch, &box);
+        if (!isRectEmpty(box)) {
+            const Fixed shift = shiftForWidth(widest, box);
+            if (magnitude(shift) > internalPerUser()) moveOutline(ch, shift);
+        }
+        send(sel::Object::TagChanged, ch, tag::Outline);
+        markChanged(ch);
+    }
+    finishCharSetIterator(it);
+}
+
+Fixed spaceWidth(ObjRef font) {
+    if (const ObjRef n = characterForCode(font, 0x6E); n != kNullObject) return tagFixed(n, tag::Width) / 2;
+    if (const ObjRef i = characterForCode(font, 0x69); i != kNullObject) return tagFixed(i, tag::Width);
+    return tagFixed(font, tag::UnitsPerEm) / 3;
+}
+
+void spacePass(AutoKernState& state, const uint8_t* copy, int32_t leftKind) {
+    const Fixed space = spaceWidth(state.font);
+    char text[kSetTextSize];
+    settingsText(copy, akset::LeftText, text);
+    CharSetIterator it;
+    it.kind = leftKind;
+    it.font = state.font;
+    it.state = &state;
+    initCharSetIterator(it, text, true);
+    while (it.next()) {
+        FixedRect box{};
+        characterBounds(it.character, &box);
+        if (box.xmax > box.xmin) continue;
+        putFixed(it.character, tag::Width, 0, space);
+        send(sel::Object::TagChanged, it.character, tag::Width);
+        markChanged(it.character);
+    }
+    finishCharSetIterator(it);
+}
+
+// Clears the change marks of the font's characters; each marked one is reported to the document
+// manager (when report is set).
+struct MarkedWalk {
+    std::vector<Retained> marked;
+};
+int32_t collectMarked(int32_t, int32_t value, void* data, ObjRef) {
+    const ObjRef ch{value};
+    if (ch != kNullObject && (tagLong(ch, tag::StateFlags) & kCharacterChangedMark))
+        static_cast<MarkedWalk*>(data)->marked.emplace_back(ch);
+    return 0;
+}
+
+void reportMarkedCharacters(AutoKernState& state) {
+    const ObjRef table = state.font != kNullObject ? fontCharacterTable(state.font) : kNullObject;
+    if (table == kNullObject) return;
+    MarkedWalk walk;
+    send(sel::LODict::ForEach, table, &collectMarked, static_cast<void*>(&walk), false);
+    for (const Retained& ch : walk.marked) clearTagBits(ch.get(), tag::StateFlags, kCharacterChangedMark);
+    if (state.manager == kNullObject) return;
+    for (const Retained& ch : walk.marked)
+        send(sel::ZibDocMan::ApplyChange, state.manager, ch.get(), getTagName(tag::Outline), int32_t{0});
+}
+
+void voteOnCollectedPairs(AutoKernState& state) {
+    if (state.collected == kNullObject) return;
+    // The pairs by left code, in the order of the walk.
+    std::map<uint16_t, std::vector<Fixed>> byLeft;
+    send(
+        sel::Kerning::ForEachPair, state.collected,
+        [](int32_t left, int32_t, Fixed amount, void* data, ObjRef) {
+            (*static_cast<std::map<uint16_t, std::vector<Fixed>>*>(data))[static_cast<uint16_t>(left)].push_back(
+                amount);
+            return 0;
+        },
+        static_cast<void*>(&byLeft), false);
+    for (const auto& [left, amounts] : byLeft) spaceFromCollectedKerns(left, amounts, state);
+}
+
+ObjRef charSelectionKey() {
+    static ObjRef key = retain(internName("CharSelection", cls::MName));
+    return key;
+}
+
+}  // namespace
+
+void spaceFromCollectedKerns(int32_t leftCode, const std::vector<Fixed>& amounts, AutoKernState& state) {
+    stepProgress(0, 1);
+    const ObjRef ch = send(sel::GenericFont::CharacterForCode, state.font, leftCode & 0xFFFF, nullptr, false);
+    if (ch == kNullObject) return;
+    Retained list(sendClass(sel::Object::New, cls::FLArray));
+    if (!list) return;
+    const int64_t t = state.threshold;
+    for (const Fixed a : amounts) {
+        send(sel::FLArray::AddCandidate, list.get(), saturate32(a - t), int32_t{2});
+        send(sel::FLArray::AddCandidate, list.get(), a, int32_t{0});
+        send(sel::FLArray::AddCandidate, list.get(), saturate32(a + t), int32_t{1});
+    }
+    send(sel::Array::Sort, list.get(), int32_t{0});
+    send(sel::FLArray::CountNeighbours, list.get(), state.threshold);
+    send(sel::Array::Sort, list.get(), int32_t{1});
+    FixedRect box{};
+    characterBounds(ch, &box);
+    isRectEmpty(box);  // an empty box becomes the canonical empty rectangle
+    const Fixed width = tagFixed(ch, tag::Width);
+    Fixed change = 0;
+    const Fixed wanted =
+        pickSpacingWidth(list.get(), width, box.xmax, &change, state.allowOverlap ? kOverlapFraction : 0);
+    if (change == 0) return;
+    putFixed(ch, tag::Width, 0, wanted);
+    send(sel::Object::TagChanged, ch, tag::Width);
+    markChanged(ch);
+}
+
+void runAutoSpace(AutoKernState& state, const uint8_t* settings) {
+    uint8_t copy[kAutoSpaceSettingsSize];
+    autoSpaceWorkingCopy(settings, copy);
+    state.predefinedFirst = state.keepExisting = state.limitPairs = state.keepStrongest = false;
+    state.skipLowerUpper = true;
+    state.spacingRun = true;
+    state.cacheZones = true;
+    state.maximumPairs = 100000;
+    state.targetGap = mulDiv(state.em, settingsShort(copy, akset::TargetPercent) * 65536, 500 * 65536);
+    state.threshold = fromUserUnits(settingsLong(copy, akset::Threshold));
+    state.skipDigitPairs = copy[akset::SkipDigits] != 0;
+    state.allowPositive = state.allowNegative = true;
+    const int16_t signs = settingsShort(copy, akset::Signs);
+    if (signs == 1) state.allowNegative = false;
+    if (signs == 2) state.allowPositive = false;
+    switch (settingsShort(copy, akset::GapMeasure)) {
+    case 1:
+        state.gapFraction = 0;
+        break;
+    case 2:
+        state.gapFraction = fixedDiv(fixedFromInt(20), fixedFromInt(100));
+        break;
+    case 3:
+        state.gapFraction = fixedDiv(settingsLong(copy, akset::CustomGap), fixedFromInt(100));
+        break;
+    default:
+        break;
+    }
+    state.allowOverlap = copy[kSpaceOverlapOffset] != 0;
+    const int32_t leftKind = settingsSetKind(copy, akset::LeftSet, 9, 1);
+    const int32_t rightKind = settingsSetKind(copy, akset::RightSet, 15, 1);
+    releaseAutoKernObjects(state, true);
+    state.collected = retain(sendClass(sel::Object::New, cls::Kerning));
+    Retained selection(lookupContextValue(charSelectionKey()));
+    bool progress = false;
+    Failure failure{};
+    const bool ok = tryWithFailureFrame(
+        [&] {
+            beginProgress(kAutoKernProgressWindow, 2, 0, 2, 0, 0, 0);
+            progress = true;
+            setProgressMessageId(20);
+            setBusyCursor(true);
+            // Without the shape pass no digit is counted, so no common digit width is set.
+            int32_t digits = 0;
+            if (copy[kSpaceSideBearingsOffset]) shapePass(state, copy, leftKind, digits);
+            const Fixed savedThreshold = state.threshold;
+            const bool savedSkip = state.skipDigitPairs;
+            state.threshold = 0;
+            state.skipDigitPairs = false;
+            runAutoKern(copy, state, leftKind, rightKind);
+            state.threshold = savedThreshold;
+            state.skipDigitPairs = savedSkip;
+            voteOnCollectedPairs(state);
+            if (copy[akset::SkipDigits] && digits > 1) digitPass(state, copy, leftKind);
+            spacePass(state, copy, leftKind);
+            reportMarkedCharacters(state);
+            if (state.document != kNullObject)
+                applyEquivalences(tagObject(state.document, doctag::MetricEquivalences), state.font, state.manager, -1);
+        },
+        &failure);
+    // A failed run reports the characters it changed and clears their marks, as a finished one.
+    if (!ok) {
+        tryWithFailureFrame([&] { reportMarkedCharacters(state); }, nullptr);
+    }
+    releaseAutoKernObjects(state, true);
+    // A cancel from the progress window closed the window already.
+    if (progress && !(!ok && failure.code == 0 && failure.value == kCancelValue)) endProgress();
+    setBusyCursor(false);
+    if (!ok) raiseError(failure.code, failure.value);
+}
+
+// ---- The command ----
+
+namespace {
+
+namespace item {
+constexpr int32_t Ok = 1, Cancel = 2, DefaultMode = 5, OwnMode = 6, Page = 7, LeftFirst = 9, LeftLast = 12,
+                  LeftText = 13, RightFirst = 15, RightLast = 18, RightText = 19, Percent0 = 20, Percent100 = 21,
+                  Percent200 = 22, Slider = 23, Percent = 24, Digits = 27, SideBearings = 28, Overlap = 29,
+                  Threshold = 31, Signs = 32, GapMeasure = 33, CustomGap = 35;
+}
+constexpr int32_t kSpacePageMenu = 91, kGapMeasureMenu = 167, kSignsMenu = 168;
+
+int32_t gLastEditItem = 0;
+
+void updateSpaceLayout(int32_t changed) {
+    const bool own = readDialogItemValue(item::DefaultMode) == item::OwnMode;
+    const int32_t page = readDialogItemValue(item::Page);
+    for (int32_t i = 7; i <= 36; ++i) showDialogItem(i, false);
+    if (!own) {
+        showDialogItems(true, 20, 26);
+    } else {
+        showDialogItem(item::Page, true);
+        switch (page) {
+        case 1:
+            showDialogItems(true, 8, 19);
+            break;
+        case 2:
+            showDialogItems(true, 20, 26);
+            break;
+        case 3:
+            showDialogItems(true, 27, 33);
+            if (readDialogItemValue(item::GapMeasure) == 3) showDialogItems(true, 34, 36);
+            break;
+        default:
+            break;
+        }
+    }
+    if (changed == item::GapMeasure && readDialogItemValue(item::GapMeasure) == 3) {
+        selectDialogItemText(item::CustomGap);
+    } else if (currentDialogEditItem() != gLastEditItem) {
+        selectDialogEditText();
+    }
+    gLastEditItem = currentDialogEditItem();
+}
+
+void setSpacePercent(int32_t value) {
+    setDialogItemValue(item::Slider, value);
+    setDialogItemValue(item::Percent, value);
+    selectDialogItemText(item::Percent);
+}
+
+void describeAutoSpaceDialog(uint8_t* s, bool keep) {
+    beginDialog(item::Ok, item::Cancel);
+    addButtonItem(item::Ok);
+    addButtonItem(item::Cancel);
+    if (!keep) setDefaultAutoSpaceSettings(s);
+    const int32_t leftKind = settingsSetKind(s, akset::LeftSet, 9, 1);
+    const int32_t rightKind = settingsSetKind(s, akset::RightSet, 15, 1);
+    char leftText[kSetTextSize], rightText[kSetTextSize];
+    settingsText(s, akset::LeftText, leftText);
+    settingsText(s, akset::RightText, rightText);
+    const int16_t percent = std::clamp<int16_t>(settingsShort(s, akset::TargetPercent), 0, 200);
+    const Fixed em = toUserUnits(autoKernState().em);
+    for (int32_t i : {8, 14, 20, 22, 26, 30, 34, 36}) addStaticTextItem(i);
+    for (int32_t i : {21, 25}) addNoValueItem(i);
+    addRadioGroupItem(item::DefaultMode, item::OwnMode, settingsMode(s));
+    addPopupItem(item::Page, kSpacePageMenu, std::clamp<int16_t>(settingsShort(s, akset::Page), 1, 3));
+    addRadioGroupItem(item::LeftFirst, item::LeftLast, item::LeftFirst + leftKind);
+    addTextItem(item::LeftText, leftText);
+    addRadioGroupItem(item::RightFirst, item::RightLast, item::RightFirst + rightKind);
+    addTextItem(item::RightText, rightText);
+    addSliderItem(item::Slider, percent, 0, 200, 10);
+    addIntegerItem(item::Percent, percent, 0, 200);
+    addCheckBoxItem(item::Digits, s[akset::SkipDigits] != 0);
+    addCheckBoxItem(item::SideBearings, s[kSpaceSideBearingsOffset] != 0);
+    addCheckBoxItem(item::Overlap, s[kSpaceOverlapOffset] != 0);
+    addFixedItem(item::Threshold, settingsLong(s, akset::Threshold), 0, em > 0 ? em : fixedFromInt(32767));
+    addPopupItem(item::Signs, kSignsMenu, settingsShort(s, akset::Signs));
+    addPopupItem(item::GapMeasure, kGapMeasureMenu, settingsShort(s, akset::GapMeasure));
+    addFixedItem(item::CustomGap, settingsLong(s, akset::CustomGap), 0, fixedFromInt(100));
+    linkDialogItems(item::LeftText, {11});
+    linkDialogItems(11, {-1, -1, item::LeftText, -1});
+    linkDialogItems(item::RightText, {17});
+    linkDialogItems(17, {-1, -1, item::RightText, -1});
+    linkDialogItems(30, {item::Threshold});
+    linkDialogItems(34, {item::CustomGap});
+    linkDialogItems(36, {item::CustomGap});
+    setDialogItemCallback(&autoSpaceDialogChanged,
+                          {item::DefaultMode, item::Page, item::GapMeasure, item::Percent200, item::Percent100,
+                           item::Percent0, item::Slider, item::Percent, item::OwnMode});
+}
+
+void readBackAutoSpaceDialog(uint8_t* s) {
+    setSettingsLong(s, akset::CustomGap, getDialogItemValue(item::CustomGap));
+    setSettingsLong(s, akset::Threshold, getDialogItemValue(item::Threshold));
+    setSettingsShort(s, akset::Mode, static_cast<int16_t>(getDialogItemValue(item::DefaultMode)));
+    setSettingsShort(s, akset::Page, static_cast<int16_t>(getDialogItemValue(item::Page)));
+    setSettingsShort(s, akset::LeftSet, static_cast<int16_t>(getDialogItemValue(item::LeftFirst)));
+    setSettingsShort(s, akset::RightSet, static_cast<int16_t>(getDialogItemValue(item::RightFirst)));
+    setSettingsShort(s, akset::GapMeasure, static_cast<int16_t>(getDialogItemValue(item::GapMeasure)));
+    setSettingsShort(s, akset::Signs, static_cast<int16_t>(getDialogItemValue(item::Signs)));
+    setSettingsShort(s, akset::TargetPercent, static_cast<int16_t>(getDialogItemValue(item::Percent)));
+    s[akset::SkipDigits] = getDialogItemValue(item::Digits) != 0;
+    char text[kSetTextSize];
+    getDialogItemText(item::LeftText, text, kSetTextSize);
+    setSettingsText(s, akset::LeftText, text);
+    getDialogItemText(item::RightText, text, kSetTextSize);
+    setSettingsText(s, akset::RightText, text);
+    s[kSpaceSideBearingsOffset] = getDialogItemValue(item::SideBearings) != 0;
+    s[kSpaceOverlapOffset] = getDialogItemValue(item::Overlap) != 0;
+}
+
+}  // namespace
+
+void autoSpaceDialogChanged(int32_t phase, int32_t changed) {
+    if (phase == kDialogSetUp) {
+        if (changed == item::DefaultMode) {
+            gLastEditItem = currentDialogEditItem();
+            updateSpaceLayout(0);
+        }
+        return;
+    }
+    switch (changed) {
+    case item::Percent0:
+        setSpacePercent(0);
+        return;
+    case item::Percent100:
+        setSpacePercent(100);
+        return;
+    case item::Percent200:
+        setSpacePercent(200);
+        return;
+    case item::Slider:
+        setDialogItemValue(item::Percent, readDialogItemValue(item::Slider));
+        return;
+    case item::Percent: {
+        int32_t value = 0;
+        if (!fetchDialogItemValue(item::Percent, &value)) return;
+        value = std::clamp(value, 0, 200);
+        setDialogItemValue(item::Percent, value);
+        setDialogItemValue(item::Slider, value);
+        return;
+    }
+    default:
+        updateSpaceLayout(changed);
+        return;
+    }
+}
+
+void autoSpace(ObjRef font, uint8_t* settings, bool keep) {
+    if (font == kNullObject || settings == nullptr) {
+        systemBeep();
+        return;
+    }
+    AutoKernState& state = autoKernState();
+    initAutoKernState(state, font);
+    int32_t ended = 0;
+    bool described = false;
+    Failure failure{};
+    const bool ok = tryWithFailureFrame(
+        [&] {
+            describeAutoSpaceDialog(settings, keep);
+            described = true;
+            ended = runDialog(kAutoSpaceDialog);
+            if (ended == item::Ok) readBackAutoSpaceDialog(settings);
+            described = false;
+            disposeDialog();
+        },
+        &failure);
+    if (!ok) {
+        if (described) abortDialog();
+        releaseKerningFile();
+        raiseError(failure.code, failure.value);
+        return;
+    }
+    Failure runFailure{};
+    const bool ran = ended != item::Ok || tryWithFailureFrame([&] { runAutoSpace(state, settings); }, &runFailure);
+    releaseKerningFile();
+    if (!ran) raiseError(runFailure.code, runFailure.value);
+}
