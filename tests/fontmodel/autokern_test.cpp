@@ -274,7 +274,6 @@ TEST_F(AutoKernFont, PairLimitKeepExistingAndStrongest) {
         {5, true, {{'V', 9.5}, {'W', 0}, {'X', -1}}},
     };
     for (const auto& c : cases) {
-        initAutoKernState(autoKernState(), font.get());
         clearKerning();
         send(sel::Kerning::SetKernValue, kerning(), 'A', 'X', U(-1));
         ownSets("A", "XWV");
@@ -330,9 +329,9 @@ TEST_F(AutoKernFont, PairsListedInAKerningFile) {
     };
     for (const auto& c : cases) {
         gListedPairs = c.listed;
+        clearKerning();
         AutoKernState& state = autoKernState();
         initAutoKernState(state, font.get());
-        clearKerning();
         ownSets("ATo", "VWoT");
         setSettingsShort(settings, akset::PairLimit, akset::LimitOn);
         setSettingsLong(settings, akset::MaximumPairs, 100);

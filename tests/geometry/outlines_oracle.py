@@ -22,6 +22,12 @@
                                     timed
     outlines_oracle.py sans OUT     the first 600 glyphs of Nimbus Sans as in font mode, without
                                     the figures
+    outlines_oracle.py kern OUT     the 52 letters of Nimbus Sans as in zones mode (without the
+                                    rows), each pair's minimum gap measured band by band as the
+                                    editor's kerning zones measure it (numpy), and the kerning
+                                    pairs among the letters in the font's AFM file (afmLib)
+    outlines_oracle.py kernbench OUT the same, with the gaps' computation timed from the loaded
+                                    glyphs (flattening, band extents, the gaps), best of 5
     outlines_oracle.py zones OUT    the 52 letters of Nimbus Sans and of DejaVu Sans as in font
                                     mode, each followed by its ink per pixel row as FreeType
                                     renders it unhinted at 256 pixels per em (python3-freetype)
@@ -50,6 +56,9 @@ Coordinates are scaled to the editor's 125 units per em. Lines of OUT:
                                     coverage: its lower edge, y up, and the outer edges of its
                                     first and last inked pixels, in pixels)
     reference statistics SECONDS GLYPHS (font only: best time of fontTools computing the figures)
+    gap LEFT RIGHT VALUE            (kern only: codes and the minimum gap, 125-unit em)
+    afmkern LEFT RIGHT VALUE        (kern only: the AFM's kerning amount, 125-unit em)
+    reference autokern SECONDS PAIRS (kernbench only)
     cu2qu SECONDS CUBICS COMPILED   (bench only: best time of one conversion pass over every cubic;
                                     "reference cu2qu_python" is the same module run as Python)
 Exit status 2, with the reason on standard error, when a package is missing.
@@ -556,10 +565,119 @@ def zones(out):
                               f"{slot.bitmap_left + inked[-1] + 1}\n")
 
 
+NIMBUS_SANS_AFM = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm"
+KERN_BAND = 125.0 / 64  # the editor's band height in units of the 125-unit em
+KERN_STEPS = 16         # straight pieces per curve
+
+
+def kern_band(v):
+    """The band of a coordinate: truncated, one lower for a negative value."""
+    return int(v / KERN_BAND) - (1 if v < 0 else 0)
+
+
+def kern_zone(contours, width):
+    """A glyph's band extents as the editor records them: each segment's ends in their bands and
+    its crossings of the band boundaries in the bands on both sides."""
+    bands = {}
+
+    def record(x, b):
+        lo, hi = bands.get(b, (x, x))
+        bands[b] = (min(lo, x), max(hi, x))
+
+    for contour in contours:
+        points = flatten(contour, KERN_STEPS)
+        if not points:
+            continue
+        record(points[0][0], kern_band(points[0][1]))
+        for (x1, y1), (x2, y2) in zip(points, points[1:] + points[:1]):
+            b1, b2 = kern_band(y1), kern_band(y2)
+            record(x2, b2)
+            record(x1, b1)
+            for k in range(min(b1, b2) + 1, max(b1, b2) + 1):
+                y = k * KERN_BAND
+                x = x1 + (x2 - x1) * (y - y1) / (y2 - y1)
+                record(x, k - 1)
+                record(x, k)
+    return bands, width
+
+
+def kern_gaps(np, zones):
+    """Every pair's minimum gap by the kerning zones' rule: over the bands both zones span, the
+    left width less the left band's right edge plus the right band's left edge, an empty band
+    taking the zone's far extreme."""
+    first = min(min(b) for b, _ in zones)
+    last = max(max(b) for b, _ in zones)
+    n, g = len(zones), last - first + 1
+    inked = np.zeros((n, g), bool)
+    spans = np.zeros((n, g), bool)
+    bmin = np.zeros((n, g))
+    bmax = np.zeros((n, g))
+    zmin, zmax, widths = np.zeros(n), np.zeros(n), np.zeros(n)
+    for i, (bands, width) in enumerate(zones):
+        keys = sorted(bands)
+        spans[i, keys[0] - first:keys[-1] - first + 1] = True
+        for b in keys:
+            inked[i, b - first] = True
+            bmin[i, b - first], bmax[i, b - first] = bands[b]
+        zmin[i] = min(lo for lo, _ in bands.values())
+        zmax[i] = max(hi for _, hi in bands.values())
+        widths[i] = width
+    left = np.where(inked, widths[:, None] - bmax, (widths - zmin)[:, None])
+    right = np.where(inked, bmin, zmax[:, None])
+    both = spans[:, None, :] & spans[None, :, :]
+    gaps = np.where(both, left[:, None, :] + right[None, :, :], np.inf).min(axis=2)
+    start = widths[:, None] - zmin[:, None] + zmin[None, :]
+    apart = widths[:, None] - zmax[:, None] + zmax[None, :]
+    gaps = np.minimum(gaps, start)
+    return np.where(both.any(axis=2), gaps, np.minimum(gaps, apart))
+
+
+def kern_pairs(out, timed=False):
+    try:
+        import numpy as np
+        from fontTools import afmLib
+    except ImportError as error:
+        missing(f"numpy or fontTools' afmLib is missing ({error}); apt-get install python3-numpy python3-fonttools")
+    font = open_font(NIMBUS_SANS, "fonts-urw-base35")
+    try:
+        afm = afmLib.AFM(NIMBUS_SANS_AFM)
+    except (OSError, IOError):
+        missing(f"{NIMBUS_SANS_AFM} is missing; apt-get install fonts-urw-base35")
+    scale = EM / font["head"].unitsPerEm
+    glyphset = font.getGlyphSet()
+    cmap = font.getBestCmap()
+    hmtx = font["hmtx"]
+    codes = list(range(0x41, 0x5B)) + list(range(0x61, 0x7B))
+    glyphs = []
+    for code in codes:
+        name = cmap[code]
+        out.write(f"glyph {code} -1 {name} {hmtx[name][0] * scale:.6f}\n")
+        pen = CubicSegmentPen(glyphset, scale)
+        glyphset[name].draw(pen)
+        for i, contour in enumerate(pen.contours):
+            write_contour(out, f"{name}#{i}", -1, contour)
+        glyphs.append((pen.contours, hmtx[name][0] * scale))
+
+    def job():
+        return kern_gaps(np, [kern_zone(contours, width) for contours, width in glyphs])
+
+    gaps = job()
+    for i, left in enumerate(codes):
+        for j, right in enumerate(codes):
+            out.write(f"gap {left} {right} {gaps[i, j]:.6f}\n")
+    names = {cmap[code]: code for code in codes}
+    for (left, right), amount in afm._kerning.items():
+        if left in names and right in names:
+            out.write(f"afmkern {names[left]} {names[right]} {amount * scale:.6f}\n")
+    if timed:
+        out.write(f"reference autokern {best_time(job):.6f} {len(codes) ** 2}\n")
+
+
 def main():
     modes = {"oracle": oracle, "bench": bench, "extremes": extremes, "fonts": fonts,
              "fontsbench": lambda out: fonts(out, True), "fontssample": lambda out: fonts(out, False, 16),
-             "font": font_glyphs, "zones": zones,
+             "font": font_glyphs, "zones": zones, "kern": kern_pairs,
+             "kernbench": lambda out: kern_pairs(out, True),
              "sans": lambda out: font_glyphs(out, NIMBUS_SANS, "fonts-urw-base35", 600, False)}
     if len(sys.argv) != 3 or sys.argv[1] not in modes:
         print(__doc__, file=sys.stderr)
