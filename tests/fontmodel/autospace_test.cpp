@@ -109,8 +109,8 @@ TEST_F(Spacing, WidthsFollowTheGapToTheTarget) {
         double n;
     } cases[] = {{3, false, 22.5}, {2, false, 11}, {1, false, 22.5}, {2, true, 11}};
     for (const auto& c : cases) {
+        font = Retained(newOutlineFont());
         square('n', 0, 10, 11);
-        putFixed(characterOf(font.get(), 'n'), tag::Width, 0, U(11));
         sets("n", "n");
         setSettingsShort(settings, akset::Signs, c.signs);
         settings[kSpaceSideBearingsOffset] = c.sideBearings;
@@ -118,7 +118,6 @@ TEST_F(Spacing, WidthsFollowTheGapToTheTarget) {
         if (c.signs == 2) EXPECT_LE(width('n'), 11) << c.signs;  // narrowing only never widens
         EXPECT_NEAR(width('n'), c.n, 0.01) << c.signs << " " << c.sideBearings;
         EXPECT_FALSE(anyMarked());
-        send(sel::MList::RemoveAllObjects, outlineOf(characterOf(font.get(), 'n')));
     }
 }
 
@@ -128,8 +127,7 @@ TEST_F(Spacing, BlankCharactersGetTheSpaceWidth) {
         double space;
     } cases[] = {{true, true, 11.0 / 2}, {false, true, 4}, {false, false, 125.0 / 3}};
     for (const auto& c : cases) {
-        Retained fresh(newOutlineFont());
-        font = std::move(fresh);
+        font = Retained(newOutlineFont());
         putLong(font.get(), tag::CodeCount, 0, 256);
         if (c.n) square('n', 0, 10, 11);
         if (c.i) square('i', 0, 2, 4);
