@@ -4,6 +4,9 @@
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "geometry/editing/hintservices.h"
+#include "hinting/editing/hintmarks.h"
+#include "hinting/editing/hintpicking.h"
+#include "hinting/editing/zoneedit.h"
 #include "hinting/model/clusters.h"
 #include "hinting/model/hintset.h"
 #include "hinting/model/operations.h"
@@ -73,8 +76,27 @@ void installHintingServices() {
     };
     h.withdrawHintStems = &removeCharacterHintWidths;
     h.registerHintStems = &addCharacterHintWidths;
-    h.transformHintLists = [](ObjRef hints, const TransformRecord* matrix) {
-        if (hints != kNullObject) send(sel::Atom::Transform, hints, matrix);
-    };
+    h.transformHintLists = &transformHintLists;
     h.hintDataIsSound = &fontHintDataIsSound;
+    // Hint editing in the outline view; the mark mode and the operation are not used.
+    h.countSelectedHints = &countSelectedHints;
+    h.copyWithoutSelectedHints = &copyWithoutSelectedHints;
+    h.getHintsIfSelected = &getHintsIfSelected;
+    h.swapHintEdges = [](ObjRef character, int32_t kind, int32_t reference) {
+        swapHintEdges(character, PointReference::fromWord(static_cast<uint32_t>(reference)).index, kind);
+    };
+    h.moveSelectedHints = [](ObjRef character, Fixed dx, Fixed dy) { moveSelectedHints(character, dx, dy); };
+    h.hitTestHints = &hitTestHints;
+    h.hitTestZoneEdges = [](ObjRef character, const FixedRect* pick, int32_t flags, int32_t, HitRecord*) {
+        return hitTestZoneEdges(character, pick, flags);
+    };
+    h.countSelectedZones = &countSelectedZones;
+    h.moveCharacterZoneEdges = &moveCharacterZoneEdges;
+    h.marqueeSelectHints = &marqueeSelectHints;
+    h.drawZonesForDrag = [](ObjRef character, const TransformRecord* matrix, int32_t mode, FixedRect* area) {
+        drawZonesForDrag(character, matrix, mode, area);
+    };
+    h.drawHintsForDrag = [](ObjRef character, const TransformRecord* matrix, int32_t, FixedRect* area) {
+        drawHintsForDrag(character, matrix, area);
+    };
 }

@@ -20,11 +20,16 @@ bool anyHintData(ObjRef) { return true; }
 
 }  // namespace
 
+const HintServices& hintServiceStandIns() {
+    static const HintServices standIns{&noAutoHint, &noneSelected, &noCopy,      &noState,
+                                       &noStems,    &noStems,      &noHints,     &noTransform,
+                                       &noSwap,     &noMove,       &noHintHit,   &noZoneHit,
+                                       &noneSelected, &noZoneMove, &noMarquee,   &noDrag,
+                                       &noDrag,     &anyHintData};
+    return standIns;
+}
+
 HintServices& hintServices() {
-    static HintServices services{&noAutoHint, &noneSelected, &noCopy,      &noState,
-                                 &noStems,    &noStems,      &noHints,     &noTransform,
-                                 &noSwap,     &noMove,       &noHintHit,   &noZoneHit,
-                                 &noneSelected, &noZoneMove, &noMarquee,   &noDrag,
-                                 &noDrag,     &anyHintData};
+    static HintServices services = hintServiceStandIns();
     return services;
 }

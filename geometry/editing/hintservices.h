@@ -45,3 +45,5 @@ struct HintServices {
 };
 
 HintServices& hintServices();
+// The stand-ins the table starts with.
+const HintServices& hintServiceStandIns();

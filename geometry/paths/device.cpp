@@ -38,6 +38,8 @@ GraphicsDeviceSeam makeIdleSeam() {
     s.gsPathForAll = [](const DevicePathCallbacks&, void*) {};
     s.gsPathBounds = [](FixedRect& out) { out = emptyFixedRect; };
     s.gsSetGray = s.gsSetLineWidth = [](Fixed) {};
+    s.gsFill = [] {};
+    s.gsInverseTransformDistance = [](Fixed dx, Fixed dy, FixedPoint& out) { out = FixedPoint{dx, dy}; };
     s.initDrawOps = [](DrawOps& table) { table = gIdleDrawOps; };
     s.drawOps = &gIdleDrawOps;
     return s;

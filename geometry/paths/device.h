@@ -85,6 +85,9 @@ struct GraphicsDeviceSeam {
     void (*gsSetGray)(Fixed level);
     void (*gsSetLineWidth)(Fixed width);
     void (*gsStroke)();
+    void (*gsFill)();
+    // A device distance in user units (the inverse of the current transform).
+    void (*gsInverseTransformDistance)(Fixed dx, Fixed dy, FixedPoint& out);
     // Fills a table with the device's entry points; the program's one table.
     void (*initDrawOps)(DrawOps& table);
     DrawOps* drawOps;

@@ -82,6 +82,10 @@ bool getBlueZone(ObjRef zones, int32_t index, BlueZoneRecord& out) {
     return true;
 }
 
+void setBlueZone(ObjRef zones, int32_t index, const BlueZoneRecord& zone) {
+    if (zones != kNullObject && index >= 0 && index < arrayCount(zones)) writeZone(zones, index, zone);
+}
+
 bool insertBlueZone(ObjRef zones, BlueZoneRecord* zone) {
     BlueZoneRecord z = *zone;
     if (z.bottom == z.top) {

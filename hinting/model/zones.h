@@ -21,6 +21,8 @@ inline constexpr int32_t kZonesUserDefined = 1;
 inline constexpr uint32_t kBlueZoneFlagsOffset = 14;
 
 bool getBlueZone(ObjRef zones, int32_t index, BlueZoneRecord& out);
+// Overwrites record index (which exists).
+void setBlueZone(ObjRef zones, int32_t index, const BlueZoneRecord& zone);
 // Inserts the zone in its place, shrunk to keep the gaps; false (and nothing changed) when it
 // cannot keep them. The record is adjusted in place.
 bool insertBlueZone(ObjRef zones, BlueZoneRecord* zone);

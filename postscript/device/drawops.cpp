@@ -76,6 +76,8 @@ void installGraphicsDevice() {
     seam.gsSetGray = &gsSetGray;
     seam.gsSetLineWidth = &gsSetLineWidth;
     seam.gsStroke = &gsStroke;
+    seam.gsFill = &gsFill;
+    seam.gsInverseTransformDistance = &gsInverseTransformDistance;
     seam.initDrawOps = &initDrawOps;
     seam.drawOps = &globalDrawOps();
 }

@@ -6,7 +6,7 @@
 namespace {
 
 TEST(HintServices, DefaultsAnswerNoHints) {
-    HintServices& h = hintServices();
+    const HintServices& h = hintServiceStandIns();
     FixedRect bounds{1, 2, 3, 4};
     EXPECT_EQ(h.countSelectedHints(ObjRef{7}, &bounds, 0x1F0), 0);
     EXPECT_EQ(h.countSelectedZones(ObjRef{7}, &bounds, 0x1F0), 0);
