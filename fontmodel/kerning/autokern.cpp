@@ -143,7 +143,15 @@ void resolveIteratorCharacter(CharSetIterator& it) {
         return;
     }
     const bool install = it.state != nullptr && it.state->installFlag;
-    it.slot = mapCodeToSlot(it.code, kFontEncodingSlot, kNullObject, install);
+    if (it.state != nullptr && it.code > 0 && it.code <= 0xFFFF) {
+        std::vector<int32_t>& mapped = it.state->mappedCodes[install];
+        if (mapped.empty()) mapped.assign(0x10000, -2);
+        int32_t& slot = mapped[static_cast<size_t>(it.code)];
+        if (slot == -2) slot = mapCodeToSlot(it.code, kFontEncodingSlot, kNullObject, install);
+        it.slot = slot;
+    } else {
+        it.slot = mapCodeToSlot(it.code, kFontEncodingSlot, kNullObject, install);
+    }
     if (it.slot >= 0 && it.resolve) {
         it.character = send(sel::GenericFont::CharacterForCode, it.font, it.slot, nullptr, false);
         if (it.character == kNullObject) it.slot = -1;

@@ -31,6 +31,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/core/object.h"
 
@@ -88,6 +89,9 @@ struct AutoKernState {
     ObjRef listed;  // held by the scratch font
     ObjRef scratchFont;  // owned
     bool installFlag = false;  // preference 16, the install flag of every code mapping
+    // The code mappings of the run (the encodings stay as they are while it runs), by install
+    // flag and code; -2 for a code not mapped yet.
+    std::vector<int32_t> mappedCodes[2];
     bool cacheZones = true, keepExisting = false, predefinedFirst = false, allowNegative = true, allowPositive = true,
          limitPairs = false, pairExisted = false, keepStrongest = false, skipDigitPairs = true, spacingRun = false,
          allowOverlap = false, skipLowerUpper = false, running = false;

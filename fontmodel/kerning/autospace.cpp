@@ -36,8 +36,13 @@ SpacingCandidate candidateAt(ObjRef list, int32_t i) {
     return c;
 }
 
+// The elements are read and written in one go under the list's lock (nothing here allocates).
 void writeCandidates(ObjRef list, const std::vector<SpacingCandidate>& all) {
-    for (size_t i = 0; i < all.size(); ++i) putArrayElement(list, static_cast<int32_t>(i), &all[i]);
+    const int32_t n = std::min(arrayCount(list), static_cast<int32_t>(all.size()));
+    if (n <= 0) return;
+    const uint32_t first = elementOffset(list, 0);
+    ObjectLock lock(list);
+    std::memcpy(lock.data() + first, all.data(), static_cast<size_t>(n) * sizeof(SpacingCandidate));
 }
 
 int32_t flAddCandidate(SelectorValue, ObjRef self, Fixed value, int32_t kind) {
@@ -94,8 +99,11 @@ void flCountNeighbours(SelectorValue, ObjRef self, Fixed window) {
 }  // namespace
 
 std::vector<SpacingCandidate> spacingCandidates(ObjRef list) {
-    std::vector<SpacingCandidate> all(static_cast<size_t>(arrayCount(list)));
-    for (size_t i = 0; i < all.size(); ++i) all[i] = candidateAt(list, static_cast<int32_t>(i));
+    std::vector<SpacingCandidate> all(static_cast<size_t>(std::max(arrayCount(list), 0)));
+    if (all.empty()) return all;
+    const uint32_t first = elementOffset(list, 0);
+    ObjectLock lock(list);
+    std::memcpy(all.data(), lock.data() + first, all.size() * sizeof(SpacingCandidate));
     return all;
 }
 
@@ -330,12 +338,17 @@ void spaceFromCollectedKerns(int32_t leftCode, const std::vector<Fixed>& amounts
     if (ch == kNullObject) return;
     Retained list(sendClass(sel::Object::New, cls::FLArray));
     if (!list) return;
+    // The candidates go in at once, as FLArray::AddCandidate would append them one by one.
     const int64_t t = state.threshold;
+    std::vector<SpacingCandidate> candidates;
+    candidates.reserve(3 * amounts.size());
     for (const Fixed a : amounts) {
-        send(sel::FLArray::AddCandidate, list.get(), saturate32(a - t), int32_t{2});
-        send(sel::FLArray::AddCandidate, list.get(), a, int32_t{0});
-        send(sel::FLArray::AddCandidate, list.get(), saturate32(a + t), int32_t{1});
+        for (const auto& [value, kind] :
+             {std::pair{saturate32(a - t), 2}, std::pair{a, 0}, std::pair{saturate32(a + t), 1}})
+            candidates.push_back({value, value, value, 0, 0, kind});
     }
+    send(sel::Atom::SetElementCount, list.get(), static_cast<int32_t>(candidates.size()));
+    writeCandidates(list.get(), candidates);
     send(sel::Array::Sort, list.get(), int32_t{0});
     send(sel::FLArray::CountNeighbours, list.get(), state.threshold);
     send(sel::Array::Sort, list.get(), int32_t{1});

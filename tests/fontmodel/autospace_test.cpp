@@ -115,7 +115,9 @@ TEST_F(Spacing, WidthsFollowTheGapToTheTarget) {
         setSettingsShort(settings, akset::Signs, c.signs);
         settings[kSpaceSideBearingsOffset] = c.sideBearings;
         run();
-        if (c.signs == 2) EXPECT_LE(width('n'), 11) << c.signs;  // narrowing only never widens
+        if (c.signs == 2) {
+            EXPECT_LE(width('n'), 11);  // narrowing only never widens
+        }
         EXPECT_NEAR(width('n'), c.n, 0.01) << c.signs << " " << c.sideBearings;
         EXPECT_FALSE(anyMarked());
     }
