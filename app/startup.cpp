@@ -8,6 +8,7 @@
 #include "geometry/math/transform.h"
 #include "outlineops/operations/elementops.h"
 #include "outlineops/operations/engineseam.h"
+#include "outlineops/operations/strokecommands.h"
 #include "platform/tbxresources.h"
 #include "runtime/core/classsystem.h"
 #include "runtime/core/forward.h"
@@ -37,6 +38,7 @@ void fillSeams() {
     // The outline algorithms: the path engine, and its cancel check behind the engine's blocks.
     installPathEngine();
     installElementOperations();
+    installSelectionSteps();
     // The application framework: value contexts, postings, preferences.
     installFrameworkServices();
     // The hinting library: automatic hinting, hint-set state, width bookkeeping, transforms.

@@ -1,7 +1,7 @@
 # Shared by scripts/run, scripts/test and .ci/run: installs what the build needs.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-PACKAGES=(cmake ninja-build g++ ccache python3 libgtest-dev libgmock-dev libbenchmark-dev python3-numpy python3-fonttools fonts-dejavu-core fonts-urw-base35 ghostscript fonts-texgyre fonts-cantarell fonts-noto-core python3-booleanoperations python3-freetype freetype2-demos libttfautohint-dev python3-fontforge)
+PACKAGES=(cmake ninja-build g++ ccache python3 libgtest-dev libgmock-dev libbenchmark-dev python3-numpy python3-fonttools fonts-dejavu-core fonts-urw-base35 ghostscript fonts-texgyre fonts-cantarell fonts-noto-core python3-booleanoperations python3-freetype freetype2-demos libttfautohint-dev python3-fontforge python3-shapely)
 PACKAGES+=(t1utils lmodern)  # the Type 1 oracles: t1disasm and its kin, Latin Modern PFB files
 
 ensure_packages() {

@@ -98,6 +98,18 @@ void resetPreferences() {
     const uint8_t importBitmaps[8] = {1, 1, 1, 0, 0, 0, 1, 0};
     std::memcpy(gBlock + 2278, importBitmaps, sizeof importBitmaps);
     writeAt<uint16_t>(2278 + 4, 1);
+    // The path offset settings (record 39): amount 20.0, correct directions; and the expand-stroke
+    // settings (record 40): width 20.0, pen width 100.0, angle 45.0, pen stroke, rounded caps
+    // and joins.
+    writeAt<Fixed>(1360, fixedFromInt(20));
+    gBlock[1364] = 1;
+    gBlock[1365] = gBlock[1366] = 0;
+    writeAt<Fixed>(1636, fixedFromInt(20));
+    writeAt<Fixed>(1640, fixedFromInt(100));
+    writeAt<Fixed>(1644, fixedFromInt(45));
+    writeAt<uint16_t>(1648, 4);
+    writeAt<uint16_t>(1650, 2);
+    writeAt<uint16_t>(1652, 2);
     // The blend settings (record 48).
     initBlendFontsDefaults(gBlock + recordOffset(48));
     // The automatic kerning and spacing settings (records 36 and 37).

@@ -71,6 +71,8 @@ EditorViewHooks& editorViewHooks() {
         &noPointMarker,
         [](Fixed, Fixed, Fixed, Fixed, int32_t) {},
         &outsetByFourUnits,
+        [](ObjRef, CharacterStep, void*, int32_t) {},
+        [](ObjRef) { return int32_t{0}; },
     };
     return hooks;
 }

@@ -46,6 +46,10 @@ PickSettings& pickSettings();
 // the origin) between beginMarkDrawing and endMarkDrawing; drawMarkLine a one-pixel line;
 // outsetRectForMarks grows a rectangle by 4 device pixels on every side.
 
+// A per-character step of a command: character is the edit command standing for the character,
+// index its place in the selection.
+using CharacterStep = void (*)(ObjRef character, void* data, int32_t index);
+
 struct EditorViewHooks {
     // Fills hit (kind the outline's hit kind, or -1) and answers whether something was hit.
     bool (*hitTestOutline)(ObjRef outline, const FixedRect* pick, int32_t flags, int32_t operation, int32_t layers,
@@ -65,6 +69,14 @@ struct EditorViewHooks {
     void (*drawPointMarker)(int32_t kind, Fixed x, Fixed y, int32_t markMode);
     void (*drawMarkLine)(Fixed x0, Fixed y0, Fixed x1, Fixed y1, int32_t markMode);
     void (*outsetRectForMarks)(FixedRect* rect);
+    // ---- Commands on the selected characters ----
+    // Runs step on every character of the selection ("CharSelection"), each through an edit
+    // command standing for it, committed as one undo step named by nameIndex, under a progress
+    // window. The stand-in has no selection and runs nothing.
+    void (*applyToSelection)(ObjRef view, CharacterStep step, void* data, int32_t nameIndex);
+    // The view's edit mode; bit 0: commands work on whole characters rather than on selected
+    // points. The stand-in answers 0.
+    int32_t (*getEditMode)(ObjRef view);
 };
 EditorViewHooks& editorViewHooks();
 

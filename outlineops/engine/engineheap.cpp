@@ -25,6 +25,7 @@ constexpr int32_t kLargestRequest = static_cast<int32_t>(kOffsetMask) - 2 * kHea
 Chunk gChunks[kEngineMaxChunks];
 int32_t gChunkCount = 0;
 int32_t gPeakChunks = 0;
+int32_t gFailingChunk = 0;
 PathEngineCancelCallback gCancelCallback = nullptr;
 
 uint32_t load32(const uint8_t* p) {
@@ -110,6 +111,10 @@ void* engineAlloc(int32_t n) {
         raiseEngineError(kErrOutOfMemory);
         return nullptr;
     }
+    if (gFailingChunk > 0 && --gFailingChunk == 0) {
+        raiseEngineError(kErrOutOfMemory);
+        return nullptr;
+    }
     const uint32_t capacity = s > static_cast<uint32_t>(kEngineChunkSize) ? s : kEngineChunkSize;
     // The object heap aligns its blocks to 2 bytes only; records are addressed as structs of
     // 4-byte fields, so the chunk starts at the block's first 4-byte boundary.
@@ -181,5 +186,6 @@ void* engineAddress(EngineLink link) {
 }
 
 int32_t engineChunkCount() { return gChunkCount; }
+void failEngineChunkAfter(int32_t n) { gFailingChunk = n; }
 int32_t enginePeakChunkCount() { return gPeakChunks; }
 void resetEnginePeakChunkCount() { gPeakChunks = gChunkCount; }

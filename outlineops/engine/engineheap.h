@@ -44,6 +44,8 @@ inline T* engineRecord(EngineLink link) {
 int32_t engineChunkCount();
 int32_t enginePeakChunkCount();
 void resetEnginePeakChunkCount();
+// Testing: the n-th new chunk from now fails as if memory were full (0: none fails).
+void failEngineChunkAfter(int32_t n);
 // Block size of a block in use (header included); 0 when the guard is not the in-use guard.
 int32_t engineBlockSize(const void* block);
 
