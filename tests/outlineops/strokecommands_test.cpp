@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 #include "fontmodel/characters/style.h"
 #include "framework/preferences/preferences.h"
@@ -88,7 +89,8 @@ TEST(StrokeSettings, StoredRecordsComeBackUsable) {
     resetPreferences();
     const ExpandStrokeSettings d = readExpandStrokeSettings(preferenceRecordOf(kExpandStrokeRecord));
     const ExpandStrokeSettings e = defaultExpandStrokeSettings();
-    EXPECT_EQ(std::memcmp(&d, &e, sizeof d), 0);
+    EXPECT_EQ(std::tie(d.width, d.calligraphicWidth, d.angle, d.kind, d.capItem, d.joinItem),
+              std::tie(e.width, e.calligraphicWidth, e.angle, e.kind, e.capItem, e.joinItem));
     const OffsetPathSettings o = readOffsetPathSettings(preferenceRecordOf(kOffsetPathRecord));
     EXPECT_EQ(o.amount, U(20));
     EXPECT_EQ(o.correctDirections, 1);
