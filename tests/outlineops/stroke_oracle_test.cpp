@@ -192,7 +192,9 @@ void checkRasters(const std::string& kind, const std::string& results, size_t co
     const double diffShare = double(total.differing) / double(total.reference);
     std::printf("%s over %zu glyphs: area %.3f %%, differing pixels %.3f %% of %lld; beyond 2 %%:%s\n", kind.c_str(),
                 count, areaShare * 100, diffShare * 100, static_cast<long long>(total.reference), named.c_str());
-    if (reportOnly) return;
+    // The sanitizer build's three curved glyphs are no sample of the font: only each glyph's bound
+    // holds there.
+    if (reportOnly || kSanitized) return;
     EXPECT_LE(areaShare, 0.0075) << kind;
     EXPECT_LE(diffShare, pixelBound) << kind;
 }
