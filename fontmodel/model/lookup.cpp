@@ -1,15 +1,18 @@
 // The font model's answers to the path code's character look-up: characters by code through the
 // font's table, and bounds under the characters' cache rule. Objects that are not the font
 // model's own (plain tagged dictionaries) are read by their tags.
+#include "fontmodel/blending/fontwindows.h"
 #include "fontmodel/characters/character.h"
 #include "fontmodel/edits/charedits.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tagnames.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/values/units.h"
 #include "geometry/editing/selection.h"
 #include "geometry/math/fixedrect.h"
 #include "geometry/paths/charlookup.h"
+#include "fontmodel/selectors.h"
 
 namespace {
 
@@ -38,10 +41,18 @@ void lookupBounds(ObjRef character, FixedRect& out) {
     if (outline != kNullObject) pathBounds(outline, out);
 }
 
+// The change goes where the font window's changes go, marking the character changed.
+void reportCharacterChanged(ObjRef character) {
+    const ObjRef target = fontWindowServices().changeTargetOf(lookupFont(character));
+    if (target != kNullObject)
+        send(sel::ZibDocMan::ApplyChange, target, character, getTagName(tag::Outline), int32_t{2});
+}
+
 }  // namespace
 
 void installFontModelServices() {
     characterLookup() =
-        CharacterLookup{&lookupCharacter, &lookupOutline, &lookupFont, &lookupBounds, &correctCharacterDirections};
+        CharacterLookup{&lookupCharacter, &lookupOutline, &lookupFont, &lookupBounds, &correctCharacterDirections,
+                        &reportCharacterChanged};
     installUnitScaling();
 }

@@ -559,9 +559,18 @@ int32_t ensureMastersCompatible(ObjRef characters, int32_t* masterOut, int32_t* 
             Retained list(newList());
             for (int32_t i = 0; i < count; ++i) send(sel::Atom::Append, list.get(), memberAt(outlines[i], p));
             PathEngine* engine = pathEngine();
+            // The pairwise fallback is for counts that differ; with three or more masters it
+            // leaves earlier partners short, so the counts are checked again afterwards.
             if (engine != nullptr && !engine->makeMastersCompatible(list.get(), characters))
                 for (int32_t i = 1; i < count; ++i)
-                    engine->equalizePathPointCounts(memberAt(outlines[0], p), memberAt(outlines[i], p));
+                    if (nodeCount(memberAt(outlines[i], p)) != nodeCount(memberAt(outlines[0], p)))
+                        engine->equalizePathPointCounts(memberAt(outlines[0], p), memberAt(outlines[i], p));
+            const int32_t repaired = nodeCount(memberAt(outlines[0], p));
+            for (int32_t i = 1; i < count; ++i)
+                if (nodeCount(memberAt(outlines[i], p)) != repaired) {
+                    if (masterOut) *masterOut = i;
+                    return kErrMasterPointCount;
+                }
         }
     }
     return 0;

@@ -52,6 +52,7 @@ void setPathSelectionDirection(ObjRef path, int32_t direction);
 // differs in point count), with masterOut and pathOut (1-based) telling where. The check keeps
 // per-master tables of kMaxMasters entries: more masters answer 11510 (masterOut 16) before
 // anything is touched. Flags bit 0: make differing point counts compatible through the path
-// engine; bit 1: first make each master's contour directions and start points canonical.
+// engine (11508 when the counts still differ afterwards); bit 1: first make each master's contour
+// directions and start points canonical.
 int32_t ensureMastersCompatible(ObjRef characters, int32_t* masterOut, int32_t* pathOut, int32_t flags);
 inline constexpr int32_t kMaxMasters = 16;

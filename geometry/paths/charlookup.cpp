@@ -59,7 +59,7 @@ void defaultCharacterBounds(ObjRef character, FixedRect& out) {
 }
 
 CharacterLookup gLookup{&defaultCharacterForCode, &defaultOutlineOf, &defaultFontOf, &defaultCharacterBounds,
-                        [](ObjRef, bool) {}};
+                        [](ObjRef, bool) {}, [](ObjRef) {}};
 
 }  // namespace
 

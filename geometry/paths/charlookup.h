@@ -21,6 +21,9 @@ struct CharacterLookup {
     // Makes the directions and start points of the character's outline canonical (reverse: then
     // reverses them all), storing a changed outline back. The default leaves the character as it is.
     void (*correctCharacterDirections)(ObjRef character, bool reverse);
+    // Tells the character's document that its outline changed in place (the master repair). The
+    // default tells nobody.
+    void (*reportCharacterChanged)(ObjRef character);
 };
 
 CharacterLookup& characterLookup();

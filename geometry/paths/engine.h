@@ -75,8 +75,11 @@ struct PathEngine {
     void (*simplifyThreeSegmentContours)(PathSet* set);
 
     // ---- Master compatibility ----
+    // Matches the nodes of corresponding contours (an MList, one per master character of the
+    // list) and inserts the missing ones in place; false when the match could not start.
     bool (*makeMastersCompatible)(ObjRef memberList, ObjRef characters);
-    // Gives path b the point count of path a.
+    // Gives two contours of different node counts na and nb each other's nodes at the same
+    // fractions of their lengths: both end with na + nb - 2 nodes.
     void (*equalizePathPointCounts)(ObjRef a, ObjRef b);
 };
 

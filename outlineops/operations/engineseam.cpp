@@ -7,6 +7,7 @@
 #include "outlineops/engine/nesting.h"
 #include "outlineops/engine/refitsets.h"
 #include "outlineops/operations/contourops.h"
+#include "outlineops/operations/masters.h"
 
 void installPathEngine() {
     PathEngine& t = pathEngineTable();
@@ -28,5 +29,7 @@ void installPathEngine() {
     };
     t.joinOpenPaths = &joinOpenPaths;
     t.knifeCutPath = &knifeCutPath;
+    t.makeMastersCompatible = &makeMastersCompatible;
+    t.equalizePathPointCounts = &equalizePathPointCounts;
     setPathEngineCancelCheck(&checkPathSetCancel);
 }

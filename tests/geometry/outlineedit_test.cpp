@@ -286,6 +286,36 @@ TEST_F(Masters, ReportsWhereMastersDiffer) {
     }
 }
 
+TEST_F(Masters, RepairFallsBackOnlyForDifferingCountsAndChecksThemAfterwards) {
+    // Contours that differ in closure cannot be matched, so the repair pairs master 0 with each
+    // other master whose count differs. A pair of equal counts is left alone; with three masters
+    // the pairwise pass leaves master 1 short of the grown master 0, which is reported.
+    const auto contourOf = [](int n, bool closed) {
+        std::vector<NodeDesc> nodes;
+        for (int k = 0; k < n; ++k) nodes.push_back({10.0 * k, k % 2 ? 10.0 : 0.0});
+        return contour(nodes, closed);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, bool>> masters;  // node count, closed
+        int32_t code;
+        std::vector<int32_t> counts;
+    } cases[] = {
+        {"two", {{4, true}, {6, false}}, 0, {8, 8}},
+        {"equal pair untouched", {{4, true}, {4, false}, {6, true}}, 11508, {8, 4, 8}},
+        {"earlier partner short", {{4, true}, {5, false}, {6, true}}, 11508, {11, 7, 11}},
+    };
+    for (const Case& c : cases) {
+        std::vector<ObjRef> outlines;
+        for (auto [n, closed] : c.masters) outlines.push_back(outlineOf({contourOf(n, closed)}));
+        Retained list(masters(outlines));
+        int32_t master = -1, path = -1;
+        EXPECT_EQ(ensureMastersCompatible(list.get(), &master, &path, 1), c.code) << c.name;
+        for (size_t i = 0; i < outlines.size(); ++i)
+            EXPECT_EQ(nodeCount(memberOf(outlines[i], 0)), c.counts[i]) << c.name << " master " << i;
+    }
+}
+
 TEST_F(Masters, MoreThanSixteenAreRefused) {
     for (size_t count : {16u, 17u, 40u}) {
         std::vector<ObjRef> outlines;
