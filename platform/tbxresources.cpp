@@ -536,6 +536,30 @@ TbxHandle TbxResourceByNameInCurrentFile(TbxFourCC type, const TbxPStr* name) {
     });
 }
 
+// ---- Unique ids ----
+
+namespace {
+uint32_t gUniqueIdState = 0x2545F491u;
+}
+
+void TbxResourceSeedUniqueIds(uint32_t seed) { gUniqueIdState = seed != 0 ? seed : 1; }
+
+int16_t TbxResourceUniqueId(TbxFourCC type) {
+    int16_t id = 128;
+    for (int tries = 0; tries < 1000; ++tries) {
+        // xorshift32
+        gUniqueIdState ^= gUniqueIdState << 13;
+        gUniqueIdState ^= gUniqueIdState >> 17;
+        gUniqueIdState ^= gUniqueIdState << 5;
+        id = static_cast<int16_t>(128 + gUniqueIdState % (32767 - 128));
+        bool used = false;
+        for (ResourceFile* f : searchOrder(true))
+            for (const Entry& e : f->entries) used = used || (e.type == type && e.id == id);
+        if (!used) break;
+    }
+    return id;
+}
+
 // ---- Files ----
 
 void TbxResourceFileSelect(int16_t reference) {

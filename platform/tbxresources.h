@@ -45,6 +45,10 @@ TbxHandle TbxResourceByTypeAndId(TbxFourCC type, int16_t id);
 TbxHandle TbxResourceByName(TbxFourCC type, const TbxPStr* name);
 TbxHandle TbxResourceByIdInCurrentFile(TbxFourCC type, int16_t id);
 TbxHandle TbxResourceByNameInCurrentFile(TbxFourCC type, const TbxPStr* name);
+// A resource id of the type from 128 to 32766 not used in the current resource file, drawn from a
+// generator that TbxResourceSeedUniqueIds makes repeatable.
+int16_t TbxResourceUniqueId(TbxFourCC type);
+void TbxResourceSeedUniqueIds(uint32_t seed);
 
 // ---- Files ----
 // Makes an open resource file the current one (an unknown reference sets -193 and changes

@@ -24,7 +24,7 @@ bool countsFit(const MultmastRecord& r) {
 
 void writeBlend(ObjRef out, MultmastRecord& r) {
     const int32_t a = r.axisCount;
-    for (int32_t word : {int32_t{r.header0}, 0, a, int32_t{r.masterCount}, int32_t{r.header4}, 1, a + 4})
+    for (int32_t word : {int32_t{r.format}, 0, a, int32_t{r.masterCount}, int32_t{r.reserved}, 1, a + 4})
         writeWordBigEndian(out, word);
     const int32_t table = streamPosition(out);
     for (int32_t i = 0; i < a + 4; ++i) writeLongBigEndian(out, 0);
@@ -36,7 +36,7 @@ void writeBlend(ObjRef out, MultmastRecord& r) {
         writeWordBigEndian(out, axis.flags);
         writeWordBigEndian(out, axis.minimum);
         writeWordBigEndian(out, axis.maximum);
-        for (const char* name : axis.names) writePaddedPascalString(out, name, sizeof axis.names[0]);
+        for (const char* name : {axis.name, axis.type, axis.label}) writePaddedPascalString(out, name, sizeof axis.name);
         if (!(axis.flags & 1)) continue;
         writeWordBigEndian(out, axis.pointCount);
         for (int32_t k = 0; k < axis.pointCount; ++k) {
@@ -54,17 +54,17 @@ void writeBlend(ObjRef out, MultmastRecord& r) {
         const MultmastStyle& style = r.styles[i];
         writeByteChecked(out, style.bytes[0]);
         writeByteChecked(out, style.bytes[1]);
-        writeWordBigEndian(out, style.value);
+        writeWordBigEndian(out, style.axis);
         writeWordBigEndian(out, style.pointCount);
         for (int32_t k = 0; k < style.pointCount; ++k) {
-            writeLongBigEndian(out, static_cast<int32_t>(static_cast<uint32_t>(style.points[k].integer) << 16));
+            writeLongBigEndian(out, static_cast<int32_t>(static_cast<uint32_t>(style.points[k].design) << 16));
             writeLongBigEndian(out, doubleToFixed(style.points[k].value));
         }
     }
 
     // The names block comes before the primaries table, which points into it.
     offsets[a + 3] = streamPosition(out);
-    writePaddedPascalString(out, r.text, sizeof r.text);
+    writePaddedPascalString(out, r.fileName, sizeof r.fileName);
     for (int32_t i = 0; i < r.primaryCount; ++i) {
         r.primaries[i].scratch = streamPosition(out);
         writePaddedPascalString(out, r.primaries[i].name, sizeof r.primaries[i].name);
@@ -73,7 +73,7 @@ void writeBlend(ObjRef out, MultmastRecord& r) {
     writeWordBigEndian(out, r.primaryCount);
     for (int32_t i = 0; i < r.primaryCount; ++i) {
         const MultmastPrimary& primary = r.primaries[i];
-        for (int32_t k = 0; k < a; ++k) writeWordBigEndian(out, primary.coordinates[k]);
+        for (int32_t k = 0; k < a; ++k) writeWordBigEndian(out, primary.design[k]);
         writeLongBigEndian(out, primary.scratch);
         writeWordBigEndian(out, primary.fondId);
         writeWordBigEndian(out, primary.nfntId);

@@ -27,56 +27,63 @@ struct MultmastDesignPoint {
 };
 
 struct MultmastAxis {
-    int16_t flags;  // bit 0: the axis has a design map
+    int16_t flags;  // bit 0: the design map has more than two points ('BLND' writes it then)
     int16_t minimum;
     int16_t maximum;
-    char names[3][16];  // the second is the axis type name
+    char name[16];
+    char type[16];   // the axis type name of /BlendAxisTypes
+    char label[16];
     int16_t pointCount;  // 0..8
-    MultmastDesignPoint points[8];
+    MultmastDesignPoint points[8];  // the design map, ascending design values
 };
 
 struct MultmastMaster {
-    char text[64];
-    char name[64];
-    float position[4];
-    int32_t extra;
+    char fondText[64];  // the name of the master's 'FOND' in the bitmap suitcase
+    char name[64];      // the master font's name (also its database file's name)
+    float position[4];  // 0 or 1 on each axis: master m sits at bit j of m on axis j
+    int16_t fondId;
+    int16_t nfntId;
 };
 
 struct MultmastStylePoint {
-    int16_t integer;
+    int16_t design;
     float value;
 };
 
 struct MultmastStyle {
     uint8_t bytes[2];
-    int16_t value;
+    int16_t axis;  // 1-based, 0 for none
     int16_t pointCount;  // 0..2
     MultmastStylePoint points[2];
 };
 
+// A primary instance; primary r is also the blend's instance row r.
 struct MultmastPrimary {
-    int16_t coordinates[4];
-    int32_t blend[4];
-    int32_t scratch;  // the writer keeps the offset of the primary's name here
+    int16_t design[4];
+    float normalised[4];
+    int32_t scratch;  // 0; the 'BLND' writer keeps the offset of the primary's name here
     int16_t fondId;
     int16_t nfntId;
-    char name[128];
-    int32_t blended[4];
+    char name[64];
+    char bitmapText[64];  // non-empty: bitmap strikes are imported into the master from resources
+    int32_t reserved[4];
 };
 
+// The multiple-master description: the design space, its masters, styles and primary instances.
 struct MultmastRecord {
-    int16_t header0;
-    int16_t header1;  // not carried into 'BLND'
+    int16_t format;          // 2
+    int16_t currentPrimary;  // the primary being written (the suitcase writer); not in 'BLND'
     int16_t axisCount;    // 0..4
     int16_t masterCount;  // 0..16
-    int16_t header4;
+    int16_t reserved;
     MultmastAxis axes[4];
     MultmastMaster masters[16];
     int16_t styleCount;  // 0..16
     MultmastStyle styles[16];
     int16_t primaryCount;  // 0..16
-    char fontName[128];
-    char text[64];
+    char familyName[64];
+    char secondFamilyText[64];  // read by the 'FOND' writer when it names a primary's styles
+    char fileName[64];          // the base of the output file names, ending with "_"
     MultmastPrimary primaries[16];
     float weightVector[16];
 };

@@ -5,6 +5,7 @@
 #include "fontmodel/blending/blending.h"
 #include "fontmodel/kerning/autokern.h"
 #include "fontmodel/kerning/autospace.h"
+#include "postscript/multmast/description.h"
 #include "runtime/core/fixed.h"
 
 namespace {
@@ -115,6 +116,10 @@ void resetPreferences() {
     // The automatic kerning and spacing settings (records 36 and 37).
     setDefaultAutoKernSettings(gBlock + recordOffset(kAutoKernPreference));
     setDefaultAutoSpaceSettings(gBlock + recordOffset(kAutoSpacePreference));
+    // The multiple-master description settings (record 50).
+    MultmastSettings multmast;
+    initMultipleMasterDefaults(multmast);
+    std::memcpy(gBlock + recordOffset(50), &multmast, sizeof multmast);
     // Preference 56, the words at 4200, the two Fixed pairs and the menu states.
     writeAt<int32_t>(3366, 0);
     const uint16_t words[8] = {17, 37, 37, 37, 0, 0, 0, 0};

@@ -21,7 +21,6 @@ constexpr int kSamplesPerSegment = 32;
 constexpr uint32_t kMatchedNode = 1u << 31;
 constexpr double kOneFixedUnit = 1.0 / 65536.0;
 constexpr double kLongestContour = 32767.0;
-constexpr int16_t kErrPathTooLarge = 11500;
 constexpr uint16_t kInsertedNodeOptions = 8;  // a corner node
 
 // ---- Shapes: a contour's nodes and its arc lengths ----

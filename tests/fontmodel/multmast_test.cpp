@@ -35,21 +35,21 @@ void setText(char* buffer, size_t capacity, const char* text) { std::strncpy(buf
 MultmastRecord twoAxisRecord() {
     static MultmastRecord r;
     std::memset(&r, 0, sizeof r);
-    r.header0 = 2;
-    r.header1 = 7;
+    r.format = 2;
+    r.currentPrimary = 7;
     r.axisCount = 2;
     r.masterCount = 4;
-    r.axes[0] = {1, 0, 1000, {"Weight", "Weight", "W"}, 2, {{0, 0.0f}, {1000, 1.0f}}};
-    r.axes[1] = {0, 0, 100, {"Width", "Width", "Wd"}, 3, {}};
+    r.axes[0] = {1, 0, 1000, "Weight", "Weight", "W", 2, {{0, 0.0f}, {1000, 1.0f}}};
+    r.axes[1] = {0, 0, 100, "Width", "Width", "Wd", 3, {}};
     const char* masters[] = {"LightCond", "BoldCond", "LightWide", "BoldWide"};
     for (int i = 0; i < 4; ++i) setText(r.masters[i].name, sizeof r.masters[i].name, masters[i]);
     r.styleCount = 1;
     r.styles[0] = {{1, 2}, 3, 1, {{5, 0.5f}}};
     r.primaryCount = 2;
-    setText(r.fontName, sizeof r.fontName, "TestMM");
-    setText(r.text, sizeof r.text, "Primaries");
-    r.primaries[0] = {{0, 0}, {}, 0, 128, 256, "TestMM_0_0", {}};
-    r.primaries[1] = {{1000, 100}, {}, 0, 129, 257, "TestMM_1000_100", {}};
+    setText(r.familyName, sizeof r.familyName, "TestMM");
+    setText(r.fileName, sizeof r.fileName, "Primaries");
+    r.primaries[0] = {{0, 0}, {}, 0, 128, 256, "TestMM_0_0", {}, {}};
+    r.primaries[1] = {{1000, 100}, {}, 0, 129, 257, "TestMM_1000_100", {}, {}};
     return r;
 }
 
@@ -199,7 +199,7 @@ TEST(Multmast, HoldsItsMastersAndACopyOfTheRecord) {
     EXPECT_EQ(readField<int16_t>(mm, kMultmastMasterCountOffset), 4);
     EXPECT_EQ(readField<int32_t>(mm, kMultmastFlagsOffset), 3);
     const MultmastRecord held = multmastRecord(mm);
-    EXPECT_EQ(held.header1, 7);
+    EXPECT_EQ(held.currentPrimary, 7);
     EXPECT_STREQ(held.masters[3].name, "BoldWide");
     EXPECT_STREQ(held.primaries[1].name, "TestMM_1000_100");
     EXPECT_EQ(held.styles[0].points[0].value, 0.5f);

@@ -1,0 +1,86 @@
+// Master repair over the Cantarell Thin and ExtraBold pairs whose contours differ in node count
+// (masters_oracle.py), beside the reference: flattening the same contours into polylines through
+// the graphics device (recordPathPolyline), in the same run. ratio_to_flattening is how many
+// times longer the repair takes than the flattening of the same contours; the peak memory of the
+// run is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "geometry/editing/selection.h"
+#include "geometry/paths/pathwalk.h"
+#include "postscript/device/graphicsstate.h"
+#include "runtime/core/memory.h"
+#include "tests/geometry/oracletesting.h"
+#include "tests/outlineops/masterstesting.h"
+
+namespace {
+
+using namespace masterstesting;
+
+struct Pairs {
+    std::vector<GlyphPair> pairs;  // the pairs of differing node counts
+    std::string reason;
+    bool loaded = false;
+};
+
+Pairs& pairs() {
+    static Pairs p;
+    if (p.loaded) return p;
+    p.loaded = true;
+    std::vector<std::string> lines;
+    if (!oracletesting::runOracleScript("masters_oracle.py", "glyphs", lines, p.reason, "outlineops")) return p;
+    for (GlyphPair& pair : parseGlyphPairs(lines))
+        if (classify(pair) == PairKind::NodeCounts) p.pairs.push_back(std::move(pair));
+    return p;
+}
+
+// Seconds of one repair pass over every pair (building the contours is not counted).
+double repairPass() {
+    double seconds = 0;
+    for (const GlyphPair& pair : pairs().pairs) {
+        Outlines masters[2] = {buildOutlines(pair.masters[0]), buildOutlines(pair.masters[1])};
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t c = 0; c < masters[0].size(); ++c) repairPair(masters[0][c].get(), masters[1][c].get());
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return seconds;
+}
+
+// Seconds of flattening every contour of every pair once.
+double flatteningPass() {
+    double seconds = 0;
+    for (const GlyphPair& pair : pairs().pairs) {
+        Outlines masters[2] = {buildOutlines(pair.masters[0]), buildOutlines(pair.masters[1])};
+        const auto start = std::chrono::steady_clock::now();
+        for (const Outlines& contours : masters)
+            for (const Retained& c : contours) {
+                gsNewPath();
+                appendPathToDevice(c.get(), nullptr);
+                const ObjRef polyline = recordPathPolyline();
+                if (polyline != kNullObject) freeBlock(polyline);
+            }
+        gsNewPath();
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    return seconds;
+}
+
+void BM_MasterRepairAgainstFlattening(benchmark::State& state) {
+    if (pairs().pairs.empty()) {
+        state.SkipWithError(pairs().reason.empty() ? "no pairs" : pairs().reason.c_str());
+        return;
+    }
+    double repair = 0, flatten = 0;
+    for (auto _ : state) {
+        repair += repairPass();
+        flatten += flatteningPass();
+    }
+    state.counters["pairs"] = static_cast<double>(pairs().pairs.size());
+    state.counters["repair_ms_per_pass"] = 1000 * repair / static_cast<double>(state.iterations());
+    state.counters["flattening_ms_per_pass"] = 1000 * flatten / static_cast<double>(state.iterations());
+    state.counters["ratio_to_flattening"] = flatten > 0 ? repair / flatten : 0;
+}
+BENCHMARK(BM_MasterRepairAgainstFlattening)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
