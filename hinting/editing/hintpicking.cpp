@@ -342,9 +342,9 @@ bool moveSelectedHints(ObjRef character, Fixed dx, Fixed dy) {
     // A view that gives no positive spacing moves no rows.
     if (s <= 0) return false;
     const int32_t rows = static_cast<int32_t>(std::lround(fixedToDouble(drag) / fixedToDouble(s)));
+    const int32_t kinds[2] = {vertical ? 0 : 1, vertical ? 2 : 3};
     bool moved = false;
-    for (int32_t kind : vertical ? std::initializer_list<int32_t>{0, 2} : std::initializer_list<int32_t>{1, 3})
-        moved = reorderSelectedHints(hintList(set, kind, false), rows) || moved;
+    for (int32_t kind : kinds) moved = reorderSelectedHints(hintList(set, kind, false), rows) || moved;
     if (moved) {
         refreshHintConflicts(set, 8);
         send(sel::CharHint::SetOrigin, set, kOriginHandMade);

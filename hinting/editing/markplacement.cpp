@@ -126,5 +126,6 @@ int32_t hintLayerFlags(ObjRef layers) {
 bool hintsShownForSelection() {
     const ObjRef key = namePoolIntern(cls::MName, "LayerList");
     if (key == kNullObject) return false;
-    return (hintLayerFlags(lookupContextValue(key)) & 2) != 0;
+    // Through the table itself: the framework has a function of the same name.
+    return (hintLayerFlags(applicationServices().lookupContextValue(key)) & 2) != 0;
 }
