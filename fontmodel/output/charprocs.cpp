@@ -118,23 +118,35 @@ Fixed advance(Fixed a, Fixed step) {
     return static_cast<Fixed>(std::clamp<int64_t>(int64_t{a} + step, -INT32_MAX, INT32_MAX));
 }
 
-// Moves are absolute: PostScript's moveto.
-void procedureMoveTo(Fixed x, Fixed y, PathWalker* walker) {
-    FontOutputState& s = state();
-    s.emit.coordinate(s.output, x);
-    s.emit.coordinate(s.output, y);
-    writeOperator(s.output, kOpMove);
-    s.current = {s.emit.quantize(x), s.emit.quantize(y)};
-    s.start = s.current;
-    walker->current = walker->start = {x, y};
-}
-
 // The step from the reader's current point to (x, y), which the point then takes.
 FixedPoint stepTo(Fixed x, Fixed y) {
     FontOutputState& s = state();
     const FixedPoint d{difference(x, s.current.x), difference(y, s.current.y)};
     s.current = {advance(s.current.x, s.emit.quantize(d.x)), advance(s.current.y, s.emit.quantize(d.y))};
     return d;
+}
+
+bool onGrid0(Fixed step) { return state().emit.quantize(step) == 0; }
+
+// Procedures move with PostScript's absolute moveto; charstrings with the relative moves, the
+// short forms when one step is 0 on the output grid (trace mode keeps rmoveto).
+void segmentMoveTo(Fixed x, Fixed y, PathWalker* walker) {
+    FontOutputState& s = state();
+    if (!s.type1Segments) {
+        s.emit.coordinate(s.output, x);
+        s.emit.coordinate(s.output, y);
+        writeOperator(s.output, kOpMove);
+        s.current = {s.emit.quantize(x), s.emit.quantize(y)};
+    } else {
+        const FixedPoint d = stepTo(x, y);
+        if (s.traceMode) emitTwoCoordsAndCommand(s.output, d.x, d.y, kCommandMove);
+        else if (onGrid0(d.x)) emitCoordAndCommand(s.output, d.y, kCommandVMoveTo);
+        else if (onGrid0(d.y)) emitCoordAndCommand(s.output, d.x, kCommandHMoveTo);
+        else emitTwoCoordsAndCommand(s.output, d.x, d.y, kCommandMove);
+        s.flexPending = false;
+    }
+    s.start = s.current;
+    walker->current = walker->start = {x, y};
 }
 
 void segmentLineTo(Fixed x, Fixed y, PathWalker* walker) {
@@ -144,7 +156,20 @@ void segmentLineTo(Fixed x, Fixed y, PathWalker* walker) {
         s.current = {s.emit.quantize(x), s.emit.quantize(y)};
     } else {
         const FixedPoint d = stepTo(x, y);
-        emitTwoCoordsAndCommand(s.output, d.x, d.y, kCommandLine);
+        if (!s.type1Segments) {
+            emitTwoCoordsAndCommand(s.output, d.x, d.y, kCommandLine);
+        } else if (s.traceMode) {
+            emitCharStringPair(s.output, 0, 0);
+            emitCharStringPair(s.output, d.x, d.y);
+            emitTwoCoordsAndCommand(s.output, 0, 0, kCommandCurve);
+        } else if (onGrid0(d.x)) {
+            emitCoordAndCommand(s.output, d.y, kCommandVLineTo);
+        } else if (onGrid0(d.y)) {
+            emitCoordAndCommand(s.output, d.x, kCommandHLineTo);
+        } else {
+            emitTwoCoordsAndCommand(s.output, d.x, d.y, kCommandLine);
+        }
+        s.flexPending = false;
     }
     walker->current = {x, y};
 }
@@ -157,20 +182,46 @@ void segmentCurveTo(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, 
         emitTwoCoordsAndCommand(s.output, x3, y3, kCommandCurve);
         s.current = {s.emit.quantize(x3), s.emit.quantize(y3)};
     } else {
+        FlexCurve curve{{walker->current, {x1, y1}, {x2, y2}, {x3, y3}}, {s.current, {}, {}, {}}};
         const FixedPoint d1 = stepTo(x1, y1);
+        curve.grid[1] = s.current;
         const FixedPoint d2 = stepTo(x2, y2);
+        curve.grid[2] = s.current;
         const FixedPoint d3 = stepTo(x3, y3);
-        emitCharStringPair(s.output, d1.x, d1.y);
-        emitCharStringPair(s.output, d2.x, d2.y);
-        emitTwoCoordsAndCommand(s.output, d3.x, d3.y, kCommandCurve);
+        curve.grid[3] = s.current;
+        walker->current = {x3, y3};
+        const bool type1 = s.type1Segments && !s.traceMode;
+        if (type1 && (s.flags & kOutputFlex) && s.flexHook != nullptr && s.flexHook(curve)) return;
+        if (type1 && onGrid0(d1.x) && onGrid0(d3.y)) {
+            emitCharStringPair(s.output, d1.y, d2.x);
+            emitCharStringPair(s.output, d2.y, d3.x);
+            s.emit.command(s.output, kCommandVHCurveTo);
+        } else if (type1 && onGrid0(d1.y) && onGrid0(d3.x)) {
+            emitCharStringPair(s.output, d1.x, d2.x);
+            emitCharStringPair(s.output, d2.y, d3.y);
+            s.emit.command(s.output, kCommandHVCurveTo);
+        } else {
+            emitCharStringPair(s.output, d1.x, d1.y);
+            emitCharStringPair(s.output, d2.x, d2.y);
+            emitTwoCoordsAndCommand(s.output, d3.x, d3.y, kCommandCurve);
+        }
+        return;
     }
     walker->current = {x3, y3};
 }
 
+// Multiple-master charstrings close every contour with an explicit line, so that every master
+// has the same segments.
 void segmentClosePath(PathWalker* walker) {
     FontOutputState& s = state();
+    if (s.type1Segments && isMultipleMasterOutput(s.flags) &&
+        (walker->current.x != walker->start.x || walker->current.y != walker->start.y))
+        segmentLineTo(walker->start.x, walker->start.y, walker);
     s.emit.command(s.output, kCommandClose);
-    s.current = s.start;
+    // A charstring's closepath leaves the current point where the last segment ended; PostScript's
+    // goes back to the contour's start.
+    if (!s.type1Segments) s.current = s.start;
+    s.flexPending = false;
     walker->current = walker->start;
 }
 
@@ -344,6 +395,8 @@ void emitIntegerAndCommand(ObjRef output, int32_t value, int32_t command) {
     state().emit.command(output, command);
 }
 
+PSSegmentWriters psSegmentWriters() { return {&segmentMoveTo, &segmentLineTo, &segmentCurveTo, &segmentClosePath}; }
+
 void walkPathIntoPSOps(ObjRef path, const PSSegmentWriters& writers) {
     if (nodeCountOf(path) < 2) return;
     PathWalker walker;
@@ -359,7 +412,8 @@ void selectPathOperatorSet() {
     FontOutputState& s = state();
     if (s.flags & kOutputProcedureText) s.emit = {&textCoordinate, &textNumber, &procedureCommand, &unquantized};
     else s.emit = {&compactCoordinate, &compactNumber, &procedureCommand, &quantizeToOutputGrid};
-    s.segments = {&procedureMoveTo, &segmentLineTo, &segmentCurveTo, &segmentClosePath};
+    s.type1Segments = false;
+    s.segments = psSegmentWriters();
 }
 
 // ---- Procedures ----
@@ -442,11 +496,12 @@ void writeAuxiliaryFontFile(ClassId writerClass, ObjRef font) {
             sendClass(sel::FontRW::Generate, writerClass, font, stream.get(), &flags);
             opened = false;
             streamClose(stream.get());
+            commitOutputFile(file.get());
         },
         [&](const Failure& f) {
             if (opened) tryWithFailureFrame([&] { streamClose(stream.get()); });
-            // The file is new: nothing of the user's is lost with it.
-            tryWithFailureFrame([&] { send(sel::MFile::Delete, file.get()); });
+            // The temporary goes; a file of the target's name is left as it was.
+            discardOutputFile(file.get());
             raiseError(f.code, f.value);
         });
 }

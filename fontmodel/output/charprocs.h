@@ -60,6 +60,10 @@ void emitTwoCoordsAndCommand(ObjRef output, Fixed a, Fixed b, int32_t command);
 void emitCoordAndCommand(ObjRef output, Fixed a, int32_t command);
 void emitIntegerAndCommand(ObjRef output, int32_t value, int32_t command);
 
+// The one set of segment writers: procedures (absolute moves) or, with the state's type1Segments,
+// charstrings (relative moves, the short forms, flex through the state's hook, trace mode).
+PSSegmentWriters psSegmentWriters();
+
 // Walks a path of at least two nodes through the writers (cubics only: quadratics are raised).
 void walkPathIntoPSOps(ObjRef path, const PSSegmentWriters& writers);
 

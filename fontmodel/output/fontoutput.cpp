@@ -1,11 +1,18 @@
 #include "fontmodel/output/fontoutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "fontmodel/characters/character.h"
 #include "fontmodel/document/zibdoc.h"
+#include "fontmodel/encodings/encodings.h"
+#include "geometry/editing/hintservices.h"
+#include "geometry/math/fixedrect.h"
+#include "runtime/containers/names.h"
+#include "runtime/containers/tagprops.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputnames.h"
@@ -16,10 +23,16 @@
 #include "runtime/io/file.h"
 #include "fontmodel/selectors.h"
 
+#include <map>
+
 namespace {
 
 FontOutputState gOutput;
 ObjRef gChosenFolder = kNullObject;
+
+ObjRef noMultmastRecord(ObjRef) { return kNullObject; }
+void noBlend(ObjRef) {}
+MultmastOutputServices gMultmast{&noMultmastRecord, &noBlend};
 
 constexpr Fixed kDefaultFontEm = 125 * kFixedOne;
 
@@ -58,17 +71,117 @@ Fixed quantizeToOutputGrid(Fixed value) {
     return doubleToFixed(toOutputUnitsRounded(value) / fixedToDouble(gOutput.scale));
 }
 
-void prepareFontOutput(ObjRef font, int32_t kind, uint32_t flags) {
-    Fixed em = font != kNullObject && hasTag(font, tag::UnitsPerEm) ? tagFixed(font, tag::UnitsPerEm) : kDefaultFontEm;
+MultmastOutputServices& multmastOutputServices() { return gMultmast; }
+
+namespace {
+
+constexpr int32_t kMacintoshEncodingSlot = 4;
+
+// The first of the letters the font has, by glyph name in slot 100 or else by the letter's own
+// code: its box's top (or bottom) in output units. False when none of them is there.
+bool measureLetters(ObjRef font, const char* letters, bool top, int16_t& out) {
+    for (const char* p = letters; *p != '\0'; ++p) {
+        const char text[2] = {*p, '\0'};
+        int32_t code = codeForGlyphName(internName(text, cls::MName), kFontEncodingSlot);
+        if (code < 1) code = static_cast<unsigned char>(*p);
+        const ObjRef character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, false);
+        if (character == kNullObject) continue;
+        FixedRect box;
+        characterBounds(character, &box);
+        if (isRectEmpty(box)) continue;
+        out = toOutputUnitsRounded(top ? box.ymax : box.ymin);
+        return true;
+    }
+    return false;
+}
+
+// A font without an encoding of its own leaves slot 100 as the caller set it.
+void installFontEncoding(ObjRef font) {
+    const ObjRef encoding = tagObject(font, tag::Encoding);
+    if (encoding != kNullObject) setEncodingSlot(encoding, kFontEncodingSlot);
+}
+
+void readyFont(ObjRef font) {
+    const ObjRef document = taggedObjectOf(font, tag::Document, cls::ZibDoc);
+    if (document != kNullObject) send(sel::Dict::PurgeEmpty, document, nullptr);
+    int32_t space = -1, noBreak = -1;
+    ensureNoBreakSpace(font, &space, &noBreak);
+    hintServices().autoHintFont(font, 0);
+}
+
+}  // namespace
+
+void ensureNoBreakSpace(ObjRef font, int32_t* spaceCode, int32_t* noBreakCode) {
+    installFontEncoding(font);
+    const int32_t space = translateCode(kMacintoshEncodingSlot, kFontEncodingSlot, 32);
+    const int32_t noBreak = translateCode(kMacintoshEncodingSlot, kFontEncodingSlot, 202);
+    if (spaceCode != nullptr) *spaceCode = space;
+    if (noBreakCode != nullptr) *noBreakCode = noBreak;
+    if (noBreak < 0 || send(sel::GenericFont::CharacterForCode, font, noBreak, nullptr, false) != kNullObject) return;
+    Fixed width = kDefaultFontEm;
+    if (space >= 0) {
+        const ObjRef character = send(sel::GenericFont::CharacterForCode, font, space, nullptr, true);
+        if (character != kNullObject) width = tagFixed(character, tag::Width);
+    }
+    const ObjRef made = send(sel::GenericFont::CharacterForCode, font, noBreak, nullptr, true);
+    if (made != kNullObject) putFixed(made, tag::Width, 0, width);
+}
+
+void prepareFontOutput(ObjRef font, int32_t outputEm, uint32_t flags) {
+    FontOutputState& s = gOutput;
+    s.proofMode = false;
+    s.proofCharacter = kNullObject;
+    s.extraCodes = kNullObject;
+    s.notdefWritten = false;
+    s.outputEm = outputEm;
+    s.highestCode = 255;
+    s.flags = flags;
+    s.codeMap = kNullObject;
+    s.depth = 0;
+    s.currentStyle = kNullObject;
+    s.fitsCache = false;
+    s.traceMode = false;
+    s.current = s.start = {0, 0};
+    s.placeholderPosition = -1;
+    s.charStringCount = 0;
+    std::memcpy(s.tagText, "Zib3x", 6);
+
+    ObjRef measured = font;
+    s.multmast = kNullObject;
+    if (isMultipleMasterOutput(flags)) s.multmast = gMultmast.recordForFont(font);
+    if (font != kNullObject && s.multmast == kNullObject) {
+        // Hinting looks glyph names up through the font's own encoding; a font without one keeps
+        // the encoding its caller installed.
+        Retained installed(encodingBySlot(kFontEncodingSlot));
+        readyFont(font);
+        if (tagObject(font, tag::Encoding) == kNullObject) setEncodingSlot(installed.get(), kFontEncodingSlot);
+    }
+
+    Fixed em = measured != kNullObject && hasTag(measured, tag::UnitsPerEm) ? tagFixed(measured, tag::UnitsPerEm)
+                                                                               : kDefaultFontEm;
     if (em <= 0) em = kDefaultFontEm;
-    gOutput.flags = flags;
-    gOutput.scale = doubleToFixed(static_cast<double>(kind) * 65536.0 / em);
-    gOutput.notdefWritten = false;
-    gOutput.codeMap = kNullObject;
-    gOutput.depth = 0;
-    gOutput.currentStyle = kNullObject;
-    gOutput.fitsCache = false;
-    gOutput.current = gOutput.start = {0, 0};
+    s.scale = static_cast<Fixed>(std::clamp<int64_t>((static_cast<int64_t>(outputEm) << 32) / em, 1, INT32_MAX));
+    s.flexLimit = static_cast<Fixed>(static_cast<int64_t>(em) * 6 / 1000);
+    FixedRect box{0, 0, 0, 0};
+    s.characterCount = 0;
+    s.kernPairCount = 0;
+    if (measured != kNullObject) {
+        fontBounds(measured, &box, &s.characterCount);
+        if (isRectEmpty(box)) box = FixedRect{0, 0, 0, 0};
+        const ObjRef kerning = tagObject(measured, tag::KerningTable);
+        if (kerning != kNullObject && isKindOf(kerning, cls::Dict)) s.kernPairCount = send(sel::Dict::EntryCount, kerning);
+        installFontEncoding(measured);
+    }
+    s.capHeight = s.ascender = toOutputUnitsRounded(box.ymax);
+    s.descender = toOutputUnitsRounded(box.ymin);
+    s.xHeight = 0;
+    if (measured != kNullObject) {
+        measureLetters(measured, "HIE", true, s.capHeight);
+        measureLetters(measured, "xuvwzy", true, s.xHeight);
+        measureLetters(measured, "dbhkl", true, s.ascender);
+        measureLetters(measured, "pqgjy", false, s.descender);
+    }
+    if (s.multmast != kNullObject) gMultmast.computeBlend(s.multmast);
 }
 
 // ---- Names ----
@@ -106,6 +219,12 @@ ObjRef documentFolder(ObjRef font) {
 
 }  // namespace
 
+// Temporaries and the targets they will replace (both counted), by the temporary's id.
+std::map<int32_t, std::pair<ObjRef, std::string>>& pendingOutputs() {
+    static std::map<int32_t, std::pair<ObjRef, std::string>> pending;
+    return pending;
+}
+
 ObjRef createOutputFile(ObjRef font, const char* base, int32_t kind, int32_t number) {
     (void)number;  // joins the name of kinds written once per size
     ObjRef folder = gChosenFolder != kNullObject ? gChosenFolder : documentFolder(font);
@@ -119,15 +238,54 @@ ObjRef createOutputFile(ObjRef font, const char* base, int32_t kind, int32_t num
     makeOutputFileName(base, kNamingModeDefault, kind, name, &type, &creator);
     char unique[256];
     makeUniqueFileName(name, folder, unique);
-    NewObject file(sendClass(sel::MFile::NewFromPathInFolder, cls::MFile, unique, folder));
+    Retained target(sendClass(sel::MFile::NewFromPathInFolder, cls::MFile, unique, folder));
+    if (!target) return kNullObject;
+    // The temporary: a name of its own beside the target, free at this moment.
+    char temporaryName[256];
+    std::snprintf(temporaryName, sizeof temporaryName, "%.20s.tmp", unique);
+    char freeName[256];
+    makeUniqueFileName(temporaryName, folder, freeName);
+    NewObject file(sendClass(sel::MFile::NewFromPathInFolder, cls::MFile, freeName, folder));
     if (!file) return kNullObject;
     TbxFileSpec spec{};
     send(sel::MFile::GetNativeSpec, file.get(), &spec);
-    // Made unique a moment ago: a file that appeared since is never written over.
     const int16_t result = TbxFileCreateAt(spec.volume, spec.parentId, spec.name, creator, type);
     if (result != 0) {
         raiseError(result, 0);
         return kNullObject;
     }
+    pendingOutputs()[file.get().id()] = {retain(target.get()), unique};
     return file.take();
+}
+
+void outputFileTargetName(ObjRef temporary, char* name) {
+    auto it = pendingOutputs().find(temporary.id());
+    if (it != pendingOutputs().end()) {
+        std::snprintf(name, 256, "%s", it->second.second.c_str());
+    } else {
+        send(sel::MFile::GetName, temporary, name);
+    }
+}
+
+void commitOutputFile(ObjRef temporary) {
+    auto it = pendingOutputs().find(temporary.id());
+    if (it == pendingOutputs().end()) return;
+    Retained target(it->second.first);
+    release(it->second.first);
+    pendingOutputs().erase(it);
+    withFailureFrame([&] { send(sel::MFile::ReplaceWith, target.get(), temporary); },
+                     [&](const Failure& f) {
+                         tryWithFailureFrame([&] { send(sel::MFile::Delete, temporary); });
+                         raiseError(f.code, f.value);
+                     });
+}
+
+void discardOutputFile(ObjRef temporary) {
+    auto it = pendingOutputs().find(temporary.id());
+    if (it == pendingOutputs().end()) return;
+    release(it->second.first);
+    pendingOutputs().erase(it);
+    tryWithFailureFrame([&] {
+        if (send(sel::MFile::Exists, temporary)) send(sel::MFile::Delete, temporary);
+    });
 }

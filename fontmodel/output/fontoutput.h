@@ -26,6 +26,12 @@ inline constexpr int32_t kCommandLine = 0;
 inline constexpr int32_t kCommandCurve = 1;
 inline constexpr int32_t kCommandClose = 7;
 inline constexpr int32_t kCommandMove = 12;
+inline constexpr int32_t kCommandVMoveTo = 4;
+inline constexpr int32_t kCommandHLineTo = 5;
+inline constexpr int32_t kCommandVLineTo = 6;
+inline constexpr int32_t kCommandHMoveTo = 13;
+inline constexpr int32_t kCommandVHCurveTo = 14;
+inline constexpr int32_t kCommandHVCurveTo = 15;
 
 struct PathWalker;
 
@@ -46,9 +52,23 @@ struct PSSegmentWriters {
     void (*close)(PathWalker* walker);
 };
 
+// A curve as the Type 1 flex test sees it: the raw points (start, p1, p2, p3) and the same points
+// as the reader's current point reaches them on the output grid.
+struct FlexCurve {
+    FixedPoint raw[4];
+    FixedPoint grid[4];
+};
+
 struct FontOutputState {
     ObjRef output = kNullObject;  // where the emitters write (not counted: the writer holds it)
     uint32_t flags = 0;
+    // Type 1 charstrings: relative moves and the short line, move and curve forms; trace mode
+    // (every master writes the same commands: rmoveto, rrcurveto for lines, explicit closing
+    // lines) and the flex hook, which writes the curve itself and answers true, or false.
+    bool type1Segments = false;
+    bool traceMode = false;
+    bool (*flexHook)(const FlexCurve& curve) = nullptr;
+    bool flexPending = false;  // the last curve may still become half of a flex
     CharStringOutput emit{};
     PSSegmentWriters segments{};
     Fixed scale = kFixedOne;  // output em / font em
@@ -61,7 +81,30 @@ struct FontOutputState {
     ObjRef codeMap = kNullObject;
     FixedPoint current{0, 0};  // where the reader of the output stands, in font units
     FixedPoint start{0, 0};  // where its current contour started
+
+    // ---- What prepareFontOutput measures and the template commands read ----
+    int32_t outputEm = 1000;
+    int16_t capHeight = 0, xHeight = 0, ascender = 0, descender = 0;  // output units
+    int32_t characterCount = 0;
+    int32_t kernPairCount = 0;
+    ObjRef multmast = kNullObject;  // the multiple-master record of this run (not counted)
+    int32_t highestCode = 255;
+    ObjRef extraCodes = kNullObject;  // output codes above 255 -> font codes (not counted)
+    bool isType3 = false;
+    uint32_t packaging = 0;  // flags & 0x8383
+    char tagText[6] = "Zib3x";
+    int32_t placeholderPosition = -1;  // of the VM-usage blanks, -1 for none
+    int32_t segmentStart = 0;  // offset of the current PFB segment's length field
+    int32_t charStringCount = 0;
+    bool proofMode = false;
+    int32_t proofCode = 0;
+    int32_t proofShowCount = 0;
+    ObjRef proofCharacter = kNullObject;  // not counted
+    Fixed flexLimit = 0;  // 6 output units in font units: 6.0 x units per em / 1000
 };
+
+// The record the template commands read is the same one.
+using OutputContext = FontOutputState;
 
 FontOutputState& fontOutputState();
 
@@ -79,10 +122,36 @@ int16_t toOutputUnitsRounded(Fixed value);
 // The value on the output grid, back in font units: toOutputUnitsRounded divided by the scale.
 Fixed quantizeToOutputGrid(Fixed value);
 
-// The least output preparation: the writer flags, the scale kind x 65536 / units per em (font tag
-// 18; 125 without one), a cleared ".notdef" flag and no code map. The depth, the style and the
-// current point start over.
-void prepareFontOutput(ObjRef font, int32_t kind, uint32_t flags);
+// Readies the font for a writer and fills the output context: the font's document purged of empty
+// entries, a no-break space made (ensureNoBreakSpace) and every character whose hints are out of
+// date hinted; the writer flags, the output em and the scale outputEm x 65536 / units per em (font
+// tag 18; 125 without one), the flex limit, the character and kerning counts, the font's
+// encoding in slot 100, and the measured heights (cap height from H I E, x height from x u v w z
+// y, ascender from d b h k l, descender from p q g j y; the font's box without them, x height 0).
+// The multiple-master record of mode 0x81 is asked of the seam (multmastOutputServices).
+void prepareFontOutput(ObjRef font, int32_t outputEm, uint32_t flags);
+
+// The font's codes of the space and of the no-break space (code 32 and 202 of the Macintosh
+// encoding, slot 4, in slot 100; -1 without); a missing no-break space is made with the space's
+// width (125 units without a space).
+void ensureNoBreakSpace(ObjRef font, int32_t* spaceCode, int32_t* noBreakCode);
+
+// The seam of the multiple-master output: the record of a font for mode 0x81 (none until the
+// multiple-master writers are installed) and the blend preparation.
+struct MultmastOutputServices {
+    ObjRef (*recordForFont)(ObjRef font);  // not counted; null for none
+    void (*computeBlend)(ObjRef record);
+};
+MultmastOutputServices& multmastOutputServices();
+
+inline constexpr uint32_t kOutputModeMask = 0x8383;
+inline constexpr uint32_t kModeMacintosh = 0x80;
+inline constexpr uint32_t kModeMultipleMaster = 0x81;
+inline constexpr uint32_t kModePFB = 0x82;
+inline constexpr uint32_t kModePFA = 0x83;
+inline constexpr uint32_t kOutputFlex = 0x40000000;
+inline constexpr uint32_t kOutputStemHints = 0x80000000;
+inline bool isMultipleMasterOutput(uint32_t flags) { return (flags & kOutputModeMask) == kModeMultipleMaster; }
 
 // ---- Names in PostScript programs ----
 
@@ -100,9 +169,18 @@ bool psSafeName(const char* name, int32_t outputCode, char* out);
 void setChosenOutputFolder(ObjRef folder);
 ObjRef chosenOutputFolder();
 
-// A new file object (count 0) for a generated file of kind, created on disk with the kind's type
-// and creator: named from base (or, null or empty, the font's name, tag 150) by the default
-// naming, in the chosen folder or else the folder of the document's file (document tag 21), and
-// made unique there, so no existing file is replaced (the program's default folder when there is
-// neither). File-system failures are raised once the file object is gone.
+// A new file object (count 0) for a generated file of kind: named from base (or, null or empty,
+// the font's name, tag 150) by the default naming, in the chosen folder or else the folder of the
+// document's file (document tag 21), made unique there (the program's default folder when there is
+// neither). The object answered is a temporary file beside that target, created on disk with the
+// kind's type and creator: the writer writes it and then commits it (commitOutputFile), which puts
+// it in place of the target in one atomic step, resources included, or discards it
+// (discardOutputFile) on a failure, so a failed write never leaves a partial file. File-system
+// failures are raised once the file object is gone.
 ObjRef createOutputFile(ObjRef font, const char* base, int32_t kind, int32_t number);
+// Puts the temporary in place of its target (the temporary's name is gone afterwards).
+void commitOutputFile(ObjRef temporary);
+// Deletes the temporary (nothing when it was committed or is not one).
+void discardOutputFile(ObjRef temporary);
+// The name the committed file will have (256 bytes).
+void outputFileTargetName(ObjRef temporary, char* name);

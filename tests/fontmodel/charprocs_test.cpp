@@ -98,6 +98,7 @@ protected:
         font = Retained(newOutlineFont());
         putFixed(font.get(), tag::UnitsPerEm, 0, U(1000));
         names = Retained(sendClass(sel::Atom::NewArray, cls::PSArray, 400));
+        send(sel::Object::SetObject, font.get(), tag::Encoding, 0, names.get());  // output preparation installs it
         setEncodingSlot(names.get(), kFontEncodingSlot);
         savedLineEnd = getLineEndMode();
         setLineEndMode(kLineEndCR);
@@ -317,8 +318,8 @@ TEST_F(Output, NamesCodesAndAliases) {
 TEST_F(Output, ACompositeHoldingItselfRaises) {
     name('A', "A");
     ObjRef a = squareCharacter(font.get(), 'A', 0, 0, 10);
-    editingtesting::addMember(outlineOf(a), outlineOf(a));
     prepare(kOutputProcedureText);
+    editingtesting::addMember(outlineOf(a), outlineOf(a));
     Failure failure{};
     EXPECT_FALSE(tryWithFailureFrame([&] { write('A', a); }, &failure));
     EXPECT_EQ(failure.code, kErrReferenceLoop);

@@ -1,0 +1,534 @@
+#include "postscript/type1write/charstrings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fontmodel/characters/character.h"
+#include "fontmodel/encodings/encodings.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "fontmodel/output/charprocs.h"
+#include "geometry/editing/selection.h"
+#include "geometry/math/fixedrect.h"
+#include "geometry/math/transform.h"
+#include "geometry/paths/comppath.h"
+#include "geometry/paths/pathwalk.h"
+#include "hinting/model/clusters.h"
+#include "hinting/model/hintlists.h"
+#include "hinting/model/hintset.h"
+#include "hinting/model/zones.h"
+#include "postscript/type1/type1filters.h"
+#include "runtime/containers/array.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
+#include "runtime/core/services.h"
+#include "runtime/io/filter.h"
+#include "runtime/io/stream.h"
+#include "postscript/selectors.h"
+
+namespace {
+
+// Bytes of each CharStringCommand: {first byte, second byte}; 12 is the escape.
+constexpr uint8_t kCommandBytes[kCharStringCommandCount][2] = {
+    {5, 0},  {8, 0},  {1, 0},  {3, 0},  {4, 0},  {6, 0},  {7, 0},   {9, 0},   {10, 0},
+    {11, 0}, {13, 0}, {14, 0}, {21, 0}, {22, 0}, {30, 0}, {31, 0},  {12, 0},  {12, 1},
+    {12, 2}, {12, 6}, {12, 7}, {12, 12}, {12, 16}, {12, 17}, {12, 33}};
+
+constexpr uint16_t kSkipBits = kHintConflict | kHintNoConflictTest;
+constexpr Fixed kEmptyGlyphWidth = 125 * kFixedOne;
+
+FontOutputState& state() { return fontOutputState(); }
+
+// The charstring being built, plain.
+std::vector<uint8_t> gBytes;
+// Flex: where the pending curve's bytes start, and the curve.
+size_t gFlexPosition = 0;
+FlexCurve gPrevious{};
+// The trace of the last character in trace mode (counted).
+ObjRef gTrace = kNullObject;
+
+void appendNumber(int32_t value) {
+    uint8_t bytes[5];
+    const int32_t n = charStringNumberBytes(value, bytes);
+    gBytes.insert(gBytes.end(), bytes, bytes + n);
+}
+
+void type1Coordinate(ObjRef, Fixed value) { appendNumber(toOutputUnitsRounded(value)); }
+void type1Number(ObjRef, int32_t value) { appendNumber(value); }
+void type1Command(ObjRef, int32_t command) {
+    uint8_t bytes[2];
+    const int32_t n = charStringCommandBytes(command, bytes);
+    gBytes.insert(gBytes.end(), bytes, bytes + n);
+}
+
+void number(int32_t v) { state().emit.number(state().output, v); }
+void command(int32_t c) { state().emit.command(state().output, c); }
+void coordinate(Fixed v) { state().emit.coordinate(state().output, v); }
+
+Fixed gridDelta(FixedPoint a, FixedPoint b, bool x) {
+    return static_cast<Fixed>(std::clamp<int64_t>(x ? int64_t{a.x} - b.x : int64_t{a.y} - b.y, -INT32_MAX, INT32_MAX));
+}
+
+// The flex as Subrs 1, 2 and 0 draw it, from the points on the output grid: the seven points are
+// where the reader's current point stands, so the end written is the end it reaches.
+void writeFlex(const FlexCurve& p, const FlexCurve& r) {
+    FixedPoint reference;
+    reference.x = p.raw[0].x == p.raw[1].x ? p.grid[1].x : p.grid[3].x;
+    reference.y = p.raw[0].y == p.raw[1].y ? p.grid[1].y : p.grid[3].y;
+    number(1);
+    command(kCsCallSubr);
+    coordinate(gridDelta(reference, p.grid[0], true));
+    coordinate(gridDelta(reference, p.grid[0], false));
+    command(kCsRMoveTo);
+    number(2);
+    command(kCsCallSubr);
+    const FixedPoint points[6] = {p.grid[1], p.grid[2], p.grid[3], r.grid[1], r.grid[2], r.grid[3]};
+    FixedPoint previous = reference;
+    for (const FixedPoint& point : points) {
+        coordinate(gridDelta(point, previous, true));
+        coordinate(gridDelta(point, previous, false));
+        command(kCsRMoveTo);
+        number(2);
+        command(kCsCallSubr);
+        previous = point;
+    }
+    number(50);
+    coordinate(r.grid[3].x);
+    coordinate(r.grid[3].y);
+    number(0);
+    command(kCsCallSubr);
+}
+
+bool type1FlexHook(const FlexCurve& curve) {
+    FontOutputState& s = state();
+    if (s.flexPending && detectFlex(gPrevious, curve) != 0) {
+        gBytes.resize(gFlexPosition);
+        writeFlex(gPrevious, curve);
+        s.flexPending = false;
+        gPrevious = curve;
+        return true;
+    }
+    gFlexPosition = gBytes.size();
+    s.flexPending = true;
+    gPrevious = curve;
+    return false;
+}
+
+bool flexOnAxis(const FlexCurve& p, const FlexCurve& r, bool vertical) {
+    const auto at = [vertical](const FixedPoint& point) { return vertical ? point.x : point.y; };
+    if (at(p.raw[0]) != at(p.raw[1]) || at(p.raw[2]) != at(p.raw[3]) || at(r.raw[0]) != at(r.raw[1]) ||
+        at(r.raw[2]) != at(r.raw[3]) || at(r.raw[3]) != at(p.raw[0]))
+        return false;
+    const int64_t depth = std::llabs(int64_t{at(p.raw[0])} - at(r.raw[0]));
+    if (depth > state().flexLimit) return false;
+    return toOutputUnitsRounded(static_cast<Fixed>(depth)) != 0;
+}
+
+// ---- Hints ----
+
+bool readHint(ObjRef list, int32_t index, HintRecord& out) {
+    return index < arrayCount(list) && getHint(list, index, out);
+}
+
+uint16_t skipBits() { return isMultipleMasterOutput(state().flags) ? kHintNoConflictTest : kSkipBits; }
+
+bool tryStem3(ObjRef list, Fixed origin, int32_t axis) {
+    if (list == kNullObject || arrayCount(list) < 3) return false;
+    int32_t position[3], width[3], n = 0;
+    HintRecord h;
+    for (int32_t i = 0; i < arrayCount(list); ++i) {
+        if (!getHint(list, i, h)) return false;
+        if (h.flags & kSkipBits) continue;
+        if (n == 3) return false;
+        position[n] = toOutputUnitsRounded(std::min(h.e[0], h.e[1]) - origin);
+        width[n] = toOutputUnitsRounded(static_cast<Fixed>(std::llabs(int64_t{h.e[1]} - h.e[0])));
+        ++n;
+    }
+    if (n != 3) return false;
+    const auto swap = [&](int a, int b) {
+        std::swap(position[a], position[b]);
+        std::swap(width[a], width[b]);
+    };
+    if (position[0] > position[1]) swap(0, 1);
+    if (position[2] < position[1]) swap(2, 1);
+    if (position[0] > position[1]) swap(0, 1);
+    if (width[0] != width[2]) return false;
+    if (2 * position[0] + width[0] + 2 * position[2] + width[2] != 4 * position[1] + 2 * width[1]) return false;
+    for (int i = 0; i < 3; ++i) {
+        number(position[i]);
+        number(width[i]);
+    }
+    command(axis == 1 ? kCsHStem3 : kCsVStem3);
+    return true;
+}
+
+void writeStems(ObjRef list, Fixed origin, int32_t axis) {
+    if (list == kNullObject || tryStem3(list, origin, axis)) return;
+    const uint16_t skip = skipBits();
+    HintRecord h;
+    for (int32_t i = 0; readHint(list, i, h); ++i) {
+        if (h.flags & skip) continue;
+        coordinate(h.e[0] - origin);
+        coordinate(h.e[1] - h.e[0]);
+        command(axis == 1 ? kCsHStem : kCsVStem);
+    }
+}
+
+// ---- Outlines ----
+
+// Reverses the outline for the charstring's direction and back again, also after a failure.
+class ReversedOutline {
+public:
+    explicit ReversedOutline(ObjRef outline) : fOutline(outline) {
+        if (fOutline != kNullObject) send(sel::GenericPath::ReversePath, fOutline);
+    }
+    ~ReversedOutline() {
+        if (fOutline != kNullObject) tryWithFailureFrame([&] { send(sel::GenericPath::ReversePath, fOutline); });
+    }
+    ReversedOutline(const ReversedOutline&) = delete;
+    ReversedOutline& operator=(const ReversedOutline&) = delete;
+
+private:
+    ObjRef fOutline;
+};
+
+int32_t walkedNodeCount(ObjRef path) { return hasNodes(path) ? send(sel::GenericPath::NodeCount, path) : 0; }
+
+PathWalker charStringWalker(ObjRef path) {
+    PathWalker walker;
+    send(sel::GenericPath::CubicConversionCallbacks, path, &walker);
+    const PSSegmentWriters w = state().segments;
+    walker.move = w.move;
+    walker.line = w.line;
+    walker.curve = w.curve;
+    walker.close = w.close;
+    return walker;
+}
+
+void walkSimpleMember(ObjRef member) {
+    if (isKindOf(member, cls::GenericCompPath) || walkedNodeCount(member) <= 1) return;
+    PathWalker walker = charStringWalker(member);
+    iterateSegments(member, walker);
+}
+
+// Referenced characters are flattened into the charstring with their placement (the reference
+// walks its character's outline under its transform).
+void walkCompositeMember(ObjRef member) {
+    if (!isKindOf(member, cls::GenericCompPath)) return;
+    PathWalker walker = charStringWalker(member);
+    iterateSegments(member, walker);
+}
+
+void walkOutline(ObjRef outline) {
+    if (!isKindOf(outline, cls::GenericCompPath)) {
+        walkSimpleMember(outline);
+        return;
+    }
+    const ObjRef list = compositeMembers(outline);
+    const int32_t n = list == kNullObject ? 0 : arrayCount(list);
+    for (int32_t i = 0; i < n; ++i) walkSimpleMember(objectAt(list, i));
+    for (int32_t i = 0; i < n; ++i) walkCompositeMember(objectAt(list, i));
+}
+
+// seac: a base at its own place and an accent moved by a translation, both named in the standard
+// encoding. Writes asb adx ady bchar achar seac and answers true, or writes nothing.
+bool writeAccentedCharacter(ObjRef font, ObjRef outline, Fixed xmin) {
+    if (!isKindOf(outline, cls::GenericCompPath)) return false;
+    const ObjRef list = compositeMembers(outline);
+    if (list == kNullObject || arrayCount(list) != 2) return false;
+    ObjRef members[2] = {objectAt(list, 0), objectAt(list, 1)};
+    if (!isKindOf(members[0], cls::CharCompPath) || !isKindOf(members[1], cls::CharCompPath)) return false;
+    TransformRecord m[2];
+    send(sel::CharCompPath::GetTransforms, members[0], &m[0], nullptr);
+    send(sel::CharCompPath::GetTransforms, members[1], &m[1], nullptr);
+    if (!(m[0].flags & kTransformIdentity)) {
+        std::swap(members[0], members[1]);
+        std::swap(m[0], m[1]);
+        if (!(m[0].flags & kTransformIdentity)) return false;
+    }
+    if (m[1].isFullForm() || !isTranslationOnly(m[1])) return false;
+    const Fixed ax = m[1].isFloatForm() ? doubleToFixed(m[1].floatAt(kCoefTx)) : m[1].fixedAt(kCoefTx);
+    const Fixed ay = m[1].isFloatForm() ? doubleToFixed(m[1].floatAt(kCoefTy)) : m[1].fixedAt(kCoefTy);
+    const int32_t baseCode = send(sel::CharCompPath::CharacterCode, members[0]);
+    const int32_t accentCode = send(sel::CharCompPath::CharacterCode, members[1]);
+    const int32_t standardBase = translateCode(kFontEncodingSlot, kStandardEncodingSlot, baseCode);
+    const int32_t standardAccent = translateCode(kFontEncodingSlot, kStandardEncodingSlot, accentCode);
+    if (standardBase < 0 || standardAccent < 0) return false;
+    const ObjRef base = send(sel::GenericFont::CharacterForCode, font, baseCode, nullptr, false);
+    const ObjRef accent = send(sel::GenericFont::CharacterForCode, font, accentCode, nullptr, false);
+    if (base == kNullObject || accent == kNullObject) return false;
+    FixedRect accentBox;
+    characterBounds(accent, &accentBox);
+    if (isRectEmpty(accentBox)) accentBox = FixedRect{0, 0, 0, 0};
+    coordinate(accentBox.xmin);
+    coordinate(static_cast<Fixed>(std::clamp<int64_t>(int64_t{ax} + accentBox.xmin - xmin, -INT32_MAX, INT32_MAX)));
+    coordinate(ay);
+    number(standardBase);
+    number(standardAccent);
+    command(kCsSeac);
+    return true;
+}
+
+// "/name length RD " cipher bytes " ND\r" (or the Subrs form), encrypted with four lead bytes.
+void writeEntry(ObjRef output, const char* head, const std::vector<uint8_t>& plain, const char* tail) {
+    std::vector<uint8_t> cipher(plain.size() + 4);
+    std::fill(cipher.begin(), cipher.begin() + 4, uint8_t{1});
+    std::copy(plain.begin(), plain.end(), cipher.begin() + 4);
+    uint16_t key = kCharstringKey;
+    eexecEncrypt(key, cipher.data(), static_cast<int32_t>(cipher.size()));
+    streamPrintf(output, "%s%ld RD ", head, static_cast<long>(cipher.size()));
+    int32_t count = static_cast<int32_t>(cipher.size());
+    streamWrite(output, &count, cipher.data());
+    if (count != static_cast<int32_t>(cipher.size())) {
+        raiseError(kErrShortWrite, 0);
+        return;
+    }
+    writeCString(output, tail);
+}
+
+// Keeps the plain bytes of a trace-mode charstring as a heap stream for the caller.
+void keepTrace() {
+    Retained stream(newHeapStream());
+    if (!stream) return;
+    streamOpen(stream.get(), kStreamReadWrite);
+    int32_t count = static_cast<int32_t>(gBytes.size());
+    streamWrite(stream.get(), &count, gBytes.data());
+    streamSetPosition(stream.get(), 0);
+    if (gTrace != kNullObject) release(gTrace);
+    gTrace = retain(stream.get());
+}
+
+void glyphName(int32_t code, char* out) {
+    char text[256] = "";
+    const ObjRef name = unwrapLiteralName(glyphNameForCode(kFontEncodingSlot, code));
+    if (name != kNullObject && implementsSelector(name, cls::Atom, sel::Atom::GetCString.value))
+        send(sel::Atom::GetCString, name, text, 256);
+    psSafeName(text, code, out);
+}
+
+// The plain bytes restart for each charstring; the current point and flex state too.
+void startCharString() {
+    FontOutputState& s = state();
+    gBytes.clear();
+    s.current = s.start = {0, 0};
+    s.flexPending = false;
+}
+
+}  // namespace
+
+int32_t charStringNumberBytes(int32_t v, uint8_t* out) {
+    if (v >= -107 && v <= 107) {
+        out[0] = static_cast<uint8_t>(v + 139);
+        return 1;
+    }
+    if (v >= 108 && v <= 1131) {
+        out[0] = static_cast<uint8_t>(((v - 108) >> 8) + 247);
+        out[1] = static_cast<uint8_t>((v - 108) & 0xFF);
+        return 2;
+    }
+    if (v >= -1131 && v <= -108) {
+        out[0] = static_cast<uint8_t>(((-v - 108) >> 8) + 251);
+        out[1] = static_cast<uint8_t>((-v - 108) & 0xFF);
+        return 2;
+    }
+    const auto u = static_cast<uint32_t>(v);
+    out[0] = 255;
+    out[1] = static_cast<uint8_t>(u >> 24);
+    out[2] = static_cast<uint8_t>(u >> 16);
+    out[3] = static_cast<uint8_t>(u >> 8);
+    out[4] = static_cast<uint8_t>(u);
+    return 5;
+}
+
+int32_t charStringCommandBytes(int32_t command, uint8_t* out) {
+    if (command < 0 || command >= kCharStringCommandCount) return 0;
+    out[0] = kCommandBytes[command][0];
+    if (out[0] != 12) return 1;
+    out[1] = kCommandBytes[command][1];
+    return 2;
+}
+
+void selectCharStringOutput() {
+    FontOutputState& s = state();
+    s.emit = {&type1Coordinate, &type1Number, &type1Command, &quantizeToOutputGrid};
+    s.segments = psSegmentWriters();
+    s.type1Segments = true;
+    s.flexHook = &type1FlexHook;
+}
+
+void setTraceMode(bool on) { state().traceMode = on; }
+
+ObjRef getTraceStream() {
+    const ObjRef trace = gTrace;
+    gTrace = kNullObject;
+    return trace;
+}
+
+const std::vector<uint8_t>& currentCharStringBytes() { return gBytes; }
+
+int32_t detectFlex(const FlexCurve& previous, const FlexCurve& current) {
+    if (flexOnAxis(previous, current, true)) return 2;
+    if (flexOnAxis(previous, current, false)) return 1;
+    return 0;
+}
+
+void writeCharString(int32_t code, ObjRef character, ObjRef output) {
+    FontOutputState& s = state();
+    if (s.emit.coordinate == nullptr || !s.type1Segments) selectCharStringOutput();
+    stepProgress(1, 1);
+    const ObjRef font = characterFont(character);
+    char name[kPSNameCapacity];
+    glyphName(code, name);
+    const bool reserved = std::strcmp(name, ".notdef") == 0;
+    if (reserved && s.notdefWritten && !s.traceMode) return;
+
+    const ObjRef outline = tagObject(character, tag::Outline);
+    if (outline != kNullObject) checkCompositeReferences(outline, font);
+    ReversedOutline reversed(outline);
+    startCharString();
+    const bool hasOutline = outline != kNullObject && (walkedNodeCount(outline) > 1 || countCompositeRefs(outline) > 0);
+    if (!isCharacterUsed(character, kNullObject) && !hasOutline) return;
+    // The reserved glyph counts as written only once it is: an unused ".notdef" leaves room for
+    // the default one.
+    if (reserved) s.notdefWritten = true;
+
+    FixedRect bounds;
+    characterBounds(character, &bounds);
+    if (isRectEmpty(bounds)) bounds = FixedRect{0, 0, 0, 0};
+    const ObjRef savedOutput = s.output;
+    struct Restore {
+        FontOutputState& s;
+        ObjRef output;
+        ~Restore() {
+            s.output = output;
+            s.depth = 0;
+        }
+    } restore{s, savedOutput};
+    s.depth = 0;
+    s.current.x = quantizeToOutputGrid(bounds.xmin);
+    coordinate(bounds.xmin);
+    coordinate(tagFixed(character, tag::Width));
+    command(kCsHsbw);
+
+    if (s.flags & kOutputStemHints) {
+        const ObjRef hints = tagObject(character, tag::Hints);
+        if (hints != kNullObject && isKindOf(hints, cls::CharHint)) {
+            writeStems(hintList(hints, 0, false), bounds.xmin, 0);
+            writeStems(hintList(hints, 1, false), 0, 1);
+        }
+    }
+    const bool accented = outline != kNullObject && writeAccentedCharacter(font, outline, bounds.xmin);
+    if (!accented && hasOutline) {
+        s.depth = 1;
+        walkOutline(outline);
+        s.depth = 0;
+    }
+    if (!accented) command(kCsEndChar);
+    if (s.traceMode) {
+        keepTrace();
+        return;
+    }
+    writeEntry(output, (std::string("/") + name + " ").c_str(), gBytes, " ND\r");
+    ++s.charStringCount;
+}
+
+void writeEmptyGlyphCharString(ObjRef output) {
+    FontOutputState& s = state();
+    if (s.emit.coordinate == nullptr || !s.type1Segments) selectCharStringOutput();
+    startCharString();
+    coordinate(0);
+    coordinate(kEmptyGlyphWidth);
+    command(kCsHsbw);
+    command(kCsEndChar);
+    s.notdefWritten = true;
+    if (s.traceMode) {
+        keepTrace();
+        return;
+    }
+    writeEntry(output, "/.notdef ", gBytes, " ND\r");
+    ++s.charStringCount;
+}
+
+void writeType1Subrs(ObjRef font, ObjRef output) {
+    FontOutputState& s = state();
+    if (s.emit.coordinate == nullptr || !s.type1Segments) selectCharStringOutput();
+    Fixed stem = standardStemWidth(font, 0, 0);
+    int32_t w = stem > 0 ? static_cast<int32_t>(toOutputUnitsDouble(stem)) : 0;
+    const ObjRef zones = tagObject(font, tag::BlueZones);
+    const auto zoneStart = [&](int32_t index) -> int32_t {
+        BlueZoneRecord z;
+        if (zones == kNullObject || !isKindOf(zones, cls::BlueZone) || index >= arrayCount(zones) ||
+            !getBlueZone(zones, index, z))
+            return 0;
+        return toOutputUnitsRounded(z.bottom);
+    };
+    const int32_t k = 0;  // masters: the multiple-master writers give their own
+    for (int32_t entry = 0; entry < 16; ++entry) {
+        gBytes.clear();
+        switch (entry) {
+        case 0:
+            number(3), number(0), command(kCsCallOtherSubr), command(kCsPop), command(kCsPop);
+            command(kCsSetCurrentPoint);
+            break;
+        case 1:
+            number(0), number(1), command(kCsCallOtherSubr);
+            break;
+        case 2:
+            number(0), number(2), command(kCsCallOtherSubr);
+            break;
+        case 4:
+            number(1), number(3), command(kCsCallOtherSubr), command(kCsPop), command(kCsCallSubr);
+            break;
+        case 7:
+        case 8:
+        case 9:
+        case 10: {
+            const int32_t values = entry - 6;
+            number(values * k), number(entry + 7), command(kCsCallOtherSubr);
+            for (int32_t i = 0; i < values; ++i) command(kCsPop);
+            break;
+        }
+        case 11:
+            number(0), number(w), command(kCsHStem);
+            break;
+        case 12:
+            number(zoneStart(4)), number(-w), command(kCsHStem);
+            break;
+        case 13:
+            number(11), command(kCsCallSubr), number(12), command(kCsCallSubr);
+            break;
+        case 14:
+            number(zoneStart(2)), number(-w), command(kCsHStem);
+            break;
+        case 15:
+            number(11), command(kCsCallSubr), number(14), command(kCsCallSubr);
+            break;
+        default:
+            break;
+        }
+        command(kCsReturn);
+        char head[32];
+        std::snprintf(head, sizeof head, "dup %d ", static_cast<int>(entry));
+        writeEntry(output, head, gBytes, " NP\r");
+    }
+}
+
+int32_t collectSerifEdgePairs(ObjRef serifList, int32_t capacity, Fixed (*pairs)[2], uint16_t flagMask) {
+    if (serifList == kNullObject) return 0;
+    int32_t n = 0;
+    HintRecord h;
+    for (int32_t i = 0; n < capacity && readHint(serifList, i, h); ++i) {
+        if (h.flags & flagMask) continue;
+        pairs[n][0] = h.e[0];
+        pairs[n][1] = h.e[3];
+        ++n;
+        if (n == capacity) break;
+        pairs[n][0] = h.e[1];
+        pairs[n][1] = h.e[2];
+        ++n;
+    }
+    return n;
+}

@@ -1,0 +1,83 @@
+// The Type 1 charstring encoder: a character of a font database as one charstring of the font
+// program's CharStrings (Adobe Type 1 Font Format, chapter 6), and the fixed Subrs.
+//
+// A charstring is built as plain bytes in memory and encrypted once it is complete (key 4330,
+// four lead bytes of value 1), so that a flex can take back the curve written before it. The
+// outline goes through the shared segment writers (fontmodel/output/charprocs.h) with the Type 1
+// switches on: relative moves, the short forms (hlineto, vhcurveto, ...), flex through the hook
+// installed here. Coordinates are output units (the output scale maps font units to an em of
+// 1000), the current point always the sum of the steps as written, so a reader rebuilds exactly
+// the points the encoder stands on.
+//
+// Numbers take the shortest form: -107..107 one byte (v + 139), 108..1131 and -1131..-108 two,
+// any other 255 and four big-endian bytes.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "fontmodel/output/fontoutput.h"
+#include "runtime/core/object.h"
+
+// CharStringCommand: the command numbers the encoder, the multiple-master trace and the procedure
+// writer share.
+enum CharStringCommand : int32_t {
+    kCsRLineTo = 0,
+    kCsRRCurveTo = 1,
+    kCsHStem = 2,
+    kCsVStem = 3,
+    kCsVMoveTo = 4,
+    kCsHLineTo = 5,
+    kCsVLineTo = 6,
+    kCsClosePath = 7,
+    kCsCallSubr = 8,
+    kCsReturn = 9,
+    kCsHsbw = 10,
+    kCsEndChar = 11,
+    kCsRMoveTo = 12,
+    kCsHMoveTo = 13,
+    kCsVHCurveTo = 14,
+    kCsHVCurveTo = 15,
+    kCsDotSection = 16,
+    kCsVStem3 = 17,
+    kCsHStem3 = 18,
+    kCsSeac = 19,
+    kCsSbw = 20,
+    kCsDiv = 21,
+    kCsCallOtherSubr = 22,
+    kCsPop = 23,
+    kCsSetCurrentPoint = 24,
+    kCharStringCommandCount = 25
+};
+
+// The bytes of a number in its shortest form into out (5 bytes); answers the count.
+int32_t charStringNumberBytes(int32_t value, uint8_t* out);
+// The bytes of a command into out (2 bytes); answers the count (0 for an unknown number).
+int32_t charStringCommandBytes(int32_t command, uint8_t* out);
+
+// Installs the Type 1 emitters and segment switches in the output state.
+void selectCharStringOutput();
+// Trace mode (multiple-master output): charstrings go to a plain heap stream kept for the caller.
+void setTraceMode(bool on);
+// The trace of the last charstring written in trace mode (counted; the caller releases it), or
+// null.
+ObjRef getTraceStream();
+
+// The plain bytes of the charstring being built (tests read them).
+const std::vector<uint8_t>& currentCharStringBytes();
+
+// 0 no flex, 1 horizontal, 2 vertical: two curves that make a flex of at most the state's flex
+// limit in depth, and not 0 in whole output units.
+int32_t detectFlex(const FlexCurve& previous, const FlexCurve& current);
+
+// Writes the CharStrings entry "/name length RD bytes ND" of the character at code (glyph name in
+// encoding slot 100) to output. An unused character writes nothing, a second ".notdef" neither
+// (outside trace mode).
+void writeCharString(int32_t code, ObjRef character, ObjRef output);
+// The ".notdef" entry of a font without one: side bearing 0, width 125 font units, hsbw endchar.
+void writeEmptyGlyphCharString(ObjRef output);
+// The 16 Subrs entries "dup n length RD bytes NP".
+void writeType1Subrs(ObjRef font, ObjRef output);
+
+// Stem records of a serif hint list whose flags have none of the mask bits, as {stem edge 1,
+// serif edge 2} and {stem edge 2, serif edge 1} pairs while room remains; answers the count.
+int32_t collectSerifEdgePairs(ObjRef serifList, int32_t capacity, Fixed (*pairs)[2], uint16_t flagMask);

@@ -1,0 +1,828 @@
+#include "postscript/type1write/fontgenerator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "fontmodel/characters/character.h"
+#include "fontmodel/encodings/encodings.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "fontmodel/naming/outputnames.h"
+#include "fontmodel/output/charprocs.h"
+#include "fontmodel/output/fontoutput.h"
+#include "fontmodel/output/templates.h"
+#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/values/units.h"
+#include "geometry/editing/editinghooks.h"
+#include "geometry/math/fixedrect.h"
+#include "hinting/model/clusters.h"
+#include "hinting/model/zones.h"
+#include "platform/tbxmemory.h"
+#include "platform/tbxresources.h"
+#include "postscript/type1/type1filters.h"
+#include "postscript/type1write/charstrings.h"
+#include "runtime/containers/array.h"
+#include "runtime/containers/dict.h"
+#include "runtime/containers/tagprops.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
+#include "runtime/core/textutil.h"
+#include "runtime/io/file.h"
+#include "runtime/io/filter.h"
+#include "runtime/io/resources.h"
+#include "runtime/io/stream.h"
+#include "postscript/selectors.h"
+
+namespace {
+
+FontOutputState& state() { return fontOutputState(); }
+
+constexpr int32_t kFontInfoFileKind = 20;
+constexpr int32_t kPackagingOther = 8192;
+constexpr int32_t kMaxBlueValuePairs = 7;
+constexpr int32_t kMaxOtherBluePairs = 5;
+constexpr double kDefaultBlueScale = 0.039625;
+
+// The filter below the output while the encrypted section is written (counted), and the hexadecimal
+// writer of a PFA.
+ObjRef gClearSource = kNullObject;
+
+double scaled(Fixed value) { return fixedToDouble(toOutputUnitsFixed(value)); }
+
+std::string taggedText(ObjRef object, int32_t tag) {
+    char buffer[kTaggedStringCapacity] = {};
+    if (object != kNullObject) getTaggedString(object, tag, buffer);
+    return buffer;
+}
+
+std::string compacted(std::string text) {
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    compactFontName(buffer.data());
+    return buffer.data();
+}
+
+// ---- Zones ----
+
+bool inList0(const BlueZoneRecord& z) { return (z.zoneFlags & 3) != 0; }
+
+std::vector<BlueZoneRecord> zonesOfList(ObjRef font, int32_t list) {
+    std::vector<BlueZoneRecord> out;
+    const ObjRef zones = tagObject(font, tag::BlueZones);
+    if (zones == kNullObject || !isKindOf(zones, cls::BlueZone)) return out;
+    BlueZoneRecord z;
+    for (int32_t i = 0; i < arrayCount(zones); ++i)
+        if (getBlueZone(zones, i, z) && inList0(z) == (list == 0)) out.push_back(z);
+    return out;
+}
+
+// BlueValues (list 0) and OtherBlues (list 1): the first 7 and 5 zones, as many as the format
+// allows.
+void writeZoneValues(ObjRef stream, ObjRef font, int32_t list) {
+    std::vector<BlueZoneRecord> zones = zonesOfList(font, list);
+    const size_t limit = list == 0 ? kMaxBlueValuePairs : kMaxOtherBluePairs;
+    if (zones.size() > limit) zones.resize(limit);
+    bool first = true;
+    for (const BlueZoneRecord& z : zones) {
+        streamPrintf(stream, first ? "%.3f" : " %.3f", scaled(z.bottom));
+        streamPrintf(stream, " %.3f", scaled(z.top));
+        first = false;
+    }
+}
+
+// 1 / (the largest zone height in output units), rounded down at the nine digits printed, so the
+// product with that height stays below 1.
+void writeBlueScale(ObjRef stream, ObjRef font) {
+    const double height = toOutputUnitsDouble(tagFixed(font, 8));
+    if (height <= 0) {
+        streamPrintf(stream, "%.9g", kDefaultBlueScale);
+        return;
+    }
+    const double value = 1.0 / height;
+    const int digits = 8 - static_cast<int>(std::floor(std::log10(value)));
+    const double unit = std::pow(10.0, digits);
+    double down = std::floor(value * unit) / unit;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.9g", down);
+    if (std::strtod(text, nullptr) > value) {
+        down -= 1.0 / unit;
+        std::snprintf(text, sizeof text, "%.9g", down);
+    }
+    writeCString(stream, text);
+}
+
+// ---- Stems ----
+
+Fixed defaultStem() { return fromUserUnits(fixedFromInt(state().outputEm)); }
+
+// Element index of a stem array value (177 or 178), when present.
+bool stemArrayValue(ObjRef font, int32_t tag, int32_t index, Fixed& out) {
+    const ObjRef array = tagObject(font, tag);
+    if (array == kNullObject || !isKindOf(array, cls::Array) || index >= arrayCount(array)) return false;
+    out = static_cast<Fixed>(send(sel::Array::ElementAt, array, index));
+    return true;
+}
+
+// The standard stem of StdHW (1) or StdVW (0): the stored value, else the clusters' most common.
+void writeStandardStem(ObjRef stream, ObjRef font, int32_t kind) {
+    Fixed stem = 0;
+    if (!stemArrayValue(font, kind == 1 ? tag::HorizontalStems : tag::VerticalStems, 0, stem))
+        stem = standardStemWidth(font, kind, 0);
+    if (stem <= 0) stem = defaultStem();
+    streamPrintf(stream, "%.3f", scaled(stem));
+}
+
+// StemSnapH (kind 1) and StemSnapV (kind 2; its cluster is 0, the x-edge stems).
+void writeStemSnapValues(ObjRef font, int32_t kind, ObjRef stream) {
+    Fixed values[2] = {0, 0};
+    const int32_t tag = kind == 1 ? tag::HorizontalStems : tag::VerticalStems;
+    if (stemArrayValue(font, tag, 0, values[0])) {
+        stemArrayValue(font, tag, 1, values[1]);
+        if (values[1] > 0 && values[1] < values[0]) std::swap(values[0], values[1]);
+        if (values[0] <= 0) values[0] = defaultStem();
+        streamPrintf(stream, "%.3f", scaled(values[0]));
+        if (values[1] > 0) streamPrintf(stream, " %.3f", scaled(values[1]));
+        return;
+    }
+    Retained stems(getStandardStems(font, kind == 1 ? 1 : 0));
+    if (!stems) return;
+    for (int32_t i = 0; i < arrayCount(stems.get()); ++i) {
+        Fixed v = 0;
+        send(sel::Array::GetElement, stems.get(), i, static_cast<void*>(&v));
+        streamPrintf(stream, i == 0 ? "%.3f" : " %.3f", scaled(v));
+    }
+}
+
+// ---- Encoding ----
+
+void writeEncoding(ObjRef stream) {
+    FontOutputState& s = state();
+    const ObjRef vector = encodingBySlot(kFontEncodingSlot);
+    if (encodingStartsWithSlot(vector, kStandardEncodingSlot) && !s.isType3) {
+        writeCString(stream, "StandardEncoding");
+        return;
+    }
+    const int32_t count = s.isType3 ? std::max(s.highestCode + 1, 256) : 256;
+    if (s.isType3) streamPrintf(stream, "%ld array dup 0 StandardEncoding putinterval\r", static_cast<long>(count));
+    else streamPrintf(stream, "%ld array\r", static_cast<long>(count));
+    for (int32_t code = 0; code < count; ++code) {
+        const ObjRef name = unwrapLiteralName(glyphNameForCode(kFontEncodingSlot, code));
+        char text[256] = "";
+        if (name != kNullObject && implementsSelector(name, cls::Atom, sel::Atom::GetCString.value))
+            send(sel::Atom::GetCString, name, text, 256);
+        if (text[0] == '\0') std::strcpy(text, ".notdef");
+        if (s.isType3) {
+            const ObjRef standard = unwrapLiteralName(glyphNameForCode(kStandardEncodingSlot, code));
+            if (standard == name) continue;
+        }
+        // The same safe name the CharStrings entry of this code gets.
+        char safe[kPSNameCapacity];
+        psSafeName(text, code, safe);
+        streamPrintf(stream, "dup %ld/%s put\r", static_cast<long>(code), safe);
+    }
+    if (!s.isType3) writeCString(stream, " readonly");
+}
+
+const char* encodingName() {
+    const ObjRef vector = encodingBySlot(kFontEncodingSlot);
+    if (encodingStartsWithSlot(vector, 0)) return "AdobeStandardEncoding";
+    if (encodingStartsWithSlot(vector, 3)) return "ISOLatin1";
+    if (encodingStartsWithSlot(vector, 1)) return "ExpertEncoding";
+    if (encodingStartsWithSlot(vector, 4)) return "AppleStandard";
+    if (encodingStartsWithSlot(vector, 5)) return "WindowsEncoding";
+    return "FontSpecific";
+}
+
+// ---- The encrypted section ----
+
+void patchSegment(ObjRef stream, int32_t nextType) {
+    FontOutputState& s = state();
+    const int32_t size = streamSize(stream);
+    streamSetPosition(stream, s.segmentStart);
+    writeLongLittleEndian(stream, size - s.segmentStart - 4);
+    streamSetPosition(stream, size);
+    if (nextType == 0) return;
+    writeByteChecked(stream, 0x80);
+    writeByteChecked(stream, static_cast<uint8_t>(nextType));
+    writeLongLittleEndian(stream, 0);
+    s.segmentStart = size + 2;
+}
+
+void beginEncryptedSection(ObjRef stream) {
+    FontOutputState& s = state();
+    writeByteChecked(stream, 13);
+    if (s.packaging == kModePFB) patchSegment(stream, 2);
+    const ObjRef below = filterSource(stream);
+    Retained target(below);
+    if (s.packaging == kModePFA) {
+        target = Retained(newFilterOnStream(cls::HexWrite, below));
+        if (!target) return;
+        send(sel::HexWrite::SetLineLength, target.get(), 40);
+    }
+    Retained eexec(newEexecFilter(target.get(), kEexecLeadBytes, false));
+    if (!eexec) return;
+    if (gClearSource != kNullObject) release(gClearSource);
+    gClearSource = retain(below);
+    send(sel::Filter::SetSource, stream, eexec.get());
+}
+
+void endEncryptedSection(ObjRef stream) {
+    FontOutputState& s = state();
+    if (gClearSource != kNullObject) {
+        send(sel::Filter::SetSource, stream, gClearSource);
+        release(gClearSource);
+        gClearSource = kNullObject;
+    }
+    if (s.packaging == kModePFB) patchSegment(stream, 1);
+}
+
+// ---- Command 42 ----
+
+void writeCharacters(ObjRef stream, ObjRef font) {
+    FontOutputState& s = state();
+    s.charStringCount = 0;
+    const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
+    for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
+        const ObjRef character = dictObjectAt(table, i);
+        if (character == kNullObject) continue;
+        if (s.isType3) writeCharProcedure(dictKeyAt(table, i), character, stream);
+        else writeCharString(dictKeyAt(table, i), character, stream);
+    }
+    if (!s.notdefWritten && !s.isType3) writeEmptyGlyphCharString(stream);
+}
+
+// ---- Command 71 ----
+
+void writeMarkedText(ObjRef stream, const std::string& text) {
+    uint8_t key = static_cast<uint8_t>(text.size() + kNameMarkKey);
+    writeCString(stream, "\r%");
+    for (unsigned char c : text) {
+        streamPrintf(stream, "%.2X", static_cast<unsigned>(c ^ key));
+        key = static_cast<uint8_t>(key + c);
+    }
+}
+
+void writeNameMark(ObjRef stream, ObjRef font) {
+    const ObjRef names = tagObject(font, tag::NameList);
+    if (names == kNullObject || !isKindOf(names, cls::Array)) return;
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < arrayCount(names); ++i) {
+        const ObjRef name = objectAt(names, i);
+        char text[256] = "";
+        if (name != kNullObject && implementsSelector(name, cls::Atom, sel::Atom::GetCString.value))
+            send(sel::Atom::GetCString, name, text, 256);
+        texts.emplace_back(text);
+    }
+    const std::string notice = taggedText(font, tag::Notice);
+    const bool addNotice = !notice.empty() && std::find(texts.begin(), texts.end(), notice) == texts.end();
+    streamPrintf(stream, " %ld", static_cast<long>(texts.size() + (addNotice ? 1 : 0)));
+    for (const std::string& t : texts) writeMarkedText(stream, t);
+    if (addNotice) writeMarkedText(stream, notice);
+}
+
+// ---- Weight ----
+
+std::string weightName(ObjRef font) {
+    std::string style = compacted(taggedText(font, tag::StyleName));
+    for (const char* cut : {"Italic", "Oblique", "Slanted"}) {
+        const size_t at = style.find(cut);
+        if (at != std::string::npos) {
+            style.resize(at);
+            break;
+        }
+    }
+    if (!style.empty() && style[0] == '-') style.erase(0, 1);
+    return style.empty() ? "Medium" : style;
+}
+
+void emitList(ObjRef stream, ObjRef font, int32_t list) {
+    emitTemplateList(stream, font, list, &evaluateTemplateCommand, nullptr);
+}
+
+void writeDateTime(ObjRef stream) {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    localtime_r(&now, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y", &parts);
+    writeCString(stream, text);
+}
+
+const char* restOfLine(const char* rest) { return rest + std::strlen(rest); }
+
+}  // namespace
+
+bool checkFixedPitch(ObjRef font) {
+    const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
+    bool seen = false;
+    Fixed width = 0;
+    for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
+        const ObjRef character = dictObjectAt(table, i);
+        if (character == kNullObject || !isCharacterUsed(character, kNullObject)) continue;
+        const Fixed w = tagFixed(character, tag::Width);
+        if (seen && w != width) return false;
+        seen = true;
+        width = w;
+    }
+    return true;
+}
+
+const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command, const char* rest, void*) {
+    FontOutputState& s = state();
+    switch (command) {
+    case 0:
+        streamPrintf(stream, "%g", 1.0 / std::max(s.outputEm, 1));
+        break;
+    case 1: {
+        FixedRect box{0, 0, 0, 0};
+        getTaggedRect(font, tag::Bounds, &box);
+        if (isRectEmpty(box)) box = FixedRect{0, 0, 0, 0};
+        streamPrintf(stream, "%d %d %d %d", toOutputUnitsRounded(box.xmin), toOutputUnitsRounded(box.ymin),
+                     toOutputUnitsRounded(box.xmax), toOutputUnitsRounded(box.ymax));
+        break;
+    }
+    case 2:
+    case 4:
+        writeCString(stream, compacted(taggedText(font, tag::FontName)).c_str());
+        break;
+    case 3:
+        writeDateTime(stream);
+        break;
+    case 5:
+        streamPrintf(stream, "%g", scaled(tagFixed(font, tag::StrokeWidth)));
+        break;
+    case 6:
+        if (tagLong(font, tag::UniqueID) == 0 || s.proofMode) writeCString(stream, "%");
+        break;
+    case 7:
+        writeCString(stream, "16");
+        break;
+    case 8:
+        writeCString(stream, s.tagText);
+        break;
+    case 9:
+        streamPrintf(stream, "%g", scaled(tagFixed(font, tag::UnderlinePosition)));
+        break;
+    case 10:
+        streamPrintf(stream, "%g", scaled(tagFixed(font, tag::UnderlineThickness)));
+        break;
+    case 11:
+        streamPrintf(stream, "%ld", static_cast<long>(tagLong(font, tag::UniqueID)));
+        break;
+    case 12:
+    case 17:
+        streamPrintf(stream, "%ld", static_cast<long>(s.characterCount));
+        break;
+    case 13:
+        streamPrintf(stream, "%d", s.capHeight);
+        break;
+    case 14:
+        streamPrintf(stream, "%d", s.xHeight);
+        break;
+    case 15:
+        streamPrintf(stream, "%d", s.descender);
+        break;
+    case 16:
+        streamPrintf(stream, "%d", s.ascender);
+        break;
+    case 18:
+        streamPrintf(stream, "%d", static_cast<int>(s.kernPairCount));
+        break;
+    case 19:
+        writePSString(stream, taggedText(font, tag::Notice).c_str(), false);
+        break;
+    case 20:
+        streamPrintf(stream, "%d", toOutputUnitsRounded(tagFixed(font, tag::Descent)));
+        break;
+    case 21:
+        streamPrintf(stream, "%d", toOutputUnitsRounded(tagFixed(font, tag::Ascent)));
+        break;
+    case 22:
+        if (s.proofCode <= 255) streamPrintf(stream, "<%2x> _WrapShow", static_cast<unsigned>(s.proofCode));
+        break;
+    case 23:
+        streamPrintf(stream, "%d", static_cast<int>(s.outputEm));
+        break;
+    case 24:
+        streamPrintf(stream, "%ld", static_cast<long>(s.highestCode));
+        break;
+    case 25:
+        writeCString(stream, "001.000");
+        break;
+    case 26: {
+        std::string family = taggedText(font, tag::FamilyName);
+        if (family.empty()) family = taggedText(font, tag::FontName);
+        writeCString(stream, compacted(family).c_str());
+        break;
+    }
+    case 27:
+        writeCString(stream, weightName(font).c_str());
+        break;
+    case 28:
+        writeZoneValues(stream, font, 0);
+        break;
+    case 29:
+        if (s.multmast != kNullObject) {
+            emitList(stream, font, 10010);
+            emitList(stream, font, 10011);
+        }
+        break;
+    case 30:
+        writeBlueScale(stream, font);
+        break;
+    case 31:
+        streamPrintf(stream, "%d", toOutputUnitsRounded(tagFixed(font, tag::LineGap)));
+        break;
+    case 32:
+        writeStandardStem(stream, font, 1);
+        break;
+    case 33:
+        writeStandardStem(stream, font, 0);
+        break;
+    case 34:
+        writeStemSnapValues(font, 1, stream);
+        break;
+    case 35:
+        writeStemSnapValues(font, 2, stream);
+        break;
+    case 36:
+        writeEncoding(stream);
+        break;
+    case 37:
+        writeCString(stream, encodingName());
+        break;
+    case 38: {
+        s.placeholderPosition = streamPosition(stream);
+        char blanks[kVMUsagePlaceholder + 1];
+        std::memset(blanks, ' ', kVMUsagePlaceholder);
+        blanks[kVMUsagePlaceholder] = '\0';
+        writeCString(stream, blanks);
+        break;
+    }
+    case 39: {
+        const Fixed em = tagFixed(font, tag::UnitsPerEm);
+        streamPrintf(stream, "%g", em == 0 ? 0.0 : fixedToDouble(tagFixed(font, tag::Ascent)) / fixedToDouble(em));
+        break;
+    }
+    case 40:
+        endEncryptedSection(stream);
+        break;
+    case 41:
+        beginEncryptedSection(stream);
+        break;
+    case 42:
+        writeCharacters(stream, font);
+        break;
+    case 43:
+        writeType1Subrs(font, stream);
+        break;
+    case 44:
+        if (s.packaging == kPackagingOther) emitList(stream, font, 6002);
+        if (!s.isType3 && (s.flags & kOutputFlex)) emitList(stream, font, kFlexOtherSubrsList);
+        break;
+    case 45:
+        writeZoneValues(stream, font, 1);
+        break;
+    case 46:
+        streamPrintf(stream, "%d", static_cast<int>(tagFixed(font, tag::ItalicAngle) >> 16));
+        break;
+    case 47: {
+        const ObjRef document = taggedObjectOf(font, tag::Document, cls::ZibDoc);
+        streamPrintf(stream, "%ld", static_cast<long>(document == kNullObject ? 0 : tagLong(document, 6)));
+        break;
+    }
+    case 48:
+        emitList(stream, font, (s.flags & kOutputProcedureText) ? 6006 : 6005);
+        break;
+    case 49:
+        writeCString(stream, taggedText(font, tag::StyleName).find("Bold") != std::string::npos ? "true" : "false");
+        break;
+    case 50:
+        if (s.multmast == kNullObject) {
+            setSuppressLineEnd(true);
+            return restOfLine(rest);
+        }
+        break;
+    case 67: {
+        char letter = tagLong(font, tag::Weight) >= 600 ? 'B' : 'N';
+        if (tagFixed(font, tag::ItalicAngle) != 0) letter = letter == 'B' ? 'T' : 'I';
+        streamPrintf(stream, "%c", letter);
+        break;
+    }
+    case 68: {
+        char name[256];
+        makeOutputFileName(taggedText(font, tag::FontName).c_str(), 2, kFontInfoFileKind, name, nullptr, nullptr);
+        name[std::strcspn(name, "_.")] = '\0';
+        writeCString(stream, name);
+        break;
+    }
+    case 69:
+    case 70:
+        if (zonesOfList(font, command - 69).empty()) {
+            setSuppressLineEnd(true);
+            return restOfLine(rest);
+        }
+        break;
+    case 71:
+        writeNameMark(stream, font);
+        break;
+    case 72:
+        writeCString(stream, checkFixedPitch(font) ? "true" : "false");
+        break;
+    case 75: {
+        if (*rest == '\0') return rest;
+        const int32_t sub = static_cast<unsigned char>(*rest) - 48;
+        static constexpr int32_t kCodes[7] = {40, 45, 44, 46, 41, 43, 42};
+        if (sub == 0) {
+            char text[kFontInfoTextCapacity] = "";
+            getFontInfo(font, 40, text);
+            writeCString(stream, text);
+        } else if (sub == 1 || sub == 2) {
+            writeCString(stream, fontInfoLong(font, kCodes[sub]) != 0 ? "true" : "false");
+        } else if (sub >= 3 && sub <= 6) {
+            streamPrintf(stream, "%ld", static_cast<long>(fontInfoLong(font, kCodes[sub])));
+        }
+        return rest + 1;
+    }
+    default:
+        break;
+    }
+    return rest;
+}
+
+void generateFontProgram(ObjRef font, ObjRef stream, uint32_t flags) {
+    FontOutputState& s = state();
+    s.flags = flags;
+    s.packaging = flags & kOutputModeMask;
+    s.isType3 = (flags & kOutputType3) != 0;
+    s.placeholderPosition = -1;
+    s.notdefWritten = false;
+    Retained output;
+    Retained codeMap;
+    struct Cleanup {
+        ~Cleanup() {
+            FontOutputState& st = fontOutputState();
+            st.codeMap = kNullObject;
+            st.output = kNullObject;
+            if (gClearSource != kNullObject) {
+                release(gClearSource);
+                gClearSource = kNullObject;
+            }
+        }
+    } cleanup;
+    if (s.isType3) {
+        int32_t highest = 0;
+        codeMap = Retained(buildRecodeMap(kStandardEncodingSlot, kFontEncodingSlot, &highest, 0));
+        int32_t count = std::max<int32_t>(highest, 255);
+        if (codeMap) addUnmappedCodes(codeMap.get(), tagObject(font, tag::Characters), &count);
+        s.highestCode = std::max<int32_t>(255, count);
+        s.codeMap = codeMap.get();
+        selectPathOperatorSet();
+    } else {
+        selectCharStringOutput();
+    }
+    if (s.packaging == kModePFB && !s.isType3) {
+        writeByteChecked(stream, 0x80);
+        writeByteChecked(stream, 0x01);
+        output = Retained(newFilterOnStream(cls::PCFilter, stream));
+        if (!output) return;
+        writeLongLittleEndian(output.get(), 0);
+        s.segmentStart = 2;
+    } else {
+        output = Retained(newFilterOnStream(cls::Filter, stream));
+        if (!output) return;
+        s.segmentStart = 0;
+    }
+    if (s.isType3) {
+        int32_t set = kType3ListSet + ((flags & kOutputAbsolute) ? 1 : 0) + ((flags & kOutputProcedureText) ? 2 : 0);
+        emitTemplateListSet(output.get(), font, set, &evaluateTemplateCommand, s.tagText, nullptr);
+    } else {
+        emitList(output.get(), font, kType1TemplateList);
+    }
+    if (s.packaging == kModePFB && !s.isType3) {
+        patchSegment(output.get(), 0);
+        writeByteChecked(stream, 0x80);
+        writeByteChecked(stream, 0x03);
+    }
+    if (!s.isType3 && s.placeholderPosition >= 0) {
+        const int32_t end = streamSize(stream);
+        long length = end;
+        if (s.packaging == kModePFA) length /= 2;
+        char number[32];
+        const int n = std::snprintf(number, sizeof number, "%ld", length + 1024);
+        // A number wider than the blanks leaves them.
+        if (n > 0 && n <= kVMUsagePlaceholder) {
+            streamSetPosition(stream, s.placeholderPosition);
+            writeCString(stream, number);
+            streamSetPosition(stream, end);
+        }
+    }
+}
+
+void repackPFBAsPostResources(ObjRef pfb, ObjRef resources, const char* name) {
+    Retained reader(newFilterOnStream(cls::PCFilter, pfb));
+    if (!reader) return;
+    streamSetPosition(pfb, 0);
+    int32_t remaining = streamSize(pfb);
+    int32_t id = kMacFirstPostId;
+    std::vector<uint8_t> piece(kMacPostPieceSize + 2);
+    while (remaining > 0) {
+        const int32_t header = static_cast<uint16_t>(readWordLittleEndian(reader.get()));
+        const int32_t type = header >> 8;
+        if (type != 1 && type != 2) break;
+        const int32_t length = readLongLittleEndian(reader.get());
+        if (length < 0 || length > remaining - 6) {
+            raiseError(kErrShortRead, 0);
+            return;
+        }
+        remaining -= length + 6;
+        for (int32_t done = 0; done < length;) {
+            const int32_t n = std::min(kMacPostPieceSize, length - done);
+            piece[0] = static_cast<uint8_t>(type);
+            piece[1] = 0;
+            int32_t got = n;
+            streamRead(reader.get(), &got, piece.data() + 2);
+            if (got != n) {
+                // A short read ends the file unfinished: no final resource is written.
+                raiseError(kErrShortRead, 0);
+                return;
+            }
+            int32_t count = n + 2;
+            streamWrite(resources, &count, piece.data());
+            send(sel::MResStrm::SaveAsResource, resources, tbxFourCC("POST"), id++, name, 0);
+            done += n;
+        }
+    }
+    piece[0] = 5;
+    piece[1] = 0;
+    int32_t count = 2;
+    streamWrite(resources, &count, piece.data());
+    send(sel::MResStrm::SaveAsResource, resources, tbxFourCC("POST"), id, "", 0);
+}
+
+namespace {
+
+// A resource of the program's own file copied into the resource stream's file.
+void copyResource(ObjRef resources, const char* sourceType, int16_t sourceId, const char* type, int16_t id) {
+    const TbxHandle source = loadResource(sourceType, sourceId);
+    if (source == 0) return;
+    const int32_t size = TbxResourceSize(source);
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::max(size, 0)));
+    if (size > 0) std::memcpy(bytes.data(), resourceData(source), static_cast<size_t>(size));
+    unlockResource(source);
+    int32_t count = size;
+    if (count > 0) streamWrite(resources, &count, bytes.data());
+    else {
+        count = 0;
+        streamWrite(resources, &count, bytes.data());
+    }
+    TbxFourCC code = 0;
+    std::memcpy(&code, type, 0);
+    code = (static_cast<uint32_t>(static_cast<uint8_t>(type[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(type[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(type[2])) << 8) | static_cast<uint8_t>(type[3]);
+    send(sel::MResStrm::SaveAsResource, resources, code, id, "", 0);
+}
+
+}  // namespace
+
+void writeFinderResources(ObjRef font, ObjRef file, bool variant) {
+    const int16_t sourceId = variant ? 132 : 130;
+    const char* creator = variant ? "QRp1" : "QRP3";
+    Retained resources(newFileStream(cls::MResStrm, file));
+    if (!resources) return;
+    streamOpen(resources.get(), kStreamReadWrite);
+    withFailureFrame(
+        [&] {
+            static constexpr const char* kTypes[8][2] = {{"Fref", "FREF"}, {"Bndl", "BNDL"}, {"ICN#", "ICN#"},
+                                                         {"ics#", "ics#"}, {"icl4", "icl4"}, {"ics4", "ics4"},
+                                                         {"icl8", "icl8"}, {"ics8", "ics8"}};
+            for (const auto& t : kTypes) copyResource(resources.get(), t[0], sourceId, t[1], 128);
+            // The signature: the font's name (tag 150) as a length-prefixed text.
+            const std::string name = taggedText(font, tag::FontName);
+            if (!name.empty()) {
+                uint8_t bytes[256];
+                const size_t n = std::min<size_t>(name.size(), 255);
+                bytes[0] = static_cast<uint8_t>(n);
+                std::memcpy(bytes + 1, name.data(), n);
+                int32_t count = static_cast<int32_t>(n + 1);
+                streamWrite(resources.get(), &count, bytes);
+                send(sel::MResStrm::SaveAsResource, resources.get(), tbxFourCC(variant ? "QRp1" : "QRP3"), 0, "", 0);
+            } else {
+                copyResource(resources.get(), creator, 0, creator, 0);
+            }
+            streamClose(resources.get());
+        },
+        [&](const Failure& f) {
+            tryWithFailureFrame([&] { streamClose(resources.get()); });
+            raiseError(f.code, f.value);
+        });
+}
+
+void generateType1File(ClassId writerClass, ObjRef font) {
+    FontOutputState& s = state();
+    const uint32_t mode = s.flags & kOutputModeMask;
+    const bool macintosh = mode == kModeMacintosh || mode == kModeMultipleMaster;
+    char base[kTaggedStringCapacity] = "";
+    Retained file(createOutputFile(font, base[0] ? base : nullptr, 0, 0));
+    if (!file) return;
+    const int32_t savedLineEnd = getLineEndMode();
+    Retained stream;
+    bool opened = false;
+    withFailureFrame(
+        [&] {
+            if (mode == kModePFB || macintosh) setLineEndMode(kLineEndCR);
+            uint32_t flags = s.flags;
+            if (macintosh) {
+                flags = (flags & ~kOutputModeMask) | kModePFB;
+                stream = Retained(newHeapStream());
+            } else {
+                stream = Retained(newFileStream(cls::MFileStream, file.get()));
+            }
+            if (!stream) return;
+            streamOpen(stream.get(), macintosh ? kStreamReadWrite : kStreamWrite);
+            opened = true;
+            sendClass(sel::FontRW::Generate, writerClass, font, stream.get(), &flags);
+            if (macintosh) {
+                char name[256];
+                outputFileTargetName(file.get(), name);
+                for (size_t n = std::strlen(name); n > 0 && name[n - 1] == '$'; --n) name[n - 1] = '\0';
+                Retained resources(newFileStream(cls::MResStrm, file.get()));
+                if (!resources) return;
+                streamOpen(resources.get(), kStreamReadWrite);
+                withFailureFrame([&] { repackPFBAsPostResources(stream.get(), resources.get(), name); },
+                                 [&](const Failure& f) {
+                                     tryWithFailureFrame([&] { streamClose(resources.get()); });
+                                     raiseError(f.code, f.value);
+                                 });
+                streamClose(resources.get());
+                writeFinderResources(font, file.get(), true);
+            }
+            opened = false;
+            streamClose(stream.get());
+            setLineEndMode(savedLineEnd);
+            commitOutputFile(file.get());
+        },
+        [&](const Failure& f) {
+            setLineEndMode(savedLineEnd);
+            if (opened) tryWithFailureFrame([&] { streamClose(stream.get()); });
+            discardOutputFile(file.get());
+            raiseError(f.code, f.value);
+        });
+}
+
+void writeFontInfFile(ObjRef font) {
+    prepareFontOutput(font, 1000, 0);
+    Retained file(createOutputFile(font, nullptr, kFontInfoFileKind, 0));
+    if (!file) return;
+    Retained stream;
+    bool opened = false;
+    withFailureFrame(
+        [&] {
+            stream = Retained(newFileStream(cls::MFileStream, file.get()));
+            if (!stream) return;
+            streamOpen(stream.get(), kStreamWrite);
+            opened = true;
+            emitList(stream.get(), font, kFontInfoFileList);
+            opened = false;
+            streamClose(stream.get());
+            commitOutputFile(file.get());
+        },
+        [&](const Failure& f) {
+            if (opened) tryWithFailureFrame([&] { streamClose(stream.get()); });
+            discardOutputFile(file.get());
+            raiseError(f.code, f.value);
+        });
+}
+
+// ---- PSFontGenerator ----
+
+namespace {
+
+void generatorGenerate(SelectorValue, ClassId, ObjRef font, ObjRef stream, void* flags) {
+    const uint32_t f = flags != nullptr ? *static_cast<uint32_t*>(flags) : state().flags;
+    generateFontProgram(font, stream, f);
+}
+
+void generatorWriteFontFile(SelectorValue, ClassId self, ObjRef font, void* flags) {
+    const uint32_t f = flags != nullptr ? *static_cast<uint32_t*>(flags) : 0;
+    if (f & kOutputType3) {
+        prepareFontOutput(font, tagLong(font, tag::UserUnitsPerEm), f);
+        state().flags = f;
+        writeAuxiliaryFontFile(self, font);
+        return;
+    }
+    prepareFontOutput(font, 1000, f);
+    generateType1File(self, font);
+}
+
+}  // namespace
+
+void registerClass_PSFontGenerator(ClassBuilder& b) {
+    b.method(sel::FontRW::Generate, &generatorGenerate).method(sel::FontRW::WriteFontFile, &generatorWriteFontFile);
+}
