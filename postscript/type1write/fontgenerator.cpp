@@ -98,7 +98,12 @@ void writeZoneValues(ObjRef stream, ObjRef font, int32_t list) {
 // 1 / (the largest zone height in output units), rounded down at the nine digits printed, so the
 // product with that height stays below 1.
 void writeBlueScale(ObjRef stream, ObjRef font) {
-    const double height = toOutputUnitsDouble(tagFixed(font, 8));
+    // The font's largest zone height (tag 8), or the largest zone written when that is larger: a
+    // stale value would give a BlueScale the zones exceed.
+    Fixed largest = tagFixed(font, 8);
+    for (int32_t list = 0; list < 2; ++list)
+        for (const BlueZoneRecord& z : zonesOfList(font, list)) largest = std::max(largest, z.top - z.bottom);
+    const double height = toOutputUnitsDouble(largest);
     if (height <= 0) {
         streamPrintf(stream, "%.9g", kDefaultBlueScale);
         return;
@@ -124,7 +129,7 @@ Fixed defaultStem() { return fromUserUnits(fixedFromInt(state().outputEm)); }
 bool stemArrayValue(ObjRef font, int32_t tag, int32_t index, Fixed& out) {
     const ObjRef array = tagObject(font, tag);
     if (array == kNullObject || !isKindOf(array, cls::Array) || index >= arrayCount(array)) return false;
-    out = static_cast<Fixed>(send(sel::Array::ElementAt, array, index));
+    send(sel::Array::GetElement, array, index, static_cast<void*>(&out));
     return true;
 }
 

@@ -255,6 +255,7 @@ TEST_F(ProcedureOracle, NimbusRomanThroughGhostscript) {
     glyphNames[kAliasCode] = "Bhalf";
     for (const auto& [code, name] : glyphNames)
         send(sel::Atom::PutAt, names.get(), code, namePoolIntern(cls::MName, name.c_str()).id());
+    send(sel::Object::SetObject, font.get(), tag::Encoding, 0, names.get());  // output preparation installs it
     setEncodingSlot(names.get(), kFontEncodingSlot);
     ObjRef half = send(sel::GenericFont::CharacterForCode, font.get(), kAliasCode, nullptr, true);
     TransformRecord placed = identityMatrix;
