@@ -3,27 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/encodings_fuzz.cpp"
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include "tests/support/fuzzcorpus.h"
 
 namespace {
 
 TEST(EncodingsFuzzCorpus, EveryFileReadsOrEndsCleanly) {
-    std::filesystem::path corpus = std::filesystem::path(FONTDESK_SOURCE_DIR) / "fuzz/corpus/encodings";
-    int files = 0;
     const int32_t before = loadedEncodingCount();
-    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        SCOPED_TRACE(entry.path().filename().string());
-        EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
+    fuzzcorpus::replay("encodings", 7, [&](const std::string&, const std::vector<uint8_t>&) {
         EXPECT_EQ(loadedEncodingCount(), before);
-        ++files;
-    }
-    EXPECT_GE(files, 7);
+    });
 }
 
 }  // namespace

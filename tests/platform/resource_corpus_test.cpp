@@ -4,32 +4,16 @@
 #include <gtest/gtest.h>
 
 #include "fuzz/resource_fuzz.cpp"
+#include "tests/support/fuzzcorpus.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <vector>
-
-namespace fs = std::filesystem;
+namespace {
 
 TEST(ResourceCorpus, EveryInputReadsCleanly) {
-    fs::path corpus = fs::path(FONTDESK_SOURCE_DIR) / "fuzz/corpus/resource";
-    ASSERT_TRUE(fs::is_directory(corpus)) << corpus;
-    int files = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-        std::string name = entry.path().filename().string();
-        SCOPED_TRACE(name);
-        EXPECT_EQ(LLVMFuzzerTestOneInput(bytes.data(), bytes.size()), 0);
-        int16_t result = tbxCheckResourceImage(bytes.data(), bytes.size());
-        if (name.rfind("valid-", 0) == 0) {
-            EXPECT_EQ(result, 0);
-        }
-        if (name.rfind("damaged-", 0) == 0) {
-            EXPECT_EQ(result, kTbxDamagedResourceFile);
-        }
-        ++files;
-    }
-    EXPECT_GE(files, 2);
+    fuzzcorpus::replay("resource", 2, [](const std::string& name, const std::vector<uint8_t>& bytes) {
+        const int16_t result = tbxCheckResourceImage(bytes.data(), bytes.size());
+        if (name.starts_with("valid-")) EXPECT_EQ(result, 0);
+        if (name.starts_with("damaged-")) EXPECT_EQ(result, kTbxDamagedResourceFile);
+    });
 }
+
+}  // namespace
