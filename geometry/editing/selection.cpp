@@ -268,8 +268,10 @@ bool correctDirections(ObjRef outline) {
     const ObjRef list = ownMemberList(outline);
     const int32_t n = listMemberCount(list);
     if (n == 0) return false;
+    // Everything that can stop the run (the engine's allocations and cancel polls, the progress
+    // polls) comes first; the outline changes only once nothing can fail any more.
     std::vector<uint16_t> depth(static_cast<size_t>(n), 1);
-    bool changed = false;
+    std::vector<char> turn(static_cast<size_t>(n), 0);
 
     // Every contour with a segment goes into one path set, so the nesting is worked out once.
     PathEngine* engine = pathEngine();
@@ -299,13 +301,9 @@ bool correctDirections(ObjRef outline) {
             if (loaded[at] && left[at] > 0) {
                 // A path that left several contours answers by its first one.
                 uint16_t d = 1;
-                const bool turned = engine != nullptr && engine->getContourNesting(set, k, d);
+                turn[at] = engine != nullptr && engine->getContourNesting(set, k, d);
                 depth[at] = d;
                 k += left[at];
-                if (turned) {
-                    send(sel::GenericPath::ReverseDirection, member);
-                    changed = true;
-                }
             } else if (isKindOf(member, cls::GenericCompPath)) {
                 depth[at] = 1;
             } else {
@@ -315,6 +313,23 @@ bool correctDirections(ObjRef outline) {
         }
         sets.release();
     }
+    // A contour's bounds do not depend on its direction.
+    std::vector<FixedPoint> centre(static_cast<size_t>(n));
+    if (n >= 2) {
+        for (int32_t i = 0; i < n; ++i) {
+            FixedRect box;
+            pathBounds(objectAt(list, i), box);
+            rectCenter(box, centre[static_cast<size_t>(i)]);
+            frameworkServices().pollProgress();
+        }
+    }
+
+    bool changed = false;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!turn[static_cast<size_t>(i)]) continue;
+        send(sel::GenericPath::ReverseDirection, objectAt(list, i));
+        changed = true;
+    }
     if (n < 2) return changed;
 
     // Outermost first.
@@ -322,6 +337,7 @@ bool correctDirections(ObjRef outline) {
         for (int32_t j = i + 1; j < n; ++j) {
             if (depth[static_cast<size_t>(j)] < depth[static_cast<size_t>(i)]) {
                 std::swap(depth[static_cast<size_t>(i)], depth[static_cast<size_t>(j)]);
+                std::swap(centre[static_cast<size_t>(i)], centre[static_cast<size_t>(j)]);
                 swapMembers(list, i, j);
                 changed = true;
             }
@@ -329,13 +345,6 @@ bool correctDirections(ObjRef outline) {
     }
 
     // Within one depth: from the highest (or, side by side, the rightmost) centre down.
-    std::vector<FixedPoint> centre(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        FixedRect box;
-        pathBounds(objectAt(list, i), box);
-        rectCenter(box, centre[static_cast<size_t>(i)]);
-        frameworkServices().pollProgress();
-    }
     for (int32_t i = 0; i < n - 1; ++i) {
         for (int32_t j = i + 1; j < n && depth[static_cast<size_t>(j)] == depth[static_cast<size_t>(i)]; ++j) {
             const FixedPoint ci = centre[static_cast<size_t>(i)], cj = centre[static_cast<size_t>(j)];

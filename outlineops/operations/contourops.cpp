@@ -4,6 +4,7 @@
 
 #include "geometry/editing/insertions.h"
 #include "geometry/math/intersect.h"
+#include "geometry/paths/deepcopy.h"
 #include "geometry/paths/comppath.h"
 #include "geometry/paths/pathwalk.h"
 #include "outlineops/engine/loading.h"
@@ -30,6 +31,24 @@ bool selected(const NodePoints& n) { return (n[1].flags & kPointSelected) != 0; 
 struct EngineRun {
     ~EngineRun() { freeAllPathSets(); }
 };
+
+// Joining and cutting change many contours one step at a time, and any step can run out of
+// memory. They keep a copy of the outline's members, which takes the members' place when a step
+// fails, so a failure part way leaves the outline as it was; on success the outline keeps its own
+// contour objects. A reference's members belong to the character it draws and are not copied.
+template <typename Work>
+bool restoredOnFailure(ObjRef outline, Work&& work) {
+    if (!isKindOf(outline, cls::CompPath) || isKindOf(outline, cls::CharCompPath)) return work(outline);
+    NewObject saved(deepCopyArray(compositeMembers(outline)));
+    if (!saved) return false;
+    bool result = false;
+    withFailureFrame([&] { result = work(outline); },
+                     [&](const Failure& failure) {
+                         send(sel::GenericCompPath::SetMembers, outline, saved.take());
+                         raiseError(failure.code, failure.value);
+                     });
+    return result;
+}
 
 // ---- Joining ----
 
@@ -67,7 +86,9 @@ Fixed distanceBetween(const NodePoints& p, const NodePoints& q) {
 
 }  // namespace
 
-void joinOpenPaths(ObjRef outline, Fixed tolerance, bool differentSelectionOnly, bool force) {
+namespace {
+
+void joinOpenPathsInPlace(ObjRef outline, Fixed tolerance, bool differentSelectionOnly, bool force) {
     std::vector<ObjRef> open;
     collectOpenContours(compositeMembers(outline), open, 0);
     while (!open.empty()) {
@@ -171,6 +192,8 @@ void joinOpenPaths(ObjRef outline, Fixed tolerance, bool differentSelectionOnly,
         if (isClosedPath(a)) open.erase(open.begin() + static_cast<std::ptrdiff_t>(bestA));
     }
 }
+
+}  // namespace
 
 // ---- Knife ----
 
@@ -309,9 +332,7 @@ void appendNode(ObjRef piece, const NodePoints& n) {
     insertNodeAt(piece, count > 0 ? count - 1 : 0, false, n);
 }
 
-}  // namespace
-
-bool knifeCutPath(ObjRef outline, ObjRef cutter, Fixed tolerance) {
+bool knifeCutPathInPlace(ObjRef outline, ObjRef cutter, Fixed tolerance) {
     const ObjRef list = compositeMembers(outline);
     forEachNode(outline, &clearSelection, nullptr);
     CutterSegments cut;
@@ -360,6 +381,22 @@ bool knifeCutPath(ObjRef outline, ObjRef cutter, Fixed tolerance) {
     send(sel::MList::RemoveAllObjects, list);
     send(sel::MListExt::AddAllFrom, list, pieces.get());
     return crossings > 0;
+}
+
+}  // namespace
+
+void joinOpenPaths(ObjRef outline, Fixed tolerance, bool differentSelectionOnly, bool force) {
+    std::vector<ObjRef> open;
+    collectOpenContours(compositeMembers(outline), open, 0);
+    if (open.empty()) return;
+    restoredOnFailure(outline, [&](ObjRef work) {
+        joinOpenPathsInPlace(work, tolerance, differentSelectionOnly, force);
+        return true;
+    });
+}
+
+bool knifeCutPath(ObjRef outline, ObjRef cutter, Fixed tolerance) {
+    return restoredOnFailure(outline, [&](ObjRef work) { return knifeCutPathInPlace(work, cutter, tolerance); });
 }
 
 // ---- Overlap merge ----

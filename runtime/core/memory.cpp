@@ -68,9 +68,13 @@ struct Manager {
     int64_t holeBytes = 0;
     bool busy = false;
     bool inCallback = false;
+    int32_t failureCountdown = 0;  // the test switch: 0 off, else allocations left before a failure
 };
 
 Manager gM;
+
+// The test switch's count: true when this allocation is the one to fail.
+bool allocationFailsNow() { return gM.failureCountdown > 0 && --gM.failureCountdown == 0; }
 
 // ---- Raw block access inside a zone ----
 
@@ -489,7 +493,7 @@ HOT void giveBackHandleHot(ObjRef h) {
 }
 
 BodyRef allocateBody(int32_t dataSize) {
-    if (dataSize < 0 || dataSize >= kLargestBlockSize) {
+    if (dataSize < 0 || dataSize >= kLargestBlockSize || allocationFailsNow()) {
         raiseError(kErrOutOfMemory, 0);
         return {};
     }
@@ -844,6 +848,8 @@ void freeBlockAndClear(ObjRef* slot) {
     if (h) freeBlock(h);
 }
 
+void setAllocationFailureCountdown(int32_t n) { gM.failureCountdown = n > 0 ? n : 0; }
+
 void* allocLockedBlock(int32_t size) {
     ObjRef h = newClearedBlock(size);
     if (!h) return nullptr;
@@ -1053,6 +1059,10 @@ HOT void attachNewObjectBody(ObjRef h, BodyRef body, ClassId id) {
 }
 
 ObjRef createObjectBody(ClassId id, int32_t size) {
+    if (allocationFailsNow()) {
+        raiseError(kErrOutOfMemory, 0);
+        return kNullObject;
+    }
     // With a free handle and a body waiting in the class's pool nothing can fail.
     if (gM.freeHandles && classIsPooledHot(id) && gM.pools[id.value()] != kPoolEmpty) {
         ObjRef h = takeHandleHot(classWordFor(id));

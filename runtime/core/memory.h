@@ -148,6 +148,10 @@ void unregisterPurgeProcedure(PurgeProcedure procedure);
 void initObjectMemory(int32_t zones);
 void initObjectPools(SelectorValue, ClassId);
 
+// Test switch: the n-th object or block allocation from now (1 the next) raises -108 as if memory
+// had run out; 0 turns it off. The tests use it to fail every allocation of an operation in turn.
+void setAllocationFailureCountdown(int32_t n);
+
 // ---- Steps used by object creation and freeing ----
 
 // A body: its zone and its offset in the zone's block.
