@@ -8,10 +8,6 @@ struct TbxFileReply {
     TbxFourCC type;
     TbxFileSpec spec;
 };
-struct TbxPoint16 {
-    int16_t v;
-    int16_t h;
-};
 // fileFilter, hook and hookData are handed to the dialog as they are; typeCount -1 means every
 // file type.
 using TbxFileFilter = bool (*)(const TbxParamBlock* entry, void* data);

@@ -11,6 +11,24 @@ using TbxPicture = TbxHandle;
 // Heaps: the layer has one, the application heap.
 using TbxHeap = int32_t;
 
+// A point in screen or window coordinates.
+struct TbxPoint16 {
+    int16_t v;
+    int16_t h;
+};
+
+// An event record as the layer delivers it. what is the event kind; message depends on the
+// kind (for a callback event, kind 12, the id of a registered procedure); when is in ticks of
+// 1/60 s; modifiers hold the modifier-key bits.
+struct TbxEvent {
+    uint16_t what;
+    uint32_t message;
+    uint32_t when;
+    TbxPoint16 where;
+    uint16_t modifiers;
+};
+inline constexpr uint16_t kTbxCallbackEvent = 12;
+
 // A four-character code, first character in the high byte.
 using TbxFourCC = uint32_t;
 constexpr TbxFourCC tbxFourCC(const char (&text)[5]) {
