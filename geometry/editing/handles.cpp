@@ -118,7 +118,7 @@ void tangentOfCircleThrough(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fi
     const bool counterClockwise = cross < 0;
     const int64_t tx = counterClockwise ? cy : -cy;
     const int64_t ty = counterClockwise ? -cx : cx;
-    scaleVectorForHypot(static_cast<Fixed>(tx * 65536), static_cast<Fixed>(ty * 65536), out);
+    scaleVectorForHypot(fixedFromInt(static_cast<int32_t>(tx)), fixedFromInt(static_cast<int32_t>(ty)), out);
 }
 
 // ---- One node record ----

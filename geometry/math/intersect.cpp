@@ -357,7 +357,7 @@ bool intersectCubicSegments(CubicSegment& A, CubicSegment& B, CubicSegment& a1, 
     }
     const auto inUnit = [](double u) { return u >= 0 && u <= 1; };
     const auto awayFromEnds = [](double u) {
-        return u > kNearStartParameter / 65536.0 && u < kNearEndParameter / 65536.0;
+        return u > fixedToDouble(kNearStartParameter) && u < fixedToDouble(kNearEndParameter);
     };
     const auto acceptable = [&](double s, double t) {
         return inUnit(s) && inUnit(t) && (awayFromEnds(s) || awayFromEnds(t));
@@ -376,8 +376,8 @@ bool intersectCubicSegments(CubicSegment& A, CubicSegment& B, CubicSegment& a1, 
         useParameters = true;
     } else {
         if (!intersectCurvePieces(pa, pb, 0)) return false;
-        const double s0 = midRoundUp(pa.t0, pa.t1) / 65536.0;
-        const double t0 = midRoundUp(pb.t0, pb.t1) / 65536.0;
+        const double s0 = fixedToDouble(midRoundUp(pa.t0, pa.t1));
+        const double t0 = fixedToDouble(midRoundUp(pb.t0, pb.t1));
         if (refineIntersection(X, Y, DX, DY, s0, t0, s, t)) {
             for (double* u : {&s, &t}) {
                 if (*u < 0 && *u > -0.0001) *u = 0;

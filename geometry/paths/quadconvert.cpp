@@ -227,8 +227,8 @@ struct PieceFit {
     double low, high;  // the whole cubic in terms of s
 
     PieceFit(const ConversionForm& form, Fixed t0Raw, Fixed t1Raw, FixedPoint q0, FixedPoint q1, FixedPoint q2) {
-        const double t0 = t0Raw / 65536.0;
-        h = (t1Raw - t0Raw) / 65536.0;
+        const double t0 = fixedToDouble(t0Raw);
+        h = fixedToDouble(t1Raw) - t0;
         low = -t0 / h;
         high = (1 - t0) / h;
         for (int axis = 0; axis < 2; ++axis) {
