@@ -229,7 +229,7 @@ TEST(StrokeOracle, OffsetsOfEveryGlyphFillLikeGeosBuffers) {
                           {"shrink", -kTen, kJoinMiter}, {"shrinkround", -kTen, kJoinRound}};
     size_t first = 0;
     for (const Kind& k : kinds) {
-        const auto chosen = sample(glyphs, 12, first++);
+        const auto chosen = sample(glyphs, 24, first++);
         const std::string results = runOnGlyphs(chosen, [&](PathSet* set) {
             subdividePathSetCurves(set);
             PathSet* out = offsetPathSet(set, k.distance, k.join, fixedFromInt(10), false);
@@ -261,7 +261,7 @@ TEST(StrokeOracle, RefitsStayWithinFourTolerancesAndReduceSplitSegments) {
     std::string reason;
     const auto& glyphs = fontGlyphs(reason);
     if (glyphs.empty()) GTEST_SKIP() << reason;
-    const auto chosen = sample(glyphs, 32);
+    const auto chosen = sample(glyphs, 64);
     struct Kind {
         const char* name;
         Fixed tolerance;
