@@ -24,7 +24,7 @@ void installFrameworkServices() {
     ApplicationServices& app = applicationServices();
     app.pushContext = &pushContext;
     app.popContext = &popContext;
-    app.lookupContextValue = &lookupContextValue;
+    app.lookupContextValue = &lookupPostedValue;
     app.postValue = &postValue;
     app.numberObjectInt = &numberObjectInt;
     app.addContextObserver = [](ObjRef context, ObjRef key, ObjRef observer, SelectorValue operation) {

@@ -185,9 +185,9 @@ void postInteger(ObjRef key, int32_t value) {
     postValue(key, number.get());
 }
 
-ObjRef lookupContextValue(ObjRef key) { return lookupValue(key); }
+ObjRef lookupPostedValue(ObjRef key) { return lookupValue(key); }
 
-int32_t lookupContextInteger(ObjRef key) { return numberObjectInt(lookupContextValue(key)); }
+int32_t lookupContextInteger(ObjRef key) { return numberObjectInt(lookupPostedValue(key)); }
 
 int32_t numberObjectInt(ObjRef object) {
     if (object == kNullObject || !isKindOf(object, cls::XNumber)) return 0;

@@ -86,7 +86,7 @@ void postLocalValue(ObjRef key, ObjRef value);
 // Posts a new XInteger of the number.
 void postInteger(ObjRef key, int32_t value);
 // The posted value of the key, innermost context first, not retained.
-ObjRef lookupContextValue(ObjRef key);
+ObjRef lookupPostedValue(ObjRef key);
 // The integer of the value under the key when it is a number, else 0.
 int32_t lookupContextInteger(ObjRef key);
 // The integer of a number object (Atom::IntegerValue of an XNumber that implements it), else 0.

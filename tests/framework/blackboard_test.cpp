@@ -81,19 +81,19 @@ TEST_F(Observers, ContextsAreSearchedInnermostFirstAndSetsGoWhereTheKeyIsObserve
     // Nobody observes the key: the globals get it.
     setValue(key, a.get());
     EXPECT_EQ(send(sel::OODict::ValueForKey, globals, key), a.get());
-    EXPECT_EQ(lookupContextValue(key), a.get());
+    EXPECT_EQ(lookupPostedValue(key), a.get());
     // The outer context observes it: a set goes there and the inner look-up still finds it.
     send(sel::BlackBoard::AddObserver, outer.get(), key, observer(), operation);
     setValue(key, b.get());
     EXPECT_EQ(send(sel::OODict::ValueForKey, outer.get(), key), b.get());
-    EXPECT_EQ(lookupContextValue(key), b.get());
+    EXPECT_EQ(lookupPostedValue(key), b.get());
     EXPECT_EQ(gHeard.size(), 1u);
     setLocalValue(key, c.get());
-    EXPECT_EQ(lookupContextValue(key), c.get());
+    EXPECT_EQ(lookupPostedValue(key), c.get());
     popContext();
-    EXPECT_EQ(lookupContextValue(key), b.get());
+    EXPECT_EQ(lookupPostedValue(key), b.get());
     popContext();
-    EXPECT_EQ(lookupContextValue(key), a.get());
+    EXPECT_EQ(lookupPostedValue(key), a.get());
     popContext();  // the globals stay
     EXPECT_EQ(contextDepth(), depth);
     send(sel::OODict::RemoveKey, globals, key);
