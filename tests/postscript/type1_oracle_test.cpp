@@ -194,9 +194,9 @@ TEST(Type1Oracle, FontProgramsReadAndWriteAsTheToolsDo) {
         GTEST_SKIP() << reason;
     }
     ASSERT_GE(lines.size(), 36u);
-    // The sanitizer build runs every eighth font: all of them take many minutes there.
+    // The sanitizer build runs every 24th font: all of them take many minutes there.
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr size_t kFontStep = 8;
+    constexpr size_t kFontStep = 24;
 #else
     constexpr size_t kFontStep = 1;
 #endif

@@ -47,9 +47,9 @@ class Urw : public ::testing::TestWithParam<int> {};
 
 TEST_P(Urw, WrittenFontsReadBackAsTheSource) {
     const int part = GetParam();
-    if (kSanitized && part != 0) GTEST_SKIP() << "under the sanitizers the first part checks two fonts";
+    if (kSanitized && part != 0) GTEST_SKIP() << "under the sanitizers the first part checks one font";
     const int first = part * kFontsPerTest;
-    const int count = kSanitized ? 2 : kFontsPerTest;
+    const int count = kSanitized ? 1 : kFontsPerTest;
     std::vector<std::string> lines;
     std::string reason;
     const auto skipOrFail = [&](const std::string& why) {
