@@ -484,24 +484,8 @@ void writeCharProcedure(int32_t code, ObjRef character, ObjRef output) {
 void writeAuxiliaryFontFile(ClassId writerClass, ObjRef font) {
     Retained file(createOutputFile(font, nullptr, 1, 0));
     if (!file) return;
-    Retained stream;
-    bool opened = false;
-    withFailureFrame(
-        [&] {
-            stream = Retained(newFileStream(cls::MFileStream, file.get()));
-            if (!stream) return;
-            streamOpen(stream.get(), kStreamWrite);
-            opened = true;
-            uint32_t flags = state().flags;
-            sendClass(sel::FontRW::Generate, writerClass, font, stream.get(), &flags);
-            opened = false;
-            streamClose(stream.get());
-            commitOutputFile(file.get());
-        },
-        [&](const Failure& f) {
-            if (opened) tryWithFailureFrame([&] { streamClose(stream.get()); });
-            // The temporary goes; a file of the target's name is left as it was.
-            discardOutputFile(file.get());
-            raiseError(f.code, f.value);
-        });
+    writeOutputFileStream(file.get(), [&](ObjRef stream) {
+        uint32_t flags = state().flags;
+        sendClass(sel::FontRW::Generate, writerClass, font, stream, &flags);
+    });
 }

@@ -21,6 +21,7 @@
 #include "runtime/containers/dict.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/file.h"
+#include "runtime/io/stream.h"
 #include "fontmodel/selectors.h"
 
 #include <map>
@@ -278,6 +279,27 @@ void commitOutputFile(ObjRef temporary) {
                          tryWithFailureFrame([&] { send(sel::MFile::Delete, temporary); });
                          raiseError(f.code, f.value);
                      });
+}
+
+void writeOutputFileStream(ObjRef file, void (*write)(ObjRef stream, void* data), void* data) {
+    Retained stream;
+    bool opened = false;
+    withFailureFrame(
+        [&] {
+            stream = Retained(newFileStream(cls::MFileStream, file));
+            if (!stream) return;
+            streamOpen(stream.get(), kStreamWrite);
+            opened = true;
+            write(stream.get(), data);
+            opened = false;
+            streamClose(stream.get());
+            commitOutputFile(file);
+        },
+        [&](const Failure& f) {
+            if (opened) tryWithFailureFrame([&] { streamClose(stream.get()); });
+            discardOutputFile(file);
+            raiseError(f.code, f.value);
+        });
 }
 
 void discardOutputFile(ObjRef temporary) {

@@ -13,6 +13,7 @@
 // reads it.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "runtime/core/object.h"
 
@@ -182,5 +183,15 @@ ObjRef createOutputFile(ObjRef font, const char* base, int32_t kind, int32_t num
 void commitOutputFile(ObjRef temporary);
 // Deletes the temporary (nothing when it was committed or is not one).
 void discardOutputFile(ObjRef temporary);
+// Writes a file of createOutputFile through a file stream: write(stream, data) fills it, then the
+// stream is closed and the file committed; on a failure the stream is closed, the temporary
+// discarded (a file of the target's name stays as it was) and the failure raised again.
+void writeOutputFileStream(ObjRef file, void (*write)(ObjRef stream, void* data), void* data);
+template <typename Write>
+void writeOutputFileStream(ObjRef file, Write&& write) {
+    writeOutputFileStream(
+        file, [](ObjRef stream, void* data) { (*static_cast<std::remove_reference_t<Write>*>(data))(stream); },
+        &write);
+}
 // The name the committed file will have (256 bytes).
 void outputFileTargetName(ObjRef temporary, char* name);

@@ -785,24 +785,7 @@ void writeFontInfFile(ObjRef font) {
     prepareFontOutput(font, 1000, 0);
     Retained file(createOutputFile(font, nullptr, kFontInfoFileKind, 0));
     if (!file) return;
-    Retained stream;
-    bool opened = false;
-    withFailureFrame(
-        [&] {
-            stream = Retained(newFileStream(cls::MFileStream, file.get()));
-            if (!stream) return;
-            streamOpen(stream.get(), kStreamWrite);
-            opened = true;
-            emitList(stream.get(), font, kFontInfoFileList);
-            opened = false;
-            streamClose(stream.get());
-            commitOutputFile(file.get());
-        },
-        [&](const Failure& f) {
-            if (opened) tryWithFailureFrame([&] { streamClose(stream.get()); });
-            discardOutputFile(file.get());
-            raiseError(f.code, f.value);
-        });
+    writeOutputFileStream(file.get(), [&](ObjRef stream) { emitList(stream, font, kFontInfoFileList); });
 }
 
 // ---- PSFontGenerator ----
