@@ -13,19 +13,19 @@ function(fontdesk_library name)
   set_property(GLOBAL APPEND PROPERTY FONTDESK_LIBRARIES ${name})
 endfunction()
 
-# One test executable per file in tests/<subsystem>/.
+# One test executable per subsystem, from the files in tests/<subsystem>/. Each test still runs in
+# its own process (ctest starts the executable with the test's filter), so tests of different
+# files share nothing at run time; one executable instead of one per file links each library once
+# per subsystem, which keeps the sanitizer build's size and link time small.
 function(fontdesk_tests subsystem)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*.cpp)
-  foreach(source ${sources})
-    get_filename_component(stem ${source} NAME_WE)
-    set(target test_${subsystem}_${stem})
-    add_executable(${target} ${source})
-    target_link_libraries(${target} PRIVATE testsupport)
-    # The code under test keeps the build's optimisation; the tests' own code compiles in half
-    # the time without it.
-    target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-O0;-g1>")
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}
-      PROPERTIES LABELS ${subsystem})
-  endforeach()
+  set(target test_${subsystem})
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE testsupport)
+  # The code under test keeps the build's optimisation; the tests' own code compiles in half
+  # the time without it.
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-O0;-g1>")
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}
+    PROPERTIES LABELS ${subsystem})
 endfunction()

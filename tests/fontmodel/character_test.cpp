@@ -145,7 +145,7 @@ TEST_F(Characters, CompareByCodeWithinAClass) {
     EXPECT_EQ(send(sel::Object::GetLong, a, tag::StateFlags) & 1, 0);
 }
 
-TEST(Styles, NewStyleFlags) {
+TEST(StyleFlags, NewStyleFlags) {
     Retained plain(sendClass(sel::Object::New, cls::ZibStyle));
     EXPECT_EQ(send(sel::Object::GetLong, plain.get(), tag::StateFlags), 0);
     EXPECT_TRUE(send(sel::Object::HasValue, plain.get(), tag::StrokeWidth));

@@ -3,6 +3,8 @@
 // user zones and degenerate contours.
 #include <gtest/gtest.h>
 
+// Each subsystem's tests link into one program: the entry point gets a name of its own.
+#define LLVMFuzzerTestOneInput hintingFuzzEntry
 #include "fuzz/hinting_fuzz.cpp"
 #include "tests/support/fuzzcorpus.h"
 

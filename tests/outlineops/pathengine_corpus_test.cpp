@@ -2,6 +2,8 @@
 // drives loading, nesting and overlap removal through those contours.
 #include <gtest/gtest.h>
 
+// Each subsystem's tests link into one program: the entry point gets a name of its own.
+#define LLVMFuzzerTestOneInput pathengineFuzzEntry
 #include "fuzz/pathengine_fuzz.cpp"
 #include "tests/support/fuzzcorpus.h"
 

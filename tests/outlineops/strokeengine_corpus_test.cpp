@@ -2,6 +2,8 @@
 // drives the refit, simplification, offset, stroke and flat pen through those contours.
 #include <gtest/gtest.h>
 
+// Each subsystem's tests link into one program: the entry point gets a name of its own.
+#define LLVMFuzzerTestOneInput strokeengineFuzzEntry
 #include "fuzz/strokeengine_fuzz.cpp"
 
 #include <filesystem>

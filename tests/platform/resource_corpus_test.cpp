@@ -3,6 +3,8 @@
 // valid resource files, damaged-* as damaged ones.
 #include <gtest/gtest.h>
 
+// Each subsystem's tests link into one program: the entry point gets a name of its own.
+#define LLVMFuzzerTestOneInput resourceFuzzEntry
 #include "fuzz/resource_fuzz.cpp"
 #include "tests/support/fuzzcorpus.h"
 

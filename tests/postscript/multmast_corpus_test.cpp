@@ -2,6 +2,8 @@
 // test run reads those files through the same path the fuzzer drives.
 #include <gtest/gtest.h>
 
+// Each subsystem's tests link into one program: the entry point gets a name of its own.
+#define LLVMFuzzerTestOneInput multmastFuzzEntry
 #include "fuzz/multmast_fuzz.cpp"
 
 #include <filesystem>

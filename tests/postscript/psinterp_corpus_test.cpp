@@ -2,6 +2,8 @@
 // drives those programs through the same path the fuzzer does.
 #include <gtest/gtest.h>
 
+// Each subsystem's tests link into one program: the entry point gets a name of its own.
+#define LLVMFuzzerTestOneInput psinterpFuzzEntry
 #include "fuzz/psinterp_fuzz.cpp"
 #include "tests/support/fuzzcorpus.h"
 

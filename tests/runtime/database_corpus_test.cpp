@@ -2,6 +2,8 @@
 // those files through the same path the fuzzer drives.
 #include <gtest/gtest.h>
 
+// Each subsystem's tests link into one program: the entry point gets a name of its own.
+#define LLVMFuzzerTestOneInput databaseFuzzEntry
 #include "fuzz/database_fuzz.cpp"
 #include "tests/support/fuzzcorpus.h"
 

@@ -1,6 +1,7 @@
 // Replays a fuzz target's checked-in corpus through its entry point, so every normal test run
 // drives the seeds and the inputs that once broke a reader along the path the fuzzer takes. The
-// test includes the target's source (which defines LLVMFuzzerTestOneInput) before this header.
+// test includes the target's source (which defines LLVMFuzzerTestOneInput, renamed by a macro so
+// that several targets can link into one test program) before this header.
 #pragma once
 #include <gtest/gtest.h>
 
