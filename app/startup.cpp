@@ -5,6 +5,7 @@
 #include "geometry/editing/hitnames.h"
 #include "hinting/services.h"
 #include "postscript/device/graphicsstate.h"
+#include "postscript/multmast/suitcase.h"
 #include "geometry/math/transform.h"
 #include "outlineops/operations/elementops.h"
 #include "outlineops/operations/engineseam.h"
@@ -43,6 +44,8 @@ void fillSeams() {
     installFrameworkServices();
     // The hinting library: automatic hinting, hint-set state, width bookkeeping, transforms.
     installHintingServices();
+    // The multiple-master suitcase writer behind the multiple-master object.
+    installMultmastSuitcaseWriter();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fontmodel/multimaster/bitmapwriters.h"
 #include "runtime/core/fixed.h"
 #include "runtime/io/filter.h"
 #include "runtime/io/stream.h"
@@ -132,6 +133,13 @@ void multmastWriteBlendResource(SelectorValue, ObjRef self, ObjRef file) {
     writeBlendResource(file, multmastRecord(self));
 }
 
+// The suitcase writer gets the master list and a copy of the description.
+void multmastWriteSuitcase(SelectorValue, ObjRef self) {
+    MultmastRecord copy = multmastRecord(self);
+    Retained masters(retain(readField<ObjRef>(self, kMultmastListOffset)));
+    multmastSuitcaseWriter().write(masters.get(), &copy);
+}
+
 }  // namespace
 
 MultmastRecord multmastRecord(ObjRef multmast) { return readField<MultmastRecord>(multmast, kMultmastRecordOffset); }
@@ -167,5 +175,6 @@ void writeBlendResource(ObjRef file, const MultmastRecord& record) {
 void registerClass_multmast(ClassBuilder& b) {
     b.method(sel::Object::Free, &multmastFree)
         .method(sel::multmast::NewWithRecord, &multmastNewWithRecord)
-        .method(sel::multmast::WriteBlendResource, &multmastWriteBlendResource);
+        .method(sel::multmast::WriteBlendResource, &multmastWriteBlendResource)
+        .method(sel::multmast::WriteSuitcase, &multmastWriteSuitcase);
 }

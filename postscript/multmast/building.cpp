@@ -10,6 +10,7 @@
 #include "fontmodel/document/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagged.h"
+#include "fontmodel/multimaster/bitmapwriters.h"
 #include "fontmodel/naming/outputnames.h"
 #include "platform/tbxresources.h"
 #include "postscript/multmast/mmsupport.h"
@@ -31,7 +32,7 @@ constexpr TbxFourCC kFondType = 0x464F4E44;  // 'FOND'
 constexpr TbxFourCC kNfntType = 0x4E464E54;  // 'NFNT'
 constexpr int16_t kAxisNameList = 3020, kAxisTypeList = 3021, kAxisLabelList = 3022, kAxisLowList = 3030,
                   kAxisHighList = 3031, kAxisMiddleList = 3032;
-constexpr int32_t kLogOutsideFolder = 28, kLogMasterFile = 29;
+constexpr int32_t kLogBitmapImport = 14, kLogOutsideFolder = 28, kLogMasterFile = 29;
 constexpr int32_t kDescriptionFileLimit = 1 << 20;
 
 CustomAxisEntry gCustomAxes[2] = {};
@@ -318,6 +319,12 @@ void readMultmastDescriptionFile(ObjRef file, MultmastSettings& settings, Multma
             logNewLine();
             raiseError(kErrMultmastDescription, 0);
             return;
+        }
+        // Primary m's bitmap text asks for the master's bitmap strikes from a resource file.
+        if (d.primaries[m].bitmapText[0] != '\0' &&
+            !bitmapFontWriters().importBitmapStrikesFromResources(font, d.primaries[m].bitmapText)) {
+            logText(kLogBitmapImport);
+            logNewLine();
         }
         send(sel::Atom::Append, masters.get(), font);
     }

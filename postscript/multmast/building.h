@@ -31,7 +31,9 @@ void buildMultmastDescription(const MultmastSettings& settings, ObjRef masterFon
 // Reads a description file and opens its masters, files named by the masters' names in the
 // description file's folder (".zib" appended when no file has the name itself). A name that would
 // leave the folder ('/', ':' or "..") is logged and refused with 12010, as is a master file that
-// cannot be opened. Attaches the new object to every master.
+// cannot be opened. A master whose primary (of the same index) has a bitmap text gets bitmap
+// strikes imported from resources; a failed import is logged. Attaches the new object to every
+// master.
 void readMultmastDescriptionFile(ObjRef file, MultmastSettings& settings, MultmastRecord& description);
 
 // The multiple-master object a font's document holds (not retained), or null.

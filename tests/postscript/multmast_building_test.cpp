@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "fontmodel/blending/fontwindows.h"
 #include "fontmodel/document/zibdoc.h"
+#include "fontmodel/multimaster/bitmapwriters.h"
 #include "fontmodel/multimaster/multmast.h"
 #include "framework/log/logfile.h"
 #include "platform/tbxresources.h"
@@ -183,6 +185,45 @@ TEST_F(DescriptionFile, MasterNamesThatLeaveTheFolderOrAreMissingAreRefused) {
     // A file that cannot be opened does nothing.
     Retained missing(newFileFromHostPath((folder / "none.txt").string().c_str()));
     EXPECT_TRUE(tryWithFailureFrame([&] { readMultmastDescriptionFile(missing.get(), settings, d); }));
+}
+
+// Masters found in the folder are opened; a primary with a bitmap text has strikes imported into
+// the master of its index, and a failed import is logged without stopping the reading.
+TEST_F(DescriptionFile, BitmapTextsImportStrikesIntoTheirMasters) {
+    static std::vector<Retained>* opened = nullptr;
+    static std::vector<std::string> imports;
+    std::vector<Retained> docs;
+    opened = &docs;
+    imports.clear();
+    const FontWindowServices savedWindows = fontWindowServices();
+    const BitmapFontWriters savedWriters = bitmapFontWriters();
+    fontWindowServices().openFontFile = [](ObjRef file) {
+        char name[256] = {};
+        send(sel::MFile::GetName, file, name);
+        opened->emplace_back(sendClass(sel::Object::New, cls::ZibDoc));
+        const ObjRef f = documentFont(opened->back().get());
+        setTaggedString(f, tag::FontName, 0, name);
+        return f;
+    };
+    bitmapFontWriters().importBitmapStrikesFromResources = [](ObjRef font, const char* text) {
+        char name[256] = {};
+        getTaggedString(font, tag::FontName, name);
+        imports.push_back(std::string(name) + " " + text);
+        return false;
+    };
+    for (const char* name : {"A", "B.zib"}) std::ofstream(folder / name) << "";
+    const fs::path path = folder / "desc.txt";
+    std::ofstream(path) << "\"F\"\n\"F_\"\n1 axes\n\"W\" \"W\" \"w\" [[0 0][10 1]]\n2 masters\n\"A\" \"x\" [0]\n"
+                           "\"B\" \"y\" [1]\n0 styles\n2 primaries\n\"p\" [0] [1 2]\n\"q\" [10] [3 4] \"strikes\"\n";
+    Retained file(newFileFromHostPath(path.string().c_str()));
+    const bool read = tryWithFailureFrame([&] { readMultmastDescriptionFile(file.get(), settings, d); });
+    fontWindowServices() = savedWindows;
+    bitmapFontWriters() = savedWriters;
+    ASSERT_TRUE(read) << contents(log.get());
+    EXPECT_EQ(imports, std::vector<std::string>{"B.zib strikes"});
+    EXPECT_NE(contents(log.get()).find("could not be imported"), std::string::npos);
+    ASSERT_EQ(docs.size(), 2u);
+    EXPECT_NE(multmastOfFont(documentFont(docs[1].get())), kNullObject);
 }
 
 }  // namespace
