@@ -1,0 +1,433 @@
+// The Type 1 charstring decoder (Adobe Type 1 Font Format, chapter 6): numbers go on the state's
+// stack as 16.16 integers, commands build the character's contours, stems, width and seac
+// references. OtherSubrs are not run as PostScript: flex (0, 1) and the blends (14 to 18) are done
+// here, hint replacement (3) does nothing, so every stem of every hint group lands in the
+// character's hint set, and the arguments of any other OtherSubr stay on the stack for the pops
+// that follow it.
+#include "postscript/type1read/decodingstate.h"
+#include "postscript/selectors.h"
+
+#include <cstring>
+
+#include "fontmodel/model/tagged.h"
+#include "geometry/math/transform.h"
+#include "geometry/paths/comppath.h"
+#include "hinting/model/hintlists.h"
+#include "hinting/model/hintset.h"
+#include "postscript/type1/type1filters.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/containers/sharedview.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/memory.h"
+#include "runtime/tags.h"
+
+namespace {
+
+void push(Type1DecodingState& s, Fixed v) {
+    if (s.operandCount >= kDecoderStackSize) {
+        raiseError(kErrStackOverflow, 0);
+        return;
+    }
+    s.stack[s.operandCount++] = v;
+}
+
+Fixed pop(Type1DecodingState& s) {
+    if (s.operandCount <= 0) {
+        raiseError(kErrStackUnderflow, 0);
+        return 0;
+    }
+    return s.stack[--s.operandCount];
+}
+
+int32_t popInteger(Type1DecodingState& s) { return pop(s) >> 16; }
+
+void swapTop(Type1DecodingState& s) {
+    if (s.operandCount < 2) {
+        raiseError(kErrStackUnderflow, 0);
+        return;
+    }
+    std::swap(s.stack[s.operandCount - 1], s.stack[s.operandCount - 2]);
+}
+
+void addStem(Type1DecodingState& s, bool vertical, Fixed start, Fixed width) {
+    ObjRef& list = vertical ? s.verticalStems : s.horizontalStems;
+    if (list == kNullObject) list = hintList(s.hintSet, vertical ? 0 : 1, true);
+    if (list == kNullObject) return;
+    HintRecord r;
+    r.flags = vertical ? kHintEdgesX : kHintEdgesY;
+    r.e[0] = addSaturated(start, vertical ? s.sidebearing.x : s.sidebearing.y);
+    r.e[1] = addSaturated(r.e[0], width);
+    addHintOrdered(list, s.character, kDefaultHintSettings, r);
+}
+
+void moveTo(Type1DecodingState& s) {
+    // During a flex the moves are the flex points: OtherSubr 0 takes them from the stack.
+    if (s.flexFlag != 0) {
+        if (s.operandCount < 2) raiseError(kErrStackUnderflow, 0);
+        return;
+    }
+    const Fixed dy = pop(s);
+    const Fixed dx = pop(s);
+    s.current = offsetPoint(s.current, dx, dy);
+    beginContour(s);
+}
+
+void lineBy(Type1DecodingState& s) {
+    const Fixed dy = pop(s);
+    const Fixed dx = pop(s);
+    addLineToCurrent(s, offsetPoint(s.current, dx, dy), 0);
+}
+
+void curveBy(Type1DecodingState& s, Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2, Fixed dx3, Fixed dy3) {
+    const FixedPoint c1 = offsetPoint(s.current, dx1, dy1);
+    const FixedPoint c2 = offsetPoint(c1, dx2, dy2);
+    const FixedPoint end = offsetPoint(c2, dx3, dy3);
+    addCurveToCurrent(s, c1, c2, end, 0);
+}
+
+void seac(Type1DecodingState& s) {
+    const int32_t accent = popInteger(s);
+    const int32_t base = popInteger(s);
+    const Fixed ady = pop(s);
+    const Fixed adx = pop(s);
+    const Fixed asb = pop(s);
+    appendReference(s, base, identityMatrix);
+    TransformRecord offset;
+    makeTranslateMatrix(offset, saturate32(int64_t(adx) + s.sidebearing.x - asb), addSaturated(ady, s.sidebearing.y));
+    appendReference(s, accent, offset);
+}
+
+void escape(Type1DecodingState& s, uint8_t command) {
+    switch (command) {
+    case 0:  // dotsection
+        closeCurrentContour(s);
+        s.operandCount = 0;
+        return;
+    case 1:    // vstem3
+    case 2: {  // hstem3
+        Fixed v[6];
+        for (int i = 5; i >= 0; --i) v[i] = pop(s);
+        for (int i = 0; i < 3; ++i) addStem(s, command == 1, v[2 * i], v[2 * i + 1]);
+        return;
+    }
+    case 6: seac(s); return;
+    case 7: {  // sbw
+        const Fixed wy = pop(s);
+        const Fixed wx = pop(s);
+        const Fixed sby = pop(s);
+        const Fixed sbx = pop(s);
+        putFixed(s.character, tag::HorizontalOffset, 0, wy);
+        putFixed(s.character, tag::Width, 0, wx);
+        s.current = s.sidebearing = FixedPoint{sbx, sby};
+        return;
+    }
+    case 12: {  // div
+        const Fixed b = pop(s);
+        const Fixed a = pop(s);
+        push(s, fixedDiv(a, b));
+        return;
+    }
+    case 16: {  // callothersubr
+        const int32_t number = popInteger(s);
+        const int32_t count = popInteger(s);
+        callOtherSubr(s, number, count);
+        return;
+    }
+    case 33: {  // setcurrentpoint
+        const Fixed y = pop(s);
+        const Fixed x = pop(s);
+        s.current = FixedPoint{x, y};
+        return;
+    }
+    default: return;  // pop (17) and the rest: the values are already on the stack
+    }
+}
+
+void callSubr(Type1DecodingState& s) {
+    if (s.subroutines == kNullObject) return;
+    const int32_t n = popInteger(s);
+    if (n < 0 || n >= sharedLength(s.subroutines)) return;
+    const ObjRef subr{send(sel::Atom::GetAt, s.subroutines, n)};
+    if (s.subrDepth >= kMaxSubrDepth) {
+        raiseError(kErrStackOverflow, 0);
+        return;
+    }
+    ++s.subrDepth;
+    runCharString(subr, s);
+    --s.subrDepth;
+}
+
+// Interprets the plain bytes; false when return ended them.
+void interpret(Type1DecodingState& s, const std::vector<uint8_t>& bytes, size_t start) {
+    const size_t n = bytes.size();
+    for (size_t i = start; i < n;) {
+        const uint8_t v = bytes[i++];
+        if (v >= 32) {
+            int32_t value = 0;
+            if (v <= 246) {
+                value = v - 139;
+            } else if (v <= 254) {
+                if (i >= n) {
+                    raiseError(kErrStackUnderflow, 0);
+                    return;
+                }
+                const int32_t w = bytes[i++];
+                value = v <= 250 ? (v - 247) * 256 + w + 108 : -(v - 251) * 256 - w - 108;
+            } else {
+                if (n - i < 4) {
+                    raiseError(kErrStackUnderflow, 0);
+                    return;
+                }
+                const uint32_t word = uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 |
+                                      uint32_t(bytes[i + 2]) << 8 | uint32_t(bytes[i + 3]);
+                i += 4;
+                // Only the low 16 bits fit the integer part of a 16.16 value.
+                value = static_cast<int16_t>(word & 0xFFFF);
+            }
+            push(s, fixedFromInt(value));
+            continue;
+        }
+        switch (v) {
+        case 1:  // hstem
+        case 3: {  // vstem
+            const Fixed width = pop(s);
+            const Fixed at = pop(s);
+            addStem(s, v == 3, at, width);
+            break;
+        }
+        case 4:  // vmoveto
+            push(s, 0);
+            swapTop(s);
+            moveTo(s);
+            break;
+        case 5: lineBy(s); break;
+        case 6:  // hlineto
+            push(s, 0);
+            lineBy(s);
+            break;
+        case 7:  // vlineto
+            push(s, 0);
+            swapTop(s);
+            lineBy(s);
+            break;
+        case 8: {  // rrcurveto
+            Fixed d[6];
+            for (int k = 5; k >= 0; --k) d[k] = pop(s);
+            curveBy(s, d[0], d[1], d[2], d[3], d[4], d[5]);
+            break;
+        }
+        case 9: closeCurrentContour(s); break;
+        case 10: callSubr(s); break;
+        case 11: return;  // return
+        case 12:
+            if (i >= n) {
+                raiseError(kErrStackUnderflow, 0);
+                return;
+            }
+            escape(s, bytes[i++]);
+            break;
+        case 13: {  // hsbw
+            const Fixed wx = pop(s);
+            const Fixed sbx = pop(s);
+            putFixed(s.character, tag::Width, 0, wx);
+            s.current = s.sidebearing = FixedPoint{sbx, 0};
+            break;
+        }
+        case 21: moveTo(s); break;
+        case 22:  // hmoveto
+            push(s, 0);
+            moveTo(s);
+            break;
+        case 30: {  // vhcurveto
+            const Fixed dx3 = pop(s);
+            const Fixed dy2 = pop(s);
+            const Fixed dx2 = pop(s);
+            const Fixed dy1 = pop(s);
+            curveBy(s, 0, dy1, dx2, dy2, dx3, 0);
+            break;
+        }
+        case 31: {  // hvcurveto
+            const Fixed dy3 = pop(s);
+            const Fixed dy2 = pop(s);
+            const Fixed dx2 = pop(s);
+            const Fixed dx1 = pop(s);
+            curveBy(s, dx1, 0, dx2, dy2, 0, dy3);
+            break;
+        }
+        default: break;  // endchar (14) and unused numbers: nothing
+        }
+    }
+}
+
+// The number of values each blend OtherSubr makes.
+int32_t blendResultCount(int32_t number) {
+    static constexpr int32_t kCounts[] = {1, 2, 3, 4, 6};
+    return kCounts[number - 14];
+}
+
+void blend(Type1DecodingState& s, int32_t number, int32_t n) {
+    const int32_t results = blendResultCount(number);
+    const int32_t k = s.masterCount;
+    // Without masters the values are taken as they stand; with them n must be k values each.
+    if (n < 0 || n > s.operandCount) {
+        raiseError(kErrStackUnderflow, 0);
+        return;
+    }
+    if ((k > 0 && n != k * results) || (k == 0 && n < results)) {
+        raiseError(kErrRange, 0);
+        return;
+    }
+    const Fixed* a = s.stack + (s.operandCount - n);
+    Fixed out[6];
+    for (int32_t j = 0; j < results; ++j) {
+        Fixed value = a[j];
+        for (int32_t i = 1; i < k; ++i) value = addSaturated(value, fixedMul(s.weights[i], a[results - 1 + j * (k - 1) + i]));
+        out[j] = value;
+    }
+    s.operandCount = static_cast<int16_t>(s.operandCount - n);
+    for (int32_t j = 0; j < results; ++j) push(s, out[j]);
+}
+
+void flexEnd(Type1DecodingState& s) {
+    if (s.operandCount < 17) {
+        raiseError(kErrStackUnderflow, 0);
+        return;
+    }
+    const Fixed* f = s.stack + (s.operandCount - 17);
+    s.operandCount = static_cast<int16_t>(s.operandCount - 17);
+    const FixedPoint start = s.current;
+    // d1 reaches the reference point, which is folded into the first control point.
+    const FixedPoint c1 = offsetPoint(offsetPoint(start, f[0], f[1]), f[2], f[3]);
+    const FixedPoint c2 = offsetPoint(c1, f[4], f[5]);
+    const FixedPoint mid = offsetPoint(c2, f[6], f[7]);
+    addCurveToCurrent(s, c1, c2, mid, 0);
+    const FixedPoint c3 = offsetPoint(mid, f[8], f[9]);
+    const FixedPoint c4 = offsetPoint(c3, f[10], f[11]);
+    const FixedPoint end = offsetPoint(c4, f[12], f[13]);
+    addCurveToCurrent(s, c3, c4, end, 0);
+    // The flex ends where its moves lead, which the written end point may miss by rounding: that
+    // point goes back for the pop pop setcurrentpoint that follows.
+    push(s, end.x);
+    push(s, end.y);
+    s.flexFlag = 0;
+}
+
+}  // namespace
+
+bool glyphSkipCode(int16_t code) {
+    return code == kErrRange || code == kErrStackOverflow || code == kErrStackUnderflow || code == kErrUnmatchedMark ||
+           code == kErrUnreadableFont;
+}
+
+void resetGlyphState(Type1DecodingState& s) {
+    s.contour = kNullObject;
+    s.contourClosed = false;
+    s.current = s.saved = s.sidebearing = s.contourStart = FixedPoint{};
+    s.contourCount = -1;
+    s.flexFlag = 0;
+    s.operandCount = 0;
+    s.subrDepth = 0;
+    s.bytesRun = 0;
+    s.verticalStems = s.horizontalStems = kNullObject;
+}
+
+bool stringValueBytes(ObjRef value, std::vector<uint8_t>& out) {
+    out.clear();
+    if (value == kNullObject) return false;
+    ObjRef storage = value;
+    int32_t start = 0;
+    int32_t length = 0;
+    if (isKindOf(value, cls::SharedString)) {
+        storage = sharedObject(value);
+        start = sharedStart(value);
+        length = sharedLength(value);
+        if (storage == kNullObject || !isKindOf(storage, cls::MString)) return false;
+    } else if (isKindOf(value, cls::MString)) {
+        length = mstringLength(value);
+    } else {
+        return false;
+    }
+    if (!intervalFits(start, length, mstringLength(storage)) || !mstringLengthIsValid(storage)) return false;
+    out.resize(static_cast<size_t>(length));
+    if (length > 0) std::memcpy(out.data(), derefObject(storage) + kMStringTextOffset + start, static_cast<size_t>(length));
+    return true;
+}
+
+void runCharString(ObjRef charstring, Type1DecodingState& s) {
+    if (charstring == kNullObject) return;
+    std::vector<uint8_t>& bytes = s.buffers[s.subrDepth];
+    if (!stringValueBytes(charstring, bytes)) return;
+    s.bytesRun += static_cast<int64_t>(bytes.size());
+    if (s.bytesRun > kMaxGlyphBytes) {
+        raiseError(kErrStackOverflow, 0);
+        return;
+    }
+    size_t start = 0;
+    if (s.lenIV != -1) {
+        // lenIV -1 marks plain charstrings; any other value must fit the string.
+        if (s.lenIV < 0 || static_cast<size_t>(s.lenIV) > bytes.size()) {
+            raiseError(kErrRange, 0);
+            return;
+        }
+        uint16_t key = kCharstringKey;
+        eexecDecrypt(key, bytes.data(), static_cast<int32_t>(bytes.size()));
+        start = static_cast<size_t>(s.lenIV);
+    }
+    interpret(s, bytes, start);
+}
+
+void callOtherSubr(Type1DecodingState& s, int32_t number, int32_t argumentCount) {
+    if (number == 0) {
+        if (argumentCount == 3 && s.flexFlag != 0) flexEnd(s);
+    } else if (number == 1) {
+        if (argumentCount == 0) s.flexFlag = 1;
+    } else if (number >= 14 && number <= 18) {
+        blend(s, number, argumentCount);
+    }
+}
+
+// ---- Outline building ----
+
+void beginContour(Type1DecodingState& s) {
+    NewObject fresh(sendClass(sel::Object::New, cls::CubicPath));
+    if (!fresh) return;
+    send(sel::PointArray::AddCornerPoint, fresh.get(), s.current.x, s.current.y);
+    send(sel::Atom::Append, s.contours, fresh.get());
+    s.contour = fresh.take();
+    s.contourStart = s.current;
+    s.contourClosed = false;
+    ++s.contourCount;
+}
+
+void addLineToCurrent(Type1DecodingState& s, FixedPoint to, int32_t noContourValue) {
+    if (s.contour == kNullObject) {
+        raiseError(kErrUnreadableFont, noContourValue);
+        return;
+    }
+    send(sel::PointArray::AddLineTo, s.contour, to.x, to.y);
+    s.current = to;
+}
+
+void addCurveToCurrent(Type1DecodingState& s, FixedPoint c1, FixedPoint c2, FixedPoint end, int32_t noContourValue) {
+    if (s.contour == kNullObject) {
+        raiseError(kErrUnreadableFont, noContourValue);
+        return;
+    }
+    s.saved = s.current;
+    send(sel::CubicPath::AddCurveTo, s.contour, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+    s.current = end;
+}
+
+void closeCurrentContour(Type1DecodingState& s) {
+    if (s.contour == kNullObject || s.contourClosed) return;
+    s.contourClosed = true;
+    if (!(s.current == s.contourStart)) send(sel::PointArray::AddLineTo, s.contour, s.contourStart.x, s.contourStart.y);
+    send(sel::GenericPath::SetClosed, s.contour, true);
+}
+
+void appendReference(Type1DecodingState& s, int32_t code, const TransformRecord& matrix) {
+    NewObject reference(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, s.font, &matrix, code));
+    if (!reference) return;
+    send(sel::Atom::Append, s.contours, reference.get());
+    reference.take();
+}

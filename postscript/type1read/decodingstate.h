@@ -1,0 +1,110 @@
+// The working record of one Type 1 or Type 3 font read: the font reader sets it up for the font
+// and resets its per-glyph part before each glyph; the charstring decoder and the Type 3 glyph
+// decoder build the glyph in it; the multiple-master instance choice fills the weights.
+//
+// The decoders read outside input, so their work is bounded: the operand stack holds
+// kDecoderStackSize values (1001 past it, 1002 below it), subroutine calls nest kMaxSubrDepth deep
+// and a glyph interprets at most kMaxGlyphBytes bytes with its subroutines (1001 past either).
+// The reader skips a glyph that raises one of the skip codes (glyphSkipCode) and keeps the font.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "geometry/math/transformrecord.h"
+#include "runtime/core/fixed.h"
+#include "runtime/core/object.h"
+
+inline constexpr int32_t kDecoderStackSize = 1000;
+inline constexpr int32_t kType3TableSize = 1000;
+inline constexpr int32_t kMaxMasters = 16;
+inline constexpr int32_t kMaxSubrDepth = 16;
+inline constexpr int64_t kMaxGlyphBytes = 1000000;
+inline constexpr int16_t kType1GlyphKind = 5;
+inline constexpr int16_t kDefaultLenIV = 4;
+// The glyph kind of the Type 3 fonts the program writes itself (compact procedures).
+inline constexpr int16_t kOwnType3Kind = 4;
+// The value of the mark the Type 3 glyph code pushes (only the top bit set).
+inline constexpr Fixed kType3Mark = INT32_MIN;
+// The value raised with 11501 for a Type 3 curve before any contour.
+inline constexpr int32_t kType3NoContourValue = 13107203;
+
+struct Type1DecodingState {
+    TransformRecord glyphTransform{};
+    FixedPoint current{};
+    FixedPoint saved{};
+    FixedPoint sidebearing{};
+    ObjRef font{};
+    ObjRef character{};
+    ObjRef outline{};
+    ObjRef contours{};
+    ObjRef contour{};
+    ObjRef style{};
+    ObjRef subroutines{};
+    ObjRef glyphs{};
+    ObjRef characters{};
+    ObjRef encoding{};
+    ObjRef nameMap{};
+    ObjRef hintSet{};
+    ObjRef verticalStems{};
+    ObjRef horizontalStems{};
+    int32_t nextCode = 0;
+    int16_t glyphKind = kType1GlyphKind;
+    int16_t unitsPerEm = 1000;
+    int16_t operandCount = 0;
+    int16_t contourCount = -1;
+    int16_t lenIV = kDefaultLenIV;
+    int16_t flexFlag = 0;
+    int16_t fontType = 1;
+    int16_t masterCount = 0;
+    int16_t absoluteFlag = 0;
+    Fixed weights[kMaxMasters] = {};
+    Fixed stack[kDecoderStackSize] = {};
+    int16_t xTable[kType3TableSize] = {};
+    int16_t yTable[kType3TableSize] = {};
+    FixedPoint contourStart{};  // the first point of the current contour
+    bool contourClosed = false;  // a second close of the contour does nothing
+    // Bounds of the work of one glyph.
+    int32_t subrDepth = 0;
+    int64_t bytesRun = 0;
+    // The bytes of the strings being interpreted, one buffer per nesting level.
+    std::vector<uint8_t> buffers[kMaxSubrDepth + 1];
+};
+
+// Clears the per-glyph part: no contour, current point (0, 0), contour count -1, flex off, empty
+// stack, and the work bounds afresh.
+void resetGlyphState(Type1DecodingState& s);
+
+// The bytes of a string value (an interpreter string view or a plain string); false for anything
+// else or a view outside its storage.
+bool stringValueBytes(ObjRef value, std::vector<uint8_t>& out);
+
+// Interprets one charstring (a glyph of CharStrings or a subroutine) into the state's character.
+// A null charstring does nothing.
+void runCharString(ObjRef charstring, Type1DecodingState& s);
+// The OtherSubrs the decoder performs itself: flex (0, 1), blends (14 to 18).
+void callOtherSubr(Type1DecodingState& s, int32_t number, int32_t argumentCount);
+
+// Decodes one Type 3 glyph string into a new character for the code (answered not retained); on
+// a failure the character is disposed of.
+ObjRef runType3GlyphProgram(ObjRef glyphString, int32_t code, Type1DecodingState& s);
+
+// True for the codes that skip one glyph instead of ending the read.
+bool glyphSkipCode(int16_t code);
+
+// ---- Outline building shared by the decoders ----
+
+// Starts a new contour at the current point, appended to the outline's members.
+void beginContour(Type1DecodingState& s);
+// A line or a curve of the current contour to the given points (11501 without a contour; value
+// is raised with it).
+void addLineToCurrent(Type1DecodingState& s, FixedPoint to, int32_t noContourValue);
+void addCurveToCurrent(Type1DecodingState& s, FixedPoint c1, FixedPoint c2, FixedPoint end, int32_t noContourValue);
+// Closes the current contour: a line back to its first point unless the current point is there.
+void closeCurrentContour(Type1DecodingState& s);
+// A reference to the character of code through the matrix, appended to the outline's members.
+void appendReference(Type1DecodingState& s, int32_t code, const TransformRecord& matrix);
+// Sums of coordinates, saturated to 32 bits.
+inline Fixed addSaturated(Fixed a, Fixed b) { return saturate32(int64_t(a) + b); }
+inline FixedPoint offsetPoint(FixedPoint p, Fixed dx, Fixed dy) {
+    return FixedPoint{addSaturated(p.x, dx), addSaturated(p.y, dy)};
+}

@@ -1,0 +1,496 @@
+// Reading PostScript fonts: the font program's run and its watched comments, the charstring
+// decoder, the Type 3 glyph code and the reader's placement of glyphs, metrics, zones and stems.
+// Fonts are small programs written here: charstrings are assembled from their commands and given
+// as hexadecimal strings, plain (lenIV -1) or encrypted.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fontmodel/characters/character.h"
+#include "fontmodel/fonts/font.h"
+#include "fontmodel/model/tagged.h"
+#include "framework/dialogs/dialogtoolkit.h"
+#include "geometry/paths/comppath.h"
+#include "geometry/paths/pathbase.h"
+#include "hinting/model/hintlists.h"
+#include "hinting/model/hintset.h"
+#include "hinting/model/zones.h"
+#include "platform/tbxmemory.h"
+#include "postscript/type1/type1filters.h"
+#include "postscript/type1read/decodingstate.h"
+#include "postscript/type1read/fontreader.h"
+#include "postscript/type1read/fontxecutive.h"
+#include "postscript/type1write/charstrings.h"
+#include "postscript/type1write/fontgenerator.h"
+#include "runtime/containers/array.h"
+#include "runtime/containers/dict.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
+#include "runtime/io/resources.h"
+#include "runtime/tags.h"
+#include "tests/postscript/interpretertesting.h"
+
+namespace {
+
+// ---- Charstrings from their commands ----
+
+const std::map<std::string, std::vector<uint8_t>> kOps = {
+    {"hstem", {1}},       {"vstem", {3}},       {"vmoveto", {4}},      {"rlineto", {5}},     {"hlineto", {6}},
+    {"vlineto", {7}},     {"rrcurveto", {8}},   {"closepath", {9}},    {"callsubr", {10}},   {"return", {11}},
+    {"hsbw", {13}},       {"endchar", {14}},    {"rmoveto", {21}},     {"hmoveto", {22}},    {"vhcurveto", {30}},
+    {"hvcurveto", {31}},  {"dotsection", {12, 0}}, {"vstem3", {12, 1}}, {"hstem3", {12, 2}}, {"seac", {12, 6}},
+    {"sbw", {12, 7}},     {"div", {12, 12}},    {"callothersubr", {12, 16}}, {"pop", {12, 17}},
+    {"setcurrentpoint", {12, 33}},
+};
+
+// Words are numbers, command names, or "#b1,b2,..." raw bytes.
+std::vector<uint8_t> assemble(const std::string& text) {
+    std::vector<uint8_t> out;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word) {
+        if (word[0] == '#') {
+            std::istringstream bytes(word.substr(1));
+            std::string b;
+            while (std::getline(bytes, b, ',')) out.push_back(static_cast<uint8_t>(std::stoi(b)));
+        } else if (kOps.count(word)) {
+            const auto& op = kOps.at(word);
+            out.insert(out.end(), op.begin(), op.end());
+        } else {
+            uint8_t b[5];
+            const int32_t n = charStringNumberBytes(std::stoi(word), b);
+            out.insert(out.end(), b, b + n);
+        }
+    }
+    return out;
+}
+
+std::string hexString(std::vector<uint8_t> bytes, int lenIV) {
+    if (lenIV >= 0) {
+        bytes.insert(bytes.begin(), static_cast<size_t>(lenIV), 0);
+        uint16_t key = kCharstringKey;
+        eexecEncrypt(key, bytes.data(), static_cast<int32_t>(bytes.size()));
+    }
+    std::string hex = "<";
+    char two[3];
+    for (uint8_t b : bytes) {
+        std::snprintf(two, sizeof two, "%02X", b);
+        hex += two;
+    }
+    return hex + ">";
+}
+
+struct TestFont {
+    std::string header = "%!PS-AdobeFont-1.0: Test 001\n";
+    std::string matrix = "[0.001 0 0 0.001 0 0]";
+    std::vector<std::pair<int, std::string>> encoding{{65, "A"}};
+    std::vector<std::pair<std::string, std::string>> glyphs{{".notdef", "0 250 hsbw endchar"}};
+    std::vector<std::string> subrs;
+    std::string privateEntries;
+    std::string fontEntries;
+    int lenIV = -1;
+
+    std::string program() const {
+        std::string p = header + "20 dict begin /FontName /Test def /FontType 1 def /FontMatrix " + matrix +
+                        " def /Encoding 256 array 0 1 255 {1 index exch /.notdef put} for ";
+        for (const auto& [code, name] : encoding) p += "dup " + std::to_string(code) + " /" + name + " put ";
+        p += "def " + fontEntries + " /Private 20 dict dup begin /lenIV " + std::to_string(lenIV) + " def " +
+             privateEntries;
+        if (!subrs.empty()) {
+            p += " /Subrs " + std::to_string(subrs.size()) + " array";
+            for (size_t i = 0; i < subrs.size(); ++i)
+                p += " dup " + std::to_string(i) + " " + hexString(assemble(subrs[i]), lenIV) + " put";
+            p += " def";
+        }
+        p += " end def /CharStrings " + std::to_string(glyphs.size() + 1) + " dict dup begin";
+        for (const auto& [name, text] : glyphs) p += " /" + name + " " + hexString(assemble(text), lenIV) + " def";
+        p += " end def currentdict end dup /FontName get exch definefont pop\n";
+        return p;
+    }
+};
+
+struct ReadResult {
+    Retained font;
+    int16_t code = 0;
+    int32_t value = 0;
+};
+
+ReadResult readProgram(const std::string& program) {
+    ReadResult r;
+    Retained stream(pstest::bytesStream(program));
+    Failure f{};
+    ObjRef font = kNullObject;
+    if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get()); }, &f)) {
+        r.code = f.code;
+        r.value = f.value;
+        return r;
+    }
+    r.font = Retained(font);
+    return r;
+}
+
+ObjRef characterAt(const ReadResult& r, int32_t code) { return characterForCode(r.font.get(), code); }
+
+std::string pointText(Fixed x, Fixed y) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%g,%g", fixedToDouble(x), fixedToDouble(y));
+    return text;
+}
+
+// The contours in the program's own direction (the reader reverses them): "M" the first node,
+// then "c" for controls and "n" for nodes, "Z" when closed; references as "R code tx,ty".
+std::string outline(ObjRef character) {
+    std::string text;
+    const ObjRef members = compositeMembers(characterOutline(character));
+    for (int32_t i = 0; members != kNullObject && i < arrayCount(members); ++i) {
+        ObjRef m = kNullObject;
+        getObjectRef(members, i, &m);
+        if (!text.empty()) text += " | ";
+        if (isKindOf(m, cls::CharCompPath)) {
+            TransformRecord t[2];
+            send(sel::CharCompPath::GetTransforms, m, &t[0], &t[1]);
+            text += "R " + std::to_string(send(sel::CharCompPath::CharacterCode, m)) + " " +
+                    pointText(doubleToFixed(t[0].valueAt(kCoefTx)), doubleToFixed(t[0].valueAt(kCoefTy)));
+            continue;
+        }
+        std::vector<PointRecord> points;
+        for (int32_t k = 0; k < send(sel::GenericPath::PointCount, m); ++k) {
+            PointRecord r;
+            send(sel::PointList::GetPoint, m, k, &r);
+            if (r.kind == kPointNode || r.kind == kPointCubic) points.push_back(r);
+        }
+        if (points.empty()) continue;
+        text += "M " + pointText(points[0].x, points[0].y);
+        for (size_t k = points.size() - 1; k >= 1; --k)
+            text += (points[k].kind == kPointNode ? " n " : " c ") + pointText(points[k].x, points[k].y);
+        if (send(sel::GenericPath::IsClosed, m)) text += " Z";
+    }
+    return text;
+}
+
+std::string stems(ObjRef character, int kind) {
+    const ObjRef list = hintList(tagObject(character, tag::Hints), kind, false);
+    std::string text;
+    for (int32_t i = 0; list != kNullObject && i < arrayCount(list); ++i) {
+        HintRecord r;
+        getHint(list, i, r);
+        text += (text.empty() ? "" : " ") + pointText(r.e[0], r.e[1]);
+    }
+    return text;
+}
+
+double fixedTag(ObjRef o, int32_t t) { return fixedToDouble(tagFixed(o, t)); }
+
+// ---- The font program's run ----
+
+struct RunResult {
+    Retained dictionary;
+    int16_t code = 0;
+};
+
+RunResult runProgram(const std::string& bytes) {
+    RunResult r;
+    pstest::Interpreter in(cls::FontXecutive);
+    Retained stream(pstest::bytesStream(bytes));
+    Failure f{};
+    ObjRef dict = kNullObject;
+    if (!tryWithFailureFrame([&] { dict = runFontProgram(in.get(), stream.get()); }, &f)) {
+        r.code = f.code;
+        return r;
+    }
+    r.dictionary = Retained(dict);
+    release(dict);
+    return r;
+}
+
+ObjRef dictEntry(ObjRef dict, const char* key) {
+    Retained name(internName(key, cls::MName));
+    if (!send(sel::OODict::HasKey, dict, name.get())) return kNullObject;
+    return send(sel::OODict::ValueForKey, dict, name.get());
+}
+
+std::string noticeLine(const std::string& text) {
+    auto key = static_cast<uint8_t>(text.size() + kNameMarkKey);
+    std::string out = "%";
+    char two[3];
+    for (unsigned char c : text) {
+        std::snprintf(two, sizeof two, "%02X", static_cast<unsigned>(c ^ key));
+        out += two;
+        key = static_cast<uint8_t>(key + c);
+    }
+    return out + "\n";
+}
+
+std::string pfb(const std::string& program) {
+    auto segment = [](int type, const std::string& data) {
+        const auto n = static_cast<uint32_t>(data.size());
+        return std::string{char(0x80), char(type), char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + data;
+    };
+    return segment(1, program) + std::string{char(0x80), char(3)};
+}
+
+TEST(FontProgramRun, WatchedCommentsLandInTheFontDictionary) {
+    TestFont font;
+    font.header += "% ADL: 750.4 250.4 0\n% Notices 3\n" + noticeLine("Copyright A") + noticeLine("Copyright A") +
+                   noticeLine("Trade B");
+    // The computed StemSnapH hides from the interpreter up to the literal /BlueScale.
+    font.privateEntries = "%StemSnapH\n /StemSnapH [1 2] undefinedoperator /BlueScale 0.04 def";
+    RunResult r = runProgram(font.program());
+    ASSERT_EQ(r.code, 0);
+    const ObjRef d = r.dictionary.get();
+    EXPECT_EQ(xIntegerValue(dictEntry(d, "Ascent")), 750);
+    EXPECT_EQ(xIntegerValue(dictEntry(d, "Descent")), 251);
+    EXPECT_EQ(xIntegerValue(dictEntry(d, "LineGap")), 0);
+    const ObjRef notices = dictEntry(d, "NameList");
+    ASSERT_NE(notices, kNullObject);
+    ASSERT_EQ(arrayCount(notices), 2);
+    char text[256];
+    ObjRef first = kNullObject;
+    getObjectRef(notices, 0, &first);
+    copyObjectText(first, text);
+    EXPECT_STREQ(text, "Copyright A");
+    const ObjRef priv = dictEntry(d, "Private");
+    EXPECT_EQ(dictEntry(priv, "StemSnapH"), kNullObject);
+    EXPECT_NE(dictEntry(priv, "BlueScale"), kNullObject);
+
+    RunResult packed = runProgram(pfb(font.program()));
+    ASSERT_EQ(packed.code, 0);
+    EXPECT_EQ(xIntegerValue(dictEntry(packed.dictionary.get(), "Descent")), 251);
+    EXPECT_EQ(send(sel::Dict::EntryCount, dictEntry(packed.dictionary.get(), "CharStrings")),
+              send(sel::Dict::EntryCount, dictEntry(d, "CharStrings")));
+}
+
+TEST(FontProgramRun, RefusalsAndBadComments) {
+    TestFont font;
+    EXPECT_EQ(runProgram("\n" + font.program()).code, kErrNotType1Font);
+    EXPECT_EQ(runProgram("").code, kErrNotType1Font);
+    EXPECT_EQ(runProgram("%!PS\n1 2 add\n").code, kErrTypeCheck);
+    // Fewer than three numbers, numbers beyond 16 bits, a count of 0: ignored.
+    for (const char* comment : {"% ADL: 750 250\n", "% ADL: 99999 1 0\n", "% ADL: 1e999 1 0\n"}) {
+        TestFont f;
+        f.header += comment;
+        f.header += "% Notices 0\n%414243\n";
+        RunResult r = runProgram(f.program());
+        ASSERT_EQ(r.code, 0) << comment;
+        EXPECT_EQ(dictEntry(r.dictionary.get(), "Ascent"), kNullObject) << comment;
+        EXPECT_EQ(dictEntry(r.dictionary.get(), "NameList"), kNullObject) << comment;
+    }
+}
+
+TEST(FontProgramRun, DefaultMatrixAsksOncePerImport) {
+    clearDialogScripts();
+    scriptDialog(kResolutionAlert, {DialogStep::press(kLowResolutionAnswer)});
+    TestFont font;
+    font.fontEntries = "/M1 matrix defaultmatrix def /M2 matrix defaultmatrix def";
+    RunResult r = runProgram(font.program());
+    ASSERT_EQ(r.code, 0);
+    const ObjRef m2 = dictEntry(r.dictionary.get(), "M2");
+    ASSERT_NE(m2, kNullObject);
+    EXPECT_NEAR(numberDouble(ObjRef{send(sel::Atom::GetAt, m2, 0)}), 300.0 / 72.0, 1e-4);
+    clearDialogScripts();
+}
+
+// ---- Charstrings ----
+
+TEST(CharStringDecoding, NumbersAndTheirForms) {
+    struct Case {
+        const char* bytes;
+        double value;
+    } cases[] = {
+        {"#255,0,1,0,0", 0},       {"#255,255,255,255,156", -100}, {"#247,0", 108},
+        {"#250,255", 1131},        {"#251,0", -108},               {"#254,255", -1131},
+    };
+    for (const Case& c : cases) {
+        TestFont font;
+        font.glyphs.push_back({"A", std::string(c.bytes) + " 500 hsbw endchar"});
+        ReadResult r = readProgram(font.program());
+        ASSERT_EQ(r.code, 0) << c.bytes;
+        EXPECT_DOUBLE_EQ(fixedTag(characterAt(r, 65), tag::Width), 500) << c.bytes;
+        EXPECT_EQ(fixedToDouble(tagFixed(characterAt(r, 65), tag::Width)), 500);
+        // The side bearing is the number: the contour starts there.
+        TestFont moved;
+        moved.glyphs.push_back({"A", std::string(c.bytes) + " 500 hsbw 0 0 rmoveto 10 hlineto closepath"});
+        ReadResult m = readProgram(moved.program());
+        ASSERT_EQ(m.code, 0);
+        EXPECT_EQ(outline(characterAt(m, 65)).substr(0, 2 + pointText(doubleToFixed(c.value), 0).size()),
+                  "M " + pointText(doubleToFixed(c.value), 0))
+            << c.bytes;
+    }
+}
+
+TEST(CharStringDecoding, OutlinesHintsAndWidths) {
+    TestFont font;
+    font.lenIV = 4;  // encrypted, four lead bytes
+    font.subrs = {"3 0 callothersubr pop pop setcurrentpoint return", "0 1 callothersubr return",
+                  "0 2 callothersubr return", "return", "1 3 callothersubr pop callsubr return",
+                  "10 20 hstem 300 40 vstem return"};
+    font.encoding = {{65, "A"}, {66, "B"}, {67, "C"}, {68, "D"}};
+    font.glyphs.push_back(
+        {"A", "50 500 hsbw 0 0 rmoveto 100 hlineto 100 vlineto endchar -100 0 rlineto closepath endchar"});
+    // A flex written as the encoder writes it (Subrs 0 to 2): the end point is where the moves lead.
+    font.glyphs.push_back({"B",
+                           "0 600 hsbw 0 0 rmoveto 1 callsubr 100 0 rmoveto 2 callsubr 0 10 rmoveto 2 callsubr "
+                           "40 0 rmoveto 2 callsubr 20 0 rmoveto 2 callsubr 20 0 rmoveto 2 callsubr "
+                           "40 0 rmoveto 2 callsubr 20 -10 rmoveto 2 callsubr 50 182 0 0 callsubr 0 -50 rlineto "
+                           "closepath"});
+    // Two hint groups: both stay (in the hint model's order); stem3 and sbw.
+    font.glyphs.push_back({"C", "5 0 700 0 sbw 0 50 hstem 5 4 callsubr 0 30 100 30 200 30 vstem3 0 0 rmoveto 10 10 "
+                                "rlineto closepath"});
+    font.glyphs.push_back({"D", "0 500 hsbw 0 0 rmoveto 100 200 div 0 rlineto 9 99 callsubr 0 10 rlineto closepath"});
+    ReadResult r = readProgram(font.program());
+    ASSERT_EQ(r.code, 0);
+    const ObjRef a = characterAt(r, 65);
+    EXPECT_EQ(fixedTag(a, tag::Width), 500);
+    EXPECT_EQ(outline(a), "M 50,0 n 150,0 n 150,100 n 50,100 Z");
+
+    EXPECT_EQ(outline(characterAt(r, 66)), "M 0,0 c 100,10 c 140,10 n 160,10 c 180,10 c 220,10 n 240,0 n 240,-50 Z");
+
+    const ObjRef c = characterAt(r, 67);
+    EXPECT_EQ(fixedTag(c, tag::Width), 700);
+    EXPECT_EQ(stems(c, 1), "10,30 0,50");
+    EXPECT_EQ(stems(c, 0), "205,235 105,135 5,35 305,345");
+    EXPECT_EQ(outline(c), "M 5,0 n 15,10 Z");
+    // div gives fractions; a callsubr beyond the Subrs does nothing more.
+    EXPECT_EQ(outline(characterAt(r, 68)), "M 0,0 n 0.5,0 n 0.5,10 Z");
+}
+
+TEST(CharStringDecoding, AccentedGlyphsReferToTheCodesOfTheirParts) {
+    TestFont font;
+    font.encoding = {{200, "A"}, {201, "grave"}, {202, "Agrave"}, {203, "Abreve"}};
+    font.glyphs.push_back({"A", "0 600 hsbw 0 0 rmoveto 10 hlineto closepath"});
+    font.glyphs.push_back({"grave", "0 300 hsbw 0 0 rmoveto 10 hlineto closepath"});
+    font.glyphs.push_back({"Agrave", "20 600 hsbw 10 100 200 65 193 seac"});
+    // breve (standard 198) is not in the font: that reference goes.
+    font.glyphs.push_back({"Abreve", "20 600 hsbw 10 100 200 65 198 seac"});
+    ReadResult r = readProgram(font.program());
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(outline(characterAt(r, 202)), "R 200 0,0 | R 201 110,200");
+    EXPECT_EQ(outline(characterAt(r, 203)), "R 200 0,0");
+}
+
+TEST(CharStringDecoding, BadGlyphsAreSkippedAndTheFontKept) {
+    TestFont font;
+    font.subrs = {"0 callsubr return", "1 callsubr 1 callsubr return"};
+    const char* bad[] = {
+        "500 hsbw",                               // underflow
+        "0 500 hsbw 0 callsubr",                  // Subrs calling themselves
+        "0 500 hsbw 1 callsubr",                  // Subrs calling each other twice
+        "0 500 hsbw #255,0,0",                    // a number cut short
+        "0 500 hsbw #12",                         // an escape cut short
+        "0 500 hsbw 10 10 rlineto",               // a line before any move
+        "0 500 hsbw 0 14 callothersubr",          // a blend of a font without masters, too few values
+    };
+    for (size_t i = 0; i < std::size(bad); ++i) {
+        font.encoding.push_back({66 + int(i), "g" + std::to_string(i)});
+        font.glyphs.push_back({"g" + std::to_string(i), bad[i]});
+    }
+    font.glyphs.push_back({"A", "0 500 hsbw 0 0 rmoveto 10 hlineto closepath"});
+    ReadResult r = readProgram(font.program());
+    ASSERT_EQ(r.code, 0);
+    EXPECT_NE(characterAt(r, 65), kNullObject);
+    for (size_t i = 0; i < std::size(bad); ++i) EXPECT_EQ(characterAt(r, 66 + int(i)), kNullObject) << bad[i];
+
+    // A lenIV past the string skips every glyph; the font is still read.
+    TestFont wide;
+    wide.lenIV = 4;
+    wide.privateEntries = "/lenIV 400 def";
+    wide.glyphs.push_back({"A", "0 500 hsbw endchar"});
+    ReadResult w = readProgram(wide.program());
+    ASSERT_EQ(w.code, 0);
+    EXPECT_EQ(characterAt(w, 65), kNullObject);
+}
+
+// ---- The reader ----
+
+TEST(PostScriptFontReader, CodesOfGlyphs) {
+    TestFont font;
+    font.encoding = {{65, "A"}, {66, "A"}, {8, "B"}};
+    font.glyphs.push_back({"A", "0 500 hsbw endchar"});
+    font.glyphs.push_back({"B", "0 500 hsbw endchar"});
+    font.glyphs.push_back({"glyph300", "0 500 hsbw endchar"});
+    font.glyphs.push_back({"glyph-12", "0 500 hsbw endchar"});
+    font.glyphs.push_back({"glyph99999999999", "0 500 hsbw endchar"});
+    ReadResult r = readProgram(font.program());
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(characterAt(r, 65), kNullObject);  // the later code wins
+    EXPECT_NE(characterAt(r, 66), kNullObject);
+    EXPECT_NE(characterAt(r, 0), kNullObject);
+    EXPECT_NE(characterAt(r, 300), kNullObject);
+    // The other two after the highest code so far (their numbers are no codes).
+    EXPECT_NE(characterAt(r, 301), kNullObject);
+    EXPECT_NE(characterAt(r, 302), kNullObject);
+    EXPECT_EQ(tagLong(r.font.get(), tag::CodeCount), 303);
+    const ObjRef encoding = tagObject(r.font.get(), tag::Encoding);
+    ASSERT_NE(encoding, kNullObject);
+    char text[256];
+    ObjRef name = kNullObject;
+    getObjectRef(encoding, 300, &name);
+    copyObjectText(name, text);
+    EXPECT_STREQ(text, "glyph300");
+}
+
+TEST(PostScriptFontReader, MetricsZonesAndStems) {
+    TestFont font;
+    font.matrix = "[0.0005 0 0 0.0005 0 0]";
+    font.fontEntries = "/FontInfo 5 dict dup begin /Ascent 800 def /Descent 200 def /ItalicAngle -12.5 def end def";
+    font.privateEntries =
+        "/BlueValues [-15 0 700 715] def /OtherBlues [-250 -240] def /StdHW [80] def /StemSnapH [80 95 110] def "
+        "/StdVW [90] def";
+    font.glyphs.push_back({"A", "0 500 hsbw 0 0 rmoveto 100 hlineto closepath"});
+    ReadResult r = readProgram(font.program());
+    ASSERT_EQ(r.code, 0);
+    const ObjRef f = r.font.get();
+    EXPECT_EQ(tagLong(f, tag::UnitsPerEm), 1000);  // Ascent + Descent
+    EXPECT_EQ(fixedTag(f, tag::ItalicAngle), -12.5);
+    // An em of 2000 (0.0005) scales the glyphs by 1: units stay as written.
+    EXPECT_EQ(outline(characterAt(r, 65)), "M 0,0 n 100,0 Z");
+    std::vector<std::string> zones;
+    const ObjRef list = fontZones(f);
+    for (int32_t i = 0; i < arrayCount(list); ++i) {
+        BlueZoneRecord z;
+        getBlueZone(list, i, z);
+        zones.push_back(std::to_string(z.zoneFlags & 3) + ":" + pointText(z.bottom, z.top));
+    }
+    EXPECT_EQ(zones, (std::vector<std::string>{"0:-250,-240", "2:-15,0", "1:700,715"}));
+    EXPECT_EQ(send(sel::BlueZone::GetFlags, list) & kZonesUserDefined, kZonesUserDefined);
+    const ObjRef h = tagObject(f, tag::HorizontalStems);
+    const ObjRef v = tagObject(f, tag::VerticalStems);
+    ASSERT_NE(h, kNullObject);
+    ASSERT_NE(v, kNullObject);
+    Fixed values[2];
+    getArrayElement(h, 0, &values[0]);
+    getArrayElement(h, 1, &values[1]);
+    EXPECT_EQ(pointText(values[0], values[1]), "80,95");
+    getArrayElement(v, 0, &values[0]);
+    getArrayElement(v, 1, &values[1]);
+    EXPECT_EQ(pointText(values[0], values[1]), "90,0");
+
+    // Without metrics the ascender is measured from the glyphs.
+    TestFont plain;
+    plain.glyphs.push_back({"A", "0 500 hsbw 0 -300 rmoveto 100 hlineto 0 1000 rlineto closepath"});
+    ReadResult m = readProgram(plain.program());
+    ASSERT_EQ(m.code, 0);
+    EXPECT_EQ(tagLong(m.font.get(), tag::Ascent), 700);
+    EXPECT_EQ(tagLong(m.font.get(), tag::Descent), 300);
+
+    TestFont flat;
+    flat.matrix = "[0 0 0 0 0 0]";
+    ReadResult z = readProgram(flat.program());
+    ASSERT_EQ(z.code, 0);
+    EXPECT_EQ(tagLong(z.font.get(), tag::UnitsPerEm), 1000);
+}
+
+TEST(PostScriptFontReader, DamagedFontsAreRefused) {
+    TestFont noGlyphs;
+    std::string program = noGlyphs.program();
+    program.replace(program.find("/CharStrings"), 12, "/CharThings");
+    EXPECT_EQ(readProgram(program).code, kErrTypeCheck);
+    EXPECT_EQ(readProgram("garbage").code, kErrNotType1Font);
+}
+
+}  // namespace
