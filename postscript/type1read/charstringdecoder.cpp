@@ -328,6 +328,7 @@ void resetGlyphState(Type1DecodingState& s) {
     s.operandCount = 0;
     s.subrDepth = 0;
     s.bytesRun = 0;
+    s.elements = 0;
     s.verticalStems = s.horizontalStems = kNullObject;
 }
 
@@ -388,7 +389,18 @@ void callOtherSubr(Type1DecodingState& s, int32_t number, int32_t argumentCount)
 
 // ---- Outline building ----
 
+namespace {
+
+bool countElement(Type1DecodingState& s) {
+    if (++s.elements <= kMaxGlyphElements) return true;
+    raiseError(kErrStackOverflow, 0);
+    return false;
+}
+
+}  // namespace
+
 void beginContour(Type1DecodingState& s) {
+    if (!countElement(s)) return;
     NewObject fresh(sendClass(sel::Object::New, cls::CubicPath));
     if (!fresh) return;
     send(sel::PointArray::AddCornerPoint, fresh.get(), s.current.x, s.current.y);
@@ -404,6 +416,7 @@ void addLineToCurrent(Type1DecodingState& s, FixedPoint to, int32_t noContourVal
         raiseError(kErrUnreadableFont, noContourValue);
         return;
     }
+    if (!countElement(s)) return;
     send(sel::PointArray::AddLineTo, s.contour, to.x, to.y);
     s.current = to;
 }
@@ -413,6 +426,7 @@ void addCurveToCurrent(Type1DecodingState& s, FixedPoint c1, FixedPoint c2, Fixe
         raiseError(kErrUnreadableFont, noContourValue);
         return;
     }
+    if (!countElement(s)) return;
     s.saved = s.current;
     send(sel::CubicPath::AddCurveTo, s.contour, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
     s.current = end;
@@ -426,6 +440,7 @@ void closeCurrentContour(Type1DecodingState& s) {
 }
 
 void appendReference(Type1DecodingState& s, int32_t code, const TransformRecord& matrix) {
+    if (!countElement(s)) return;
     NewObject reference(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, s.font, &matrix, code));
     if (!reference) return;
     send(sel::Atom::Append, s.contours, reference.get());

@@ -4,7 +4,8 @@
 //
 // The decoders read outside input, so their work is bounded: the operand stack holds
 // kDecoderStackSize values (1001 past it, 1002 below it), subroutine calls nest kMaxSubrDepth deep
-// and a glyph interprets at most kMaxGlyphBytes bytes with its subroutines (1001 past either).
+// a glyph interprets at most kMaxGlyphBytes bytes with its subroutines and makes at most
+// kMaxGlyphElements path elements (1001 past any of them).
 // The reader skips a glyph that raises one of the skip codes (glyphSkipCode) and keeps the font.
 #pragma once
 #include <cstdint>
@@ -19,6 +20,9 @@ inline constexpr int32_t kType3TableSize = 1000;
 inline constexpr int32_t kMaxMasters = 16;
 inline constexpr int32_t kMaxSubrDepth = 16;
 inline constexpr int64_t kMaxGlyphBytes = 1000000;
+// Moves, lines, curves and references one glyph may make (lists grow by copying: a glyph of a
+// million bytes of moves would take minutes).
+inline constexpr int32_t kMaxGlyphElements = 20000;
 inline constexpr int16_t kType1GlyphKind = 5;
 inline constexpr int16_t kDefaultLenIV = 4;
 // The glyph kind of the Type 3 fonts the program writes itself (compact procedures).
@@ -66,6 +70,7 @@ struct Type1DecodingState {
     // Bounds of the work of one glyph.
     int32_t subrDepth = 0;
     int64_t bytesRun = 0;
+    int32_t elements = 0;
     // The bytes of the strings being interpreted, one buffer per nesting level.
     std::vector<uint8_t> buffers[kMaxSubrDepth + 1];
 };
