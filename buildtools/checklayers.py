@@ -2,7 +2,7 @@
 """Checks the include structure of the layered libraries.
 
 Within geometry/ the layers are math <- paths <- editing, within runtime/ core <- containers <- io,
-within outlineops/ engine <- operations,
+within outlineops/ engine <- fitting <- operations,
 within hinting/ model <- editing <- truetype:
 a source may include headers of its own layer and of lower ones only. Within each layer no two
 modules (a header with its source) may include each other, directly or through others.
@@ -20,7 +20,7 @@ from pathlib import Path
 LAYERS = {
     'geometry': ['math', 'paths', 'editing'],
     'runtime': ['core', 'containers', 'io'],
-    'outlineops': ['engine', 'operations'],
+    'outlineops': ['engine', 'fitting', 'operations'],
     'hinting': ['model', 'editing', 'truetype'],
 }
 # Loops among modules that remain for now; each is reported once broken, so that it leaves the
