@@ -4,7 +4,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(cmake ninja-build g++ ccache python3 libgtest-dev libgmock-dev libbenchmark-dev python3-numpy python3-fonttools fonts-dejavu-core fonts-urw-base35 ghostscript fonts-texgyre fonts-cantarell fonts-noto-core python3-booleanoperations python3-freetype freetype2-demos libttfautohint-dev python3-fontforge python3-shapely)
 PACKAGES+=(t1utils lmodern)  # the Type 1 oracles: t1disasm and its kin, Latin Modern PFB files
 PACKAGES+=(lcdf-typetools fonts-lmodern)  # Type 1 writing: t1lint and t1testpage
-PACKAGES+=(potrace libpotrace-dev)  # automatic tracing: the potrace oracle and benchmark reference
+PACKAGES+=(potrace libpotrace-dev python3-scipy)  # automatic tracing: the potrace oracle and benchmark reference
 
 ensure_packages() {
   local missing=()
