@@ -227,6 +227,7 @@ bool bitmapIsBlank(SelectorValue, ObjRef self) {
 FixedRect bitmapBounds(ObjRef bitmap) { return readField<FixedRect>(bitmap, kBitmapBoundsOffset); }
 uint16_t bitmapRowBytes(ObjRef bitmap) { return readField<uint16_t>(bitmap, kBitmapRowBytesOffset); }
 ObjRef bitmapRendering(ObjRef bitmap) { return readField<ObjRef>(bitmap, kBitmapRenderingOffset); }
+TransformRecord bitmapTransformOf(ObjRef bitmap) { return readTransform(bitmap); }
 
 void resetBitmapStorage(ObjRef bitmap, const FixedRect* rect) {
     FixedRect r = rect ? *rect : emptyFixedRect;

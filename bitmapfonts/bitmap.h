@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 
+#include "geometry/math/transformrecord.h"
 #include "runtime/core/object.h"
 
 inline constexpr uint32_t kBitmapBoundsOffset = 12;
@@ -34,6 +35,8 @@ inline constexpr uint32_t kWqBitmapMarkedValueOffset = 86;
 FixedRect bitmapBounds(ObjRef bitmap);
 uint16_t bitmapRowBytes(ObjRef bitmap);
 ObjRef bitmapRendering(ObjRef bitmap);
+// The transform applied when the bitmap is shown.
+TransformRecord bitmapTransformOf(ObjRef bitmap);
 
 // Sizes the storage for rect (null: empty), all pixels clear; the transform becomes the identity
 // and the rendering is dropped.

@@ -111,6 +111,11 @@ void resetPreferences() {
     writeAt<uint16_t>(1648, 4);
     writeAt<uint16_t>(1650, 2);
     writeAt<uint16_t>(1652, 2);
+    // The automatic tracing settings (record 38): one overall setting of 5, preset 2, five 5s,
+    // both flags set.
+    const uint16_t autoTrace[8] = {4, 5, 2, 5, 5, 5, 5, 5};
+    std::memcpy(gBlock + 3920, autoTrace, sizeof autoTrace);
+    gBlock[3936] = gBlock[3937] = 1;
     // The blend settings (record 48).
     initBlendFontsDefaults(gBlock + recordOffset(48));
     // The automatic kerning and spacing settings (records 36 and 37).

@@ -1,0 +1,184 @@
+// Automatic tracing and the short-integer fitter.
+//
+// TraceGlyphs traces the oracle's bitmaps ('A'-'Z', 'a'-'z', '0'-'9' of three URW fonts at 200
+// pixels per em, tests/outlineops/autotrace_oracle.py) at the default settings, and in the same
+// run has libpotrace's potrace_trace trace the same bitmaps with its defaults: us_per_glyph is
+// ours, potrace_us_per_glyph the reference, ratio ours over potrace's.
+//
+// FitRing fits a wavy closed ring of 1,000 points (stroke set A, as a stroke or as a traced edge)
+// and, in the same run, refits the same points as one polyline contour with the path engine
+// (refitPathSet, tolerance one unit, the points in eighths of a unit): ratio is ours over the
+// refit's. The peak resident memory of the run is printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <potracelib.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "geometry/math/transform.h"
+#include "outlineops/engine/engineheap.h"
+#include "outlineops/engine/pathset.h"
+#include "outlineops/engine/refitsets.h"
+#include "outlineops/fitting/fitdriver.h"
+#include "outlineops/operations/autotrace.h"
+#include "tests/geometry/oracletesting.h"
+
+namespace {
+
+struct Image {
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;  // a byte per pixel, top row first
+    std::vector<potrace_word> words;
+    potrace_bitmap_t bitmap{};
+};
+
+struct Glyphs {
+    std::vector<Image> images;
+    std::string reason;
+};
+
+bool readPbm(const std::string& path, Image& image) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    in >> magic >> image.width >> image.height;
+    in.get();
+    if (magic != "P4" || image.width <= 0 || image.height <= 0) return false;
+    const int32_t stride = (image.width + 7) / 8;
+    std::vector<uint8_t> rows(static_cast<size_t>(stride) * image.height);
+    in.read(reinterpret_cast<char*>(rows.data()), static_cast<std::streamsize>(rows.size()));
+    image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+    const int32_t bitsPerWord = 8 * sizeof(potrace_word);
+    const int32_t dy = (image.width + bitsPerWord - 1) / bitsPerWord;
+    image.words.assign(static_cast<size_t>(dy) * image.height, 0);
+    for (int32_t y = 0; y < image.height; ++y)
+        for (int32_t x = 0; x < image.width; ++x) {
+            const bool on = rows[static_cast<size_t>(y) * stride + x / 8] & (0x80 >> (x % 8));
+            image.pixels[static_cast<size_t>(y) * image.width + x] = on;
+            // potrace's scan lines run from the bottom.
+            if (on) image.words[static_cast<size_t>(image.height - 1 - y) * dy + x / bitsPerWord] |=
+                        potrace_word{1} << (bitsPerWord - 1 - x % bitsPerWord);
+        }
+    image.bitmap = potrace_bitmap_t{image.width, image.height, dy, image.words.data()};
+    return true;
+}
+
+Glyphs& glyphs() {
+    static Glyphs g;
+    static bool loaded = false;
+    if (loaded) return g;
+    loaded = true;
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("autotrace_bench_" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    std::vector<std::string> lines;
+    setenv("FONTDESK_TRACE_DIR", folder.c_str(), 1);
+    if (!oracletesting::runOracleScript("autotrace_oracle.py", "render", lines, g.reason, "outlineops")) return g;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        std::string tag, font, ch, path;
+        in >> tag >> font >> ch >> path;
+        Image image;
+        if (readPbm(path, image)) g.images.push_back(std::move(image));
+    }
+    fs::remove_all(folder);
+    return g;
+}
+
+double seconds(auto&& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_TraceGlyphs(benchmark::State& state) {
+    Glyphs& g = glyphs();
+    if (g.images.empty()) {
+        state.SkipWithError(g.reason.c_str());
+        return;
+    }
+    FitParameters base{};
+    if (!loadTraceFitParameters(base)) {
+        state.SkipWithError("no fit parameters");
+        return;
+    }
+    const FitParameters parameters = traceFitParameters(base, defaultAutoTraceSettings());
+    potrace_param_t* potraceParameters = potrace_param_default();
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        ours += seconds([&] {
+            for (const Image& image : g.images) {
+                Retained composite(sendClass(sel::Object::New, cls::CompPath));
+                const PixelImage view{image.width, image.height, image.pixels.data()};
+                benchmark::DoNotOptimize(traceImage(view, parameters, identityMatrix, composite.get()));
+            }
+        });
+        theirs += seconds([&] {
+            for (const Image& image : g.images) {
+                potrace_state_t* traced = potrace_trace(potraceParameters, &image.bitmap);
+                benchmark::DoNotOptimize(traced);
+                potrace_state_free(traced);
+            }
+        });
+    }
+    potrace_param_free(potraceParameters);
+    const double n = static_cast<double>(g.images.size()) * static_cast<double>(state.iterations());
+    state.counters["glyphs"] = static_cast<double>(g.images.size());
+    state.counters["us_per_glyph"] = ours * 1e6 / n;
+    state.counters["potrace_us_per_glyph"] = theirs * 1e6 / n;
+    state.counters["ratio"] = ours / theirs;
+}
+BENCHMARK(BM_TraceGlyphs)->Unit(benchmark::kMillisecond);
+
+// A wavy closed ring of 1,000 points about 8 ring units apart.
+std::vector<RingPoint> wavyRing() {
+    std::vector<RingPoint> points;
+    for (int i = 0; i <= 1000; ++i) {
+        const double a = 2 * 3.14159265358979 * i / 1000;
+        const double r = 1200 + 80 * std::sin(7 * a);
+        points.push_back(RingPoint{static_cast<int16_t>(std::lround(2000 + r * std::sin(a))),
+                                   static_cast<int16_t>(std::lround(2000 + r * std::cos(a))), kRingPlain, 0, 0});
+    }
+    return points;
+}
+
+void BM_FitRing(benchmark::State& state) {
+    const bool traced = state.range(0) != 0;
+    const std::vector<RingPoint> ring = wavyRing();
+    FitParameters p = strokeParametersA();
+    if (traced) p.strokeMode = 0;
+    double ours = 0, refit = 0;
+    int32_t nodes = 0;
+    for (auto _ : state) {
+        std::vector<RingPoint> points = ring;
+        ours += seconds([&] {
+            Retained path(fitPointRing(p, points.data(), static_cast<int32_t>(points.size()), traced ? 0 : -1, nullptr, 8));
+            nodes = send(sel::GenericPath::NodeCount, path.get());
+        });
+        refit += seconds([&] {
+            PathSet* set = newPathSet();
+            beginPathSetContour(set, ring[0].x * kFixedOne / 8, ring[0].y * kFixedOne / 8);
+            for (size_t i = 1; i + 1 < ring.size(); ++i) addPathSetLine(set, ring[i].x * kFixedOne / 8, ring[i].y * kFixedOne / 8);
+            closePathSetContour(set);
+            benchmark::DoNotOptimize(refitPathSet(set, kFixedOne, fixedFromInt(20), 16, false, false));
+            freeAllPathSets();
+        });
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["nodes"] = nodes;
+    state.counters["us_per_1000_points"] = ours * 1e6 / n;
+    state.counters["refit_us_per_1000_points"] = refit * 1e6 / n;
+    state.counters["ratio"] = ours / refit;
+}
+BENCHMARK(BM_FitRing)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
