@@ -9,30 +9,6 @@
 FitParameters strokeParametersA() { return FitParameters{8, 2, 16, 16, 16, 20, 5, 75, 16, 1000, 80, 2, 0, 1, 1, 0, 0, 1, 0, 0, 0}; }
 FitParameters strokeParametersB() { return FitParameters{15, 2, 20, 20, 20, 30, 5, 75, 30, 1000, 100, 2, 0, 1, 1, 0, 0, 1, 0, 0, 0}; }
 
-int16_t sat16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
-int32_t sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-
-int16_t ringDistance(RingVec a, RingVec b) {
-    const int32_t dx = std::abs(int32_t{a.x} - b.x), dy = std::abs(int32_t{a.y} - b.y);
-    const int32_t d = std::max(dx, dy) + (std::min(dx, dy) >> 1);
-    return d > 32767 ? 29000 : static_cast<int16_t>(d);
-}
-
-int16_t ringDistance(const PointRing& r, int32_t i, int32_t j) { return ringDistance(pointOf(r, i), pointOf(r, j)); }
-
-int16_t vecLength(RingVec v) {
-    const int64_t s = int64_t{v.x} * v.x + int64_t{v.y} * v.y;
-    if (s >= int64_t{32767} * 32767) return 32767;
-    return shortHypot(v.x, v.y);
-}
-
-int16_t ringLength(RingVec a, RingVec b) {
-    const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
-    const int64_t s = dx * dx + dy * dy;
-    if (s >= int64_t{32767} * 32767) return 32767;
-    return shortHypot(static_cast<int16_t>(dx), static_cast<int16_t>(dy));
-}
-
 RingVec offsetAlong(RingVec direction, int16_t length, RingVec point) {
     const auto pack = [](RingVec v) {
         return (static_cast<uint32_t>(static_cast<uint16_t>(v.x)) << 16) | static_cast<uint16_t>(v.y);

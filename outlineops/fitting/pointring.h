@@ -9,6 +9,8 @@
 // smooth, with axis-tangent variants), drop points that carry no shape, and the run fitters fit
 // one cubic to each run between two consecutive nodes, emitted node by node into a CubicPath.
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <initializer_list>
 
@@ -98,17 +100,34 @@ struct PointRing {
 };
 
 // ---- Small arithmetic ----
-int16_t sat16(int64_t v);
-int32_t sat32(int64_t v);
+inline int16_t sat16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+inline int32_t sat32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 inline RingVec pointOf(const PointRing& r, int32_t i) { return RingVec{r.points[i].y, r.points[i].x}; }
 inline RingVec addShortPoints(RingVec a, RingVec b) { return RingVec{sat16(int32_t{a.y} + b.y), sat16(int32_t{a.x} + b.x)}; }
 inline RingVec subShortPoints(RingVec a, RingVec b) { return RingVec{sat16(int32_t{a.y} - b.y), sat16(int32_t{a.x} - b.x)}; }
 // The octagonal estimate: the larger offset plus half the smaller; 29000 beyond 16 bits.
-int16_t ringDistance(RingVec a, RingVec b);
-int16_t ringDistance(const PointRing& r, int32_t i, int32_t j);
-// Rounded Euclidean length.
-int16_t ringLength(RingVec a, RingVec b);
-int16_t vecLength(RingVec v);
+inline int16_t ringDistance(RingVec a, RingVec b) {
+    int32_t dx = int32_t{a.x} - b.x, dy = int32_t{a.y} - b.y;
+    dx = dx < 0 ? -dx : dx;
+    dy = dy < 0 ? -dy : dy;
+    const int32_t d = dx > dy ? dx + (dy >> 1) : dy + (dx >> 1);
+    return d > 32767 ? 29000 : static_cast<int16_t>(d);
+}
+inline int16_t ringDistance(const PointRing& r, int32_t i, int32_t j) {
+    return ringDistance(RingVec{r.points[i].y, r.points[i].x}, RingVec{r.points[j].y, r.points[j].x});
+}
+// Euclidean length, truncated (the integer square root of the sum of squares), at most 32767.
+inline int16_t vecLength(RingVec v) {
+    const int64_t s = int64_t{v.x} * v.x + int64_t{v.y} * v.y;
+    if (s >= int64_t{32767} * 32767) return 32767;
+    return static_cast<int16_t>(std::sqrt(static_cast<double>(s)));
+}
+inline int16_t ringLength(RingVec a, RingVec b) {
+    const int64_t dx = int64_t{a.x} - b.x, dy = int64_t{a.y} - b.y;
+    const int64_t s = dx * dx + dy * dy;
+    if (s >= int64_t{32767} * 32767) return 32767;
+    return static_cast<int16_t>(std::sqrt(static_cast<double>(s)));
+}
 // The point moved by length along direction (unchanged for a zero direction).
 RingVec offsetAlong(RingVec direction, int16_t length, RingVec point);
 inline bool isPlain(const PointRing& r, int32_t i) { return r.points[i].type == kRingPlain; }

@@ -371,6 +371,10 @@ bool traceImage(const PixelImage& image, const FitParameters& parameters, const 
             else if (mark == 0 && work.black(x, y) == ((parity & 1) == 0)) x = work.traceRegionEdge(x, y, parity);
         }
     }
+    if (work.added) {
+        autotrace::alignSmoothHandles(composite);
+        applyCorrectDirections(composite, false);
+    }
     return work.added;
 }
 
@@ -407,7 +411,7 @@ bool traceBitmap(ObjRef bitmap, const FitParameters& parameters, const Transform
     return traceImage(image, parameters, toGlyph, composite);
 }
 
-void alignTracedSmoothHandles(ObjRef outline) {
+void autotrace::alignSmoothHandles(ObjRef outline) {
     forEachNode(
         outline,
         [](NodeVisit* v, void*) {
@@ -486,8 +490,6 @@ void traceCharacter(ObjRef character, const AutoTraceStep& step) {
     if (outline == kNullObject) return;
     if (step.replace) send(sel::MList::RemoveAllObjects, compositeMembers(outline));
     addPathToComposite(outline, traced.get());
-    alignTracedSmoothHandles(outline);
-    applyCorrectDirections(outline, false);
     edits::storePartBack(character, tag::Outline, outline);
 }
 

@@ -61,15 +61,20 @@ struct PixelImage {
 
 // Traces the image into contours appended to composite; toGlyph maps pixel coordinates (the
 // image's bottom-left pixel's lower-left corner at 0, 0) to glyph coordinates. Polls the progress
-// window once per row. True when a contour was added; raises 11500 for a too large image or edge.
+// window once per row. When a contour was added, the smooth handles of the composite are lined
+// up and its directions and start points made canonical (holes run against their outlines).
+// True when a contour was added; raises 11500 for a too large image or edge.
 bool traceImage(const PixelImage& image, const FitParameters& parameters, const TransformRecord& toGlyph,
                 ObjRef composite);
 // The same for a Bitmap object, through its own transform.
 bool traceBitmap(ObjRef bitmap, const FitParameters& parameters, const TransformRecord& transform, ObjRef composite);
 
-// Smooth nodes whose handles both lie off the node get them on one line, along in - out, each
-// keeping its length.
-void alignTracedSmoothHandles(ObjRef outline);
+// Smooth nodes (flag word exactly 2) whose handles both lie off the node get them on one line,
+// along in - out, each keeping its length. (Geometry's alignSmoothHandles lets the longer handle
+// lead instead; the freehand tool uses this one.)
+namespace autotrace {
+void alignSmoothHandles(ObjRef outline);
+}
 
 // The per-character step (character: the edit command standing for it).
 struct AutoTraceStep {

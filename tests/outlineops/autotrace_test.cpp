@@ -17,6 +17,7 @@
 #include "runtime/core/dialogs.h"
 #include "runtime/core/failure.h"
 #include "tests/fontmodel/editstesting.h"
+#include "tests/geometry/editingtesting.h"
 #include "tests/support/scriptedprogress.h"
 
 using namespace chareditstesting;
@@ -154,6 +155,26 @@ TEST(AutoTraceSettings, SlidersAndPresetsSetTheFit) {
     EXPECT_EQ(stored.overall, 5);
     EXPECT_EQ(stored.preset, 2);
     EXPECT_EQ(stored.flag2, 1);
+}
+
+TEST(AutoTraceImage, SmoothHandlesLineUpAlongInMinusOut) {
+    using editingtesting::NodeDesc;
+    // Node 1 is smooth with handles (-30, 0) and (0, 40); node 2 is smooth but also selected.
+    Retained outline(sendClass(sel::Object::New, cls::CompPath));
+    editingtesting::addMember(outline.get(), editingtesting::contour({{0, 0}, {100, 0, -30, 0, 0, 40, kPointSmooth},
+                                                                      {100, 100, 0, -10, -20, 0, kPointSmooth | kPointSelected}},
+                                                                     true));
+    autotrace::alignSmoothHandles(outline.get());
+    const ObjRef path = objectAt(compositeMembers(outline.get()), 0);
+    PointRecord n[3];
+    send(sel::GenericPath::GetNodePoints, path, 1, n);
+    // in - out = (-30, -40): the incoming handle 30 along it, the outgoing 40 against it.
+    EXPECT_NEAR((n[0].x - n[1].x) / 65536.0, -18, 0.01);
+    EXPECT_NEAR((n[0].y - n[1].y) / 65536.0, -24, 0.01);
+    EXPECT_NEAR((n[2].x - n[1].x) / 65536.0, 24, 0.01);
+    EXPECT_NEAR((n[2].y - n[1].y) / 65536.0, 32, 0.01);
+    send(sel::GenericPath::GetNodePoints, path, 2, n);
+    EXPECT_EQ(n[0].y - n[1].y, -10 * 65536);
 }
 
 class AutoTraceCommand : public EditsFixture {
