@@ -1,13 +1,17 @@
 #include "fontmodel/naming/outputnames.h"
 
+#include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "fontmodel/model/tags.h"
+#include "platform/tbxresources.h"
 #include "platform/tbxtypes.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/textutil.h"
 #include "runtime/io/resources.h"
 #include "fontmodel/selectors.h"
 
@@ -36,11 +40,75 @@ constexpr FileKindEntry kMode0Kinds[] = {
     {26, "ai", false, tbxFourCC("ARTY"), tbxFourCC("TEXT")},
 };
 
-const FileKindEntry* findEntry(int32_t mode, int32_t kind) {
-    if (mode != 0) return nullptr;
-    for (const FileKindEntry& e : kMode0Kinds)
+// Mode 1 and mode 3, the two other platforms, and mode 2, the PC.
+constexpr FileKindEntry kMode1Kinds[] = {
+    {0, "next", false, tbxFourCC("Zib4"), tbxFourCC("txEn")},
+    {4, "afm", true, tbxFourCC("Zib4"), tbxFourCC("txEn")},
+    {25, "", false, tbxFourCC("Zib4"), tbxFourCC("txEn")},
+};
+constexpr FileKindEntry kMode3Kinds[] = {
+    {0, "ps", false, tbxFourCC("Zib4"), tbxFourCC("SunF")},  {9, "f3a", false, tbxFourCC("Zib4"), tbxFourCC("SunF")},
+    {10, "f3b", false, tbxFourCC("Zib4"), tbxFourCC("SunF")}, {11, "map", false, tbxFourCC("Zib4"), tbxFourCC("SunF")},
+    {4, "afm", true, tbxFourCC("Zib4"), tbxFourCC("SunF")},   {25, "", false, tbxFourCC("Zib4"), tbxFourCC("SunF")},
+};
+constexpr FileKindEntry kMode2Kinds[] = {
+    {0, "PFB", true, tbxFourCC("mdos"), tbxFourCC("BINA")},  {1, "PFA", true, tbxFourCC("mdos"), tbxFourCC("TEXT")},
+    {23, "ABS", true, tbxFourCC("mdos"), tbxFourCC("TEXT")}, {2, "PFM", true, tbxFourCC("mdos"), tbxFourCC("BINA")},
+    {3, "TTF", true, tbxFourCC("mdos"), tbxFourCC("BINA")},  {4, "AFM", true, tbxFourCC("mdos"), tbxFourCC("TEXT")},
+    {19, "BAS", false, tbxFourCC("bass"), tbxFourCC("sfnt")}, {20, "INF", true, tbxFourCC("mdos"), tbxFourCC("TEXT")},
+    {24, "FON", false, tbxFourCC("mdos"), tbxFourCC("BINA")}, {25, "", false, tbxFourCC("mdos"), tbxFourCC("BINA")},
+};
+
+template <size_t N>
+const FileKindEntry* findIn(const FileKindEntry (&table)[N], int32_t kind) {
+    for (const FileKindEntry& e : table)
         if (e.kind == kind) return &e;
     return nullptr;
+}
+
+const FileKindEntry* findEntry(int32_t mode, int32_t kind) {
+    switch (mode) {
+    case 0:
+        return findIn(kMode0Kinds, kind);
+    case 1:
+        return findIn(kMode1Kinds, kind);
+    case 2:
+        return findIn(kMode2Kinds, kind);
+    case 3:
+        return findIn(kMode3Kinds, kind);
+    default:
+        return nullptr;
+    }
+}
+
+// The abbreviations of words in PC names: 'StrN' 1024 (words) and 2048 (abbreviations), runs of
+// zero-terminated texts ended by an empty one, walked in step; without them "BLACK" is "BL".
+std::vector<std::pair<std::string, std::string>> abbreviations() {
+    std::vector<std::pair<std::string, std::string>> table;
+    const TbxHandle words = loadResource("StrN", 1024);
+    const TbxHandle shorts = words != 0 ? loadResource("StrN", 2048) : 0;
+    if (words != 0 && shorts != 0) {
+        const int32_t wordSize = TbxResourceSize(words), shortSize = TbxResourceSize(shorts);
+        const char* w = reinterpret_cast<const char*>(resourceData(words));
+        const char* a = reinterpret_cast<const char*>(resourceData(shorts));
+        int32_t i = 0, j = 0;
+        while (i < wordSize && j < shortSize && w[i] != '\0') {
+            const std::string word(w + i, strnlen(w + i, static_cast<size_t>(wordSize - i)));
+            const std::string abbreviation(a + j, strnlen(a + j, static_cast<size_t>(shortSize - j)));
+            table.emplace_back(word, abbreviation);
+            i += static_cast<int32_t>(word.size()) + 1;
+            j += static_cast<int32_t>(abbreviation.size()) + 1;
+        }
+    }
+    if (words != 0) unlockResource(words);
+    if (shorts != 0) unlockResource(shorts);
+    if (table.empty()) table.emplace_back("BLACK", "BL");
+    return table;
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
 // The base name as a plain file name: folder separators and control characters become '_'.
@@ -78,9 +146,56 @@ void makeShortFontFileName(const char* fontName, char* name) {
     name[n] = '\0';
 }
 
+void makePCFileName(const char* base, int32_t kind, char* name, uint32_t* type, uint32_t* creator) {
+    const FileKindEntry* entry = findEntry(2, kind);
+    if (type) *type = entry ? entry->type : 0;
+    if (creator) *creator = entry ? entry->creator : 0;
+    std::vector<char> buffer(plainName(base).size() + 1);
+    std::strcpy(buffer.data(), plainName(base).c_str());
+    stripControlsAndSpaces(buffer.data());
+    std::string text = buffer.data();
+    if (text.size() > 8) {
+        // Words start at capitals from position 4 on; a run of capitals is one word.
+        std::vector<size_t> starts;
+        for (size_t i = 4; i < text.size() && starts.size() < 128; ++i) {
+            const bool capital = text[i] >= 'A' && text[i] <= 'Z';
+            const bool afterCapital = i > 4 && text[i - 1] >= 'A' && text[i - 1] <= 'Z';
+            if (capital && !afterCapital) starts.push_back(i);
+        }
+        const std::string all = upper(text);
+        if (starts.empty()) {
+            text = all;
+        } else {
+            std::string result = all.compare(0, 3, "NEW") == 0 ? "N" + all.substr(3, 3) : all.substr(0, 4);
+            const auto table = abbreviations();
+            for (size_t w = 0; w < starts.size() && result.size() < 8; ++w) {
+                const size_t end = w + 1 < starts.size() ? starts[w + 1] : all.size();
+                const std::string word = all.substr(starts[w], end - starts[w]);
+                std::string piece = word.substr(0, 1);
+                for (const auto& [full, abbreviation] : table)
+                    if (full.size() >= word.size() && full.compare(0, word.size(), word) == 0) {
+                        piece = abbreviation;
+                        break;
+                    }
+                result += piece;
+            }
+            text = result;
+        }
+    }
+    if (text.size() < 8) text.append(8 - text.size(), '_');
+    text.resize(8);
+    if (entry && entry->extension[0]) text += std::string(".") + entry->extension;
+    text = upper(text);
+    if (name) std::memcpy(name, text.c_str(), text.size() + 1);
+}
+
 void makeOutputFileName(const char* base, int32_t mode, int32_t kind, char* name, uint32_t* type,
                         uint32_t* creator) {
     if (mode == kNamingModeDefault) mode = 0;
+    if (mode == 2) {
+        makePCFileName(base, kind, name, type, creator);
+        return;
+    }
     const FileKindEntry* entry = findEntry(mode, kind);
     if (type) *type = entry ? entry->type : 0;
     if (creator) *creator = entry ? entry->creator : 0;

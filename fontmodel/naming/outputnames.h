@@ -1,6 +1,6 @@
 // Output file names: every file the program writes gets its name, extension and file type and
 // creator codes from one table indexed by naming mode and file kind. Mode 6 is the platform's
-// default mode, 0. Built so far: mode 0 (with mode 6) and the 5:3:3 rule of short font names.
+// default mode, 0; mode 2 is the PC's 8.3 rule, modes 1 and 3 the two other platforms'.
 //
 // A name made here is always a plain file name: '/', ':' and control characters of the base name
 // become '_', and the result keeps at most 31 characters with its extension.
@@ -11,12 +11,18 @@
 
 inline constexpr int32_t kNamingModeDefault = 6;
 inline constexpr int32_t kFileKindDatabase = 8;
+inline constexpr int32_t kFileKindBDF = 25;
 inline constexpr int32_t kOutputNameLimit = 31;
 
 // name receives at most 31 characters and a zero (a buffer of 256 bytes); type and creator the
 // kind's codes, 0 for a kind without an entry. Any of the outputs may be null.
 void makeOutputFileName(const char* base, int32_t mode, int32_t kind, char* name, uint32_t* type,
                         uint32_t* creator);
+// The PC rule (mode 2): blanks and controls removed; a name longer than 8 characters becomes its
+// first four (a leading "NEW" as "N" and the three after it) and, while shorter than 8, the
+// abbreviation or the first letter of each word (capitals from position 4 on start words); then
+// padded with "_" to 8, cut there, the kind's extension added, all upper-cased.
+void makePCFileName(const char* base, int32_t kind, char* name, uint32_t* type, uint32_t* creator);
 // The 5:3:3 rule: a leading "ITC-" skipped, the first character kept, then up to "." or the end
 // blanks and hyphens dropped, each capital A-Z starting a part of three characters, the first
 // part allowed four after its first character. name holds at least as many bytes as the font name.

@@ -7,6 +7,10 @@
 #include <string>
 
 #include "fontmodel/characters/character.h"
+#include "fontmodel/characters/style.h"
+#include "fontmodel/values/units.h"
+#include "geometry/paths/pathwalk.h"
+#include "fontmodel/document/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "geometry/editing/hintservices.h"
@@ -21,6 +25,7 @@
 #include "runtime/containers/dict.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/file.h"
+#include "runtime/io/filter.h"
 #include "runtime/io/stream.h"
 #include "fontmodel/selectors.h"
 
@@ -226,9 +231,67 @@ std::map<int32_t, std::pair<ObjRef, std::string>>& pendingOutputs() {
     return pending;
 }
 
+// ---- Generate settings ----
+
+namespace {
+
+int16_t readShort(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+void writeShort(uint8_t* p, int16_t v) {
+    p[0] = static_cast<uint8_t>(v & 0xFF);
+    p[1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
+}
+
+}  // namespace
+
+void readGenerateSettings(const uint8_t* r, GenerateSettings& out) {
+    int16_t* shorts[7] = {&out.mode, &out.platform, &out.encodingItem, &out.format,
+                          &out.bitmapKind, &out.ttOption1, &out.ttOption2};
+    for (int i = 0; i < 7; ++i) *shorts[i] = readShort(r + 2 * i);
+    uint8_t* bytes[13] = {&out.writeAFM,   &out.writePFM,   &out.writeInf,   &out.ttCheck4, &out.ttCheck9,
+                          &out.ttCheck10,  &out.ttCheck5,   &out.ttCheck6,   &out.psOption24, &out.psOption25,
+                          &out.psOption26, &out.psOption27, &out.replaceFiles};
+    for (int i = 0; i < 13; ++i) *bytes[i] = r[14 + i];
+}
+
+void writeGenerateSettings(const GenerateSettings& in, uint8_t* r) {
+    const int16_t shorts[7] = {in.mode, in.platform, in.encodingItem, in.format, in.bitmapKind, in.ttOption1, in.ttOption2};
+    for (int i = 0; i < 7; ++i) writeShort(r + 2 * i, shorts[i]);
+    const uint8_t bytes[13] = {in.writeAFM,   in.writePFM,   in.writeInf,   in.ttCheck4,   in.ttCheck9,
+                               in.ttCheck10,  in.ttCheck5,   in.ttCheck6,   in.psOption24, in.psOption25,
+                               in.psOption26, in.psOption27, in.replaceFiles};
+    for (int i = 0; i < 13; ++i) r[14 + i] = bytes[i];
+}
+
+void setDefaultGenerateSettings(uint8_t* record) { writeGenerateSettings(GenerateSettings{}, record); }
+
+GenerateSettings generateSettings() {
+    GenerateSettings settings;
+    const uint8_t* record = preferenceRecord(kPrefGenerateSettings);
+    if (record != nullptr) readGenerateSettings(record, settings);
+    return settings;
+}
+
+int32_t namingModeForPlatform(int32_t platform) {
+    switch (platform) {
+    case 1:
+        return 2;
+    case 2:
+        return 0;
+    case 3:
+        return 1;
+    case 4:
+        return 3;
+    default:
+        return kNamingModeDefault;
+    }
+}
+
 ObjRef createOutputFile(ObjRef font, const char* base, int32_t kind, int32_t number) {
-    (void)number;  // joins the name of kinds written once per size
+    const GenerateSettings settings = generateSettings();
+    if (kind == 1 && settings.psOption26) kind = 23;
     ObjRef folder = gChosenFolder != kNullObject ? gChosenFolder : documentFolder(font);
+    const int32_t mode = namingModeForPlatform(settings.platform);
+    setLineEndModeForKind(mode);
     char fontName[kTaggedStringCapacity] = {};
     if (base == nullptr || base[0] == '\0') {
         getTaggedString(font, tag::FontName, fontName);
@@ -236,9 +299,17 @@ ObjRef createOutputFile(ObjRef font, const char* base, int32_t kind, int32_t num
     }
     char name[256];
     uint32_t type = 0, creator = 0;
-    makeOutputFileName(base, kNamingModeDefault, kind, name, &type, &creator);
+    makeOutputFileName(base, mode, kind, name, &type, &creator);
+    if (kind == kFileKindBDF && mode != kNamingModeDefault) {
+        // One file per size: the number joins the name, first except on the PC.
+        char numbered[256];
+        if (mode == 2) std::snprintf(numbered, sizeof numbered, "%s.%ld", name, static_cast<long>(number));
+        else std::snprintf(numbered, sizeof numbered, "%ld.%s", static_cast<long>(number), name);
+        std::snprintf(name, sizeof name, "%s", numbered);
+    }
     char unique[256];
-    makeUniqueFileName(name, folder, unique);
+    if (settings.replaceFiles) std::snprintf(unique, sizeof unique, "%s", name);
+    else makeUniqueFileName(name, folder, unique);
     Retained target(sendClass(sel::MFile::NewFromPathInFolder, cls::MFile, unique, folder));
     if (!target) return kNullObject;
     // The temporary: a name of its own beside the target, free at this moment.
@@ -310,4 +381,76 @@ void discardOutputFile(ObjRef temporary) {
     tryWithFailureFrame([&] {
         if (send(sel::MFile::Exists, temporary)) send(sel::MFile::Delete, temporary);
     });
+}
+
+// ---- Proof shows ----
+
+namespace {
+
+// The outline walker of a proof show: segments as PostScript path operators in user units.
+struct ProofWalker : PathWalker {
+    ObjRef stream = kNullObject;
+};
+
+double user(Fixed v) { return fixedToDouble(toUserUnits(v)); }
+
+void proofMove(Fixed x, Fixed y, PathWalker* w) {
+    streamPrintf(static_cast<ProofWalker*>(w)->stream, "%g %g moveto\r", user(x), user(y));
+    w->current = w->start = {x, y};
+}
+void proofLine(Fixed x, Fixed y, PathWalker* w) {
+    streamPrintf(static_cast<ProofWalker*>(w)->stream, "%g %g lineto\r", user(x), user(y));
+    w->current = {x, y};
+}
+void proofCurve(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathWalker* w) {
+    streamPrintf(static_cast<ProofWalker*>(w)->stream, "%g %g %g %g %g %g curveto\r", user(x1), user(y1), user(x2),
+                 user(y2), user(x3), user(y3));
+    w->current = {x3, y3};
+}
+void proofClose(PathWalker* w) {
+    streamPrintf(static_cast<ProofWalker*>(w)->stream, "closepath\r");
+    w->current = w->start;
+}
+
+}  // namespace
+
+void writePaintOperators(ObjRef stream, ObjRef style) {
+    const int32_t flags = style == kNullObject ? 0 : styleFlags(style);
+    const Fixed width = style == kNullObject ? kKeepDeviceLineWidth : tagFixed(style, tag::StrokeWidth);
+    const bool stroke = (flags & kStyleStroke) != 0;
+    const int32_t fill = flags & kStyleFillModeMask;
+    if (width != kKeepDeviceLineWidth && stroke) streamPrintf(stream, "%g setlinewidth\r", fixedToDouble(width));
+    if (fill != kStyleNoFill) {
+        streamPrintf(stream, "%g setgray\r", style == kNullObject ? 0.0 : fixedToDouble(tagFixed(style, tag::FillGray)));
+        if (stroke) streamPrintf(stream, "gsave\r");
+        streamPrintf(stream, fill == 0 ? "fill\r" : "eofill\r");
+        if (stroke) streamPrintf(stream, "grestore\r");
+    }
+    if (stroke) {
+        streamPrintf(stream, "%g setgray\r", fixedToDouble(tagFixed(style, tag::StrokeGray)));
+        streamPrintf(stream, "stroke\r");
+    } else if (fill == kStyleNoFill) {
+        streamPrintf(stream, "newpath\r");
+    }
+}
+
+void writeProofCharacterShow(ObjRef stream, ObjRef character) {
+    FontOutputState& s = gOutput;
+    streamPrintf(stream, "%g 0 currentfont /FontMatrix get transform\r", user(tagFixed(character, tag::Width)));
+    if (s.proofShowCount > 0) streamPrintf(stream, "1 index currentpoint pop add _GetRM gt{_NextLine}if\r");
+    streamPrintf(stream, "gsave\rcurrentfont /FontMatrix get concat currentpoint translate\r");
+    const ObjRef outline = tagObject(character, tag::Outline);
+    if (outline != kNullObject) {
+        ProofWalker walker;
+        send(sel::GenericPath::CubicConversionCallbacks, outline, static_cast<PathWalker*>(&walker));
+        walker.move = &proofMove;
+        walker.line = &proofLine;
+        walker.curve = &proofCurve;
+        walker.close = &proofClose;
+        walker.stream = stream;
+        iterateSegments(outline, walker);
+    }
+    writePaintOperators(stream, characterStyle(character));
+    streamPrintf(stream, "grestore\rrmoveto\r");
+    ++s.proofShowCount;
 }

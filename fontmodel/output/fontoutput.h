@@ -132,6 +132,13 @@ Fixed quantizeToOutputGrid(Fixed value);
 // The multiple-master record of mode 0x81 is asked of the seam (multmastOutputServices).
 void prepareFontOutput(ObjRef font, int32_t outputEm, uint32_t flags);
 
+// PostScript that shows one character at the current point of a proof (its advance through the
+// font matrix, the line-wrap test after the first, its outline in user units and its paint),
+// counting it in proofShowCount.
+void writeProofCharacterShow(ObjRef stream, ObjRef character);
+// The paint operators of a style (null: filled black): line width, fill, stroke or newpath.
+void writePaintOperators(ObjRef stream, ObjRef style);
+
 // The font's codes of the space and of the no-break space (code 32 and 202 of the Macintosh
 // encoding, slot 4, in slot 100; -1 without); a missing no-break space is made with the space's
 // width (125 units without a space).
@@ -165,15 +172,42 @@ bool psSafeName(const char* name, int32_t outputCode, char* out);
 
 // ---- Output files ----
 
+// The generate settings, stored as preference 45: 27 bytes, multi-byte fields little-endian.
+struct GenerateSettings {
+    int16_t mode = 4;  // 4 standard page, 5 custom page
+    int16_t platform = 1;  // 1 PC, 2 Macintosh, 3 and 4 the two other platforms
+    int16_t encodingItem = 1;
+    int16_t format = 3;  // 3 Type 1, 4 Type 3, 5 TrueType
+    int16_t bitmapKind = 5;
+    int16_t ttOption1 = 2, ttOption2 = 2;
+    uint8_t writeAFM = 0, writePFM = 1, writeInf = 0;
+    uint8_t ttCheck4 = 1, ttCheck9 = 0, ttCheck10 = 0, ttCheck5 = 1, ttCheck6 = 0;
+    uint8_t psOption24 = 1, psOption25 = 0, psOption26 = 0, psOption27 = 1;
+    uint8_t replaceFiles = 0;
+};
+inline constexpr int32_t kPrefGenerateSettings = 45;
+inline constexpr int32_t kGenerateSettingsSize = 27;
+
+// Writes the defaults into a stored record (27 bytes).
+void setDefaultGenerateSettings(uint8_t* record);
+// The stored settings (preference 45) read from their bytes.
+GenerateSettings generateSettings();
+void readGenerateSettings(const uint8_t* record, GenerateSettings& out);
+void writeGenerateSettings(const GenerateSettings& settings, uint8_t* record);
+// The naming mode of a platform of the settings: 1 -> 2, 2 -> 0, 3 -> 1, 4 -> 3, else 6.
+int32_t namingModeForPlatform(int32_t platform);
+
 // The folder generated files go to in place of the document's (null: the document's).
 // Counted; tests set it, the generate settings will.
 void setChosenOutputFolder(ObjRef folder);
 ObjRef chosenOutputFolder();
 
 // A new file object (count 0) for a generated file of kind: named from base (or, null or empty,
-// the font's name, tag 150) by the default naming, in the chosen folder or else the folder of the
-// document's file (document tag 21), made unique there (the program's default folder when there is
-// neither). The object answered is a temporary file beside that target, created on disk with the
+// the font's name, tag 150) by the naming mode of the generate settings' platform (which also sets
+// the line ends of text), kind 1 as 23 when their psOption26 is set, kind 25 with the number in
+// its name; in the chosen folder or else the folder of the document's file (document tag 21),
+// made unique there unless the settings replace files (the program's default folder when there
+// is neither). The object answered is a temporary file beside that target, created on disk with the
 // kind's type and creator: the writer writes it and then commits it (commitOutputFile), which puts
 // it in place of the target in one atomic step, resources included, or discards it
 // (discardOutputFile) on a failure, so a failed write never leaves a partial file. File-system

@@ -5,6 +5,7 @@
 #include "fontmodel/blending/blending.h"
 #include "fontmodel/kerning/autokern.h"
 #include "fontmodel/kerning/autospace.h"
+#include "fontmodel/output/fontoutput.h"
 #include "postscript/multmast/description.h"
 #include "runtime/core/fixed.h"
 
@@ -121,6 +122,8 @@ void resetPreferences() {
     // The automatic kerning and spacing settings (records 36 and 37).
     setDefaultAutoKernSettings(gBlock + recordOffset(kAutoKernPreference));
     setDefaultAutoSpaceSettings(gBlock + recordOffset(kAutoSpacePreference));
+    // The generate settings (record 45).
+    setDefaultGenerateSettings(gBlock + recordOffset(kPrefGenerateSettings));
     // The multiple-master description settings (record 50).
     MultmastSettings multmast;
     initMultipleMasterDefaults(multmast);

@@ -176,6 +176,13 @@ void writeEncoding(ObjRef stream) {
     if (s.isType3) streamPrintf(stream, "%ld array dup 0 StandardEncoding putinterval\r", static_cast<long>(count));
     else streamPrintf(stream, "%ld array\r", static_cast<long>(count));
     for (int32_t code = 0; code < count; ++code) {
+        char safe[kPSNameCapacity];
+        if (code > 255) {
+            // Procedures of output codes above 255 are named by their code.
+            std::snprintf(safe, sizeof safe, "c%ld", static_cast<long>(code));
+            streamPrintf(stream, "dup %ld/%s put\r", static_cast<long>(code), safe);
+            continue;
+        }
         const ObjRef name = unwrapLiteralName(glyphNameForCode(kFontEncodingSlot, code));
         char text[256] = "";
         if (name != kNullObject && implementsSelector(name, cls::Atom, sel::Atom::GetCString.value))
@@ -186,11 +193,12 @@ void writeEncoding(ObjRef stream) {
             if (standard == name) continue;
         }
         // The same safe name the CharStrings entry of this code gets.
-        char safe[kPSNameCapacity];
         psSafeName(text, code, safe);
         streamPrintf(stream, "dup %ld/%s put\r", static_cast<long>(code), safe);
     }
     if (!s.isType3) writeCString(stream, " readonly");
+    // More than 256 codes: Encoding takes the first 256 (sharing the array) and Encoding1 all.
+    if (s.isType3 && count > 256) writeCString(stream, " exch 1 index 0 256 getinterval def\r/Encoding1 exch");
 }
 
 const char* encodingName() {
@@ -408,7 +416,15 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         streamPrintf(stream, "%d", toOutputUnitsRounded(tagFixed(font, tag::Ascent)));
         break;
     case 22:
-        if (s.proofCode <= 255) streamPrintf(stream, "<%2x> _WrapShow", static_cast<unsigned>(s.proofCode));
+        if (s.proofCode <= 255) {
+            streamPrintf(stream, "<%02x> _WrapShow", static_cast<unsigned>(s.proofCode));
+        } else {
+            // A code no string can show: the character's outline itself, always after the
+            // line-wrap test.
+            s.proofShowCount = 1;
+            const ObjRef character = send(sel::GenericFont::CharacterForCode, font, s.proofCode, nullptr, false);
+            if (character != kNullObject) writeProofCharacterShow(stream, character);
+        }
         break;
     case 23:
         streamPrintf(stream, "%d", static_cast<int>(s.outputEm));
@@ -582,7 +598,8 @@ void generateFontProgram(ObjRef font, ObjRef stream, uint32_t flags) {
     } cleanup;
     if (s.isType3) {
         int32_t highest = 0;
-        codeMap = Retained(buildRecodeMap(kStandardEncodingSlot, kFontEncodingSlot, &highest, 0));
+        // Every encoded character keeps its code; the others get the codes after the highest.
+        codeMap = Retained(buildRecodeMap(kFontEncodingSlot, kFontEncodingSlot, &highest, 0));
         int32_t count = std::max<int32_t>(highest, 255);
         if (codeMap) addUnmappedCodes(codeMap.get(), tagObject(font, tag::Characters), &count);
         s.highestCode = std::max<int32_t>(255, count);
@@ -603,10 +620,16 @@ void generateFontProgram(ObjRef font, ObjRef stream, uint32_t flags) {
         if (!output) return;
         s.segmentStart = 0;
     }
+    // A program without its templates would be written empty: a missing list fails the write.
+    char probe[256];
     if (s.isType3) {
         int32_t set = kType3ListSet + ((flags & kOutputAbsolute) ? 1 : 0) + ((flags & kOutputProcedureText) ? 2 : 0);
+        if (getIndexedString(probe, static_cast<int16_t>(set), 2) != 0 || probe[0] == '\0')
+            raiseError(kErrResourceNotFound, set);
         emitTemplateListSet(output.get(), font, set, &evaluateTemplateCommand, s.tagText, nullptr);
     } else {
+        if (getIndexedString(probe, static_cast<int16_t>(kType1TemplateList), 1) != 0 || probe[0] == '\0')
+            raiseError(kErrResourceNotFound, kType1TemplateList);
         emitList(output.get(), font, kType1TemplateList);
     }
     if (s.packaging == kModePFB && !s.isType3) {

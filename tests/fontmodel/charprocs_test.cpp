@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fontmodel/characters/style.h"
+#include "fontmodel/document/docservices.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/output/charprocs.h"
 #include "fontmodel/output/fontoutput.h"
@@ -339,8 +340,17 @@ protected:
         Retained probe(newFileFromHostPath((folder + "/probe").c_str()));
         setChosenOutputFolder(fileFolder(probe.get()));
         setTaggedString(font.get(), tag::FontName, 0, "Garamond-BoldItalic");
+        // Macintosh names, unless a test chooses otherwise.
+        record = preferenceRecord(kPrefGenerateSettings);
+        saved.assign(record, record + kGenerateSettingsSize);
+        GenerateSettings macintosh;
+        macintosh.platform = 2;
+        writeGenerateSettings(macintosh, record);
+        savedLineEnd = getLineEndMode();
     }
     void TearDown() override {
+        std::copy(saved.begin(), saved.end(), record);
+        setLineEndMode(savedLineEnd);
         setChosenOutputFolder(kNullObject);
         std::filesystem::remove_all(folder);
         Output::TearDown();
@@ -358,6 +368,9 @@ protected:
         return s.str();
     }
     std::string folder;
+    uint8_t* record = nullptr;
+    std::vector<uint8_t> saved;
+    int32_t savedLineEnd = 0;
 };
 
 uint32_t gSeenFlags = 0;
@@ -389,6 +402,28 @@ TEST_F(AuxiliaryFile, AFailingWriterLeavesNoFile) {
     EXPECT_EQ(failure.code, kErrDiskFull);
     EXPECT_EQ(files(), std::vector<std::string>{"GaramBolIta$"});
     EXPECT_EQ(contents("GaramBolIta$"), "kept");
+}
+
+// The generate settings choose the naming: the PC's names, the Type 3 alternative's extension
+// (psOption26), an existing file replaced (replaceFiles), and the PC's line ends.
+TEST_F(AuxiliaryFile, GenerateSettingsNameAndReplace) {
+    GenerateSettings settings;
+    settings.psOption26 = 1;
+    settings.replaceFiles = 1;
+    writeGenerateSettings(settings, record);
+    std::ofstream(folder + "/GARABI__.ABS") << "old";
+    SlotPatch writer(cls::FontRW, sel::FontRW::Generate.value,
+                     reinterpret_cast<Method>(+[](SelectorValue, ClassId, ObjRef, ObjRef stream, void*) {
+                         writeCString(stream, "new");
+                     }));
+    writeAuxiliaryFontFile(cls::FontRW, font.get());
+    EXPECT_EQ(files(), std::vector<std::string>{"GARABI__.ABS"});
+    EXPECT_EQ(contents("GARABI__.ABS"), "new");
+    EXPECT_EQ(getLineEndMode(), kLineEndCRLF);
+    GenerateSettings back;
+    readGenerateSettings(record, back);
+    EXPECT_EQ(back.platform, 1);
+    EXPECT_EQ(back.psOption27, 1);
 }
 
 }  // namespace

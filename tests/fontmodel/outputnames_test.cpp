@@ -51,6 +51,35 @@ TEST(OutputFileName, ShortFontNamesAndFontKinds) {
     EXPECT_EQ(creator, 0u);
 }
 
+TEST(OutputFileName, OtherPlatforms) {
+    struct Case {
+        const char* base;
+        int32_t mode;
+        int32_t kind;
+        const char* expected;
+        const char* type;
+    } cases[] = {
+        {"Times", 2, 0, "TIMES___.PFB", "BINA"},
+        {"Helvetica-Bold", 2, 0, "HELVB___.PFB", "BINA"},  // a word not in the table: its first letter
+        {"Helvetica-Black", 2, 4, "HELVBL__.AFM", "TEXT"},  // "BLACK" is "BL"
+        {"NewCenturySchlbk-Roman", 2, 3, "NCENSR__.TTF", "BINA"},
+        {"Avant Garde", 2, 20, "AVANG___.INF", "TEXT"},  // the blank removed
+        {"Univers/Light", 2, 25, "UNIVL___", "BINA"},  // the separator made "_"
+        {"Times", 1, 0, "Times.next", "txEn"},
+        {"Times", 3, 9, "Times.f3a", "SunF"},
+        {"Times", 3, 2, "Times", nullptr},  // no entry: the base name
+    };
+    for (const Case& c : cases) {
+        char name[256];
+        uint32_t type = 0, creator = 0;
+        makeOutputFileName(c.base, c.mode, c.kind, name, &type, &creator);
+        EXPECT_STREQ(name, c.expected) << c.base << " mode " << c.mode;
+        uint32_t expected = 0;
+        for (int i = 0; c.type && i < 4; ++i) expected = expected << 8 | static_cast<uint8_t>(c.type[i]);
+        EXPECT_EQ(type, expected) << c.base;
+    }
+}
+
 TEST(ReconcileFontNameParts, FamilyAndStyleFollowTheFontName) {
     struct Case {
         const char* name;

@@ -16,7 +16,15 @@ BlueValues pair, 1 the other BlueValues, 0 OtherBlues), "enc CODE NAME" for ever
 then per glyph "glyph NAME ADVANCE", its first hint group as "h Y1 Y2" / "v X1 X2" (absolute, widths
 as stored), and either "ref GLYPH DX DY" twice (a seac: base, then accent with its offset) or the
 contours ("M x y", "L x y", "C x1 y1 x2 y2 x y", "Z") reversed to run clockwise around ink.
-Lines of OUT (check): "fail FONT WHAT TEXT" for every difference, "checked FONTS GLYPHS".
+    type1write_oracle.py glyphs OUT              the font file TYPE1WRITE_ORACLE_FILE names as fontTools and FreeType read it:
+                                                 "enc CODE NAME" (fontTools), "cs NAME" for every
+                                                 CharStrings entry, "ft NAME ADVANCE X,Y..." (FreeType,
+                                                 unscaled, the points sorted)
+    type1write_oracle.py check3 OUT              for each NAME.FORM.t3 in TYPE1WRITE_ORACLE_DIR (a Type 3
+                                                 program), Ghostscript's charpath and pathforall of
+                                                 every glyph against the URW font NAME
+
+Lines of OUT (check, check3): "fail FONT WHAT TEXT" for every difference, "checked FONTS GLYPHS".
 Checks: t1lint says nothing about the PFB and the PFA; fontTools reads each (PFB, PFA, the
 Macintosh file through readLWFN) with the source's glyphs, advances, encoding and decomposed
 points; FreeType (FT_LOAD_NO_SCALE) gives the same points and advances; one-group glyphs keep
@@ -294,6 +302,127 @@ def check(folder, out):
     out.append(f"checked {fonts} {glyph_count}")
 
 
+# Every glyph of the Type 3 font on standard output, through fonts re-encoded 255 glyphs at a time
+# (references find their glyphs through Encoding1, which re-encoding leaves alone): "G NAME WIDTH"
+# and the path as "M x y", "L x y", "C x1 y1 x2 y2 x y", "Z", in the program's output units.
+TYPE3_DUMP = r"""
+/fnt FN cvn findfont def
+/em 1 fnt /FontMatrix get 0 get div def
+/names [fnt /CharProcs get {pop} forall] def
+/n names length def
+/p {( ) print 100 mul round 100 div =only} def
+0 255 n 1 sub {
+  /start exch def
+  /cnt n start sub dup 255 gt {pop 255} if def
+  /enc 256 array def 0 1 255 {enc exch /.notdef put} for
+  0 1 cnt 1 sub {/i exch def enc i 1 add names start i add get put} for
+  /nf fnt length 1 add dict def
+  fnt {1 index /FID ne {nf 3 1 roll put} {pop pop} ifelse} forall
+  nf /Encoding enc put
+  /Probe nf definefont em scalefont setfont
+  1 1 cnt {
+    /c exch def /s ( ) dup 0 c put def
+    (G ) print enc c get =only s stringwidth pop p (\n) print
+    newpath 0 0 moveto s true charpath
+    {(M) print exch p p (\n) print} {(L) print exch p p (\n) print}
+    {(C) print 6 -2 roll 4 -2 roll exch p p exch p p exch p p (\n) print} {(Z\n) print} pathforall
+  } for
+} for
+"""
+
+
+def type3_glyphs(path, font_name):
+    import tempfile
+    with tempfile.NamedTemporaryFile("w", suffix=".ps", delete=False) as f:
+        f.write(TYPE3_DUMP)
+        dump_path = f.name
+    try:
+        done = subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage",
+                               f"-sFN={font_name}", path, dump_path],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    finally:
+        os.unlink(dump_path)
+    text = done.stdout.decode("latin-1")
+    glyphs, current, move = {}, None, None
+    for line in text.splitlines():
+        parts = line.split()
+        if not parts:
+            continue
+        if parts[0] == "G" and len(parts) == 3:
+            current, move = glyphs.setdefault(parts[1], [float(parts[2]), []]), None
+        elif parts[0] == "M" and current is not None:
+            # A move counts once a segment follows it: show's own move to the advance does not.
+            move = (float(parts[1]), float(parts[2]))
+        elif parts[0] in ("L", "C") and current is not None:
+            if move is not None:
+                current[1].append(move)
+                move = None
+            v = [float(x) for x in parts[1:]]
+            current[1].extend(zip(v[0::2], v[1::2]))
+    return done.returncode, text, glyphs
+
+
+def far_points(a, b, tolerance=1):
+    """The points of a (rounded) with no point of b (rounded) within the tolerance."""
+    grid = {(round(u), round(v)) for u, v in b}
+    out = []
+    for x, y in {(round(x), round(y)) for x, y in a}:
+        if (x, y) in grid:
+            continue
+        if not any((x + dx, y + dy) in grid for dx in range(-tolerance, tolerance + 1)
+                   for dy in range(-tolerance, tolerance + 1)):
+            out.append((x, y))
+    return out
+
+
+def check3(folder, out):
+    if subprocess.run(["sh", "-c", "command -v gs"], stdout=subprocess.DEVNULL).returncode:
+        missing("gs is not installed; apt-get install ghostscript")
+    by_name = {os.path.splitext(os.path.basename(p))[0]: p for p in sources()}
+    fonts = glyph_count = 0
+    limit = int(os.environ.get("TYPE1WRITE_ORACLE_GLYPHS", "0"))
+    cache = {}
+
+    def fail(font, what, text):
+        out.append(f"fail {font} {what} {text}"[:400].replace("\n", " | "))
+
+    for path in sorted(glob.glob(os.path.join(folder, "*.t3"))):
+        name, form = os.path.basename(path).split(".")[:2]
+        source_path = by_name.get(name)
+        if source_path is None:
+            fail(name, form, "no URW font of that name")
+            continue
+        fonts += 1
+        if name not in cache:
+            source = read_font(source_path)
+            src_set = source.getGlyphSet()
+            cache.clear()
+            cache[name] = {g: (advance(src_set, g), set(points(src_set, g)))
+                           for g in sorted(source.font["CharStrings"].keys())}
+        src = cache[name]
+        code, text, glyphs = type3_glyphs(path, name)
+        if code or "Error" in text:
+            fail(name, form, "Ghostscript: " + text.strip()[-300:])
+            continue
+        names = sorted(src)
+        if limit:
+            names = names[:limit]
+        for g in names:
+            src_advance, src_points = src[g]
+            if g not in glyphs:
+                if src_advance != 1000 or src_points:
+                    fail(name, form, f"{g} missing")
+                continue
+            glyph_count += 1
+            width, ours = glyphs[g]
+            if abs(width - src_advance) > 1:
+                fail(name, form, f"{g} width {width} != {src_advance}")
+            extra, lost = far_points(ours, src_points), far_points(src_points, ours)
+            if extra or lost:
+                fail(name, form, f"{g} outline differs: drawn {sorted(extra)[:4]}, not drawn {sorted(lost)[:4]}")
+    out.append(f"checked {fonts} {glyph_count}")
+
+
 def reference(files, out):
     """Best of five: FontForge generating each font as PFB, and t1asm of its t1disasm text (ms)."""
     import tempfile
@@ -335,6 +464,21 @@ def main():
     elif sys.argv[1] == "reference":
         reference(sys.argv[2:-1], out)
         target = sys.argv[-1]
+    elif sys.argv[1] == "glyphs":
+        import freetype  # noqa: F401
+        path = os.environ.get("TYPE1WRITE_ORACLE_FILE", "")
+        font = read_font(path)
+        for code, glyph in enumerate(font.font["Encoding"]):
+            if glyph != ".notdef":
+                out.append(f"enc {code} {glyph}")
+        for glyph in sorted(font.font["CharStrings"].keys()):
+            out.append(f"cs {glyph}")
+        for glyph, (pts, adv) in sorted(ft_glyphs(path).items()):
+            out.append(f"ft {glyph} {adv} " + " ".join(f"{x},{y}" for x, y in sorted(pts)))
+        target = sys.argv[2]
+    elif sys.argv[1] == "check3":
+        check3(os.environ.get("TYPE1WRITE_ORACLE_DIR", ""), out)
+        target = sys.argv[2]
     else:
         check(os.environ.get("TYPE1WRITE_ORACLE_DIR", ""), out)
         target = sys.argv[2]

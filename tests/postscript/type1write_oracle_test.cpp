@@ -4,7 +4,7 @@
 // in tags 177 and 178, the others taking them from the stem clusters) and is written as PFB, PFA
 // and a Macintosh outline font file. The script then checks them with t1lint, fontTools, FreeType,
 // t1disasm, t1unmac and Ghostscript (see the script). Seven tests of five fonts each run side by
-// side; under the sanitizers the first test checks two fonts and the others skip. Without the
+// side; under the sanitizers the first test checks one font and the others skip. Without the
 // tools or the fonts the tests skip, except under CI, where they fail.
 #include <gtest/gtest.h>
 
@@ -101,5 +101,63 @@ TEST_P(Urw, WrittenFontsReadBackAsTheSource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, Urw, ::testing::Range(0, 7));
+
+// The URW fonts as Type 3 programs, one test per form (compact relative, compact absolute, text),
+// each over three fonts of different families: Ghostscript's charpath of every glyph gives the
+// source outline within a unit, and its width. Under the sanitizers the compact form of one font,
+// its first 40 glyphs checked.
+class UrwType3 : public ::testing::TestWithParam<int> {};
+
+TEST_P(UrwType3, GlyphsDrawTheSourceOutlines) {
+    const int form = GetParam();
+    if (kSanitized && form != 0) GTEST_SKIP() << "under the sanitizers the compact form checks one font";
+    const struct {
+        const char* name;
+        uint32_t flags;
+    } forms[] = {{"compact", kOutputType3},
+                 {"absolute", kOutputType3 | kOutputAbsolute},
+                 {"text", kOutputType3 | kOutputProcedureText}};
+    std::vector<int> fonts = {form, 13 + form, 26 + form};
+    if (kSanitized) fonts.resize(1);
+    std::vector<std::string> lines;
+    std::string reason;
+    const auto skipOrFail = [&](const std::string& why) {
+        if (std::getenv("CI")) FAIL() << why;
+        GTEST_SKIP() << why;
+    };
+    for (int index : fonts)
+        if (!oracletesting::runOracleScript("type1write_oracle.py", "fonts " + std::to_string(index) + " 1", lines,
+                                            reason, "postscript"))
+            return skipOrFail(reason);
+    char pattern[] = "/tmp/fontdesk-t3oracle-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    int built = 0;
+    forEachFont(lines, [&](Built& b, int) {
+        std::ofstream(folder / (b.name + "." + forms[form].name + ".t3"), std::ios::binary)
+            << program(b.font.get(), forms[form].flags);
+        ++built;
+    });
+    ASSERT_EQ(built, static_cast<int>(fonts.size()));
+    std::vector<std::string> report;
+    ::setenv("TYPE1WRITE_ORACLE_DIR", folder.c_str(), 1);
+    if (kSanitized) ::setenv("TYPE1WRITE_ORACLE_GLYPHS", "40", 1);
+    const bool ran = oracletesting::runOracleScript("type1write_oracle.py", "check3", report, reason, "postscript");
+    fs::remove_all(folder);
+    if (!ran) return skipOrFail(reason);
+    int failures = 0;
+    for (const std::string& line : report) {
+        if (line.rfind("fail ", 0) == 0 && ++failures <= 20) ADD_FAILURE() << line;
+        if (line.rfind("checked ", 0) == 0) {
+            int checked = 0, glyphs = 0;
+            std::istringstream(line.substr(8)) >> checked >> glyphs;
+            EXPECT_EQ(checked, built);
+            EXPECT_GT(glyphs, (kSanitized ? 30 : 100) * built);
+        }
+    }
+    EXPECT_EQ(failures, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, UrwType3, ::testing::Range(0, 3));
 
 }  // namespace

@@ -4,6 +4,7 @@
 // CI).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,7 @@
 #include "runtime/containers/tagprops.h"
 #include "runtime/io/filter.h"
 #include "tests/fontmodel/fonttesting.h"
+#include "tests/geometry/oracletesting.h"
 #include "tests/support/runtimetesting.h"
 
 using namespace fonttesting;
@@ -341,6 +343,152 @@ TEST_F(Type1Program, PFBSegmentsAndPFALines) {
     const std::string b = runTool("t1disasm '" + dir + "/f.pfa'");
     EXPECT_NE(a.find("/H {"), std::string::npos) << a;
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Type 3 programs in the four forms, drawn by Ghostscript: a glyph made of a scaled reference and
+// a reference to a character without a code below 256 (its procedure is c256, found through
+// Encoding1) draws both where they belong, with its width.
+TEST_F(Type1Program, Type3FormsDrawTheirReferences) {
+    fill();
+    ObjRef extra = characterOf(font.get(), 300);
+    putFixed(extra, tag::Width, 0, U(300));
+    ObjRef e = contour(extra);
+    moveTo(e, 0, 0), lineTo(e, 0, 100), lineTo(e, 100, 100), lineTo(e, 100, 0), close(e);
+    ObjRef q = character('Q', "Q", 900);
+    TransformRecord half = identityMatrix;
+    half.setFixed(kCoefA, kFixedOne / 2);
+    half.setFixed(kCoefD, kFixedOne / 2);
+    half.setFixed(kCoefTx, U(100));
+    half.setFixed(kCoefTy, U(50));
+    updateMatrixFlags(half, true);
+    TransformRecord move = identityMatrix;
+    move.setFixed(kCoefTx, U(600));
+    updateMatrixFlags(move, true);
+    NewObject h(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), &half, int32_t('H')));
+    NewObject x(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), &move, int32_t(300)));
+    send(sel::Atom::Append, compositeMembers(outlineOf(q)), h.get());
+    h.take();
+    send(sel::Atom::Append, compositeMembers(outlineOf(q)), x.get());
+    x.take();
+    if (!haveTool("gs")) {
+        if (std::getenv("CI")) FAIL() << "gs missing";
+        GTEST_SKIP() << "Ghostscript is not installed";
+    }
+    const std::string dir = folder();
+    std::ofstream(dir + "/show.ps") << "/Fixture-Regular findfont 1000 scalefont setfont\n"
+                                       "[(Q) (H) (o)] {dup newpath 0 0 moveto true charpath pathbbox 4 {cvi =only ( ) print} "
+                                       "repeat stringwidth pop cvi =} forall\n";
+    const struct {
+        const char* form;
+        uint32_t flags;
+    } forms[] = {{"compact", kOutputType3},
+                 {"absolute", kOutputType3 | kOutputAbsolute},
+                 {"text", kOutputType3 | kOutputProcedureText},
+                 {"text absolute", kOutputType3 | kOutputProcedureText | kOutputAbsolute}};
+    for (const auto& f : forms) {
+        const std::string t3 = program(f.flags);
+        EXPECT_NE(t3.find("/FontType 3 def"), std::string::npos) << f.form;
+        EXPECT_NE(t3.find("c256"), std::string::npos) << f.form;
+        std::ofstream(dir + "/f.t3", std::ios::binary) << t3;
+        // pathbbox gives llx lly urx ury (printed top first: ury urx lly llx), then the width.
+        EXPECT_EQ(runTool("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=nullpage '" + dir + "/f.t3' '" + dir + "/show.ps'"),
+                  "400 700 0 125 900\n700 650 0 50 700\n500 450 0 50 500\n")
+            << f.form;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// Command 22: a code up to 255 as a two-digit hexadecimal string; above 255 the character drawn
+// in place, after the line-wrap test, and counted.
+TEST_F(Type1Font, ProofShowOfCodesAboveAString) {
+    setLineEndMode(kLineEndCR);
+    setInternalUnitsPerEm(fixedFromInt(125));
+    setUserUnitsPerEm(fixedFromInt(1000));
+    ObjRef extra = characterOf(font.get(), 300);
+    putFixed(extra, tag::Width, 0, U(300));
+    ObjRef e = contour(extra);
+    moveTo(e, 0, 0), lineTo(e, 0, 100), lineTo(e, 100, 100), lineTo(e, 100, 0), close(e);
+    prepareFontOutput(font.get(), 1000, 0);
+    FontOutputState& s = fontOutputState();
+    const auto show = [&](int32_t code) {
+        s.proofCode = code;
+        Retained stream(newHeapStream());
+        streamOpen(stream.get(), kStreamReadWrite);
+        evaluateTemplateCommand(stream.get(), font.get(), 22, "", nullptr);
+        return contents(stream.get());
+    };
+    EXPECT_EQ(show(5), "<05> _WrapShow");
+    s.proofShowCount = 0;
+    const std::string text = show(300);
+    EXPECT_EQ(text.rfind("300 0 currentfont /FontMatrix get transform\r1 index currentpoint pop add _GetRM gt{_NextLine}if\r"
+                         "gsave\rcurrentfont /FontMatrix get concat currentpoint translate\r",
+                         0),
+              0u)
+        << text;
+    EXPECT_NE(text.find("0 100 lineto\r"), std::string::npos) << text;
+    EXPECT_NE(text.find("closepath\r0 setgray\rfill\rgrestore\rrmoveto\r"), std::string::npos) << text;
+    EXPECT_EQ(s.proofShowCount, 2);
+    EXPECT_EQ(show(301), "");  // no character: nothing
+}
+
+}  // namespace
+
+namespace {
+
+// A glyph name no PostScript name can carry ("/" and a blank) is written as c<code> in Encoding
+// and CharStrings alike; an accented letter written as seac is drawn by FreeType as its base and
+// its moved accent. Read back with fontTools and FreeType through the writer's oracle script.
+TEST_F(Type1Program, ImportedNamesAndSeacReadBack) {
+    fill();
+    ObjRef odd = character('a', "a/b c", 400);
+    ObjRef c = contour(odd);
+    moveTo(c, 0, 0), lineTo(c, 0, 300), lineTo(c, 300, 0), close(c);
+    name('A', "A");
+    name(0xC2, "acute");
+    ObjRef a = character('A', "A", 600);
+    ObjRef ca = contour(a);
+    moveTo(ca, 0, 0), lineTo(ca, 300, 700), lineTo(ca, 600, 0), close(ca);
+    ObjRef acute = character(0xC2, "acute", 300);
+    ObjRef cc = contour(acute);
+    moveTo(cc, 100, 500), lineTo(cc, 200, 600), lineTo(cc, 200, 500), close(cc);
+    ObjRef aacute = character(0xE1, "Aacute", 600);
+    NewObject base(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), &identityMatrix,
+                             int32_t('A')));
+    TransformRecord move = identityMatrix;
+    move.setFixed(kCoefTx, U(150));
+    move.setFixed(kCoefTy, U(200));
+    updateMatrixFlags(move, true);
+    NewObject accent(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), &move, int32_t(0xC2)));
+    send(sel::Atom::Append, compositeMembers(outlineOf(aacute)), base.take());
+    send(sel::Atom::Append, compositeMembers(outlineOf(aacute)), accent.take());
+    const std::string dir = folder();
+    const std::string path = dir + "/f.pfb";
+    std::ofstream(path, std::ios::binary) << program(kModePFB | kOutputStemHints);
+    std::vector<std::string> lines;
+    std::string reason;
+    ::setenv("TYPE1WRITE_ORACLE_FILE", path.c_str(), 1);
+    const bool ran = oracletesting::runOracleScript("type1write_oracle.py", "glyphs", lines, reason, "postscript");
+    std::filesystem::remove_all(dir);
+    if (!ran) {
+        if (std::getenv("CI")) FAIL() << reason;
+        GTEST_SKIP() << reason;
+    }
+    const auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("enc 97 c97"));
+    EXPECT_TRUE(has("cs c97"));
+    EXPECT_TRUE(has("enc 225 Aacute"));
+    // The base's points and the accent's moved by (150, 200), as FreeType draws the seac.
+    EXPECT_TRUE(has("ft Aacute 600 0,0 250,700 300,700 350,700 350,800 600,0")) << ::testing::PrintToString(lines);
 }
 
 }  // namespace
