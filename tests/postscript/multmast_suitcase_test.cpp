@@ -210,7 +210,7 @@ TEST_F(Suitcase, AFondAndAnNfntForEveryMasterAndPrimary) {
 
     // One file of kind 21 named from the family, holding every resource written.
     char name[256] = {};
-    makeOutputFileName("SansMM", 6, 21, name, nullptr, nullptr);
+    makeOutputFileName("SansMM", namingModeForPlatform(generateSettings().platform), 21, name, nullptr, nullptr);
     std::vector<std::string> files = filesInFolder();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0], name);
