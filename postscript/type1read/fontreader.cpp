@@ -15,9 +15,9 @@
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tagnames.h"
-#include "geometry/editing/pointconstraints.h"
 #include "geometry/math/transform.h"
 #include "geometry/paths/comppath.h"
+#include "geometry/paths/pathbase.h"
 #include "hinting/model/hintset.h"
 #include "hinting/model/operations.h"
 #include "hinting/model/zones.h"
@@ -367,8 +367,12 @@ struct Reader {
         for (int32_t i = 0; i < n; ++i) {
             const ObjRef character = dictObjectAt(s.characters, i);
             stepProgress(0, 1);
-            checkCompositeReferences(characterOutline(character), s.font);
-            refreshCharacterPoints(character);
+            // The nodes get their kinds; handles stay where the program put them (the smooth
+            // pass of the editor's consistency check would move them by up to two units).
+            const ObjRef outline = characterOutline(character);
+            checkCompositeReferences(outline, s.font);
+            send(sel::GenericPath::Normalize, outline);
+            forEachNode(outline, &classifyNode, nullptr);
             next = std::max(next, dictKeyAt(s.characters, i));
         }
         putLong(s.font, tag::CodeCount, 0, next + 1);

@@ -1,0 +1,225 @@
+// Type 1 fonts read against FreeType and the AFM files (type1read_oracle.py): every URW font and
+// ten Latin Modern fonts are read whole; each glyph's outline, put back in the program's direction
+// and with its references flattened, has FreeType's FT_LOAD_NO_SCALE points (a point may be 1 unit
+// off where div made fractions or the smooth-handle pass moved a handle), its advance is the AFM's
+// WX (FreeType's where there is no AFM), and its points' box the AFM's B; every glyph is in the
+// encoding (tag 19). Under the sanitizers one small font is read.
+// Without the tools or the fonts the test skips, except under CI, where it fails.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fontmodel/characters/character.h"
+#include "fontmodel/fonts/font.h"
+#include "fontmodel/model/tagged.h"
+#include "geometry/math/transformrecord.h"
+#include "geometry/paths/comppath.h"
+#include "geometry/paths/pathbase.h"
+#include "postscript/type1read/fontreader.h"
+#include "runtime/containers/array.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/tags.h"
+#include "tests/geometry/oracletesting.h"
+#include "tests/postscript/interpretertesting.h"
+
+namespace {
+
+struct Point {
+    double x, y;
+    int on;
+};
+using Contour = std::vector<Point>;
+
+// The outline's contours in the program's direction, references flattened.
+void collectContours(ObjRef outline, double dx, double dy, int depth, std::vector<Contour>& out) {
+    const ObjRef members = compositeMembers(outline);
+    for (int32_t i = 0; members != kNullObject && i < arrayCount(members); ++i) {
+        ObjRef m = kNullObject;
+        getObjectRef(members, i, &m);
+        if (m == kNullObject) continue;
+        if (isKindOf(m, cls::CharCompPath)) {
+            const ObjRef target = send(sel::CharCompPath::ReferencedCharacter, m);
+            if (target == kNullObject || depth > 4) continue;
+            TransformRecord t[2];
+            send(sel::CharCompPath::GetTransforms, m, &t[0], &t[1]);
+            collectContours(characterOutline(target), dx + t[0].valueAt(kCoefTx), dy + t[0].valueAt(kCoefTy), depth + 1,
+                            out);
+            continue;
+        }
+        std::vector<PointRecord> points;
+        for (int32_t k = 0; k < send(sel::GenericPath::PointCount, m); ++k) {
+            PointRecord r;
+            send(sel::PointList::GetPoint, m, k, &r);
+            if (r.kind == kPointNode || r.kind == kPointCubic) points.push_back(r);
+        }
+        if (points.empty()) continue;
+        Contour c;
+        auto add = [&](const PointRecord& r) {
+            c.push_back({fixedToDouble(r.x) + dx, fixedToDouble(r.y) + dy, r.kind == kPointNode ? 1 : 0});
+        };
+        add(points[0]);
+        for (size_t k = points.size() - 1; k >= 1; --k) add(points[k]);
+        out.push_back(c);
+    }
+}
+
+bool samePoint(const Point& a, const Point& b) {
+    return a.on == b.on && std::fabs(a.x - b.x) <= 1.0001 && std::fabs(a.y - b.y) <= 1.0001;
+}
+
+// A control point on the node it belongs to is kept by FreeType and folded into the node here.
+Contour withoutRetractedHandles(const Contour& c) {
+    Contour out;
+    for (size_t i = 0; i < c.size(); ++i) {
+        const Point& p = c[i];
+        const Point& before = c[(i + c.size() - 1) % c.size()];
+        const Point& after = c[(i + 1) % c.size()];
+        const auto onAt = [&](const Point& q) { return q.on && q.x == p.x && q.y == p.y; };
+        if (!p.on && (onAt(before) || onAt(after))) continue;
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Equal as cycles: FreeType drops a closing point that repeats the start.
+bool sameCycle(const Contour& ours, Contour theirs) {
+    theirs = withoutRetractedHandles(theirs);
+    if (theirs.size() > 1 && samePoint(theirs.front(), theirs.back()) && theirs.size() == ours.size() + 1)
+        theirs.pop_back();
+    if (ours.size() != theirs.size()) return false;
+    for (size_t shift = 0; shift < ours.size(); ++shift) {
+        bool all = true;
+        for (size_t i = 0; i < ours.size() && all; ++i) all = samePoint(ours[(i + shift) % ours.size()], theirs[i]);
+        if (all) return true;
+    }
+    return ours.empty();
+}
+
+std::string describe(const std::vector<Contour>& contours) {
+    std::ostringstream text;
+    for (const Contour& c : contours) {
+        text << "[";
+        for (const Point& p : c) text << " " << p.x << "," << p.y << (p.on ? "" : "c");
+        text << " ]";
+    }
+    return text.str();
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct Glyph {
+    std::string name;
+    double advance = 0;
+    std::string box;
+    std::vector<Contour> contours;
+};
+
+struct FontCheck {
+    std::string path;
+    std::vector<Glyph> glyphs;
+};
+
+std::vector<FontCheck> parse(const std::vector<std::string>& lines) {
+    std::vector<FontCheck> fonts;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        std::string op;
+        in >> op;
+        if (op == "F") {
+            fonts.emplace_back();
+            in >> fonts.back().path;
+        } else if (op == "G" && !fonts.empty()) {
+            Glyph g;
+            in >> g.name >> g.advance;
+            std::getline(in, g.box);
+            if (!g.box.empty() && g.box[0] == ' ') g.box.erase(0, 1);
+            fonts.back().glyphs.push_back(g);
+        } else if (op == "P" && !fonts.empty() && !fonts.back().glyphs.empty()) {
+            Contour c;
+            Point p{};
+            while (in >> p.x >> p.y >> p.on) c.push_back(p);
+            fonts.back().glyphs.back().contours.push_back(c);
+        }
+    }
+    return fonts;
+}
+
+TEST(Type1ReadOracle, OutlinesAdvancesAndNamesAsFreeTypeAndTheAFMHaveThem) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* mode = "sample";
+#else
+    const char* mode = "all";
+#endif
+    std::vector<std::string> lines;
+    std::string reason;
+    if (!oracletesting::runOracleScript("type1read_oracle.py", mode, lines, reason, "postscript")) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << reason;
+        GTEST_SKIP() << reason;
+    }
+    const std::vector<FontCheck> fonts = parse(lines);
+    ASSERT_FALSE(fonts.empty());
+    int checkedGlyphs = 0;
+    for (const FontCheck& check : fonts) {
+        SCOPED_TRACE(check.path);
+        Retained stream(pstest::bytesStream(fileBytes(check.path)));
+        ObjRef read = kNullObject;
+        Failure failure{};
+        ASSERT_TRUE(tryWithFailureFrame([&] { read = readPostScriptFont(stream.get()); }, &failure))
+            << failure.code << " " << failure.value;
+        Retained font(read);
+        std::map<std::string, int32_t> codes;
+        const ObjRef encoding = tagObject(font.get(), tag::Encoding);
+        ASSERT_NE(encoding, kNullObject);
+        for (int32_t code = 0; code < arrayCount(encoding); ++code) {
+            ObjRef name = kNullObject;
+            getObjectRef(encoding, code, &name);
+            char text[256];
+            copyObjectText(name, text);
+            if (characterForCode(font.get(), code) != kNullObject) codes[text] = code;
+        }
+        int problems = 0;
+        for (const Glyph& g : check.glyphs) {
+            const auto found = codes.find(g.name);
+            if (found == codes.end()) {
+                ADD_FAILURE() << g.name << " is not in the encoding";
+                if (++problems > 5) break;
+                continue;
+            }
+            const ObjRef character = characterForCode(font.get(), found->second);
+            std::vector<Contour> ours;
+            collectContours(characterOutline(character), 0, 0, 0, ours);
+            bool same = ours.size() == g.contours.size();
+            for (size_t i = 0; same && i < ours.size(); ++i) same = sameCycle(ours[i], g.contours[i]);
+            EXPECT_TRUE(same) << g.name << "\n ours   " << describe(ours) << "\n theirs " << describe(g.contours);
+            EXPECT_NEAR(fixedToDouble(tagFixed(character, tag::Width)), g.advance, 1.0) << g.name;
+            if (g.box != "-" && !ours.empty()) {
+                double box[4] = {1e9, 1e9, -1e9, -1e9};
+                for (const Contour& c : ours) {
+                    for (const Point& p : c) {
+                        box[0] = std::min(box[0], p.x), box[1] = std::min(box[1], p.y);
+                        box[2] = std::max(box[2], p.x), box[3] = std::max(box[3], p.y);
+                    }
+                }
+                std::istringstream afm(g.box);
+                double expected[4] = {};
+                afm >> expected[0] >> expected[1] >> expected[2] >> expected[3];
+                for (int k = 0; k < 4; ++k) EXPECT_NEAR(box[k], expected[k], 1.0) << g.name << " box " << k;
+            }
+            if (!same && ++problems > 5) break;
+            ++checkedGlyphs;
+        }
+    }
+    EXPECT_GT(checkedGlyphs, 150);
+}
+
+}  // namespace
