@@ -21,7 +21,12 @@
 #include "geometry/math/transformrecord.h"
 #include "geometry/paths/comppath.h"
 #include "geometry/paths/pathbase.h"
+#include "fontmodel/output/fontoutput.h"
+#include "fontmodel/values/units.h"
 #include "postscript/type1read/fontreader.h"
+#include "postscript/type1write/fontgenerator.h"
+#include "runtime/containers/dict.h"
+#include "runtime/io/filter.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/tags.h"
@@ -220,6 +225,78 @@ TEST(Type1ReadOracle, OutlinesAdvancesAndNamesAsFreeTypeAndTheAFMHaveThem) {
         }
     }
     EXPECT_GT(checkedGlyphs, 150);
+}
+
+ObjRef readBytes(const std::string& bytes) {
+    Retained stream(pstest::bytesStream(bytes));
+    ObjRef read = kNullObject;
+    Failure failure{};
+    if (!tryWithFailureFrame([&] { read = readPostScriptFont(stream.get()); }, &failure)) {
+        ADD_FAILURE() << "read failed: " << failure.code << " " << failure.value;
+        return kNullObject;
+    }
+    return read;
+}
+
+// A read font written again as a PFB or PFA program and read back: every glyph keeps its outline
+// within 1 unit and its width.
+TEST(Type1ReadOracle, FontsWrittenAndReadAgainKeepTheirGlyphs) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* path = "/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1";
+#else
+    const char* path = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+#endif
+    const std::string bytes = fileBytes(path);
+    if (bytes.empty()) GTEST_SKIP() << "fonts-urw-base35 is missing";
+    for (const uint32_t mode : {kModePFB, kModePFA}) {
+        SCOPED_TRACE(mode);
+        Retained original(readBytes(bytes));
+        ASSERT_TRUE(original);
+        // The writer works on fonts at the program's internal em.
+        Retained copy(readBytes(bytes));
+        ASSERT_TRUE(copy);
+        send(sel::GenericFont::ScaleToUnitsPerEm, copy.get(), fixedFromInt(125));
+        putLong(copy.get(), tag::UnitsPerEm, 0, 125);
+        putLong(copy.get(), tag::UserUnitsPerEm, 0, 1000);
+        const Fixed savedInternal = internalUnitsPerEm();
+        setInternalUnitsPerEm(fixedFromInt(125));
+        setUserUnitsPerEm(fixedFromInt(1000));
+        const uint32_t flags = mode | kOutputStemHints | kOutputFlex;
+        prepareFontOutput(copy.get(), 1000, flags);
+        const int32_t savedLineEnd = getLineEndMode();
+        setLineEndMode(kLineEndCR);
+        Retained stream(newHeapStream());
+        streamOpen(stream.get(), kStreamReadWrite);
+        generateFontProgram(copy.get(), stream.get(), flags);
+        setLineEndMode(savedLineEnd);
+        setInternalUnitsPerEm(savedInternal);
+        std::string written(static_cast<size_t>(streamSize(stream.get())), '\0');
+        streamSetPosition(stream.get(), 0);
+        int32_t n = streamSize(stream.get());
+        streamRead(stream.get(), &n, written.data());
+        Retained again(readBytes(written));
+        ASSERT_TRUE(again);
+
+        const ObjRef table = fontCharacterTable(original.get());
+        int mismatches = 0;
+        for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i) {
+            const int32_t code = dictKeyAt(table, i);
+            const ObjRef before = dictObjectAt(table, i);
+            const ObjRef after = characterForCode(again.get(), code);
+            std::vector<Contour> a, b;
+            collectContours(characterOutline(before), 0, 0, 0, a);
+            if (after == kNullObject) {
+                if (!a.empty()) ADD_FAILURE() << "code " << code << " is missing";
+                continue;
+            }
+            collectContours(characterOutline(after), 0, 0, 0, b);
+            bool same = a.size() == b.size();
+            for (size_t k = 0; same && k < a.size(); ++k) same = sameCycle(b[k], a[k]);
+            EXPECT_TRUE(same) << "code " << code << "\n before " << describe(a) << "\n after  " << describe(b);
+            EXPECT_NEAR(fixedToDouble(tagFixed(after, tag::Width)), fixedToDouble(tagFixed(before, tag::Width)), 1.0);
+            if (!same && ++mismatches > 5) break;
+        }
+    }
 }
 
 }  // namespace

@@ -20,7 +20,10 @@
 #include "hinting/model/hintlists.h"
 #include "hinting/model/hintset.h"
 #include "hinting/model/zones.h"
+#include "platform/tbxfiles.h"
 #include "platform/tbxmemory.h"
+#include "platform/tbxresources.h"
+#include "postscript/multmast/instance.h"
 #include "postscript/type1/type1filters.h"
 #include "postscript/type1read/decodingstate.h"
 #include "postscript/type1read/fontreader.h"
@@ -142,9 +145,10 @@ std::string pointText(Fixed x, Fixed y) {
     return text;
 }
 
-// The contours in the program's own direction (the reader reverses them): "M" the first node,
-// then "c" for controls and "n" for nodes, "Z" when closed; references as "R code tx,ty".
-std::string outline(ObjRef character) {
+// The contours in the program's own direction (the reader reverses those of Type 1 glyphs): "M"
+// the first node, then "c" for controls and "n" for nodes, "Z" when closed; references as
+// "R code tx,ty".
+std::string outline(ObjRef character, bool reversed = true) {
     std::string text;
     const ObjRef members = compositeMembers(characterOutline(character));
     for (int32_t i = 0; members != kNullObject && i < arrayCount(members); ++i) {
@@ -166,8 +170,10 @@ std::string outline(ObjRef character) {
         }
         if (points.empty()) continue;
         text += "M " + pointText(points[0].x, points[0].y);
-        for (size_t k = points.size() - 1; k >= 1; --k)
+        for (size_t j = 1; j < points.size(); ++j) {
+            const size_t k = reversed ? points.size() - j : j;
             text += (points[k].kind == kPointNode ? " n " : " c ") + pointText(points[k].x, points[k].y);
+        }
         if (send(sel::GenericPath::IsClosed, m)) text += " Z";
     }
     return text;
@@ -491,6 +497,161 @@ TEST(PostScriptFontReader, DamagedFontsAreRefused) {
     program.replace(program.find("/CharStrings"), 12, "/CharThings");
     EXPECT_EQ(readProgram(program).code, kErrTypeCheck);
     EXPECT_EQ(readProgram("garbage").code, kErrNotType1Font);
+}
+
+}  // namespace
+
+// ---- Type 3 glyph code ----
+
+namespace {
+
+// The kind table of the BuildChar procedures, in a resource file of the test's own.
+class Type3Fonts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/fontdesk-type3-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        fRoot = pattern;
+        TbxFileSpec spec{};
+        ASSERT_EQ(tbxFileSpecFromHostPath((fRoot + "/kinds").c_str(), &spec), 0);
+        TbxCreateResourceForkAt(spec.volume, spec.parentId, spec.name);
+        fFile = TbxOpenResourceFileAt(spec.volume, spec.parentId, spec.name, kTbxPermissionReadWrite);
+        ASSERT_GT(fFile, 0);
+        const std::vector<std::string> items = {"BuildCharT1", "1", "BuildCharT2", "2", "BuildCharT3", "3",
+                                                "BuildCharZ",  "4", "BuildCharZA", "4", "0"};
+        std::vector<uint8_t> bytes = {0, static_cast<uint8_t>(items.size())};
+        for (const std::string& item : items) {
+            bytes.push_back(static_cast<uint8_t>(item.size()));
+            bytes.insert(bytes.end(), item.begin(), item.end());
+        }
+        TbxHandle h = TbxBlockNew(static_cast<int32_t>(bytes.size()));
+        std::memcpy(TbxBlockPointer(h), bytes.data(), bytes.size());
+        TbxResourceAdd(h, tbxFourCC("STR#"), static_cast<int16_t>(kType3KindList), nullptr);
+        ASSERT_EQ(TbxResourceResult(), 0);
+        resetIndexedStringCache();
+    }
+    void TearDown() override {
+        TbxResourceFileClose(fFile);
+        if (TbxProgramResourceFile()) TbxResourceFileSelect(TbxProgramResourceFile());
+        resetIndexedStringCache();
+        std::filesystem::remove_all(fRoot);
+    }
+
+    // A Type 3 font whose glyphs "A", "B", ... (codes 65, 66, ...) are the byte lists.
+    static ReadResult read(const char* procedure, const std::vector<std::vector<uint8_t>>& glyphs) {
+        std::string p = "%!PS-AdobeFont-1.0: T3\n20 dict begin /FontName /T3 def /FontType 3 def "
+                        "/FontMatrix [0.001 0 0 0.001 0 0] def /Encoding 256 array 0 1 255 {1 index exch "
+                        "/.notdef put} for ";
+        for (size_t i = 0; i < glyphs.size(); ++i)
+            p += "dup " + std::to_string(65 + i) + " /" + std::string(1, char('A' + i)) + " put ";
+        p += "def /BuildChar {/" + std::string(procedure) + " exec} def /CharDefs 10 dict dup begin";
+        for (size_t i = 0; i < glyphs.size(); ++i) p += " /" + std::string(1, char('A' + i)) + " " + hexString(glyphs[i], -1) + " def";
+        p += " end def currentdict end dup /FontName get exch definefont pop\n";
+        return readProgram(p);
+    }
+
+    std::string fRoot;
+    int16_t fFile = 0;
+};
+
+TEST_F(Type3Fonts, NumbersAndWidths) {
+    bool absolute = true;
+    EXPECT_EQ(type3GlyphKind("BuildCharZA", &absolute), 4);
+    EXPECT_TRUE(absolute);
+    EXPECT_EQ(type3GlyphKind("Unknown", &absolute), 2);
+    struct Case {
+        const char* procedure;
+        std::vector<uint8_t> bytes;
+        double width;
+    } cases[] = {
+        {"BuildCharZ", {150, 248}, 50},
+        {"BuildCharT2", {100, 150, 217, 248}, 150},       // 50 + 100
+        {"BuildCharT2", {100, 150, 215, 248}, -50},       // 50 - 100
+        {"BuildCharZ", {250, 102, 103, 217, 248}, 604},   // pair flag: (100 x 3 + 2) << 1
+        {"BuildCharZ", {250, 102, 103, 214, 248}, 75.5},  // halved twice: 302 / 4
+        {"BuildCharT2", {100, 150, 251, 248}, 0.5},
+    };
+    for (const Case& c : cases) {
+        ReadResult r = read(c.procedure, {c.bytes});
+        ASSERT_EQ(r.code, 0);
+        ASSERT_NE(characterAt(r, 65), kNullObject);
+        EXPECT_EQ(fixedTag(characterAt(r, 65), tag::Width), c.width) << c.procedure;
+    }
+    ReadResult gray = read("BuildCharZ", {{1, 199, 254}});
+    ASSERT_EQ(gray.code, 0);
+    const ObjRef style = tagObject(characterAt(gray, 65), tag::Style);
+    EXPECT_EQ(fixedTag(style, tag::StrokeGray), 1.0);
+    EXPECT_EQ(fixedTag(style, tag::FillGray), 0.0);
+}
+
+TEST_F(Type3Fonts, ContoursOfTheFourKinds) {
+    const std::vector<uint8_t> twoContours = {110, 110, 233, 120, 100, 234, 110, 110, 233, 120, 100, 234, 252};
+    // Kind 2: every contour starts from the origin; kind 1: from where the last one ended.
+    ReadResult two = read("BuildCharT2", {twoContours});
+    ASSERT_EQ(two.code, 0);
+    EXPECT_EQ(outline(characterAt(two, 65), false), "M 10,10 n 30,10 | M 10,10 n 30,10 Z");
+    ReadResult one = read("BuildCharT1", {twoContours});
+    ASSERT_EQ(one.code, 0);
+    EXPECT_EQ(outline(characterAt(one, 65), false), "M 10,10 n 30,10 | M 40,20 n 60,20 Z");
+    // Kind 3: a table of running sums (100, 105, 110); points are table indices.
+    ReadResult three = read("BuildCharT3", {{244, 100, 217, 105, 105, 103, 255, 100, 100, 233, 102, 100, 234, 252}});
+    ASSERT_EQ(three.code, 0);
+    EXPECT_EQ(outline(characterAt(three, 65), false), "M 100,0 n 110,0 Z");
+    // Kind 4: curves as rrcurveto; absolute fonts take every point as it stands.
+    const std::vector<uint8_t> curve = {110, 100, 233, 120, 100, 120, 110, 130, 110, 235, 252};
+    ReadResult relative = read("BuildCharZ", {curve});
+    ASSERT_EQ(relative.code, 0);
+    EXPECT_EQ(outline(characterAt(relative, 65), false), "M 10,0 c 30,0 c 50,10 n 80,20 Z");
+    ReadResult absolute = read("BuildCharZA", {curve});
+    ASSERT_EQ(absolute.code, 0);
+    EXPECT_EQ(outline(characterAt(absolute, 65), false), "M 10,0 c 20,0 c 20,10 n 30,10 Z");
+    // A reference (240) to another glyph; a curve before any contour and a table index beyond the
+    // table skip their glyph only.
+    ReadResult rest = read("BuildCharT3", {{165, 240}, {110, 110, 110, 110, 110, 110, 235}, {110, 250, 100, 233}});
+    ASSERT_EQ(rest.code, 0);
+    EXPECT_EQ(outline(characterAt(rest, 65)), "");
+    EXPECT_EQ(characterAt(rest, 66), kNullObject);
+    EXPECT_EQ(characterAt(rest, 67), kNullObject);
+}
+
+}  // namespace
+
+namespace {
+
+// A two-master font: the glyph blends its x (100 at master 0, 150 at master 1) and Blend's Private
+// gives the zones of both masters.
+TEST(MultipleMasterReading, TheChosenInstanceIsRead) {
+    TestFont font;
+    font.fontEntries =
+        "/WeightVector [0.5 0.5] def /Blend 3 dict dup begin /Private 3 dict dup begin "
+        "/BlueValues [[-10 -20] [0 0] [500 520] [510 530]] def end def end def";
+    font.glyphs.push_back({"A", "0 500 hsbw 0 0 rmoveto 100 50 2 14 callothersubr pop 0 rlineto 0 10 rlineto closepath"});
+    const std::string program = font.program();
+    clearDialogScripts();
+    ReadResult cancelled = readProgram(program);  // no script: the dialog is cancelled
+    EXPECT_EQ(cancelled.code, kErrCancelled);
+    EXPECT_EQ(cancelled.value, kInstanceCancelValue);
+
+    struct Case {
+        int master;
+        const char* outline;
+        const char* zones;
+    } cases[] = {{1, "M 0,0 n 100,0 n 100,10 Z", "-10,0 500,510"}, {2, "M 0,0 n 150,0 n 150,10 Z", "-20,0 520,530"}};
+    for (const Case& c : cases) {
+        scriptDialog(kInstanceDialog, {DialogStep::change(3, c.master), DialogStep::press(1)});
+        ReadResult r = readProgram(program);
+        ASSERT_EQ(r.code, 0);
+        EXPECT_EQ(outline(characterAt(r, 65)), c.outline);
+        std::string zones;
+        const ObjRef list = fontZones(r.font.get());
+        for (int32_t i = 0; i < arrayCount(list); ++i) {
+            BlueZoneRecord z;
+            getBlueZone(list, i, z);
+            zones += (zones.empty() ? "" : " ") + pointText(z.bottom, z.top);
+        }
+        EXPECT_EQ(zones, c.zones);
+    }
+    clearDialogScripts();
 }
 
 }  // namespace
