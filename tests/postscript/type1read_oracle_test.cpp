@@ -248,6 +248,25 @@ TEST(Type1ReadOracle, FontsWrittenAndReadAgainKeepTheirGlyphs) {
 #endif
     const std::string bytes = fileBytes(path);
     if (bytes.empty()) GTEST_SKIP() << "fonts-urw-base35 is missing";
+#if !defined(__SANITIZE_ADDRESS__)
+    {
+        // NimbusSans-Regular computes its StemSnapH ([78 81]) in code the reader hides from the
+        // interpreter: the standard stems stay as StdHW and StdVW give them.
+        Retained font(readBytes(bytes));
+        ASSERT_TRUE(font);
+        const auto pair = [&](int32_t t) {
+            const ObjRef array = tagObject(font.get(), t);
+            Fixed v[2] = {0, 0};
+            if (array != kNullObject) {
+                getArrayElement(array, 0, &v[0]);
+                getArrayElement(array, 1, &v[1]);
+            }
+            return std::to_string(fixedToDouble(v[0])) + " " + std::to_string(fixedToDouble(v[1]));
+        };
+        EXPECT_EQ(pair(tag::HorizontalStems), "81.000000 78.000000");
+        EXPECT_EQ(pair(tag::VerticalStems), "93.000000 83.000000");
+    }
+#endif
     for (const uint32_t mode : {kModePFB, kModePFA}) {
         SCOPED_TRACE(mode);
         Retained original(readBytes(bytes));
