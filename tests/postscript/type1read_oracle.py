@@ -4,7 +4,9 @@
 usage: type1read_oracle.py MODE OUTPUT
 
 MODE "all": every .t1 font of fonts-urw-base35 and ten Latin Modern PFB files; "sample": one
-small font (StandardSymbolsPS) for the sanitizer build. OUTPUT gets, per font:
+small font (StandardSymbolsPS) for the sanitizer build. Both modes first give a fixture font that
+t1asm assembles (OUTPUT.d/fixtures.pfb: flex, seac, sbw, stem3, hint replacement, dotsection,
+div, nested Subrs). OUTPUT gets, per font:
   F PATH                        the font file
   G NAME ADVANCE BBOX           a glyph: FreeType's advance (the AFM's WX where there is an AFM)
                                 and the AFM's box "xmin ymin xmax ymax" (or "-")
@@ -12,6 +14,7 @@ small font (StandardSymbolsPS) for the sanitizer build. OUTPUT gets, per font:
 Exits 1 with one line on standard error when FreeType or the fonts are missing."""
 import glob
 import os
+import subprocess
 import sys
 
 try:
@@ -22,6 +25,60 @@ except ImportError:
 URW = '/usr/share/fonts/type1/urw-base35'
 LMODERN = '/usr/share/texmf/fonts/type1/public/lm'
 LMODERN_FONTS = ['lmr10', 'lmbx12', 'lmri10', 'lmtt10', 'lmsy10', 'lmmi10', 'lmss10', 'lmcsc10', 'lmb10', 'lmr5']
+
+
+FIXTURE_SUBRS = [
+    '3 0 callothersubr pop pop setcurrentpoint return',  # 0-2: the published flex Subrs
+    '0 1 callothersubr return',
+    '0 2 callothersubr return',
+    'return',                                             # 3: hint replacement's default
+    '1 3 callothersubr pop callsubr return',              # 4: hint replacement
+    '10 20 hstem 300 40 vstem return',                    # 5: the replacement hints
+    '7 callsubr return',                                  # 6, 7: nested Subrs
+    '10 0 rlineto return',
+]
+FIXTURE_GLYPHS = [
+    ('.notdef', '0 250 hsbw endchar'),
+    ('A', '50 500 hsbw 0 0 rmoveto 100 hlineto 100 vlineto -100 0 rlineto closepath endchar'),
+    ('B', '0 600 hsbw 0 0 rmoveto 1 callsubr 100 0 rmoveto 2 callsubr 0 10 rmoveto 2 callsubr '
+          '40 0 rmoveto 2 callsubr 20 0 rmoveto 2 callsubr 20 0 rmoveto 2 callsubr 40 0 rmoveto 2 callsubr '
+          '20 -10 rmoveto 2 callsubr 50 182 0 0 callsubr 0 -50 rlineto closepath endchar'),
+    ('C', '5 0 700 0 sbw 0 50 hstem 5 4 callsubr 0 30 100 30 200 30 vstem3 0 0 rmoveto 10 10 rlineto '
+          'closepath dotsection 0 50 rmoveto 10 0 rlineto 0 10 rlineto closepath dotsection endchar'),
+    ('D', '0 500 hsbw 0 0 rmoveto 1000 3 div 0 rlineto 0 10 rlineto closepath endchar'),
+    ('E', '0 500 hsbw 0 0 rmoveto 6 callsubr 0 10 rlineto closepath endchar'),
+    ('acute', '0 300 hsbw 0 500 rmoveto 50 hlineto 50 vlineto closepath endchar'),
+    ('Aacute', '20 600 hsbw 10 100 200 65 194 seac'),
+]
+
+
+def fixture_font(folder):
+    """The fixture font's t1disasm text, assembled by t1asm into a PFB file."""
+    lines = ['%!PS-AdobeFont-1.0: Fixture 001', '12 dict begin', '/FontName /Fixture def', '/FontType 1 def',
+             '/PaintType 0 def', '/FontMatrix [0.001 0 0 0.001 0 0] readonly def',
+             '/Encoding StandardEncoding def', '/FontBBox {0 0 1000 1000} readonly def', 'currentdict end',
+             'currentfile eexec', 'dup /Private 8 dict dup begin',
+             '/RD{string currentfile exch readstring pop}executeonly def',
+             '/ND{noaccess def}executeonly def', '/NP{noaccess put}executeonly def', '/BlueValues [] def',
+             '/lenIV 4 def', '/password 5839 def', '/MinFeature {16 16} def',
+             '/Subrs %d array' % len(FIXTURE_SUBRS)]
+    for i, text in enumerate(FIXTURE_SUBRS):
+        lines += ['dup %d {' % i] + ['\t' + w for w in text.split(' return')[0].split('  ')] + ['\treturn' if text.endswith('return') else '', '\t} NP']
+    lines += ['ND', '2 index /CharStrings %d dict dup begin' % len(FIXTURE_GLYPHS)]
+    for name, text in FIXTURE_GLYPHS:
+        lines += ['/%s {' % name, '\t' + text, '\t} ND']
+    lines += ['end', 'end', 'readonly put', 'noaccess put', 'dup/FontName get exch definefont pop',
+              'mark currentfile closefile']
+    os.makedirs(folder, exist_ok=True)
+    text_path = os.path.join(folder, 'fixtures.txt')
+    pfb_path = os.path.join(folder, 'fixtures.pfb')
+    with open(text_path, 'w') as f:
+        f.write('\n'.join(line for line in lines if line != '') + '\n')
+    try:
+        subprocess.run(['t1asm', '-b', text_path, pfb_path], check=True, capture_output=True)
+    except (OSError, subprocess.CalledProcessError):
+        sys.exit(print('t1asm (t1utils) is missing or failed', file=sys.stderr) or 1)
+    return pfb_path
 
 
 def afm_metrics(path):
@@ -74,6 +131,7 @@ def main():
     else:
         fonts = sorted(glob.glob(os.path.join(URW, '*.t1')))
         fonts += [os.path.join(LMODERN, name + '.pfb') for name in LMODERN_FONTS]
+    fonts.insert(0, fixture_font(output + '.d'))
     missing = [f for f in fonts if not os.path.exists(f)]
     if missing or not fonts:
         sys.exit(print('fonts are missing: %s' % (missing[:1] or 'urw-base35')) or 1)

@@ -3,12 +3,15 @@
 // and with its references flattened, has FreeType's FT_LOAD_NO_SCALE points (a point may be 1 unit
 // off where div made fractions or the smooth-handle pass moved a handle), its advance is the AFM's
 // WX (FreeType's where there is no AFM), and its points' box the AFM's B; every glyph is in the
-// encoding (tag 19). Under the sanitizers one small font is read.
+// encoding (tag 19). A fixture font that t1asm assembles (flex, seac, sbw, stem3, hint
+// replacement, dotsection, div, nested Subrs) comes first. Under the sanitizers the fixture font
+// and one small font are read.
 // Without the tools or the fonts the test skips, except under CI, where it fails.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -225,6 +228,9 @@ TEST(Type1ReadOracle, OutlinesAdvancesAndNamesAsFreeTypeAndTheAFMHaveThem) {
         }
     }
     EXPECT_GT(checkedGlyphs, 150);
+    // The fixture font lives in a folder the script made beside its output.
+    const std::filesystem::path fixtures(fonts.front().path);
+    if (fixtures.filename() == "fixtures.pfb") std::filesystem::remove_all(fixtures.parent_path());
 }
 
 ObjRef readBytes(const std::string& bytes) {
