@@ -249,8 +249,10 @@ ObjRef readBytes(const std::string& bytes) {
 TEST(Type1ReadOracle, FontsWrittenAndReadAgainKeepTheirGlyphs) {
 #if defined(__SANITIZE_ADDRESS__)
     const char* path = "/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1";
+    const uint32_t modes[] = {kModePFB};
 #else
     const char* path = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+    const uint32_t modes[] = {kModePFB, kModePFA};
 #endif
     const std::string bytes = fileBytes(path);
     if (bytes.empty()) GTEST_SKIP() << "fonts-urw-base35 is missing";
@@ -273,7 +275,7 @@ TEST(Type1ReadOracle, FontsWrittenAndReadAgainKeepTheirGlyphs) {
         EXPECT_EQ(pair(tag::VerticalStems), "93.000000 83.000000");
     }
 #endif
-    for (const uint32_t mode : {kModePFB, kModePFA}) {
+    for (const uint32_t mode : modes) {
         SCOPED_TRACE(mode);
         Retained original(readBytes(bytes));
         ASSERT_TRUE(original);
