@@ -377,6 +377,15 @@ TEST(CharStringDecoding, AccentedGlyphsReferToTheCodesOfTheirParts) {
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(outline(characterAt(r, 202)), "R 200 0,0 | R 201 110,200");
     EXPECT_EQ(outline(characterAt(r, 203)), "R 200 0,0");
+
+    // A glyph made of itself keeps only its other part.
+    TestFont looping;
+    looping.encoding = {{65, "A"}, {193, "grave"}};
+    looping.glyphs.push_back({"A", "0 600 hsbw 0 0 0 65 193 seac"});
+    looping.glyphs.push_back({"grave", "0 300 hsbw 0 0 rmoveto 10 hlineto closepath"});
+    ReadResult l = readProgram(looping.program());
+    ASSERT_EQ(l.code, 0);
+    EXPECT_EQ(outline(characterAt(l, 65)), "R 193 0,0");
 }
 
 TEST(CharStringDecoding, BadGlyphsAreSkippedAndTheFontKept) {
