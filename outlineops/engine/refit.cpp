@@ -149,12 +149,12 @@ void flattenContour(FitState& s, const PathSetSegment* first, int32_t recordCoun
             classifyNode(s, node, previousPoint, nextDirection, previousKind, kind);
         }
         if (straight) {
-            if (!uniformSteps) {
-                const Vec a = vecOf(current), e = vecOf(end);
-                const FixedPoint third = fixedOf(a + (1.0 / 3) * (e - a)), twoThirds = fixedOf(a + (2.0 / 3) * (e - a));
-                appendPoint(s, third.x, third.y, 0);
-                appendPoint(s, twoThirds.x, twoThirds.y, 0);
-            }
+            // The thirds pin a line in both modes: with its end alone, a fit over a run of a
+            // curve and a long line may bulge away from the line between the two points.
+            const Vec a = vecOf(current), e = vecOf(end);
+            const FixedPoint third = fixedOf(a + (1.0 / 3) * (e - a)), twoThirds = fixedOf(a + (2.0 / 3) * (e - a));
+            appendPoint(s, third.x, third.y, 0);
+            appendPoint(s, twoThirds.x, twoThirds.y, 0);
             appendPoint(s, end.x, end.y, 0);
             previousPoint = current;
         } else {
@@ -730,7 +730,7 @@ bool fitRunOfSegments(const PathSetSegment* first, int32_t count, Fixed toleranc
     }
     FitState s;
     s.steps = static_cast<int16_t>(std::clamp(steps, 1, 32));
-    const int64_t capacity = int64_t{count} * s.steps;
+    const int64_t capacity = int64_t{count} * std::max<int64_t>(s.steps, 3);  // a line takes 3 points
     if (capacity >= 65537) return false;
     Fixed bounds[4] = {first->x, first->y, first->x, first->y};
     int32_t seen = 1;

@@ -121,8 +121,10 @@ def write_value(out, value):
             out.write("Z\n")
 
 
-def read_pairs(path):
-    pairs = {}
+def read_values(path, header):
+    """The recordings of IN, each under the words that follow its header line's first word
+    ("pair NAME DX DY", "glyph NAME")."""
+    values = {}
     key = None
     value = []
     with open(path) as f:
@@ -130,11 +132,11 @@ def read_pairs(path):
             parts = line.split()
             if not parts:
                 continue
-            if parts[0] == "pair":
-                key = (parts[1], int(parts[2]), int(parts[3]))
+            if parts[0] == header:
+                key = tuple(parts[1:])
                 value = []
             elif parts[0] == "end":
-                pairs[key] = value
+                values[key] = value
             elif parts[0] == "M":
                 value.append(("moveTo", [(float(parts[1]), float(parts[2]))]))
             elif parts[0] == "L":
@@ -144,7 +146,11 @@ def read_pairs(path):
                 value.append(("curveTo", [(v[0], v[1]), (v[2], v[3]), (v[4], v[5])]))
             elif parts[0] == "Z":
                 value.append(("closePath", []))
-    return pairs
+    return values
+
+
+def read_pairs(path):
+    return {(name, int(dx), int(dy)): value for (name, dx, dy), value in read_values(path, "pair").items()}
 
 
 def replay(value, pen):
@@ -168,13 +174,14 @@ def pairs(out_path):
                 out.write("end\n")
 
 
-def raster(value, even_odd):
+def raster(value, even_odd, width=320, height=320, dx=40.13, dy=80.31):
+    """value at 250 pixels per em (2 pixels a unit), moved by (dx, dy) pixels into a box of width
+    by height pixels; the default box holds a glyph and its shifted copy."""
     from fontTools.pens.freetypePen import FreeTypePen
     pen = FreeTypePen(None)
     replay(value, pen)
-    # 250 pixels per em: 2 pixels a unit; the box holds a glyph and its shifted copy.
     # Offsets off the quarter-pixel grid the outlines lie on keep edge coverage away from one half.
-    return pen.array(width=320, height=320, transform=(2, 0, 0, 2, 40.13, 80.31), evenOdd=even_odd)
+    return pen.array(width=width, height=height, transform=(2, 0, 0, 2, dx, dy), evenOdd=even_odd)
 
 
 def differing(a, b):

@@ -173,6 +173,21 @@ TEST_F(EngineTest, SimplifyMergesSmoothRunsButNotCorners) {
     }
 }
 
+TEST_F(EngineTest, SimplifyKeepsALongLineAfterACurve) {
+    // The lower bowl and left stem of a Cyrillic Che: the curve meets the stem's line smoothly, and
+    // a fit pinned only at the line's end strayed 0.79 units off the stem.
+    PathSet* set = newPathSet();
+    beginPathSetContour(set, U(63.375), U(34.625));
+    addPathSetCurve(set, U(54.625), U(32.375), U(45.875), U(31.125), U(37.875), U(31.125));
+    addPathSetCurve(set, U(17.625), U(31.125), U(5.875), U(39.625), U(5.875), U(54.25));
+    addPathSetLine(set, U(5.875), U(91.125));
+    PathSet* source = newPathSet();
+    copyContourIntoPathSet(source, firstContour(set));
+    simplifyPathSet(set, U(0.125), false);
+    EXPECT_LE(spread(firstContour(set), firstContour(source)), 4 * 0.125);
+    EXPECT_LE(spread(firstContour(source), firstContour(set)), 4 * 0.125);
+}
+
 TEST_F(EngineTest, TwoSegmentContoursBecomeOneSegment) {
     PathSet* set = newPathSet();
     beginPathSetContour(set, 0, 0);

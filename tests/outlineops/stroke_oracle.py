@@ -4,9 +4,10 @@
     stroke_oracle.py glyphs OUT        every glyph of NimbusSans-Regular, scaled to the editor's
                                        125-unit em: "glyph NAME", its contours, "end"
     stroke_oracle.py compare KIND IN OUT
-                                       IN holds our results in the same form; each is rasterised
-                                       at 250 pixels per em (fontTools' FreeTypePen, nonzero)
-                                       beside GEOS's answer (python3-shapely) for the source glyph:
+                                       IN holds our results in the same form; each is flattened
+                                       like the source and rasterised at 250 pixels per em
+                                       (fontTools' FreeTypePen, nonzero) beside GEOS's answer
+                                       (python3-shapely) for the source glyph:
         stroke          each contour flattened, as a LineString buffered by 10 units (round caps
                         and joins, resolution 32), unioned
         grow, shrink    the glyph's polygon (rings combined even-odd) buffered by +10 / -10 with
@@ -22,8 +23,9 @@
                                        from dense samples of the result to the source's and back
                                        (numpy), in the editor's units
 
-Sizes are units of the 1000-unit em (the editor's 125 units: 10 units are 1.25 here). Curves are
-flattened at about one point per unit of length. Lines of OUT:
+Sizes are units of the 1000-unit em (the editor's 125 units: 10 units are 1.25 here). Curves, the
+source's and our results', are flattened at about one point per unit of length. The glyph helpers
+are overlap_oracle.py's. Lines of OUT:
     diff NAME REFERENCE OURS DIFFERING   pixels filled by GEOS's answer, by ours, and pixels
                                          whose coverage differs across one half
     spread NAME DISTANCE                 (spread only)
@@ -35,77 +37,16 @@ import math
 import sys
 import time
 
+import overlap_oracle as shared
+from overlap_oracle import missing, write_value
+
 EM = 125.0
 UNIT = EM / 1000.0
-NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
-FONTS = {
-    "nimbus": (NIMBUS, "fonts-urw-base35"),
-    "pagella": ("/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-regular.otf", "fonts-texgyre"),
-}
-FONT = "nimbus"
-
-
-def missing(reason):
-    print(reason, file=sys.stderr)
-    sys.exit(2)
-
-
-try:
-    from fontTools.ttLib import TTFont
-    from fontTools.pens.recordingPen import RecordingPen
-    from fontTools.pens.transformPen import TransformPen
-except ImportError as error:
-    missing(f"python3-fonttools is not installed ({error}); apt-get install python3-fonttools")
-
-
-def load_font():
-    path, package = FONTS[FONT]
-    try:
-        return TTFont(path)
-    except (OSError, IOError):
-        missing(f"{path} is missing; apt-get install {package}")
-
-
-def glyph_value(glyphset, name, scale):
-    pen = RecordingPen()
-    glyphset[name].draw(TransformPen(pen, (scale, 0, 0, scale, 0, 0)))
-    return pen.value
-
-
-def write_value(out, value):
-    for op, pts in value:
-        if op == "moveTo":
-            out.write("M %r %r\n" % pts[0])
-        elif op == "lineTo":
-            out.write("L %r %r\n" % pts[0])
-        elif op == "curveTo":
-            out.write("C " + " ".join("%r %r" % p for p in pts) + "\n")
-        elif op in ("closePath", "endPath"):
-            out.write("Z\n")
+FONTS = {name: shared.FONTS[name] for name in ("nimbus", "pagella")}
 
 
 def read_glyphs(path):
-    glyphs = {}
-    name, value = None, []
-    with open(path) as f:
-        for line in f:
-            parts = line.split()
-            if not parts:
-                continue
-            if parts[0] == "glyph":
-                name, value = parts[1], []
-            elif parts[0] == "end":
-                glyphs[name] = value
-            elif parts[0] == "M":
-                value.append(("moveTo", [(float(parts[1]), float(parts[2]))]))
-            elif parts[0] == "L":
-                value.append(("lineTo", [(float(parts[1]), float(parts[2]))]))
-            elif parts[0] == "C":
-                v = [float(x) for x in parts[1:]]
-                value.append(("curveTo", [(v[0], v[1]), (v[2], v[3]), (v[4], v[5])]))
-            elif parts[0] == "Z":
-                value.append(("closePath", []))
-    return glyphs
+    return {key[0]: value for key, value in shared.read_values(path, "glyph").items()}
 
 
 def contours(value, step):
@@ -216,20 +157,29 @@ def bounds(values):
     return min(xs), min(ys), max(xs), max(ys)
 
 
+def flattened(value):
+    """value with its curves flattened like the source, at about one point per unit of length
+    (coarser where FreeType's 32,767 points an outline would not hold them)."""
+    step = UNIT
+    while True:
+        pieces = contours(value, step)
+        if sum(len(points) for points, _ in pieces) < 30000:
+            break
+        step *= 2
+    out = []
+    for points, closed in pieces:
+        out.append(("moveTo", [points[0]]))
+        out.extend(("lineTo", [p]) for p in points[1:])
+        out.append(("closePath" if closed else "endPath", []))
+    return out
+
+
 def rasters(values):
-    from fontTools.pens.freetypePen import FreeTypePen
     x0, y0, x1, y1 = bounds(values)
-    # 250 pixels per em: 2 pixels a unit; offsets off the quarter-pixel grid keep edge coverage
-    # away from one half.
+    # A margin of 4 pixels; offsets off the quarter-pixel grid keep edge coverage away from one half.
     dx, dy = -2 * x0 + 4.13, -2 * y0 + 4.31
     width, height = int(2 * (x1 - x0)) + 10, int(2 * (y1 - y0)) + 10
-    out = []
-    for value in values:
-        pen = FreeTypePen(None)
-        for op, pts in value:
-            getattr(pen, op)(*pts)
-        out.append(pen.array(width=width, height=height, transform=(2, 0, 0, 2, dx, dy), evenOdd=False))
-    return out
+    return [shared.raster(value, False, width, height, dx, dy) for value in values]
 
 
 def compare(kind, in_path, out_path):
@@ -239,19 +189,21 @@ def compare(kind, in_path, out_path):
     except ImportError as error:
         missing(f"python3-freetype or python3-numpy is not installed ({error})")
     shapely_modules()
-    font = load_font()
+    font = shared.load_font()
     glyphset = font.getGlyphSet()
     scale = EM / font["head"].unitsPerEm
     ours = read_glyphs(in_path)
     spent = 0.0
     with open(out_path, "w") as out:
         for name, result in ours.items():
-            source = glyph_value(glyphset, name, scale)
+            source = shared.glyph_contours(glyphset, name, scale)
             start = time.perf_counter()
             theirs = reference(kind, source)
             spent += time.perf_counter() - start
-            theirs_value = geometry_value(theirs)
-            ref, mine = rasters([theirs_value, result])
+            # Both sides go to FreeType as polygons of the same density: FreeType's own flattening
+            # of our cubics (chords within about a sixteenth of a pixel) would shift every curved
+            # edge inwards and flip pixels that the geometry does not.
+            ref, mine = rasters([geometry_value(theirs), flattened(result)])
             filled_ref, filled_ours = int((ref >= 0.5).sum()), int((mine >= 0.5).sum())
             out.write("diff %s %d %d %d\n" % (name, filled_ref, filled_ours, int(((ref >= 0.5) != (mine >= 0.5)).sum())))
         out.write("reference %s %.6f %d\n" % (kind, spent, len(ours)))
@@ -285,12 +237,12 @@ def spread(in_path, out_path):
         import numpy
     except ImportError as error:
         missing(f"python3-numpy is not installed ({error})")
-    font = load_font()
+    font = shared.load_font()
     glyphset = font.getGlyphSet()
     scale = EM / font["head"].unitsPerEm
     with open(out_path, "w") as out:
         for name, result in read_glyphs(in_path).items():
-            source = glyph_value(glyphset, name, scale)
+            source = shared.glyph_contours(glyphset, name, scale)
             # Every unit of one against every eighth of a unit of the other, both ways.
             a, b = samples(result, numpy, 1.0), samples(source, numpy, 0.125)
             a2, b2 = samples(result, numpy, 0.125), samples(source, numpy, 1.0)
@@ -302,12 +254,12 @@ def spread(in_path, out_path):
 
 
 def glyphs(out_path):
-    font = load_font()
+    font = shared.load_font()
     glyphset = font.getGlyphSet()
     scale = EM / font["head"].unitsPerEm
     with open(out_path, "w") as out:
         for name in font.getGlyphOrder():
-            value = glyph_value(glyphset, name, scale)
+            value = shared.glyph_contours(glyphset, name, scale)
             if not any(op == "moveTo" for op, _ in value):
                 continue
             out.write(f"glyph {name}\n")
@@ -322,7 +274,7 @@ def timing(out_path):
         import fontforge
     except ImportError as error:
         missing(f"python3-fontforge is not installed ({error}); apt-get install python3-fontforge")
-    path, _ = FONTS[FONT]
+    path, _ = FONTS[shared.FONT]
     kinds = [("circular", ("circular", 20, "round", "round"))]
     kinds += [("calligraphic%d" % a, ("calligraphic", 20, 4, a)) for a in (0, 30, 45, 90)]
     with open(out_path, "w") as out:
@@ -341,9 +293,8 @@ def timing(out_path):
 
 
 def main(argv):
-    global FONT
     if len(argv) > 2 and argv[2] in FONTS:
-        FONT = argv[2]
+        shared.FONT = argv[2]
         argv = argv[:2] + argv[3:]
     if len(argv) == 3 and argv[1] == "glyphs":
         glyphs(argv[2])

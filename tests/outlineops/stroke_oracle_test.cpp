@@ -154,11 +154,11 @@ struct Raster {
     int64_t reference = 0, ours = 0, differing = 0;
 };
 
-// Compares through the rasters: over the glyphs, area within 0.75 % and differing pixels within
-// pixelBound of the filled area; no glyph beyond 5 % unless it is a known failure (which must still fail); glyphs
+// Compares through the rasters: over the glyphs, area and differing pixels within 0.75 % of the
+// filled area; no glyph beyond 5 % unless it is a known failure (which must still fail); glyphs
 // beyond 2 % are named. With report only, nothing is asserted.
 void checkRasters(const std::string& kind, const std::string& results, size_t count,
-                  const std::map<std::string, std::string>& knownFailures, double pixelBound, bool reportOnly = false) {
+                  const std::map<std::string, std::string>& knownFailures, bool reportOnly = false) {
     std::vector<std::string> lines;
     std::string reason;
     if (!askOracle("compare_" + kind, results, lines, reason)) GTEST_SKIP() << reason;
@@ -196,7 +196,7 @@ void checkRasters(const std::string& kind, const std::string& results, size_t co
     // holds there.
     if (reportOnly || kSanitized) return;
     EXPECT_LE(areaShare, 0.0075) << kind;
-    EXPECT_LE(diffShare, pixelBound) << kind;
+    EXPECT_LE(diffShare, 0.0075) << kind;
 }
 
 constexpr Fixed kTen = 0x14000;  // 10 units of the 1000-unit em: 1.25 of the editor's 125
@@ -211,9 +211,7 @@ TEST(StrokeOracle, StrokesOfEveryGlyphFillLikeGeosBuffers) {
         PathSet* out = strokePathSet(set, 2 * kTen, kJoinRound, fixedFromInt(10), kCapRound);
         return out;
     });
-    // The differing pixels sit along the edges of a stroke five pixels wide, where FreeType's
-    // 1/64-pixel grid alone flips some; FontForge's stroke measures 0.71 %.
-    checkRasters("stroke", results, chosen.size(), {}, 0.01);
+    checkRasters("stroke", results, chosen.size(), {});
 }
 
 TEST(StrokeOracle, OffsetsOfEveryGlyphFillLikeGeosBuffers) {
@@ -236,7 +234,7 @@ TEST(StrokeOracle, OffsetsOfEveryGlyphFillLikeGeosBuffers) {
             return out;
         });
         // Inward offsets are only reported: thin stems vanish where GEOS keeps slivers.
-        checkRasters(k.name, results, chosen.size(), {}, 0.0075, k.distance < 0);
+        checkRasters(k.name, results, chosen.size(), {}, k.distance < 0);
     }
 }
 
@@ -252,8 +250,7 @@ TEST(StrokeOracle, FlatPenStrokesFillLikeTheSweptNib) {
             penVectors(fixedFromInt(angle), 2 * kTen, a, c);
             return strokeWithFlatPen(set, a, c, true);
         });
-        // The swept nib is itself flattened every 2 units, its chords inside our curves.
-        checkRasters("pen" + std::to_string(angle), results, chosen.size(), {}, 0.015);
+        checkRasters("pen" + std::to_string(angle), results, chosen.size(), {});
     }
 }
 
@@ -319,8 +316,7 @@ TEST(StrokeOracle, RefitsStayWithinFourTolerancesAndReduceSplitSegments) {
             in >> op >> name >> d;
             if (op != "spread") continue;
             ++seen;
-            // The simplification checks its fits at two points a curve, so it may stray further.
-            EXPECT_LE(d, (k.name[0] == 's' ? 8 : 4) * units(k.tolerance)) << k.name << " " << name;
+            EXPECT_LE(d, 4 * units(k.tolerance)) << k.name << " " << name;
             if (d > worst) {
                 worst = d;
                 worstName = name;
