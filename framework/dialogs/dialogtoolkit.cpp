@@ -42,6 +42,7 @@ struct Description {
     // Each item's callback, in the order the items were first given one.
     std::vector<std::pair<int32_t, DialogCallback>> callbacks;
     int32_t editItem = 0;
+    int32_t initialEditItem = 0;
 };
 
 struct Toolkit {
@@ -279,6 +280,10 @@ void selectText(int32_t number) {
     if (d != nullptr && d->items.count(number)) d->editItem = number;
 }
 
+void setInitialEdit(int32_t number) {
+    if (Description* d = current()) d->initialEditItem = number;
+}
+
 int32_t editItem() {
     const Description* d = current();
     return d ? d->editItem : 0;
@@ -394,6 +399,8 @@ int32_t runScripted(int32_t dialogId, DialogValidator validator) {
     const int32_t okItem = d->okItem;
     const auto setUp = d->callbacks;
     for (const auto& [item, callback] : setUp) callBack(kDialogSetUp, item);
+    d = current();
+    if (d != nullptr && d->initialEditItem != 0) selectText(d->initialEditItem);
 
     std::vector<DialogStep> steps;
     auto found = t.scripts.find(dialogId);
@@ -484,6 +491,7 @@ void installDialogToolkit() {
     s.addStaticTextItem = &addStaticText;
     s.linkDialogItems = &linkItems;
     s.setDialogItemCallback = &setCallback;
+    s.setInitialEditItem = &setInitialEdit;
     s.runDialog = &runScripted;
     s.getDialogItemValue = &itemValue;
     s.getDialogItemText = &itemText;

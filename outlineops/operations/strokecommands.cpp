@@ -240,6 +240,7 @@ bool runExpandStrokeDialog(ObjRef, bool, ExpandStrokeSettings& settings, bool re
     linkDialogItems(15, {7, 4});
     linkDialogItems(16, {7, 4});
     linkDialogItems(4, {7, 9});
+    setInitialEditItem(settings.kind == kKindCalligraphic ? kItemPenWidth : kItemWidth);
     const bool confirmed = runDialog(kExpandStrokeDialog) == kItemOk;
     if (confirmed) {
         settings.kind = static_cast<uint16_t>(getDialogItemValue(kItemPen));

@@ -30,7 +30,7 @@ bool notDescribed(int32_t) { return false; }
 DialogServices& dialogServices() {
     static DialogServices services{
         &noBegin,  &noItem,        &noFlag,     &noRange,   &noRange,  &noItem,      &noTriple,  &noTriple,
-        &noSlider, &noText,        &noItem,     &noLinks,   &noCallback, &cancelled, &noValue,   &noTextOut,
+        &noSlider, &noText,        &noItem,     &noLinks,   &noCallback, &noItem, &cancelled, &noValue,   &noTextOut,
         &noDescription, &noDescription, &noValue, &noValue, &noFetch,  &noPair,      &noPair,    &noPair,
         &noFlag,   &noFlag,        &noItem,     &noEditItem, &noValue, &noInsert,    &noPair,    &noPair,
         &noDescription, &noTextOut, &noText, &noEntryFlag, &noEntryText, &notDescribed};

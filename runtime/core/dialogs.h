@@ -43,6 +43,7 @@ struct DialogServices {
     void (*addStaticTextItem)(int32_t item);
     void (*linkDialogItems)(int32_t item, const int32_t* dependents, int32_t count);
     void (*setDialogItemCallback)(DialogCallback callback, const int32_t* items, int32_t count);
+    void (*setInitialEditItem)(int32_t item);
     // ---- Running and reading back ----
     int32_t (*runDialog)(int32_t dialogId, DialogValidator validator);
     int32_t (*getDialogItemValue)(int32_t item);
@@ -108,6 +109,9 @@ inline void linkDialogItems(int32_t item, std::initializer_list<int32_t> depende
 inline void setDialogItemCallback(DialogCallback callback, std::initializer_list<int32_t> items) {
     dialogServices().setDialogItemCallback(callback, items.begin(), static_cast<int32_t>(items.size()));
 }
+// The edit item whose whole text is selected when the dialog opens (after the set-up callbacks);
+// without one, the dialog's own first edit item.
+inline void setInitialEditItem(int32_t item) { dialogServices().setInitialEditItem(item); }
 // The item that ended the dialog: the OK item only when every number item lies within its range
 // and the validator (when given) agrees.
 inline int32_t runDialog(int32_t dialogId, DialogValidator validator = nullptr) {

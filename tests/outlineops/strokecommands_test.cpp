@@ -121,6 +121,21 @@ TEST_F(StrokeCommands, TheOffsetDialogOpensWithTheRememberedSettingsOrTheDefault
     EXPECT_EQ(openDialogDescriptions(), 0);
 }
 
+TEST_F(StrokeCommands, TheExpandStrokeDialogOpensOnTheWidthOfItsKind) {
+    setKeepSettings(true);
+    ExpandStrokeSettings stored = defaultExpandStrokeSettings();
+    for (uint16_t kind : {4, 5}) {
+        stored.kind = kind;
+        writeExpandStrokeSettings(preferenceRecordOf(kExpandStrokeRecord), stored);
+        int32_t editing = 0;
+        scriptDialog(kExpandStrokeDialog,
+                     {DialogStep::lookAt([&] { editing = currentDialogEditItem(); }), DialogStep::press(2)});
+        commandExpandStroke(m());
+        EXPECT_EQ(editing, kind == 4 ? 7 : 9) << kind;
+    }
+    EXPECT_TRUE(steps.empty());
+}
+
 TEST_F(StrokeCommands, OffsetGrowsTheSelectedContourAndLeavesTheRest) {
     const std::string before = membersText(outline());
     // Node 1 of the square is selected: only the square is offset (by half the amount, 10 units).
