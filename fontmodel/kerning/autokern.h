@@ -173,6 +173,13 @@ void initAutoKernDialogClass(SelectorValue, ClassId);
 void autoKern(ObjRef font, uint8_t* settings, bool keep);
 void describeAutoKernDialog(uint8_t* settings, bool keep);
 void autoKernDialogChanged(int32_t phase, int32_t item);
+// The target items both dialogs share: buttons for 0, 100 and 200 %, a slider and a percent field
+// that follow each other. Handles a change of one of them and answers true, or false for any other
+// item.
+struct PercentItems {
+    int32_t percent0, percent100, percent200, slider, percent;
+};
+bool percentItemChanged(const PercentItems& items, int32_t changed);
 // The settings a run uses: the record itself with own settings (mode 6); with default settings
 // the defaults, but the target, maximum pairs, pair limit and keep-existing of the record.
 void autoKernWorkingCopy(const uint8_t* settings, uint8_t* copy);

@@ -87,16 +87,37 @@ void updateLayout(int32_t changed) {
     gLastEditItem = currentDialogEditItem();
 }
 
-void setPercent(int32_t value) {
-    setDialogItemValue(item::Slider, value);
-    setDialogItemValue(item::Percent, value);
-    selectDialogItemText(item::Percent);
-}
-
 }  // namespace
 
 ObjRef chosenKerningFile() { return kerningFile().get(); }
 void releaseKerningFile() { kerningFile() = Retained(); }
+
+bool percentItemChanged(const PercentItems& items, int32_t changed) {
+    auto setPercent = [&](int32_t value) {
+        setDialogItemValue(items.slider, value);
+        setDialogItemValue(items.percent, value);
+        selectDialogItemText(items.percent);
+    };
+    if (changed == items.percent0) {
+        setPercent(0);
+    } else if (changed == items.percent100) {
+        setPercent(100);
+    } else if (changed == items.percent200) {
+        setPercent(200);
+    } else if (changed == items.slider) {
+        setDialogItemValue(items.percent, readDialogItemValue(items.slider));
+    } else if (changed == items.percent) {
+        int32_t value = 0;
+        if (fetchDialogItemValue(items.percent, &value)) {
+            value = std::clamp(value, 0, 200);
+            setDialogItemValue(items.percent, value);
+            setDialogItemValue(items.slider, value);
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
 
 void autoKernDialogChanged(int32_t phase, int32_t changed) {
     if (phase == kDialogSetUp) {
@@ -106,27 +127,9 @@ void autoKernDialogChanged(int32_t phase, int32_t changed) {
         }
         return;
     }
+    if (percentItemChanged({item::Percent0, item::Percent100, item::Percent200, item::Slider, item::Percent}, changed))
+        return;
     switch (changed) {
-    case item::Percent0:
-        setPercent(0);
-        return;
-    case item::Percent100:
-        setPercent(100);
-        return;
-    case item::Percent200:
-        setPercent(200);
-        return;
-    case item::Slider:
-        setDialogItemValue(item::Percent, readDialogItemValue(item::Slider));
-        return;
-    case item::Percent: {
-        int32_t value = 0;
-        if (!fetchDialogItemValue(item::Percent, &value)) return;
-        value = std::clamp(value, 0, 200);
-        setDialogItemValue(item::Percent, value);
-        setDialogItemValue(item::Slider, value);
-        return;
-    }
     case item::ChooseFile: {
         releaseKerningFile();
         Retained file(chooseKerningFile());

@@ -187,14 +187,21 @@ void moveOutline(ObjRef character, Fixed shift) {
 
 int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
 
-void shapePass(AutoKernState& state, const uint8_t* copy, int32_t leftKind, int32_t& digits) {
-    char text[kSetTextSize];
+// Starts it over the left set of the settings; text receives the set's text, which it reads
+// while it runs.
+void startLeftSet(CharSetIterator& it, char (&text)[kSetTextSize], AutoKernState& state, const uint8_t* copy,
+                  int32_t leftKind) {
     settingsText(copy, akset::LeftText, text);
-    CharSetIterator it;
     it.kind = leftKind;
     it.font = state.font;
     it.state = &state;
     initCharSetIterator(it, text, true);
+}
+
+void shapePass(AutoKernState& state, const uint8_t* copy, int32_t leftKind, int32_t& digits) {
+    char text[kSetTextSize];
+    CharSetIterator it;
+    startLeftSet(it, text, state, copy, leftKind);
     while (it.next()) {
         stepProgress(0, 1);
         const ObjRef ch = it.character;
@@ -229,12 +236,8 @@ void shapePass(AutoKernState& state, const uint8_t* copy, int32_t leftKind, int3
 
 void digitPass(AutoKernState& state, const uint8_t* copy, int32_t leftKind) {
     char text[kSetTextSize];
-    settingsText(copy, akset::LeftText, text);
     CharSetIterator it;
-    it.kind = leftKind;
-    it.font = state.font;
-    it.state = &state;
-    initCharSetIterator(it, text, true);
+    startLeftSet(it, text, state, copy, leftKind);
     Fixed widest = 0;
     bool any = false;
     while (it.next())
@@ -270,12 +273,8 @@ Fixed spaceWidth(ObjRef font) {
 void spacePass(AutoKernState& state, const uint8_t* copy, int32_t leftKind) {
     const Fixed space = spaceWidth(state.font);
     char text[kSetTextSize];
-    settingsText(copy, akset::LeftText, text);
     CharSetIterator it;
-    it.kind = leftKind;
-    it.font = state.font;
-    it.state = &state;
-    initCharSetIterator(it, text, true);
+    startLeftSet(it, text, state, copy, leftKind);
     while (it.next()) {
         FixedRect box{};
         characterBounds(it.character, &box);
@@ -481,12 +480,6 @@ void updateSpaceLayout(int32_t changed) {
     gLastEditItem = currentDialogEditItem();
 }
 
-void setSpacePercent(int32_t value) {
-    setDialogItemValue(item::Slider, value);
-    setDialogItemValue(item::Percent, value);
-    selectDialogItemText(item::Percent);
-}
-
 void describeAutoSpaceDialog(uint8_t* s, bool keep) {
     beginDialog(item::Ok, item::Cancel);
     addButtonItem(item::Ok);
@@ -558,31 +551,8 @@ void autoSpaceDialogChanged(int32_t phase, int32_t changed) {
         }
         return;
     }
-    switch (changed) {
-    case item::Percent0:
-        setSpacePercent(0);
-        return;
-    case item::Percent100:
-        setSpacePercent(100);
-        return;
-    case item::Percent200:
-        setSpacePercent(200);
-        return;
-    case item::Slider:
-        setDialogItemValue(item::Percent, readDialogItemValue(item::Slider));
-        return;
-    case item::Percent: {
-        int32_t value = 0;
-        if (!fetchDialogItemValue(item::Percent, &value)) return;
-        value = std::clamp(value, 0, 200);
-        setDialogItemValue(item::Percent, value);
-        setDialogItemValue(item::Slider, value);
-        return;
-    }
-    default:
+    if (!percentItemChanged({item::Percent0, item::Percent100, item::Percent200, item::Slider, item::Percent}, changed))
         updateSpaceLayout(changed);
-        return;
-    }
 }
 
 void autoSpace(ObjRef font, uint8_t* settings, bool keep) {
