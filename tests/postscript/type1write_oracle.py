@@ -2,7 +2,9 @@
 """Type 1 fonts for the writer's oracle, and the checks of what the writer made of them.
 
     type1write_oracle.py fonts FIRST COUNT OUT   fonts FIRST .. FIRST+COUNT-1 of the 35 URW fonts
-                                                 (sorted by file name), read with fontTools' t1Lib
+                                                 (sorted by file name), read with fontTools' t1Lib;
+                                                 with TYPE1WRITE_ORACLE_GLYPHS=N only the first N
+                                                 glyphs and those they refer to (check3 the same)
     type1write_oracle.py files PATH... OUT      the same for the named Type 1 files
     type1write_oracle.py reference PATH... OUT  "reference NAME FONTFORGE_MS T1ASM_MS": best of five of
                                                  FontForge generating a PFB and of t1asm
@@ -102,9 +104,25 @@ def read_font(path):
     return font
 
 
+def sample(font, limit):
+    """The glyph names checked: all, or the first LIMIT in order with the glyphs they refer to."""
+    names = sorted(font.font["CharStrings"].keys())
+    if not limit:
+        return names
+    chosen = set(names[:limit])
+    glyphs = font.getGlyphSet()
+    for g in names[:limit]:
+        rec = RecordingPen()
+        glyphs[g].draw(rec)
+        chosen.update(args[0] for op, args in rec.value if op == "addComponent")
+    return sorted(chosen)
+
+
 def dump(files, out):
+    limit = int(os.environ.get("TYPE1WRITE_ORACLE_GLYPHS", "0"))
     for path in files:
         font = read_font(path)
+        chosen = set(sample(font, limit))
         d = font.font
         name = d["FontName"]
         priv = d["Private"]
@@ -124,6 +142,8 @@ def dump(files, out):
         glyphs = font.getGlyphSet()
         charstrings = d["CharStrings"]
         for gname in charstrings.keys():
+            if gname not in chosen:
+                continue
             cs = charstrings[gname]
             program = program_ops(cs)
             glyph = glyphs[gname]
@@ -397,17 +417,13 @@ def check3(folder, out):
             source = read_font(source_path)
             src_set = source.getGlyphSet()
             cache.clear()
-            cache[name] = {g: (advance(src_set, g), set(points(src_set, g)))
-                           for g in sorted(source.font["CharStrings"].keys())}
+            cache[name] = {g: (advance(src_set, g), set(points(src_set, g))) for g in sample(source, limit)}
         src = cache[name]
         code, text, glyphs = type3_glyphs(path, name)
         if code or "Error" in text:
             fail(name, form, "Ghostscript: " + text.strip()[-300:])
             continue
-        names = sorted(src)
-        if limit:
-            names = names[:limit]
-        for g in names:
+        for g in sorted(src):
             src_advance, src_points = src[g]
             if g not in glyphs:
                 if src_advance != 1000 or src_points:

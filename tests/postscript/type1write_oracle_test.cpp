@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Fonts, Urw, ::testing::Range(0, 7));
 // The URW fonts as Type 3 programs, one test per form (compact relative, compact absolute, text),
 // each over three fonts of different families: Ghostscript's charpath of every glyph gives the
 // source outline within a unit, and its width. Under the sanitizers the compact form of one font,
-// its first 40 glyphs checked.
+// its first 40 glyphs and their parts.
 class UrwType3 : public ::testing::TestWithParam<int> {};
 
 TEST_P(UrwType3, GlyphsDrawTheSourceOutlines) {
@@ -118,7 +118,11 @@ TEST_P(UrwType3, GlyphsDrawTheSourceOutlines) {
                  {"absolute", kOutputType3 | kOutputAbsolute},
                  {"text", kOutputType3 | kOutputProcedureText}};
     std::vector<int> fonts = {form, 13 + form, 26 + form};
-    if (kSanitized) fonts.resize(1);
+    if (kSanitized) {
+        // Building a whole font under the sanitizers takes a minute: 40 glyphs and their parts.
+        fonts.resize(1);
+        ::setenv("TYPE1WRITE_ORACLE_GLYPHS", "40", 1);
+    }
     std::vector<std::string> lines;
     std::string reason;
     const auto skipOrFail = [&](const std::string& why) {
@@ -141,8 +145,8 @@ TEST_P(UrwType3, GlyphsDrawTheSourceOutlines) {
     ASSERT_EQ(built, static_cast<int>(fonts.size()));
     std::vector<std::string> report;
     ::setenv("TYPE1WRITE_ORACLE_DIR", folder.c_str(), 1);
-    if (kSanitized) ::setenv("TYPE1WRITE_ORACLE_GLYPHS", "40", 1);
     const bool ran = oracletesting::runOracleScript("type1write_oracle.py", "check3", report, reason, "postscript");
+    ::unsetenv("TYPE1WRITE_ORACLE_GLYPHS");
     fs::remove_all(folder);
     if (!ran) return skipOrFail(reason);
     int failures = 0;
