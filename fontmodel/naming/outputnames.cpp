@@ -204,6 +204,13 @@ void makeOutputFileName(const char* base, int32_t mode, int32_t kind, char* name
     std::string text = plainName(base);
     const bool dollar = mode == 0 && (kind == 0 || kind == 1 || kind == 21 || kind == 3);
     const size_t limit = dollar ? room - 1 : room;
+    // The multiple-master suitcase's base is a family name as a description file gives it:
+    // compacted first, so punctuation neither stops nor enters the short name.
+    if (mode == 0 && kind == kFileKindMultmastSuitcase) {
+        std::string compacted = text;
+        compactFontName(compacted.data());
+        text = compacted.c_str();
+    }
     if (mode == 0 && (kind == 0 || kind == 1 || kind == 21)) text = shortFontName(text);
     else if (mode == 0 && text.size() > limit) text = shortFontName(text);
     if (text.size() > limit) text.resize(limit);

@@ -12,6 +12,7 @@
 inline constexpr int32_t kNamingModeDefault = 6;
 inline constexpr int32_t kFileKindDatabase = 8;
 inline constexpr int32_t kFileKindBDF = 25;
+inline constexpr int32_t kFileKindMultmastSuitcase = 21;
 inline constexpr int32_t kOutputNameLimit = 31;
 
 // name receives at most 31 characters and a zero (a buffer of 256 bytes); type and creator the

@@ -42,6 +42,8 @@ TEST(OutputFileName, DatabaseNamesAndCodes) {
 TEST(OutputFileName, ShortFontNamesAndFontKinds) {
     EXPECT_EQ(outputName("ITC-Garamond-BoldItalic", 0), "GaramBolIta$");
     EXPECT_EQ(outputName("Times Roman", 0), "TimesRom$");
+    // The multiple-master suitcase: the family name compacted, then the 5:3:3 rule.
+    EXPECT_EQ(outputName("my.serif MM", kFileKindMultmastSuitcase), "MyserMM.mmbm$");
     char shortName[64];
     makeShortFontFileName("HELVETICA.bold", shortName);
     EXPECT_STREQ(shortName, "HELVETICA");  // all capitals: copied whole up to the "."
