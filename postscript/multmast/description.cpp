@@ -150,6 +150,49 @@ size_t closingBracket(std::string_view text, size_t open) {
     return std::string_view::npos;
 }
 
+// One line of fields, read from the left: quoted texts, bracket groups of numbers, integers and
+// design pairs, each reader moving past what it took.
+struct FieldLine {
+    std::string_view text;
+    size_t at = 0;
+
+    // The next quoted text into a field (at most limit characters; an empty text when the line
+    // has no further quote); answers the whole text as read.
+    template <size_t N>
+    std::string_view quoted(char (&field)[N], size_t limit) {
+        std::string_view word;
+        quotedText(text, at, word);
+        setText(field, N, word, limit);
+        return word;
+    }
+    bool reals(double* out, int32_t count) { return bracketedReals(text, at, out, count); }
+    bool integer(int32_t& out) { return readInteger(text, at, out); }
+    // The design pairs of the rest of the line.
+    int32_t pairs(int16_t designs[8], float values[8]) const { return parseDesignPairs(text.substr(at), 1, designs, values); }
+};
+
+// The description's lines: the next line of fields, and count lines checked against their table.
+class DescriptionLines {
+public:
+    explicit DescriptionLines(std::string_view text) : fLines(text) {}
+
+    FieldLine fields() { return FieldLine{fLines.next()}; }
+
+    // The count of a count line, low..high (low >= 0); otherwise logged (with what is counted),
+    // 12010 raised and -1 answered.
+    int32_t count(const char* what, int32_t low, int32_t high) {
+        const int32_t n = lineCount(fLines.next());
+        if (n >= low && n <= high) return n;
+        fail(kLogCount, what, n, low, high);
+        return -1;
+    }
+
+    std::string_view next() { return fLines.next(); }
+
+private:
+    LineReader fLines;
+};
+
 int16_t freshId(TbxFourCC type, const int16_t* taken, int32_t takenCount) {
     for (;;) {
         const int16_t id = TbxResourceUniqueId(type);
@@ -264,35 +307,27 @@ int32_t parseDesignPairs(std::string_view text, int32_t, int16_t designs[8], flo
 void parseMultmastDescription(std::string_view text, MultmastSettings& settings, MultmastRecord& d) {
     std::memset(&d, 0, sizeof d);
     d.format = 2;
-    LineReader lines(text);
+    DescriptionLines lines(text);
 
-    std::string_view line = lines.next(), word;
-    size_t at = 0;
-    quotedText(line, at, word);
-    setText(d.familyName, sizeof d.familyName, word, 63);
-    if (quotedText(line, at, word)) setText(d.secondFamilyText, sizeof d.secondFamilyText, word, 63);
-    line = lines.next();
-    at = 0;
-    quotedText(line, at, word);
-    setText(d.fileName, sizeof d.fileName, word, 63);
-    if (word.empty() || word.back() != '_') return fail(kLogFileName);
+    FieldLine line = lines.fields();
+    line.quoted(d.familyName, 63);
+    line.quoted(d.secondFamilyText, 63);
+    line = lines.fields();
+    const std::string_view fileName = line.quoted(d.fileName, 63);
+    if (fileName.empty() || fileName.back() != '_') return fail(kLogFileName);
 
-    const int32_t axes = lineCount(lines.next());
-    if (axes < 1 || axes > 4) return fail(kLogCount, "axes", axes, 1, 4);
+    const int32_t axes = lines.count("axes", 1, 4);
+    if (axes < 0) return;
     d.axisCount = static_cast<int16_t>(axes);
     for (int32_t i = 0; i < axes; ++i) {
         MultmastAxis& a = d.axes[i];
-        line = lines.next();
-        at = 0;
-        quotedText(line, at, word);
-        setText(a.name, sizeof a.name, word, 15);
-        quotedText(line, at, word);
-        setText(a.type, sizeof a.type, word, 15);
-        quotedText(line, at, word);
-        setText(a.label, sizeof a.label, word, 15);
+        line = lines.fields();
+        line.quoted(a.name, 15);
+        line.quoted(a.type, 15);
+        line.quoted(a.label, 15);
         int16_t designs[8];
         float values[8];
-        const int32_t n = parseDesignPairs(line.substr(at), 1, designs, values);
+        const int32_t n = line.pairs(designs, values);
         if (n < 1) return fail(kLogAxisPairs, i + 1);
         a.pointCount = static_cast<int16_t>(n);
         for (int32_t k = 0; k < n; ++k) a.points[k] = MultmastDesignPoint{designs[k], values[k]};
@@ -305,66 +340,61 @@ void parseMultmastDescription(std::string_view text, MultmastSettings& settings,
         }
     }
 
-    const int32_t masters = lineCount(lines.next());
-    if (masters < 1 || masters > 16) return fail(kLogCount, "masters", masters, 1, 16);
+    const int32_t masters = lines.count("masters", 1, 16);
+    if (masters < 0) return;
+    // Master m sits at the corner whose axis j coordinate is bit j of m: 2^A masters.
     if (masters != (1 << axes)) return fail(kLogCount, "masters", masters, 1 << axes, 1 << axes);
     d.masterCount = static_cast<int16_t>(masters);
     for (int32_t m = 0; m < masters; ++m) {
         MultmastMaster& master = d.masters[m];
-        line = lines.next();
-        at = 0;
-        quotedText(line, at, word);
-        setText(master.name, sizeof master.name, word, 63);
-        quotedText(line, at, word);
-        setText(master.fondText, sizeof master.fondText, word, 63);
+        line = lines.fields();
+        line.quoted(master.name, 63);
+        line.quoted(master.fondText, 63);
         double position[4] = {};
-        if (!bracketedReals(line, at, position, axes)) return fail(kLogMasterPosition);
+        if (!line.reals(position, axes)) return fail(kLogMasterPosition);
         for (int32_t j = 0; j < axes; ++j) {
             master.position[j] = static_cast<float>(position[j]);
             if (position[j] != double((m >> j) & 1)) return fail(kLogMasterCorner, m + 1, j + 1);
         }
     }
 
-    const int32_t styles = lineCount(lines.next());
-    if (styles < 0 || styles > 16) return fail(kLogCount, "styles", styles, 0, 16);
+    const int32_t styles = lines.count("styles", 0, 16);
+    if (styles < 0) return;
     d.styleCount = static_cast<int16_t>(styles);
     for (int32_t s = 0; s < styles; ++s) {
         MultmastStyle& style = d.styles[s];
-        line = lines.next();
-        at = 0;
+        line = lines.fields();
         int32_t first = 0, second = 0, axis = 0;
-        if (!readInteger(line, at, first) || !readInteger(line, at, second) || !readInteger(line, at, axis) ||
-            first < 0 || first > 255 || second < 0 || second > 255 || axis < 0 || axis > axes)
+        if (!line.integer(first) || !line.integer(second) || !line.integer(axis) || first < 0 || first > 255 ||
+            second < 0 || second > 255 || axis < 0 || axis > axes)
             return fail(kLogStyleLine, s + 1);
         style.bytes[0] = static_cast<uint8_t>(first);
         style.bytes[1] = static_cast<uint8_t>(second);
         style.axis = static_cast<int16_t>(axis);
         int16_t designs[8];
         float values[8];
-        const int32_t n = parseDesignPairs(line.substr(at), 1, designs, values);
+        const int32_t n = line.pairs(designs, values);
         if (n > 2) return fail(kLogStylePoints, s + 1);
         style.pointCount = static_cast<int16_t>(n);
         for (int32_t k = 0; k < n; ++k) style.points[k] = MultmastStylePoint{designs[k], values[k]};
     }
 
-    const int32_t primaries = lineCount(lines.next());
-    if (primaries < 1 || primaries > 16) return fail(kLogCount, "primaries", primaries, 1, 16);
+    const int32_t primaries = lines.count("primaries", 1, 16);
+    if (primaries < 0) return;
     d.primaryCount = static_cast<int16_t>(primaries);
     int16_t fondIds[16] = {}, nfntIds[16] = {};
     for (int32_t p = 0; p < primaries; ++p) {
         MultmastPrimary& primary = d.primaries[p];
-        line = lines.next();
-        at = 0;
-        quotedText(line, at, word);
-        setText(primary.name, sizeof primary.name, word, 63);
+        line = lines.fields();
+        line.quoted(primary.name, 63);
         double design[4] = {};
-        if (!bracketedReals(line, at, design, axes)) return fail(kLogPrimaryDesign);
+        if (!line.reals(design, axes)) return fail(kLogPrimaryDesign);
         for (int32_t i = 0; i < axes; ++i) {
             primary.design[i] = truncatedShort(design[i]);
             primary.normalised[i] = mapDesignToNormalized(d.axes[i].points, primary.design[i], d.axes[i].pointCount);
         }
         double ids[2] = {};
-        if (!bracketedReals(line, at, ids, 2) || std::fabs(ids[0]) >= 32768 || std::fabs(ids[1]) >= 32768)
+        if (!line.reals(ids, 2) || std::fabs(ids[0]) >= 32768 || std::fabs(ids[1]) >= 32768)
             return fail(kLogPrimaryIds);
         primary.fondId = truncatedShort(ids[0]);
         primary.nfntId = truncatedShort(ids[1]);
@@ -380,7 +410,7 @@ void parseMultmastDescription(std::string_view text, MultmastSettings& settings,
         }
         fondIds[p] = primary.fondId;
         nfntIds[p] = primary.nfntId;
-        if (quotedText(line, at, word)) setText(primary.bitmapText, sizeof primary.bitmapText, word, 63);
+        line.quoted(primary.bitmapText, 63);
     }
 
     settings.flags[0] = settings.flags[1] = 0;
