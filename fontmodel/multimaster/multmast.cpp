@@ -136,7 +136,7 @@ void multmastWriteBlendResource(SelectorValue, ObjRef self, ObjRef file) {
 // The suitcase writer gets the master list and a copy of the description.
 void multmastWriteSuitcase(SelectorValue, ObjRef self) {
     MultmastRecord copy = multmastRecord(self);
-    Retained masters(retain(readField<ObjRef>(self, kMultmastListOffset)));
+    Retained masters(readField<ObjRef>(self, kMultmastListOffset));
     multmastSuitcaseWriter().write(masters.get(), &copy);
 }
 

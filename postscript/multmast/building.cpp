@@ -63,8 +63,11 @@ void attachToMasters(ObjRef multmast, ObjRef masters) {
 
 void createAndAttach(ObjRef masters, const MultmastRecord& d, const MultmastSettings& settings) {
     const int32_t options = (settings.flags[0] ? 1 : 0) | (settings.flags[1] ? 2 : 0);
-    Retained multmast(sendClass(sel::multmast::NewWithRecord, cls::multmast, masters, &d, options));
-    if (!multmast) return;
+    // The new object comes with the caller's reference, which the hold takes over.
+    const ObjRef created = sendClass(sel::multmast::NewWithRecord, cls::multmast, masters, &d, options);
+    if (created == kNullObject) return;
+    Retained multmast(created);
+    release(created);
     attachToMasters(multmast.get(), masters);
 }
 
@@ -116,7 +119,7 @@ ObjRef masterFile(const char* name, ObjRef folder) {
         const bool ok = tryWithFailureFrame(
             [&] { file = sendClass(sel::MFile::NewFromPathInFolder, cls::MFile, candidate.c_str(), folder); }, &failure);
         if (!ok || file == kNullObject) continue;
-        Retained held(retain(file));
+        Retained held(file);
         if (send(sel::MFile::Exists, file)) {
             found = retain(file);
             break;
@@ -308,8 +311,10 @@ void readMultmastDescriptionFile(ObjRef file, MultmastSettings& settings, Multma
     const ObjRef folder = fileFolder(file);
     Retained masters(newList());
     for (int32_t m = 0; m < d.masterCount; ++m) {
-        Retained masterFileRef(masterFile(d.masters[m].name, folder));
-        if (!masterFileRef) return;
+        const ObjRef found = masterFile(d.masters[m].name, folder);  // retained
+        if (found == kNullObject) return;
+        Retained masterFileRef(found);
+        release(found);
         ObjRef font = kNullObject;
         const ObjRef document = findWindowOfDocument(masterFileRef.get(), kNullObject);
         if (document != kNullObject) font = documentFont(document);

@@ -21,10 +21,10 @@ float mapDesignToNormalized(const MultmastDesignPoint* points, double design, in
 void detachMultmastMasters(ObjRef multmast) {
     if (multmast == kNullObject) return;
     // Clearing the last master's value may free the object: hold it until the end.
-    Retained self(retain(multmast));
+    Retained self(multmast);
     const ObjRef masters = readField<ObjRef>(multmast, kMultmastListOffset);
     if (masters == kNullObject) return;
-    Retained held(retain(masters));
+    Retained held(masters);
     const int32_t n = send(sel::MList::ObjectCount, masters);
     for (int32_t i = 0; i < n; ++i) {
         const ObjRef font = objectAt(masters, i);

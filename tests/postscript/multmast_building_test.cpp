@@ -118,6 +118,13 @@ TEST_F(Building, TwoAxesFromTheDefaultRangesAndTheLogReadsBack) {
     EXPECT_EQ(multmastOfFont(fonts[0]), multmastOfFont(fonts[1]));
     EXPECT_EQ(multmastOfFont(fonts[2]), kNullObject);
     EXPECT_EQ(multmastOfFont(fonts[3]), kNullObject);
+    // The two masters' documents hold the object, nothing else; detaching leaves only a holder's.
+    const ObjRef second = multmastOfFont(fonts[0]);
+    EXPECT_EQ(getReferenceCount(second), 2);
+    Retained keep(second);
+    detachMultmastMasters(second);
+    EXPECT_EQ(getReferenceCount(second), 1);
+    EXPECT_EQ(multmastOfFont(fonts[1]), kNullObject);
 }
 
 TEST_F(Building, RangesClampedStyleOnlyForWeightAndLongNamesCut) {

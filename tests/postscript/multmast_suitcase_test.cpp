@@ -247,11 +247,15 @@ TEST_F(Suitcase, TheObjectWritesFromItsMastersAndKeepsItsRecord) {
     send(sel::Atom::Append, masters.get(), font("Sans-Bold"));
     const MultmastRecord d = oneAxis();
     Retained mm(sendClass(sel::multmast::NewWithRecord, cls::multmast, masters.get(), &d, int32_t{0}));
+    release(mm.get());  // the creator's reference: the hold keeps one
+    const int32_t listCount = getReferenceCount(masters.get());
     send(sel::multmast::WriteSuitcase, mm.get());
     EXPECT_EQ(recorder.calls.size(), 20u);
     // The suitcase wrote into a copy: the object's record keeps its ids and primary.
     const MultmastRecord held = multmastRecord(mm.get());
     EXPECT_EQ(std::memcmp(&d, &held, sizeof d), 0);
+    EXPECT_EQ(getReferenceCount(mm.get()), 1);
+    EXPECT_EQ(getReferenceCount(masters.get()), listCount);
 }
 
 }  // namespace
