@@ -4,6 +4,8 @@
 // statistics benchmark.
 #pragma once
 #include <cmath>
+#include <functional>
+#include <istream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,13 +29,13 @@ struct OracleFont {
 
 using outlinetext::roundedFixed;
 
-// Fills font (an OutlineFont) from the script's lines of the mode (font: DejaVu Sans, sans: Nimbus
-// Sans); false with the reason when it did not run.
-inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason, const std::string& mode = "font") {
-    std::vector<std::string> lines;
-    if (!oracletesting::runOracleScript("outlines_oracle.py", mode, lines, reason)) return false;
-    send(sel::Object::SetLong, font, tag::UnitsPerEm, 0, 125);
-    send(sel::Object::SetLong, font, tag::UserUnitsPerEm, 0, 2048);
+// Reads the script's lines into font: a "glyph CODE UNICODE NAME ADVANCE" line makes the
+// character of CODE with the advance as its width and hands it to glyph, and the contour lines
+// after it fill its outline; every other line goes to other.
+using GlyphLine = std::function<void(ObjRef character, int32_t code, int32_t unicode)>;
+using OtherLine = std::function<void(const std::string& op, std::istream& words)>;
+inline void readOracleGlyphs(ObjRef font, const std::vector<std::string>& lines, const GlyphLine& glyph,
+                             const OtherLine& other) {
     ObjRef character = kNullObject;
     outlinetext::ContourReader reader;
     for (const std::string& line : lines) {
@@ -47,22 +49,39 @@ inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason, co
             words >> code >> unicode >> name >> advance;
             character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, true);
             send(sel::Object::SetFixed, character, tag::Width, 0, roundedFixed(advance));
-            if (unicode >= 0) send(sel::Object::SetLong, character, tag::Unicode, 0, unicode);
             reader.reset();
-            ++out.glyphs;
-        } else if (op == "figure") {
-            std::string what, value;
-            words >> what >> value;
-            out.figures[what] = value == "none" ? NAN : std::stod(value);
-        } else if (op == "reference") {
-            std::string what;
-            int32_t count = 0;
-            words >> what >> out.referenceSeconds >> count;
-        } else if (character) {
+            glyph(character, code, unicode);
+        } else if (!character || !reader.read(op, words, send(sel::GenericCompPath::Members, characterOutline(character)))) {
             // "contour" lines only announce the "M" that starts each contour.
-            reader.read(op, words, send(sel::GenericCompPath::Members, characterOutline(character)));
+            other(op, words);
         }
     }
+}
+
+// Fills font (an OutlineFont) from the script's lines of the mode (font: DejaVu Sans, sans: Nimbus
+// Sans); false with the reason when it did not run.
+inline bool loadOracleFont(ObjRef font, OracleFont& out, std::string& reason, const std::string& mode = "font") {
+    std::vector<std::string> lines;
+    if (!oracletesting::runOracleScript("outlines_oracle.py", mode, lines, reason)) return false;
+    send(sel::Object::SetLong, font, tag::UnitsPerEm, 0, 125);
+    send(sel::Object::SetLong, font, tag::UserUnitsPerEm, 0, 2048);
+    readOracleGlyphs(
+        font, lines,
+        [&](ObjRef character, int32_t, int32_t unicode) {
+            if (unicode >= 0) send(sel::Object::SetLong, character, tag::Unicode, 0, unicode);
+            ++out.glyphs;
+        },
+        [&](const std::string& op, std::istream& words) {
+            if (op == "figure") {
+                std::string what, value;
+                words >> what >> value;
+                out.figures[what] = value == "none" ? NAN : std::stod(value);
+            } else if (op == "reference") {
+                std::string what;
+                int32_t count = 0;
+                words >> what >> out.referenceSeconds >> count;
+            }
+        });
     return true;
 }
 
