@@ -5,6 +5,7 @@ PACKAGES=(cmake ninja-build g++ ccache python3 libgtest-dev libgmock-dev libbenc
 PACKAGES+=(t1utils lmodern)  # the Type 1 oracles: t1disasm and its kin, Latin Modern PFB files
 PACKAGES+=(lcdf-typetools fonts-lmodern)  # Type 1 writing: t1lint and t1testpage
 PACKAGES+=(potrace libpotrace-dev python3-scipy)  # automatic tracing: the potrace oracle and benchmark reference
+PACKAGES+=(cdlabelgen)  # EPS import: its EPS artwork is the oracle's input
 
 ensure_packages() {
   local missing=()

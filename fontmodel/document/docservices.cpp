@@ -64,6 +64,22 @@ ObjRef askFontFileToOpen(uint8_t* options, bool keep) {
     return sendClass(sel::MFile::NewFromPathInFolder, cls::MFile, name.c_str(), folder.get());
 }
 
+ObjRef chooseEPSImportFile() {
+    char prompt[256];
+    getIndexedString(prompt, kDialogTexts, 12);
+    TbxPStr promptText[256];
+    std::memcpy(promptText + 1, prompt, std::strlen(prompt));
+    promptText[0] = static_cast<TbxPStr>(std::strlen(prompt));
+    TbxFileReply reply{};
+    TbxAskOpenFileCustom(TbxPoint16{60, 82}, promptText, nullptr, -1, nullptr, nullptr, kOpenFontTemplate, nullptr,
+                         &reply);
+    if (!reply.chosen) return kNullObject;
+    Retained folder(sendClass(sel::MDirectory::NewFromIds, cls::MDirectory, reply.spec.volume, reply.spec.parentId));
+    if (!folder) return kNullObject;
+    std::string name(reinterpret_cast<const char*>(reply.spec.name + 1), reply.spec.name[0]);
+    return sendClass(sel::MFile::NewFromPathInFolder, cls::MFile, name.c_str(), folder.get());
+}
+
 ObjRef chooseDatabaseFileForSave(const char* defaultName) {
     char prompt[256];
     getIndexedString(prompt, kDialogTexts, 4);

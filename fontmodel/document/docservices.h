@@ -29,6 +29,9 @@ inline constexpr int32_t kPrefPrintSettings = 55;
 // set the options record is reset first: its first three flag bytes 1, the fourth 0, the 16-bit
 // field after them 1 and the flag byte after that 1. Null when cancelled.
 ObjRef askFontFileToOpen(uint8_t* options, bool keep);
+// The open dialog of EPS artwork (prompt: item 12 of 'STR#' 3060, file types: string 4099,
+// template 4100). Null when cancelled.
+ObjRef chooseEPSImportFile();
 // The save dialog of font databases (prompt: item 4 of 'STR#' 3060, template 4101) with the
 // default name. Null when cancelled.
 ObjRef chooseDatabaseFileForSave(const char* defaultName);

@@ -1,0 +1,72 @@
+// EPS import: the paths of an EPS file (drawing-program artwork) become contours of a character.
+//
+// The file is lexed, not rendered. EPSXecutive is a graphics executive whose own operator table
+// maps the path, paint and colour operators of the common producers onto 46 operation codes;
+// the file's own prologue never runs (a built-in one, 'STR#' 9500, defines the rest of the
+// producers' names harmlessly). Reading moves through three states: 0 skips everything but DSC
+// comment lines, 1 runs the built-in prologue, 2 interprets the file. "%%EndSetup" (in a Drawvane
+// file "%%EndProlog") switches interpretation on and a recognised producer line switches it off.
+// Every contour built goes into one accumulated path, painted or not; fill and stroke only note
+// their attributes in a style. At the end the path is scaled so that its height fills the
+// target's height, its lower-left corner on the target's.
+//
+// EPSXecutive data, after the executive's: accumulated path (23, counted CompPath), its member
+// list (27), the current contour (31, null before the first moveto; both held by the path) and
+// the paint style (35, counted ZibStyle).
+//
+// One import runs at a time: the reading state, producer, grey and node limit are shared.
+#pragma once
+#include "runtime/core/fixed.h"
+#include "runtime/core/object.h"
+
+struct PSLexToken;
+
+inline constexpr uint32_t kEPSPathOffset = 23;
+inline constexpr uint32_t kEPSMembersOffset = 27;
+inline constexpr uint32_t kEPSCurrentOffset = 31;
+inline constexpr uint32_t kEPSStyleOffset = 35;
+
+// The built-in prologue and the node limit of the menu import.
+inline constexpr int32_t kEPSPrologueList = 9500;
+inline constexpr int32_t kEPSNodeLimit = 5000;
+// The largest operation code.
+inline constexpr int32_t kLastEPSOperation = 45;
+
+enum EPSReadingState : int16_t { kEPSSkip = 0, kEPSPrologue = 1, kEPSInterpret = 2 };
+enum EPSProducer : int16_t {
+    kProducerNone = 0,
+    kProducerDrawvane = 1,
+    kProducerDrawvaneHeader2 = 2,
+    kProducerDrawvaneHeader3 = 3,
+    kProducerIllustrator11 = 4,
+    kProducerIllustrator88 = 5,
+    kProducerReserved = 6,
+    kProducerTypeStyler = 7,
+};
+
+struct EPSImportState {
+    int16_t readingState = kEPSSkip;
+    int16_t producer = kProducerNone;
+    bool evenOdd = false;
+    Fixed grey = 0;
+    int32_t nodeLimit = 0;
+    ObjRef lexer{};
+    // Nodes of the accumulated path outside the current contour.
+    int32_t settledNodes = 0;
+};
+EPSImportState& epsImportState();
+
+void doEPSOperator(ObjRef ex, int32_t code);
+// The lexer callback of an import: user data points at the executive's reference.
+int32_t epsTokenHandler(PSLexToken* token, void* userData);
+// Runs the stream and answers its contours fitted to the target (count 0, the caller owns it);
+// the style made during the run goes to *style (count 0). Target in and out: the rectangle the
+// artwork fills, then the rectangle it covers. A node limit of 0 or less means none.
+ObjRef importEPS(ObjRef ex, ObjRef stream, ObjRef* style, FixedRect* target, int32_t nodeLimit);
+// Tidies a contour and takes it out of the list when fewer than 2 nodes are left.
+void dropDegenerateContour(ObjRef contour, ObjRef list);
+// The menu command: asks for a file and imports it into the character as one undoable command
+// of the document manager, adding to its outline or (replace) replacing it.
+void importEPSIntoCharacter(ObjRef character, ObjRef docMan, bool replace);
+
+void initEPSXecutiveClass(SelectorValue, ClassId);

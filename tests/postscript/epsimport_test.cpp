@@ -1,0 +1,363 @@
+// EPS import: the operator table, the reading states, the fitting of the artwork, and the menu
+// command that records it in a character.
+#include <gtest/gtest.h>
+
+#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/zibdoc.h"
+#include "fontmodel/output/templates.h"
+#include "geometry/math/planegeometry.h"
+#include "geometry/math/transform.h"
+#include "geometry/editing/selection.h"
+#include "postscript/device/graphicsstate.h"
+#include "runtime/containers/names.h"
+#include "runtime/io/database.h"
+#include "tests/fontmodel/fonttesting.h"
+#include "tests/postscript/epsimporttesting.h"
+#include "tests/support/runtimetesting.h"
+#include "tests/support/scriptedchooser.h"
+#include "tests/support/scriptedprogress.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+using epstest::importBytes;
+using epstest::importDrawing;
+using epstest::walk;
+namespace fs = std::filesystem;
+
+constexpr Fixed k100 = 0x640000;
+
+struct DrawingCase {
+    const char* body;
+    const char* contours;
+};
+
+// Every drawing spans 0..100 both ways, so the import leaves it as drawn.
+TEST(EPSImportOperators, CollectContours) {
+    const DrawingCase cases[] = {
+        // Filled, stroked or neither: every contour is collected; f closes it.
+        {"0 0 m 100 0 l 100 100 l f", "M 0 0 | L 100 0 | L 100 100 | Z"},
+        {"0 0 moveto 100 100 lineto N 0 100 m 100 0 L S", "M 0 0 | L 100 100 | M 0 100 | L 100 0"},
+        // v: the end point is the second control point; y: the current point is the first.
+        {"0 0 m 100 100 l 10 10 m 20 20 30 30 v", "M 0 0 | L 100 100 | M 10 10 | C 20 20 30 30 30 30"},
+        {"0 0 m 100 100 l 10 10 m 20 20 30 30 y", "M 0 0 | L 100 100 | M 10 10 | C 10 10 20 20 30 30"},
+        // rcurveto: all three pairs from the start point; rlineto from the current point.
+        {"0 0 m 100 100 l 10 10 m 1 2 3 4 5 6 rcurveto 10 0 rlineto",
+         "M 0 0 | L 100 100 | M 10 10 | C 11 12 13 14 15 16 | L 25 16"},
+        // moveto drops a one-node contour before it; rmoveto keeps it and moves from the point.
+        {"0 0 m 100 100 l 10 10 m 20 20 m 30 30 l", "M 0 0 | L 100 100 | M 20 20 | L 30 30"},
+        {"0 0 m 100 100 l 10 10 m 5 5 rmoveto 10 0 rlineto", "M 0 0 | L 100 100 | M 15 15 | L 25 15"},
+        // Points are stored as the current matrix maps them.
+        {"2 2 scale 0 0 m 50 50 l 5 10 translate 10 10 m 20 20 l", "M 0 0 | L 100 100 | M 30 40 | L 50 60"},
+        // pathbbox pushes the bounds; undefined names are dropped with the operands before them.
+        {"0 0 m 100 100 l pathbbox m l", "M 0 0 | L 100 100 | M 100 100 | L 0 0"},
+        {"1 2 foo 0 0 m bar 100 100 l", "M 0 0 | L 100 100"},
+        // The procedures of pathforall draw: they walk the path as it was when it started.
+        {"0 0 m 100 0 l 100 100 l {m} {l} {pop pop pop pop pop pop} {} pathforall",
+         "M 0 0 | L 100 0 | L 100 100 | M 0 0 | L 100 0 | L 100 100"},
+    };
+    for (const DrawingCase& c : cases) {
+        epstest::Imported result = importDrawing(c.body);
+        EXPECT_EQ(result.code, 0) << c.body;
+        EXPECT_EQ(walk(result.path.get()), c.contours) << c.body;
+    }
+    // The one-node contour before rmoveto stays (it shows in no walk); the one before moveto goes.
+    EXPECT_EQ(epstest::memberCount(importDrawing("0 0 m 100 100 l 10 10 m 5 5 rmoveto 10 0 rlineto").path.get()), 3);
+    EXPECT_EQ(epstest::memberCount(importDrawing("0 0 m 100 100 l 10 10 m 15 15 m 25 15 l").path.get()), 2);
+}
+
+struct ReadingCase {
+    const char* text;
+    int32_t nodes;
+};
+
+TEST(EPSImportOperators, ReadingStartsAtTheEndOfSetupAndStopsAtAProducerLine) {
+    const ReadingCase cases[] = {
+        {"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n0 0 m 10 10 l\n", 0},
+        {"%%Creator: Drawvane\n%%EndProlog\n0 0 m 10 10 l\n", 2},
+        {"%%Creator: Adobe Illustrator 88(TM) 1.2\n%%EndProlog\n0 0 m 10 10 l\n", 0},
+        {"%%Creator: Adobe Illustrator 88(TM) 1.2\n%%EndProlog\n%%EndSetup\n0 0 m 10 10 l\n", 2},
+        // A DSC comment is its whole line: a trailing space makes another name.
+        {"%%EndSetup \n0 0 m 10 10 l\n", 0},
+        {"%%EndSetup\r\n0 0 m 10 10 l\r\n", 2},
+        {"%%EndSetup\n0 0 m 10 10 l\n%%BeginProcSet: Drawvane_header 3 0\n20 20 m 30 30 l 40 40 l\n", 2},
+    };
+    for (const ReadingCase& c : cases) {
+        epstest::Imported result = importBytes(c.text);
+        EXPECT_EQ(result.code, 0) << c.text;
+        EXPECT_EQ(epstest::nodes(result.path.get()), c.nodes) << c.text;
+    }
+}
+
+TEST(EPSImportOperators, NothingOfTheLastImportCarriesOver) {
+    // A Drawvane file with header procedure set 2: its rectangle fills drop ten operands.
+    epstest::Imported drawvane = importBytes(
+        "%%Creator: Drawvane\n%%BeginProcSet: Drawvane_header 2 0\n%%EndSetup\n"
+        "0 0 m 10 10 l 50 50 1 2 3 4 5 6 7 8 9 10 eorectfill m 100 100 l\n");
+    EXPECT_EQ(walk(drawvane.path.get()), "M 0 0 | L 10 10 | M 50 50 | L 100 100");
+    // The next file has no producer line: %%EndProlog does not start it and fills drop eight.
+    EXPECT_EQ(epstest::nodes(importBytes("%%EndProlog\n0 0 m 10 10 l\n").path.get()), 0);
+    epstest::Imported plain = importDrawing("0 0 m 10 10 l 50 50 1 2 3 4 5 6 7 8 eorectfill m 100 100 l");
+    EXPECT_EQ(walk(plain.path.get()), "M 0 0 | L 10 10 | M 50 50 | L 100 100");
+    // Nor does its grey.
+    epstest::Imported grey = importDrawing("0.5 g 0 0 m 10 10 l F");
+    epstest::Imported next = importDrawing("0 0 m 10 10 l F");
+    EXPECT_EQ(tagFixed(grey.style.get(), tag::FillGray), 0x8000);
+    EXPECT_EQ(tagFixed(next.style.get(), tag::FillGray), 0);
+}
+
+struct FailureCase {
+    const char* body;
+    int16_t code;
+};
+
+TEST(EPSImportOperators, FailuresThatEndTheImport) {
+    const FailureCase cases[] = {
+        {"10 10 l", kErrNoCurrentContour},
+        {"h", kErrNoCurrentContour},
+        {"1 2 3 4 5 6 c", kErrNoCurrentContour},
+        {"1 2 rlineto", kErrNoCurrentContour},
+        {"ZibMetricsFile", kErrMetricsFile},
+        // Interpreter errors are swallowed and reading goes on.
+        {"1 0 div pop (x) 3 get ] end grestore 0 0 m 10 10 l", 0},
+    };
+    for (const FailureCase& c : cases) EXPECT_EQ(importDrawing(c.body).code, c.code) << c.body;
+    // The node limit is passed only when a path operation starts with more nodes than it.
+    EXPECT_EQ(importDrawing("0 0 m 1 1 l 2 2 l 3 3 l", {0, 0, k100, k100}, 3).code, 0);
+    EXPECT_EQ(importDrawing("0 0 m 1 1 l 2 2 l 3 3 l 4 4 l", {0, 0, k100, k100}, 3).code, kErrPathTooLarge);
+    EXPECT_EQ(importDrawing("0 0 m 1 1 l 2 2 l 3 3 l 1 g", {0, 0, k100, k100}, 3).code, 0);
+}
+
+TEST(EPSImportOperators, PaintAndColourGoToTheStyle) {
+    epstest::Imported filled = importDrawing("0.5 g 0 0 m 10 10 l F");
+    EXPECT_EQ(tagFixed(filled.style.get(), tag::FillGray), 0x8000);
+
+    epstest::Imported stroked = importDrawing("0.5 g 2 setlinecap 1 setlinejoin 3 w 0 0 m 10 10 l F S");
+    const int32_t flags = tagLong(stroked.style.get(), tag::StateFlags);
+    EXPECT_EQ(flags & 0x40, 0x40);
+    EXPECT_EQ((flags >> 2) & 3, 2);
+    EXPECT_EQ((flags >> 4) & 3, 1);
+    EXPECT_EQ(tagFixed(stroked.style.get(), tag::StrokeGray), 0x8000);
+    EXPECT_NEAR(fixedToDouble(tagFixed(stroked.style.get(), tag::StrokeWidth)), 3 * std::sqrt(2.0), 1e-3);
+
+    CmykColor cyan{0xFFFF, 0, 0, 0};
+    RgbColor16 rgb{};
+    cmykToRgb(cyan, rgb);
+    const Fixed cyanGrey = 3 * rgb.red / 10 + 59 * rgb.green / 100 + 11 * rgb.blue / 100;
+    struct ColourCase {
+        const char* colour;
+        Fixed grey;
+    };
+    const ColourCase colours[] = {
+        // Each term truncated: 19660 + 38666 + 7208.
+        {"1 1 1 setrgbcolor", 65534},
+        // 59 x g passes 32 bits.
+        {"30000 30000 30000 setrgbcolor", fixedFromInt(30000)},
+        // Cyan of 1.0 and more is full, not white.
+        {"1 0 0 0 k", cyanGrey},
+        {"7 -1 -1 -1 setcmykcolor", cyanGrey},
+        // Custom colour: the components times the tint, the name dropped.
+        {"2 0 0 0 (Cyan) 0.5 x", cyanGrey},
+        {"0.25 setgray", 0x4000},
+    };
+    for (const ColourCase& c : colours) {
+        epstest::Imported result = importDrawing(std::string(c.colour) + " 0 0 m 10 10 l F");
+        EXPECT_EQ(result.code, 0) << c.colour;
+        EXPECT_EQ(tagFixed(result.style.get(), tag::FillGray), c.grey) << c.colour;
+    }
+}
+
+struct FitCase {
+    const char* body;
+    FixedRect target;
+    FixedRect covered;
+};
+
+TEST(EPSImportOperators, ArtworkFitsTheTargetsHeight) {
+    const Fixed k1000 = fixedFromInt(1000);
+    const FitCase cases[] = {
+        // 200 high into 1000: five times, lower-left corner on the target's.
+        {"10 20 m 60 220 l", {0, 0, k1000, k1000}, {0, 0, fixedFromInt(250), k1000}},
+        {"10 20 m 60 220 l", {fixedFromInt(7), fixedFromInt(-3), k1000, fixedFromInt(997)},
+         {fixedFromInt(7), fixedFromInt(-3), fixedFromInt(257), fixedFromInt(997)}},
+        // No height: the width is fitted to the target's height.
+        {"0 0 m 200 0 l", {0, 0, k1000, k1000}, {0, 0, k1000, 0}},
+        // A thin rule would be 400,000 units wide: fitted by its width too.
+        {"0 0 m 200 0 l 200 0.5 l 0 0.5 l f", {0, 0, k1000, k1000}, {0, 0, k1000, doubleToFixed(2.5)}},
+        // Neither: the size stays.
+        {"5 5 m 5 5 l", {0, 0, k1000, k1000}, {0, 0, 0, 0}},
+    };
+    for (const FitCase& c : cases) {
+        epstest::Imported result = importDrawing(c.body, c.target);
+        ASSERT_EQ(result.code, 0) << c.body;
+        FixedRect bounds{};
+        pathBounds(result.path.get(), bounds);
+        EXPECT_NEAR(fixedToDouble(bounds.xmin), fixedToDouble(c.covered.xmin), 1e-3) << c.body;
+        EXPECT_NEAR(fixedToDouble(bounds.ymin), fixedToDouble(c.covered.ymin), 1e-3) << c.body;
+        EXPECT_NEAR(fixedToDouble(bounds.xmax), fixedToDouble(c.covered.xmax), 1e-3) << c.body;
+        EXPECT_NEAR(fixedToDouble(bounds.ymax), fixedToDouble(c.covered.ymax), 1e-3) << c.body;
+        EXPECT_NEAR(fixedToDouble(result.target.xmax), fixedToDouble(c.covered.xmax), 1e-3) << c.body;
+        EXPECT_NEAR(fixedToDouble(result.target.ymax), fixedToDouble(c.covered.ymax), 1e-3) << c.body;
+    }
+}
+
+TEST(EPSImportOperators, TheDeviceIsLeftAsItWas) {
+    gsSave();
+    gsNewPath();
+    gsMoveTo(fixedFromInt(3), fixedFromInt(4));
+    const int32_t depth = gsSaveDepth();
+    TransformRecord before;
+    gsCurrentMatrix(before);
+    for (const char* body : {"gsave gsave 0 0 m 10 10 l 3 3 scale", "gsave 0 0 m ZibMetricsFile", "10 10 l"}) {
+        importDrawing(body);
+        EXPECT_EQ(gsSaveDepth(), depth) << body;
+        FixedPoint point{};
+        gsCurrentPoint(point);
+        EXPECT_EQ(point.x, fixedFromInt(3)) << body;
+        EXPECT_EQ(point.y, fixedFromInt(4)) << body;
+        TransformRecord ctm;
+        gsCurrentMatrix(ctm);
+        EXPECT_TRUE(equalMatrix(ctm, before)) << body;
+    }
+    gsRestore();
+}
+
+TEST(EPSImportOperators, TheBuiltInPrologueRunsCleanly) {
+    Retained text(newHeapStream());
+    writeStringListLines(text.get(), kEPSPrologueList);
+    EXPECT_GT(streamSize(text.get()), 100);
+    Retained ex(newExecutive(cls::EPSXecutive));
+    pstest::swallowed().clear();
+    streamSetPosition(text.get(), 0);
+    runInput(ex.get(), text.get(), &pstest::recordingToken);
+    EXPECT_TRUE(pstest::swallowed().empty());
+    // None of the table's names is defined again.
+    for (const char* name : {"m", "l", "c", "v", "y", "f", "S", "k", "x", "g", "u", "U", "mo", "ln", "cv"}) {
+        Retained key(internName(name, cls::MName));
+        EXPECT_FALSE(send(sel::OODict::HasKey, executiveUserDict(ex.get()), key.get())) << name;
+    }
+}
+
+// ---- The menu command ----
+
+class EPSMenuImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fDir = fs::temp_directory_path() / ("eps-import-" + std::to_string(::getpid()));
+        fs::create_directories(fDir);
+        document = Retained(sendClass(sel::Object::New, cls::ZibDoc));
+        manager = Retained(newDocumentManager(cls::ZibDocMan, document.get()));
+        font = Retained(fonttesting::newOutlineFont());
+        send(sel::Object::SetObject, document.get(), doctag::Font, 0, font.get());
+        send(sel::Object::SetObject, font.get(), tag::Document, kTagUncounted, document.get());
+        putFixed(font.get(), tag::Ascent, 0, fixedFromInt(1000));
+        ch = fonttesting::characterOf(font.get(), 'A');
+    }
+    void TearDown() override {
+        tbxClearChooserScript();
+        fs::remove_all(fDir);
+    }
+
+    // Writes the file and answers the next open dialog with it.
+    void choose(const std::string& name, const std::string& bytes) {
+        std::ofstream(fDir / name, std::ios::binary) << bytes;
+        tbxScriptChooserAnswer((fDir / name).c_str());
+    }
+    int16_t import(bool replace) {
+        Failure failure{};
+        if (tryWithFailureFrame([&] { importEPSIntoCharacter(ch, manager.get(), replace); }, &failure)) return 0;
+        return failure.code;
+    }
+    std::string bytes() const {
+        Retained filter(newObjectFilter("Zib4"));
+        Retained heap(newHeapStream());
+        writeDatabaseRoot(filter.get(), ch, heap.get());
+        return contents(heap.get());
+    }
+    std::string outline() const { return walk(characterOutline(ch)); }
+
+    fs::path fDir;
+    Retained document, manager, font;
+    ObjRef ch = kNullObject;
+};
+
+constexpr const char* kSquare200 =
+    "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0.5 g 10 10 m 210 10 l 210 210 l 10 210 l f 1 w S\n";
+
+TEST_F(EPSMenuImport, AnEmptyCharacterGetsTheArtworkItsStyleAndAWidth) {
+    ScriptedProgress progress;
+    const ObjRef oldStyle = tagObject(ch, tag::Style);
+    choose("square.eps", kSquare200);
+    EXPECT_EQ(import(false), 0);
+    EXPECT_EQ(outline(), "M 0 0 | L 1000 0 | L 1000 1000 | L 0 1000 | Z");
+    EXPECT_EQ(tagFixed(ch, tag::Width), fixedMul(fixedFromInt(1000), 0x10CCC));
+    EXPECT_NEAR(fixedToDouble(tagFixed(ch, tag::Width)), 1049.99, 0.01);
+    const ObjRef style = tagObject(ch, tag::Style);
+    ASSERT_NE(style, kNullObject);
+    EXPECT_EQ(tagLong(style, tag::StateFlags) & 0x43, 0);
+    for (int32_t t : {tag::FillGray, tag::StrokeGray, tag::StrokeWidth}) EXPECT_EQ(tagFixed(style, t), 0) << t;
+    EXPECT_EQ(tbxLastChooserRequest().templateId, 4100);
+    EXPECT_STREQ(tbxLastChooserRequest().prompt, "Import EPS artwork from:");
+    EXPECT_EQ(progress.windowIds(), std::vector<int32_t>{146});
+    EXPECT_EQ(progress.messages(), std::vector<int32_t>{6});
+    EXPECT_EQ(progress.depth(), 0);
+    EXPECT_FALSE(progress.busyCursor());
+    // One undo takes it all back.
+    send(sel::DocMan::Undo, manager.get());
+    EXPECT_EQ(outline(), "");
+    EXPECT_EQ(tagObject(ch, tag::Style), oldStyle);
+}
+
+TEST_F(EPSMenuImport, AddingKeepsTheOutlineWidthAndStyleReplacingDoesNot) {
+    fonttesting::squareCharacter(font.get(), 'A', 0, 0, 10);
+    putFixed(ch, tag::Width, 0, fixedFromInt(500));
+    const std::string before = outline();
+    const ObjRef oldStyle = tagObject(ch, tag::Style);
+    choose("square.eps", kSquare200);
+    EXPECT_EQ(import(false), 0);
+    EXPECT_EQ(outline(), before + " | M 0 0 | L 1000 0 | L 1000 1000 | L 0 1000 | Z");
+    EXPECT_EQ(tagFixed(ch, tag::Width), fixedFromInt(500));
+    EXPECT_EQ(tagObject(ch, tag::Style), oldStyle);
+
+    choose("square.eps", kSquare200);
+    EXPECT_EQ(import(true), 0);
+    EXPECT_EQ(outline(), "M 0 0 | L 1000 0 | L 1000 1000 | L 0 1000 | Z");
+    EXPECT_NE(tagFixed(ch, tag::Width), fixedFromInt(500));
+    send(sel::DocMan::Undo, manager.get());
+    EXPECT_EQ(tagFixed(ch, tag::Width), fixedFromInt(500));
+}
+
+TEST_F(EPSMenuImport, FailuresAndCancelsLeaveTheCharacterAsItWas) {
+    fonttesting::squareCharacter(font.get(), 'A', 0, 0, 10);
+    const std::string before = bytes();
+    struct Case {
+        const char* text;
+        int16_t code;
+    };
+    // 5,002 nodes in short contours (a contour grows by copying as it is appended to).
+    std::string many = "%%EndSetup\n";
+    for (int i = 0; i < 2501; ++i) many += "0 0 m 1 1 l\n";
+    const Case cases[] = {
+        {"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n0 0 m 10 10 l\n", kErrNothingImported},
+        {"%%EndSetup\n0 0 m 5 5 m\n", kErrNothingImported},
+        {"%%EndSetup\n0 0 m 10 10 l 10 10 l\n", 0},
+        {many.c_str(), kErrPathTooLarge},
+        {"%%EndSetup\n0 0 m 10 10 l 20 20 l h\n5 5 l x y\n", 0},
+        {"%%EndSetup\n20 20 l\n", kErrNoCurrentContour},
+    };
+    for (const Case& c : cases) {
+        choose("f.eps", c.text);
+        EXPECT_EQ(import(true), c.code) << c.text;
+        if (c.code != 0) EXPECT_EQ(bytes(), before) << c.text;
+        else send(sel::DocMan::Undo, manager.get());
+    }
+    // No file chosen: nothing happens.
+    tbxScriptChooserAnswer(nullptr);
+    EXPECT_EQ(import(false), 0);
+    EXPECT_EQ(bytes(), before);
+}
+
+}  // namespace
