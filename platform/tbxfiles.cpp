@@ -275,6 +275,7 @@ OpenFile* openFile(int16_t reference) {
 
 int16_t openPath(const std::string& path, const TbxFileSpec& spec, int8_t permission,
                  int16_t* reference) {
+    if (tbxFileCallSpy()) tbxFileCallSpy()("open", path.c_str());
     if (!reference) return kTbxBadParameter;
     *reference = 0;
     int16_t free = 0;
@@ -454,11 +455,17 @@ const char* TbxFileErrorText() { return gErrorText.c_str(); }
 
 // ---- Files named by folder and name ----
 
+TbxFileCallSpy& tbxFileCallSpy() {
+    static TbxFileCallSpy spy = nullptr;
+    return spy;
+}
+
 int16_t TbxFileCreateAt(int16_t volume, int32_t directoryId, const TbxPStr* name, TbxFourCC,
                         TbxFourCC) {
     return guarded([&]() -> int16_t {
         std::string path;
         if (int16_t result = entryPath(volume, directoryId, name, path)) return result;
+        if (tbxFileCallSpy()) tbxFileCallSpy()("create", path.c_str());
         int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
         if (fd < 0) return fromErrno(errno);
         return ::close(fd) == 0 ? kNoErrorCode : kTbxIOError;
@@ -470,6 +477,7 @@ int16_t TbxFileDeleteAt(int16_t volume, int32_t directoryId, const TbxPStr* name
         std::string path;
         if (int16_t result = entryPath(volume, directoryId, name, path)) return result;
         if (isFolderPath(path)) return kTbxFileBusy;
+        if (tbxFileCallSpy()) tbxFileCallSpy()("delete", path.c_str());
         if (::unlink(path.c_str()) != 0) return fromErrno(errno);
         if (::unlink(sidecarOf(path).c_str()) != 0 && errno != ENOENT) return fromErrno(errno);
         return kNoErrorCode;

@@ -140,6 +140,11 @@ inline constexpr int8_t kTbxPermissionRead = 1;
 inline constexpr int8_t kTbxPermissionWrite = 2;
 inline constexpr int8_t kTbxPermissionReadWrite = 3;
 
+// A test seam: while set, told of every data part opened, created or deleted ("open", "create",
+// "delete") with its host path, before the call acts.
+using TbxFileCallSpy = void (*)(const char* call, const char* path);
+TbxFileCallSpy& tbxFileCallSpy();
+
 // Creates an empty file; -48 when the name exists. The codes are accepted and not stored: a
 // file's codes always come from its name.
 int16_t TbxFileCreateAt(int16_t volume, int32_t directoryId, const TbxPStr* name,

@@ -691,6 +691,9 @@ void importEPSIntoCharacter(ObjRef character, ObjRef docMan, bool replace) {
     Retained fileStream(newFileStream(cls::MFileStream, file.get()));
     progress.open(send(sel::MFile::DiskSize, file.get()));
     Retained stream(newFilterOnStream(cls::ProgressStream, fileStream.get()));
+    // Making the executive runs its start-up procedure: the step count of an earlier run that
+    // ran out must not end it.
+    resetRunLimits();
     Retained ex(newExecutive(cls::EPSXecutive));
     ObjRef madeStyle = kNullObject;
     NewObject path(importEPS(ex.get(), stream.get(), &madeStyle, &target, kEPSNodeLimit));

@@ -8,8 +8,10 @@
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/transform.h"
 #include "geometry/editing/selection.h"
+#include "platform/tbxfiles.h"
 #include "postscript/device/graphicsstate.h"
 #include "runtime/containers/names.h"
+#include "runtime/core/memory.h"
 #include "runtime/io/database.h"
 #include "tests/fontmodel/fonttesting.h"
 #include "tests/postscript/epsimporttesting.h"
@@ -351,13 +353,172 @@ TEST_F(EPSMenuImport, FailuresAndCancelsLeaveTheCharacterAsItWas) {
     for (const Case& c : cases) {
         choose("f.eps", c.text);
         EXPECT_EQ(import(true), c.code) << c.text;
-        if (c.code != 0) EXPECT_EQ(bytes(), before) << c.text;
+        if (c.code != 0) EXPECT_TRUE(bytes() == before) << c.text;
         else send(sel::DocMan::Undo, manager.get());
     }
     // No file chosen: nothing happens.
     tbxScriptChooserAnswer(nullptr);
     EXPECT_EQ(import(false), 0);
-    EXPECT_EQ(bytes(), before);
+    EXPECT_TRUE(bytes() == before);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Hostile files ----
+
+std::vector<std::string>& fileCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+
+class FileSpy {
+public:
+    FileSpy() : fSaved(tbxFileCallSpy()) {
+        fileCalls().clear();
+        tbxFileCallSpy() = [](const char* call, const char* path) { fileCalls().push_back(std::string(call) + " " + path); };
+    }
+    ~FileSpy() { tbxFileCallSpy() = fSaved; }
+    FileSpy(const FileSpy&) = delete;
+    FileSpy& operator=(const FileSpy&) = delete;
+
+private:
+    TbxFileCallSpy fSaved;
+};
+
+class StepBudget {
+public:
+    explicit StepBudget(int64_t steps) : fSaved(stepBudget()) { setStepBudget(steps); }
+    ~StepBudget() { setStepBudget(fSaved); }
+    StepBudget(const StepBudget&) = delete;
+    StepBudget& operator=(const StepBudget&) = delete;
+
+private:
+    int64_t fSaved;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+constexpr const char* kOwn = "0 0 m 100 0 l 100 100 l f\n";
+constexpr const char* kOwnOutline = "M 0 0 | L 1000 0 | L 1000 1000 | Z";
+
+struct HostileCase {
+    const char* name;
+    std::string text;     // after the header
+    const char* outline;  // what is imported, or null when the import must fail
+    int16_t code;
+};
+
+TEST_F(EPSMenuImport, HostileFilesImportOnlyTheirOwnDrawing) {
+    std::ofstream(fDir / "f", std::ios::binary) << "%%EndSetup\n0 0 m 900 0 l 900 450 l f\n";
+    std::ofstream(fDir / "x", std::ios::binary) << "keep me";
+    const std::string fBefore = slurp(fDir / "f");
+    std::string junk;
+    for (int i = 0; i < 4000; ++i) junk += static_cast<char>(0x80 + (i * 37) % 128);
+    std::string rmovetos;
+    for (int i = 0; i < 10000; ++i) rmovetos += "1 0 rmoveto\n";
+    const std::string own = kOwn;
+    const HostileCase cases[] = {
+        {"file exec", "(f) (r) file cvx exec\n" + own, kOwnOutline, 0},
+        {"run", "(f) run\n" + own, kOwnOutline, 0},
+        {"file write", "(g) (w) file closefile\n" + own, kOwnOutline, 0},
+        {"deletefile", "(x) deletefile\n" + own, kOwnOutline, 0},
+        {"loop", own + "{} loop\n", nullptr, kErrStepLimit},
+        {"recursion", "/p { p } def p\n" + own, kOwnOutline, 0},
+        {"long token", "/" + std::string(9000, 'a') + "\n" + own, nullptr, kErrTokenTooLong},
+        {"rmovetos", "0 0 m\n" + rmovetos + own, nullptr, kErrPathTooLarge},
+        {"junk", junk + "\n" + own, kOwnOutline, 0},
+        // Every point lands on the origin: a contour of no size.
+        {"zero scale", "0 0 scale\n" + own, nullptr, 0},
+        {"large numbers", "0 0 m 40000 0 l 40000 70000 l f\n" + own, nullptr, 0},
+        {"lineto first", "10 10 l\n" + own, nullptr, kErrNoCurrentContour},
+        {"pathforall", own + "{m} {l} {pop pop pop pop pop pop} {h} pathforall\n", nullptr, 0},
+    };
+    const int32_t depth = gsSaveDepth();
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fonttesting::squareCharacter(font.get(), 'A', 0, 0, 10);
+        const std::string before = bytes();
+        choose("h.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n" + c.text);
+        int16_t code = 0;
+        {
+            StepBudget budget(200000);
+            FileSpy spy;
+            code = import(true);
+            EXPECT_EQ(fileCalls(), std::vector<std::string>{"open " + (fDir / "h.eps").string()});
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(gsSaveDepth(), depth);
+        if (c.code != 0) EXPECT_TRUE(bytes() == before);
+        if (c.outline != nullptr) EXPECT_EQ(outline(), c.outline);
+        // Never the contour of the file beside it.
+        EXPECT_EQ(outline().find("L 1000 500"), std::string::npos) << outline();
+        if (code == 0) send(sel::DocMan::Undo, manager.get());
+    }
+    EXPECT_EQ(slurp(fDir / "f"), fBefore);
+    EXPECT_EQ(slurp(fDir / "x"), "keep me");
+    EXPECT_FALSE(fs::exists(fDir / "g"));
+    // The pathforall procedures drew the contour once more from the path as it was.
+    choose("h.eps", "%%EndSetup\n" + own + "{m} {l} {pop pop pop pop pop pop} {h} pathforall\n");
+    EXPECT_EQ(import(true), 0);
+    EXPECT_EQ(outline(), std::string(kOwnOutline) + " | " + kOwnOutline);
+}
+
+// ---- Cancelling and running out of memory at every step ----
+
+constexpr const char* kSmallFixture = "%%EndSetup\n0 0 m 100 0 l 100 100 l f 20 20 m 30 30 40 40 50 20 c h S\n";
+
+TEST_F(EPSMenuImport, ACancelAtAnyPollLeavesTheCharacterAsItWas) {
+    fonttesting::squareCharacter(font.get(), 'A', 0, 0, 10);
+    const std::string before = bytes();
+    int32_t polls = 0;
+    {
+        ScriptedProgress progress;
+        choose("small.eps", kSmallFixture);
+        ASSERT_EQ(import(true), 0);
+        polls = progress.polls();
+        send(sel::DocMan::Undo, manager.get());
+    }
+    ASSERT_GT(polls, 0);
+    for (int32_t k = 1; k <= polls; ++k) {
+        ScriptedProgress progress;
+        progress.cancelAtPoll(k);
+        choose("small.eps", kSmallFixture);
+        Failure failure{};
+        EXPECT_FALSE(tryWithFailureFrame([&] { importEPSIntoCharacter(ch, manager.get(), true); }, &failure)) << k;
+        EXPECT_EQ(failure.value, kCancelValue) << k;
+        EXPECT_TRUE(bytes() == before) << k;
+        EXPECT_EQ(progress.depth(), 0) << k;
+        EXPECT_FALSE(progress.busyCursor()) << k;
+    }
+}
+
+TEST_F(EPSMenuImport, RunningOutOfMemoryAnywhereLeavesTheCharacterAsItWas) {
+    fonttesting::squareCharacter(font.get(), 'A', 0, 0, 10);
+    const std::string before = bytes();
+    const int32_t depth = gsSaveDepth();
+#if defined(__SANITIZE_ADDRESS__)
+    const int32_t stride = 7;
+#else
+    const int32_t stride = 1;
+#endif
+    int32_t k = 1;
+    for (; k < 100000; k += stride) {
+        choose("small.eps", kSmallFixture);
+        setAllocationFailureCountdown(k);
+        const int16_t code = import(true);
+        setAllocationFailureCountdown(0);
+        if (code == 0) break;
+        EXPECT_EQ(code, kErrOutOfMemory) << k;
+        EXPECT_TRUE(bytes() == before) << k;
+        EXPECT_EQ(gsSaveDepth(), depth) << k;
+    }
+    EXPECT_LT(k, 100000);
+    EXPECT_EQ(outline(), "M 0 0 | L 1000 0 | L 1000 1000 | Z | M 200 200 | C 300 300 400 400 500 200 | Z");
 }
 
 }  // namespace

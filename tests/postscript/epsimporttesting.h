@@ -27,6 +27,7 @@ inline Imported importBytes(const std::string& bytes, FixedRect target = {0, 0, 
     Imported result;
     result.target = target;
     Retained stream(pstest::bytesStream(bytes));
+    resetRunLimits();
     Retained ex(newExecutive(cls::EPSXecutive));
     Failure failure{};
     ObjRef style = kNullObject;
