@@ -353,8 +353,11 @@ TEST_F(EPSMenuImport, FailuresAndCancelsLeaveTheCharacterAsItWas) {
     for (const Case& c : cases) {
         choose("f.eps", c.text);
         EXPECT_EQ(import(true), c.code) << c.text;
-        if (c.code != 0) EXPECT_TRUE(bytes() == before) << c.text;
-        else send(sel::DocMan::Undo, manager.get());
+        if (c.code != 0) {
+            EXPECT_TRUE(bytes() == before) << c.text;
+        } else {
+            send(sel::DocMan::Undo, manager.get());
+        }
     }
     // No file chosen: nothing happens.
     tbxScriptChooserAnswer(nullptr);
@@ -453,8 +456,12 @@ TEST_F(EPSMenuImport, HostileFilesImportOnlyTheirOwnDrawing) {
         }
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(gsSaveDepth(), depth);
-        if (c.code != 0) EXPECT_TRUE(bytes() == before);
-        if (c.outline != nullptr) EXPECT_EQ(outline(), c.outline);
+        if (c.code != 0) {
+            EXPECT_TRUE(bytes() == before);
+        }
+        if (c.outline != nullptr) {
+            EXPECT_EQ(outline(), c.outline);
+        }
         // Never the contour of the file beside it.
         EXPECT_EQ(outline().find("L 1000 500"), std::string::npos) << outline();
         if (code == 0) send(sel::DocMan::Undo, manager.get());
