@@ -752,13 +752,41 @@ void epsFree(SelectorValue, ObjRef self) {
 
 }  // namespace
 
+namespace {
+
+// The table's operators, made once: every EPS executive puts them into its own copy of the
+// system dictionary, so that no other executive sees their one-letter names.
+std::vector<std::pair<ObjRef, ObjRef>>& epsOperators() {
+    static std::vector<std::pair<ObjRef, ObjRef>> operators;
+    return operators;
+}
+
+ObjRef epsNew(SelectorValue selector, ClassId id) {
+    using NewFunction = ObjRef (*)(SelectorValue, ClassId);
+    const auto inherited =
+        reinterpret_cast<NewFunction>(methodFor(parentClassOf(cls::EPSXecutive), sel::Object::New.value));
+    NewObject ex(inherited(selector, id));
+    if (!ex) return kNullObject;
+    const ObjRef system = executiveSystemDict(ex.get());
+    for (const auto& [name, primitive] : epsOperators()) send(sel::OODict::SetValueForKey, system, name, primitive);
+    return ex.take();
+}
+
+}  // namespace
+
 void initEPSXecutiveClass(SelectorValue, ClassId) {
-    for (const OperatorEntry* entry = kEPSOperators; entry->code >= 0; ++entry)
-        defineOperator(entry->name, sel::EPSXecutive::DoEPSOperator.value, cls::EPSXecutive, entry->code);
+    if (!epsOperators().empty()) return;
+    for (const OperatorEntry* entry = kEPSOperators; entry->code >= 0; ++entry) {
+        const ObjRef name = internName(entry->name, cls::MName);
+        const ObjRef primitive =
+            retain(newXPrim(sel::EPSXecutive::DoEPSOperator.value, entry->code, cls::EPSXecutive, entry->name));
+        epsOperators().emplace_back(name, primitive);
+    }
 }
 
 void registerClass_EPSXecutive(ClassBuilder& b) {
-    b.method(sel::Object::Free, &epsFree)
+    b.method(sel::Object::New, &epsNew)
+        .method(sel::Object::Free, &epsFree)
         .method(sel::EPSXecutive::DoEPSOperator, &epsDoOperator)
         .method(sel::EPSXecutive::ImportEPS, &epsImportMethod);
 }
