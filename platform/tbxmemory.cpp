@@ -15,6 +15,7 @@ struct Block {
     int8_t state = 0;
     bool inUse = false;
     bool purged = false;
+    bool exposed = false;  // its address was handed out since it last moved
 };
 
 // The data of disposed blocks kept for the next block of the same size: memory the program
@@ -45,6 +46,8 @@ struct Heap {
     std::vector<KeptData> kept;
     int64_t keptBytes = 0;
     std::vector<TbxHandle> freeIds;
+    std::vector<TbxHandle> exposedIds;  // the blocks the stress switch moves next
+    bool exposedListIncomplete = false;  // it could not grow: move by a scan of every block
     int64_t budget = int64_t(1) << 32;
     int64_t inUse = 0;
     int16_t result = 0;
@@ -120,19 +123,44 @@ bool haveRoom(int64_t bytes) {
 }
 
 // With the stress switch on, every unlocked block moves to a fresh address; the old bytes are
-// given back to the host so that a stale pointer is caught by the address sanitizer.
+// given back to the host so that a stale pointer is caught by the address sanitizer. A block
+// whose address nobody asked for since it last moved cannot be pointed at from outside (any older
+// pointer already points at freed bytes), so moving it would catch nothing: only the blocks whose
+// address was handed out move, which keeps the cost of an allocation to the blocks in use rather
+// than the whole heap.
+void moveBlock(Block& b) {
+    if (!b.inUse || b.purged || !b.exposed || (b.state & kTbxBlockLocked)) return;
+    auto* moved = static_cast<uint8_t*>(std::malloc(b.size > 0 ? static_cast<size_t>(b.size) : 1));
+    if (!moved) return;
+    std::memcpy(moved, b.data, static_cast<size_t>(b.size));
+    std::free(b.data);
+    b.data = moved;
+    b.exposed = false;
+}
+
 void moveUnlockedBlocksNow() {
     Heap& h = heap();
-    for (size_t id = 1; id < h.blocks.size(); ++id) {
-        Block& b = h.blocks[id];
-        if (!b.inUse || b.purged || (b.state & kTbxBlockLocked)) continue;
-        auto* moved = static_cast<uint8_t*>(std::malloc(b.size > 0 ? static_cast<size_t>(b.size) : 1));
-        if (!moved) continue;
-        std::memcpy(moved, b.data, static_cast<size_t>(b.size));
-        std::free(b.data);
-        b.data = moved;
+    if (h.exposedListIncomplete) {
+        for (size_t id = 1; id < h.blocks.size(); ++id) moveBlock(h.blocks[id]);
+        h.exposedListIncomplete = false;
+    } else {
+        for (TbxHandle id : h.exposedIds) moveBlock(h.blocks[static_cast<size_t>(id)]);
     }
+    // A locked block stays exposed and moves once it is unlocked.
+    std::erase_if(h.exposedIds, [&](TbxHandle id) { return !h.blocks[static_cast<size_t>(id)].exposed; });
     ++gTbxBlockEpoch;
+}
+
+// Notes that a block's address was handed out.
+void expose(TbxHandle id, Block& b) {
+    if (b.exposed) return;
+    b.exposed = true;
+    Heap& h = heap();
+    try {
+        h.exposedIds.push_back(id);
+    } catch (const std::bad_alloc&) {
+        h.exposedListIncomplete = true;
+    }
 }
 
 }  // namespace
@@ -163,7 +191,7 @@ TbxHandle TbxBlockNew(int32_t size) {
         h.result = kTbxOutOfMemory;
         return 0;
     }
-    h.blocks[id] = Block{data, size, 0, true, false};
+    h.blocks[id] = Block{data, size, 0, true, false, false};
     h.inUse += size;
     h.result = kTbxNoError;
     return id;
@@ -209,6 +237,7 @@ void TbxBlockResize(TbxHandle id, int32_t size) {
     h.inUse += size - b->size;
     b->data = data;
     b->size = size;
+    b->exposed = false;
     h.result = kTbxNoError;
 }
 
@@ -269,7 +298,9 @@ TbxHandle TbxGrowCallbackProtectedBlock() { return heap().growing; }
 
 uint8_t* TbxBlockPointer(TbxHandle id) {
     Block* b = find(id);
-    return b && !b->purged ? b->data : nullptr;
+    if (!b || b->purged) return nullptr;
+    expose(id, *b);
+    return b->data;
 }
 
 TbxRegion TbxRegionNew() { return TbxBlockNew(10); }

@@ -2,6 +2,8 @@
 // postings, the keyed context library and the preference block.
 #include <gtest/gtest.h>
 
+#include "platform/tbxmemory.h"
+
 #include <vector>
 
 #include "framework/blackboard/bblib.h"
@@ -160,6 +162,9 @@ TEST(BBLib, SharedByUseCountAndGrownInStepsOfEight) {
 }
 
 TEST(BBLib, CountsPastSixteenBits) {
+    // The counts are the point here: moving the growing library on each of its 33,000 allocations
+    // would take minutes under the stress switch and check nothing the other tests do not.
+    TbxBlockMovingStressPause pause;
     Retained lib(sendClass(sel::BBLib::Create, cls::BBLib, cls::TagDict));
     constexpr int32_t kKeys = 33000;
     for (int32_t key = 0; key < kKeys; ++key) send(sel::BBLib::Acquire, lib.get(), key);

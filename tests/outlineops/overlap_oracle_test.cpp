@@ -17,11 +17,15 @@
 #include "tests/geometry/oracletesting.h"
 #include "tests/support/fixedtesting.h"
 #include "tests/support/outlinetext.h"
+#include "tests/support/sanitizers.h"
 
 using fixedtesting::U;
 using fixedtesting::units;
 
 namespace {
+
+// The sanitizer build checks every 8th outline.
+constexpr size_t kOutlineStep = kSanitizerBuild ? 8 : 1;
 
 struct Outline {
     std::string header;  // "pair NAME DX DY"
@@ -126,6 +130,7 @@ TEST(OverlapOracle, ShiftedCopiesOfEveryGlyphMergeLikeBooleanOperations) {
     if (!oracletesting::runOracleScript("overlap_oracle.py", "pairs", lines, reason, "outlineops")) GTEST_SKIP() << reason;
     std::vector<Outline> outlines = readOutlines(lines);
     ASSERT_GT(outlines.size(), 1500u);
+    outlines = everyNth(std::move(outlines), kOutlineStep);
     for (Outline& o : outlines) {
         Failure failure{};
         EXPECT_TRUE(tryWithFailureFrame([&] { mergeOverlappingContours(o.path.get(), false); }, &failure))
@@ -150,7 +155,7 @@ TEST(OverlapOracle, ShiftedCopiesOfEveryGlyphMergeLikeBooleanOperations) {
         pixels += d.pixels;
         if (d.unmergedEvenOdd > 0) ++unmergedFail;
     }
-    EXPECT_LE(ours, oracle);
+    if (kOutlineStep == 1) EXPECT_LE(ours, oracle);  // a whole-font total: a sample only adds noise
     std::printf("pixels differing from the exact fill: ours %lld, booleanOperations %lld; ours against "
                 "booleanOperations %lld of %lld\n",
                 static_cast<long long>(ours), static_cast<long long>(oracle), static_cast<long long>(againstOracle),
@@ -166,6 +171,7 @@ TEST(OverlapOracle, ShiftedCopiesOfEveryGlyphMergeLikeFontForge) {
     if (!oracletesting::runOracleScript("overlap_oracle.py", "pairs", lines, reason, "outlineops")) GTEST_SKIP() << reason;
     std::vector<Outline> outlines = readOutlines(lines);
     ASSERT_GT(outlines.size(), 1500u);
+    outlines = everyNth(std::move(outlines), kOutlineStep);
     for (Outline& o : outlines) mergeOverlappingContours(o.path.get(), false);
     const std::vector<Diff> diffs = compareWithOracle(outlines, "comparefontforge", reason);
     if (diffs.empty()) GTEST_SKIP() << reason;
@@ -181,7 +187,7 @@ TEST(OverlapOracle, ShiftedCopiesOfEveryGlyphMergeLikeFontForge) {
         againstOracle += d.oursAgainstOracle;
         pixels += d.pixels;
     }
-    EXPECT_LE(ours, oracle + oracle / 20);
+    if (kOutlineStep == 1) EXPECT_LE(ours, oracle + oracle / 20);  // a whole-font total
     EXPECT_LE(againstOracle * 5000, pixels);
     std::printf("pixels differing from the exact fill: ours %lld, FontForge %lld; ours against FontForge %lld of %lld\n",
                 static_cast<long long>(ours), static_cast<long long>(oracle), static_cast<long long>(againstOracle),
@@ -194,6 +200,7 @@ TEST(OverlapOracle, CorrectedDirectionsFillLikeTheSourceEvenOdd) {
     if (!oracletesting::runOracleScript("overlap_oracle.py", "reverse", lines, reason, "outlineops")) GTEST_SKIP() << reason;
     std::vector<Outline> outlines = readOutlines(lines);
     ASSERT_GT(outlines.size(), 500u);
+    outlines = everyNth(std::move(outlines), kOutlineStep);
     for (Outline& o : outlines) correctDirections(o.path.get());
     const std::vector<Diff> diffs = compareWithOracle(outlines, "directions", reason);
     if (diffs.empty()) GTEST_SKIP() << reason;

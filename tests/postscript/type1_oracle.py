@@ -71,8 +71,9 @@ def charstrings(disasm):
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(print('usage: type1_oracle.py OUTPUT', file=sys.stderr) or 2)
+    if len(sys.argv) not in (2, 3):
+        sys.exit(print('usage: type1_oracle.py [FONT-STEP] OUTPUT', file=sys.stderr) or 2)
+    step = int(sys.argv[1]) if len(sys.argv) == 3 else 1
     for name in ('t1binary', 't1ascii', 't1disasm', 't1asm'):
         if not os.path.exists('/usr/bin/' + name):
             sys.exit(print('t1utils is missing (/usr/bin/%s)' % name, file=sys.stderr) or 1)
@@ -82,10 +83,11 @@ def main():
     lm = [os.path.join(LMODERN, f) for f in LMODERN_FONTS if os.path.exists(os.path.join(LMODERN, f))]
     if not lm:
         sys.exit(print('the Latin Modern PFB files (lmodern) are missing', file=sys.stderr) or 1)
-    folder = sys.argv[1] + '.d'
+    output = sys.argv[-1]
+    folder = output + '.d'
     os.makedirs(folder, exist_ok=True)
     lines = []
-    for source in fonts + lm:
+    for source in (fonts + lm)[::step]:
         name = os.path.splitext(os.path.basename(source))[0]
         base = os.path.join(folder, name)
         pfb = source.endswith('.pfb')
@@ -133,7 +135,7 @@ def main():
             glyphs = subrs = -1
         lines.append(' '.join([name, base, str(lenIV), str(glyphs), str(subrs)] +
                               ['%s=%s' % item for item in sorted(files.items())]))
-    with open(sys.argv[1], 'w') as out:
+    with open(output, 'w') as out:
         out.write('\n'.join(lines) + '\n')
 
 

@@ -17,6 +17,7 @@
 #include "runtime/io/filter.h"
 #include "tests/geometry/oracletesting.h"
 #include "tests/support/runtimetesting.h"
+#include "tests/support/sanitizers.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -186,24 +187,24 @@ std::string commandOutput(const std::string& command) {
 }
 
 TEST(Type1Oracle, FontProgramsReadAndWriteAsTheToolsDo) {
+    // The sanitizer build checks the first font in three packagings (the file itself, PFB in
+    // 256-byte segments, hexadecimal PFA): the block-moving stress copies the whole file on each
+    // allocation while the program runs, so all of them would take many minutes there.
+    const std::string fontStep = kSanitizerBuild ? "40" : "1";
+    const size_t leastFonts = kSanitizerBuild ? 1 : 36;
+    const auto checked = [](const std::string& form) {
+        return !kSanitizerBuild || form == "t1" || form == "pfb256" || form == "pfa";
+    };
     std::vector<std::string> lines;
     std::string reason;
-    if (!oracletesting::runOracleScript("type1_oracle.py", "", lines, reason, "postscript")) {
+    if (!oracletesting::runOracleScript("type1_oracle.py", fontStep, lines, reason, "postscript")) {
         const char* ci = std::getenv("CI");
         if (ci && std::string(ci) == "true") FAIL() << reason;
         GTEST_SKIP() << reason;
     }
-    ASSERT_GE(lines.size(), 36u);
-    // The sanitizer build runs every 24th font: all of them take many minutes there.
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr size_t kFontStep = 24;
-#else
-    constexpr size_t kFontStep = 1;
-#endif
+    ASSERT_GE(lines.size(), leastFonts);
     std::filesystem::path folder;
-    size_t index = 0;
     for (const std::string& line : lines) {
-        if (index++ % kFontStep != 0) continue;
         std::istringstream fields(line);
         std::string name, stem;
         int lenIV = 0, glyphs = 0, subrs = 0;
@@ -226,6 +227,7 @@ TEST(Type1Oracle, FontProgramsReadAndWriteAsTheToolsDo) {
         }
         ASSERT_FALSE(plain.empty());
         for (const auto& [form, path] : files) {
+            if (!checked(form)) continue;
             SCOPED_TRACE(form);
             const std::string bytes = fileBytes(path);
             EXPECT_TRUE(eexecSection(bytes, plain.size()) == plain);
