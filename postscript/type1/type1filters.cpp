@@ -254,7 +254,7 @@ void eexecDecrypt(uint16_t& key, void* buffer, int32_t length) {
     for (int32_t i = 0; i < length; ++i) {
         const uint8_t c = bytes[i];
         bytes[i] = static_cast<uint8_t>(c ^ (r >> 8));
-        r = static_cast<uint16_t>((c + r) * kCipherC1 + kCipherC2);
+        r = static_cast<uint16_t>((uint32_t{c} + r) * kCipherC1 + kCipherC2);  // unsigned: no overflow
     }
     key = r;
 }
@@ -266,7 +266,7 @@ void eexecEncrypt(uint16_t& key, void* buffer, int32_t length) {
     for (int32_t i = 0; i < length; ++i) {
         const auto c = static_cast<uint8_t>(bytes[i] ^ (r >> 8));
         bytes[i] = c;
-        r = static_cast<uint16_t>((c + r) * kCipherC1 + kCipherC2);
+        r = static_cast<uint16_t>((uint32_t{c} + r) * kCipherC1 + kCipherC2);  // unsigned: no overflow
     }
     key = r;
 }

@@ -3,6 +3,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <type_traits>
 
 // A reference to an object: a positive 32-bit id of the handle table, 0 for null. Stored fields
@@ -16,10 +17,7 @@ public:
     friend constexpr bool operator==(ObjRef, ObjRef) = default;
     friend constexpr auto operator<=>(ObjRef, ObjRef) = default;
     // Diagnostics and test messages print the id.
-    template <typename Stream>
-    friend auto operator<<(Stream& out, ObjRef ref) -> decltype(out << int32_t{}) {
-        return out << ref.id();
-    }
+    friend std::ostream& operator<<(std::ostream& out, ObjRef ref);
 
 private:
     int32_t fId = 0;
@@ -35,10 +33,7 @@ public:
     constexpr int32_t value() const { return fValue; }
     friend constexpr bool operator==(ClassId, ClassId) = default;
     friend constexpr auto operator<=>(ClassId, ClassId) = default;
-    template <typename Stream>
-    friend auto operator<<(Stream& out, ClassId id) -> decltype(out << int32_t{}) {
-        return out << id.value();
-    }
+    friend std::ostream& operator<<(std::ostream& out, ClassId id);
 
 private:
     int32_t fValue = 0;
