@@ -567,8 +567,14 @@ Fixed fittingScale(const FixedRect& bounds, const FixedRect& target) {
     const double height = fixedToDouble(bounds.ymax) - fixedToDouble(bounds.ymin);
     const double width = fixedToDouble(bounds.xmax) - fixedToDouble(bounds.xmin);
     const double wanted = fixedToDouble(target.ymax) - fixedToDouble(target.ymin);
-    if (height > 0 && width * (wanted / height) <= kLargestUnits)
-        return fixedDiv(target.ymax - target.ymin, bounds.ymax - bounds.ymin);
+    if (height > 0 && width * (wanted / height) <= kLargestUnits) {
+        // Spans of artwork or target past the 16.16 range are divided in doubles.
+        const int64_t targetSpan = int64_t{target.ymax} - target.ymin;
+        const int64_t boundsSpan = int64_t{bounds.ymax} - bounds.ymin;
+        if (targetSpan <= INT32_MAX && boundsSpan <= INT32_MAX)
+            return fixedDiv(static_cast<Fixed>(targetSpan), static_cast<Fixed>(boundsSpan));
+        return doubleToFixed(wanted / height);
+    }
     if (width > 0) return doubleToFixed(wanted / width);
     return kFixedOne;
 }
