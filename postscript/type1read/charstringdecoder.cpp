@@ -23,23 +23,7 @@
 
 namespace {
 
-void push(Type1DecodingState& s, Fixed v) {
-    if (s.operandCount >= kDecoderStackSize) {
-        raiseError(kErrStackOverflow, 0);
-        return;
-    }
-    s.stack[s.operandCount++] = v;
-}
-
-Fixed pop(Type1DecodingState& s) {
-    if (s.operandCount <= 0) {
-        raiseError(kErrStackUnderflow, 0);
-        return 0;
-    }
-    return s.stack[--s.operandCount];
-}
-
-int32_t popInteger(Type1DecodingState& s) { return pop(s) >> 16; }
+int32_t popInteger(Type1DecodingState& s) { return popOperand(s) >> 16; }
 
 void swapTop(Type1DecodingState& s) {
     if (s.operandCount < 2) {
@@ -66,15 +50,15 @@ void moveTo(Type1DecodingState& s) {
         if (s.operandCount < 2) raiseError(kErrStackUnderflow, 0);
         return;
     }
-    const Fixed dy = pop(s);
-    const Fixed dx = pop(s);
+    const Fixed dy = popOperand(s);
+    const Fixed dx = popOperand(s);
     s.current = offsetPoint(s.current, dx, dy);
     beginContour(s);
 }
 
 void lineBy(Type1DecodingState& s) {
-    const Fixed dy = pop(s);
-    const Fixed dx = pop(s);
+    const Fixed dy = popOperand(s);
+    const Fixed dx = popOperand(s);
     addLineToCurrent(s, offsetPoint(s.current, dx, dy), 0);
 }
 
@@ -88,9 +72,9 @@ void curveBy(Type1DecodingState& s, Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2, 
 void seac(Type1DecodingState& s) {
     const int32_t accent = popInteger(s);
     const int32_t base = popInteger(s);
-    const Fixed ady = pop(s);
-    const Fixed adx = pop(s);
-    const Fixed asb = pop(s);
+    const Fixed ady = popOperand(s);
+    const Fixed adx = popOperand(s);
+    const Fixed asb = popOperand(s);
     appendReference(s, base, identityMatrix);
     TransformRecord offset;
     makeTranslateMatrix(offset, saturate32(int64_t(adx) + s.sidebearing.x - asb), addSaturated(ady, s.sidebearing.y));
@@ -106,25 +90,25 @@ void escape(Type1DecodingState& s, uint8_t command) {
     case 1:    // vstem3
     case 2: {  // hstem3
         Fixed v[6];
-        for (int i = 5; i >= 0; --i) v[i] = pop(s);
+        for (int i = 5; i >= 0; --i) v[i] = popOperand(s);
         for (int i = 0; i < 3; ++i) addStem(s, command == 1, v[2 * i], v[2 * i + 1]);
         return;
     }
     case 6: seac(s); return;
     case 7: {  // sbw
-        const Fixed wy = pop(s);
-        const Fixed wx = pop(s);
-        const Fixed sby = pop(s);
-        const Fixed sbx = pop(s);
+        const Fixed wy = popOperand(s);
+        const Fixed wx = popOperand(s);
+        const Fixed sby = popOperand(s);
+        const Fixed sbx = popOperand(s);
         putFixed(s.character, tag::HorizontalOffset, 0, wy);
         putFixed(s.character, tag::Width, 0, wx);
         s.current = s.sidebearing = FixedPoint{sbx, sby};
         return;
     }
     case 12: {  // div
-        const Fixed b = pop(s);
-        const Fixed a = pop(s);
-        push(s, fixedDiv(a, b));
+        const Fixed b = popOperand(s);
+        const Fixed a = popOperand(s);
+        pushOperand(s, fixedDiv(a, b));
         return;
     }
     case 16: {  // callothersubr
@@ -134,8 +118,8 @@ void escape(Type1DecodingState& s, uint8_t command) {
         return;
     }
     case 33: {  // setcurrentpoint
-        const Fixed y = pop(s);
-        const Fixed x = pop(s);
+        const Fixed y = popOperand(s);
+        const Fixed x = popOperand(s);
         s.current = FixedPoint{x, y};
         return;
     }
@@ -184,35 +168,35 @@ void interpret(Type1DecodingState& s, const std::vector<uint8_t>& bytes, size_t 
                 // Only the low 16 bits fit the integer part of a 16.16 value.
                 value = static_cast<int16_t>(word & 0xFFFF);
             }
-            push(s, fixedFromInt(value));
+            pushOperand(s, fixedFromInt(value));
             continue;
         }
         switch (v) {
         case 1:  // hstem
         case 3: {  // vstem
-            const Fixed width = pop(s);
-            const Fixed at = pop(s);
+            const Fixed width = popOperand(s);
+            const Fixed at = popOperand(s);
             addStem(s, v == 3, at, width);
             break;
         }
         case 4:  // vmoveto
-            push(s, 0);
+            pushOperand(s, 0);
             swapTop(s);
             moveTo(s);
             break;
         case 5: lineBy(s); break;
         case 6:  // hlineto
-            push(s, 0);
+            pushOperand(s, 0);
             lineBy(s);
             break;
         case 7:  // vlineto
-            push(s, 0);
+            pushOperand(s, 0);
             swapTop(s);
             lineBy(s);
             break;
         case 8: {  // rrcurveto
             Fixed d[6];
-            for (int k = 5; k >= 0; --k) d[k] = pop(s);
+            for (int k = 5; k >= 0; --k) d[k] = popOperand(s);
             curveBy(s, d[0], d[1], d[2], d[3], d[4], d[5]);
             break;
         }
@@ -227,30 +211,30 @@ void interpret(Type1DecodingState& s, const std::vector<uint8_t>& bytes, size_t 
             escape(s, bytes[i++]);
             break;
         case 13: {  // hsbw
-            const Fixed wx = pop(s);
-            const Fixed sbx = pop(s);
+            const Fixed wx = popOperand(s);
+            const Fixed sbx = popOperand(s);
             putFixed(s.character, tag::Width, 0, wx);
             s.current = s.sidebearing = FixedPoint{sbx, 0};
             break;
         }
         case 21: moveTo(s); break;
         case 22:  // hmoveto
-            push(s, 0);
+            pushOperand(s, 0);
             moveTo(s);
             break;
         case 30: {  // vhcurveto
-            const Fixed dx3 = pop(s);
-            const Fixed dy2 = pop(s);
-            const Fixed dx2 = pop(s);
-            const Fixed dy1 = pop(s);
+            const Fixed dx3 = popOperand(s);
+            const Fixed dy2 = popOperand(s);
+            const Fixed dx2 = popOperand(s);
+            const Fixed dy1 = popOperand(s);
             curveBy(s, 0, dy1, dx2, dy2, dx3, 0);
             break;
         }
         case 31: {  // hvcurveto
-            const Fixed dy3 = pop(s);
-            const Fixed dy2 = pop(s);
-            const Fixed dx2 = pop(s);
-            const Fixed dx1 = pop(s);
+            const Fixed dy3 = popOperand(s);
+            const Fixed dy2 = popOperand(s);
+            const Fixed dx2 = popOperand(s);
+            const Fixed dx1 = popOperand(s);
             curveBy(s, dx1, 0, dx2, dy2, 0, dy3);
             break;
         }
@@ -285,7 +269,7 @@ void blend(Type1DecodingState& s, int32_t number, int32_t n) {
         out[j] = value;
     }
     s.operandCount = static_cast<int16_t>(s.operandCount - n);
-    for (int32_t j = 0; j < results; ++j) push(s, out[j]);
+    for (int32_t j = 0; j < results; ++j) pushOperand(s, out[j]);
 }
 
 void flexEnd(Type1DecodingState& s) {
@@ -307,8 +291,8 @@ void flexEnd(Type1DecodingState& s) {
     addCurveToCurrent(s, c3, c4, end, 0);
     // The flex ends where its moves lead, which the written end point may miss by rounding: that
     // point goes back for the pop pop setcurrentpoint that follows.
-    push(s, end.x);
-    push(s, end.y);
+    pushOperand(s, end.x);
+    pushOperand(s, end.y);
     s.flexFlag = 0;
 }
 
@@ -445,4 +429,20 @@ void appendReference(Type1DecodingState& s, int32_t code, const TransformRecord&
     if (!reference) return;
     send(sel::Atom::Append, s.contours, reference.get());
     reference.take();
+}
+
+void pushOperand(Type1DecodingState& s, Fixed v) {
+    if (s.operandCount >= kDecoderStackSize) {
+        raiseError(kErrStackOverflow, 0);
+        return;
+    }
+    s.stack[s.operandCount++] = v;
+}
+
+Fixed popOperand(Type1DecodingState& s) {
+    if (s.operandCount <= 0) {
+        raiseError(kErrStackUnderflow, 0);
+        return 0;
+    }
+    return s.stack[--s.operandCount];
 }

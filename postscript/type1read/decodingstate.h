@@ -75,6 +75,11 @@ struct Type1DecodingState {
     std::vector<uint8_t> buffers[kMaxSubrDepth + 1];
 };
 
+// The operand stack: a push past kDecoderStackSize values raises 1001, a pop of an empty stack
+// 1002 (and answers 0 where a failure frame lets it go on).
+void pushOperand(Type1DecodingState& s, Fixed v);
+Fixed popOperand(Type1DecodingState& s);
+
 // Clears the per-glyph part: no contour, current point (0, 0), contour count -1, flex off, empty
 // stack, and the work bounds afresh.
 void resetGlyphState(Type1DecodingState& s);

@@ -22,22 +22,6 @@ struct Type3Glyph {
     TransformRecord transform = identityMatrix;
 };
 
-void push(Type1DecodingState& s, Fixed v) {
-    if (s.operandCount >= kDecoderStackSize) {
-        raiseError(kErrStackOverflow, 0);
-        return;
-    }
-    s.stack[s.operandCount++] = v;
-}
-
-Fixed pop(Type1DecodingState& s) {
-    if (s.operandCount <= 0) {
-        raiseError(kErrStackUnderflow, 0);
-        return 0;
-    }
-    return s.stack[--s.operandCount];
-}
-
 Fixed& top(Type1DecodingState& s) {
     static Fixed none = 0;
     if (s.operandCount <= 0) {
@@ -63,8 +47,8 @@ void setStyleBits(Type1DecodingState& s, int32_t mask, int32_t bits) {
 // A point of a move or line: kind 3 from the tables, else relative to the current point (or
 // absolute under the font's flag).
 FixedPoint pointOperand(Type1DecodingState& s) {
-    const Fixed y = pop(s);
-    const Fixed x = pop(s);
+    const Fixed y = popOperand(s);
+    const Fixed x = popOperand(s);
     if (s.glyphKind == 3) {
         const int32_t i = tableIndex(x);
         const int32_t j = tableIndex(y);
@@ -76,7 +60,7 @@ FixedPoint pointOperand(Type1DecodingState& s) {
 
 void curve(Type1DecodingState& s) {
     Fixed v[6];
-    for (int k = 5; k >= 0; --k) v[k] = pop(s);
+    for (int k = 5; k >= 0; --k) v[k] = popOperand(s);
     const FixedPoint start = s.current;
     FixedPoint c1, c2, end;
     if (s.absoluteFlag != 0) {
@@ -108,8 +92,8 @@ void fillTable(Type1DecodingState& s, int16_t* table) {
         raiseError(kErrRange, 0);
         return;
     }
-    for (int32_t i = k - 1; i >= 0; --i) table[i] = static_cast<int16_t>(integerPart(pop(s)));
-    pop(s);  // the mark
+    for (int32_t i = k - 1; i >= 0; --i) table[i] = static_cast<int16_t>(integerPart(popOperand(s)));
+    popOperand(s);  // the mark
     for (int32_t i = 1; i < k; ++i) {
         const int32_t sum = table[i] + table[i - 1];
         table[i] = static_cast<int16_t>(sum > 32767 ? 32767 : (sum < -32768 ? -32768 : sum));
@@ -122,7 +106,7 @@ void popMarkIfOnTop(Type1DecodingState& s) {
 
 void readMatrix(Type1DecodingState& s, TransformRecord& m) {
     Fixed v[6];
-    for (int k = 5; k >= 0; --k) v[k] = pop(s);
+    for (int k = 5; k >= 0; --k) v[k] = popOperand(s);
     m = identityMatrix;
     for (int k = 0; k < 6; ++k) m.setFixed(k, v[k]);
     updateMatrixFlags(m, true);
@@ -148,18 +132,18 @@ void command(Type3Glyph& g, uint8_t b) {
         return;
     case 238: {
         Fixed v[6];
-        for (int k = 5; k >= 0; --k) v[k] = pop(s);
+        for (int k = 5; k >= 0; --k) v[k] = popOperand(s);
         putFixed(s.character, tag::Width, 0, v[0]);
         return;
     }
     case 239: {
-        Fixed w = pop(s);
+        Fixed w = popOperand(s);
         if (own) w /= 10;
         putFixed(s.style, tag::StrokeWidth, 0, w);
         return;
     }
     case 240: {
-        const int32_t code = integerPart(pop(s));
+        const int32_t code = integerPart(popOperand(s));
         if (own) {
             g.transform = identityMatrix;
             if (g.pairFlag) {
@@ -175,13 +159,13 @@ void command(Type3Glyph& g, uint8_t b) {
     case 241:
     case 242:
         if (own) return;
-        setStyleBits(s, b == 241 ? 0x0C : 0x30, (integerPart(pop(s)) & 3) << (b == 241 ? 2 : 4));
+        setStyleBits(s, b == 241 ? 0x0C : 0x30, (integerPart(popOperand(s)) & 3) << (b == 241 ? 2 : 4));
         return;
     case 244:
-        if (!own) push(s, kType3Mark);
+        if (!own) pushOperand(s, kType3Mark);
         return;
     case 245:
-        if (own) putLong(s.style, tag::StateFlags, 0, integerPart(pop(s)));
+        if (own) putLong(s.style, tag::StateFlags, 0, integerPart(popOperand(s)));
         else setStyleBits(s, 0x03, 0);
         return;
     case 246:
@@ -191,9 +175,9 @@ void command(Type3Glyph& g, uint8_t b) {
         if (!own) setStyleBits(s, 0x40, 0x40);
         return;
     case 248: {
-        putFixed(s.character, tag::Width, 0, pop(s));
+        putFixed(s.character, tag::Width, 0, popOperand(s));
         if (own) return;
-        const Fixed gray = pop(s);
+        const Fixed gray = popOperand(s);
         putFixed(s.style, tag::FillGray, 0, gray);
         putFixed(s.style, tag::StrokeGray, 0, gray);
         return;
@@ -201,7 +185,7 @@ void command(Type3Glyph& g, uint8_t b) {
     case 249:
         if (own) return;
         {
-            const Fixed hundreds = pop(s);
+            const Fixed hundreds = popOperand(s);
             Fixed& a = top(s);
             a = addSaturated(a, saturate32(int64_t(hundreds) * 100));
         }
@@ -229,21 +213,21 @@ void command(Type3Glyph& g, uint8_t b) {
         return;
     case 253:
         if (own) return;
-        putFixed(s.style, tag::StrokeGray, 0, s.glyphKind == 1 ? 0 : pop(s));
+        putFixed(s.style, tag::StrokeGray, 0, s.glyphKind == 1 ? 0 : popOperand(s));
         setStyleBits(s, 0x40, 0x40);
         return;
     case 254:
         if (own) {
-            const int32_t g1 = integerPart(pop(s));
-            const int32_t g2 = integerPart(pop(s));
+            const int32_t g1 = integerPart(popOperand(s));
+            const int32_t g2 = integerPart(popOperand(s));
             putFixed(s.style, tag::StrokeGray, 0, fixedDiv(fixedFromInt(g1 + 99), fixedFromInt(198)));
             putFixed(s.style, tag::FillGray, 0, fixedDiv(fixedFromInt(g2 + 99), fixedFromInt(198)));
         } else {
-            putFixed(s.style, tag::FillGray, 0, pop(s));
+            putFixed(s.style, tag::FillGray, 0, popOperand(s));
         }
         return;
     case 255: {
-        const int32_t n = integerPart(pop(s));
+        const int32_t n = integerPart(popOperand(s));
         if (n == 3) fillTable(s, s.xTable);
         else if (n == 4) fillTable(s, s.yTable);
         return;
@@ -255,7 +239,7 @@ void command(Type3Glyph& g, uint8_t b) {
 void numberByte(Type3Glyph& g, uint8_t b) {
     Type1DecodingState& s = g.s;
     if (b < 200) {
-        push(s, fixedFromInt(b - 100));
+        pushOperand(s, fixedFromInt(b - 100));
         return;
     }
     const int32_t shift = b - 216;
@@ -264,15 +248,15 @@ void numberByte(Type3Glyph& g, uint8_t b) {
         v = addSaturated(v, fixedFromInt(shift * 100));
         return;
     }
-    const Fixed p = pop(s);
-    const Fixed q = pop(s);
+    const Fixed p = popOperand(s);
+    const Fixed q = popOperand(s);
     int64_t v = int64_t(p) * 100 + q;
     if (shift > 0) {
         v = v * (int64_t(1) << shift);
     } else {
         for (int32_t i = 0; i < -shift; ++i) v /= 2;
     }
-    push(s, saturate32(v));
+    pushOperand(s, saturate32(v));
 }
 
 }  // namespace
