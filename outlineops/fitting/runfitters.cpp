@@ -35,12 +35,15 @@ struct PowerCubic {
         ey = 3 * (int64_t{p2.y} - p1.y) - dy, ex = 3 * (int64_t{p2.x} - p1.x) - dx;
         fy = int64_t{p3.y} - p0.y - dy - ey, fx = int64_t{p3.x} - p0.x - dx - ex;
     }
+    // Each product and quotient is exact in doubles (products stay far below 2^53, divisors
+    // below 2^15), so truncating the double quotient gives the integer quotient.
     RingVec at(int32_t u) const {
+        const double U = u, D = L;
         const auto one = [&](int64_t p0, int64_t d, int64_t e, int64_t f) {
-            int64_t v = f * u / L + e;
-            v = v * u / L + d;
-            v = v * u / L;
-            return sat16(p0 + v);
+            double v = std::trunc(double(f) * U / D) + double(e);
+            v = std::trunc(v * U / D) + double(d);
+            v = std::trunc(v * U / D);
+            return sat16(p0 + static_cast<int64_t>(v));
         };
         return RingVec{one(p0y, dy, ey, fy), one(p0x, dx, ex, fx)};
     }
