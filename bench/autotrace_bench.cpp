@@ -3,7 +3,9 @@
 // TraceGlyphs traces the oracle's bitmaps ('A'-'Z', 'a'-'z', '0'-'9' of three URW fonts at 200
 // pixels per em, tests/outlineops/autotrace_oracle.py) at the default settings, and in the same
 // run has libpotrace's potrace_trace trace the same bitmaps with its defaults: us_per_glyph is
-// ours, potrace_us_per_glyph the reference, ratio ours over potrace's.
+// ours, potrace_us_per_glyph the reference, ratio ours over potrace's. checksum hashes every node
+// traced at overall settings 1, 5 and 10, so a change meant only for speed can show it keeps the
+// results.
 //
 // FitRing fits a wavy closed ring of 1,000 points (stroke set A, as a stroke or as a traced edge)
 // and, in the same run, refits the same points as one polyline contour with the path engine
@@ -26,11 +28,13 @@
 #include <vector>
 
 #include "geometry/math/transform.h"
+#include "geometry/paths/comppath.h"
 #include "outlineops/engine/engineheap.h"
 #include "outlineops/engine/pathset.h"
 #include "outlineops/engine/refitsets.h"
 #include "outlineops/fitting/fitdriver.h"
 #include "outlineops/operations/autotrace.h"
+#include "runtime/containers/array.h"
 #include "tests/geometry/oracletesting.h"
 
 namespace {
@@ -94,6 +98,38 @@ Glyphs& glyphs() {
     return g;
 }
 
+// FNV-1a over the three points of every node of a path.
+void hashPath(uint64_t& h, ObjRef path) {
+    const int32_t n = send(sel::GenericPath::NodeCount, path);
+    for (int32_t i = 0; i < n; ++i) {
+        PointRecord points[3];
+        send(sel::GenericPath::GetNodePoints, path, i, points);
+        for (const PointRecord& p : points)
+            for (const Fixed v : {p.x, p.y}) h = (h ^ static_cast<uint32_t>(v)) * 1099511628211ULL;
+    }
+    h = (h ^ 0xFFu) * 1099511628211ULL;
+}
+
+// The hash of every contour traced from the glyphs at overall settings 1, 5 and 10, in 32 bits so
+// the counter shows it exactly.
+double traceChecksum(const Glyphs& g, const FitParameters& base) {
+    uint64_t h = 14695981039346656037ULL;
+    for (const uint16_t overall : {1, 5, 10}) {
+        AutoTraceSettings settings = defaultAutoTraceSettings();
+        settings.mode = 4;
+        settings.overall = overall;
+        const FitParameters parameters = traceFitParameters(base, settings);
+        for (const Image& image : g.images) {
+            Retained composite(sendClass(sel::Object::New, cls::CompPath));
+            const PixelImage view{image.width, image.height, image.pixels.data()};
+            traceImage(view, parameters, identityMatrix, composite.get());
+            const ObjRef members = compositeMembers(composite.get());
+            for (int32_t m = 0; m < send(sel::MList::ObjectCount, members); ++m) hashPath(h, objectAt(members, m));
+        }
+    }
+    return static_cast<double>(static_cast<uint32_t>(h ^ (h >> 32)));
+}
+
 double seconds(auto&& body) {
     const auto start = std::chrono::steady_clock::now();
     body();
@@ -112,6 +148,7 @@ void BM_TraceGlyphs(benchmark::State& state) {
         return;
     }
     const FitParameters parameters = traceFitParameters(base, defaultAutoTraceSettings());
+    const double checksum = traceChecksum(g, base);
     potrace_param_t* potraceParameters = potrace_param_default();
     double ours = 0, theirs = 0;
     for (auto _ : state) {
@@ -133,6 +170,7 @@ void BM_TraceGlyphs(benchmark::State& state) {
     potrace_param_free(potraceParameters);
     const double n = static_cast<double>(g.images.size()) * static_cast<double>(state.iterations());
     state.counters["glyphs"] = static_cast<double>(g.images.size());
+    state.counters["checksum"] = checksum;
     state.counters["us_per_glyph"] = ours * 1e6 / n;
     state.counters["potrace_us_per_glyph"] = theirs * 1e6 / n;
     state.counters["ratio"] = ours / theirs;
@@ -158,6 +196,12 @@ void BM_FitRing(benchmark::State& state) {
     if (traced) p.strokeMode = 0;
     double ours = 0, refit = 0;
     int32_t nodes = 0;
+    uint64_t checksum = 14695981039346656037ULL;
+    {
+        std::vector<RingPoint> points = ring;
+        Retained path(fitPointRing(p, points.data(), static_cast<int32_t>(points.size()), traced ? 0 : -1, nullptr, 8));
+        hashPath(checksum, path.get());
+    }
     for (auto _ : state) {
         std::vector<RingPoint> points = ring;
         ours += seconds([&] {
@@ -175,6 +219,7 @@ void BM_FitRing(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["nodes"] = nodes;
+    state.counters["checksum"] = static_cast<double>(static_cast<uint32_t>(checksum ^ (checksum >> 32)));
     state.counters["us_per_1000_points"] = ours * 1e6 / n;
     state.counters["refit_us_per_1000_points"] = refit * 1e6 / n;
     state.counters["ratio"] = ours / refit;

@@ -25,28 +25,55 @@ RingVec turnOnto(RingVec node, RingVec control, RingVec direction) {
     return offsetAlong(direction, ringLength(control, node), node);
 }
 
-// The point at u / L of the cubic, in power form with 16-bit multiply-divides.
+// The point at u / L of the cubic, in power form with 16-bit multiply-divides. The two
+// coordinates are worked as the two lanes of a vector.
 struct PowerCubic {
-    int64_t p0y, p0x, dy, dx, ey, ex, fy, fx;
-    int32_t L;
-    PowerCubic(RingVec p0, RingVec p1, RingVec p2, RingVec p3, int32_t length) : L(length) {
-        p0y = p0.y, p0x = p0.x;
-        dy = 3 * (int64_t{p1.y} - p0.y), dx = 3 * (int64_t{p1.x} - p0.x);
-        ey = 3 * (int64_t{p2.y} - p1.y) - dy, ex = 3 * (int64_t{p2.x} - p1.x) - dx;
-        fy = int64_t{p3.y} - p0.y - dy - ey, fx = int64_t{p3.x} - p0.x - dx - ex;
+    using Lanes = double __attribute__((vector_size(16)));
+    using IntLanes = int32_t __attribute__((vector_size(8)));
+    Lanes p0, d, e, f;
+    double L;
+    PowerCubic(RingVec q0, RingVec q1, RingVec q2, RingVec q3, int32_t length) : L(length) {
+        const auto lanes = [](int64_t y, int64_t x) { return Lanes{double(y), double(x)}; };
+        const int64_t dy = 3 * (int64_t{q1.y} - q0.y), dx = 3 * (int64_t{q1.x} - q0.x);
+        const int64_t ey = 3 * (int64_t{q2.y} - q1.y) - dy, ex = 3 * (int64_t{q2.x} - q1.x) - dx;
+        p0 = lanes(q0.y, q0.x);
+        d = lanes(dy, dx);
+        e = lanes(ey, ex);
+        f = lanes(int64_t{q3.y} - q0.y - dy - ey, int64_t{q3.x} - q0.x - dx - ex);
     }
-    // Each product and quotient is exact in doubles (products stay far below 2^53, divisors
-    // below 2^15), so truncating the double quotient gives the integer quotient.
+    // Each product and quotient is exact in doubles (products stay far below 2^52, divisors
+    // below 2^15), so truncating the double quotient gives the integer quotient; every quotient
+    // is at most the coefficient it scales (u <= L), well inside 32 bits.
     RingVec at(int32_t u) const {
-        const double U = u, D = L;
-        const auto one = [&](int64_t p0, int64_t d, int64_t e, int64_t f) {
-            double v = std::trunc(double(f) * U / D) + double(e);
-            v = std::trunc(v * U / D) + double(d);
-            v = std::trunc(v * U / D);
-            return sat16(p0 + static_cast<int64_t>(v));
-        };
-        return RingVec{one(p0y, dy, ey, fy), one(p0x, dx, ex, fx)};
+        const Lanes U = {double(u), double(u)}, D = {L, L};
+        const auto truncated = [](Lanes v) { return __builtin_convertvector(__builtin_convertvector(v, IntLanes), Lanes); };
+        Lanes v = truncated(f * U / D) + e;
+        v = truncated(v * U / D) + d;
+        v = truncated(v * U / D) + p0;
+        return RingVec{sat16(static_cast<int64_t>(v[0])), sat16(static_cast<int64_t>(v[1]))};
     }
+};
+
+// The points of a cubic at u = min(k step, L), k rising, kept a block at a time.
+class CubicSamples {
+public:
+    CubicSamples(const PowerCubic& cubic, int32_t step, int32_t length) : fCubic(cubic), fStep(step), fLength(length) {}
+    RingVec at(int32_t k) {
+        if (k < fBase || k >= fBase + kBlock) fill(k);
+        return fPoints[k - fBase];
+    }
+
+private:
+    static constexpr int32_t kBlock = 16;
+    void fill(int32_t k) {
+        fBase = k;
+        for (int32_t j = 0; j < kBlock; ++j)
+            fPoints[j] = fCubic.at(static_cast<int32_t>(std::min<int64_t>(int64_t{k + j} * fStep, fLength)));
+    }
+    const PowerCubic& fCubic;
+    int32_t fStep, fLength;
+    int32_t fBase = -kBlock;
+    RingVec fPoints[kBlock];
 };
 
 }  // namespace
@@ -66,6 +93,11 @@ void runCurveError(PointRing& r) {
     const int32_t L = r.runLength;
     const int32_t step = std::max(r.unit / 2, 1);
     int32_t u = 0;
+    // Traced runs walk u over min(k step, L), k = 0, 1, ...: the cubic's points there are made a
+    // block at a time, independent of each other.
+    CubicSamples samples(cubic, step, L);
+    const bool ties = r.unit > 1;
+    int32_t k = 0;
     int64_t total = 0;
     int32_t worst = 0;
     int32_t prev = r.runStart;
@@ -77,16 +109,19 @@ void runCurveError(PointRing& r) {
             u += ringDistance(r, prev, i);
             deviation = ringLength(p, cubic.at(std::min(u, L)));
         } else {
-            deviation = ringLength(p, cubic.at(u));
+            deviation = ringLength(p, samples.at(k));
             while (u < L) {
-                const int32_t nu = std::min(u + step, L);
-                const int32_t d = ringLength(p, cubic.at(nu));
-                if (d < deviation || (d == deviation && r.unit > 1)) {
-                    u = nu;
-                    deviation = d;
-                } else {
-                    break;
-                }
+                // ringLength is the truncated root capped at 32767, so comparing it with the
+                // deviation is comparing the squared distance with a square.
+                const RingVec q = samples.at(k + 1);
+                const int64_t dy = int64_t{p.y} - q.y, dx = int64_t{p.x} - q.x;
+                const int64_t s = dy * dy + dx * dx;
+                const bool closer = ties ? deviation == 32767 || s < (int64_t{deviation} + 1) * (deviation + 1)
+                                         : s < int64_t{deviation} * deviation;
+                if (!closer) break;
+                ++k;
+                u = std::min(k * step, L);
+                deviation = ringLength(p, q);
             }
         }
         total += deviation;
