@@ -23,14 +23,6 @@ LAYERS = {
     'outlineops': ['engine', 'fitting', 'operations'],
     'hinting': ['model', 'editing', 'truetype'],
 }
-# Loops among modules that remain for now; each is reported once broken, so that it leaves the
-# list.
-KNOWN_LOOPS = {
-    'geometry/editing/insertions -> geometry/editing/nodeedit',
-    'geometry/paths/pathwalk -> geometry/paths/pathbase',
-    'geometry/paths/pathwalk -> geometry/paths/pathbase -> geometry/paths/quadconvert',
-    'geometry/paths/pathwalk -> geometry/paths/shapes',
-}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 LIBRARY = re.compile(r'fontdesk_library\(\s*(\w+)((?:\s+\w+)*)\s*\)')
 
@@ -112,7 +104,6 @@ def main(root):
     # Cycles among the modules of one layer.
     state = {}
     stack = []
-    seen = set()
 
     def visit(module):
         state[module] = 'open'
@@ -120,10 +111,7 @@ def main(root):
         for other in sorted(edges.get(module, ())):
             if state.get(other) == 'open':
                 loop = ' -> '.join(stack[stack.index(other):])
-                if loop in KNOWN_LOOPS:
-                    seen.add(loop)
-                else:
-                    faults.append(f'include loop: {loop} -> {other}')
+                faults.append(f'include loop: {loop} -> {other}')
             elif other not in state:
                 visit(other)
         stack.pop()
@@ -133,8 +121,6 @@ def main(root):
         if module not in state:
             visit(module)
 
-    for loop in sorted(KNOWN_LOOPS - seen):
-        faults.append(f'include loop {loop} is gone: take it off KNOWN_LOOPS')
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -24,6 +24,14 @@ uint8_t makeNodePoints(NodePoints* node, Fixed inX, Fixed inY, Fixed x, Fixed y,
 // then the new node goes at the segment's start. On success hit names the new node.
 void splitSegmentAtPoint(ObjRef path, int32_t k, Fixed x, Fixed y, uint16_t options, bool clamp, HitRecord* hit);
 
+// Applies the planned point insertions of a PointInsertArray (pathwalk.h) to a path: a node for
+// each used entry, in array order (so the caller sorts the array first, by segment and then by
+// parameter): splitSegmentAtPoint at the entry's segment, a smooth node, or a node of the kinds
+// split from with keepKinds. Every node already inserted moves the later segments one index on,
+// so each split goes to the entry's segment plus the number of nodes inserted so far. An entry at
+// the same point as the one before it (an extreme in x and in y at once) is left out.
+void applyPointInsertions(ObjRef insertions, ObjRef path, bool keepKinds);
+
 // Segment-walk callbacks (data as named):
 // removes node B, replacing its two segments by one (selectedOnly: only a selected B); bool*.
 bool joinSegmentsAtNode(SegmentVisit* visit, void* selectedOnly);

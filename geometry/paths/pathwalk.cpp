@@ -42,12 +42,6 @@ void initPathAppendWalker(ObjRef path, PathWalker& walker) {
     walker.close = &appendCloseCallback;
 }
 
-FixedPoint mapWalkerPoint(const PathWalker& walker, Fixed x, Fixed y) {
-    FixedPoint out;
-    transformPoint(walker.transform, x, y, out);
-    return out;
-}
-
 // ---- Default callbacks ----
 
 void defaultCurveCallback(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathWalker* walker) {

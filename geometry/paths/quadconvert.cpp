@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "geometry/math/planegeometry.h"
-#include "geometry/paths/pathwalk.h"
+#include "geometry/paths/pathwalker.h"
 #include "geometry/math/wrapping.h"
 
 namespace {

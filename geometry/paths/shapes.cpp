@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "geometry/paths/pathbase.h"
-#include "geometry/paths/pathwalk.h"
+#include "geometry/paths/pathwalker.h"
 #include "geometry/math/wrapping.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "geometry/editing/insertions.h"
+#include "geometry/editing/nodeedit.h"
 #include "geometry/math/intersect.h"
 #include "geometry/paths/deepcopy.h"
 #include "geometry/paths/comppath.h"

@@ -10,7 +10,7 @@
 #include "fakeengine.h"
 #include "geometry/paths/engine.h"
 #include "geometry/math/fixedrect.h"
-#include "geometry/editing/insertions.h"
+#include "geometry/editing/nodeedit.h"
 #include "geometry/editing/nearestsegment.h"
 #include "geometry/paths/pathwalk.h"
 #include "geometry/editing/segdistance.h"
