@@ -1,7 +1,7 @@
 // Fuzz entry point over the database reader and the opener's checks of a read document: any bytes
 // give a root or a clean failure (4 or -201), never a crash, a hang or a huge allocation. Tag names "tag0" .. "tag186" stand for the
 // well-known names, so tagged entries are kept and mapped as in a real file.
-#include "app/startup.h"
+#include "fuzz/fuzzsupport.h"
 #include "fontmodel/document/fontrw.h"
 #include "runtime/io/database.h"
 #include "runtime/core/forward.h"
@@ -28,10 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x100000) return 0;
     tryWithFailureFrame([&] {
         ObjRef filter = fuzzFilter();
-        Retained stream(newHeapStream());
-        int32_t count = static_cast<int32_t>(size);
-        streamWrite(stream.get(), &count, data);
-        streamSetPosition(stream.get(), 0);
+        Retained stream(fuzzsupport::heapStreamWith(data, size));
         Retained root(readDatabaseRoot(filter, stream.get()));
         release(root.get());  // the reader's count for the caller
         // The checks the opener runs on a root before it sends anything to its parts.

@@ -5,11 +5,7 @@
 #include "runtime/core/failure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool started = false;
-    if (!started) {
-        startRuntime();
-        started = true;
-    }
+    startRuntime();
     MultmastSettings settings;
     initMultipleMasterDefaults(settings);
     MultmastRecord record;

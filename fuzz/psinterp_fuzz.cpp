@@ -8,7 +8,7 @@
 //         file's further segments (headers and all), read through a plain filter over the segment
 //         reader;
 //   else  the bytes themselves as a program.
-#include "app/startup.h"
+#include "fuzz/fuzzsupport.h"
 #include "geometry/math/transform.h"
 #include "postscript/interpreter/executive.h"
 #include "postscript/interpreter/graphicsops.h"
@@ -24,17 +24,9 @@ namespace psinterp_fuzz {
 inline constexpr uint8_t kPfaMode = 0xF1;
 inline constexpr uint8_t kPfbMode = 0xF2;
 
-inline ObjRef heapWith(const uint8_t* data, size_t size) {
-    ObjRef s = newHeapStream();
-    int32_t count = static_cast<int32_t>(size);
-    streamWrite(s, &count, data);
-    streamSetPosition(s, 0);
-    return s;
-}
-
 // The stream the executive reads: the bytes as they are, or wrapped in a font file's stack.
 inline ObjRef inputFor(const uint8_t* data, size_t size) {
-    if (size == 0 || (data[0] != kPfaMode && data[0] != kPfbMode)) return heapWith(data, size);
+    if (size == 0 || (data[0] != kPfaMode && data[0] != kPfbMode)) return fuzzsupport::heapStreamWith(data, size);
     std::string file;
     const std::string clear = "%!\ncurrentfile eexec\r\n";
     if (data[0] == kPfaMode) {
@@ -44,7 +36,7 @@ inline ObjRef inputFor(const uint8_t* data, size_t size) {
         file = std::string{char(0x80), char(1), char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + clear;
     }
     file.append(reinterpret_cast<const char*>(data) + 1, size - 1);
-    Retained stream(heapWith(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+    Retained stream(fuzzsupport::heapStreamWith(file.data(), file.size()));
     if (data[0] == kPfaMode) return newFilterOnStream(cls::Filter, stream.get());
     Retained segments(newFilterOnStream(cls::PCFontFilter, stream.get()));
     return newFilterOnStream(cls::Filter, segments.get());
@@ -53,18 +45,12 @@ inline ObjRef inputFor(const uint8_t* data, size_t size) {
 }  // namespace psinterp_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool started = false;
-    static ObjRef output{};
-    if (!started) {
+    static const ObjRef output = [] {
         startRuntime();
-        output = retain(newHeapStream());
-        started = true;
-    }
+        return retain(newHeapStream());
+    }();
+    const fuzzsupport::InterpreterBudget budget;
     setConsoleStreams(kNullObject, output);
-    const int64_t savedSteps = stepBudget();
-    const int64_t savedMemory = memoryBudget();
-    setStepBudget(200000);
-    setMemoryBudget(16 * 1024 * 1024);
     tryWithFailureFrame([&] {
         Retained input(psinterp_fuzz::inputFor(data, size));
         Retained ex(newExecutive(cls::MGXecutive));
@@ -72,8 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         runInput(ex.get(), input.get());
     });
     streamCutAt(output, 0);
-    setStepBudget(savedSteps);
-    setMemoryBudget(savedMemory);
     setConsoleStreams(kNullObject, kNullObject);
     return 0;
 }

@@ -8,12 +8,10 @@
 //   0xF3  charstrings of a fixed font: the rest split at each 0x0F byte (a byte no command uses), the first piece the
 //         glyph "A" (code 65), the others Subrs 0, 1, ..., each encrypted with four lead bytes;
 //   else  the bytes themselves as the file.
-#include "app/startup.h"
-#include "postscript/interpreter/executive.h"
+#include "fuzz/fuzzsupport.h"
 #include "postscript/selectors.h"
 #include "postscript/type1/type1filters.h"
 #include "postscript/type1read/fontreader.h"
-#include "runtime/io/stream.h"
 
 #include <string>
 #include <vector>
@@ -74,24 +72,12 @@ inline std::string fileFor(const uint8_t* data, size_t size) {
 }  // namespace type1read_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool started = false;
-    if (!started) {
-        startRuntime();
-        started = true;
-    }
-    const int64_t savedSteps = stepBudget();
-    const int64_t savedMemory = memoryBudget();
-    setStepBudget(200000);
-    setMemoryBudget(16 * 1024 * 1024);
+    startRuntime();
+    const fuzzsupport::InterpreterBudget budget;
     const std::string file = type1read_fuzz::fileFor(data, size);
     tryWithFailureFrame([&] {
-        Retained stream(newHeapStream());
-        int32_t count = static_cast<int32_t>(file.size());
-        streamWrite(stream.get(), &count, file.data());
-        streamSetPosition(stream.get(), 0);
+        Retained stream(fuzzsupport::heapStreamWith(file.data(), file.size()));
         Retained font(readPostScriptFont(stream.get()));
     });
-    setStepBudget(savedSteps);
-    setMemoryBudget(savedMemory);
     return 0;
 }
