@@ -99,6 +99,29 @@ protected:
         send(sel::GenericPath::SetClosed, c, true);
         send(sel::GenericPath::Normalize, c);
     }
+    // "A", "acute" (the standard encoding's 194) and "Aacute" at 0xE1, a composite of references
+    // to A and to the acute moved by (150, 200); answers Aacute.
+    ObjRef accentedA() {
+        name('A', "A");
+        name(0xC2, "acute");
+        ObjRef a = character('A', "A", 600);
+        ObjRef ca = contour(a);
+        moveTo(ca, 0, 0), lineTo(ca, 300, 700), lineTo(ca, 600, 0), close(ca);
+        ObjRef acute = character(0xC2, "acute", 300);
+        ObjRef cc = contour(acute);
+        moveTo(cc, 100, 500), lineTo(cc, 200, 600), lineTo(cc, 200, 500), close(cc);
+        ObjRef aacute = character(0xE1, "Aacute", 600);
+        NewObject base(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), &identityMatrix,
+                                 int32_t('A')));
+        TransformRecord move = identityMatrix;
+        move.setFixed(kCoefTx, U(150));
+        move.setFixed(kCoefTy, U(200));
+        updateMatrixFlags(move, true);
+        NewObject accent(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), &move, int32_t(0xC2)));
+        send(sel::Atom::Append, compositeMembers(outlineOf(aacute)), base.take());
+        send(sel::Atom::Append, compositeMembers(outlineOf(aacute)), accent.take());
+        return aacute;
+    }
     // The plain charstring of the character (lead bytes dropped), or "" when nothing was written.
     std::string charString(int32_t code, ObjRef ch, uint32_t flags = 0) {
         prepareFontOutput(font.get(), 1000, flags | kModePFB);
@@ -233,24 +256,7 @@ TEST_F(Type1Font, StemsAndStem3) {
 }
 
 TEST_F(Type1Font, AccentedLetterAsSeac) {
-    name('A', "A");
-    name(0xC2, "acute");  // the standard encoding's acute
-    ObjRef a = character('A', "A", 600);
-    ObjRef ca = contour(a);
-    moveTo(ca, 0, 0), lineTo(ca, 300, 700), lineTo(ca, 600, 0), close(ca);
-    ObjRef acute = character(0xC2, "acute", 300);
-    ObjRef cc = contour(acute);
-    moveTo(cc, 100, 500), lineTo(cc, 200, 600), lineTo(cc, 200, 500), close(cc);
-    ObjRef aacute = character(0xE1, "Aacute", 600);
-    NewObject base(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), &identityMatrix,
-                             int32_t('A')));
-    TransformRecord move = identityMatrix;
-    move.setFixed(kCoefTx, U(150));
-    move.setFixed(kCoefTy, U(200));
-    updateMatrixFlags(move, true);
-    NewObject accent(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), &move, int32_t(0xC2)));
-    send(sel::Atom::Append, compositeMembers(outlineOf(aacute)), base.get());
-    send(sel::Atom::Append, compositeMembers(outlineOf(aacute)), accent.get());
+    ObjRef aacute = accentedA();
     // asb = the accent's left edge, adx = 150 + 100 - 0, ady = 200; A is 65, acute 194 in the
     // standard encoding.
     EXPECT_EQ(disassemble(charString(0xE1, aacute)), "0 600 hsbw 100 250 200 65 194 seac");
@@ -451,24 +457,7 @@ TEST_F(Type1Program, ImportedNamesAndSeacReadBack) {
     ObjRef odd = character('a', "a/b c", 400);
     ObjRef c = contour(odd);
     moveTo(c, 0, 0), lineTo(c, 0, 300), lineTo(c, 300, 0), close(c);
-    name('A', "A");
-    name(0xC2, "acute");
-    ObjRef a = character('A', "A", 600);
-    ObjRef ca = contour(a);
-    moveTo(ca, 0, 0), lineTo(ca, 300, 700), lineTo(ca, 600, 0), close(ca);
-    ObjRef acute = character(0xC2, "acute", 300);
-    ObjRef cc = contour(acute);
-    moveTo(cc, 100, 500), lineTo(cc, 200, 600), lineTo(cc, 200, 500), close(cc);
-    ObjRef aacute = character(0xE1, "Aacute", 600);
-    NewObject base(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), &identityMatrix,
-                             int32_t('A')));
-    TransformRecord move = identityMatrix;
-    move.setFixed(kCoefTx, U(150));
-    move.setFixed(kCoefTy, U(200));
-    updateMatrixFlags(move, true);
-    NewObject accent(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), &move, int32_t(0xC2)));
-    send(sel::Atom::Append, compositeMembers(outlineOf(aacute)), base.take());
-    send(sel::Atom::Append, compositeMembers(outlineOf(aacute)), accent.take());
+    accentedA();
     const std::string dir = folder();
     const std::string path = dir + "/f.pfb";
     std::ofstream(path, std::ios::binary) << program(kModePFB | kOutputStemHints);
