@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "platform/tbxresources.h"
 #include "postscript/multmast/mmsupport.h"
@@ -87,27 +88,19 @@ bool quotedText(std::string_view line, size_t& position, std::string_view& out) 
     return true;
 }
 
-// A real at position (blanks skipped first), finite; position moves past it.
-bool readReal(std::string_view line, size_t& position, double& out) {
+// A number at position (blanks skipped first, then an optional "+"), a real only when finite;
+// position moves past it.
+template <typename T>
+bool readNumber(std::string_view line, size_t& position, T& out) {
     size_t p = position;
     while (p < line.size() && isBlank(line[p])) ++p;
     if (p < line.size() && line[p] == '+') ++p;
-    double v = 0;
-    const auto [end, error] = std::from_chars(line.data() + p, line.data() + line.size(), v);
-    if (error != std::errc() || !std::isfinite(v)) return false;
-    out = v;
-    position = static_cast<size_t>(end - line.data());
-    return true;
-}
-
-// A decimal integer at position (blanks skipped first); position moves past it.
-bool readInteger(std::string_view line, size_t& position, int32_t& out) {
-    size_t p = position;
-    while (p < line.size() && isBlank(line[p])) ++p;
-    if (p < line.size() && line[p] == '+') ++p;
-    int32_t v = 0;
+    T v = 0;
     const auto [end, error] = std::from_chars(line.data() + p, line.data() + line.size(), v);
     if (error != std::errc()) return false;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!std::isfinite(v)) return false;
+    }
     out = v;
     position = static_cast<size_t>(end - line.data());
     return true;
@@ -117,7 +110,7 @@ bool readInteger(std::string_view line, size_t& position, int32_t& out) {
 int32_t lineCount(std::string_view line) {
     size_t p = 0;
     int32_t n = 0;
-    return readInteger(line, p, n) ? n : 0;
+    return readNumber(line, p, n) ? n : 0;
 }
 
 int16_t truncatedShort(double v) {
@@ -133,7 +126,7 @@ bool bracketedReals(std::string_view line, size_t& position, double* out, int32_
     if (p == std::string_view::npos) return false;
     ++p;
     for (int32_t i = 0; i < count; ++i)
-        if (!readReal(line, p, out[i])) return false;
+        if (!readNumber(line, p, out[i])) return false;
     while (p < line.size() && isBlank(line[p])) ++p;
     if (p >= line.size() || line[p] != ']') return false;
     position = p + 1;
@@ -166,7 +159,7 @@ struct FieldLine {
         return word;
     }
     bool reals(double* out, int32_t count) { return bracketedReals(text, at, out, count); }
-    bool integer(int32_t& out) { return readInteger(text, at, out); }
+    bool integer(int32_t& out) { return readNumber(text, at, out); }
     // The design pairs of the rest of the line.
     int32_t pairs(int16_t designs[8], float values[8]) const { return parseDesignPairs(text.substr(at), 1, designs, values); }
 };
@@ -293,7 +286,7 @@ int32_t parseDesignPairs(std::string_view text, int32_t, int16_t designs[8], flo
         if (open == std::string_view::npos) break;
         size_t p = open + 1;
         double design = 0, value = 0;
-        if (!readReal(group, p, design) || !readReal(group, p, value)) break;
+        if (!readNumber(group, p, design) || !readNumber(group, p, value)) break;
         const size_t close = closingBracket(group, open);
         if (close == std::string_view::npos) break;
         designs[count] = truncatedShort(design);
