@@ -640,19 +640,17 @@ void initAutoKernState(AutoKernState& state, ObjRef font) {
     state.store = &storeKernPair;
 }
 
-void applyAutoKernSettings(const uint8_t* s, AutoKernState& state) {
-    state.cacheZones = settingsShort(s, akset::ZoneCache) == 1;
-    state.keepExisting = s[akset::KeepExisting] != 0;
+void applyMeasureSettings(const uint8_t* s, AutoKernState& state) {
+    state.targetGap = mulDiv(state.em, settingsShort(s, akset::TargetPercent) * 65536, 500 * 65536);
     state.threshold = fromUserUnits(settingsLong(s, akset::Threshold));
     state.skipDigitPairs = s[akset::SkipDigits] != 0;
-    state.spacingRun = false;
-    state.limitPairs = settingsShort(s, akset::PairLimit) == akset::LimitOn;
-    state.skipLowerUpper = s[akset::SkipLowerUpper] != 0;
-    state.maximumPairs = settingsLong(s, akset::MaximumPairs);
-    state.targetGap = mulDiv(state.em, settingsShort(s, akset::TargetPercent) * 65536, 500 * 65536);
+    state.allowNegative = state.allowPositive = true;
+    const int16_t signs = settingsShort(s, akset::Signs);
+    if (signs == 1) state.allowNegative = false;
+    if (signs == 2) state.allowPositive = false;
     switch (settingsShort(s, akset::GapMeasure)) {
     case 1:
-        state.gapFraction = fixedDiv(0, fixedFromInt(100));
+        state.gapFraction = 0;
         break;
     case 2:
         state.gapFraction = fixedDiv(fixedFromInt(20), fixedFromInt(100));
@@ -663,10 +661,16 @@ void applyAutoKernSettings(const uint8_t* s, AutoKernState& state) {
     default:
         break;
     }
-    state.allowNegative = state.allowPositive = true;
-    const int16_t signs = settingsShort(s, akset::Signs);
-    if (signs == 1) state.allowNegative = false;
-    if (signs == 2) state.allowPositive = false;
+}
+
+void applyAutoKernSettings(const uint8_t* s, AutoKernState& state) {
+    state.cacheZones = settingsShort(s, akset::ZoneCache) == 1;
+    state.keepExisting = s[akset::KeepExisting] != 0;
+    state.spacingRun = false;
+    state.limitPairs = settingsShort(s, akset::PairLimit) == akset::LimitOn;
+    state.skipLowerUpper = s[akset::SkipLowerUpper] != 0;
+    state.maximumPairs = settingsLong(s, akset::MaximumPairs);
+    applyMeasureSettings(s, state);
     state.predefinedFirst = state.keepStrongest = state.limitPairs;
     if (state.limitPairs) {
         switch (settingsShort(s, akset::LimitedRun)) {

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "runtime/core/failure.h"
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kAutoKernSettingsSize = 550;
@@ -158,6 +159,9 @@ void runAutoKern(const uint8_t* settings, AutoKernState& state, int32_t leftKind
 
 void initAutoKernState(AutoKernState& state, ObjRef font);
 void applyAutoKernSettings(const uint8_t* settings, AutoKernState& state);
+// The settings kerning and spacing runs read alike: the target gap, the threshold, skipping digit
+// pairs, the signs allowed and the gap measure.
+void applyMeasureSettings(const uint8_t* settings, AutoKernState& state);
 // Reads the kerning file's pairs into the state's listed pairs (none without a file); 12050 when
 // the import fails or gives no pair.
 void loadKernPairsFromFile(AutoKernState& state, ObjRef file);
@@ -180,6 +184,20 @@ struct PercentItems {
     int32_t percent0, percent100, percent200, slider, percent;
 };
 bool percentItemChanged(const PercentItems& items, int32_t changed);
+// After a change in either dialog: a gap measure changed to 3 (custom) selects the custom gap's
+// text; otherwise an edit field newly focused (since lastEditItem) gets its text selected.
+void followEditFocus(int32_t changed, int32_t gapMeasureItem, int32_t customGapItem, int32_t& lastEditItem);
+// The items of the settings both dialogs hold, and their reading back into the settings record.
+struct SharedSettingItems {
+    int32_t customGap, threshold, mode, page, leftFirst, rightFirst, gapMeasure, signs, percent, skipDigits, leftText,
+        rightText;
+};
+void readBackSharedSettings(uint8_t* settings, const SharedSettingItems& items);
+// Describes a settings dialog (describe), runs it and, when it ends with OK (item 1), reads the
+// settings back; ended is the item that ended it. A failure (answered false, in failure) aborts
+// the description.
+bool runSettingsDialog(int32_t dialogId, void (*describe)(uint8_t*, bool), void (*readBack)(uint8_t*),
+                       uint8_t* settings, bool keep, int32_t& ended, Failure& failure);
 // The settings a run uses: the record itself with own settings (mode 6); with default settings
 // the defaults, but the target, maximum pairs, pair limit and keep-existing of the record.
 void autoKernWorkingCopy(const uint8_t* settings, uint8_t* copy);

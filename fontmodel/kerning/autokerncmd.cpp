@@ -79,17 +79,56 @@ void updateLayout(int32_t changed) {
     if (changed == item::Recompute) setDialogItemValue(item::RecomputeDefault, readDialogItemValue(item::Recompute));
     else if (changed == item::RecomputeDefault)
         setDialogItemValue(item::Recompute, readDialogItemValue(item::RecomputeDefault));
-    if (changed == item::GapMeasure && readDialogItemValue(item::GapMeasure) == 3) {
-        selectDialogItemText(item::CustomGap);
-    } else if (currentDialogEditItem() != gLastEditItem) {
-        selectDialogEditText();
-    }
-    gLastEditItem = currentDialogEditItem();
+    followEditFocus(changed, item::GapMeasure, item::CustomGap, gLastEditItem);
 }
 
 }  // namespace
 
 ObjRef chosenKerningFile() { return kerningFile().get(); }
+
+void followEditFocus(int32_t changed, int32_t gapMeasureItem, int32_t customGapItem, int32_t& lastEditItem) {
+    if (changed == gapMeasureItem && readDialogItemValue(gapMeasureItem) == 3) {
+        selectDialogItemText(customGapItem);
+    } else if (currentDialogEditItem() != lastEditItem) {
+        selectDialogEditText();
+    }
+    lastEditItem = currentDialogEditItem();
+}
+
+void readBackSharedSettings(uint8_t* s, const SharedSettingItems& items) {
+    setSettingsLong(s, akset::CustomGap, getDialogItemValue(items.customGap));
+    setSettingsLong(s, akset::Threshold, getDialogItemValue(items.threshold));
+    setSettingsShort(s, akset::Mode, static_cast<int16_t>(getDialogItemValue(items.mode)));
+    setSettingsShort(s, akset::Page, static_cast<int16_t>(getDialogItemValue(items.page)));
+    setSettingsShort(s, akset::LeftSet, static_cast<int16_t>(getDialogItemValue(items.leftFirst)));
+    setSettingsShort(s, akset::RightSet, static_cast<int16_t>(getDialogItemValue(items.rightFirst)));
+    setSettingsShort(s, akset::GapMeasure, static_cast<int16_t>(getDialogItemValue(items.gapMeasure)));
+    setSettingsShort(s, akset::Signs, static_cast<int16_t>(getDialogItemValue(items.signs)));
+    setSettingsShort(s, akset::TargetPercent, static_cast<int16_t>(getDialogItemValue(items.percent)));
+    s[akset::SkipDigits] = getDialogItemValue(items.skipDigits) != 0;
+    char text[kSetTextSize];
+    getDialogItemText(items.leftText, text, kSetTextSize);
+    setSettingsText(s, akset::LeftText, text);
+    getDialogItemText(items.rightText, text, kSetTextSize);
+    setSettingsText(s, akset::RightText, text);
+}
+
+bool runSettingsDialog(int32_t dialogId, void (*describe)(uint8_t*, bool), void (*readBack)(uint8_t*),
+                       uint8_t* settings, bool keep, int32_t& ended, Failure& failure) {
+    bool described = false;
+    const bool ok = tryWithFailureFrame(
+        [&] {
+            describe(settings, keep);
+            described = true;
+            ended = runDialog(dialogId);
+            if (ended == 1) readBack(settings);
+            described = false;
+            disposeDialog();
+        },
+        &failure);
+    if (!ok && described) abortDialog();
+    return ok;
+}
 void releaseKerningFile() { kerningFile() = Retained(); }
 
 bool percentItemChanged(const PercentItems& items, int32_t changed) {
@@ -223,16 +262,9 @@ void describeAutoKernDialog(uint8_t* s, bool keep) {
 namespace {
 
 void readBackAutoKernDialog(uint8_t* s) {
-    setSettingsLong(s, akset::CustomGap, getDialogItemValue(item::CustomGap));
-    setSettingsLong(s, akset::Threshold, getDialogItemValue(item::Threshold));
-    setSettingsShort(s, akset::Mode, static_cast<int16_t>(getDialogItemValue(item::DefaultMode)));
-    setSettingsShort(s, akset::Page, static_cast<int16_t>(getDialogItemValue(item::Page)));
-    setSettingsShort(s, akset::LeftSet, static_cast<int16_t>(getDialogItemValue(item::LeftFirst)));
-    setSettingsShort(s, akset::RightSet, static_cast<int16_t>(getDialogItemValue(item::RightFirst)));
-    setSettingsShort(s, akset::GapMeasure, static_cast<int16_t>(getDialogItemValue(item::GapMeasure)));
-    setSettingsShort(s, akset::Signs, static_cast<int16_t>(getDialogItemValue(item::Signs)));
-    setSettingsShort(s, akset::TargetPercent, static_cast<int16_t>(getDialogItemValue(item::Percent)));
-    s[akset::SkipDigits] = getDialogItemValue(item::SkipDigits) != 0;
+    readBackSharedSettings(s, {item::CustomGap, item::Threshold, item::DefaultMode, item::Page, item::LeftFirst,
+                               item::RightFirst, item::GapMeasure, item::Signs, item::Percent, item::SkipDigits,
+                               item::LeftText, item::RightText});
     setSettingsLong(s, akset::MaximumPairs, getDialogItemValue(item::MaximumPairs));
     setSettingsShort(s, akset::PairLimit, static_cast<int16_t>(getDialogItemValue(item::NoLimit)));
     setSettingsShort(s, akset::PairSource, static_cast<int16_t>(getDialogItemValue(item::FromSets)));
@@ -240,11 +272,6 @@ void readBackAutoKernDialog(uint8_t* s) {
     setSettingsShort(s, akset::ZoneCache, static_cast<int16_t>(getDialogItemValue(item::ZoneCache)));
     s[akset::KeepExisting] = getDialogItemValue(item::Recompute) == 0;
     s[akset::SkipLowerUpper] = getDialogItemValue(item::SkipLowerUpper) != 0;
-    char text[kSetTextSize];
-    getDialogItemText(item::LeftText, text, kSetTextSize);
-    setSettingsText(s, akset::LeftText, text);
-    getDialogItemText(item::RightText, text, kSetTextSize);
-    setSettingsText(s, akset::RightText, text);
 }
 
 ObjRef charSelectionKey() {
@@ -299,19 +326,8 @@ void autoKern(ObjRef font, uint8_t* settings, bool keep) {
     initAutoKernState(state, font);
     int32_t ended = 0;
     Failure failure{};
-    bool described = false;
-    const bool ok = tryWithFailureFrame(
-        [&] {
-            describeAutoKernDialog(settings, keep);
-            described = true;
-            ended = runDialog(kAutoKernDialog);
-            if (ended == item::Ok) readBackAutoKernDialog(settings);
-            described = false;
-            disposeDialog();
-        },
-        &failure);
-    if (!ok) {
-        if (described) abortDialog();
+    if (!runSettingsDialog(kAutoKernDialog, &describeAutoKernDialog, &readBackAutoKernDialog, settings, keep, ended,
+                           failure)) {
         raiseError(failure.code, failure.value);
         return;
     }

@@ -372,26 +372,7 @@ void runAutoSpace(AutoKernState& state, const uint8_t* settings) {
     state.spacingRun = true;
     state.cacheZones = true;
     state.maximumPairs = 100000;
-    state.targetGap = mulDiv(state.em, settingsShort(copy, akset::TargetPercent) * 65536, 500 * 65536);
-    state.threshold = fromUserUnits(settingsLong(copy, akset::Threshold));
-    state.skipDigitPairs = copy[akset::SkipDigits] != 0;
-    state.allowPositive = state.allowNegative = true;
-    const int16_t signs = settingsShort(copy, akset::Signs);
-    if (signs == 1) state.allowNegative = false;
-    if (signs == 2) state.allowPositive = false;
-    switch (settingsShort(copy, akset::GapMeasure)) {
-    case 1:
-        state.gapFraction = 0;
-        break;
-    case 2:
-        state.gapFraction = fixedDiv(fixedFromInt(20), fixedFromInt(100));
-        break;
-    case 3:
-        state.gapFraction = fixedDiv(settingsLong(copy, akset::CustomGap), fixedFromInt(100));
-        break;
-    default:
-        break;
-    }
+    applyMeasureSettings(copy, state);
     state.allowOverlap = copy[kSpaceOverlapOffset] != 0;
     const int32_t leftKind = settingsSetKind(copy, akset::LeftSet, 9, 1);
     const int32_t rightKind = settingsSetKind(copy, akset::RightSet, 15, 1);
@@ -472,12 +453,7 @@ void updateSpaceLayout(int32_t changed) {
             break;
         }
     }
-    if (changed == item::GapMeasure && readDialogItemValue(item::GapMeasure) == 3) {
-        selectDialogItemText(item::CustomGap);
-    } else if (currentDialogEditItem() != gLastEditItem) {
-        selectDialogEditText();
-    }
-    gLastEditItem = currentDialogEditItem();
+    followEditFocus(changed, item::GapMeasure, item::CustomGap, gLastEditItem);
 }
 
 void describeAutoSpaceDialog(uint8_t* s, bool keep) {
@@ -522,21 +498,9 @@ void describeAutoSpaceDialog(uint8_t* s, bool keep) {
 }
 
 void readBackAutoSpaceDialog(uint8_t* s) {
-    setSettingsLong(s, akset::CustomGap, getDialogItemValue(item::CustomGap));
-    setSettingsLong(s, akset::Threshold, getDialogItemValue(item::Threshold));
-    setSettingsShort(s, akset::Mode, static_cast<int16_t>(getDialogItemValue(item::DefaultMode)));
-    setSettingsShort(s, akset::Page, static_cast<int16_t>(getDialogItemValue(item::Page)));
-    setSettingsShort(s, akset::LeftSet, static_cast<int16_t>(getDialogItemValue(item::LeftFirst)));
-    setSettingsShort(s, akset::RightSet, static_cast<int16_t>(getDialogItemValue(item::RightFirst)));
-    setSettingsShort(s, akset::GapMeasure, static_cast<int16_t>(getDialogItemValue(item::GapMeasure)));
-    setSettingsShort(s, akset::Signs, static_cast<int16_t>(getDialogItemValue(item::Signs)));
-    setSettingsShort(s, akset::TargetPercent, static_cast<int16_t>(getDialogItemValue(item::Percent)));
-    s[akset::SkipDigits] = getDialogItemValue(item::Digits) != 0;
-    char text[kSetTextSize];
-    getDialogItemText(item::LeftText, text, kSetTextSize);
-    setSettingsText(s, akset::LeftText, text);
-    getDialogItemText(item::RightText, text, kSetTextSize);
-    setSettingsText(s, akset::RightText, text);
+    readBackSharedSettings(s, {item::CustomGap, item::Threshold, item::DefaultMode, item::Page, item::LeftFirst,
+                               item::RightFirst, item::GapMeasure, item::Signs, item::Percent, item::Digits,
+                               item::LeftText, item::RightText});
     s[kSpaceSideBearingsOffset] = getDialogItemValue(item::SideBearings) != 0;
     s[kSpaceOverlapOffset] = getDialogItemValue(item::Overlap) != 0;
 }
@@ -563,20 +527,9 @@ void autoSpace(ObjRef font, uint8_t* settings, bool keep) {
     AutoKernState& state = autoKernState();
     initAutoKernState(state, font);
     int32_t ended = 0;
-    bool described = false;
     Failure failure{};
-    const bool ok = tryWithFailureFrame(
-        [&] {
-            describeAutoSpaceDialog(settings, keep);
-            described = true;
-            ended = runDialog(kAutoSpaceDialog);
-            if (ended == item::Ok) readBackAutoSpaceDialog(settings);
-            described = false;
-            disposeDialog();
-        },
-        &failure);
-    if (!ok) {
-        if (described) abortDialog();
+    if (!runSettingsDialog(kAutoSpaceDialog, &describeAutoSpaceDialog, &readBackAutoSpaceDialog, settings, keep, ended,
+                           failure)) {
         releaseKerningFile();
         raiseError(failure.code, failure.value);
         return;
