@@ -81,24 +81,24 @@ void storeInBucket(ObjRef self, int32_t b, int32_t key, typename B::Value value,
 }
 
 template <class B>
-typename B::Value hashValueForKey(ObjRef self, int32_t key) {
+typename B::Value hashValueForKey(SelectorValue, ObjRef self, int32_t key) {
     ObjRef bucket = bucketNumbered(self, B::bucketOf(self, key, typename B::Value{}));
     return bucket != kNullObject ? B::valueForKey(bucket, key) : typename B::Value{};
 }
 
 template <class B>
-bool hashHasKey(ObjRef self, int32_t key) {
+bool hashHasKey(SelectorValue, ObjRef self, int32_t key) {
     ObjRef bucket = bucketNumbered(self, B::bucketOf(self, key, typename B::Value{}));
     return bucket != kNullObject && B::hasKey(bucket, key);
 }
 
 template <class B>
-void hashSetValueForKey(ObjRef self, int32_t key, typename B::Value value) {
+void hashSetValueForKey(SelectorValue, ObjRef self, int32_t key, typename B::Value value) {
     storeInBucket<B>(self, B::bucketOf(self, key, value), key, value, true);
 }
 
 template <class B>
-void hashRemoveKey(ObjRef self, int32_t key) {
+void hashRemoveKey(SelectorValue, ObjRef self, int32_t key) {
     const int32_t b = B::bucketOf(self, key, typename B::Value{});
     ObjRef bucket = bucketNumbered(self, b);
     if (bucket == kNullObject || !B::hasKey(bucket, key)) return;
@@ -128,13 +128,13 @@ int32_t walkBucket(int32_t, int32_t bucket, void* data, ObjRef) {
 }
 
 template <class B>
-void hashForEach(ObjRef self, ForAllFn callback, void* data, bool onCopy) {
+void hashForEach(SelectorValue, ObjRef self, ForAllFn callback, void* data, bool onCopy) {
     HashWalk walk{callback, data, self, onCopy};
     lodictForEach(kLO, self, &walkBucket<B>, &walk, onCopy);
 }
 
 template <class B>
-bool hashFindNeighbour(ObjRef self, int32_t* key, typename B::Value* value, int32_t mode) {
+bool hashFindNeighbour(SelectorValue, ObjRef self, int32_t* key, typename B::Value* value, int32_t mode) {
     int32_t number = 0;
     ObjRef bucket = kNullObject;
     switch (mode) {
@@ -178,7 +178,7 @@ bool hashFindNeighbour(ObjRef self, int32_t* key, typename B::Value* value, int3
 // The bodies are exchanged at the end; on a failure the fresh one is freed and the dictionary is
 // as it was.
 template <class B>
-void hashSort(ObjRef self, int32_t order) {
+void hashSort(SelectorValue, ObjRef self, int32_t order) {
     NewObject fresh(sendClass(sel::Object::New, classOf(self)));
     if (!fresh) return;
     setSortableOrder(fresh.get(), (order & 1) ? 1 : 0);
@@ -220,53 +220,19 @@ int32_t hashEntryCount(SelectorValue, ObjRef self) {
     return total;
 }
 
-// ---- HashLLDict ----
+// ---- HashLLDict, HashLODict and SaveDict ----
 
-void hllForEach(SelectorValue, ObjRef self, ForAllFn callback, void* data, bool onCopy) {
-    hashForEach<LongBuckets>(self, callback, data, onCopy);
-}
-int32_t hllValueForKey(SelectorValue, ObjRef self, int32_t key) {
-    return hashValueForKey<LongBuckets>(self, key);
-}
-bool hllHasKey(SelectorValue, ObjRef self, int32_t key) { return hashHasKey<LongBuckets>(self, key); }
-void hllSetValueForKey(SelectorValue, ObjRef self, int32_t key, int32_t value) {
-    hashSetValueForKey<LongBuckets>(self, key, value);
-}
-void hllRemoveKey(SelectorValue, ObjRef self, int32_t key) { hashRemoveKey<LongBuckets>(self, key); }
-bool hllFindNeighbour(SelectorValue, ObjRef self, int32_t* key, int32_t* value, int32_t mode) {
-    return hashFindNeighbour<LongBuckets>(self, key, value, mode);
-}
-void hllForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, int32_t onCopy) {
-    send(sel::Dict::ForEach, self, callback, data, onCopy != 0);
-}
-void hllSort(SelectorValue, ObjRef self, int32_t order) { hashSort<LongBuckets>(self, order); }
-int32_t hllBucketOf(SelectorValue, ObjRef self, int32_t key, int32_t value) {
-    return highHalfBucket(key, value, hashBucketOrder(self));
+// Object::ForAll: the class's own ForEach (the bucket protocol sends the same slot).
+template <class B>
+void hashForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, int32_t onCopy) {
+    B::forEach(self, callback, data, onCopy != 0);
 }
 
-// ---- HashLODict and SaveDict ----
+template <class B>
+int32_t hashBucketOf(SelectorValue, ObjRef self, int32_t key, typename B::Value value) {
+    return highHalfBucket(key, B::word(value), hashBucketOrder(self));
+}
 
-void hloForEach(SelectorValue, ObjRef self, ForAllFn callback, void* data, bool onCopy) {
-    hashForEach<ObjectBuckets>(self, callback, data, onCopy);
-}
-ObjRef hloValueForKey(SelectorValue, ObjRef self, int32_t key) {
-    return hashValueForKey<ObjectBuckets>(self, key);
-}
-bool hloHasKey(SelectorValue, ObjRef self, int32_t key) { return hashHasKey<ObjectBuckets>(self, key); }
-void hloSetValueForKey(SelectorValue, ObjRef self, int32_t key, ObjRef value) {
-    hashSetValueForKey<ObjectBuckets>(self, key, value);
-}
-void hloRemoveKey(SelectorValue, ObjRef self, int32_t key) { hashRemoveKey<ObjectBuckets>(self, key); }
-bool hloFindNeighbour(SelectorValue, ObjRef self, int32_t* key, ObjRef* value, int32_t mode) {
-    return hashFindNeighbour<ObjectBuckets>(self, key, value, mode);
-}
-void hloForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, int32_t onCopy) {
-    send(sel::LODict::ForEach, self, callback, data, onCopy != 0);
-}
-void hloSort(SelectorValue, ObjRef self, int32_t order) { hashSort<ObjectBuckets>(self, order); }
-int32_t hloBucketOf(SelectorValue, ObjRef self, int32_t key, ObjRef value) {
-    return highHalfBucket(key, value.id(), hashBucketOrder(self));
-}
 int32_t saveBucketOf(SelectorValue, ObjRef self, int32_t key, ObjRef value) {
     return saveDictBucket(key, value.id(), hashBucketOrder(self));
 }
@@ -295,27 +261,29 @@ void registerClass_HashDict(ClassBuilder& b) {
 }
 
 void registerClass_HashLLDict(ClassBuilder& b) {
-    b.method(sel::Object::ForAll, &hllForAll)
-        .method(sel::Array::Sort, &hllSort)
-        .method(sel::Dict::ForEach, &hllForEach)
-        .method(sel::Dict::ValueForKey, &hllValueForKey)
-        .method(sel::Dict::HasKey, &hllHasKey)
-        .method(sel::Dict::SetValueForKey, &hllSetValueForKey)
-        .method(sel::Dict::RemoveKey, &hllRemoveKey)
-        .method(sel::Dict::FindNeighbour, &hllFindNeighbour)
-        .method(sel::HashLLDict::BucketOf, &hllBucketOf);
+    using B = LongBuckets;
+    b.method(sel::Object::ForAll, &hashForAll<B>)
+        .method(sel::Array::Sort, &hashSort<B>)
+        .method(sel::Dict::ForEach, &hashForEach<B>)
+        .method(sel::Dict::ValueForKey, &hashValueForKey<B>)
+        .method(sel::Dict::HasKey, &hashHasKey<B>)
+        .method(sel::Dict::SetValueForKey, &hashSetValueForKey<B>)
+        .method(sel::Dict::RemoveKey, &hashRemoveKey<B>)
+        .method(sel::Dict::FindNeighbour, &hashFindNeighbour<B>)
+        .method(sel::HashLLDict::BucketOf, &hashBucketOf<B>);
 }
 
 void registerClass_HashLODict(ClassBuilder& b) {
-    b.method(sel::Object::ForAll, &hloForAll)
-        .method(sel::Array::Sort, &hloSort)
-        .method(sel::LODict::ForEach, &hloForEach)
-        .method(sel::LODict::ValueForKey, &hloValueForKey)
-        .method(sel::LODict::HasKey, &hloHasKey)
-        .method(sel::LODict::SetValueForKey, &hloSetValueForKey)
-        .method(sel::LODict::RemoveKey, &hloRemoveKey)
-        .method(sel::LODict::FindNeighbour, &hloFindNeighbour)
-        .method(sel::HashLODict::BucketOf, &hloBucketOf);
+    using B = ObjectBuckets;
+    b.method(sel::Object::ForAll, &hashForAll<B>)
+        .method(sel::Array::Sort, &hashSort<B>)
+        .method(sel::LODict::ForEach, &hashForEach<B>)
+        .method(sel::LODict::ValueForKey, &hashValueForKey<B>)
+        .method(sel::LODict::HasKey, &hashHasKey<B>)
+        .method(sel::LODict::SetValueForKey, &hashSetValueForKey<B>)
+        .method(sel::LODict::RemoveKey, &hashRemoveKey<B>)
+        .method(sel::LODict::FindNeighbour, &hashFindNeighbour<B>)
+        .method(sel::HashLODict::BucketOf, &hashBucketOf<B>);
 }
 
 void registerClass_SaveDict(ClassBuilder& b) { b.method(sel::HashLODict::BucketOf, &saveBucketOf); }

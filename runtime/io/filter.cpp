@@ -453,38 +453,11 @@ void filterWriteLongAlias(SelectorValue, ObjRef self, int32_t value) {
     send(sel::Filter::WriteLong, self, value);
 }
 
-int32_t bigReadLong(SelectorValue, ObjRef self) { return readLongBigEndian(self); }
-void bigReadLongs(SelectorValue, ObjRef self, int32_t count, void* buffer) {
-    readLongsBigEndian(self, count, buffer);
-}
-int16_t bigReadShort(SelectorValue, ObjRef self) { return readWordBigEndian(self); }
-void bigReadShorts(SelectorValue, ObjRef self, int32_t count, void* buffer) {
-    readWordsBigEndian(self, count, buffer);
-}
-void bigWriteLong(SelectorValue, ObjRef self, int32_t value) { writeLongBigEndian(self, value); }
-void bigWriteLongs(SelectorValue, ObjRef self, int32_t count, void* buffer) {
-    writeLongsBigEndian(self, count, buffer);
-}
-void bigWriteShort(SelectorValue, ObjRef self, int32_t value) { writeWordBigEndian(self, value); }
-void bigWriteShorts(SelectorValue, ObjRef self, int32_t count, void* buffer) {
-    writeWordsBigEndian(self, count, buffer);
-}
-
-int32_t littleReadLong(SelectorValue, ObjRef self) { return readLongLittleEndian(self); }
-void littleReadLongs(SelectorValue, ObjRef self, int32_t count, void* buffer) {
-    readLongsLittleEndian(self, count, buffer);
-}
-int16_t littleReadShort(SelectorValue, ObjRef self) { return readWordLittleEndian(self); }
-void littleReadShorts(SelectorValue, ObjRef self, int32_t count, void* buffer) {
-    readWordsLittleEndian(self, count, buffer);
-}
-void littleWriteLong(SelectorValue, ObjRef self, int32_t value) { writeLongLittleEndian(self, value); }
-void littleWriteLongs(SelectorValue, ObjRef self, int32_t count, void* buffer) {
-    writeLongsLittleEndian(self, count, buffer);
-}
-void littleWriteShort(SelectorValue, ObjRef self, int32_t value) { writeWordLittleEndian(self, value); }
-void littleWriteShorts(SelectorValue, ObjRef self, int32_t count, void* buffer) {
-    writeWordsLittleEndian(self, count, buffer);
+// A stream function of the byte-order section as a method of a filter class (the selector
+// argument dropped); ARGS are the slot's arguments after the receiver.
+template <auto Fn, typename... Args>
+auto orderedMethod(SelectorValue, ObjRef self, Args... args) {
+    return Fn(self, args...);
 }
 
 // ---- HexFilter and HexWrite ----
@@ -648,29 +621,29 @@ void registerClass_Filter(ClassBuilder& b) {
         .method(sel::Filter::SetOption, &filterSetOption)
         .method(sel::Filter::SetSource, &filterSetSource)
         .method(sel::Filter::ReadLongInto, &filterReadLongInto)
-        .method(sel::Filter::ReadLong, &bigReadLong)
-        .method(sel::Filter::ReadLongs, &bigReadLongs)
+        .method(sel::Filter::ReadLong, &orderedMethod<&readLongBigEndian>)
+        .method(sel::Filter::ReadLongs, &orderedMethod<&readLongsBigEndian, int32_t, void*>)
         .method(sel::Filter::ReadObject, &filterReadObject)
-        .method(sel::Filter::ReadShort, &bigReadShort)
-        .method(sel::Filter::ReadShorts, &bigReadShorts)
+        .method(sel::Filter::ReadShort, &orderedMethod<&readWordBigEndian>)
+        .method(sel::Filter::ReadShorts, &orderedMethod<&readWordsBigEndian, int32_t, void*>)
         .method(sel::Filter::WriteLongAlias, &filterWriteLongAlias)
-        .method(sel::Filter::WriteLong, &bigWriteLong)
-        .method(sel::Filter::WriteLongs, &bigWriteLongs)
+        .method(sel::Filter::WriteLong, &orderedMethod<&writeLongBigEndian, int32_t>)
+        .method(sel::Filter::WriteLongs, &orderedMethod<&writeLongsBigEndian, int32_t, void*>)
         .method(sel::Filter::WriteObject, &filterWriteObject)
-        .method(sel::Filter::WriteShort, &bigWriteShort)
-        .method(sel::Filter::WriteShorts, &bigWriteShorts)
+        .method(sel::Filter::WriteShort, &orderedMethod<&writeWordBigEndian, int32_t>)
+        .method(sel::Filter::WriteShorts, &orderedMethod<&writeWordsBigEndian, int32_t, void*>)
         .method(sel::Filter::NewOnStream, &filterNewOnStream);
 }
 
 void registerClass_PCFilter(ClassBuilder& b) {
-    b.method(sel::Filter::ReadLong, &littleReadLong)
-        .method(sel::Filter::ReadLongs, &littleReadLongs)
-        .method(sel::Filter::ReadShort, &littleReadShort)
-        .method(sel::Filter::ReadShorts, &littleReadShorts)
-        .method(sel::Filter::WriteLong, &littleWriteLong)
-        .method(sel::Filter::WriteLongs, &littleWriteLongs)
-        .method(sel::Filter::WriteShort, &littleWriteShort)
-        .method(sel::Filter::WriteShorts, &littleWriteShorts);
+    b.method(sel::Filter::ReadLong, &orderedMethod<&readLongLittleEndian>)
+        .method(sel::Filter::ReadLongs, &orderedMethod<&readLongsLittleEndian, int32_t, void*>)
+        .method(sel::Filter::ReadShort, &orderedMethod<&readWordLittleEndian>)
+        .method(sel::Filter::ReadShorts, &orderedMethod<&readWordsLittleEndian, int32_t, void*>)
+        .method(sel::Filter::WriteLong, &orderedMethod<&writeLongLittleEndian, int32_t>)
+        .method(sel::Filter::WriteLongs, &orderedMethod<&writeLongsLittleEndian, int32_t, void*>)
+        .method(sel::Filter::WriteShort, &orderedMethod<&writeWordLittleEndian, int32_t>)
+        .method(sel::Filter::WriteShorts, &orderedMethod<&writeWordsLittleEndian, int32_t, void*>);
 }
 
 void registerClass_HexFilter(ClassBuilder& b) {
