@@ -506,35 +506,31 @@ int16_t locateResourcePart(const std::string& path, std::string& where, bool* in
 
 // ---- Look-ups ----
 
-TbxHandle TbxResourceByTypeAndId(TbxFourCC type, int16_t id) {
-    return guarded([&] { return lookUp(false, [&](const Entry& e) { return e.type == type && e.id == id; }); });
+namespace {
+
+TbxHandle byTypeAndId(bool currentFileOnly, TbxFourCC type, int16_t id) {
+    return guarded(
+        [&] { return lookUp(currentFileOnly, [&](const Entry& e) { return e.type == type && e.id == id; }); });
 }
 
-TbxHandle TbxResourceByName(TbxFourCC type, const TbxPStr* name) {
+// An empty name finds nothing.
+TbxHandle byName(bool currentFileOnly, TbxFourCC type, const TbxPStr* name) {
     return guarded([&] {
         std::string text = pstrText(name);
         if (text.empty()) {
             setResult(kResourceNotFoundCode);
             return TbxHandle(0);
         }
-        return lookUp(false, [&](const Entry& e) { return e.type == type && e.name == text; });
+        return lookUp(currentFileOnly, [&](const Entry& e) { return e.type == type && e.name == text; });
     });
 }
 
-TbxHandle TbxResourceByIdInCurrentFile(TbxFourCC type, int16_t id) {
-    return guarded([&] { return lookUp(true, [&](const Entry& e) { return e.type == type && e.id == id; }); });
-}
+}  // namespace
 
-TbxHandle TbxResourceByNameInCurrentFile(TbxFourCC type, const TbxPStr* name) {
-    return guarded([&] {
-        std::string text = pstrText(name);
-        if (text.empty()) {
-            setResult(kResourceNotFoundCode);
-            return TbxHandle(0);
-        }
-        return lookUp(true, [&](const Entry& e) { return e.type == type && e.name == text; });
-    });
-}
+TbxHandle TbxResourceByTypeAndId(TbxFourCC type, int16_t id) { return byTypeAndId(false, type, id); }
+TbxHandle TbxResourceByName(TbxFourCC type, const TbxPStr* name) { return byName(false, type, name); }
+TbxHandle TbxResourceByIdInCurrentFile(TbxFourCC type, int16_t id) { return byTypeAndId(true, type, id); }
+TbxHandle TbxResourceByNameInCurrentFile(TbxFourCC type, const TbxPStr* name) { return byName(true, type, name); }
 
 // ---- Unique ids ----
 
