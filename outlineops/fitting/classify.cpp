@@ -201,6 +201,21 @@ int32_t collapseRingRun(PointRing& r, int32_t a, int32_t b, uint8_t code) {
     return 0;
 }
 
+namespace {
+
+// Whether point 0 can open a peak in y: on a closed ring the points before it (from the last
+// one back, past those level with it) must not rise above it, or a ring that starts partway down
+// a slope would get a horizontal extreme there.
+bool startIsPeak(const PointRing& r) {
+    if (!r.closed) return true;
+    const int16_t y0 = r.points[0].y;
+    for (int32_t j = r.count - 1; j > 0; --j)
+        if (r.points[j].y != y0) return r.points[j].y < y0;
+    return true;
+}
+
+}  // namespace
+
 void straightenFlatExtremes(PointRing& r) {
     int32_t d = 4 * r.unit - 2;
     if (d <= 0) d = 2;
@@ -220,7 +235,7 @@ void straightenFlatExtremes(PointRing& r) {
         const auto value = [&](int32_t i) { return int32_t{s.onY ? r.points[i].y : r.points[i].x}; };
         const auto other = [&](int32_t i) { return int32_t{s.onY ? r.points[i].x : r.points[i].y}; };
         int32_t ref = value(0);
-        int32_t start = s.openAtStart ? 0 : -1, end = start;
+        int32_t start = s.openAtStart && startIsPeak(r) ? 0 : -1, end = start;
         // Closes the open plateau; the number of points removed.
         const auto close = [&]() -> int32_t {
             if (start < 0) return 0;

@@ -155,7 +155,16 @@ ObjRef fitPointRing(const FitParameters& parameters, RingPoint* points, int32_t 
         }
         classifyRingCorners(r);
         if (r.p.findExtremes) straightenFlatExtremes(r);
-        if (r.closed && r.count >= 2) removeRingPoints(r, r.count - 2, 0);
+        if (r.closed && r.count >= 2) {
+            // The last point repeats the first: a node found there belongs to point 0 (a corner
+            // over any other kind), or the run across the start would cut the corner.
+            const RingPoint& last = r.points[r.count - 1];
+            if (last.type != kRingPlain && (isPlain(r, 0) || (last.type & 0x1F) == kRingCorner)) {
+                r.points[0].type = last.type;
+                r.points[0].angle = last.angle;
+            }
+            removeRingPoints(r, r.count - 2, 0);
+        }
         if (r.p.strokeMode == 0) collapseAxisRuns(r);
         if (!r.hasPressure) {
             for (int pass = 0; pass < 4; ++pass) {

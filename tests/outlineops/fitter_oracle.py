@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Hand-drawn strokes for the short-integer fitter, and numpy's distances of its results.
 
-    fitter_oracle.py samples OUT   every contour of the glyphs of NimbusSans-Regular for the
-                                   characters U+0021 to U+017F at the editor's 125-unit em in eighths of a unit (the stroke tool's ring units: one
-                                   unit of the 1000-unit em), flattened and resampled every 4
-                                   ring units: one line "S NAME x y x y ..." per contour, the
-                                   first point repeated at the end. With FONTDESK_ORACLE_SAMPLE
-                                   set, every 40th glyph only.
+    fitter_oracle.py samples OUT   every contour of glyphs of NimbusSans-Regular at the
+                                   editor's 125-unit em in eighths of a unit (the stroke tool's
+                                   ring units: one unit of the 1000-unit em), flattened and
+                                   resampled every 4 ring units: one line "S NAME x y x y ..." per
+                                   contour, the first point repeated at the end. The glyphs: those
+                                   of U+0021 to U+017F, every 8th of the others and the ones named
+                                   in REGRESSIONS; with FONTDESK_ORACLE_FULL set, every glyph of
+                                   the font (about three times the work); with
+                                   FONTDESK_ORACLE_SAMPLE set, every 40th of the first set only.
     fitter_oracle.py check IN OUT  IN holds, per contour, its "S" line followed by the fitted
                                    contour "R x0 y0 c1x c1y c2x c2y x1 y1 ..." (each segment's
                                    controls and end; closed contours end at their start). OUT:
@@ -23,6 +26,8 @@ import os
 import sys
 
 NIMBUS = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
+# Closed contours that start partway along a side (uniEFC7) or on a corner (afii10050).
+REGRESSIONS = ["uniEFC7", "afii10050"]
 
 
 def missing(reason):
@@ -94,6 +99,12 @@ def samples(path):
     names = sorted({cmap[c] for c in cmap if 0x20 < c < 0x180})
     if os.environ.get("FONTDESK_ORACLE_SAMPLE"):
         names = names[::40]
+    elif os.environ.get("FONTDESK_ORACLE_FULL"):
+        names = sorted(font.getGlyphOrder())
+    else:
+        chosen = set(names)
+        others = [n for n in sorted(font.getGlyphOrder()) if n not in chosen]
+        names = sorted(chosen | set(others[::8]) | (set(REGRESSIONS) & set(others)))
     with open(path, "w") as out:
         for name in names:
             pen = RecordingPen()
@@ -133,13 +144,13 @@ def check(source, path):
         for s_line, r_line in zip(lines[0::2], lines[1::2]):
             s_fields = s_line.split()
             name = s_fields[1]
-            pts = np.array([float(v) for v in s_fields[2:]]).reshape(-1, 2)
-            r = [float(v) for v in r_line.split()[1:]]
+            pts = np.array(s_fields[2:], dtype=float).reshape(-1, 2)
+            r = np.array(r_line.split()[1:], dtype=float)
             if len(r) < 8:
                 out.write("contour %s -1 -1 0 %d\n" % (name, len(pts)))
                 continue
-            start = np.array(r[0:2])
-            segments = np.array(r[2:]).reshape(-1, 3, 2)
+            start = r[0:2]
+            segments = r[2:].reshape(-1, 3, 2)
             curve = []
             p0 = start
             t = np.linspace(0, 1, 33)[:, None]

@@ -2,6 +2,7 @@
 // traced rings and the driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -193,6 +194,90 @@ TEST(ShortFitterDriver, ClosedStrokeCircleFitsWithinTolerance) {
     EXPECT_GE(nodes.size(), 2u);
     EXPECT_LE(nodes.size(), 12u);
     EXPECT_LE(largestDeviation(path.get(), original), params.fitTolerance + params.snapDistance);
+}
+
+// On a closed ring point 0 opens a peak in y only when the ring does not come down to it.
+TEST(ShortFitterClassify, AClosedRingsStartIsAPeakOnlyWhenNothingBeforeItIsHigher) {
+    struct Case {
+        int startY;
+        bool peak;
+    };
+    for (const Case c : {Case{400, false}, Case{800, true}}) {
+        // A tall rectangle walked down its left side from (0, startY), round, and back to it.
+        std::vector<RingPoint> points;
+        for (int y = c.startY; y > 0; y -= 8) points.push_back(pt(0, y));
+        for (int x = 0; x < 200; x += 8) points.push_back(pt(x, 0));
+        for (int y = 0; y < 800; y += 8) points.push_back(pt(200, y));
+        for (int x = 200; x > 0; x -= 8) points.push_back(pt(x, 800));
+        for (int y = 800; y > c.startY; y -= 8) points.push_back(pt(0, y));
+        points.push_back(points.front());
+        PointRing r = ringOf(points, true);
+        straightenFlatExtremes(r);
+        EXPECT_EQ(r.points[0].type == kRingHorizontal, c.peak) << c.startY;
+    }
+}
+
+// A closed polygon drawn as a stroke: a point every 4 units along its edges, rounded, the start
+// repeated at the end.
+std::vector<RingPoint> strokedPolygon(const std::vector<std::pair<double, double>>& corners) {
+    std::vector<RingPoint> points;
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const auto [x0, y0] = corners[i];
+        const auto [x1, y1] = corners[(i + 1) % corners.size()];
+        const int steps = std::max(1, static_cast<int>(std::hypot(x1 - x0, y1 - y0) / 4));
+        for (int k = 0; k < steps; ++k)
+            points.push_back(pt(static_cast<int>(std::lround(x0 + (x1 - x0) * k / steps)),
+                                static_cast<int>(std::lround(y0 + (y1 - y0) * k / steps))));
+    }
+    points.push_back(points.front());
+    return points;
+}
+
+// The largest distance from the fitted contour to the polygon's edges.
+double largestStray(ObjRef path, const std::vector<std::pair<double, double>>& corners) {
+    const std::vector<Node> nodes = nodesOf(path);
+    double worst = 0;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        for (int k = 0; k < 64; ++k) {
+            const auto [x, y] = segmentPoint(nodes, i, k / 64.0);
+            double best = 1e18;
+            for (size_t j = 0; j < corners.size(); ++j) {
+                const auto [ax, ay] = corners[j];
+                const auto [bx, by] = corners[(j + 1) % corners.size()];
+                const double dx = bx - ax, dy = by - ay;
+                const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+                best = std::min(best, std::hypot(x - ax - t * dx, y - ay - t * dy));
+            }
+            worst = std::max(worst, best);
+        }
+    return worst;
+}
+
+// Where a closed stroke starts must not matter: starting partway down a side once made a
+// horizontal extreme there (a bulge of a hundred units), and starting on a corner lost the corner
+// with the repeated last point.
+TEST(ShortFitterDriver, AClosedStrokeFitsWhereverItStarts) {
+    const std::vector<std::pair<double, double>> tall = {{45, 169}, {45, 63}, {360, -178}, {676, 92}, {676, 749},
+                                                         {607, 749}, {607, 117}, {360, -110}, {114, 97}, {114, 749},
+                                                         {45, 749}};
+    const std::vector<std::pair<double, double>> ghe = {{434, 729}, {56, 729}, {56, 0}, {150, 0}, {150, 647},
+                                                        {494, 647}, {494, 729}, {643, 877}, {530, 877}};
+    const FitParameters params = strokeParametersA();
+    for (const auto* corners : {&tall, &ghe}) {
+        std::vector<RingPoint> points = strokedPolygon(*corners);
+        std::vector<std::pair<double, double>> samples;
+        for (const RingPoint& p : points) samples.push_back({p.x, p.y});
+        Retained path(fitPointRing(params, points.data(), static_cast<int32_t>(points.size()), -1, nullptr, 8));
+        ASSERT_TRUE(path);
+        const double limit = params.fitTolerance + params.snapDistance;
+        EXPECT_LE(largestDeviation(path.get(), samples), limit) << nodeText(path.get());
+        EXPECT_LE(largestStray(path.get(), *corners), limit) << nodeText(path.get());
+        // The Ghe starts on a corner: a node stays near it.
+        double nearest = 1e18;
+        for (const Node& n : nodesOf(path.get()))
+            nearest = std::min(nearest, std::hypot(n.at.x / 65536.0 - corners->front().first, n.at.y / 65536.0 - corners->front().second));
+        if (corners == &ghe) EXPECT_LE(nearest, params.snapDistance) << nodeText(path.get());
+    }
 }
 
 TEST(ShortFitterDriver, PressureRidesInTheOutgoingControls) {
