@@ -73,6 +73,8 @@ EditorViewHooks& editorViewHooks() {
         &outsetByFourUnits,
         [](ObjRef, CharacterStep, void*, int32_t) {},
         [](ObjRef) { return int32_t{0}; },
+        [](ObjRef) {},
+        [](ObjRef) {},
     };
     return hooks;
 }

@@ -77,6 +77,10 @@ struct EditorViewHooks {
     // The view's edit mode; bit 0: commands work on whole characters rather than on selected
     // points. The stand-in answers 0.
     int32_t (*getEditMode)(ObjRef view);
+    // MView::Focus and MView::Unfocus: push and pop the view's drawing focus around work that
+    // draws into it. The stand-ins do nothing.
+    void (*focusView)(ObjRef view);
+    void (*unfocusView)(ObjRef view);
 };
 EditorViewHooks& editorViewHooks();
 

@@ -611,6 +611,15 @@ void commandAutoTrace(ObjRef view) {
     if (!runAutoTraceDialog(view, settings, remember)) return;
     if (record) writeAutoTraceSettings(record, settings);
     step.settings = settings;
+    // The view keeps its drawing focus while the selection is traced, and loses it also when
+    // the trace fails (the failure goes on to the caller).
+    struct ViewFocus {
+        explicit ViewFocus(ObjRef v) : view(v) { editorViewHooks().focusView(view); }
+        ~ViewFocus() { editorViewHooks().unfocusView(view); }
+        ViewFocus(const ViewFocus&) = delete;
+        ViewFocus& operator=(const ViewFocus&) = delete;
+        ObjRef view;
+    } focus(view);
     editorViewHooks().applyToSelection(
         view, [](ObjRef character, void* data, int32_t) { traceCharacter(character, *static_cast<AutoTraceStep*>(data)); },
         &step, kNameAutoTrace);

@@ -185,6 +185,7 @@ protected:
         current() = this;
         editorViewHooks().applyToSelection = [](ObjRef, CharacterStep step, void* data, int32_t nameIndex) {
             current()->steps.push_back(nameIndex);
+            current()->events.push_back("trace");
             Retained command(sendClass(sel::EDictCommand::NewForCharacter, cls::EDictCommand, current()->ch,
                                        current()->m(), nameIndex));
             struct Window {
@@ -195,6 +196,8 @@ protected:
             send(sel::EDictCommand::Commit, command.get());
         };
         editorViewHooks().getEditMode = [](ObjRef) { return current()->editMode; };
+        editorViewHooks().focusView = [](ObjRef) { current()->events.push_back("focus"); };
+        editorViewHooks().unfocusView = [](ObjRef) { current()->events.push_back("unfocus"); };
     }
     void TearDown() override {
         editorViewHooks() = saved;
@@ -216,6 +219,7 @@ protected:
 
     EditorViewHooks saved{};
     std::vector<int32_t> steps;
+    std::vector<std::string> events;  // the view's focus and the traces, in order
     int32_t editMode = 0;
 };
 
@@ -226,6 +230,7 @@ TEST_F(AutoTraceCommand, BlankTemplatesLeaveEvenAReplacedOutlineAsItWas) {
     commandAutoTrace(m());
     EXPECT_EQ(steps, std::vector<int32_t>{kNameAutoTrace});
     EXPECT_EQ(members(), before);
+    EXPECT_EQ(events, (std::vector<std::string>{"focus", "trace", "unfocus"}));
 }
 
 TEST_F(AutoTraceCommand, TracedContoursReplaceOrJoinTheOutline) {
@@ -265,6 +270,8 @@ TEST_F(AutoTraceCommand, ACancelledTraceLeavesTheCharacter) {
     withFailureFrame([&] { commandAutoTrace(m()); }, [&](const Failure&) { cancelled = true; });
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(members(), before);
+    // The view loses its focus on the way out of the failure too.
+    EXPECT_EQ(events, (std::vector<std::string>{"focus", "trace", "unfocus"}));
 }
 
 TEST_F(AutoTraceCommand, APresetRefillsTheSlidersAndASliderPicksCustom) {
@@ -277,6 +284,7 @@ TEST_F(AutoTraceCommand, APresetRefillsTheSlidersAndASliderPicksCustom) {
     EXPECT_EQ(tolerance, 1);
     EXPECT_EQ(preset, 5);
     EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(events.empty());
 }
 
 }  // namespace
