@@ -285,7 +285,8 @@ void writeNameMark(ObjRef stream, ObjRef font) {
     if (names == kNullObject || !isKindOf(names, cls::Array)) return;
     std::vector<std::string> texts;
     for (int32_t i = 0; i < arrayCount(names); ++i) {
-        const ObjRef name = objectAt(names, i);
+        ObjRef name = kNullObject;
+        getObjectRef(names, i, &name);
         char text[256] = "";
         if (name != kNullObject && implementsSelector(name, cls::Atom, sel::Atom::GetCString.value))
             send(sel::Atom::GetCString, name, text, 256);

@@ -14,6 +14,7 @@
 #include "fontmodel/characters/character.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
+#include "fontmodel/output/fontoutput.h"
 #include "framework/dialogs/dialogtoolkit.h"
 #include "geometry/paths/comppath.h"
 #include "geometry/paths/pathbase.h"
@@ -269,6 +270,44 @@ TEST(FontProgramRun, WatchedCommentsLandInTheFontDictionary) {
     EXPECT_EQ(xIntegerValue(dictEntry(packed.dictionary.get(), "Descent")), 251);
     EXPECT_EQ(send(sel::Dict::EntryCount, dictEntry(packed.dictionary.get(), "CharStrings")),
               send(sel::Dict::EntryCount, dictEntry(d, "CharStrings")));
+}
+
+// The notice lines the writer's command 71 prints after "% Notices" (the font's lines, then its
+// notice when it is not one of them) read back as the same lines, the notice last.
+TEST(FontProgramRun, NoticeLinesWrittenAndReadAgain) {
+    TestFont font;
+    font.header += "% Notices 2\n" + noticeLine("Copyright (c) A, 1990") + noticeLine("Trade %B\\ 100%");
+    font.fontEntries = "/FontInfo 2 dict dup begin /Notice (Plain notice) def end def";
+    ReadResult original = readProgram(font.program());
+    ASSERT_EQ(original.code, 0);
+    prepareFontOutput(original.font.get(), 1000, kModePFB);
+    Retained stream(newHeapStream());
+    streamOpen(stream.get(), kStreamReadWrite);
+    Failure failure{};
+    ASSERT_TRUE(tryWithFailureFrame(
+        [&] { evaluateTemplateCommand(stream.get(), original.font.get(), 71, "", nullptr); }, &failure))
+        << failure.code;
+    std::string printed(static_cast<size_t>(streamSize(stream.get())), '\0');
+    streamSetPosition(stream.get(), 0);
+    int32_t n = streamSize(stream.get());
+    streamRead(stream.get(), &n, printed.data());
+    EXPECT_EQ(printed.rfind(" 3\r%", 0), 0u) << printed;
+
+    TestFont again;
+    again.header += "% Notices" + printed + "\n";
+    ReadResult back = readProgram(again.program());
+    ASSERT_EQ(back.code, 0);
+    const ObjRef lines = tagObject(back.font.get(), tag::NameList);
+    ASSERT_NE(lines, kNullObject);
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < arrayCount(lines); ++i) {
+        ObjRef line = kNullObject;
+        getObjectRef(lines, i, &line);
+        char text[256] = "";
+        copyObjectText(line, text);
+        texts.emplace_back(text);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"Copyright (c) A, 1990", "Trade %B\\ 100%", "Plain notice"}));
 }
 
 TEST(FontProgramRun, RefusalsAndBadComments) {
