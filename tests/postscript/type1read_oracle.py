@@ -11,6 +11,17 @@ div, nested Subrs). OUTPUT gets, per font:
   G NAME ADVANCE BBOX           a glyph: FreeType's advance (the AFM's WX where there is an AFM)
                                 and the AFM's box "xmin ymin xmax ymax" (or "-")
   P x y on x y on ...           one contour of FreeType's FT_LOAD_NO_SCALE outline (on 1 or 0)
+
+MODE "stems-all" (eight fonts) or "stems-sample" (StandardSymbolsPS) gives instead, from fontTools'
+reading of the program, per font:
+  F PATH
+  Z b t b t ...                 BlueValues, then OtherBlues ("O b t ..."), as the program has them
+  S h1 h2 v1 v2                 the standard stems: StdHW (else the first StemSnapH), then the first
+                                StemSnapH that differs from it (0 when none); the same for V
+  A ASCENT                      em x yMax / (yMax - yMin) of the BoundsPen boxes of the glyphs that
+                                end at codes 32 to 128, rounded
+  G NAME                        a glyph, then its stems ("H e0 e1 e0 e1 ...", "V ..."): those of
+                                every hint group, the side bearing added, in program order
 Exits 1 with one line on standard error when FreeType or the fonts are missing."""
 import glob
 import os
@@ -124,8 +135,125 @@ def describe(path, out):
             start = end + 1
 
 
+STEM_FONTS = [os.path.join(URW, name + '.t1') for name in
+              ('NimbusSans-Regular', 'C059-Roman', 'D050000L', 'StandardSymbolsPS', 'Z003-MediumItalic',
+               'NimbusMonoPS-Bold')] + [os.path.join(LMODERN, name + '.pfb') for name in ('lmr10', 'lmri10')]
+
+
+def program_stems(program, subrs):
+    """The stems of one charstring program: (horizontal, vertical) lists of edge pairs."""
+    stack, others, found = [], [], ([], [])
+    side = [0, 0]
+
+    def add(vertical, pairs):
+        kept = found[1 if vertical else 0]
+        for at, width in pairs:
+            e0 = at + side[0 if vertical else 1]
+            kept.append((e0, e0 + width))
+
+    def run(tokens, depth):
+        for token in tokens:
+            if not isinstance(token, str):
+                stack.append(token)
+                continue
+            if token == 'return':
+                return
+            if token == 'callsubr':
+                n = stack.pop()
+                if depth < 16 and 0 <= n < len(subrs):
+                    run(subrs[n], depth + 1)
+                continue
+            if token == 'callothersubr':
+                number, count = stack.pop(), stack.pop()
+                others.extend(stack[len(stack) - count:])
+                del stack[len(stack) - count:]
+                continue
+            if token == 'pop':
+                stack.append(others.pop() if others else 0)
+                continue
+            if token == 'div':
+                b, a = stack.pop(), stack.pop()
+                stack.append(a / b)
+                continue
+            if token == 'hsbw':
+                side[:] = [stack[-2], 0]
+            elif token == 'sbw':
+                side[:] = [stack[-4], stack[-3]]
+            elif token in ('hstem', 'vstem'):
+                add(token == 'vstem', [(stack[-2], stack[-1])])
+            elif token in ('hstem3', 'vstem3'):
+                v = stack[-6:]
+                add(token == 'vstem3', [(v[0], v[1]), (v[2], v[3]), (v[4], v[5])])
+            del stack[:]
+
+    run(program, 0)
+    return found
+
+
+def describe_stems(path, out):
+    from fontTools import t1Lib
+    from fontTools.pens.boundsPen import BoundsPen
+    font = t1Lib.T1Font(path)
+    font.parse()
+    private = font['Private']
+    out.write('F %s\n' % path)
+    for key, tag in (('BlueValues', 'Z'), ('OtherBlues', 'O')):
+        out.write('%s %s\n' % (tag, ' '.join(str(v) for v in private.get(key, []))))
+    standard = []
+    for std, snap in (('StdHW', 'StemSnapH'), ('StdVW', 'StemSnapV')):
+        snaps = list(private.get(snap, []))
+        first = private[std][0] if private.get(std) else (snaps[0] if snaps else 0)
+        second = next((v for v in snaps if v != first), 0)
+        standard += [first, second]
+    out.write('S %s\n' % ' '.join(str(v) for v in standard))
+
+    glyphs = font['CharStrings']
+    last_code = {}
+    for code, name in enumerate(font['Encoding']):
+        if name != '.notdef' and name in glyphs:
+            last_code[name] = code
+    glyph_set = font.getGlyphSet()
+    top, bottom = None, None
+    for name, code in last_code.items():
+        if 32 <= code <= 128:
+            pen = BoundsPen(glyph_set)
+            glyph_set[name].draw(pen)
+            if pen.bounds:
+                bottom = pen.bounds[1] if bottom is None else min(bottom, pen.bounds[1])
+                top = pen.bounds[3] if top is None else max(top, pen.bounds[3])
+    if top is not None and top > bottom:
+        em = 1000.0 / (1000.0 * abs(font['FontMatrix'][0] * font['FontMatrix'][3] - font['FontMatrix'][1] * font['FontMatrix'][2]) ** 0.5)
+        out.write('A %d\n' % min(max(int(em * top / (top - bottom) + 0.5), 0), int(em + 0.5)))
+
+    subrs = private.get('Subrs', [])
+    for subr in subrs:
+        subr.decompile()
+    subr_programs = [subr.program for subr in subrs]
+    for name in sorted(glyphs.keys()):
+        charstring = glyphs[name]
+        charstring.decompile()
+        horizontal, vertical = program_stems(charstring.program, subr_programs)
+        out.write('G %s\n' % name)
+        for tag, pairs in (('H', horizontal), ('V', vertical)):
+            if pairs:
+                out.write('%s %s\n' % (tag, ' '.join('%g %g' % edges for edges in pairs)))
+
+
 def main():
     mode, output = sys.argv[1], sys.argv[2]
+    if mode.startswith('stems-'):
+        fonts = [os.path.join(URW, 'StandardSymbolsPS.t1')] if mode == 'stems-sample' else STEM_FONTS
+        missing = [f for f in fonts if not os.path.exists(f)]
+        if missing:
+            sys.exit(print('fonts are missing: %s' % missing[0], file=sys.stderr) or 1)
+        try:
+            import fontTools  # noqa: F401
+        except ImportError:
+            sys.exit(print('python3-fonttools is missing', file=sys.stderr) or 1)
+        with open(output, 'w') as out:
+            for path in fonts:
+                describe_stems(path, out)
+        return
     if mode == 'sample':
         fonts = [os.path.join(URW, 'StandardSymbolsPS.t1')]
     else:
