@@ -202,10 +202,17 @@ int32_t findNearestClusterEntry(ObjRef cluster, Fixed width, Fixed tolerance) {
     const int32_t n = arrayCount(cluster);
     int64_t limit = static_cast<int64_t>(tolerance < 0 ? -static_cast<int64_t>(tolerance) : tolerance) / 2 + 1;
     int32_t best = n;
+    if (n <= 0) return best;
+    // Nothing below allocates: one pointer to the records serves the whole scan.
+    const uint8_t* records = derefObject(cluster) + elementOffset(cluster, 0);
+    const auto stride = static_cast<size_t>(elementSizeOf(classOf(cluster)));
     ClusterRecord r;
     for (int32_t i = 0; i < n; ++i) {
-        readRecordAt(cluster, i, r);
+        const uint8_t* at = records + static_cast<size_t>(i) * stride;
+        r.count = readAt<uint16_t>(at + kCountAt);
         if (r.count == 0) continue;
+        r.sumHigh = readAt<int32_t>(at + kHighAt);
+        r.sumLow = readAt<uint32_t>(at + kLowAt);
         int64_t d = static_cast<int64_t>(width) - clusterAverage(r);
         if (d < 0) d = -d;
         if (d < limit) {

@@ -1,6 +1,7 @@
 #include "runtime/core/fixed.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -260,11 +261,14 @@ int16_t intSqrt(int32_t value) {
 Fixed fixedHypot(Fixed x, Fixed y) {
     int64_t mx = magnitude(x);
     int64_t my = magnitude(y);
+    // Both halve until neither is above 23168: the fewest halvings that bring the larger there.
     int halvings = 0;
-    while (mx > 23168 || my > 23168) {
-        mx >>= 1;
-        my >>= 1;
-        ++halvings;
+    const int64_t larger = std::max(mx, my);
+    if (larger > 23168) {
+        halvings = std::bit_width(static_cast<uint64_t>(larger)) - 15;
+        if ((larger >> halvings) > 23168) ++halvings;
+        mx >>= halvings;
+        my >>= halvings;
     }
     const int64_t length = shortHypot(static_cast<int16_t>(mx), static_cast<int16_t>(my));
     return saturate32(length << halvings);
