@@ -18,13 +18,16 @@ reading of the program, per font:
   Z b t b t ...                 BlueValues, then OtherBlues ("O b t ..."), as the program has them
   S h1 h2 v1 v2                 the standard stems: StdHW (else the first StemSnapH), then the first
                                 StemSnapH that differs from it (0 when none); the same for V
-  A ASCENT                      em x yMax / (yMax - yMin) of the BoundsPen boxes of the glyphs that
+  A ASCENT                      the "% ADL:" comment's ascender when the program has one, else
+                                em x yMax / (yMax - yMin) of the BoundsPen boxes of the glyphs that
                                 end at codes 32 to 128, rounded
   G NAME                        a glyph, then its stems ("H e0 e1 e0 e1 ...", "V ..."): those of
                                 every hint group, the side bearing added, in program order
 Exits 1 with one line on standard error when FreeType or the fonts are missing."""
 import glob
+import math
 import os
+import re
 import subprocess
 import sys
 
@@ -221,7 +224,11 @@ def describe_stems(path, out):
             if pen.bounds:
                 bottom = pen.bounds[1] if bottom is None else min(bottom, pen.bounds[1])
                 top = pen.bounds[3] if top is None else max(top, pen.bounds[3])
-    if top is not None and top > bottom:
+    with open(path, 'rb') as f:
+        metrics = re.search(rb'% ADL:[ \t]*([-+0-9.eE]+)[ \t]+([-+0-9.eE]+)[ \t]+([-+0-9.eE]+)', f.read())
+    if metrics:
+        out.write('A %d\n' % math.trunc(float(metrics.group(1)) + 0.5))
+    elif top is not None and top > bottom:
         em = 1000.0 / (1000.0 * abs(font['FontMatrix'][0] * font['FontMatrix'][3] - font['FontMatrix'][1] * font['FontMatrix'][2]) ** 0.5)
         out.write('A %d\n' % min(max(int(em * top / (top - bottom) + 0.5), 0), int(em + 0.5)))
 

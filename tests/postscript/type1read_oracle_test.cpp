@@ -338,7 +338,8 @@ std::string ourStems(ObjRef character) {
 // of the same programs. Zones are the program's pairs in order of their bottoms (a flat one
 // widened by a user unit each way), the first BlueValues pair the baseline zone, the rest of
 // BlueValues top zones and OtherBlues bottom zones. Stems are those of every hint group (hint
-// replacement keeps them all) with the side bearing added, less near-duplicates.
+// replacement keeps them all) with the side bearing added, less near-duplicates. The ascender is
+// the "% ADL:" comment's where the program has one (the Latin Modern fonts), else measured.
 TEST(Type1ReadOracle, StemsZonesAndAscenderAsFontToolsReadsThem) {
     std::vector<std::string> lines;
     std::string reason;
@@ -394,11 +395,8 @@ TEST(Type1ReadOracle, StemsZonesAndAscenderAsFontToolsReadsThem) {
         EXPECT_EQ(pair(tag::HorizontalStems), number(check.standard[0]) + " " + number(check.standard[1]));
         EXPECT_EQ(pair(tag::VerticalStems), number(check.standard[2]) + " " + number(check.standard[3]));
 
-        // The Latin Modern fonts measure 806 here against 750 from the BoundsPen boxes (their
-        // braces and bars reach from -250 to 750): not explained yet, so only the URW fonts' are
-        // compared.
         ASSERT_GE(check.ascent, 0);
-        if (check.path.ends_with(".t1")) EXPECT_NEAR(tagLong(font.get(), tag::Ascent), check.ascent, 1);
+        EXPECT_NEAR(tagLong(font.get(), tag::Ascent), check.ascent, 1);
 
         std::map<std::string, int32_t> codes;
         const ObjRef encoding = tagObject(font.get(), tag::Encoding);
