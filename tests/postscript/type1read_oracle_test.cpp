@@ -430,15 +430,16 @@ ObjRef readBytes(const std::string& bytes) {
     return read;
 }
 
-// A read font written again as a PFB or PFA program and read back: every glyph keeps its outline
-// within 1 unit and its width.
+// A read font written again as a PFB or PFA program, or as a Type 3 font of compact procedures
+// (relative or absolute), and read back: every glyph keeps its outline within 1 unit and its
+// width.
 TEST(Type1ReadOracle, FontsWrittenAndReadAgainKeepTheirGlyphs) {
 #if defined(__SANITIZE_ADDRESS__)
     const char* path = "/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1";
-    const uint32_t modes[] = {kModePFB};
+    const uint32_t modes[] = {kModePFB, kOutputType3 | kOutputAbsolute};
 #else
     const char* path = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
-    const uint32_t modes[] = {kModePFB, kModePFA};
+    const uint32_t modes[] = {kModePFB, kModePFA, kOutputType3, kOutputType3 | kOutputAbsolute};
 #endif
     const std::string bytes = fileBytes(path);
     if (bytes.empty()) GTEST_SKIP() << "fonts-urw-base35 is missing";

@@ -328,7 +328,7 @@ def check(folder, out):
 TYPE3_DUMP = r"""
 /fnt FN cvn findfont def
 /em 1 fnt /FontMatrix get 0 get div def
-/names [fnt /CharProcs get {pop} forall] def
+/names [fnt /CharDefs get {pop} forall] def
 /n names length def
 /p {( ) print 100 mul round 100 div =only} def
 0 255 n 1 sub {
