@@ -13,10 +13,10 @@ function(fontdesk_library name)
   set_property(GLOBAL APPEND PROPERTY FONTDESK_LIBRARIES ${name})
 endfunction()
 
-# One test executable per subsystem, from the files in tests/<subsystem>/. Each test still runs in
-# its own process (ctest starts the executable with the test's filter), so tests of different
-# files share nothing at run time; one executable instead of one per file links each library once
-# per subsystem, which keeps the sanitizer build's size and link time small.
+# One test executable per subsystem, from the files in tests/<subsystem>/. ctest starts it once a
+# suite, with the suite's filter (buildtools/listsuites.py lists them after each link), so tests of
+# different suites share nothing at run time; one executable instead of one per file links each
+# library once per subsystem, which keeps the sanitizer build's size and link time small.
 function(fontdesk_tests subsystem)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*.cpp)
   set(target test_${subsystem})
@@ -25,7 +25,13 @@ function(fontdesk_tests subsystem)
   # The code under test keeps the build's optimisation; the tests' own code compiles in half
   # the time without it.
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-O0;-g1>")
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}
-    PROPERTIES LABELS ${subsystem})
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/buildtools/listsuites.py $<TARGET_FILE:${target}>
+            ${subsystem} ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem} ${list_file}
+    VERBATIM)
+  # A program not built yet has no tests to list.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include_file} "if(EXISTS \"${list_file}\")\n  include(\"${list_file}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
