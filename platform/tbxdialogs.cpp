@@ -13,8 +13,11 @@ void copyText(char* out, const TbxPStr* text) {
 }
 
 void ask(int32_t kind, TbxPoint16 where, const TbxPStr* prompt, const TbxPStr* defaultName,
-         int16_t templateId, int16_t typeCount, TbxFileReply* reply) {
+         int16_t templateId, int16_t typeCount, TbxFileReply* reply, TbxDialogHook hook = nullptr,
+         void* hookData = nullptr) {
     TbxChooserRequest request{};
+    request.hook = hook;
+    request.hookData = hookData;
     request.kind = kind;
     request.where = where;
     request.templateId = templateId;
@@ -38,12 +41,12 @@ void TbxAskOpenFile(TbxPoint16 where, const TbxPStr* prompt, TbxFileFilter, int1
 }
 
 void TbxAskOpenFileCustom(TbxPoint16 where, const TbxPStr* prompt, TbxFileFilter,
-                          int16_t typeCount, const TbxFourCC*, TbxDialogHook, int16_t templateId,
-                          void*, TbxFileReply* reply) {
-    ask(2, where, prompt, nullptr, templateId, typeCount, reply);
+                          int16_t typeCount, const TbxFourCC*, TbxDialogHook hook, int16_t templateId,
+                          void* hookData, TbxFileReply* reply) {
+    ask(2, where, prompt, nullptr, templateId, typeCount, reply, hook, hookData);
 }
 
 void TbxAskSaveFileCustom(TbxPoint16 where, const TbxPStr* prompt, const TbxPStr* defaultName,
-                          TbxDialogHook, int16_t templateId, void*, TbxFileReply* reply) {
-    ask(3, where, prompt, defaultName, templateId, 0, reply);
+                          TbxDialogHook hook, int16_t templateId, void* hookData, TbxFileReply* reply) {
+    ask(3, where, prompt, defaultName, templateId, 0, reply, hook, hookData);
 }

@@ -30,6 +30,9 @@ struct TbxChooserRequest {
     int16_t templateId;
     int16_t typeCount;
     TbxPoint16 where;
+    // The custom dialogs' hook and its data, for whoever shows the dialog's controls.
+    TbxDialogHook hook;
+    void* hookData;
 };
 // Answers the dialogs: the application framework puts up real ones, the tests (and a host without
 // windows) answer from a script. Each dialog clears the reply (a cancel), then hands the request

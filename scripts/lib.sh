@@ -6,6 +6,7 @@ PACKAGES+=(t1utils lmodern)  # the Type 1 oracles: t1disasm and its kin, Latin M
 PACKAGES+=(lcdf-typetools fonts-lmodern)  # Type 1 writing: t1lint and t1testpage
 PACKAGES+=(potrace libpotrace-dev python3-scipy)  # automatic tracing: the potrace oracle and benchmark reference
 PACKAGES+=(cdlabelgen)  # EPS import: its EPS artwork is the oracle's input
+PACKAGES+=(libreoffice-draw-nogui)  # picture export: LibreOffice converts the pictures for the oracle
 
 ensure_packages() {
   local missing=()

@@ -286,6 +286,11 @@ int32_t namingModeForPlatform(int32_t platform) {
     }
 }
 
+namespace {
+// A temporary beside target (named unique in folder), registered to replace it.
+ObjRef newTemporaryFor(ObjRef target, const char* unique, ObjRef folder, uint32_t type, uint32_t creator);
+}  // namespace
+
 ObjRef createOutputFile(ObjRef font, const char* base, int32_t kind, int32_t number) {
     const GenerateSettings settings = generateSettings();
     if (kind == 1 && settings.psOption26) kind = 23;
@@ -312,6 +317,20 @@ ObjRef createOutputFile(ObjRef font, const char* base, int32_t kind, int32_t num
     else makeUniqueFileName(name, folder, unique);
     Retained target(sendClass(sel::MFile::NewFromPathInFolder, cls::MFile, unique, folder));
     if (!target) return kNullObject;
+    return newTemporaryFor(target.get(), unique, folder, type, creator);
+}
+
+ObjRef createOutputFileReplacing(ObjRef target, uint32_t type, uint32_t creator) {
+    if (target == kNullObject) return kNullObject;
+    char name[256] = "";
+    send(sel::MFile::GetName, target, name);
+    Retained folder(send(sel::MFile::Directory, target));
+    return newTemporaryFor(target, name, folder.get(), type, creator);
+}
+
+namespace {
+
+ObjRef newTemporaryFor(ObjRef target, const char* unique, ObjRef folder, uint32_t type, uint32_t creator) {
     // The temporary: a name of its own beside the target, free at this moment.
     char temporaryName[256];
     std::snprintf(temporaryName, sizeof temporaryName, "%.20s.tmp", unique);
@@ -326,9 +345,11 @@ ObjRef createOutputFile(ObjRef font, const char* base, int32_t kind, int32_t num
         raiseError(result, 0);
         return kNullObject;
     }
-    pendingOutputs()[file.get().id()] = {retain(target.get()), unique};
+    pendingOutputs()[file.get().id()] = {retain(target), unique};
     return file.take();
 }
+
+}  // namespace
 
 void outputFileTargetName(ObjRef temporary, char* name) {
     auto it = pendingOutputs().find(temporary.id());

@@ -213,6 +213,9 @@ ObjRef chosenOutputFolder();
 // (discardOutputFile) on a failure, so a failed write never leaves a partial file. File-system
 // failures are raised once the file object is gone.
 ObjRef createOutputFile(ObjRef font, const char* base, int32_t kind, int32_t number);
+// The same for a target file chosen elsewhere (a save dialog): a new temporary (count 0) beside
+// target, created with the type and creator, that commitOutputFile puts in place of target.
+ObjRef createOutputFileReplacing(ObjRef target, uint32_t type, uint32_t creator);
 // Puts the temporary in place of its target (the temporary's name is gone afterwards).
 void commitOutputFile(ObjRef temporary);
 // Deletes the temporary (nothing when it was committed or is not one).

@@ -6,6 +6,7 @@
 #include "fontmodel/kerning/autokern.h"
 #include "fontmodel/kerning/autospace.h"
 #include "fontmodel/output/fontoutput.h"
+#include "postscript/export/exportcommand.h"
 #include "postscript/multmast/description.h"
 #include "runtime/core/fixed.h"
 
@@ -124,6 +125,8 @@ void resetPreferences() {
     setDefaultAutoSpaceSettings(gBlock + recordOffset(kAutoSpacePreference));
     // The generate settings (record 45).
     setDefaultGenerateSettings(gBlock + recordOffset(kPrefGenerateSettings));
+    // The Export EPS/PICT settings (record 41).
+    initExportEPSDefaults(gBlock + recordOffset(kPrefExportSettings));
     // The multiple-master description settings (record 50).
     MultmastSettings multmast;
     initMultipleMasterDefaults(multmast);
