@@ -6,6 +6,7 @@
 #include "hinting/services.h"
 #include "postscript/device/graphicsstate.h"
 #include "postscript/multmast/suitcase.h"
+#include "postscript/type1write/multmastwrite.h"
 #include "geometry/math/transform.h"
 #include "outlineops/operations/elementops.h"
 #include "outlineops/operations/engineseam.h"
@@ -46,6 +47,8 @@ void fillSeams() {
     installHintingServices();
     // The multiple-master suitcase writer behind the multiple-master object.
     installMultmastSuitcaseWriter();
+    // The multiple-master Type 1 output behind the font writers' output seam.
+    installMultmastOutput();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "hinting/model/hintset.h"
 #include "hinting/model/zones.h"
 #include "postscript/type1/type1filters.h"
+#include "postscript/type1write/multmastwrite.h"
 #include "runtime/containers/array.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
@@ -62,6 +63,25 @@ void type1Command(ObjRef, int32_t command) {
     uint8_t bytes[2];
     const int32_t n = charStringCommandBytes(command, bytes);
     gBytes.insert(gBytes.end(), bytes, bytes + n);
+}
+
+// Trace mode: each command becomes a record {i16 command, i16 n, n x i16 operands}, big-endian,
+// coordinates in output units.
+std::vector<int16_t> gPending;
+
+void appendWord(int32_t v) {
+    gBytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    gBytes.push_back(static_cast<uint8_t>(v & 0xFF));
+}
+void traceNumber(ObjRef, int32_t value) {
+    gPending.push_back(static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX)));
+}
+void traceCoordinate(ObjRef output, Fixed value) { traceNumber(output, toOutputUnitsRounded(value)); }
+void traceCommand(ObjRef, int32_t command) {
+    appendWord(command);
+    appendWord(static_cast<int32_t>(gPending.size()));
+    for (int16_t v : gPending) appendWord(v);
+    gPending.clear();
 }
 
 void number(int32_t v) { state().emit.number(state().output, v); }
@@ -133,7 +153,9 @@ bool readHint(ObjRef list, int32_t index, HintRecord& out) {
     return index < arrayCount(list) && getHint(list, index, out);
 }
 
-uint16_t skipBits() { return isMultipleMasterOutput(state().flags) ? kHintNoConflictTest : kSkipBits; }
+uint16_t skipBits() {
+    return isMultipleMasterOutput(state().flags) || state().multmast != kNullObject ? kHintNoConflictTest : kSkipBits;
+}
 
 bool tryStem3(ObjRef list, Fixed origin, int32_t axis) {
     if (list == kNullObject || arrayCount(list) < 3) return false;
@@ -313,6 +335,7 @@ void glyphName(int32_t code, char* out) {
 void startCharString() {
     FontOutputState& s = state();
     gBytes.clear();
+    gPending.clear();
     s.current = s.start = {0, 0};
     s.flexPending = false;
 }
@@ -359,6 +382,14 @@ void selectCharStringOutput() {
     s.flexHook = &type1FlexHook;
 }
 
+void selectTraceOutput() {
+    FontOutputState& s = state();
+    s.emit = {&traceCoordinate, &traceNumber, &traceCommand, &quantizeToOutputGrid};
+    s.segments = psSegmentWriters();
+    s.type1Segments = true;
+    s.flexHook = nullptr;
+}
+
 void setTraceMode(bool on) { state().traceMode = on; }
 
 ObjRef getTraceStream() {
@@ -368,6 +399,12 @@ ObjRef getTraceStream() {
 }
 
 const std::vector<uint8_t>& currentCharStringBytes() { return gBytes; }
+
+void writeCharStringEntry(ObjRef output, const char* head, const std::vector<uint8_t>& plain, const char* tail) {
+    writeEntry(output, head, plain, tail);
+}
+
+void charStringGlyphName(int32_t code, char* out) { glyphName(code, out); }
 
 int32_t detectFlex(const FlexCurve& previous, const FlexCurve& current) {
     if (flexOnAxis(previous, current, true)) return 2;
@@ -393,7 +430,8 @@ void writeCharString(int32_t code, ObjRef character, ObjRef output) {
     if (!isCharacterUsed(character, kNullObject) && !hasOutline) return;
     // The reserved glyph counts as written only once it is: an unused ".notdef" leaves room for
     // the default one.
-    if (reserved) s.notdefWritten = true;
+    // A traced ".notdef" is written only once its merged entry is.
+    if (reserved && !s.traceMode) s.notdefWritten = true;
 
     FixedRect bounds;
     characterBounds(character, &bounds);
@@ -465,7 +503,9 @@ void writeType1Subrs(ObjRef font, ObjRef output) {
             return 0;
         return toOutputUnitsRounded(z.bottom);
     };
-    const int32_t k = 0;  // masters: the multiple-master writers give their own
+    // A multiple-master font's blend subroutines take the values of every master, and its
+    // standard hints are blended.
+    const int32_t k = getMultmastMasterCount(s.multmast);
     for (int32_t entry = 0; entry < 16; ++entry) {
         gBytes.clear();
         switch (entry) {
@@ -492,16 +532,19 @@ void writeType1Subrs(ObjRef font, ObjRef output) {
             break;
         }
         case 11:
-            number(0), number(w), command(kCsHStem);
+            if (k > 0) writeMultmastHintSubr(gBytes, 0);
+            else number(0), number(w), command(kCsHStem);
             break;
         case 12:
-            number(zoneStart(4)), number(-w), command(kCsHStem);
+            if (k > 0) writeMultmastHintSubr(gBytes, 1);
+            else number(zoneStart(4)), number(-w), command(kCsHStem);
             break;
         case 13:
             number(11), command(kCsCallSubr), number(12), command(kCsCallSubr);
             break;
         case 14:
-            number(zoneStart(2)), number(-w), command(kCsHStem);
+            if (k > 0) writeMultmastHintSubr(gBytes, 2);
+            else number(zoneStart(2)), number(-w), command(kCsHStem);
             break;
         case 15:
             number(11), command(kCsCallSubr), number(14), command(kCsCallSubr);

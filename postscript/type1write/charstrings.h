@@ -56,6 +56,9 @@ int32_t charStringCommandBytes(int32_t command, uint8_t* out);
 
 // Installs the Type 1 emitters and segment switches in the output state.
 void selectCharStringOutput();
+// The trace emitters (multiple-master output): every command a record {i16 command, i16 n, n x i16
+// operands}, big-endian, coordinates in output units; no flex.
+void selectTraceOutput();
 // Trace mode (multiple-master output): charstrings go to a plain heap stream kept for the caller.
 void setTraceMode(bool on);
 // The trace of the last charstring written in trace mode (counted; the caller releases it), or
@@ -64,6 +67,10 @@ ObjRef getTraceStream();
 
 // The plain bytes of the charstring being built (tests read them).
 const std::vector<uint8_t>& currentCharStringBytes();
+// "head length RD cipher tail": the plain bytes encrypted with four lead bytes.
+void writeCharStringEntry(ObjRef output, const char* head, const std::vector<uint8_t>& plain, const char* tail);
+// The name a code's CharStrings entry takes (kPSNameCapacity bytes).
+void charStringGlyphName(int32_t code, char* out);
 
 // 0 no flex, 1 horizontal, 2 vertical: two curves that make a flex of at most the state's flex
 // limit in depth, and not 0 in whole output units.

@@ -26,6 +26,7 @@
 #include "platform/tbxresources.h"
 #include "postscript/type1/type1filters.h"
 #include "postscript/type1write/charstrings.h"
+#include "postscript/type1write/multmastwrite.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/tagprops.h"
@@ -95,16 +96,19 @@ void writeZoneValues(ObjRef stream, ObjRef font, int32_t list) {
     }
 }
 
-// 1 / (the largest zone height in output units), rounded down at the nine digits printed, so the
-// product with that height stays below 1.
+// The font's largest zone height (tag 8), or the largest zone written when that is larger: a
+// stale value would give a BlueScale the zones exceed.
 void writeBlueScale(ObjRef stream, ObjRef font) {
-    // The font's largest zone height (tag 8), or the largest zone written when that is larger: a
-    // stale value would give a BlueScale the zones exceed.
     Fixed largest = tagFixed(font, 8);
     for (int32_t list = 0; list < 2; ++list)
         for (const BlueZoneRecord& z : zonesOfList(font, list)) largest = std::max(largest, z.top - z.bottom);
-    const double height = toOutputUnitsDouble(largest);
-    if (height <= 0) {
+    writeBlueScaleForHeight(stream, toOutputUnitsDouble(largest));
+}
+
+}  // namespace
+
+void writeBlueScaleForHeight(ObjRef stream, double height) {
+    if (!(height > 0)) {
         streamPrintf(stream, "%.9g", kDefaultBlueScale);
         return;
     }
@@ -120,6 +124,8 @@ void writeBlueScale(ObjRef stream, ObjRef font) {
     }
     writeCString(stream, text);
 }
+
+namespace {
 
 // ---- Stems ----
 
@@ -259,11 +265,13 @@ void endEncryptedSection(ObjRef stream) {
 void writeCharacters(ObjRef stream, ObjRef font) {
     FontOutputState& s = state();
     s.charStringCount = 0;
+    const bool blended = !s.isType3 && getMultmastMasterCount(s.multmast) > 0;
     const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
     for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
         const ObjRef character = dictObjectAt(table, i);
         if (character == kNullObject) continue;
         if (s.isType3) writeCharProcedure(dictKeyAt(table, i), character, stream);
+        else if (blended) writeBlendedCharString(dictKeyAt(table, i), stream);
         else writeCharString(dictKeyAt(table, i), character, stream);
     }
     if (!s.notdefWritten && !s.isType3) writeEmptyGlyphCharString(stream);
@@ -348,6 +356,7 @@ bool checkFixedPitch(ObjRef font) {
 
 const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command, const char* rest, void*) {
     FontOutputState& s = state();
+    if (!s.isType3 && evaluateMultmastCommand(stream, command)) return rest;
     switch (command) {
     case 0:
         streamPrintf(stream, "%g", 1.0 / std::max(s.outputEm, 1));
@@ -505,7 +514,10 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         break;
     case 44:
         if (s.packaging == kPackagingOther) emitList(stream, font, 6002);
-        if (!s.isType3 && (s.flags & kOutputFlex)) emitList(stream, font, kFlexOtherSubrsList);
+        if (!s.isType3 && getMultmastAxisCount(s.multmast) > 0)
+            emitList(stream, font, kBlendOtherSubrsList + getMultmastAxisCount(s.multmast));
+        else if (!s.isType3 && (s.flags & kOutputFlex))
+            emitList(stream, font, kFlexOtherSubrsList);
         break;
     case 45:
         writeZoneValues(stream, font, 1);
@@ -584,6 +596,7 @@ void generateFontProgram(ObjRef font, ObjRef stream, uint32_t flags) {
     s.isType3 = (flags & kOutputType3) != 0;
     s.placeholderPosition = -1;
     s.notdefWritten = false;
+    takeMultmastFailureFlag(s.multmast);
     Retained output;
     Retained codeMap;
     struct Cleanup {
@@ -651,6 +664,8 @@ void generateFontProgram(ObjRef font, ObjRef stream, uint32_t flags) {
             streamSetPosition(stream, end);
         }
     }
+    // Characters left out of a multiple-master font: the program is complete, and says so.
+    if (!s.isType3 && takeMultmastFailureFlag(s.multmast)) raiseError(kErrMultmastCharacters, 0);
 }
 
 void repackPFBAsPostResources(ObjRef pfb, ObjRef resources, const char* name) {
@@ -763,6 +778,7 @@ void generateType1File(ClassId writerClass, ObjRef font) {
     const int32_t savedLineEnd = getLineEndMode();
     Retained stream;
     bool opened = false;
+    bool leftOut = false;
     withFailureFrame(
         [&] {
             if (mode == kModePFB || macintosh) setLineEndMode(kLineEndCR);
@@ -776,7 +792,14 @@ void generateType1File(ClassId writerClass, ObjRef font) {
             if (!stream) return;
             streamOpen(stream.get(), macintosh ? kStreamReadWrite : kStreamWrite);
             opened = true;
-            sendClass(sel::FontRW::Generate, writerClass, font, stream.get(), &flags);
+            // Characters left out of a multiple-master font still leave a complete file: the
+            // failure is raised once the file is in place.
+            Failure generated{};
+            if (!tryWithFailureFrame([&] { sendClass(sel::FontRW::Generate, writerClass, font, stream.get(), &flags); },
+                                     &generated)) {
+                if (generated.code != kErrMultmastCharacters) raiseError(generated.code, generated.value);
+                leftOut = true;
+            }
             if (macintosh) {
                 char name[256];
                 outputFileTargetName(file.get(), name);
@@ -791,6 +814,8 @@ void generateType1File(ClassId writerClass, ObjRef font) {
                                  });
                 streamClose(resources.get());
                 writeFinderResources(font, file.get(), true);
+                if (mode == kModeMultipleMaster && getMultmastMasterCount(s.multmast) > 0)
+                    send(sel::multmast::WriteBlendResource, s.multmast, file.get());
             }
             opened = false;
             streamClose(stream.get());
@@ -803,6 +828,7 @@ void generateType1File(ClassId writerClass, ObjRef font) {
             discardOutputFile(file.get());
             raiseError(f.code, f.value);
         });
+    if (leftOut) raiseError(kErrMultmastCharacters, 0);
 }
 
 void writeFontInfFile(ObjRef font) {

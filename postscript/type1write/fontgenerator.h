@@ -39,5 +39,9 @@ void writeFinderResources(ObjRef font, ObjRef file, bool variant);
 
 // The font information file (kind 20): list 9010 through the evaluator.
 void writeFontInfFile(ObjRef font);
+// BlueScale for the largest zone height in output units: 1 / height rounded down at the nine
+// digits printed, so that the product stays below 1; 0.039625 without a height.
+void writeBlueScaleForHeight(ObjRef stream, double height);
+
 // True when every used character has the same width.
 bool checkFixedPitch(ObjRef font);

@@ -38,7 +38,8 @@ struct Built {
 
 class FontBuilder {
 public:
-    explicit FontBuilder(bool stemTags) : fStemTags(stemTags) {}
+    // into: the font to fill (a document's font) in place of a new one.
+    explicit FontBuilder(bool stemTags, ObjRef into = kNullObject) : fStemTags(stemTags), fInto(into) {}
 
     void line(const std::string& text) {
         std::istringstream in(text);
@@ -46,7 +47,7 @@ public:
         in >> op;
         if (op == "font") {
             in >> fBuilt.name;
-            fBuilt.font = Retained(sendClass(sel::Object::New, cls::OutlineFont));
+            fBuilt.font = Retained(fInto != kNullObject ? fInto : sendClass(sel::Object::New, cls::OutlineFont));
             ObjRef f = fBuilt.font.get();
             putFixed(f, tag::UnitsPerEm, 0, fixedFromInt(125));
             send(sel::Object::SetLong, f, tag::UserUnitsPerEm, 0, 1000);
@@ -157,6 +158,7 @@ private:
     }
 
     bool fStemTags;
+    ObjRef fInto;
     Built fBuilt;
     std::vector<std::string> fNames;
     std::map<std::string, int32_t> fCodes;
