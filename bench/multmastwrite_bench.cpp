@@ -2,14 +2,14 @@
 // compatible glyphs, read by multmastwrite_oracle.py) as the two masters of one Weight axis,
 // written as one multiple-master program (the PFB form of the Macintosh file), against writing the
 // two masters as plain Type 1 programs in the same run. Counters: the plain pair's time and the
-// ratio, the shares of the trace pass and of the merge (measured apart, once), and peak memory (the
-// process's maximum resident size).
+// ratio, the shares of the trace pass and of the merge (measured apart, once; all in CPU time of
+// the thread), and peak memory (the process's maximum resident size).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +28,15 @@
 namespace {
 
 using namespace type1writefonts;
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread: the machine may be shared, and wall time then measures the others.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    }
+};
 
 struct Loaded {
     std::vector<Retained> documents;
@@ -94,9 +102,7 @@ std::string multipleMaster(ObjRef font) {
     return streamBytes(stream.get());
 }
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+double millisecondsSince(Clock::time_point start) { return Clock::now() - start; }
 
 // The trace pass alone (every character of both masters traced) and the merge alone, in ms.
 void traceAndMerge(const Loaded& d, double& traceMs, double& mergeMs) {
@@ -119,7 +125,8 @@ void traceAndMerge(const Loaded& d, double& traceMs, double& mergeMs) {
             setTraceMode(false);
             const ObjRef trace = getTraceStream();
             if (trace == kNullObject) continue;
-            perMaster.emplace_back(streamBytes(trace).begin(), streamBytes(trace).end());
+            const std::string bytes = streamBytes(trace);
+            perMaster.emplace_back(bytes.begin(), bytes.end());
             release(trace);
         }
         if (perMaster.size() == d.fonts.size()) {
@@ -144,7 +151,7 @@ void BM_MultipleMasterProgram(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) bytes = multipleMaster(d.fonts[0]).size();
     const auto start = Clock::now();
-    constexpr int kPlainRuns = 3;
+    constexpr int kPlainRuns = 5;
     for (int i = 0; i < kPlainRuns; ++i)
         for (ObjRef font : d.fonts) benchmark::DoNotOptimize(program(font, kModePFB).size());
     const double plainMs = millisecondsSince(start) / kPlainRuns;
@@ -161,6 +168,6 @@ void BM_MultipleMasterProgram(benchmark::State& state) {
     state.counters["peak_MB"] = peakMegabytes();
 }
 
-BENCHMARK(BM_MultipleMasterProgram)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultipleMasterProgram)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

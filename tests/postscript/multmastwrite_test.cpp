@@ -3,8 +3,12 @@
 // programs written from two masters.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "postscript/type1write/multmastwrite.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/memory.h"
+#include "runtime/io/file.h"
 #include "runtime/io/filter.h"
 #include "runtime/io/stream.h"
 #include "tests/support/runtimetesting.h"
@@ -612,6 +617,37 @@ TEST_F(Programs, FailuresInTheTracePassRestoreTheEncoder) {
     }
     EXPECT_TRUE(written);
     EXPECT_GT(failures, 2);
+}
+
+// The Macintosh file of a multiple-master font: the program's 'POST' resources and 'BLND' 501,
+// committed in place before the failure for the characters left out is raised.
+TEST_F(Programs, MacintoshFileIsCompleteBefore12000) {
+    namespace fs = std::filesystem;
+    build({master(400, false), master(600, true)});
+    char pattern[] = "/tmp/fontdesk-mmmac-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    Retained probe(newFileFromHostPath((fs::path(pattern) / "probe").c_str()));
+    setChosenOutputFolder(fileFolder(probe.get()));
+    uint32_t flags = kModeMultipleMaster;
+    Failure failure{};
+    const bool written = tryWithFailureFrame(
+        [&] { sendClass(sel::FontRW::WriteFontFile, cls::PSFontGenerator, masters[0], static_cast<void*>(&flags)); },
+        &failure);
+    setChosenOutputFolder(kNullObject);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(failure.code, 12000);
+    std::string resources;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(pattern)) {
+        ++files;
+        std::ifstream in(entry.path(), std::ios::binary);
+        resources.append(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::remove_all(pattern);
+    EXPECT_EQ(files, 1);  // the file (its resources in its empty data part), nothing left behind
+    EXPECT_NE(resources.find("BLND"), std::string::npos);
+    EXPECT_NE(resources.find("POST"), std::string::npos);
+    EXPECT_NE(resources.find("cleartomark"), std::string::npos);
 }
 
 }  // namespace
