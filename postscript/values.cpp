@@ -117,37 +117,25 @@ void xliteralPrintString(SelectorValue, ObjRef self, int32_t, char* buffer, int3
 
 // ---- TrellPoint and TrellRect ----
 
-void trellPointGetPoint(SelectorValue, ObjRef self, FixedPoint* point) {
-    std::memcpy(point, derefObject(self) + kTrellPointOffset, sizeof(FixedPoint));
+// The value (a FixedPoint or a FixedRect) is stored at offset, packed.
+template <typename T, uint32_t kOffset>
+void trellGetValue(SelectorValue, ObjRef self, T* value) {
+    std::memcpy(value, derefObject(self) + kOffset, sizeof(T));
 }
 
-void trellPointSetPoint(SelectorValue, ObjRef self, const FixedPoint* point) {
-    std::memcpy(derefObject(self) + kTrellPointOffset, point, sizeof(FixedPoint));
+template <typename T, uint32_t kOffset>
+void trellSetValue(SelectorValue, ObjRef self, const T* value) {
+    std::memcpy(derefObject(self) + kOffset, value, sizeof(T));
 }
 
-ObjRef trellPointNewWithPoint(SelectorValue, ClassId classId, const FixedPoint* point) {
-    FixedPoint value;
-    std::memcpy(&value, point, sizeof value);
+// The value is copied before the object is made.
+template <typename T, uint32_t kOffset>
+ObjRef trellNewWithValue(SelectorValue, ClassId classId, const T* given) {
+    T value;
+    std::memcpy(&value, given, sizeof value);
     ObjRef object = newObject(classId, 0);
     if (object == kNullObject) return kNullObject;
-    std::memcpy(derefObject(object) + kTrellPointOffset, &value, sizeof value);
-    return object;
-}
-
-void trellRectGetRect(SelectorValue, ObjRef self, FixedRect* rect) {
-    std::memcpy(rect, derefObject(self) + kTrellRectOffset, sizeof(FixedRect));
-}
-
-void trellRectSetRect(SelectorValue, ObjRef self, const FixedRect* rect) {
-    std::memcpy(derefObject(self) + kTrellRectOffset, rect, sizeof(FixedRect));
-}
-
-ObjRef trellRectNewWithRect(SelectorValue, ClassId classId, const FixedRect* rect) {
-    FixedRect value;
-    std::memcpy(&value, rect, sizeof value);
-    ObjRef object = newObject(classId, 0);
-    if (object == kNullObject) return kNullObject;
-    std::memcpy(derefObject(object) + kTrellRectOffset, &value, sizeof value);
+    std::memcpy(derefObject(object) + kOffset, &value, sizeof value);
     return object;
 }
 
@@ -393,15 +381,15 @@ void registerClass_XLiteral(ClassBuilder& b) {
 }
 
 void registerClass_TrellPoint(ClassBuilder& b) {
-    b.method(sel::TrellPoint::GetPoint, &trellPointGetPoint)
-        .method(sel::TrellPoint::NewWithPoint, &trellPointNewWithPoint)
-        .method(sel::TrellPoint::SetPoint, &trellPointSetPoint);
+    b.method(sel::TrellPoint::GetPoint, &trellGetValue<FixedPoint, kTrellPointOffset>)
+        .method(sel::TrellPoint::NewWithPoint, &trellNewWithValue<FixedPoint, kTrellPointOffset>)
+        .method(sel::TrellPoint::SetPoint, &trellSetValue<FixedPoint, kTrellPointOffset>);
 }
 
 void registerClass_TrellRect(ClassBuilder& b) {
-    b.method(sel::TrellRect::GetRect, &trellRectGetRect)
-        .method(sel::TrellRect::NewWithRect, &trellRectNewWithRect)
-        .method(sel::TrellRect::SetRect, &trellRectSetRect);
+    b.method(sel::TrellRect::GetRect, &trellGetValue<FixedRect, kTrellRectOffset>)
+        .method(sel::TrellRect::NewWithRect, &trellNewWithValue<FixedRect, kTrellRectOffset>)
+        .method(sel::TrellRect::SetRect, &trellSetValue<FixedRect, kTrellRectOffset>);
 }
 
 int64_t interpreterStorageBytes() { return gStorageBytes; }

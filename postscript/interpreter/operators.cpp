@@ -360,6 +360,21 @@ void findFont(ObjRef ex) {
     executivePush(ex, defaultFontDictionary());
 }
 
+// The index key names in the array or string view container: -1 after a typecheck (not a view or
+// not an integer key) or a rangecheck.
+int32_t viewIndex(ObjRef container, ObjRef key) {
+    if (!isView(container) || !isMemberOf(key, cls::XInteger)) {
+        raiseError(kErrTypeCheck, 0);
+        return -1;
+    }
+    const int32_t index = xIntegerValue(key);
+    if (index < 0 || index >= sharedLength(container)) {
+        raiseError(kErrRange, 0);
+        return -1;
+    }
+    return index;
+}
+
 void get(ObjRef ex) {
     Popped key(executivePop(ex));
     Popped container(executivePop(ex));
@@ -372,15 +387,8 @@ void get(ObjRef ex) {
         executivePush(ex, send(sel::OODict::ValueForKey, container.get(), k));
         return;
     }
-    if (!isView(container.get()) || !isMemberOf(key.get(), cls::XInteger)) {
-        raiseError(kErrTypeCheck, 0);
-        return;
-    }
-    const int32_t index = xIntegerValue(key.get());
-    if (index < 0 || index >= sharedLength(container.get())) {
-        raiseError(kErrRange, 0);
-        return;
-    }
+    const int32_t index = viewIndex(container.get(), key.get());
+    if (index < 0) return;
     pushMade(ex, ObjRef{send(sel::Atom::GetAt, container.get(), index)});
 }
 
@@ -392,15 +400,8 @@ void put(ObjRef ex) {
         dictStore(container.get(), keyOf(key.get()), value.get());
         return;
     }
-    if (!isView(container.get()) || !isMemberOf(key.get(), cls::XInteger)) {
-        raiseError(kErrTypeCheck, 0);
-        return;
-    }
-    const int32_t index = xIntegerValue(key.get());
-    if (index < 0 || index >= sharedLength(container.get())) {
-        raiseError(kErrRange, 0);
-        return;
-    }
+    const int32_t index = viewIndex(container.get(), key.get());
+    if (index < 0) return;
     send(sel::Atom::PutAt, container.get(), index, value.get().id());
 }
 
