@@ -59,6 +59,15 @@ inline std::string contourText(const PathSetContour* c) {
     return s;
 }
 
+// Signed area (units squared) of a contour through its end points: positive runs clockwise.
+inline double area(const PathSetContour* c) {
+    double sum = 0;
+    const PathSetSegment* prev = firstSegment(c);
+    for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s))
+        sum += units(prev->x) * units(s->y) - units(s->x) * units(prev->y);
+    return -sum / 2;
+}
+
 // Contours from the oldest to the newest.
 inline std::vector<PathSetContour*> contoursOldestFirst(const PathSet* set) {
     std::vector<PathSetContour*> out;

@@ -14,15 +14,6 @@ using namespace enginetesting;
 
 namespace {
 
-// Signed area (units squared) through the end points: positive runs clockwise.
-double area(const PathSetContour* c) {
-    double sum = 0;
-    const PathSetSegment* prev = firstSegment(c);
-    for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s))
-        sum += units(prev->x) * units(s->y) - units(s->x) * units(prev->y);
-    return -sum / 2;
-}
-
 // The box of the curves themselves (the contour's bounds hold their control points).
 std::string boxText(const PathSetContour* c) {
     FixedRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};

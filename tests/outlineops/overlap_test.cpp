@@ -12,15 +12,6 @@ using namespace enginetesting;
 
 namespace {
 
-// Signed area (units squared) of a contour through its end points: positive runs clockwise.
-double area(const PathSetContour* c) {
-    double sum = 0;
-    const PathSetSegment* prev = firstSegment(c);
-    for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s))
-        sum += units(prev->x) * units(s->y) - units(s->x) * units(prev->y);
-    return -sum / 2;
-}
-
 // Each contour of the result in order as "area/group".
 std::string resultText(const PathSet* set) {
     if (set == nullptr) return "null";
