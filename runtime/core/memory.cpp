@@ -802,6 +802,8 @@ int32_t dataSizeOf(ObjRef h) {
 
 int32_t blockSize(ObjRef h) { return dataSizeOf(h); }
 
+constexpr int32_t kGrowthRoomLimit = 4096;
+
 ObjRef resizeBlock(ObjRef h, int32_t size) {
     if (size < 0) {
         raiseError(kErrOutOfMemory, 0);
@@ -813,7 +815,10 @@ ObjRef resizeBlock(ObjRef h, int32_t size) {
         setWord(b + 4, static_cast<uint32_t>(size));
         return h;
     }
-    BodyRef fresh = allocateBody(size);
+    // A body that grows gets room to grow further in place: appending one element at a time
+    // would otherwise copy the whole body (and often compact the zones) on every append.
+    const int32_t room = size + std::min<int32_t>(std::max<int32_t>(size, 32), kGrowthRoomLimit);
+    BodyRef fresh = allocateBody(std::min(room, kLargestBlockSize - 1));
     if (!fresh.valid()) return h;
     // The allocation may have compacted: find the old body again.
     r = handleRecord(h);
