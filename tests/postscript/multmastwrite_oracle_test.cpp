@@ -83,7 +83,9 @@ bool writeProgram(const Masters& masters, int32_t axes, const fs::path& path) {
     Failure failure{};
     const bool complete = tryWithFailureFrame([&] { generateFontProgram(font, stream.get(), kModePFB); }, &failure);
     setLineEndMode(saved);
-    if (!complete) EXPECT_EQ(failure.code, 12000);
+    if (!complete) {
+        EXPECT_EQ(failure.code, 12000);
+    }
     std::ofstream(path, std::ios::binary) << type1writefonts::streamBytes(stream.get());
     return !complete;
 }
