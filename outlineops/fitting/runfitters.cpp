@@ -78,7 +78,9 @@ private:
 
 }  // namespace
 
-void runCurveError(PointRing& r) {
+void runCurveError(PointRing& r) { runCurveError(r, INT64_MAX); }
+
+void runCurveError(PointRing& r, int64_t enough) {
     r.totalError = 0;
     r.worstError = 0;
     r.worstIndex = r.runStart;
@@ -130,6 +132,12 @@ void runCurveError(PointRing& r) {
             r.worstIndex = i;
         }
         if (worst > r.giveUpError) break;
+        // The total only grows from here: once it reaches enough, the caller has its answer.
+        if (total + 4 * int64_t{worst} >= enough) {
+            r.worstError = sat16(worst);
+            r.totalError = sat32(total + 4 * int64_t{worst});
+            return;
+        }
         prev = i;
         const int32_t next = ringNext(r, i);
         if (next == i) break;
@@ -522,7 +530,7 @@ struct TracedRun {
                 const RingVec saved = control;
                 change(control);
                 if (control == saved) break;
-                runCurveError(r);
+                runCurveError(r, best);
                 if (r.totalError < best) {
                     best = r.totalError;
                     improved = true;

@@ -11,6 +11,9 @@ int32_t fitRunStroke(PointRing& r, int32_t a, int32_t b, int32_t& splitOut);
 int32_t fitRunTraced(PointRing& r, int32_t a, int32_t b, int32_t& splitOut);
 // Measures the cubic runStart, startControl, endControl, runEnd against the run's points.
 void runCurveError(PointRing& r);
+// The same, except that it may stop as soon as totalError is sure to reach enough; the error
+// fields then hold a total of at least enough.
+void runCurveError(PointRing& r, int64_t enough);
 
 // Control-point helpers, exposed for the tests.
 RingVec snapControlToTangent(RingVec control, RingVec node, RingVec tangent, bool check, bool wide);
