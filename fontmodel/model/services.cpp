@@ -25,10 +25,19 @@ void plainCodeLabel(int32_t code, char* buffer) {
 
 bool translationOff() { return false; }
 
+int64_t systemTime() { return static_cast<int64_t>(std::time(nullptr)); }
+
+std::tm localTime() {
+    const auto now = static_cast<std::time_t>(modelServices().currentTime());
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) local = std::tm{};
+    return local;
+}
+
 }  // namespace
 
 ModelServices& modelServices() {
-    static ModelServices services{&recordPosting, &noWindowUpdate, &plainCodeLabel, &translationOff};
+    static ModelServices services{&recordPosting, &noWindowUpdate, &plainCodeLabel, &translationOff, &systemTime};
     return services;
 }
 
@@ -44,8 +53,11 @@ PostingRecorder::PostingRecorder() : fSaved(modelServices().postValue) { modelSe
 PostingRecorder::~PostingRecorder() { modelServices().postValue = fSaved; }
 
 void currentDateText(char* buffer) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = localTime();
     if (std::strftime(buffer, 32, "%m/%d/%y", &local) == 0) buffer[0] = '\0';
+}
+
+void formatDateTime(char* buffer) {
+    const std::tm local = localTime();
+    if (std::strftime(buffer, 32, "%m/%d/%y at %H:%M", &local) == 0) buffer[0] = '\0';
 }

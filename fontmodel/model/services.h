@@ -20,6 +20,8 @@ struct ModelServices {
     void (*formatCodeLabel)(int32_t code, char* buffer);
     // Whether codes are labelled by their place in the standard encoding.
     bool (*codeTranslationPreference)();
+    // The clock of the date texts: seconds since 1970 (the system clock; tests set a fixed one).
+    int64_t (*currentTime)();
 };
 ModelServices& modelServices();
 
@@ -56,3 +58,6 @@ void writeTextAsWideCodes(ObjRef stream, const char* text);
 
 // The current date as a short numeric text ("12/14/26"), zero-terminated; buffer holds 32 bytes.
 void currentDateText(char* buffer);
+// That date, " at " and the time of day without seconds ("12/14/26 at 15:07"); buffer holds 32
+// bytes.
+void formatDateTime(char* buffer);
