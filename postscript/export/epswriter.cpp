@@ -258,16 +258,19 @@ void writeWholeFont(ObjRef stream) {
 
 struct GenerateContext {
     const ExportRequest* request;
+    std::string text;  // the request's sample text, copied before anything is allocated
 };
 
 const char* placeholder(ObjRef stream, ObjRef font, int32_t command, const char* rest, void* data) {
-    const ExportRequest* request = static_cast<GenerateContext*>(data)->request;
+    const GenerateContext& context = *static_cast<GenerateContext*>(data);
+    const ExportRequest* request = context.request;
     switch (command) {
     case 0:
         // The groups end in their own line ends.
         setSuppressLineEnd(true);
-        if (request != nullptr && request->text != nullptr && request->textLength > 0)
-            writeSampleText(stream, request->text, request->textLength);
+        if (gState.sampleText)
+            writeSampleText(stream, reinterpret_cast<const uint8_t*>(context.text.data()),
+                            static_cast<int32_t>(context.text.size()));
         else if (request != nullptr && request->characters != kNullObject)
             writeCharacterList(stream, request->characters);
         else
@@ -407,7 +410,8 @@ void generateEPS(ObjRef font, ObjRef stream, const ExportRequest* request) {
 
     FontEncodingSlot slot(font);
     CarriageReturns lineEnds;
-    GenerateContext context{request};
+    GenerateContext context{request, {}};
+    if (s.sampleText) context.text.assign(reinterpret_cast<const char*>(request->text), request->textLength);
     emitTemplateList(stream, font, kEPSTemplateList, &placeholder, &context);
     writeBoundingBox(stream);
     s.text = std::string();

@@ -18,7 +18,8 @@ constexpr Row kRows[] = {
     {36, "initMFontClass"},          {37, "initDocManClass"},        {40, "initToolClass"},
     {43, "initVantaAppClass"},       {48, "initMCursorClass"},       {50, "initMScrlBarClass"},
     {51, "initMButtonClass"},        {83, "initFontRWClass"},        {106, "initNFNTClass"},
-    {122, "initClipBoardClass"},     {129, "initToolViewClass"},     {141, "initEncmgrClass"},
+    {122, "initClipBoardClass"},     {128, "initEPSGeneratorClass"}, {129, "initToolViewClass"},
+    {141, "initEncmgrClass"},
     {143, "initTrellRealClass"},     {144, "initXIntegerClass"},     {145, "initXRealClass"},
     {149, "initXBooleanClass"},      {152, "initXMarkClass"},        {156, "initXecutiveClass"},
     {157, "initMGXecutiveClass"},    {158, "initEPSXecutiveClass"},  {160, "initAutoKernDialogClass"},
@@ -37,7 +38,7 @@ constexpr Row kRows[] = {
     {239, "initEraserToolClass"},    {240, "initMarqueeToolClass"},  {241, "initBMMagnifyToolClass"},
     {242, "initBMHandToolClass"},    {246, "initLayerViewClass"},    {250, "initMEItemClass"},
 };
-static_assert(std::size(kRows) == 69);
+static_assert(std::size(kRows) == 70);
 
 TEST(ClassInitAll, RunsExactlyTheStartUpRowsInOrder) {
     const auto& rows = classInitializerRows();
