@@ -7,6 +7,7 @@ PACKAGES+=(lcdf-typetools fonts-lmodern)  # Type 1 writing: t1lint and t1testpag
 PACKAGES+=(potrace libpotrace-dev python3-scipy)  # automatic tracing: the potrace oracle and benchmark reference
 PACKAGES+=(cdlabelgen)  # EPS import: its EPS artwork is the oracle's input
 PACKAGES+=(libreoffice-draw-nogui)  # picture export: LibreOffice converts the pictures for the oracle
+PACKAGES+=(python3-pil)  # EPS export: the oracle compares Ghostscript's renderings
 
 ensure_packages() {
   local missing=()

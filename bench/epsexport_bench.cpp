@@ -1,0 +1,133 @@
+// EPS export of every glyph of NimbusSans-Regular (fonts-urw-base35, made into a font of the
+// database from fontTools' reading) at 96 points into a memory stream, against the reference
+// measured in the same run: snprintf of the same numbers ("%g ", the operator letters and line
+// ends) into a buffer. Peak memory is the process's maximum resident size.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "postscript/export/epswriter.h"
+#include "tests/postscript/type1writefonts.h"
+
+namespace {
+
+using namespace type1writefonts;
+
+constexpr const char* kFontFile = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+
+struct Loaded {
+    Built font;
+    // The numbers of each point line of the writer's output and the letter ending it.
+    std::vector<double> numbers;
+    std::vector<std::pair<int, char>> lines;  // count of numbers, operator letter
+    size_t bytes = 0;
+    std::string reason;
+};
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+std::string writeAll(ObjRef font) {
+    ExportRequest request;
+    request.pointSize = 96 * kFixedOne;
+    Retained stream(newHeapStream());
+    streamOpen(stream.get(), kStreamReadWrite);
+    generateEPS(font, stream.get(), &request);
+    return streamBytes(stream.get());
+}
+
+Loaded& loaded() {
+    static Loaded data = [] {
+        Loaded d;
+        namespace fs = std::filesystem;
+        const fs::path script = fs::path(FONTDESK_SOURCE_DIR) / "tests" / "postscript" / "type1write_oracle.py";
+        const fs::path output = fs::temp_directory_path() / ("epsexport_bench_" + std::to_string(getpid()) + ".txt");
+        const std::string command =
+            "/usr/bin/python3 '" + script.string() + "' files '" + kFontFile + "' '" + output.string() + "'";
+        std::vector<std::string> lines;
+        if (std::system(command.c_str()) != 0) {
+            d.reason = "type1write_oracle.py did not run (python3-fonttools, fonts-urw-base35)";
+            return d;
+        }
+        std::ifstream in(output);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        fs::remove(output);
+        forEachFont(lines, [&](Built& b, int) { d.font = std::move(b); });
+        // The point lines of one run: "x y m", "x y l", "x1 y1 x2 y2 x3 y3 c" and the marks.
+        const std::string eps = writeAll(d.font.font.get());
+        d.bytes = eps.size();
+        std::istringstream text(eps);
+        for (std::string line; std::getline(text, line, '\r');) {
+            if (line.empty() || line[0] == '%' || line.size() < 3) continue;
+            const char op = line.back();
+            if (op != 'm' && op != 'l' && op != 'c') continue;
+            std::istringstream words(line.substr(0, line.size() - 1));
+            int count = 0;
+            for (double v; words >> v; ++count) d.numbers.push_back(v);
+            d.lines.emplace_back(count, op);
+        }
+        return d;
+    }();
+    return data;
+}
+
+void BM_EPSWholeFont(benchmark::State& state) {
+    Loaded& data = loaded();
+    if (!data.font.font) {
+        state.SkipWithError(data.reason.c_str());
+        return;
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        Retained stream(newHeapStream());
+        streamOpen(stream.get(), kStreamReadWrite);
+        ExportRequest request;
+        request.pointSize = 96 * kFixedOne;
+        generateEPS(data.font.font.get(), stream.get(), &request);
+        bytes = static_cast<size_t>(streamSize(stream.get()));
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["peak_MB"] = peakMegabytes();
+}
+BENCHMARK(BM_EPSWholeFont)->Unit(benchmark::kMillisecond);
+
+// The reference: the same numbers and letters printed into a buffer.
+void BM_EPSReferenceSnprintf(benchmark::State& state) {
+    Loaded& data = loaded();
+    if (!data.font.font) {
+        state.SkipWithError(data.reason.c_str());
+        return;
+    }
+    std::string buffer;
+    for (auto _ : state) {
+        buffer.clear();
+        size_t k = 0;
+        char line[160];
+        for (const auto& [count, op] : data.lines) {
+            int n = 0;
+            for (int i = 0; i < count; ++i) n += std::snprintf(line + n, sizeof line - n, "%g ", data.numbers[k++]);
+            line[n++] = op;
+            line[n++] = '\r';
+            buffer.append(line, static_cast<size_t>(n));
+        }
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.counters["bytes"] = static_cast<double>(buffer.size());
+    state.counters["peak_MB"] = peakMegabytes();
+}
+BENCHMARK(BM_EPSReferenceSnprintf)->Unit(benchmark::kMillisecond);
+
+}  // namespace
