@@ -573,7 +573,6 @@ void blendFonts(ObjRef first, ObjRef second, ObjRef destination, ObjRef selectio
     std::vector<Retained> blended;
     if (selection != kNullObject) {
         const int32_t n = memberCount(selection);
-        Failure failure{};
         withBlendProgress(n, [&] {
             for (int32_t i = 0; i < n; ++i) {
                 const ObjRef ch = memberAt(selection, i);

@@ -168,8 +168,9 @@ TEST_F(FontInfo, AscentAndDescentRange) {
         EXPECT_EQ(send(sel::Object::GetFixed, f, tag::Ascent), U(c.ascentAfter)) << c.ascent << " " << c.descent;
         EXPECT_EQ(send(sel::Object::GetFixed, f, tag::Descent), U(c.descentAfter)) << c.ascent << " " << c.descent;
         EXPECT_EQ(postedValues().size(), c.accepted ? 1u : 0u);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_TRUE(editingtesting::failsWith(13010, [&] { setFontAscentDescent(f, U(c.ascent), U(c.descent), true); }));
+        }
     }
     EXPECT_EQ(postedValues().size(), 0u);
 }

@@ -281,6 +281,38 @@ TEST_F(PictureWriter, EmbedsTheEPSTextInPiecesOf80Bytes) {
     for (const std::string& op : record(request).ops) EXPECT_NE(op.rfind("C192", 0), 0u) << op;
 }
 
+// Both writers place a kerned pair's second character alike: the pair's value is added after the
+// first character, 60 - 10 points on at 100 points, in the EPS text's numbers line and in the
+// picture's polygons.
+TEST_F(PictureWriter, AKernedPairLandsAtTheSameOffsetInBothWriters) {
+    kern('A', 'A', -100);
+    Retained list(sendClass(sel::Object::New, cls::MList));
+    send(sel::Atom::Append, list.get(), characterOf(font.get(), 'A'));
+    send(sel::Atom::Append, list.get(), characterOf(font.get(), 'A'));
+    ExportRequest request;
+    request.characters = list.get();
+    request.pointSize = fixedFromInt(100);
+    EXPECT_EQ(joined(origins(record(request))), "20,100 70,100");
+
+    Retained stream(newHeapStream());
+    streamOpen(stream.get(), kStreamReadWrite);
+    ExportRequest copy = request;
+    sendClass(sel::FontRW::Generate, cls::EPSGenerator, font.get(), stream.get(), static_cast<void*>(&copy));
+    std::string text = contents(stream.get());
+    std::replace(text.begin(), text.end(), '\r', '\n');
+    std::istringstream lines(text);
+    std::vector<double> xs;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("%%Note:", 0) != 0) continue;
+        std::istringstream words(line.substr(line.find(' ') + 1));
+        double x = 0;
+        words >> x;
+        xs.push_back(x);
+    }
+    ASSERT_EQ(xs.size(), 2u) << text;
+    EXPECT_NEAR(xs[1] - xs[0], 50.0, 0.01);  // 16.16 of a tenth: 0.099991 a unit
+}
+
 // A point past 16 bits fails with 12042 and no picture; the recording is ended with it.
 TEST_F(PictureWriter, FailsWithoutAPictureWhenAPointLeaves16Bits) {
     ExportRequest request;
