@@ -23,6 +23,8 @@ import sys
 
 import numpy
 
+from pgm import read_pgm
+
 
 def same(a, b):
     return all(abs(x - y) < 1e-6 for x, y in zip(a, b))
@@ -199,23 +201,7 @@ def render(ps_files, box, work, name):
     subprocess.run(['gs', '-q', '-dSAFER', '-dBATCH', '-dNOPAUSE', '-sDEVICE=pgmraw', '-r%.6f' % resolution,
                     '-g%dx%d' % (width, 252), '-sOutputFile=' + out] + ps_files,
                    capture_output=True, timeout=120)
-    with open(out, 'rb') as f:
-        data = f.read()
-    # P5, comment lines, width, height, maximum, one whitespace byte, then the pixels.
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b'#':
-            at = data.index(b'\n', at) + 1
-            continue
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    w, h = int(fields[1]), int(fields[2])
-    return numpy.frombuffer(data[at + 1:at + 1 + w * h], dtype=numpy.uint8) < 128
+    return read_pgm(out).ravel() < 128
 
 
 def raster_difference(eps, log_contours, ours, work, name):

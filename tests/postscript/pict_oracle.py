@@ -31,30 +31,6 @@ def missing(reason):
     sys.exit(1)
 
 
-def read_pgm(path):
-    import numpy as np
-
-    with open(path, "rb") as f:
-        data = f.read()
-    # P5 header: magic, width, height, maximum, each followed by white space.
-    fields = []
-    at = 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace():
-            at += 1
-        if data[at:at + 1] == b"#":
-            at = data.index(b"\n", at) + 1
-            continue
-        end = at
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[at:end])
-        at = end
-    at += 1
-    width, height = int(fields[1]), int(fields[2])
-    return np.frombuffer(data[at:at + width * height], dtype=np.uint8).reshape(height, width)
-
-
 def freetype_ink(text, points, baseline, shape):
     """The glyphs of TEXT as the picture places them: the first origin 20 points in, on the
     baseline given in points from the top, in a raster of the page's shape (big enough)."""
@@ -138,6 +114,7 @@ def plain_polygons(path):
 def check(name, text, points, baseline, pgm, pict, out):
     import numpy as np
     from scipy import ndimage
+    from pgm import read_pgm
 
     per_point = DPI / 72.0
     page = read_pgm(pgm)
