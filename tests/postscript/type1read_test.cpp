@@ -293,21 +293,42 @@ TEST(FontProgramRun, NoticeLinesWrittenAndReadAgain) {
     streamRead(stream.get(), &n, printed.data());
     EXPECT_EQ(printed.rfind(" 3\r%", 0), 0u) << printed;
 
+    const auto noticeLines = [](ObjRef font) {
+        std::vector<std::string> texts;
+        const ObjRef lines = tagObject(font, tag::NameList);
+        for (int32_t i = 0; lines != kNullObject && i < arrayCount(lines); ++i) {
+            ObjRef line = kNullObject;
+            getObjectRef(lines, i, &line);
+            char text[256] = "";
+            copyObjectText(line, text);
+            texts.emplace_back(text);
+        }
+        return texts;
+    };
+    const std::vector<std::string> expected{"Copyright (c) A, 1990", "Trade %B\\ 100%", "Plain notice"};
     TestFont again;
     again.header += "% Notices" + printed + "\n";
     ReadResult back = readProgram(again.program());
     ASSERT_EQ(back.code, 0);
-    const ObjRef lines = tagObject(back.font.get(), tag::NameList);
-    ASSERT_NE(lines, kNullObject);
-    std::vector<std::string> texts;
-    for (int32_t i = 0; i < arrayCount(lines); ++i) {
-        ObjRef line = kNullObject;
-        getObjectRef(lines, i, &line);
-        char text[256] = "";
-        copyObjectText(line, text);
-        texts.emplace_back(text);
+    EXPECT_EQ(noticeLines(back.font.get()), expected);
+
+    // A whole program as the writer writes it, PFA and Type 3, carries them too.
+    for (const uint32_t mode : {kModePFA, kOutputType3}) {
+        SCOPED_TRACE(mode);
+        prepareFontOutput(original.font.get(), 1000, mode);
+        Retained program(newHeapStream());
+        streamOpen(program.get(), kStreamReadWrite);
+        ASSERT_TRUE(tryWithFailureFrame([&] { generateFontProgram(original.font.get(), program.get(), mode); },
+                                        &failure))
+            << failure.code;
+        std::string text(static_cast<size_t>(streamSize(program.get())), '\0');
+        streamSetPosition(program.get(), 0);
+        n = streamSize(program.get());
+        streamRead(program.get(), &n, text.data());
+        ReadResult written = readProgram(text);
+        ASSERT_EQ(written.code, 0) << text;
+        EXPECT_EQ(noticeLines(written.font.get()), expected);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"Copyright (c) A, 1990", "Trade %B\\ 100%", "Plain notice"}));
 }
 
 TEST(FontProgramRun, RefusalsAndBadComments) {
