@@ -4,26 +4,36 @@
 // axis (design 100 to 800); with both scaled to 80 % in x as the width masters, of two axes. The
 // program (the PFB form of the Macintosh multiple-master file) is instanced by mmpfb and FreeType
 // at design points of every axis: every point and advance lies within 1 unit of the masters
-// blended by fontTools, and t1lint passes. Ghostscript runs the normalising and weight procedures
-// for 1 to 4 axes on a grid. Under the sanitizers: 12 glyphs of the two-master font, the
-// procedures of 1 and 2 axes. Without the tools the tests skip, except under CI.
+// blended by fontTools, and t1lint passes. The two masters hinted automatically give the number
+// of characters left out. Ghostscript runs the normalising and weight procedures for 1 to 4 axes
+// on a grid. Under the sanitizers: 12 glyphs of the two-master font, the procedures of 1 and 2
+// axes. Without the tools the tests skip, except under CI.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fontmodel/document/zibdoc.h"
+#include "fontmodel/fonts/font.h"
+#include "fontmodel/model/tagged.h"
 #include "framework/log/logfile.h"
+#include "hinting/model/hintset.h"
+#include "hinting/model/operations.h"
 #include "postscript/multmast/building.h"
 #include "postscript/multmast/description.h"
 #include "postscript/type1write/multmastwrite.h"
+#include "runtime/containers/dict.h"
 #include "runtime/containers/list.h"
 #include "runtime/core/failure.h"
 #include "tests/geometry/oracletesting.h"
@@ -64,7 +74,7 @@ void buildMasters(const std::vector<std::string>& lines, Masters& masters) {
 
 // Writes the masters' program as the Macintosh multiple-master file's PFB form; answers whether
 // characters were left out.
-bool writeProgram(const Masters& masters, int32_t axes, const fs::path& path) {
+bool writeProgram(const Masters& masters, int32_t axes, const fs::path& path, uint32_t options = 0) {
     MultmastSettings settings;
     initMultipleMasterDefaults(settings);
     settings.axisCount = static_cast<int16_t>(axes);
@@ -81,7 +91,8 @@ bool writeProgram(const Masters& masters, int32_t axes, const fs::path& path) {
     Retained stream(newHeapStream());
     streamOpen(stream.get(), kStreamReadWrite);
     Failure failure{};
-    const bool complete = tryWithFailureFrame([&] { generateFontProgram(font, stream.get(), kModePFB); }, &failure);
+    const bool complete =
+        tryWithFailureFrame([&] { generateFontProgram(font, stream.get(), kModePFB | options); }, &failure);
     setLineEndMode(saved);
     if (!complete) {
         EXPECT_EQ(failure.code, 12000);
@@ -139,6 +150,91 @@ TEST(MultmastWriteOracle, TwoMastersOneAxis) { checkFont(1); }
 TEST(MultmastWriteOracle, FourMastersTwoAxes) {
     if (kSanitizerBuild) GTEST_SKIP() << "under the sanitizers the two-master font is checked";
     checkFont(2);
+}
+
+// The masters hinted by our automatic hinting (in place of the hand-made hint sets) and written
+// with stem hints: characters whose masters' traces differ are logged and left out. Prints how
+// many, how many of them have masters with different numbers of stems, and the codes of the
+// others; the glyphs written still instance within 1 unit, and the left-out ones are the logged
+// ones. t1lint's warnings are printed, not failed: stems blend in the order each master lists
+// them. The Release build only: the unhinted font covers the writer under the sanitizers.
+TEST(MultmastWriteOracle, TwoMastersHintedLeaveOutCharactersWithOtherStems) {
+    if (kSanitizerBuild) GTEST_SKIP() << "a whole-font figure of the Release build";
+    ::setenv("MULTMASTWRITE_MASTERS", "2", 1);
+    std::vector<std::string> lines;
+    std::string reason;
+    if (!oracletesting::runOracleScript("multmastwrite_oracle.py", "fonts", lines, reason, "postscript"))
+        return skipOrFail(reason);
+    Masters masters;
+    buildMasters(lines, masters);
+    ASSERT_EQ(masters.fonts.size(), 2u);
+    // Stem counts per character and master (vertical, horizontal).
+    std::map<int32_t, std::vector<std::pair<int32_t, int32_t>>> stems;
+    for (ObjRef font : masters.fonts) {
+        const ObjRef table = fontCharacterTable(font);
+        for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
+            const ObjRef character = dictObjectAt(table, i);
+            const ObjRef hints = tagObject(character, tag::Hints);
+            if (hints != kNullObject) send(sel::CharHint::SetOrigin, hints, kOriginAutomatic);
+        }
+        autoHintFont(font, 0);
+        for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
+            const ObjRef hints = tagObject(dictObjectAt(table, i), tag::Hints);
+            const auto count = [&](int32_t kind) {
+                const ObjRef list = hints == kNullObject ? kNullObject : hintList(hints, kind, false);
+                return list == kNullObject ? 0 : arrayCount(list);
+            };
+            stems[dictKeyAt(table, i)].push_back({count(0), count(1)});
+        }
+    }
+    char pattern[] = "/tmp/fontdesk-mmhinted-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path folder = pattern;
+    const fs::path file = folder / "mm.pfb";
+    Retained log(newHeapStream());
+    setLogStream(log.get());
+    writeProgram(masters, 1, file, kOutputStemHints);
+    setLogStream(kNullObject);
+    if (std::getenv("MULTMASTWRITE_KEEP")) std::ofstream(folder / "log.txt") << contents(log.get());
+    // "Character %d (%d): the outline of master %d does not match that of the first master."
+    std::string text = contents(log.get());
+    std::replace(text.begin(), text.end(), '\r', '\n');  // lines end as the program's do
+    std::istringstream logged(text);
+    int leftOut = 0, otherStems = 0;
+    std::ostringstream others;
+    for (std::string line; std::getline(logged, line);) {
+        int code = 0, again = 0, master = 0;
+        if (std::sscanf(line.c_str(), "Character %d (%d): the outline of master %d", &code, &again, &master) != 3)
+            continue;
+        ++leftOut;
+        const auto& counts = stems[code];
+        if (counts.size() == 2 && counts[0] != counts[1]) ++otherStems;
+        else others << " " << code;
+    }
+    std::cout << "characters left out: " << leftOut << " of " << stems.size() << "; with different stem counts "
+              << otherStems << (others.str().empty() ? "" : "; the others:" + others.str()) << "\n";
+    ::setenv("MULTMASTWRITE_FILE", file.c_str(), 1);
+    ::setenv("MULTMASTWRITE_AXES", "1", 1);
+    std::vector<std::string> report;
+    const bool ran = oracletesting::runOracleScript("multmastwrite_oracle.py", "check", report, reason, "postscript");
+    if (!std::getenv("MULTMASTWRITE_KEEP")) fs::remove_all(folder);
+    if (!ran) return skipOrFail(reason);
+    int failures = 0;
+    bool checked = false;
+    for (const std::string& line : report) {
+        // Stems are blended in the order each master lists them, so t1lint may find hints of
+        // no height at the primary instance: a figure, not a failure.
+        if (line.rfind("fail t1lint", 0) == 0) std::cout << "t1lint: " << line.substr(12) << "\n";
+        else if (line.rfind("fail ", 0) == 0 && ++failures <= 20) ADD_FAILURE() << line;
+        if (line.rfind("checked ", 0) == 0) {
+            int instances = 0, glyphs = 0, missing = -1;
+            std::istringstream(line.substr(8)) >> instances >> glyphs >> missing;
+            EXPECT_EQ(instances, 5);
+            EXPECT_EQ(missing, leftOut) << "the characters logged are the ones missing";
+            checked = true;
+        }
+    }
+    EXPECT_TRUE(checked);
 }
 
 // The normalising procedure (design values to 0..1) and the weight procedure of 1 to 4 axes, run

@@ -92,8 +92,8 @@ void collectContours(ObjRef outline, double dx, double dy, int depth, std::vecto
             if (target == kNullObject || depth > 4) continue;
             TransformRecord t[2];
             send(sel::CharCompPath::GetTransforms, m, &t[0], &t[1]);
-            collectContours(characterOutline(target), dx + t[0].valueAt(kCoefTx), dy + t[0].valueAt(kCoefTy),
-                            depth + 1, out);
+            collectContours(characterOutline(target), dx + t[0].valueAt(kCoefTx), dy + t[0].valueAt(kCoefTy), depth + 1,
+                            out);
             continue;
         }
         std::vector<PointRecord> points;
@@ -240,7 +240,8 @@ TEST(TwoMasterFixture, OurReaderGivesMasterZeroAndTheMidpoint) {
     ASSERT_EQ(wanted.at("midpoint").size(), 6u);
     {
         SCOPED_TRACE("master 1 of 2 chosen");
-        const double d = readAndCompare(program, {DialogStep::change(3, 1), DialogStep::press(1)}, wanted.at("master0"));
+        const double d =
+            readAndCompare(program, {DialogStep::change(3, 1), DialogStep::press(1)}, wanted.at("master0"));
         std::cout << "largest difference from master 0: " << d << "\n";
     }
     {
