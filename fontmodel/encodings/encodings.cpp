@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/tbxresources.h"
 #include "runtime/containers/array.h"
@@ -37,6 +38,14 @@ int32_t gCurrent = 0;
 ObjRef gNotdef = kNullObject;          // counted
 ObjRef gNotdefLiteral = kNullObject;   // counted
 ObjRef gStandardLiterals = kNullObject;  // counted
+
+// Unicode values that code lines of an encodings file added to the Unicode table, each with the
+// slot its encoding was read into: unloading the encoding takes them out again.
+struct AddedUnicode {
+    int32_t slot;
+    int32_t unicode;
+};
+std::vector<AddedUnicode> gAddedUnicodes;
 
 constexpr int32_t kMaxEncodingSize = 65536;
 constexpr int32_t kLineCapacity = 255;
@@ -326,6 +335,7 @@ bool readEncodingLine(FileReading& r, const std::string& line) {
         if (!send(sel::LODict::HasKey, unicodeTable, u)) {
             send(sel::Atom::PutAt, unicodeTable, u, name.get().id());
             dropNameMap(gSlots[kUnicodeEncodingSlot]);
+            gAddedUnicodes.push_back({gLoaded, u});
         }
     }
     send(sel::Atom::PutAt, r.vector.get(), static_cast<int32_t>(code), name.get().id());
@@ -584,6 +594,14 @@ void unloadEncodingsFrom(int32_t count) {
         s.flag = 0;
     }
     if (count >= 0 && count < gLoaded) gLoaded = count;
+    const int32_t from = std::max(count, 0);
+    const ObjRef unicodeTable = gSlots[kUnicodeEncodingSlot].vector;
+    const size_t removed = std::erase_if(gAddedUnicodes, [&](const AddedUnicode& added) {
+        if (added.slot < from) return false;
+        if (isSparse(unicodeTable)) send(sel::LODict::RemoveKey, unicodeTable, added.unicode);
+        return true;
+    });
+    if (removed > 0) dropNameMap(gSlots[kUnicodeEncodingSlot]);
 }
 
 int32_t readEncodingFile() {

@@ -1,6 +1,7 @@
 #include "outlineops/engine/engineheap.h"
 
 #include <cstring>
+#include <utility>
 
 #include "geometry/math/pathalloc.h"
 #include "runtime/core/failure.h"
@@ -58,7 +59,9 @@ void* handOut(uint8_t* header, int32_t n) {
 
 }  // namespace
 
-void setPathEngineCancelCallback(PathEngineCancelCallback callback) { gCancelCallback = callback; }
+PathEngineCancelCallback setPathEngineCancelCallback(PathEngineCancelCallback callback) {
+    return std::exchange(gCancelCallback, callback);
+}
 
 void checkPathSetCancel() {
     if (gCancelCallback && gCancelCallback()) raiseEngineError(kEngineErrorCancelled);

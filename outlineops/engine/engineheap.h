@@ -50,7 +50,7 @@ void failEngineChunkAfter(int32_t n);
 int32_t engineBlockSize(const void* block);
 
 // The cancel poll: the callback answers true when the user asked to stop. checkPathSetCancel
-// raises 8201 then.
+// raises 8201 then. Setting one answers the callback it replaces.
 using PathEngineCancelCallback = bool (*)();
-void setPathEngineCancelCallback(PathEngineCancelCallback callback);
+PathEngineCancelCallback setPathEngineCancelCallback(PathEngineCancelCallback callback);
 void checkPathSetCancel();

@@ -308,6 +308,11 @@ TEST(EncodingFile, CodeLinesAreReadInsideTheLineAndTheVector) {
     EXPECT_EQ(unicodeForGlyphName(name("privatetwo")), -1);
     EXPECT_EQ(unicodeForGlyphName(name("Alpha")), -1);  // 0041 is "A" already
     EXPECT_EQ(unicodeForGlyphName(name("A")), 0x41);
+    // Unloading the encoding takes its Unicode value out of the shared table again.
+    unloadEncodingsFrom(slot);
+    EXPECT_EQ(loadedEncodingCount(), slot);
+    EXPECT_EQ(unicodeForGlyphName(name("privateone")), -1);
+    EXPECT_EQ(unicodeForGlyphName(name("A")), 0x41);
 }
 
 TEST(EncodingFile, AFaultEndsReadingAndKeepsWhatWasComplete) {

@@ -140,10 +140,10 @@ TEST_F(EngineTest, ACancelAtAnyPollLeavesNoChunk) {
         addRect(set, 0, 0, 10, 10);
         addRect(set, 5, 5, 15, 15);
         addRect(set, 7, 0, 9, 20);
-        setPathEngineCancelCallback([] { return ++polls == cancelAt; });
+        const PathEngineCancelCallback previous = setPathEngineCancelCallback([] { return ++polls == cancelAt; });
         Failure failure{};
         finished = tryWithFailureFrame([&] { removePathSetOverlaps(set, false); }, &failure);
-        setPathEngineCancelCallback(nullptr);
+        setPathEngineCancelCallback(previous);
         if (!finished) EXPECT_EQ(failure.code, 8201) << cancelAt;
         freeAllPathSets();
         EXPECT_EQ(engineChunkCount(), 0);

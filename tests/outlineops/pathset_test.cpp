@@ -55,12 +55,12 @@ TEST_F(EngineTest, CancelPollsRaise8201AndEverythingGoesBack) {
     static int polls, cancelAt;
     for (cancelAt = 1; cancelAt <= 6; ++cancelAt) {
         polls = 0;
-        setPathEngineCancelCallback([] { return ++polls == cancelAt; });
+        const PathEngineCancelCallback previous = setPathEngineCancelCallback([] { return ++polls == cancelAt; });
         EXPECT_TRUE(failsWith(8201, [] {
             PathSet* set = newPathSet();
             addRect(set, 0, 0, 10, 10);
         })) << cancelAt;
-        setPathEngineCancelCallback(nullptr);
+        setPathEngineCancelCallback(previous);
         freeAllPathSets();
         EXPECT_EQ(engineChunkCount(), 0);
     }

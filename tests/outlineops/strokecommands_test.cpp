@@ -232,11 +232,12 @@ TEST_F(StrokeCommands, AFailingEngineLeavesTheCharacterAsItWas) {
                 Retained work(duplicateCharacter(ch));
                 const std::string before = describe(work.get());
                 polls = 0;
-                if (mode == 0) setPathEngineCancelCallback([] { return ++polls == failAt; });
+                PathEngineCancelCallback previous = nullptr;
+                if (mode == 0) previous = setPathEngineCancelCallback([] { return ++polls == failAt; });
                 else failEngineChunkAfter(failAt);
                 Failure failure{};
                 finished = tryWithFailureFrame([&] { c.run(work.get()); }, &failure);
-                setPathEngineCancelCallback(nullptr);
+                if (mode == 0) setPathEngineCancelCallback(previous);
                 failEngineChunkAfter(0);
                 EXPECT_EQ(engineChunkCount(), 0) << c.name;
                 if (finished) break;

@@ -40,13 +40,14 @@ TEST(NamePool, ClassesAndBucketIndex) {
 }
 
 TEST(NamePool, OneObjectPerTextAcrossNameClasses) {
-    ObjRef a = internName("Helvetica", cls::MName);
-    ObjRef b = internName("Helvetica", cls::MName);
+    // A text no other test interns, so that the counts are this test's own.
+    ObjRef a = internName("OneObjectPerText", cls::MName);
+    ObjRef b = internName("OneObjectPerText", cls::MName);
     EXPECT_EQ(a, b);
     EXPECT_EQ(getReferenceCount(a), 2);
     EXPECT_EQ(classOf(a), cls::MName);
-    EXPECT_EQ(namePoolIntern(cls::NamePool, "Helvetica"), a);  // one pool for every name class
-    EXPECT_EQ(namePoolIntern(cls::MName, std::string_view("Helvetica-Bold", 9)), a);
+    EXPECT_EQ(namePoolIntern(cls::NamePool, "OneObjectPerText"), a);  // one pool for every name class
+    EXPECT_EQ(namePoolIntern(cls::MName, std::string_view("OneObjectPerText-Bold", 16)), a);
     EXPECT_EQ(occurrencesInPool(a), 1);
     EXPECT_EQ(getReferenceCount(a), 2);  // Intern itself does not count
     release(a);
