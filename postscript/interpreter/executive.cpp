@@ -9,6 +9,7 @@
 #include "postscript/interpreter/primitives.h"
 #include "postscript/interpreter/xstack.h"
 #include "postscript/values.h"
+#include "runtime/containers/dict.h"
 #include "runtime/containers/names.h"
 #include "runtime/containers/sharedview.h"
 #include "runtime/core/numbertext.h"
@@ -334,7 +335,8 @@ ObjRef lookupName(ObjRef ex, ObjRef name) {
     const int32_t count = xstackCount(dictionaries);
     for (int32_t depth = 0; depth < count; ++depth) {
         const ObjRef dict = xstackIndex(dictionaries, depth);
-        if (send(sel::OODict::HasKey, dict, name)) return send(sel::OODict::ValueForKey, dict, name);
+        ObjRef value = kNullObject;
+        if (ooDictFind(dict, name, &value)) return value;
     }
     raiseError(kErrUndefined, 0);
     return kNullObject;

@@ -1,5 +1,6 @@
 #include "runtime/containers/dict.h"
 
+#include "runtime/containers/names.h"
 #include "runtime/core/nullobject.h"
 
 #include <array>
@@ -54,7 +55,7 @@ inline uint8_t* entryAt(uint8_t* body, int32_t i) {
 
 // The kinds of object words, ordered first: numbers compare by value and strings by text among
 // themselves but by handle against other kinds, which alone would not be a total order.
-int32_t objectKindRank(ObjRef object) {
+const std::array<int8_t, kClassCount>& kindRanks() {
     static const auto table = [] {
         std::array<int8_t, kClassCount> t{};
         for (int32_t n = 0; n < kClassCount; ++n) {
@@ -68,7 +69,11 @@ int32_t objectKindRank(ObjRef object) {
         }
         return t;
     }();
-    return object == kNullObject ? -1 : table[static_cast<size_t>(classOf(object).value())];
+    return table;
+}
+
+int32_t objectKindRank(ObjRef object) {
+    return object == kNullObject ? -1 : kindRanks()[static_cast<size_t>(classOf(object).value())];
 }
 
 int32_t compareObjectWords(ObjRef a, ObjRef b) {
@@ -170,9 +175,40 @@ private:
 
 // Searches the entries for primary under the stored order. Object comparisons send messages, so
 // the body is locked while they run (and unlocked on every exit).
+// The engine's search for a name that orders by handle under an ascending object order, with
+// the comparisons of compareObjectWords done in place: kinds first, then handles. The probes and
+// answers are the engine's; nothing here sends a message or allocates, so the data stays put.
+bool searchNameByHandle(ObjRef self, bool onValue, ObjRef sought, int32_t* index) {
+    const uint8_t* words = elementBase(derefObject(self)) + (onValue ? 4 : 0);
+    const auto& ranks = kindRanks();
+    const int32_t soughtRank = objectKindRank(sought);
+    int32_t low = 0;
+    int32_t high = arrayCount(self) - 1;
+    while (high >= low) {
+        const int32_t mid = static_cast<int32_t>((int64_t{low} + high) >> 1);
+        const ObjRef word{readAt<int32_t>(words + static_cast<size_t>(mid) * kDictEntrySize)};
+        int32_t c = 0;
+        if (word != sought) {
+            const int32_t rank = word == kNullObject ? -1 : ranks[static_cast<size_t>(classOf(word).value())];
+            c = rank != soughtRank ? (soughtRank < rank ? -1 : 1) : handleOrder(sought, word);
+        }
+        if (c == 0) {
+            *index = mid;
+            return true;
+        }
+        if (c < 0) high = mid - 1;
+        else low = mid + 1;
+    }
+    *index = low;
+    return false;
+}
+
 template <Word KW, Word VW>
 bool searchDict(ObjRef self, int32_t primary, int32_t* index) {
     const int32_t order = sortableOrder(self);
+    const OrderRule rule = ruleForOrder(order);
+    if ((rule.onValue ? VW : KW) == Word::Object && !rule.descending && nameComparesByHandle(ObjRef{primary}))
+        return searchNameByHandle(self, rule.onValue, ObjRef{primary}, index);
     const int32_t last = arrayCount(self) - 1;
     DictSearchScope scope;
     installSortCallbacks(Comparators<KW, VW>::searching[static_cast<size_t>(ruleIndex(order))]);
@@ -490,6 +526,20 @@ void sparseInsertValueAt(SelectorValue, ObjRef self, int32_t index, int32_t obje
 }  // namespace
 
 // ---- Shared helpers ----
+
+bool ooDictFind(ObjRef dict, ObjRef key, ObjRef* value) {
+    const ClassId id = classOf(dict);
+    if (methodFor(id, sel::OODict::HasKey.value) == reinterpret_cast<Method>(&ooHasKey) &&
+        methodFor(id, sel::OODict::ValueForKey.value) == reinterpret_cast<Method>(&ooValueForKey)) {
+        int32_t index = 0;
+        if (!searchDict<O, O>(dict, key.id(), &index)) return false;
+        *value = dictObjectAt(dict, index);
+        return true;
+    }
+    if (!send(sel::OODict::HasKey, dict, key)) return false;
+    *value = send(sel::OODict::ValueForKey, dict, key);
+    return true;
+}
 
 bool dictOrderComparesValue(int32_t order) { return ruleForOrder(order).onValue; }
 

@@ -76,6 +76,10 @@ inline int32_t dictValueAt(ObjRef dict, int32_t i) {
 // The value word of entry i as an object (dictionaries whose values are objects).
 inline ObjRef dictObjectAt(ObjRef dict, int32_t i) { return ObjRef{dictValueAt(dict, i)}; }
 
+// OODict::HasKey and, when it answers true, OODict::ValueForKey, in one search when the class keeps
+// OODict's methods for both. The value is not retained.
+bool ooDictFind(ObjRef dict, ObjRef key, ObjRef* value);
+
 // True when the order compares the value word first (the search key of Dict::FindNeighbour and
 // of a store is then the value).
 bool dictOrderComparesValue(int32_t order);

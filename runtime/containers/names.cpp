@@ -139,6 +139,11 @@ int32_t nameBucketIndex(const char* text, int32_t n) {
     return static_cast<int32_t>(sum % kNameBucketCount);
 }
 
+bool nameComparesByHandle(ObjRef object) {
+    return !gNameCompareMode && object != kNullObject &&
+           methodFor(classOf(object), sel::Object::Compare.value) == reinterpret_cast<Method>(&namePoolCompare);
+}
+
 ObjRef nameBucket(int32_t index) {
     return index >= 0 && index < kNameBucketCount ? gBuckets[index] : kNullObject;
 }

@@ -27,4 +27,9 @@ ObjRef namePoolIntern(ClassId nameClass, const char* text);
 ObjRef internName(const char* text, ClassId nameClass);
 ObjRef internName(std::string_view text, ClassId nameClass);
 
+// True when Object::Compare sent to the object orders it by handle: a name of a class keeping the
+// pool's compare method, outside the pool's text compare mode. A search may then compare it
+// without sending the message.
+bool nameComparesByHandle(ObjRef object);
+
 void initNamePoolClass(SelectorValue, ClassId);

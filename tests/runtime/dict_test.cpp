@@ -5,8 +5,11 @@
 #include "tests/support/runtimetesting.h"
 
 #include "runtime/containers/dict.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/containers/names.h"
 #include "runtime/core/nullobject.h"
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -385,6 +388,73 @@ TEST(Dict, ObjectComparisonsRunLocked) {
         }
         EXPECT_FALSE(isObjectLocked(d));
         release(d);
+    }
+}
+
+// A name is found without sending the comparison message when it orders by handle. Built and
+// searched that way, a dictionary of mixed kinds (names, strings, atoms) has the same entries and
+// gives the same answers as with the message sent at every probe.
+int32_t handleCompare(SelectorValue, ObjRef self, ObjRef other) { return handleOrder(self, other); }
+
+TEST(Dict, NameSearchesAnswerAsTheMessage) {
+    std::vector<Retained> present;
+    for (const char* text : {"put", "dup", "def", "exch", "readstring", "RD", "ND", "NP", "pop", "index"})
+        present.emplace_back(namePoolIntern(cls::MName, text));
+    for (const char* text : {"dup", "/Subrs", "put"})
+        present.emplace_back(newMStringWithText(cls::MString, text, static_cast<int32_t>(std::strlen(text))));
+    Atoms atoms(3);
+    for (ObjRef a : atoms.list) present.emplace_back(a);
+    std::vector<Retained> absent;
+    for (const char* text : {"begin", "end", "currentfile", "noaccess", "Z", "a"})
+        absent.emplace_back(namePoolIntern(cls::MName, text));
+    const size_t insertion[] = {7, 0, 14, 3, 11, 9, 1, 12, 5, 15, 2, 8, 13, 4, 10, 6};
+
+    struct Case { ClassId id; int32_t order; } cases[] = {
+        {cls::OODict, 0}, {cls::OODict, 1}, {cls::OODict, 8}, {cls::LODict, 4}, {cls::LODict, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << classNameOf(c.id) << " order " << c.order);
+        const bool onValue = c.id == cls::LODict;
+        auto run = [&] {
+            ObjRef d = newDict(c.id);
+            send(sel::Array::Sort, d, c.order);
+            for (size_t i : insertion) {
+                const ObjRef object = present[i].get();
+                if (onValue) send(sel::LODict::SetValueForKey, d, static_cast<int32_t>(i), object);
+                else send(sel::OODict::SetValueForKey, d, object, atoms[i % 3]);
+            }
+            std::vector<int32_t> answers;
+            for (const Entry& e : entriesOf(d)) answers.insert(answers.end(), {e.key, e.value});
+            auto ask = [&](ObjRef name) {
+                if (!onValue) {
+                    answers.push_back(send(sel::OODict::HasKey, d, name));
+                    answers.push_back(send(sel::OODict::ValueForKey, d, name).id());
+                    ObjRef value = kNullObject;
+                    answers.push_back(ooDictFind(d, name, &value));
+                    answers.push_back(value.id());
+                }
+                for (int32_t mode = kNeighbourBefore; mode <= kNeighbourAfter; ++mode) {
+                    if (onValue) {
+                        int32_t key = -1;
+                        ObjRef value = name;
+                        answers.push_back(send(sel::LODict::FindNeighbour, d, &key, &value, mode));
+                        answers.insert(answers.end(), {key, value.id()});
+                    } else {
+                        ObjRef key = name;
+                        ObjRef value = kNullObject;
+                        answers.push_back(send(sel::OODict::FindNeighbour, d, &key, &value, mode));
+                        answers.insert(answers.end(), {key.id(), value.id()});
+                    }
+                }
+            };
+            for (const Retained& name : present) ask(name.get());
+            for (const Retained& name : absent) ask(name.get());
+            release(d);
+            return answers;
+        };
+        const std::vector<int32_t> direct = run();
+        SlotPatch patch(cls::MName, sel::Object::Compare.value, reinterpret_cast<Method>(&handleCompare));
+        EXPECT_EQ(direct, run());
     }
 }
 
