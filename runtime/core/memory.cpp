@@ -310,16 +310,18 @@ void relinkMovedPoolBody(uint8_t* z, uint16_t zone, uint32_t from, uint32_t to) 
     if (marker != 0) gM.pools[marker - 1] = moved;
 }
 
+// Nothing below the zone's first free block moves, so the walk starts there.
 void compactZone(uint16_t zone) {
     uint8_t* z = base(zone);
     ZoneEntry& e = gM.zones[zone];
     uint32_t end = e.topOffset + e.topFree;
-    uint32_t dest = kZoneHeader;
+    const uint32_t first = zoneFirstFree(z);
+    uint32_t dest = first;
     uint32_t hole = 0;
-    uint32_t last = kZoneHeader;
+    uint32_t last = first;
     std::vector<uint32_t> holes;
     int64_t holesBefore = 0;
-    for (uint32_t p = kZoneHeader; p < end;) {
+    for (uint32_t p = first; p < end;) {
         uint8_t tag = tagOf(z + p);
         uint32_t size = sizeOf(z + p);
         if (tag == kTagFree) {
