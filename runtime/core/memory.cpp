@@ -175,17 +175,40 @@ void unlinkFree(uint8_t* z, uint32_t off) {
     if (zoneFirstFree(z) == off) setZoneFirstFree(z, next);
 }
 
-// The free block that ends exactly at off, or 0.
-uint32_t freeBlockEndingAt(const uint8_t* z, uint32_t off) {
-    uint32_t first = zoneFirstFree(z);
-    if (first == 0) return 0;
-    uint32_t f = first;
-    do {
-        if (f + sizeOf(z + f) == off) return f;
-        if (f > off) return 0;
-        f = freeNext(z, f);
-    } while (f != first);
-    return 0;
+// Inserts a free block whose predecessor in address order is below (0: none, it comes first).
+void linkFreeAfter(uint8_t* z, uint32_t off, uint32_t below) {
+    const uint32_t first = zoneFirstFree(z);
+    if (first == 0) {
+        setZoneFirstFree(z, off);
+        setFreeNext(z, off, off);
+        setFreePrev(z, off, off);
+        return;
+    }
+    const uint32_t prev = below != 0 ? below : freePrev(z, first);
+    const uint32_t next = below != 0 ? freeNext(z, below) : first;
+    setFreeNext(z, prev, off);
+    setFreePrev(z, off, prev);
+    setFreeNext(z, off, next);
+    setFreePrev(z, next, off);
+    if (below == 0) setZoneFirstFree(z, off);
+}
+
+// The last free block below off (0 when there is none). The list is circular and in address
+// order, so the walk starts from whichever end of the zone off is nearer: from the first block
+// upwards, or from the last downwards.
+uint32_t freeBlockBelow(const uint8_t* z, uint32_t off, uint32_t zoneEnd) {
+    const uint32_t first = zoneFirstFree(z);
+    if (first == 0 || first > off) return 0;
+    const uint32_t last = freePrev(z, first);
+    if (last < off) return last;
+    if (off - kZoneHeader < zoneEnd - off) {
+        uint32_t f = first;
+        for (uint32_t next = freeNext(z, f); next < off; next = freeNext(z, next)) f = next;
+        return f;
+    }
+    uint32_t f = last;
+    while (f > off) f = freePrev(z, f);
+    return f;
 }
 
 uint32_t usableTop(const ZoneEntry& e) {
@@ -561,17 +584,19 @@ void releaseBody(BodyRef body) {
     gM.bytesInUse -= size;
     setTagAndSize(z + off, kTagFree, size);
 
+    // The block merges with a free neighbour on either side. A merge with the block below keeps
+    // that block's place in the free list; otherwise the block goes in after it.
+    uint32_t zoneEnd = e.topOffset + e.topFree;
+    const uint32_t below = freeBlockBelow(z, off, zoneEnd);
+    const bool mergesBelow = below != 0 && below + sizeOf(z + below) == off;
     uint32_t start = off;
     uint32_t merged = size;
-    uint32_t prev = freeBlockEndingAt(z, off);
-    if (prev != 0) {
-        gM.holeBytes -= sizeOf(z + prev);
-        unlinkFree(z, prev);
-        start = prev;
-        merged += sizeOf(z + prev);
+    if (mergesBelow) {
+        gM.holeBytes -= sizeOf(z + below);
+        start = below;
+        merged += sizeOf(z + below);
     }
     uint32_t after = off + size;
-    uint32_t zoneEnd = e.topOffset + e.topFree;
     if (after < zoneEnd && tagOf(z + after) == kTagFree) {
         bool wasTop = after == e.topOffset && e.topFree > 0;
         if (!wasTop) gM.holeBytes -= sizeOf(z + after);
@@ -579,7 +604,7 @@ void releaseBody(BodyRef body) {
         unlinkFree(z, after);
     }
     setTagAndSize(z + start, kTagFree, merged);
-    linkFree(z, start);
+    if (!mergesBelow) linkFreeAfter(z, start, below);
     if (start + merged == zoneEnd) {
         setZoneLast(z, start);
         e.topOffset = start;

@@ -60,6 +60,8 @@ TEST(Memory, ChurnKeepsZonesConsistentAndDataIntact) {
             size_t i = random() % live.size();
             freeBlock(live[i].first);
             live.erase(live.begin() + static_cast<long>(i));
+            // The free lists are checked as the frees leave them, before a compaction rebuilds them.
+            ASSERT_TRUE(verifyZones()) << step;
         }
         if (step % 500 == 0) {
             compactZones();
