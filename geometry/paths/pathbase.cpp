@@ -59,6 +59,14 @@ bool growPointRecords(ObjRef path, int32_t count) {
     return true;
 }
 
+bool appendPointRecords(ObjRef path, const PointRecord* records, int32_t count) {
+    if (count <= 0) return true;
+    const int32_t n = storedPointCount(path);
+    if (!growPointRecords(path, count)) return false;
+    std::memcpy(recordAddress(derefObject(path), n), records, static_cast<size_t>(count) * sizeof(PointRecord));
+    return true;
+}
+
 void toggleDirectionBit(ObjRef path) { setPathFlags(path, pathFlags(path) ^ kPathDirectionZero); }
 
 namespace {

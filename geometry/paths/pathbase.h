@@ -174,6 +174,9 @@ bool checkPointIndex(ObjRef path, int32_t index, int32_t count);
 // Grows the records by count at the end (new records zero) and drops the cached direction;
 // false when the storage could not grow.
 bool growPointRecords(ObjRef path, int32_t count);
+// Appends count records at the end in one growth; false (and nothing appended) when the storage
+// could not grow.
+bool appendPointRecords(ObjRef path, const PointRecord* records, int32_t count);
 
 // Shared by the contour classes.
 void pointArrayReverseRecords(ObjRef path, int32_t first, int32_t last);

@@ -305,6 +305,7 @@ bool glyphSkipCode(int16_t code) {
 
 void resetGlyphState(Type1DecodingState& s) {
     s.contour = kNullObject;
+    s.pendingRecords.clear();
     s.contourClosed = false;
     s.current = s.saved = s.sidebearing = s.contourStart = FixedPoint{};
     s.contourCount = -1;
@@ -381,15 +382,50 @@ bool countElement(Type1DecodingState& s) {
     return false;
 }
 
+// The contour's records are built as a CubicPath's appends build them: the first node alone, then
+// three records a segment (a line's controls lie on its ends).
+
+// The last record of the contour, pending or stored; a contour without one refuses the segment
+// with 1000, as the path's own appends do.
+bool lastRecord(Type1DecodingState& s, PointRecord& out) {
+    if (!s.pendingRecords.empty()) {
+        out = s.pendingRecords.back();
+        return true;
+    }
+    const int32_t n = storedPointCount(s.contour);
+    if (n > 0) {
+        out = readPointRecord(s.contour, n - 1);
+        return true;
+    }
+    raiseError(kErrRange, -1);
+    return false;
+}
+
+void appendLineRecords(Type1DecodingState& s, FixedPoint to) {
+    PointRecord from;
+    if (!lastRecord(s, from)) return;
+    from.kind = kPointStraight;
+    s.pendingRecords.push_back(from);
+    s.pendingRecords.push_back(makePoint(to.x, to.y, kPointStraight));
+    s.pendingRecords.push_back(makePoint(to.x, to.y, kPointNode));
+}
+
 }  // namespace
+
+void flushCurrentContour(Type1DecodingState& s) {
+    if (s.contour == kNullObject || s.pendingRecords.empty()) return;
+    appendPointRecords(s.contour, s.pendingRecords.data(), static_cast<int32_t>(s.pendingRecords.size()));
+    s.pendingRecords.clear();
+}
 
 void beginContour(Type1DecodingState& s) {
     if (!countElement(s)) return;
+    flushCurrentContour(s);
     NewObject fresh(sendClass(sel::Object::New, cls::CubicPath));
     if (!fresh) return;
-    send(sel::PointArray::AddCornerPoint, fresh.get(), s.current.x, s.current.y);
     send(sel::Atom::Append, s.contours, fresh.get());
     s.contour = fresh.take();
+    s.pendingRecords.push_back(makePoint(s.current.x, s.current.y, kPointNode));
     s.contourStart = s.current;
     s.contourClosed = false;
     ++s.contourCount;
@@ -401,7 +437,7 @@ void addLineToCurrent(Type1DecodingState& s, FixedPoint to, int32_t noContourVal
         return;
     }
     if (!countElement(s)) return;
-    send(sel::PointArray::AddLineTo, s.contour, to.x, to.y);
+    appendLineRecords(s, to);
     s.current = to;
 }
 
@@ -412,14 +448,19 @@ void addCurveToCurrent(Type1DecodingState& s, FixedPoint c1, FixedPoint c2, Fixe
     }
     if (!countElement(s)) return;
     s.saved = s.current;
-    send(sel::CubicPath::AddCurveTo, s.contour, c1.x, c1.y, c2.x, c2.y, end.x, end.y);
+    PointRecord from;
+    if (!lastRecord(s, from)) return;
+    s.pendingRecords.push_back(makePoint(c1.x, c1.y, kPointCubic));
+    s.pendingRecords.push_back(makePoint(c2.x, c2.y, kPointCubic));
+    s.pendingRecords.push_back(makePoint(end.x, end.y, kPointNode));
     s.current = end;
 }
 
 void closeCurrentContour(Type1DecodingState& s) {
     if (s.contour == kNullObject || s.contourClosed) return;
     s.contourClosed = true;
-    if (!(s.current == s.contourStart)) send(sel::PointArray::AddLineTo, s.contour, s.contourStart.x, s.contourStart.y);
+    if (!(s.current == s.contourStart)) appendLineRecords(s, s.contourStart);
+    flushCurrentContour(s);
     send(sel::GenericPath::SetClosed, s.contour, true);
 }
 

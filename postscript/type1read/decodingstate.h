@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "geometry/math/transformrecord.h"
+#include "geometry/paths/pathbase.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
@@ -66,6 +67,9 @@ struct Type1DecodingState {
     int16_t xTable[kType3TableSize] = {};
     int16_t yTable[kType3TableSize] = {};
     FixedPoint contourStart{};  // the first point of the current contour
+    // The records of the current contour not yet in it (in the contour's building form); they
+    // go in together when the contour ends, so that it grows once.
+    std::vector<PointRecord> pendingRecords;
     bool contourClosed = false;  // a second close of the contour does nothing
     // Bounds of the work of one glyph.
     int32_t subrDepth = 0;
@@ -111,6 +115,9 @@ void addLineToCurrent(Type1DecodingState& s, FixedPoint to, int32_t noContourVal
 void addCurveToCurrent(Type1DecodingState& s, FixedPoint c1, FixedPoint c2, FixedPoint end, int32_t noContourValue);
 // Closes the current contour: a line back to its first point unless the current point is there.
 void closeCurrentContour(Type1DecodingState& s);
+// Moves the records built for the current contour into it; the glyph's decoder calls it when the
+// glyph's program has run.
+void flushCurrentContour(Type1DecodingState& s);
 // A reference to the character of code through the matrix, appended to the outline's members.
 void appendReference(Type1DecodingState& s, int32_t code, const TransformRecord& matrix);
 // Sums of coordinates, saturated to 32 bits.

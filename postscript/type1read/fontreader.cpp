@@ -181,6 +181,7 @@ struct Reader {
         resetGlyphState(s);
         clearTagBits(s.style, tag::StateFlags, 0x03);
         runCharString(string, s);
+        flushCurrentContour(s);
         send(sel::GenericPath::ReverseDirection, s.outline);
         clearTagBits(character.get(), tag::StateFlags, 0x02);
         addHintSetWidths(s.font, s.hintSet);

@@ -284,6 +284,7 @@ ObjRef runType3GlyphProgram(ObjRef glyphString, int32_t code, Type1DecodingState
         if (b < 233) numberByte(glyph, b);
         else command(glyph, b);
     }
+    flushCurrentContour(s);
     s.character = kNullObject;
     return character.take();
 }
