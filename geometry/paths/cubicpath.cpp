@@ -225,6 +225,40 @@ bool normalizeSegment(SegmentVisit* visitData, void*) {
     return false;
 }
 
+// What the segment walk with normalizeSegment leaves, done in one pass over the records of a
+// canonical contour of two nodes or more: each node's kind, its controls' kinds by whether they
+// lie on it (as writeNode sets them), and a zero spare byte on every record of a segment (all but
+// the two outer controls of an open contour). False when the contour needs the walk.
+bool normalizeRecords(ObjRef self) {
+    const int32_t n = recordCount(self);
+    const int32_t count = n / 3;
+    if (n % 3 != 0 || count < 2) return false;
+    const bool closed = closedPath(self);
+    uint8_t* data = derefObject(self) + kPointArrayBaseSize;
+    const auto load = [&](int32_t i) {
+        PointRecord r;
+        std::memcpy(&r, data + static_cast<size_t>(i) * sizeof r, sizeof r);
+        return r;
+    };
+    const auto store = [&](int32_t i, const PointRecord& r) {
+        std::memcpy(data + static_cast<size_t>(i) * sizeof r, &r, sizeof r);
+    };
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t inIndex = k == 0 ? n - 1 : 3 * k - 1;
+        PointRecord in = load(inIndex), node = load(3 * k), out = load(3 * k + 1);
+        node.kind = kPointNode;
+        in.kind = samePosition(in, node) ? kPointStraight : kPointCubic;
+        out.kind = samePosition(out, node) ? kPointStraight : kPointCubic;
+        node.spare = 0;
+        if (closed || k > 0) in.spare = 0;
+        if (closed || k < count - 1) out.spare = 0;
+        store(3 * k, node);
+        store(3 * k + 1, out);
+        store(inIndex, in);
+    }
+    return true;
+}
+
 void cubicNormalize(SelectorValue, ObjRef self) {
     int32_t n = recordCount(self);
     if (n > 1 && send(sel::CubicPath::HasClosingDuplicate, self)) {
@@ -232,7 +266,7 @@ void cubicNormalize(SelectorValue, ObjRef self) {
     } else {
         padToCanonical(self);
     }
-    forEachSegment(self, &normalizeSegment, nullptr);
+    if (!normalizeRecords(self)) forEachSegment(self, &normalizeSegment, nullptr);
 }
 
 // ---- Node operations ----
