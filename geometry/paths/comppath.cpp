@@ -665,23 +665,38 @@ bool classifyNode(NodeVisit* visitData, void*) {
     NodeVisit& v = *visitData;
     PointRecord& node = v.points[1];
     if (node.flags & (kPointSmooth | kPointTangent | kPointCorner)) return false;
-    const PointRecord& in = v.points[0];
-    const PointRecord& out = v.points[2];
-    bool inOnNode = samePosition(in, node);
-    bool outOnNode = samePosition(out, node);
-    if (!inOnNode && !outOnNode && isSmoothJoin(in.x, in.y, node.x, node.y, out.x, out.y)) {
-        node.flags |= kPointSmooth;
-    } else {
-        NodePoints previous, next;
-        bool a = neighbourNode(v.contour, v.position, -1, &previous) != -1 &&
-                 isSmoothJoin(out.x, out.y, node.x, node.y, previous[1].x, previous[1].y);
-        bool b = neighbourNode(v.contour, v.position, 1, &next) != -1 &&
-                 isSmoothJoin(in.x, in.y, node.x, node.y, next[1].x, next[1].y);
-        if ((a && b) || (b && outOnNode) || (a && inOnNode)) node.flags |= kPointTangent;
-        else node.flags |= kPointCorner;
-    }
+    node.flags |= nodeClassBit(v.points, [&](int32_t delta, PointRecord& out) {
+        NodePoints neighbour;
+        if (neighbourNode(v.contour, v.position, delta, &neighbour) == -1) return false;
+        out = neighbour[1];
+        return true;
+    });
     v.changed = 1;
     return false;
+}
+
+namespace {
+
+// The members as compForEachNode walks them: composites descended, contours of the cubic class
+// classified from their records, any other path node by node.
+void classifyMemberNodes(ObjRef list) {
+    CompositeDescent level;
+    if (!level.ok()) return;
+    forEachMember(list, [&](ObjRef m) {
+        if (isKindOf(m, cls::CompPath)) classifyMemberNodes(ownMembers(m));
+        else if (classOf(m) == cls::CubicPath) classifyCubicNodes(m);
+        else if (hasNodes(m)) forEachNode(m, &classifyNode, nullptr);
+        return false;
+    });
+}
+
+}  // namespace
+
+void classifyOutlineNodes(ObjRef path) {
+    if (path == kNullObject) return;
+    if (classOf(path) == cls::CompPath) classifyMemberNodes(ownMembers(path));
+    else if (classOf(path) == cls::CubicPath) classifyCubicNodes(path);
+    else forEachNode(path, &classifyNode, nullptr);
 }
 
 void checkCompositeReferences(ObjRef path, ObjRef font) {

@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 
+#include "geometry/math/bezier.h"
 #include "geometry/paths/pathbase.h"
 #include "geometry/selectors.h"
 
@@ -92,3 +93,23 @@ void takeMemberCensus(ObjRef list, MemberCensus& census);
 // The first node pass of the consistency pass (pointconstraints.h): a node without a smooth, tangent or corner bit
 // gets the kind its handles and neighbours show.
 bool classifyNode(NodeVisit* visit, void* data);
+// The class bit classifyNode gives a node of the points (incoming control, node, outgoing
+// control): smooth, tangent or corner. neighbour(delta, out) puts the node record of the
+// neighbour before (-1) or after (1) in out and answers false when there is none; it is asked
+// only when the node's own controls leave the class open.
+template <class Neighbour>
+uint16_t nodeClassBit(const PointRecord* points, Neighbour&& neighbour) {
+    const PointRecord& in = points[0];
+    const PointRecord& node = points[1];
+    const PointRecord& out = points[2];
+    const bool inOnNode = samePosition(in, node);
+    const bool outOnNode = samePosition(out, node);
+    if (!inOnNode && !outOnNode && isSmoothJoin(in.x, in.y, node.x, node.y, out.x, out.y)) return kPointSmooth;
+    PointRecord other;
+    const bool a = neighbour(-1, other) && isSmoothJoin(out.x, out.y, node.x, node.y, other.x, other.y);
+    const bool b = neighbour(1, other) && isSmoothJoin(in.x, in.y, node.x, node.y, other.x, other.y);
+    return (a && b) || (b && outOnNode) || (a && inOnNode) ? kPointTangent : kPointCorner;
+}
+// forEachNode(path, &classifyNode, nullptr) without a visit per node: the contours of a composite
+// are classified from a copy of their records.
+void classifyOutlineNodes(ObjRef path);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry/math/bezier.h"
+#include "geometry/paths/comppath.h"
 #include "geometry/paths/pathbase.h"
 #include "geometry/paths/pathwalk.h"
 #include "geometry/selectors.h"
@@ -206,6 +207,33 @@ void cubicIterateSegments(SelectorValue, ObjRef self, PathWalker* walkerData) {
     w.current = end;
     if (closed) walkerClose(w);
 }
+
+}  // namespace
+
+void classifyCubicNodes(ObjRef self) {
+    const int32_t count = cubicNodeCount(self);
+    if (count == 0) return;
+    const bool closed = closedPath(self);
+    const RecordSnapshot records(self);
+    const int32_t n = records.count();
+    for (int32_t k = 0; k < count; ++k) {
+        PointRecord points[3] = {records[k == 0 ? n - 1 : 3 * k - 1], records[3 * k], records[3 * k + 1]};
+        if (points[1].flags & (kPointSmooth | kPointTangent | kPointCorner)) continue;
+        points[1].flags |= nodeClassBit(points, [&](int32_t delta, PointRecord& out) {
+            int32_t j = k + delta;
+            if (j < 0 || j >= count) {
+                if (!closed) return false;
+                j += j < 0 ? count : -count;
+                if (j < 0 || j >= count) return false;
+            }
+            out = records[3 * j];
+            return true;
+        });
+        writeNode(self, k, points);
+    }
+}
+
+namespace {
 
 // ---- Normalising ----
 

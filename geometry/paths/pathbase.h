@@ -178,6 +178,10 @@ bool growPointRecords(ObjRef path, int32_t count);
 // could not grow.
 bool appendPointRecords(ObjRef path, const PointRecord* records, int32_t count);
 
+// Gives each node of a CubicPath without a class bit its class (nodeClassBit), as
+// forEachNode with classifyNode does, from one copy of the records.
+void classifyCubicNodes(ObjRef path);
+
 // Shared by the contour classes.
 void pointArrayReverseRecords(ObjRef path, int32_t first, int32_t last);
 void toggleDirectionBit(ObjRef path);

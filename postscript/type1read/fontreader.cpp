@@ -373,7 +373,7 @@ struct Reader {
             const ObjRef outline = characterOutline(character);
             checkCompositeReferences(outline, s.font);
             send(sel::GenericPath::Normalize, outline);
-            forEachNode(outline, &classifyNode, nullptr);
+            classifyOutlineNodes(outline);
             next = std::max(next, dictKeyAt(s.characters, i));
         }
         putLong(s.font, tag::CodeCount, 0, next + 1);
