@@ -1,6 +1,8 @@
 // Composite paths, character references and the outline passes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "geometry/paths/charlookup.h"
 #include "geometry/paths/comppath.h"
 #include "geometry/editing/pointconstraints.h"
@@ -423,6 +425,54 @@ TEST(ConsistencyPass, ClassifiesNodes) {
     NodePoints n;
     getNodePoints(outline.get(), 0, n);
     EXPECT_EQ(n[1].flags, 0);
+}
+
+// Classifying from each contour's records gives the classes the node walk gives: the ends of an
+// open contour have one neighbour, a closed one wraps, a one-node contour is its own neighbour,
+// a class already set stays, and contours inside a nested composite are reached.
+TEST(ConsistencyPass, ClassifyingFromRecordsAgreesWithTheNodeWalk) {
+    const auto build = [] {
+        ObjRef outline = newComposite();
+        for (const bool closed : {false, true}) {
+            ObjRef p = newPath(cls::CubicPath);
+            add(outline, p);
+            NodePoints n[5];
+            makeNode(n[0], 0, 0, 0, 0, 0, -10);   // tangent only where the contour wraps to node 4
+            makeNode(n[1], 50, 0, 0, 0, 10, 0);   // the line from node 0 runs on into the handle
+            makeNode(n[2], 50, 50, 0, -10, 0, 10);
+            makeNode(n[3], 0, 50, 0, 0, 0, 0);
+            makeNode(n[4], 0, 25, 0, 10, 0, -10);
+            n[2][1].flags = kPointCorner;
+            for (int32_t k = 0; k < 5; ++k) insertNodeAt(p, k, false, n[k]);
+            send(sel::GenericPath::SetClosed, p, closed);
+        }
+        ObjRef single = newPath(cls::CubicPath);
+        NodePoints one;
+        makeNode(one, 5, 5, -3, 0, 3, 0);
+        insertNodeAt(single, 0, false, one);
+        send(sel::GenericPath::SetClosed, single, true);
+        ObjRef nested = newComposite();
+        add(nested, single);
+        add(outline, nested);
+        return outline;
+    };
+    Retained walked(build()), fromRecords(build());
+    forEachNode(walked.get(), &classifyNode, nullptr);
+    classifyOutlineNodes(fromRecords.get());
+    const int32_t nodes = nodeCount(walked.get());
+    ASSERT_EQ(nodes, 11);
+    std::set<uint16_t> classes;
+    for (int32_t k = 0; k < nodes; ++k) {
+        NodePoints a, b;
+        getNodePoints(walked.get(), k, a);
+        getNodePoints(fromRecords.get(), k, b);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(a[i].flags, b[i].flags) << k << " " << i;
+            EXPECT_EQ(a[i].kind, b[i].kind) << k << " " << i;
+        }
+        classes.insert(a[1].flags);
+    }
+    EXPECT_EQ(classes, (std::set<uint16_t>{kPointSmooth, kPointTangent, kPointCorner}));
 }
 
 TEST(ConsistencyPass, MemberCensus) {

@@ -34,6 +34,40 @@ TEST(CubicPathForms, BuildingFormNormalisesToCanonical) {
     EXPECT_EQ(walkText(p), "M 0 0 | L 10 0 | L 10 10");  // still open: the spare pair is no segment
 }
 
+// Normalising gives every node of a segment its kind and its controls theirs by whether they lie
+// on it, and clears the spare byte of each segment's records: an open contour's outer controls,
+// which belong to no segment, keep theirs.
+TEST(CubicPathForms, NormalizeSetsKindsAndClearsSpareBytesOfSegments) {
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed);
+        Retained path(newPath(cls::CubicPath));
+        ObjRef p = path.get();
+        send(sel::PointArray::AddCornerPoint, p, U(0), U(0));
+        send(sel::CubicPath::AddCurveTo, p, U(0), U(5), U(5), U(10), U(10), U(10));
+        send(sel::PointArray::AddLineTo, p, U(10), U(0));
+        send(sel::CubicPath::AddCurveTo, p, U(10), U(0), U(3), U(-2), U(2), U(-4));  // first control on its node
+        send(sel::GenericPath::SetClosed, p, closed);
+        send(sel::GenericPath::Normalize, p);
+        ASSERT_EQ(storedPointCount(p), 12);
+        for (int32_t i = 0; i < 12; ++i) {
+            PointRecord r;
+            getPoint(p, i, r);
+            r.kind = kPointJump;
+            r.spare = 7;
+            setPoint(p, i, r);
+        }
+        send(sel::GenericPath::Normalize, p);
+        EXPECT_EQ(recordsText(p), "0,0:3 0,5:4 5,10:4 10,10:3 10,10:2 10,0:2 10,0:3 10,0:2 3,-2:4 2,-4:3 2,-4:2 0,0:2");
+        std::string spares;
+        for (int32_t i = 0; i < 12; ++i) {
+            PointRecord r;
+            getPoint(p, i, r);
+            spares += std::to_string(r.spare);
+        }
+        EXPECT_EQ(spares, closed ? "000000000000" : "000000000077");
+    }
+}
+
 TEST(CubicPathForms, ClosingDuplicateIsDropped) {
     Retained path(polygon({{0, 0}, {0, 10}, {10, 10}, {0, 0}}, true));
     ObjRef p = path.get();
