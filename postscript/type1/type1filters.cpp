@@ -162,8 +162,7 @@ void startReading(ObjRef self, ObjRef source, int32_t leadBytes, bool skipBlanks
 bool eexecRead(SelectorValue selector, ObjRef self, int32_t* count, void* buffer) {
     ObjRef source = openSource(self);
     if (source == kNullObject) return true;
-    if ((stateOf(self) & kEexecStarted) == 0) {
-        const uint16_t state = stateOf(self);
+    if (const uint16_t state = stateOf(self); (state & kEexecStarted) == 0) {
         setState(self, state | kEexecStarted);
         const int32_t leadBytes = readField<int16_t>(self, kEexecLeadOffset);
         // Charstrings may start with any byte: only the font program's section has blanks to pass.
@@ -182,9 +181,10 @@ bool eexecRead(SelectorValue selector, ObjRef self, int32_t* count, void* buffer
         source = filterSource(self);
     }
     const bool end = streamRead(source, count, buffer);
-    uint16_t key = readField<uint16_t>(self, kEexecKeyOffset);
+    uint8_t* data = derefObject(self);
+    uint16_t key = readAt<uint16_t>(data + kEexecKeyOffset);
     eexecDecrypt(key, buffer, *count);
-    writeField<uint16_t>(self, kEexecKeyOffset, key);
+    writeAt<uint16_t>(data + kEexecKeyOffset, key);
     return end;
 }
 

@@ -30,12 +30,16 @@ void heapSetPosition(SelectorValue, ObjRef self, int32_t offset) {
     writeField<int32_t>(self, kHeapPositionOffset, std::clamp(offset, 0, heapLength(self)));
 }
 
+// Nothing here allocates: the data is reached once. Readers often ask for one byte at a time.
 bool heapRead(SelectorValue, ObjRef self, int32_t* count, void* buffer) {
-    int32_t position = heapPosition(self);
-    int32_t n = std::clamp(*count, 0, heapLength(self) - position);
+    uint8_t* data = derefObject(self);
+    const int32_t position = readAt<int32_t>(data + kHeapPositionOffset);
+    const int32_t n = std::clamp(*count, 0, readAt<int32_t>(data + kHeapLengthOffset) - position);
     if (n > 0) {
-        std::memcpy(buffer, elementBase(derefObject(self)) + position, static_cast<size_t>(n));
-        writeField<int32_t>(self, kHeapPositionOffset, position + n);
+        const uint8_t* from = elementBase(data) + position;
+        if (n == 1) *static_cast<uint8_t*>(buffer) = *from;
+        else std::memcpy(buffer, from, static_cast<size_t>(n));
+        writeAt<int32_t>(data + kHeapPositionOffset, position + n);
     }
     *count = n;
     return n == 0;
