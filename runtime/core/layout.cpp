@@ -214,13 +214,6 @@ void setFlagsOfReferences(ObjRef object, uint16_t bits, int32_t mode) {
     }
 }
 
-uint32_t elementOffset(ObjRef object, int32_t index) {
-    ClassId id = classOf(object);
-    checkClass(id);
-    return static_cast<uint32_t>(baseSizeOf(id)) +
-           static_cast<uint32_t>(index) * static_cast<uint32_t>(elementSizeOf(id));
-}
-
 uint8_t* elementAddress(uint8_t* data, int32_t index) {
     ClassId id = classOfData(data);
     checkClass(id);

@@ -54,7 +54,12 @@ void setObjectFields(ObjRef object, const char* layout, const void* record);
 void setFlagsOfReferences(ObjRef object, uint16_t bits, int32_t mode);
 
 // Offset (from the data start) of element index; checks the class first.
-uint32_t elementOffset(ObjRef object, int32_t index);
+inline uint32_t elementOffset(ObjRef object, int32_t index) {
+    const ClassId id = classOf(object);
+    if (!isDeclaredClass(id)) checkClass(id);
+    return static_cast<uint32_t>(baseSizeOf(id)) +
+           static_cast<uint32_t>(index) * static_cast<uint32_t>(elementSizeOf(id));
+}
 uint8_t* elementAddress(uint8_t* data, int32_t index);
 
 // Stores object (not retained) into every null element of an array of references, last first.

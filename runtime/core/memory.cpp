@@ -822,11 +822,6 @@ ObjRef newClearedBlock(int32_t size) {
     return h;
 }
 
-int32_t dataSizeOf(ObjRef h) {
-    HandleRecord* r = handleRecord(h);
-    return static_cast<int32_t>(word(base(r->zone) + r->dataOffset - kBodyHeader + 4));
-}
-
 int32_t blockSize(ObjRef h) { return dataSizeOf(h); }
 
 constexpr int32_t kGrowthRoomLimit = 4096;

@@ -126,7 +126,8 @@ void freeBlock(ObjRef h);
 void freeBlockAndClear(ObjRef* slot);
 void* allocLockedBlock(int32_t size);
 void freeLockedBlock(void* data);
-int32_t dataSizeOf(ObjRef h);
+// The data size recorded in the body's header (the word after its tag and size).
+inline int32_t dataSizeOf(ObjRef h) { return readAt<int32_t>(derefObject(h) - kBodyHeader + 4); }
 
 // Large blocks straight from the toolbox layer, got with extra effort; 0 on failure.
 TbxHandle newSystemBlock(int32_t size);
