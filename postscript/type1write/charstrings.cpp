@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fontmodel/characters/character.h"
 #include "fontmodel/encodings/encodings.h"
@@ -153,9 +154,9 @@ bool readHint(ObjRef list, int32_t index, HintRecord& out) {
     return index < arrayCount(list) && getHint(list, index, out);
 }
 
-uint16_t skipBits() {
-    return isMultipleMasterOutput(state().flags) || state().multmast != kNullObject ? kHintNoConflictTest : kSkipBits;
-}
+bool writingMasters() { return isMultipleMasterOutput(state().flags) || state().multmast != kNullObject; }
+
+uint16_t skipBits() { return writingMasters() ? kHintNoConflictTest : kSkipBits; }
 
 bool tryStem3(ObjRef list, Fixed origin, int32_t axis) {
     if (list == kNullObject || arrayCount(list) < 3) return false;
@@ -190,11 +191,20 @@ bool tryStem3(ObjRef list, Fixed origin, int32_t axis) {
 void writeStems(ObjRef list, Fixed origin, int32_t axis) {
     if (list == kNullObject || tryStem3(list, origin, axis)) return;
     const uint16_t skip = skipBits();
+    std::vector<HintRecord> stems;
     HintRecord h;
-    for (int32_t i = 0; readHint(list, i, h); ++i) {
-        if (h.flags & skip) continue;
-        coordinate(h.e[0] - origin);
-        coordinate(h.e[1] - h.e[0]);
+    for (int32_t i = 0; readHint(list, i, h); ++i)
+        if (!(h.flags & skip)) stems.push_back(h);
+    // The masters of a multiple-master font blend their stems by position in the charstring, and
+    // a list's order follows each master's own bounds: every master writes them from the lowest
+    // edge up, so that the n-th stems are the same stem.
+    if (writingMasters())
+        std::stable_sort(stems.begin(), stems.end(), [](const HintRecord& a, const HintRecord& b) {
+            return std::min(a.e[0], a.e[1]) < std::min(b.e[0], b.e[1]);
+        });
+    for (const HintRecord& stem : stems) {
+        coordinate(stem.e[0] - origin);
+        coordinate(stem.e[1] - stem.e[0]);
         command(axis == 1 ? kCsHStem : kCsVStem);
     }
 }

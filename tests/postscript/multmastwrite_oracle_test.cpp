@@ -222,8 +222,10 @@ TEST(MultmastWriteOracle, TwoMastersHintedLeaveOutCharactersWithOtherStems) {
     int failures = 0;
     bool checked = false;
     for (const std::string& line : report) {
-        // Stems are blended in the order each master lists them, so t1lint may find hints of
-        // no height at the primary instance: a figure, not a failure.
+        // Stems blend from the lowest up; where the masters' stems are not the same stems (a
+        // ghost stem in one, a real one in the other) t1lint may find hints of no height at the
+        // primary instance, and the blended StdHW need not be a blended StemSnapH entry: a
+        // figure, not a failure.
         if (line.rfind("fail t1lint", 0) == 0) std::cout << "t1lint: " << line.substr(12) << "\n";
         else if (line.rfind("fail ", 0) == 0 && ++failures <= 20) ADD_FAILURE() << line;
         if (line.rfind("checked ", 0) == 0) {

@@ -492,14 +492,15 @@ protected:
     }
 
     // The program; failure gets the code raised (0 for none).
-    std::string write(int16_t& failure) {
-        prepareFontOutput(masters[0], 1000, kModeMultipleMaster);
+    std::string write(int16_t& failure, uint32_t options = 0) {
+        const uint32_t flags = kModeMultipleMaster | options;
+        prepareFontOutput(masters[0], 1000, flags);
         const int32_t saved = getLineEndMode();
         setLineEndMode(kLineEndCR);
         Retained stream(newHeapStream());
         streamOpen(stream.get(), kStreamReadWrite);
         Failure f{};
-        failure = tryWithFailureFrame([&] { generateFontProgram(masters[0], stream.get(), kModeMultipleMaster); }, &f)
+        failure = tryWithFailureFrame([&] { generateFontProgram(masters[0], stream.get(), flags); }, &f)
                       ? 0
                       : f.code;
         setLineEndMode(saved);
@@ -582,6 +583,39 @@ TEST_F(Programs, BlendedProgramLeavesOutWhatDoesNotBlendAndEndsWith12000) {
     const Played same = play(charString(privatePart(again), "A"), {0.5, 0.5});
     EXPECT_TRUE(same.ok);
     EXPECT_TRUE(same.subrs.empty()) << "masters that agree need no blend";
+}
+
+// Each master lists its stems in an order of its own (here by distance from the middle of its
+// box: the bottom stem first in one master, the top stem in the other); the blended charstring
+// pairs the bottom stems and the top stems.
+TEST_F(Programs, StemsBlendFromTheLowestUp) {
+    const auto withStems = [](int size, const std::vector<std::string>& stems) {
+        std::vector<std::string> lines = {"font M" + std::to_string(size) + " 1000", "enc 65 A"};
+        for (const auto& l : square("A", size)) lines.push_back(l);
+        lines.insert(lines.end(), stems.begin(), stems.end());
+        return lines;
+    };
+    build({withStems(400, {"h 0 30", "h 300 340"}), withStems(600, {"h 40 70", "h 570 600"})});
+    int16_t failure = 0;
+    const std::string text = privatePart(write(failure, kOutputStemHints));
+    EXPECT_EQ(failure, 0);
+    const std::vector<uint8_t> a = charString(text, "A");
+    ASSERT_FALSE(a.empty()) << text;
+    struct Case {
+        std::vector<double> weights;
+        std::vector<double> stems;  // bottom and height of each hstem, in order
+    } cases[] = {
+        {{1, 0}, {0, 30, 300, 40}},
+        {{0, 1}, {40, 30, 570, 30}},
+    };
+    for (const Case& c : cases) {
+        const Played r = play(a, c.weights);
+        ASSERT_TRUE(r.ok);
+        std::vector<double> stems;
+        for (const Played::Op& op : r.ops)
+            if (op.command == kCsHStem) stems.insert(stems.end(), op.operands.begin(), op.operands.end());
+        EXPECT_EQ(stems, c.stems) << c.weights[0];
+    }
 }
 
 // A failure anywhere in a blended character (every allocation failing in turn) leaves the
