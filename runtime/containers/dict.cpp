@@ -55,21 +55,30 @@ inline uint8_t* entryAt(uint8_t* body, int32_t i) {
 
 // The kinds of object words, ordered first: numbers compare by value and strings by text among
 // themselves but by handle against other kinds, which alone would not be a total order.
-const std::array<int8_t, kClassCount>& kindRanks() {
-    static const auto table = [] {
-        std::array<int8_t, kClassCount> t{};
-        for (int32_t n = 0; n < kClassCount; ++n) {
-            const ClassId id{n};
-            if (!isDeclaredClass(id)) continue;
-            if (isSubclassOf(id, cls::XNumber)) t[n] = 0;
-            else if (isSubclassOf(id, cls::SharedString)) t[n] = 1;
-            else if (isSubclassOf(id, cls::MString) && !isSubclassOf(id, cls::NamePool)) t[n] = 2;
-            else if (isSubclassOf(id, cls::XLiteral)) t[n] = 3;
-            else t[n] = 4;
-        }
-        return t;
-    }();
-    return table;
+std::array<int8_t, kClassCount> buildKindRanks() {
+    std::array<int8_t, kClassCount> t{};
+    for (int32_t n = 0; n < kClassCount; ++n) {
+        const ClassId id{n};
+        if (!isDeclaredClass(id)) continue;
+        if (isSubclassOf(id, cls::XNumber)) t[n] = 0;
+        else if (isSubclassOf(id, cls::SharedString)) t[n] = 1;
+        else if (isSubclassOf(id, cls::MString) && !isSubclassOf(id, cls::NamePool)) t[n] = 2;
+        else if (isSubclassOf(id, cls::XLiteral)) t[n] = 3;
+        else t[n] = 4;
+    }
+    return t;
+}
+
+std::array<int8_t, kClassCount> gKindRanks;
+bool gKindRanksBuilt = false;
+
+// Built on first use, when every class is registered; searched on every probe.
+inline const std::array<int8_t, kClassCount>& kindRanks() {
+    if (!gKindRanksBuilt) {
+        gKindRanks = buildKindRanks();
+        gKindRanksBuilt = true;
+    }
+    return gKindRanks;
 }
 
 int32_t objectKindRank(ObjRef object) {
