@@ -182,8 +182,6 @@ private:
 
 // ---- The four typed classes ----
 
-// Searches the entries for primary under the stored order. Object comparisons send messages, so
-// the body is locked while they run (and unlocked on every exit).
 // The engine's search for a name that orders by handle under an ascending object order, with
 // the comparisons of compareObjectWords done in place: kinds first, then handles. The probes and
 // answers are the engine's; nothing here sends a message or allocates, so the data stays put.
@@ -212,22 +210,51 @@ bool searchNameByHandle(ObjRef self, bool onValue, ObjRef sought, int32_t* index
     return false;
 }
 
+// The engine's search over 32-bit words, with the rule's comparison called in place: comparing
+// two numbers neither sends nor allocates, so no callbacks are installed and nothing is locked.
+template <bool Descending, bool Magnitude>
+bool searchLongWords(ObjRef self, bool onValue, int32_t primary, int32_t* index) {
+    const uint8_t* words = elementBase(derefObject(self)) + (onValue ? 4 : 0);
+    int32_t low = 0;
+    int32_t high = arrayCount(self) - 1;
+    while (high >= low) {
+        const int32_t mid = static_cast<int32_t>((int64_t{low} + high) >> 1);
+        const int32_t c = compareWord<Word::Long, Descending, Magnitude>(
+            primary, readAt<int32_t>(words + static_cast<size_t>(mid) * kDictEntrySize));
+        if (c == 0) {
+            *index = mid;
+            return true;
+        }
+        if (c < 0) high = mid - 1;
+        else low = mid + 1;
+    }
+    *index = low;
+    return false;
+}
+
+// Searches the entries for primary under the stored order: 32-bit words and names that order by
+// handle in place, other objects through the engine, whose comparisons send messages, so the body
+// is locked while they run (and unlocked on every exit).
 template <Word KW, Word VW>
 bool searchDict(ObjRef self, int32_t primary, int32_t* index) {
     const int32_t order = sortableOrder(self);
     const OrderRule rule = ruleForOrder(order);
-    if ((rule.onValue ? VW : KW) == Word::Object && !rule.descending && nameComparesByHandle(ObjRef{primary}))
+    if ((rule.onValue ? VW : KW) == Word::Long) {
+        if (rule.descending)
+            return rule.magnitude ? searchLongWords<true, true>(self, rule.onValue, primary, index)
+                                  : searchLongWords<true, false>(self, rule.onValue, primary, index);
+        return rule.magnitude ? searchLongWords<false, true>(self, rule.onValue, primary, index)
+                              : searchLongWords<false, false>(self, rule.onValue, primary, index);
+    }
+    if (!rule.descending && nameComparesByHandle(ObjRef{primary}))
         return searchNameByHandle(self, rule.onValue, ObjRef{primary}, index);
     const int32_t last = arrayCount(self) - 1;
     DictSearchScope scope;
     installSortCallbacks(Comparators<KW, VW>::searching[static_cast<size_t>(ruleIndex(order))]);
     currentSortKey().primary = primary;
-    const Word compared = ruleForOrder(order).onValue ? VW : KW;
-    if (compared == Word::Object) {
-        ObjectLock lock(self);
-        return binarySearchSorted(lock.data(), 0, last, index);
-    }
-    return binarySearchSorted(derefObject(self), 0, last, index);
+    // Object comparisons send messages: the body is locked while they run.
+    ObjectLock lock(self);
+    return binarySearchSorted(lock.data(), 0, last, index);
 }
 
 inline void writeEntry(ObjRef self, int32_t index, int32_t key, int32_t value) {
