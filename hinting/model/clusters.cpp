@@ -299,6 +299,28 @@ bool clusterCompare(ObjRef character, Fixed widthA, Fixed widthB, int32_t kind) 
     return findNearestClusterEntry(cluster, widthB, t) >= findNearestClusterEntry(cluster, widthA, t);
 }
 
+ClusterOrder::ClusterOrder(ObjRef character)
+    : fFont(character == kNullObject ? kNullObject : tagObject(character, tag::OwnerFont)) {}
+
+bool ClusterOrder::operator()(Fixed widthA, Fixed widthB, int32_t kind) {
+    if (kind < 0 || kind >= kKinds) return clusterCompare(kNullObject, widthA, widthB, kind);
+    if (!fLooked[kind]) {
+        fLooked[kind] = true;
+        fCluster[kind] = existingFontCluster(fFont, kind);
+        if (fCluster[kind] != kNullObject) fTolerance[kind] = hintTolerance(fontEm(fFont), kind);
+    }
+    if (fCluster[kind] == kNullObject) return true;
+    return nearest(kind, widthB) >= nearest(kind, widthA);
+}
+
+int32_t ClusterOrder::nearest(int32_t kind, Fixed width) {
+    for (const auto& [known, entry] : fNearest[kind])
+        if (known == width) return entry;
+    const int32_t entry = findNearestClusterEntry(fCluster[kind], width, fTolerance[kind]);
+    fNearest[kind].emplace_back(width, entry);
+    return entry;
+}
+
 Fixed clusterStemWidth(ObjRef cluster, int32_t index) {
     if (cluster == kNullObject || index < 0 || index >= arrayCount(cluster)) return -kFixedOne;
     ClusterRecord r;

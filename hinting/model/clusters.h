@@ -7,6 +7,9 @@
 // 64-bit sum divided by the count, so that a cluster holding more than 32767 units in total
 // still averages correctly.
 #pragma once
+#include <utility>
+#include <vector>
+
 #include "hinting/selectors.h"
 #include "runtime/core/object.h"
 
@@ -43,6 +46,23 @@ void removeFontClusterWidth(ObjRef font, Fixed width, int32_t kind);
 Fixed snapToClusterWidth(ObjRef font, Fixed width, int32_t kind);
 // True when widthB's cluster ranks at or after widthA's (true without a cluster of the kind).
 bool clusterCompare(ObjRef character, Fixed widthA, Fixed widthB, int32_t kind);
+// clusterCompare for many comparisons against one character's clusters, which must not change
+// meanwhile: the font, each cluster and its tolerance are looked up once, and each width's
+// nearest entry is found once.
+class ClusterOrder {
+public:
+    explicit ClusterOrder(ObjRef character);
+    bool operator()(Fixed widthA, Fixed widthB, int32_t kind);
+
+private:
+    static constexpr int32_t kKinds = 8;
+    int32_t nearest(int32_t kind, Fixed width);
+    ObjRef fFont;
+    ObjRef fCluster[kKinds] = {};
+    Fixed fTolerance[kKinds] = {};
+    bool fLooked[kKinds] = {};
+    std::vector<std::pair<Fixed, int32_t>> fNearest[kKinds];  // width, nearest entry
+};
 // The average of record index, or -1.0 when the cluster is null or the index is out of range.
 Fixed clusterStemWidth(ObjRef cluster, int32_t index);
 Fixed standardStemWidth(ObjRef font, int32_t kind, int32_t index);

@@ -1,6 +1,7 @@
 #include "hinting/model/hintlists.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "geometry/editing/editinghooks.h"
 #include "geometry/math/planegeometry.h"
@@ -135,18 +136,25 @@ Fixed orderValue(ObjRef self, const HintRecord& record, int32_t m, bool serif) {
     return 0;
 }
 
-bool orderedMatch(ObjRef self, ObjRef character, int32_t settings, const void* record, const void* other,
-                  bool serif) {
-    const HintRecord& n = asHint(record);
-    const HintRecord& o = asHint(other);
+// True when the new record n goes before o under the settings; byCluster(nv, ov, kind) is
+// clusterCompare for the character.
+template <class ByCluster>
+bool orderedMatchBy(ObjRef self, int32_t settings, const HintRecord& n, const HintRecord& o, bool serif,
+                    ByCluster&& byCluster) {
     const bool xEdges = (n.flags & kHintEdgesX) != 0;
     const int32_t m = settings & (xEdges ? 0x1F00 : 0x00F8);
     const Fixed nv = orderValue(self, n, m, serif);
     const Fixed ov = orderValue(self, o, m, serif);
-    if (m & 0x0108) return clusterCompare(character, nv, ov, (serif ? 2 : 0) + (xEdges ? 0 : 1));
+    if (m & 0x0108) return byCluster(nv, ov, (serif ? 2 : 0) + (xEdges ? 0 : 1));
     if (ov > nv) return (m & 0x0B58) != 0;
     if (ov == nv) return true;
     return (m & 0x14A0) != 0;
+}
+
+bool orderedMatch(ObjRef self, ObjRef character, int32_t settings, const void* record, const void* other,
+                  bool serif) {
+    return orderedMatchBy(self, settings, asHint(record), asHint(other), serif,
+                          [&](Fixed nv, Fixed ov, int32_t kind) { return clusterCompare(character, nv, ov, kind); });
 }
 
 bool stemMatches(SelectorValue, ObjRef self, ObjRef character, int32_t settings, const void* record,
@@ -267,6 +275,45 @@ void reorderHintEdges(ObjRef list, Fixed reference, bool farFirst) {
         if (serif) orderEdgesByReference(&record.e[2], &record.e[3], reference, farFirst);
         setHint(list, i, record);
     }
+}
+
+void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const HintRecord* records, int32_t count) {
+    if (count <= 0 || list == kNullObject) return;
+    if (classOf(list) != cls::StemHint) {
+        for (int32_t i = 0; i < count; ++i) addHintOrdered(list, character, settings, records[i]);
+        return;
+    }
+    // The steps of genericAddHintOrdered with stemIsDuplicate and stemMatches, on a copy.
+    std::vector<HintRecord> stems(static_cast<size_t>(arrayCount(list)));
+    for (size_t i = 0; i < stems.size(); ++i) readHintAt(list, static_cast<int32_t>(i), stems[i]);
+    const size_t before = stems.size();
+    const Fixed tolerance = duplicateTolerance();
+    ClusterOrder byCluster(character);
+    for (int32_t k = 0; k < count; ++k) {
+        const HintRecord& n = records[k];
+        const bool duplicate = std::any_of(stems.begin(), stems.end(), [&](const HintRecord& o) {
+            return pairsWithin(n.e[0], n.e[1], o.e[0], o.e[1], tolerance);
+        });
+        if (duplicate) continue;
+        size_t at = stems.size();
+        if (character != kNullObject) {
+            for (size_t i = 0; i < stems.size(); ++i) {
+                if (orderedMatchBy(list, settings, n, stems[i], false, byCluster)) {
+                    at = i;
+                    break;
+                }
+            }
+        }
+        HintRecord stored{};
+        stored.flags = n.flags;
+        stored.e[0] = n.e[0];
+        stored.e[1] = n.e[1];
+        stems.insert(stems.begin() + static_cast<std::ptrdiff_t>(at), stored);
+    }
+    if (stems.size() == before) return;
+    ensureArrayIndex(list, static_cast<int32_t>(stems.size()) - 1);
+    if (arrayCount(list) != static_cast<int32_t>(stems.size())) return;
+    for (size_t i = 0; i < stems.size(); ++i) writeHintAt(list, static_cast<int32_t>(i), stems[i]);
 }
 
 void registerClass_GenericHint(ClassBuilder& b) {

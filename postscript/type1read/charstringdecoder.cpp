@@ -34,14 +34,11 @@ void swapTop(Type1DecodingState& s) {
 }
 
 void addStem(Type1DecodingState& s, bool vertical, Fixed start, Fixed width) {
-    ObjRef& list = vertical ? s.verticalStems : s.horizontalStems;
-    if (list == kNullObject) list = hintList(s.hintSet, vertical ? 0 : 1, true);
-    if (list == kNullObject) return;
     HintRecord r;
     r.flags = vertical ? kHintEdgesX : kHintEdgesY;
     r.e[0] = addSaturated(start, vertical ? s.sidebearing.x : s.sidebearing.y);
     r.e[1] = addSaturated(r.e[0], width);
-    addHintOrdered(list, s.character, kDefaultHintSettings, r);
+    s.pendingStems[vertical ? 0 : 1].push_back(r);
 }
 
 void moveTo(Type1DecodingState& s) {
@@ -315,6 +312,20 @@ void resetGlyphState(Type1DecodingState& s) {
     s.bytesRun = 0;
     s.elements = 0;
     s.verticalStems = s.horizontalStems = kNullObject;
+    s.pendingStems[0].clear();
+    s.pendingStems[1].clear();
+}
+
+void flushGlyphStems(Type1DecodingState& s) {
+    for (int32_t kind = 0; kind < 2; ++kind) {
+        std::vector<HintRecord>& stems = s.pendingStems[kind];
+        if (stems.empty()) continue;
+        ObjRef& list = kind == 0 ? s.verticalStems : s.horizontalStems;
+        if (list == kNullObject) list = hintList(s.hintSet, kind, true);
+        if (list != kNullObject)
+            addStemsOrdered(list, s.character, kDefaultHintSettings, stems.data(), static_cast<int32_t>(stems.size()));
+        stems.clear();
+    }
 }
 
 bool stringValueBytes(ObjRef value, std::vector<uint8_t>& out) {

@@ -13,6 +13,7 @@
 
 #include "geometry/math/transformrecord.h"
 #include "geometry/paths/pathbase.h"
+#include "hinting/model/hintlists.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
@@ -70,6 +71,9 @@ struct Type1DecodingState {
     // The records of the current contour not yet in it (in the contour's building form); they
     // go in together when the contour ends, so that it grows once.
     std::vector<PointRecord> pendingRecords;
+    // The stems of the glyph (vertical, horizontal) in program order; they go into the hint set
+    // together when the glyph's program has run.
+    std::vector<HintRecord> pendingStems[2];
     bool contourClosed = false;  // a second close of the contour does nothing
     // Bounds of the work of one glyph.
     int32_t subrDepth = 0;
@@ -118,6 +122,9 @@ void closeCurrentContour(Type1DecodingState& s);
 // Moves the records built for the current contour into it; the glyph's decoder calls it when the
 // glyph's program has run.
 void flushCurrentContour(Type1DecodingState& s);
+// Adds the glyph's stems to its hint set as they would go in one by one (in cluster order, near
+// duplicates dropped); called when the glyph's program has run.
+void flushGlyphStems(Type1DecodingState& s);
 // A reference to the character of code through the matrix, appended to the outline's members.
 void appendReference(Type1DecodingState& s, int32_t code, const TransformRecord& matrix);
 // Sums of coordinates, saturated to 32 bits.

@@ -182,6 +182,7 @@ struct Reader {
         clearTagBits(s.style, tag::StateFlags, 0x03);
         runCharString(string, s);
         flushCurrentContour(s);
+        flushGlyphStems(s);
         send(sel::GenericPath::ReverseDirection, s.outline);
         clearTagBits(character.get(), tag::StateFlags, 0x02);
         addHintSetWidths(s.font, s.hintSet);

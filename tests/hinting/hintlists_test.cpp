@@ -82,6 +82,40 @@ TEST(HintLists, ClusterOrderPutsCommonWidthsFirst) {
     EXPECT_EQ(listText(list.get()), "70 80.5 | 50 60 | 0 20");
 }
 
+// Adding several stems at once gives the list that adding them one by one gives: under cluster
+// order (both axes), the other orders and none, onto a list that has stems already, with near
+// duplicates among the new ones, without a character, and for a list of another class.
+TEST(HintLists, StemsAddedTogetherLandAsAddedOneByOne) {
+    Retained font(newOutlineFont());
+    ObjRef ch = characterOf(font.get(), 'a');
+    for (const int32_t kind : {0, 1}) {
+        for (int i = 0; i < 3; ++i) addFontClusterWidth(font.get(), U(10), kind);
+        addFontClusterWidth(font.get(), U(20), kind);
+        addFontClusterWidth(font.get(), U(35), kind);
+    }
+    const double pairs[][2] = {{0, 20}, {50, 60}, {70, 80.5}, {50.1, 60.1}, {100, 135}, {5, 15}, {200, 220}, {90, 90}};
+    for (const uint16_t flags : {kHintEdgesX, kHintEdgesY}) {
+        for (const int32_t settings : {kDefaultHintSettings, 0x10, 0x40, 0x0, 0x1200}) {
+            for (const ObjRef character : {ch, kNullObject}) {
+                SCOPED_TRACE(testing::Message() << std::hex << settings << " " << flags << " " << (character != kNullObject));
+                std::vector<HintRecord> added;
+                for (const auto& p : pairs) added.push_back(stem(p[0], p[1], flags));
+                Retained single(newList(cls::StemHint)), together(newList(cls::StemHint));
+                for (ObjRef list : {single.get(), together.get()}) addHintOrdered(list, ch, settings, stem(30, 40, flags));
+                for (const HintRecord& r : added) addHintOrdered(single.get(), character, settings, r);
+                addStemsOrdered(together.get(), character, settings, added.data(), static_cast<int32_t>(added.size()));
+                EXPECT_EQ(listText(together.get()), listText(single.get()));
+                EXPECT_EQ(arrayCount(together.get()), 8);
+            }
+        }
+    }
+    Retained single(newList(cls::SerifHint)), together(newList(cls::SerifHint));
+    const HintRecord serifs[] = {serif(10, 20, 0, 30), serif(10.1, 20.1, 0.1, 29.9), serif(40, 50, 30, 60)};
+    for (const HintRecord& r : serifs) addHintOrdered(single.get(), ch, kDefaultHintSettings, r);
+    addStemsOrdered(together.get(), ch, kDefaultHintSettings, serifs, 3);
+    EXPECT_EQ(listText(together.get()), listText(single.get()));
+}
+
 TEST(HintLists, ConflictsMarkOnlyAgainstUnmarkedEarlierStems) {
     Retained list(newList(cls::StemHint));
     for (auto [a, b] : {std::pair{0, 50}, {40, 90}, {80, 120}}) addHintOrdered(list.get(), kNullObject, 0, stem(a, b));
