@@ -565,14 +565,19 @@ bool isNearlyCollinear(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y
 }
 
 // Continuing straight through P1 from each side must land within the chord of a 5-degree turn
-// (5717/65536 = 0.0872) of the other neighbour.
+// (5717/65536 = 0.0872) of the other neighbour. Each arm's length serves twice: as the distance
+// moved and as the length of the direction (a vector and its negation have the same length).
 bool isSmoothJoin(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
     constexpr Fixed kFiveDegreeChord = 5717;
-    const Fixed length10 = fixedHypot(wrapSub(x0, x1), wrapSub(y0, y1));
+    const Fixed dx10 = wrapSub(x0, x1);
+    const Fixed dy10 = wrapSub(y0, y1);
+    const Fixed dx12 = wrapSub(x2, x1);
+    const Fixed dy12 = wrapSub(y2, y1);
+    const Fixed length10 = fixedHypot(dx10, dy10);
+    const Fixed length12 = fixedHypot(dx12, dy12);
     FixedPoint q;
-    movePointAlongVector(wrapSub(x1, x2), wrapSub(y1, y2), length10, x1, y1, q);
+    movePointAlongVectorOfLength(wrapSub(x1, x2), wrapSub(y1, y2), length12, length10, x1, y1, q);
     if (fixedHypot(wrapSub(q.x, x0), wrapSub(q.y, y0)) > fixedMul(length10, kFiveDegreeChord)) return false;
-    const Fixed length12 = fixedHypot(wrapSub(x2, x1), wrapSub(y2, y1));
-    movePointAlongVector(wrapSub(x1, x0), wrapSub(y1, y0), length12, x1, y1, q);
+    movePointAlongVectorOfLength(wrapSub(x1, x0), wrapSub(y1, y0), length10, length12, x1, y1, q);
     return fixedHypot(wrapSub(q.x, x2), wrapSub(q.y, y2)) <= fixedMul(length12, kFiveDegreeChord);
 }

@@ -275,7 +275,11 @@ Fixed fixedHypot(Fixed x, Fixed y) {
 }
 
 void movePointAlongVector(Fixed dx, Fixed dy, Fixed distance, Fixed x, Fixed y, FixedPoint& out) {
-    const Fixed length = fixedHypot(dx, dy);
+    movePointAlongVectorOfLength(dx, dy, fixedHypot(dx, dy), distance, x, y, out);
+}
+
+void movePointAlongVectorOfLength(Fixed dx, Fixed dy, Fixed length, Fixed distance, Fixed x, Fixed y,
+                                  FixedPoint& out) {
     if (length == 0) {
         out = {x, y};
         return;

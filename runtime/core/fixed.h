@@ -191,6 +191,9 @@ Fixed fixedHypot(Fixed x, Fixed y);
 // out = (x, y) moved by distance along the direction (dx, dy); a zero direction leaves the
 // point where it is. Sums wrap in 32 bits.
 void movePointAlongVector(Fixed dx, Fixed dy, Fixed distance, Fixed x, Fixed y, FixedPoint& out);
+// The same move for a caller that already holds length = fixedHypot(dx, dy).
+void movePointAlongVectorOfLength(Fixed dx, Fixed dy, Fixed length, Fixed distance, Fixed x, Fixed y,
+                                  FixedPoint& out);
 
 // Distance of (px, py) from the line through (x0, y0) and (x1, y1). lengthCache, when given,
 // holds the line's (scaled) length: a positive value is used as it is, otherwise the computed

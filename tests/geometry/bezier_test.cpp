@@ -175,6 +175,45 @@ TEST(Bezier, StraightnessAndJoins) {
     EXPECT_FALSE(isSmoothJoin(0, 0, U(10), 0, U(10), 0));  // a neighbour on the join
 }
 
+// The join test in its plain form, every length computed afresh: the shared-length form must
+// agree with it everywhere, also where the differences wrap.
+bool plainSmoothJoin(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
+    auto sub = [](Fixed a, Fixed b) { return static_cast<Fixed>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); };
+    const Fixed length10 = fixedHypot(sub(x0, x1), sub(y0, y1));
+    FixedPoint q;
+    movePointAlongVector(sub(x1, x2), sub(y1, y2), length10, x1, y1, q);
+    if (fixedHypot(sub(q.x, x0), sub(q.y, y0)) > fixedMul(length10, 5717)) return false;
+    const Fixed length12 = fixedHypot(sub(x2, x1), sub(y2, y1));
+    movePointAlongVector(sub(x1, x0), sub(y1, y0), length12, x1, y1, q);
+    return fixedHypot(sub(q.x, x2), sub(q.y, y2)) <= fixedMul(length12, 5717);
+}
+
+TEST(Bezier, SmoothJoinMatchesThePlainForm) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<Fixed> small(-U(50), U(50));
+    std::uniform_int_distribution<Fixed> any(INT32_MIN, INT32_MAX);
+    int smooth = 0;
+    for (int i = 0; i < 20000; ++i) {
+        Fixed p[6];
+        for (Fixed& v : p) v = i % 4 == 3 ? any(rng) : small(rng);
+        if (i % 4 == 1) {  // nearly straight through the middle point
+            p[4] = static_cast<Fixed>(2 * static_cast<int64_t>(p[2]) - p[0] + small(rng) / 64);
+            p[5] = static_cast<Fixed>(2 * static_cast<int64_t>(p[3]) - p[1] + small(rng) / 64);
+        }
+        const bool expected = plainSmoothJoin(p[0], p[1], p[2], p[3], p[4], p[5]);
+        smooth += expected;
+        ASSERT_EQ(isSmoothJoin(p[0], p[1], p[2], p[3], p[4], p[5]), expected)
+            << p[0] << ' ' << p[1] << ' ' << p[2] << ' ' << p[3] << ' ' << p[4] << ' ' << p[5];
+    }
+    EXPECT_GT(smooth, 1000);  // the straight cases reach the second half of the test
+    const Fixed edges[][6] = {{INT32_MIN, 0, INT32_MAX, 0, INT32_MIN, 0},
+                              {INT32_MAX, INT32_MIN, 0, 0, INT32_MIN, INT32_MAX},
+                              {0, 0, 0, 0, U(5), U(5)},
+                              {U(5), 0, 0, 0, 0, 0}};
+    for (const auto& e : edges)
+        EXPECT_EQ(isSmoothJoin(e[0], e[1], e[2], e[3], e[4], e[5]), plainSmoothJoin(e[0], e[1], e[2], e[3], e[4], e[5]));
+}
+
 TEST(Bezier, LeftmostPointTakesTheEndsOwnCoordinates) {
     // x(t) has an inner minimum, but the end lies further left: the answer is the end itself.
     const CubicSegment s = S({0, 0}, {U(-30), 0}, {U(10), U(10)}, {U(-40), U(10)});
