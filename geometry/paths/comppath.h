@@ -106,9 +106,13 @@ uint16_t nodeClassBit(const PointRecord* points, Neighbour&& neighbour) {
     const bool outOnNode = samePosition(out, node);
     if (!inOnNode && !outOnNode && isSmoothJoin(in.x, in.y, node.x, node.y, out.x, out.y)) return kPointSmooth;
     PointRecord other;
+    // Tangent when both joins are smooth, or one is and the other side's control lies on the node;
+    // the after-side join is tested only when it can decide.
     const bool a = neighbour(-1, other) && isSmoothJoin(out.x, out.y, node.x, node.y, other.x, other.y);
+    if (a && inOnNode) return kPointTangent;
+    if (!a && !outOnNode) return kPointCorner;
     const bool b = neighbour(1, other) && isSmoothJoin(in.x, in.y, node.x, node.y, other.x, other.y);
-    return (a && b) || (b && outOnNode) || (a && inOnNode) ? kPointTangent : kPointCorner;
+    return b ? kPointTangent : kPointCorner;
 }
 // forEachNode(path, &classifyNode, nullptr) without a visit per node: the contours of a composite
 // are classified from a copy of their records.
