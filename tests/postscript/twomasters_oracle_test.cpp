@@ -35,6 +35,7 @@
 #include "runtime/core/failure.h"
 #include "runtime/tags.h"
 #include "tests/geometry/oracletesting.h"
+#include "tests/postscript/contourtesting.h"
 #include "tests/postscript/interpretertesting.h"
 
 namespace {
@@ -67,51 +68,17 @@ TEST(TwoMasterFixture, MmpfbAndFreeTypeInstanceItAsStated) {
     EXPECT_TRUE(checked);
 }
 
-struct Point {
-    double x, y;
-    int on;
-};
-using Contour = std::vector<Point>;
+using contourtesting::collectContours;
+using contourtesting::Contour;
+using contourtesting::describe;
+using contourtesting::fileBytes;
+using contourtesting::Point;
 
 struct Glyph {
     double advance = 0;
     std::vector<Contour> contours;
 };
 using Glyphs = std::map<std::string, Glyph>;
-
-// The outline's contours in the program's direction (the reader reverses them), references
-// flattened.
-void collectContours(ObjRef outline, double dx, double dy, int depth, std::vector<Contour>& out) {
-    const ObjRef members = compositeMembers(outline);
-    for (int32_t i = 0; members != kNullObject && i < arrayCount(members); ++i) {
-        ObjRef m = kNullObject;
-        getObjectRef(members, i, &m);
-        if (m == kNullObject) continue;
-        if (isKindOf(m, cls::CharCompPath)) {
-            const ObjRef target = send(sel::CharCompPath::ReferencedCharacter, m);
-            if (target == kNullObject || depth > 4) continue;
-            TransformRecord t[2];
-            send(sel::CharCompPath::GetTransforms, m, &t[0], &t[1]);
-            collectContours(characterOutline(target), dx + t[0].valueAt(kCoefTx), dy + t[0].valueAt(kCoefTy), depth + 1,
-                            out);
-            continue;
-        }
-        std::vector<PointRecord> points;
-        for (int32_t k = 0; k < send(sel::GenericPath::PointCount, m); ++k) {
-            PointRecord r;
-            send(sel::PointList::GetPoint, m, k, &r);
-            if (r.kind == kPointNode || r.kind == kPointCubic) points.push_back(r);
-        }
-        if (points.empty()) continue;
-        Contour c;
-        const auto add = [&](const PointRecord& r) {
-            c.push_back({fixedToDouble(r.x) + dx, fixedToDouble(r.y) + dy, r.kind == kPointNode ? 1 : 0});
-        };
-        add(points[0]);
-        for (size_t k = points.size() - 1; k >= 1; --k) add(points[k]);
-        out.push_back(c);
-    }
-}
 
 // The largest difference of two contours taken as cycles (any starting point), or a negative
 // number when their points or kinds do not pair up.
@@ -128,16 +95,6 @@ double cycleDifference(const Contour& ours, const Contour& theirs) {
         if (largest >= 0 && (best < 0 || largest < best)) best = largest;
     }
     return best;
-}
-
-std::string describe(const std::vector<Contour>& contours) {
-    std::ostringstream text;
-    for (const Contour& c : contours) {
-        text << "[";
-        for (const Point& p : c) text << " " << p.x << "," << p.y << (p.on ? "" : "c");
-        text << " ]";
-    }
-    return text.str();
 }
 
 std::map<std::string, Glyphs> parseWanted(const std::vector<std::string>& lines) {
@@ -166,11 +123,6 @@ std::map<std::string, Glyphs> parseWanted(const std::vector<std::string>& lines)
         }
     }
     return wanted;
-}
-
-std::string fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Reads the program with the instance dialog answered by the steps; answers the largest

@@ -39,49 +39,17 @@
 #include "runtime/containers/mstring.h"
 #include "runtime/tags.h"
 #include "tests/geometry/oracletesting.h"
+#include "tests/postscript/contourtesting.h"
 #include "tests/postscript/interpretertesting.h"
 #include "tests/support/sanitizers.h"
 
 namespace {
 
-struct Point {
-    double x, y;
-    int on;
-};
-using Contour = std::vector<Point>;
-
-// The outline's contours in the program's direction, references flattened.
-void collectContours(ObjRef outline, double dx, double dy, int depth, std::vector<Contour>& out) {
-    const ObjRef members = compositeMembers(outline);
-    for (int32_t i = 0; members != kNullObject && i < arrayCount(members); ++i) {
-        ObjRef m = kNullObject;
-        getObjectRef(members, i, &m);
-        if (m == kNullObject) continue;
-        if (isKindOf(m, cls::CharCompPath)) {
-            const ObjRef target = send(sel::CharCompPath::ReferencedCharacter, m);
-            if (target == kNullObject || depth > 4) continue;
-            TransformRecord t[2];
-            send(sel::CharCompPath::GetTransforms, m, &t[0], &t[1]);
-            collectContours(characterOutline(target), dx + t[0].valueAt(kCoefTx), dy + t[0].valueAt(kCoefTy), depth + 1,
-                            out);
-            continue;
-        }
-        std::vector<PointRecord> points;
-        for (int32_t k = 0; k < send(sel::GenericPath::PointCount, m); ++k) {
-            PointRecord r;
-            send(sel::PointList::GetPoint, m, k, &r);
-            if (r.kind == kPointNode || r.kind == kPointCubic) points.push_back(r);
-        }
-        if (points.empty()) continue;
-        Contour c;
-        auto add = [&](const PointRecord& r) {
-            c.push_back({fixedToDouble(r.x) + dx, fixedToDouble(r.y) + dy, r.kind == kPointNode ? 1 : 0});
-        };
-        add(points[0]);
-        for (size_t k = points.size() - 1; k >= 1; --k) add(points[k]);
-        out.push_back(c);
-    }
-}
+using contourtesting::collectContours;
+using contourtesting::Contour;
+using contourtesting::describe;
+using contourtesting::fileBytes;
+using contourtesting::Point;
 
 bool samePoint(const Point& a, const Point& b) {
     return a.on == b.on && std::fabs(a.x - b.x) <= 1.0001 && std::fabs(a.y - b.y) <= 1.0001;
@@ -113,21 +81,6 @@ bool sameCycle(const Contour& ours, Contour theirs) {
         if (all) return true;
     }
     return ours.empty();
-}
-
-std::string describe(const std::vector<Contour>& contours) {
-    std::ostringstream text;
-    for (const Contour& c : contours) {
-        text << "[";
-        for (const Point& p : c) text << " " << p.x << "," << p.y << (p.on ? "" : "c");
-        text << " ]";
-    }
-    return text.str();
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 struct Glyph {
