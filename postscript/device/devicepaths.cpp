@@ -31,7 +31,8 @@ void requireCurrentPoint() {
 FixedPoint relative(Fixed dx, Fixed dy) {
     FixedPoint d;
     transformDistance(cur().ctm, dx, dy, d);
-    return {cur().currentPoint.x + d.x, cur().currentPoint.y + d.y};
+    const FixedPoint from = cur().currentPoint;
+    return {saturate32(int64_t{from.x} + d.x), saturate32(int64_t{from.y} + d.y)};
 }
 
 void setCurrentPoint(FixedPoint p) {

@@ -129,6 +129,9 @@ FixedPoint userCurrentPoint() {
     return point;
 }
 
+// A relative coordinate: the operands saturate when they become Fixed, and so does their sum.
+Fixed offsetBy(Fixed base, Fixed delta) { return saturate32(int64_t{base} + delta); }
+
 FixedPoint toDevice(Fixed x, Fixed y) {
     FixedPoint point{};
     gsTransformPoint(x, y, point);
@@ -431,8 +434,8 @@ void doEPSOperator(ObjRef ex, int32_t code) {
         popCurve(ex, v);
         const FixedPoint start = userCurrentPoint();
         for (int i = 0; i < 6; i += 2) {
-            v[i] += start.x;
-            v[i + 1] += start.y;
+            v[i] = offsetBy(start.x, v[i]);
+            v[i + 1] = offsetBy(start.y, v[i + 1]);
         }
         curveTo(ex, v);
         return;
@@ -442,14 +445,14 @@ void doEPSOperator(ObjRef ex, int32_t code) {
         FixedPoint d;
         popPoint(ex, d);
         const FixedPoint start = userCurrentPoint();
-        lineTo(ex, start.x + d.x, start.y + d.y);
+        lineTo(ex, offsetBy(start.x, d.x), offsetBy(start.y, d.y));
         return;
     }
     case 39: {
         FixedPoint d;
         popPoint(ex, d);
         const FixedPoint start = userCurrentPoint();
-        startContour(ex, start.x + d.x, start.y + d.y, false);
+        startContour(ex, offsetBy(start.x, d.x), offsetBy(start.y, d.y), false);
         return;
     }
     case 40: {

@@ -281,6 +281,20 @@ TEST_F(Device, PathIsKeptInDeviceSpace) {
     EXPECT_EQ(gsRelativeMoveTo(U(1), 0).x, U(18));
 }
 
+TEST_F(Device, RelativeOperatorsSaturateAtTheEdgeOfFixed) {
+    gsMoveTo(U(30000), U(-30000));  // device (30000, 30400)
+    const FixedPoint moved = gsRelativeMoveTo(U(30000), U(-30000));
+    EXPECT_EQ(moved.x, INT32_MAX);
+    EXPECT_EQ(moved.y, INT32_MAX);
+    gsMoveTo(U(-30000), U(30000));
+    gsRelativeLineTo(U(-30000), U(30000));
+    gsRelativeCurveTo(0, 0, 0, 0, U(-30000), U(30000));
+    const std::vector<PathEntry> path = currentPath();
+    ASSERT_EQ(opsText(path), "MMMLC");
+    EXPECT_EQ(path[3].p[0].x, INT32_MIN);
+    EXPECT_EQ(path[4].p[2].y, INT32_MIN);
+}
+
 TEST_F(Device, BoundsCountControlPointsInUserSpace) {
     FixedRect box;
     gsPathBounds(box);
