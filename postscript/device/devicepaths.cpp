@@ -32,7 +32,7 @@ FixedPoint relative(Fixed dx, Fixed dy) {
     FixedPoint d;
     transformDistance(cur().ctm, dx, dy, d);
     const FixedPoint from = cur().currentPoint;
-    return {saturate32(int64_t{from.x} + d.x), saturate32(int64_t{from.y} + d.y)};
+    return {saturateFixed(int64_t{from.x} + d.x), saturateFixed(int64_t{from.y} + d.y)};
 }
 
 void setCurrentPoint(FixedPoint p) {

@@ -130,7 +130,7 @@ FixedPoint userCurrentPoint() {
 }
 
 // A relative coordinate: the operands saturate when they become Fixed, and so does their sum.
-Fixed offsetBy(Fixed base, Fixed delta) { return saturate32(int64_t{base} + delta); }
+Fixed offsetBy(Fixed base, Fixed delta) { return saturateFixed(int64_t{base} + delta); }
 
 FixedPoint toDevice(Fixed x, Fixed y) {
     FixedPoint point{};
@@ -632,7 +632,7 @@ ObjRef importEPS(ObjRef ex, ObjRef stream, ObjRef* style, FixedRect* target, int
     const Fixed s = fittingScale(bounds, *target);
     // Moved to the origin, scaled, then moved onto the target's corner.
     TransformRecord toOrigin;
-    makeTranslateMatrix(toOrigin, -bounds.xmin, -bounds.ymin);
+    makeTranslateMatrix(toOrigin, saturateFixed(-int64_t{bounds.xmin}), saturateFixed(-int64_t{bounds.ymin}));
     TransformRecord scaled;
     makeScaleMatrix(scaled, s, s);
     concatMatrix(toOrigin, scaled);

@@ -168,6 +168,12 @@ double fixedToDouble(Fixed a);
 // x * 65536 + 0.5 (- 0.5 for negative x), truncated toward zero. Results beyond 32 bits
 // saturate to 0x7FFFFFFF resp. 0x80000001 (symmetric); NaN gives 0.
 inline constexpr Fixed kFixedNegativeSaturation = INT32_MIN + 1;
+
+// A sum or difference of Fixed values computed in 64 bits, limited to the same symmetric range, so
+// that the result can always be negated.
+constexpr Fixed saturateFixed(int64_t v) {
+    return v > INT32_MAX ? INT32_MAX : (v < kFixedNegativeSaturation ? kFixedNegativeSaturation : static_cast<Fixed>(v));
+}
 Fixed doubleToFixed(double x);
 
 // The same for a single-precision value (-0.0 counts as non-negative).

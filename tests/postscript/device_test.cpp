@@ -291,8 +291,8 @@ TEST_F(Device, RelativeOperatorsSaturateAtTheEdgeOfFixed) {
     gsRelativeCurveTo(0, 0, 0, 0, U(-30000), U(30000));
     const std::vector<PathEntry> path = currentPath();
     ASSERT_EQ(opsText(path), "MMMLC");
-    EXPECT_EQ(path[3].p[0].x, INT32_MIN);
-    EXPECT_EQ(path[4].p[2].y, INT32_MIN);
+    EXPECT_EQ(path[3].p[0].x, kFixedNegativeSaturation);
+    EXPECT_EQ(path[4].p[2].y, kFixedNegativeSaturation);
 }
 
 TEST_F(Device, BoundsCountControlPointsInUserSpace) {
