@@ -564,10 +564,48 @@ bool isNearlyCollinear(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y
     return absSaturated(fixedDiv(f, e)) < kMaximumOffset;
 }
 
+namespace {
+
+// The joins whose answer is plain without measuring: -1 when the arms from P1 turn by more than
+// 10 degrees, +1 when by less than 4, 0 otherwise. An arm of no length moves nothing, so the
+// other neighbour must lie on P1 too. With arms of 1/64 unit or more the rounding of
+// the measured test (a few 1/65536 units in the move and the lengths, and about 1/900 of an arm)
+// stays well inside the gaps: a 10-degree turn lands the continued point 0.17 of an arm from its
+// neighbour and a 4-degree one 0.07, against the allowance of 0.0872. Points beyond 2^29, where
+// the differences could wrap, are always measured.
+int plainTurn(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
+    const bool firstOnJoin = x0 == x1 && y0 == y1;
+    const bool lastOnJoin = x2 == x1 && y2 == y1;
+    if (firstOnJoin || lastOnJoin) return firstOnJoin && lastOnJoin ? 1 : -1;
+    constexpr int64_t kNear = int64_t{1} << 29;
+    for (const Fixed v : {x0, y0, x1, y1, x2, y2})
+        if (v >= kNear || v <= -kNear) return 0;
+    const int64_t ux = int64_t{x0} - x1, uy = int64_t{y0} - y1;
+    const int64_t vx = int64_t{x2} - x1, vy = int64_t{y2} - y1;
+    constexpr int64_t kShortestArm = 1024;
+    if (std::max(std::abs(ux), std::abs(uy)) < kShortestArm || std::max(std::abs(vx), std::abs(vy)) < kShortestArm)
+        return 0;
+    // A turn of 90 degrees or more: the arms do not point away from each other.
+    if (ux * vx + uy * vy >= 0) return -1;
+    // Otherwise the sine of the turn is |u x v| / (|u| |v|): above 1/sqrt(33) is over 10.02
+    // degrees, below 1/sqrt(206) under 3.996. Compared squared, in doubles, whose rounding is far
+    // inside the margins.
+    const double cross = static_cast<double>(ux * vy - uy * vx);
+    const double crossSquared = cross * cross;
+    const double product = static_cast<double>(ux * ux + uy * uy) * static_cast<double>(vx * vx + vy * vy);
+    if (crossSquared * 33.0 > product) return -1;
+    if (crossSquared * 206.0 < product) return 1;
+    return 0;
+}
+
+}  // namespace
+
 // Continuing straight through P1 from each side must land within the chord of a 5-degree turn
 // (5717/65536 = 0.0872) of the other neighbour. Each arm's length serves twice: as the distance
 // moved and as the length of the direction (a vector and its negation have the same length).
+// Joins that turn clearly more or clearly less are told apart without measuring.
 bool isSmoothJoin(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
+    if (const int turn = plainTurn(x0, y0, x1, y1, x2, y2)) return turn > 0;
     constexpr Fixed kFiveDegreeChord = 5717;
     const Fixed dx10 = wrapSub(x0, x1);
     const Fixed dy10 = wrapSub(y0, y1);

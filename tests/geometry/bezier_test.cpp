@@ -214,6 +214,34 @@ TEST(Bezier, SmoothJoinMatchesThePlainForm) {
         EXPECT_EQ(isSmoothJoin(e[0], e[1], e[2], e[3], e[4], e[5]), plainSmoothJoin(e[0], e[1], e[2], e[3], e[4], e[5]));
 }
 
+TEST(Bezier, SmoothJoinAgreesWithThePlainFormAroundItsShortcuts) {
+    // Turns from 0 to 180 degrees (most near 4, 5 and 10), arms from a few 1/65536 units (around
+    // the shortest arm the shortcuts take) to near 2^30, the middle point up to beyond 2^29.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int decided[2] = {0, 0};
+    for (int i = 0; i < 200000; ++i) {
+        const double turnDegrees = i % 3 == 0 ? 180 * unit(rng) : (i % 3 == 1 ? 3 + 3 * unit(rng) : 9 + 2 * unit(rng));
+        const double heading = 2 * M_PI * unit(rng);
+        const double turn = turnDegrees * M_PI / 180 * (unit(rng) < 0.5 ? -1 : 1);
+        const auto arm = [&] { return std::exp2(i % 4 == 0 ? 1 + 12 * unit(rng) : 2 + 28 * unit(rng)); };
+        const double a = arm(), b = i % 5 == 0 ? a : arm();
+        const double mx = (unit(rng) - 0.5) * (i % 7 == 0 ? 0x50000000 : 0x1000000);
+        const double my = (unit(rng) - 0.5) * (i % 7 == 0 ? 0x50000000 : 0x1000000);
+        const auto clamp = [](double v) { return static_cast<Fixed>(std::clamp(v, -2147483647.0, 2147483647.0)); };
+        Fixed p[6] = {clamp(mx - a * std::cos(heading)), clamp(my - a * std::sin(heading)), clamp(mx), clamp(my),
+                      clamp(mx + b * std::cos(heading + turn)), clamp(my + b * std::sin(heading + turn))};
+        if (i % 13 == 0) std::copy_n(p + 2, 2, p + (i % 2 == 0 ? 0 : 4));  // a neighbour on the join
+        if (i % 26 == 0) std::copy_n(p + 2, 2, p + 4);                      // both
+        const bool expected = plainSmoothJoin(p[0], p[1], p[2], p[3], p[4], p[5]);
+        ++decided[expected];
+        ASSERT_EQ(isSmoothJoin(p[0], p[1], p[2], p[3], p[4], p[5]), expected)
+            << p[0] << ' ' << p[1] << ' ' << p[2] << ' ' << p[3] << ' ' << p[4] << ' ' << p[5];
+    }
+    EXPECT_GT(decided[true], 10000);
+    EXPECT_GT(decided[false], 10000);
+}
+
 TEST(Bezier, LeftmostPointTakesTheEndsOwnCoordinates) {
     // x(t) has an inner minimum, but the end lies further left: the answer is the end itself.
     const CubicSegment s = S({0, 0}, {U(-30), 0}, {U(10), U(10)}, {U(-40), U(10)});
