@@ -210,6 +210,10 @@ void cubicIterateSegments(SelectorValue, ObjRef self, PathWalker* walkerData) {
 
 }  // namespace
 
+// Each node owns its three records (the incoming control, the node, the outgoing control) alone,
+// so the snapshot stays current for every node still to come, and a record is written only when
+// it changes: what writeNode would write, without rewriting the controls a normalised contour
+// already has right. No position changes, so the cached direction stays.
 void classifyCubicNodes(ObjRef self) {
     const int32_t count = cubicNodeCount(self);
     if (count == 0) return;
@@ -217,7 +221,8 @@ void classifyCubicNodes(ObjRef self) {
     const RecordSnapshot records(self);
     const int32_t n = records.count();
     for (int32_t k = 0; k < count; ++k) {
-        PointRecord points[3] = {records[k == 0 ? n - 1 : 3 * k - 1], records[3 * k], records[3 * k + 1]};
+        const int32_t index[3] = {k == 0 ? n - 1 : 3 * k - 1, 3 * k, 3 * k + 1};
+        PointRecord points[3] = {records[index[0]], records[index[1]], records[index[2]]};
         if (points[1].flags & (kPointSmooth | kPointTangent | kPointCorner)) continue;
         points[1].flags |= nodeClassBit(points, [&](int32_t delta, PointRecord& out) {
             int32_t j = k + delta;
@@ -229,7 +234,11 @@ void classifyCubicNodes(ObjRef self) {
             out = records[3 * j];
             return true;
         });
-        writeNode(self, k, points);
+        points[1].kind = kPointNode;
+        points[0].kind = samePosition(points[0], points[1]) ? kPointStraight : kPointCubic;
+        points[2].kind = samePosition(points[2], points[1]) ? kPointStraight : kPointCubic;
+        for (int i = 0; i < 3; ++i)
+            if (std::memcmp(&points[i], &records[index[i]], sizeof(PointRecord)) != 0) writePointRecord(self, index[i], points[i]);
     }
 }
 
