@@ -18,7 +18,7 @@
 // previous and next ring members as (zone << 16 | offset) words, the last one in the data area.
 
 namespace memory_detail {
-uint8_t** gHandleBlocks = nullptr;
+uintptr_t* gHandleRuns = nullptr;
 int32_t gHandleCount = 0;
 ZoneAddress* gZoneAddresses = nullptr;
 }  // namespace memory_detail
@@ -57,7 +57,7 @@ struct Manager {
     std::vector<uint32_t> fitTree;
     size_t fitLeaves = 0;
     uint16_t zoneCount = 0;        // one past the highest entry ever used
-    std::vector<uint8_t*> handleBlocks;
+    std::vector<uintptr_t> handleRuns;
     std::vector<TbxHandle> handleBlockIds;
     ObjRef freeHandles = kNullObject;
     std::vector<uint32_t> pools;
@@ -489,9 +489,12 @@ ObjRef takeHandle(uint16_t classWord) {
         uint8_t* data = TbxBlockPointer(block);
         std::memset(data, 0, kHandleBlockHeader);
         writeAt<uint16_t>(data, static_cast<uint16_t>(gHandleCount / kHandlesPerBlock));
-        gM.handleBlocks.push_back(data);
         gM.handleBlockIds.push_back(block);
-        gHandleBlocks = gM.handleBlocks.data();
+        // Unsigned arithmetic: the entry may lie outside the block (below it for later blocks).
+        const uintptr_t runBase = reinterpret_cast<uintptr_t>(data) + kHandleBlockHeader -
+                                  uintptr_t(static_cast<uint32_t>(gHandleCount)) * sizeof(HandleRecord);
+        gM.handleRuns.insert(gM.handleRuns.end(), kHandlesPerBlock >> kHandleRunShift, runBase);
+        gHandleRuns = gM.handleRuns.data();
         int32_t first = gHandleCount + 1;
         gHandleCount += kHandlesPerBlock;
         // Pushed first to last, so they are handed out from the last record to the first.

@@ -40,8 +40,14 @@ inline constexpr int32_t kBodyHeader = 12;
 inline constexpr int32_t kZoneHeader = 10;
 
 namespace memory_detail {
-extern uint8_t** gHandleBlocks;  // base of each handle block's data
-extern int32_t gHandleCount;     // handles created so far
+// Handle records are found through a table with one entry per run of 32 handles: a block holds
+// 255 such runs, so a run never straddles two blocks and the look-up needs no division by the
+// block's 8160. An entry is its block's first record address less 8 bytes for every handle made
+// before the block, so that a record's address is the entry plus 8 times the handle's index.
+inline constexpr int32_t kHandleRunShift = 5;
+static_assert(kHandlesPerBlock % (1 << kHandleRunShift) == 0, "a run of handles lies in one block");
+extern uintptr_t* gHandleRuns;  // one entry per 32 handles created
+extern int32_t gHandleCount;    // handles created so far
 
 // Each zone's block address, valid while the toolbox layer's block epoch is unchanged.
 struct ZoneAddress {
@@ -58,9 +64,8 @@ inline bool isValidHandle(ObjRef h) {
 
 inline HandleRecord* handleRecord(ObjRef h) {
     uint32_t index = static_cast<uint32_t>(h.id() - 1);
-    return reinterpret_cast<HandleRecord*>(memory_detail::gHandleBlocks[index / kHandlesPerBlock] +
-                                           kHandleBlockHeader +
-                                           (index % kHandlesPerBlock) * sizeof(HandleRecord));
+    return reinterpret_cast<HandleRecord*>(memory_detail::gHandleRuns[index >> memory_detail::kHandleRunShift] +
+                                           uintptr_t{index} * sizeof(HandleRecord));
 }
 
 extern uint32_t gTbxBlockEpoch;

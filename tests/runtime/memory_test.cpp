@@ -257,6 +257,33 @@ TEST(Memory, StatisticsReportTheReserveAndTopSpace) {
 
 namespace {
 
+// Handle records are looked up through runs of 32 handles; handles taken across several handle
+// blocks (8160 records each) must each name a record of their own, in a block the manager made.
+TEST(Memory, HandlesAcrossBlocksNameRecordsOfTheirOwn) {
+    std::vector<ObjRef> taken;
+    for (int32_t i = 0; i < 2 * kHandlesPerBlock + 100; ++i) taken.push_back(takeHandle(kClasslessWord));
+    std::set<const HandleRecord*> records;
+    for (size_t i = 0; i < taken.size(); ++i) {
+        HandleRecord* r = handleRecord(taken[i]);
+        ASSERT_TRUE(records.insert(r).second) << "handle " << taken[i].id() << " shares a record";
+        r->zone = static_cast<uint16_t>(i >> 16);
+        r->dataOffset = static_cast<uint16_t>(i);
+    }
+    for (size_t i = 0; i < taken.size(); ++i) {
+        const HandleRecord* r = handleRecord(taken[i]);
+        ASSERT_EQ(r->classWord, kClasslessWord);
+        ASSERT_EQ((uint32_t{r->zone} << 16) | r->dataOffset, i);
+        // Neighbouring ids lie 8 bytes apart except where a block ends.
+        const int32_t index = taken[i].id() - 1;
+        if (index % kHandlesPerBlock != kHandlesPerBlock - 1 && isValidHandle(ObjRef{taken[i].id() + 1})) {
+            ASSERT_EQ(reinterpret_cast<const uint8_t*>(handleRecord(ObjRef{taken[i].id() + 1})) -
+                          reinterpret_cast<const uint8_t*>(r),
+                      8);
+        }
+    }
+    for (ObjRef h : taken) giveBackHandle(h);
+}
+
 // A body that takes a whole zone top can be 2 bytes over a multiple of 4 (a zone holds
 // 32764 - 10 bytes of blocks); clearing it must stay inside the zone (the sanitizers watch).
 TEST(Memory, BodiesThatTakeAWholeTopAreClearedExactly) {
