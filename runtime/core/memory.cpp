@@ -273,17 +273,19 @@ bool newZone(uint16_t index, uint32_t s) {
     return true;
 }
 
-// Cuts a body of s bytes from the zone's top free block.
-BodyRef cutFromTop(uint16_t zone, uint32_t s, int32_t dataSize) {
+// Takes the first s bytes of the zone's top free block for the body that starts at bodyStart
+// (the top itself, or a body just below it that grows), and answers the bytes taken: all of the
+// top when the rest would be too small to stay a block or would start past 16-bit offsets.
+uint32_t takeFromTop(uint16_t zone, uint32_t s, uint32_t bodyStart) {
     ZoneEntry& e = gM.zones[zone];
     uint8_t* z = base(zone);
     uint32_t top = e.topOffset;
     uint32_t topFree = e.topFree;
-    uint32_t bodySize = s;
+    uint32_t taken = s;
     if (s + 12 >= topFree || top + s + 12 > 0xFFFE) {
         unlinkFree(z, top);
-        bodySize = topFree;
-        setZoneLast(z, top);
+        taken = topFree;
+        setZoneLast(z, bodyStart);
     } else {
         // The rest stays the top block and takes the old top's place in the free list (the top
         // is the last block, so the order by address holds).
@@ -303,14 +305,40 @@ BodyRef cutFromTop(uint16_t zone, uint32_t s, int32_t dataSize) {
         if (zoneFirstFree(z) == top) setZoneFirstFree(z, rest);
         setZoneLast(z, rest);
     }
+    e.topOffset = top + taken;
+    e.topFree = topFree - taken;
+    noteZoneTop(zone);
+    gM.bytesInUse += taken;
+    return taken;
+}
+
+// Cuts a body of s bytes from the zone's top free block.
+BodyRef cutFromTop(uint16_t zone, uint32_t s, int32_t dataSize) {
+    const uint32_t top = gM.zones[zone].topOffset;
+    const uint32_t bodySize = takeFromTop(zone, s, top);
+    uint8_t* z = base(zone);
     setTagAndSize(z + top, kTagDetached, bodySize);
     setWord(z + top + 4, static_cast<uint32_t>(dataSize));
     setWord(z + top + 8, 0);
-    e.topOffset = top + bodySize;
-    e.topFree = topFree - bodySize;
-    noteZoneTop(zone);
-    gM.bytesInUse += bodySize;
     return BodyRef{zone, top};
+}
+
+// Grows a body in place into its zone's top free block when that block follows it, to a body of
+// s bytes: an object made and filled at once then keeps its place instead of leaving a hole for
+// compaction. False, and nothing changed, when the top does not follow the body or cannot give
+// the bytes without handing over more than a sliver beyond them.
+bool growIntoTop(uint16_t zone, uint32_t bodyStart, uint32_t s) {
+    const ZoneEntry& e = gM.zones[zone];
+    uint8_t* b = base(zone) + bodyStart;
+    const uint32_t size = sizeOf(b);
+    if (e.topFree == 0 || bodyStart + size != e.topOffset || s <= size) return false;
+    const uint32_t extra = s - size;
+    if (extra > e.topFree) return false;
+    const bool wholeTop = extra + 12 >= e.topFree;
+    if (!wholeTop && e.topOffset + extra + 12 > 0xFFFE) return false;
+    const uint32_t taken = takeFromTop(zone, extra, bodyStart);
+    setTagAndSize(b, tagOf(b), size + taken);
+    return true;
 }
 
 // Rewrites the links that name a pooled body after it moved from one offset to another.
@@ -830,7 +858,7 @@ int32_t blockSize(ObjRef h) { return dataSizeOf(h); }
 constexpr int32_t kGrowthRoomLimit = 4096;
 
 ObjRef resizeBlock(ObjRef h, int32_t size) {
-    if (size < 0) {
+    if (size < 0 || size >= kLargestBlockSize) {
         raiseError(kErrOutOfMemory, 0);
         return h;
     }
@@ -842,8 +870,14 @@ ObjRef resizeBlock(ObjRef h, int32_t size) {
     }
     // A body that grows gets room to grow further in place: appending one element at a time
     // would otherwise copy the whole body (and often compact the zones) on every append.
-    const int32_t room = size + std::min<int32_t>(std::max<int32_t>(size, 32), kGrowthRoomLimit);
-    BodyRef fresh = allocateBody(std::min(room, kLargestBlockSize - 1));
+    const int32_t room = std::min(size + std::min<int32_t>(std::max<int32_t>(size, 32), kGrowthRoomLimit),
+                                  kLargestBlockSize - 1);
+    const uint32_t bodyStart = static_cast<uint32_t>(r->dataOffset - kBodyHeader);
+    if (growIntoTop(r->zone, bodyStart, bodySizeFor(room)) || growIntoTop(r->zone, bodyStart, bodySizeFor(size))) {
+        setWord(b + 4, static_cast<uint32_t>(size));
+        return h;
+    }
+    BodyRef fresh = allocateBody(room);
     if (!fresh.valid()) return h;
     // The allocation may have compacted: find the old body again.
     r = handleRecord(h);

@@ -138,6 +138,44 @@ TEST(Memory, ResizeToASmallerSizeKeepsTheDataInPlace) {
     EXPECT_TRUE(verifyZones());
 }
 
+// The tag and size word of the block that follows a body in its zone.
+uint32_t followingBlockWord(ObjRef h) { return readAt<uint32_t>(derefObject(h) - kBodyHeader + bodySizeOf(h)); }
+
+// A body followed by its zone's free top grows into it and keeps its place, locked or not; a body
+// with a neighbour above moves. Either way the data and the zones stay intact.
+TEST(Memory, AGrowingBodyTakesTheFreeTopAboveIt) {
+    std::vector<ObjRef> made;
+    // A fresh body is followed by the top unless it took the whole of it: take another then.
+    ObjRef b = kNullObject;
+    do {
+        b = newBlock(8);
+        made.push_back(b);
+    } while ((followingBlockWord(b) >> 24) != 0xFF || (followingBlockWord(b) & 0xFFFFFF) < 600);
+    std::memset(derefObject(b), 7, 8);
+    const HandleRecord before = *handleRecord(b);
+    lockObject(b);
+    const uint8_t* locked = derefObject(b);
+    resizeBlock(b, 200);
+    EXPECT_EQ(handleRecord(b)->zone, before.zone);
+    EXPECT_EQ(handleRecord(b)->dataOffset, before.dataOffset);
+    EXPECT_EQ(derefObject(b), locked);
+    EXPECT_EQ(blockSize(b), 200);
+    EXPECT_EQ(locked[7], 7);
+    unlockObject(b);
+    ASSERT_TRUE(verifyZones());
+
+    // A neighbour cut right above it: the next growth beyond the body's room moves it.
+    made.push_back(newBlock(8));
+    std::memset(derefObject(b), 9, 200);
+    resizeBlock(b, bodySizeOf(b) + 100);
+    const HandleRecord after = *handleRecord(b);
+    EXPECT_TRUE(after.zone != before.zone || after.dataOffset != before.dataOffset);
+    EXPECT_EQ(derefObject(b)[199], 9);
+    ASSERT_TRUE(verifyZones());
+    for (ObjRef h : made) freeBlock(h);
+    EXPECT_TRUE(verifyZones());
+}
+
 TEST(Memory, LockedBlocksAndFreeingWithAVariable) {
     void* data = allocLockedBlock(24);
     ASSERT_NE(data, nullptr);
