@@ -1,8 +1,11 @@
 #include "postscript/interpreter/lexer.h"
 #include "postscript/selectors.h"
 
+#include "postscript/type1/type1filters.h"
+#include "runtime/core/failure.h"
 #include "runtime/io/stream.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -122,15 +125,44 @@ struct LexFields {
     void* userData = nullptr;
 };
 
+// Bytes read from a stream ahead of the lexing. The stream chain's state before the read is
+// kept, so that what was read and not lexed can be given back: the state is restored and the
+// bytes lexed are read again, which leaves the chain as reading them one at a time would have.
+struct ReadAhead {
+    static constexpr int32_t kSize = 32;
+    uint8_t bytes[kSize] = {};
+    int32_t length = 0;
+    int32_t used = 0;
+    ObjRef source{};  // not counted; set while the bytes can be given back
+    ChainReadState before;
+    bool singleNext = false;  // the last read came short: the next asks for one byte
+};
+
 struct LexRecord {
     LexFields fields;
     bool ended = false;  // the input was closed: it reads as ended
+    ReadAhead ahead;
     char buffer[kTokenCapacity + 1] = {};
 };
 
 std::vector<std::unique_ptr<LexRecord>>& records() {
     static std::vector<std::unique_ptr<LexRecord>> all;
     return all;
+}
+
+// Reads the lexed bytes again from the restored chain.
+void readAgain(const ReadAhead& ahead, int32_t count) {
+    ahead.before.restore();
+    uint8_t scratch[ReadAhead::kSize];
+    int32_t n = count;
+    if (n > 0) streamRead(ahead.source, &n, scratch);
+}
+
+void giveBack(ReadAhead& ahead) {
+    if (ahead.source != kNullObject && ahead.used < ahead.length) readAgain(ahead, ahead.used);
+    ahead.length = 0;
+    ahead.used = 0;
+    ahead.source = kNullObject;
 }
 
 LexRecord* recordOf(ObjRef lexer) {
@@ -167,6 +199,7 @@ public:
             }
             act(next, c);
         }
+        giveBack(fRecord.ahead);
         fRecord.fields = fWork;
         fRecord.fields.source = kNullObject;
     }
@@ -179,10 +212,34 @@ private:
             --fWork.memoryRemaining;
             return *fWork.memoryCursor++;
         }
-        uint8_t byte = 0;
-        int32_t count = 1;
-        streamRead(fWork.source, &count, &byte);
-        return count == 1 ? byte : -1;
+        ReadAhead& ahead = fRecord.ahead;
+        if (ahead.used < ahead.length) return ahead.bytes[ahead.used++];
+        return readOn(ahead);
+    }
+
+    // A block is read when the chain's state can be taken and a failure frame is in place (with
+    // none, a failing read returns, and what it left in the buffer would be lexed).
+    int32_t readOn(ReadAhead& ahead) {
+        ahead.length = 0;
+        ahead.used = 0;
+        ahead.source = kNullObject;
+        const bool block = !ahead.singleNext && failureFrameInstalled() && ahead.before.take(fWork.source);
+        ahead.singleNext = false;
+        const int32_t asked = block ? ReadAhead::kSize : 1;
+        int32_t count = asked;
+        streamRead(fWork.source, &count, ahead.bytes);
+        if (count <= 0) return -1;
+        ahead.length = std::min(count, asked);
+        ahead.used = 1;
+        if (!block) return ahead.bytes[0];
+        ahead.source = fWork.source;
+        if (count < asked) {
+            // Reading one byte at a time would have stopped before what ended this read: go
+            // back to just after the bytes delivered, and let the next read find the end.
+            readAgain(ahead, ahead.length);
+            ahead.singleNext = true;
+        }
+        return ahead.bytes[0];
     }
 
     void append(int32_t c) {
@@ -330,7 +387,21 @@ void psLexReset(ObjRef lexer, PSLexCallback callback, void* userData) {
 void psLexLex(ObjRef lexer, ObjRef stream) {
     LexRecord* record = recordOf(lexer);
     if (record == nullptr) return;
-    Lexing(*record, stream).run();
+    if (!failureFrameInstalled()) {  // reads go one byte at a time then
+        Lexing(*record, stream).run();
+        return;
+    }
+    withFailureFrame([&] { Lexing(*record, stream).run(); },
+                     [&](const Failure& failure) {
+                         giveBack(record->ahead);
+                         record->ahead.singleNext = false;
+                         raiseError(failure.code, failure.value);
+                     });
+}
+
+void psLexReturnReadAhead() {
+    for (const std::unique_ptr<LexRecord>& record : records())
+        if (record != nullptr) giveBack(record->ahead);
 }
 
 void psLexWrite(ObjRef lexer, const void* data, int32_t count) {

@@ -1,8 +1,14 @@
 // PSLex: the table-driven PostScript lexer, a stream to which text is written or which reads a
 // whole stream. Each byte has a character class, each (state, class) pair a transition; a token
-// is handed to the callback when the character that ends it is read, so the callback may read on
-// from the same stream (the lexer keeps no read-ahead). A token still open at the end of the
-// input stays pending for the next Lex or Write, except a string, which ends with its input.
+// is handed to the callback when the character that ends it is read. A token still open at the
+// end of the input stays pending for the next Lex or Write, except a string, which ends with its
+// input.
+//
+// Lex reads its stream in blocks when it can give back what it has not lexed (see
+// psLexReturnReadAhead): a callback that reads on from the stream, or changes its filters, calls
+// psLexReturnReadAhead first and then finds the stream just after the character that ended the
+// token. When Lex returns, normally or by a failure, the stream is where reading it one byte at a
+// time would have left it.
 //
 // Data: the index (2) of the lexer's working record, which holds its state and its 8192-byte
 // token buffer. A failure inside Lex leaves the lexer's state as it was before the call.
@@ -46,6 +52,9 @@ void psLexReset(ObjRef lexer, PSLexCallback callback, void* userData);
 void psLexLex(ObjRef lexer, ObjRef stream);
 // Lexes a block of memory (MStream::Write).
 void psLexWrite(ObjRef lexer, const void* data, int32_t count);
+
+// Gives back to their streams the bytes every lexer has read and not lexed yet.
+void psLexReturnReadAhead();
 
 // Makes the rest of the input read as ended (the program closed its current file).
 void psLexEndInput(ObjRef lexer);

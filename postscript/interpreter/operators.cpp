@@ -287,6 +287,7 @@ void cvs(ObjRef ex) {
 }
 
 void readString(ObjRef ex) {
+    psLexReturnReadAhead();
     Popped given(executivePopTyped(ex, cls::SharedString));
     Popped file(executivePopTyped(ex, cls::MStream));
     Held string(given.get());
@@ -316,6 +317,7 @@ void readString(ObjRef ex) {
 // Closing a filter ends only the decryption eexec put beneath it: reading goes on in clear text
 // from the stream below, a PFB segment reader included.
 void closeFile(ObjRef ex) {
+    psLexReturnReadAhead();
     Popped file(executivePopTyped(ex, cls::MStream));
     if (isKindOf(file.get(), cls::Filter)) {
         const ObjRef inner = sourceBelowEexecLayers(file.get());
@@ -331,6 +333,7 @@ void closeFile(ObjRef ex) {
 // The decryption goes directly beneath the filter, so it works on the bytes the filter would have
 // read (for a PFB file, the data of the segments).
 void eexec(ObjRef ex) {
+    psLexReturnReadAhead();
     Popped filter(executivePopTyped(ex, cls::Filter));
     if (!filter) return;
     if (eexecLayersBelow(filter.get()) >= kMaxEexecLayers) {

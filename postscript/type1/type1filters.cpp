@@ -295,6 +295,40 @@ int32_t eexecLayersBelow(ObjRef filter) {
     return layers;
 }
 
+bool ChainReadState::take(ObjRef stream) {
+    fLayerCount = 0;
+    ObjRef s = stream;
+    for (int32_t depth = 0; depth <= kMaxLayers; ++depth) {
+        if (s == kNullObject) return false;
+        const ClassId id = classOf(s);
+        if (id == cls::HeapStream || id == cls::MFileStream) {
+            fBottom = s;
+            fPosition = streamPosition(s);
+            return true;
+        }
+        if (id == cls::EexecFilter) {
+            if ((stateOf(s) & kEexecStarted) == 0 || fLayerCount == kMaxLayers) return false;
+            fLayers[fLayerCount++] = {s, readField<uint16_t>(s, kEexecKeyOffset), true};
+        } else if (id == cls::PCFontFilter) {
+            if (fLayerCount == kMaxLayers) return false;
+            fLayers[fLayerCount++] = {s, readField<uint32_t>(s, kPCFontRemainderOffset), false};
+        } else if (id != cls::Filter && id != cls::HexFilter) {
+            return false;
+        }
+        s = filterSource(s);
+    }
+    return false;
+}
+
+void ChainReadState::restore() const {
+    streamSetPosition(fBottom, fPosition);
+    for (int32_t i = 0; i < fLayerCount; ++i) {
+        const Layer& layer = fLayers[i];
+        if (layer.eexec) writeField<uint16_t>(layer.filter, kEexecKeyOffset, static_cast<uint16_t>(layer.value));
+        else writeField<uint32_t>(layer.filter, kPCFontRemainderOffset, layer.value);
+    }
+}
+
 void registerClass_PCFontFilter(ClassBuilder& b) { b.method(sel::MStream::Read, &pcFontRead); }
 
 void registerClass_EexecFilter(ClassBuilder& b) {

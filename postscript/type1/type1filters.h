@@ -53,3 +53,29 @@ inline uint16_t eexecRunningKey(ObjRef filter) { return readField<uint16_t>(filt
 ObjRef sourceBelowEexecLayers(ObjRef filter);
 // The EexecFilters in the filter chain beneath a filter (at most kMaxEexecLayers + 1 counted).
 int32_t eexecLayersBelow(ObjRef filter);
+
+// The reading state of a stream and of the filters it reads through, to come back to after
+// reading on: the position of the stream at the bottom, the bytes left in each segment reader's
+// segment and each eexec layer's running key. Reading the same number of bytes again from a
+// restored state delivers the same bytes and ends in the same state, in one read or in many.
+// Only chains of plain filters, HexFilters, PCFontFilters and started EexecFilters over a heap or
+// file stream are taken: an eexec layer that has not started yet changes its chain on its first
+// read, and any other stream may act on every read (a progress stream moves its window).
+class ChainReadState {
+public:
+    // False, and nothing taken, for a chain of any other make.
+    bool take(ObjRef stream);
+    void restore() const;
+
+private:
+    static constexpr int32_t kMaxLayers = 8;
+    struct Layer {
+        ObjRef filter;
+        uint32_t value;  // an eexec layer's key, a segment reader's bytes left
+        bool eexec;
+    };
+    ObjRef fBottom{};
+    int32_t fPosition = 0;
+    Layer fLayers[kMaxLayers]{};
+    int32_t fLayerCount = 0;
+};
