@@ -17,6 +17,7 @@
 #include "runtime/io/stream.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -155,12 +156,21 @@ ObjRef numberFromText(const char* text) {
     return newXReal(value);
 }
 
+// A decimal integer that fits in 32 bits is made without going through a double; anything else
+// (a sign alone, a leading '+', a number out of range) takes the general path.
+ObjRef integerFromText(const char* text, int32_t length) {
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(text, text + length, value);
+    if (error == std::errc() && end == text + length) return newXInteger(value);
+    return numberFromText(text);
+}
+
 ObjRef objectForToken(ObjRef ex, const PSLexToken& token) {
     switch (token.kind) {
     case kTokenNone:
     case kTokenComment:
     case kTokenResetDepth: return kNullObject;
-    case kTokenInteger:
+    case kTokenInteger: return integerFromText(token.text, token.length);
     case kTokenReal: return numberFromText(token.text);
     case kTokenRadix: return newXInteger(parseRadixNumber(token.text, static_cast<size_t>(token.length)));
     case kTokenName:
