@@ -567,8 +567,9 @@ bool ooDictFind(ObjRef dict, ObjRef key, ObjRef* value) {
     const ClassId id = classOf(dict);
     if (methodFor(id, sel::OODict::HasKey.value) == reinterpret_cast<Method>(&ooHasKey) &&
         methodFor(id, sel::OODict::ValueForKey.value) == reinterpret_cast<Method>(&ooValueForKey)) {
+        // Many of an interpreter's look-ups go through empty dictionaries on the way.
         int32_t index = 0;
-        if (!searchDict<O, O>(dict, key.id(), &index)) return false;
+        if (arrayCount(dict) == 0 || !searchDict<O, O>(dict, key.id(), &index)) return false;
         *value = dictObjectAt(dict, index);
         return true;
     }
