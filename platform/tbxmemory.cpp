@@ -52,6 +52,7 @@ struct Heap {
     int64_t inUse = 0;
     int16_t result = 0;
     TbxShortageCallback shortage = nullptr;
+    TbxBlocksMovedCallback moved = nullptr;
     TbxHandle growing = 0;
     int32_t contextDepth = 0;
     int32_t failNext = 0;
@@ -138,6 +139,11 @@ void moveBlock(Block& b) {
     b.exposed = false;
 }
 
+void noteBlocksMoved() {
+    ++gTbxBlockEpoch;
+    if (heap().moved) heap().moved();
+}
+
 void moveUnlockedBlocksNow() {
     Heap& h = heap();
     if (h.exposedListIncomplete) {
@@ -148,7 +154,7 @@ void moveUnlockedBlocksNow() {
     }
     // A locked block stays exposed and moves once it is unlocked.
     std::erase_if(h.exposedIds, [&](TbxHandle id) { return !h.blocks[static_cast<size_t>(id)].exposed; });
-    ++gTbxBlockEpoch;
+    noteBlocksMoved();
 }
 
 // Notes that a block's address was handed out.
@@ -233,7 +239,7 @@ void TbxBlockResize(TbxHandle id, int32_t size) {
     }
     std::memcpy(data, b->data, static_cast<size_t>(b->size));
     std::free(b->data);
-    ++gTbxBlockEpoch;
+    noteBlocksMoved();
     h.inUse += size - b->size;
     b->data = data;
     b->size = size;
@@ -253,7 +259,7 @@ void TbxBlockDispose(TbxHandle id) {
     if (!b->purged) h.inUse -= b->size;
     if (b->purged) std::free(b->data);
     else hostRelease(b->data, b->size);
-    ++gTbxBlockEpoch;
+    noteBlocksMoved();
     *b = Block{};
     h.freeIds.push_back(id);
     h.result = kTbxNoError;
@@ -292,6 +298,7 @@ int32_t TbxHeapLargestFreeBlock() { return TbxHeapFreeBytes(); }
 int16_t TbxMemoryResult() { return heap().result; }
 
 void TbxSetMemoryShortageCallback(TbxShortageCallback callback) { heap().shortage = callback; }
+void TbxSetBlocksMovedCallback(TbxBlocksMovedCallback callback) { heap().moved = callback; }
 void TbxCallbackContextEnter() { ++heap().contextDepth; }
 void TbxCallbackContextRestore() { --heap().contextDepth; }
 TbxHandle TbxGrowCallbackProtectedBlock() { return heap().growing; }

@@ -43,6 +43,11 @@ uint8_t* TbxBlockPointer(TbxHandle block);
 // Grows whenever any block changes its address or is given back, so that a caller may keep a
 // block's address for as long as the epoch it read it in lasts.
 extern uint32_t gTbxBlockEpoch;
+// Called each time the epoch grows, before the call that moved or gave back the block returns,
+// so that a client keeping many block addresses can drop them at once instead of comparing the
+// epoch on every use.
+using TbxBlocksMovedCallback = void (*)();
+void TbxSetBlocksMovedCallback(TbxBlocksMovedCallback callback);
 
 // Regions and pictures: opaque blocks for now.
 TbxRegion TbxRegionNew();

@@ -20,7 +20,7 @@
 namespace memory_detail {
 uintptr_t* gHandleRuns = nullptr;
 int32_t gHandleCount = 0;
-ZoneAddress* gZoneAddresses = nullptr;
+uint8_t** gZoneBases = nullptr;
 }  // namespace memory_detail
 
 using namespace memory_detail;
@@ -51,7 +51,7 @@ struct Manager {
     bool started = false;
     int32_t capacity = 1024;
     std::vector<ZoneEntry> zones;  // capacity + 1 entries
-    std::vector<ZoneAddress> addresses;
+    std::vector<uint8_t*> zoneBases;
     // A max tree over the zones' usable top space (0 for an empty entry or a top past the limit),
     // so that the first zone with room is found in logarithmic time instead of by a scan.
     std::vector<uint32_t> fitTree;
@@ -115,6 +115,10 @@ uint32_t bodySizeFor(int32_t n) {
     s += kBodyHeader;
     return s < 16 ? 16 : s;
 }
+
+// The toolbox layer moved or gave back a block: every zone's address is asked for again on its
+// next use (asking at once would make the stress switch move every zone on every allocation).
+void forgetZoneAddresses() { std::fill_n(gM.zoneBases.begin(), gM.zoneCount, nullptr); }
 
 void clearUnpinnedCaches() {
     for (uint16_t i = 0; i < gM.zoneCount; ++i)
@@ -466,10 +470,7 @@ bool reclaimZoneSpace() {
 #define HOT [[gnu::always_inline]] static inline
 
 uint8_t* memory_detail::refreshZoneAddress(uint16_t zone) {
-    ZoneAddress& a = gZoneAddresses[zone];
-    a.base = TbxBlockPointer(gM.zones[zone].block);
-    a.epoch = gTbxBlockEpoch;
-    return a.base;
+    return gZoneBases[zone] = TbxBlockPointer(gM.zones[zone].block);
 }
 
 uint8_t* lockObject(ObjRef h) {
@@ -974,8 +975,9 @@ void initObjectMemory(int32_t zones) {
         return;
     }
     gM.zones.assign(static_cast<size_t>(gM.capacity) + 1, ZoneEntry{});
-    gM.addresses.assign(static_cast<size_t>(gM.capacity) + 1, ZoneAddress{nullptr, 0});
-    gZoneAddresses = gM.addresses.data();
+    gM.zoneBases.assign(static_cast<size_t>(gM.capacity) + 1, nullptr);
+    gZoneBases = gM.zoneBases.data();
+    TbxSetBlocksMovedCallback(&forgetZoneAddresses);
     gM.fitLeaves = 1;
     while (gM.fitLeaves < gM.zones.size()) gM.fitLeaves *= 2;
     gM.fitTree.assign(2 * gM.fitLeaves, 0);

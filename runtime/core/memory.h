@@ -49,12 +49,9 @@ static_assert(kHandlesPerBlock % (1 << kHandleRunShift) == 0, "a run of handles 
 extern uintptr_t* gHandleRuns;  // one entry per 32 handles created
 extern int32_t gHandleCount;    // handles created so far
 
-// Each zone's block address, valid while the toolbox layer's block epoch is unchanged.
-struct ZoneAddress {
-    uint8_t* base;
-    uint32_t epoch;
-};
-extern ZoneAddress* gZoneAddresses;
+// Each zone's block address, or null when it must be asked for again: the toolbox layer's
+// blocks-moved callback clears them all.
+extern uint8_t** gZoneBases;
 uint8_t* refreshZoneAddress(uint16_t zone);
 }  // namespace memory_detail
 
@@ -68,11 +65,10 @@ inline HandleRecord* handleRecord(ObjRef h) {
                                            uintptr_t{index} * sizeof(HandleRecord));
 }
 
-extern uint32_t gTbxBlockEpoch;
-
 inline uint8_t* zoneBase(uint16_t zone) {
-    const memory_detail::ZoneAddress& a = memory_detail::gZoneAddresses[zone];
-    return a.epoch == gTbxBlockEpoch ? a.base : memory_detail::refreshZoneAddress(zone);
+    uint8_t* base = memory_detail::gZoneBases[zone];
+    if (base) [[likely]] return base;
+    return memory_detail::refreshZoneAddress(zone);
 }
 
 // Pointer to the data; valid until the next allocation.

@@ -176,6 +176,20 @@ TEST(Memory, AGrowingBodyTakesTheFreeTopAboveIt) {
     EXPECT_TRUE(verifyZones());
 }
 
+// The toolbox layer may move a zone's block between allocations (the stress switch does so on
+// every one): the next dereference finds the data at the block's new address.
+TEST(Memory, DereferencesFollowAZoneTheToolboxMoved) {
+    ObjRef b = newBlock(40000);  // larger than a default zone: a zone of its own, not pinned
+    std::memset(derefObject(b), 3, 40000);
+    const uint8_t* before = derefObject(b);
+    tbxMoveUnlockedBlocks();
+    const uint8_t* after = derefObject(b);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after[39999], 3);
+    freeBlock(b);
+    EXPECT_TRUE(verifyZones());
+}
+
 TEST(Memory, LockedBlocksAndFreeingWithAVariable) {
     void* data = allocLockedBlock(24);
     ASSERT_NE(data, nullptr);
