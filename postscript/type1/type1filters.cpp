@@ -301,7 +301,10 @@ bool ChainReadState::take(ObjRef stream) {
     for (int32_t depth = 0; depth <= kMaxLayers; ++depth) {
         if (s == kNullObject) return false;
         const ClassId id = classOf(s);
-        if (id == cls::HeapStream || id == cls::MFileStream) {
+        const auto plainStream = [](ObjRef t) {
+            return t != kNullObject && (classOf(t) == cls::HeapStream || classOf(t) == cls::MFileStream);
+        };
+        if (plainStream(s) || (id == cls::ProgressStream && plainStream(filterSource(s)))) {
             fBottom = s;
             fPosition = streamPosition(s);
             return true;

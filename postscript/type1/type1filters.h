@@ -59,8 +59,10 @@ int32_t eexecLayersBelow(ObjRef filter);
 // segment and each eexec layer's running key. Reading the same number of bytes again from a
 // restored state delivers the same bytes and ends in the same state, in one read or in many.
 // Only chains of plain filters, HexFilters, PCFontFilters and started EexecFilters over a heap or
-// file stream are taken: an eexec layer that has not started yet changes its chain on its first
-// read, and any other stream may act on every read (a progress stream moves its window).
+// file stream, or over a progress stream on one, are taken: an eexec layer that has not started
+// yet changes its chain on its first read, and any other stream may act on every read. A progress
+// stream is set back like the stream under it: its bar goes to the position it is set to, so the
+// bytes read again leave the bar where reading them once would.
 class ChainReadState {
 public:
     // False, and nothing taken, for a chain of any other make.

@@ -6,6 +6,7 @@
 
 #include "interpretertesting.h"
 #include "postscript/type1/type1filters.h"
+#include "runtime/core/services.h"
 #include "runtime/io/filter.h"
 #include "tests/support/runtimetesting.h"
 
@@ -130,6 +131,41 @@ TEST(LexerReadAhead, AFailedRunLeavesTheStreamAfterTheFailingToken) {
         rest.resize(size_t(n));
         EXPECT_EQ(rest, plain.substr(plain.find("5 "))) << c.name;
     }
+}
+
+int32_t gBar = 0;
+int32_t gBarSteps = 0;
+void setBar(int32_t bar, int32_t value) { if (bar == 0) gBar = value; }
+void stepBar(int32_t bar, int32_t delta) {
+    if (bar != 0) return;
+    gBar += delta;
+    ++gBarSteps;
+}
+
+// Under a progress stream (as a document opens a file) the lexer still reads in blocks, and the
+// bar ends where the program's reads leave the file, with no byte counted twice.
+TEST(LexerReadAhead, AProgressStreamEndsAtThePositionReached) {
+    const FrameworkServices saved = frameworkServices();
+    frameworkServices().setProgressValue = &setBar;
+    frameworkServices().stepProgress = &stepBar;
+    std::string text, stack;
+    for (int i = 0; i < 40; ++i) {
+        text += "currentfile 3 string readstring ABC pop " + std::to_string(i) + "\n";
+        stack += "(ABC) " + std::to_string(i) + " ";
+    }
+    const std::string file = segmented(text + "(done)\n", {text.size() / 3, text.size() / 2}) + "after the end";
+    gBar = gBarSteps = 0;
+    Interpreter in;
+    Retained stream(streamWith(file));
+    Retained progress(newFilterOnStream(cls::ProgressStream, stream.get()));
+    Retained segments(newFilterOnStream(cls::PCFontFilter, progress.get()));
+    Retained input(newFilterOnStream(cls::Filter, segments.get()));
+    EXPECT_TRUE(tryWithFailureFrame([&] { runInput(in.get(), input.get(), &pstest::recordingToken); }));
+    frameworkServices() = saved;
+    EXPECT_EQ(in.stack(), stack + "(done)");
+    EXPECT_EQ(streamPosition(stream.get()), int32_t(file.find("after")));
+    EXPECT_EQ(gBar, int32_t(file.find("after")));
+    EXPECT_LT(gBarSteps, int32_t(file.size()) / 4);  // blocks, not bytes
 }
 
 // The end of the data is found by one read, as byte by byte: the bytes behind the end marker
