@@ -29,7 +29,11 @@ Fixed fontEm(ObjRef font) {
     return tagFixed(font, tag::UnitsPerEm);
 }
 
-ObjRef newInstance(ClassId id) { return dictNew(sel::Object::New.value, id); }
+// A character gets its tagged values one at a time as it is made and read (a read outline
+// character ends with about a dozen): room for them saves moving it as they come.
+constexpr int32_t kCharacterTagRoom = 16;
+
+ObjRef newInstance(ClassId id) { return dictNewWithRoom(id, kCharacterTagRoom); }
 
 // ---- GenericCharacter ----
 

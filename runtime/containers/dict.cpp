@@ -608,8 +608,10 @@ void insertDictEntry(ObjRef dict, int32_t key, int32_t value) {
 
 // ---- Dict ----
 
-ObjRef dictNew(SelectorValue, ClassId id) {
-    ObjRef dict = newObject(id, 0);
+ObjRef dictNew(SelectorValue, ClassId id) { return dictNewWithRoom(id, 0); }
+
+ObjRef dictNewWithRoom(ClassId id, int32_t entries) {
+    ObjRef dict = newObjectWithRoom(id, 0, entries * kDictEntrySize);
     if (dict != kNullObject) setDictPosition(dict, -1);
     return dict;
 }

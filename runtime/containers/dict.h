@@ -104,6 +104,9 @@ R callInherited(ClassId parent, Selector<R(Args...)> sel, ObjRef self,
 // ---- Operations of the dictionary classes, for subclasses that extend them ----
 
 ObjRef dictNew(SelectorValue, ClassId id);
+// Dict's Object::New with room in the body for entries to come: they are stored without moving
+// it, while the dictionary holds, and would save, no more than its entries.
+ObjRef dictNewWithRoom(ClassId id, int32_t entries);
 void dictFree(SelectorValue, ObjRef self);
 void dictSetElementCount(SelectorValue, ObjRef self, int32_t n);
 void dictSort(SelectorValue, ObjRef self, int32_t order);

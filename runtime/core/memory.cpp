@@ -549,16 +549,17 @@ HOT void giveBackHandleHot(ObjRef h) {
     gM.freeHandles = h;
 }
 
-BodyRef allocateBody(int32_t dataSize) {
+BodyRef allocateBody(int32_t dataSize, int32_t room) {
     if (dataSize < 0 || dataSize >= kLargestBlockSize || allocationFailsNow()) {
         raiseError(kErrOutOfMemory, 0);
         return {};
     }
+    room = std::clamp(room, 0, kLargestBlockSize - 1 - dataSize);
     if (tbxBlockMovingStress()) {
         clearUnpinnedCaches();
         tbxMoveUnlockedBlocks();
     }
-    uint32_t s = bodySizeFor(dataSize);
+    uint32_t s = bodySizeFor(dataSize + room);
     int zone = findZone(s);
     if (zone < 0 && (s < 8192 || gM.holeBytes * 8 >= gM.bytesInUse)) {
         compactZones();
@@ -1124,7 +1125,7 @@ HOT void attachNewObjectBody(ObjRef h, BodyRef body, ClassId id) {
     writeAt<uint16_t>(b + kBodyHeader, classWordFor(id));
 }
 
-ObjRef createObjectBody(ClassId id, int32_t size) {
+ObjRef createObjectBody(ClassId id, int32_t size, int32_t room) {
     if (allocationFailsNow()) {
         raiseError(kErrOutOfMemory, 0);
         return kNullObject;
@@ -1138,7 +1139,7 @@ ObjRef createObjectBody(ClassId id, int32_t size) {
     PendingHandle h(takeHandleHot(classWordFor(id)));
     if (!h) return kNullObject;
     BodyRef body = classIsPooledHot(id) ? takeFromClassPoolHot(id, size) : BodyRef{};
-    if (!body.valid()) body = allocateBody(size);
+    if (!body.valid()) body = allocateBody(size, room);
     if (!body.valid()) return kNullObject;
     attachNewObjectBody(h.get(), body, id);
     return h.take();

@@ -187,13 +187,15 @@ private:
     ObjRef fHandle;
 };
 // Raises -1100 / -108 as a new zone fails (and answers an invalid body then).
-BodyRef allocateBody(int32_t dataSize);
+// room: bytes the body keeps beyond the data for growth in place (the data size stays dataSize).
+BodyRef allocateBody(int32_t dataSize, int32_t room = 0);
 void attachBody(ObjRef h, BodyRef body, bool clear);
 BodyRef detachBody(ObjRef h);
 void releaseBody(BodyRef body);
 // A zero-filled body of size bytes for a new object of the class (from the class's pool when it
-// holds one), attached to a fresh handle; raises like allocateBody and answers 0 then.
-ObjRef createObjectBody(ClassId id, int32_t size);
+// holds one), attached to a fresh handle; raises like allocateBody and answers 0 then. A body
+// not taken from a pool keeps room bytes beyond the data, as allocateBody does.
+ObjRef createObjectBody(ClassId id, int32_t size, int32_t room = 0);
 // Gives an object's body back (to its class's pool when the class is pooled) and its handle.
 void freeObjectBody(ObjRef h);
 BodyRef takeFromClassPool(ClassId id, int32_t dataSize);

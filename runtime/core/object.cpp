@@ -20,7 +20,9 @@ void sendCommand(SelectorValue selector, ObjRef receiver, int32_t argument) {
     reinterpret_cast<Fn>(methodFor(classOf(receiver), selector))(selector, receiver, argument);
 }
 
-ObjRef newObject(ClassId id, int32_t count) {
+ObjRef newObject(ClassId id, int32_t count) { return newObjectWithRoom(id, count, 0); }
+
+ObjRef newObjectWithRoom(ClassId id, int32_t count, int32_t room) {
     if (!isDeclaredClass(id)) {
         checkClass(id);
         return kNullObject;
@@ -31,7 +33,7 @@ ObjRef newObject(ClassId id, int32_t count) {
         raiseError(kErrOutOfMemory, 0);
         return kNullObject;
     }
-    return createObjectBody(id, static_cast<int32_t>(size));
+    return createObjectBody(id, static_cast<int32_t>(size), room);
 }
 
 namespace {

@@ -57,6 +57,9 @@ inline int32_t handleOrder(ObjRef a, ObjRef b) { return a < b ? -1 : a > b ? 1 :
 // A new object with count elements (0 for none), zero-filled, count 0. Raises what the memory
 // manager raises (-1100, -108) and answers 0 then.
 ObjRef newObject(ClassId id, int32_t count);
+// The same, with room bytes kept behind the elements so that the object can grow that far in
+// place; its data size, and so its element count, is what newObject gives.
+ObjRef newObjectWithRoom(ClassId id, int32_t count, int32_t room);
 
 inline bool isCounted(ObjRef h) { return handleRecord(h)->countWord < kUncounted; }
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/tbxmemory.h"
+#include "runtime/containers/array.h"
 #include "runtime/core/object.h"
 
 namespace {
@@ -187,6 +188,26 @@ TEST(Memory, DereferencesFollowAZoneTheToolboxMoved) {
     EXPECT_NE(after, before);
     EXPECT_EQ(after[39999], 3);
     freeBlock(b);
+    EXPECT_TRUE(verifyZones());
+}
+
+// An object made with room grows into it in place, even with a neighbour right above, while its
+// data size (what callers and the database see) counts only its elements.
+TEST(Memory, AnObjectMadeWithRoomGrowsInPlace) {
+    const ObjRef array = newObjectWithRoom(cls::ULArray, 0, 8 * 4);
+    const ObjRef neighbour = newBlock(8);
+    const HandleRecord before = *handleRecord(array);
+    EXPECT_EQ(elementCount(array), 0);
+    for (int32_t i = 0; i < 8; ++i) appendArrayElement(array, &i);
+    EXPECT_EQ(handleRecord(array)->zone, before.zone);
+    EXPECT_EQ(handleRecord(array)->dataOffset, before.dataOffset);
+    EXPECT_EQ(blockSize(array), baseSizeOf(cls::ULArray) + 8 * 4);
+    EXPECT_EQ(elementCount(array), 8);
+    int32_t last = 0;
+    getArrayElement(array, 7, &last);
+    EXPECT_EQ(last, 7);
+    dispose(array);
+    freeBlock(neighbour);
     EXPECT_TRUE(verifyZones());
 }
 
