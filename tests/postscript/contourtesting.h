@@ -25,6 +25,17 @@ struct Point {
 };
 using Contour = std::vector<Point>;
 
+// A contour's nodes and curve controls in stored order (the controls lying on their nodes left out).
+inline std::vector<PointRecord> curvePoints(ObjRef contour) {
+    std::vector<PointRecord> points;
+    for (int32_t k = 0; k < send(sel::GenericPath::PointCount, contour); ++k) {
+        PointRecord r;
+        send(sel::PointList::GetPoint, contour, k, &r);
+        if (r.kind == kPointNode || r.kind == kPointCubic) points.push_back(r);
+    }
+    return points;
+}
+
 inline void collectContours(ObjRef outline, double dx, double dy, int depth, std::vector<Contour>& out) {
     const ObjRef members = compositeMembers(outline);
     for (int32_t i = 0; members != kNullObject && i < arrayCount(members); ++i) {
@@ -40,12 +51,7 @@ inline void collectContours(ObjRef outline, double dx, double dy, int depth, std
                             out);
             continue;
         }
-        std::vector<PointRecord> points;
-        for (int32_t k = 0; k < send(sel::GenericPath::PointCount, m); ++k) {
-            PointRecord r;
-            send(sel::PointList::GetPoint, m, k, &r);
-            if (r.kind == kPointNode || r.kind == kPointCubic) points.push_back(r);
-        }
+        const std::vector<PointRecord> points = curvePoints(m);
         if (points.empty()) continue;
         Contour c;
         const auto add = [&](const PointRecord& r) {

@@ -390,17 +390,6 @@ private:
     TbxFileCallSpy fSaved;
 };
 
-class StepBudget {
-public:
-    explicit StepBudget(int64_t steps) : fSaved(stepBudget()) { setStepBudget(steps); }
-    ~StepBudget() { setStepBudget(fSaved); }
-    StepBudget(const StepBudget&) = delete;
-    StepBudget& operator=(const StepBudget&) = delete;
-
-private:
-    int64_t fSaved;
-};
-
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -449,7 +438,7 @@ TEST_F(EPSMenuImport, HostileFilesImportOnlyTheirOwnDrawing) {
         choose("h.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n" + c.text);
         int16_t code = 0;
         {
-            StepBudget budget(200000);
+            pstest::StepBudgetScope budget(200000);
             FileSpy spy;
             code = import(true);
             EXPECT_EQ(fileCalls(), std::vector<std::string>{"open " + (fDir / "h.eps").string()});

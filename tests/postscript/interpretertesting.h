@@ -132,4 +132,16 @@ private:
     Retained fExecutive;
 };
 
+// The interpreter's step budget set for a scope, and set back after it.
+class StepBudgetScope {
+public:
+    explicit StepBudgetScope(int64_t steps) : fSaved(stepBudget()) { setStepBudget(steps); }
+    ~StepBudgetScope() { setStepBudget(fSaved); }
+    StepBudgetScope(const StepBudgetScope&) = delete;
+    StepBudgetScope& operator=(const StepBudgetScope&) = delete;
+
+private:
+    int64_t fSaved;
+};
+
 }  // namespace pstest

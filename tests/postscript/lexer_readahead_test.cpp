@@ -50,17 +50,6 @@ std::string run(const std::string& file, bool pfb, int16_t* ended = nullptr) {
     return in.stack();
 }
 
-class StepBudgetScope {
-public:
-    explicit StepBudgetScope(int64_t steps) : fSaved(stepBudget()) { setStepBudget(steps); }
-    ~StepBudgetScope() { setStepBudget(fSaved); }
-    StepBudgetScope(const StepBudgetScope&) = delete;
-    StepBudgetScope& operator=(const StepBudgetScope&) = delete;
-
-private:
-    int64_t fSaved;
-};
-
 // Three reads of the current file, the first one at each offset around a block's end in turn.
 TEST(LexerReadAhead, ReadsAfterATokenStartJustPastIt) {
     const std::string reads = "currentfile 3 string readstring ABC pop\n"
@@ -119,7 +108,7 @@ TEST(LexerReadAhead, AFailedRunLeavesTheStreamAfterTheFailingToken) {
         {
             // currentfile and eexec take two steps each (the name, then its value); then the numbers
             // 1 to 3 run and 4 fails.
-            StepBudgetScope budget(c.eexec ? 7 : 3);
+            pstest::StepBudgetScope budget(c.eexec ? 7 : 3);
             EXPECT_FALSE(tryWithFailureFrame([&] { runInput(in.get(), input.get(), &pstest::recordingToken); },
                                              &failure))
                 << c.name;

@@ -37,6 +37,7 @@
 #include "runtime/containers/names.h"
 #include "runtime/io/resources.h"
 #include "runtime/tags.h"
+#include "tests/postscript/contourtesting.h"
 #include "tests/postscript/interpretertesting.h"
 
 namespace {
@@ -163,12 +164,7 @@ std::string outline(ObjRef character, bool reversed = true) {
                     pointText(doubleToFixed(t[0].valueAt(kCoefTx)), doubleToFixed(t[0].valueAt(kCoefTy)));
             continue;
         }
-        std::vector<PointRecord> points;
-        for (int32_t k = 0; k < send(sel::GenericPath::PointCount, m); ++k) {
-            PointRecord r;
-            send(sel::PointList::GetPoint, m, k, &r);
-            if (r.kind == kPointNode || r.kind == kPointCubic) points.push_back(r);
-        }
+        const std::vector<PointRecord> points = contourtesting::curvePoints(m);
         if (points.empty()) continue;
         text += "M " + pointText(points[0].x, points[0].y);
         for (size_t j = 1; j < points.size(); ++j) {
