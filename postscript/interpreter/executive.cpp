@@ -74,6 +74,95 @@ ExecutionKind executionKindOf(ObjRef object) {
     return kind;
 }
 
+// ---- Remembered look-ups ----
+//
+// A program executes the same few names over and over (a font program runs its RD, ND and NP
+// procedures once a glyph), and most of them are found only below dictionaries that do not hold
+// them, a font's CharStrings with its hundreds of entries among them. While a run lasts, a look-up
+// remembers where it found a name: the dictionaries from the top of the stack down to the one that
+// holds it, and the entry there. That answer stands while the same dictionaries are still the top
+// of the stack, each a plain dictionary in key order, no store has named the name since (every
+// store the interpreter makes forgets the name it stores) and the entry still holds the name. Code
+// outside a run may change dictionaries in any way, so a run starts and ends with nothing
+// remembered.
+
+constexpr int32_t kRememberedDepth = 8;
+
+struct RememberedLookup {
+    ObjRef name{};
+    int32_t depth = 0;  // of the dictionary that holds the name
+    int32_t index = 0;  // of the name's entry there
+    std::array<ObjRef, kRememberedDepth> dictionaries{};
+};
+
+struct RememberedLookups {
+    int32_t runs = 0;
+    std::array<RememberedLookup, 256> slots{};
+};
+
+RememberedLookups& remembered() {
+    static RememberedLookups lookups;
+    return lookups;
+}
+
+RememberedLookup& rememberedSlot(ObjRef name) {
+    return remembered().slots[(static_cast<uint32_t>(name.id()) * 2654435761u) >> 24];
+}
+
+// Remembered answers are taken only from dictionaries of the plain class in key order, whose
+// search is the plain one. Nothing in a run sorts a dictionary, so a hit checks the class alone.
+bool isPlainDictionary(ObjRef dict) {
+    return dict != kNullObject && classOf(dict) == cls::OODict && sortableOrder(dict) == kOrderKeyAscending;
+}
+
+bool rememberedValue(ObjRef dictionaries, ObjRef name, ObjRef* value) {
+    const RememberedLookup& slot = rememberedSlot(name);
+    if (slot.name != name || slot.depth >= xstackCount(dictionaries)) return false;
+    for (int32_t depth = 0; depth <= slot.depth; ++depth) {
+        const ObjRef dict = xstackPeek(dictionaries, depth);
+        if (dict != slot.dictionaries[static_cast<size_t>(depth)] || classOf(dict) != cls::OODict) return false;
+    }
+    const ObjRef holder = slot.dictionaries[static_cast<size_t>(slot.depth)];
+    if (slot.index >= arrayCount(holder) || dictKeyAt(holder, slot.index) != name.id()) return false;
+    *value = dictObjectAt(holder, slot.index);
+    return true;
+}
+
+void rememberLookup(ObjRef dictionaries, ObjRef name, int32_t depth) {
+    if (depth >= kRememberedDepth) return;
+    RememberedLookup lookup;
+    for (int32_t d = 0; d <= depth; ++d) {
+        const ObjRef dict = xstackPeek(dictionaries, d);
+        if (!isPlainDictionary(dict)) return;
+        lookup.dictionaries[static_cast<size_t>(d)] = dict;
+    }
+    lookup.index = ooDictEntryIndex(lookup.dictionaries[static_cast<size_t>(depth)], name);
+    if (lookup.index < 0) return;
+    lookup.name = name;
+    lookup.depth = depth;
+    rememberedSlot(name) = lookup;
+}
+
+// Look-ups are remembered while the scope of a run lasts.
+class RememberingScope {
+public:
+    RememberingScope() {
+        forgetAll();
+        ++remembered().runs;
+    }
+    ~RememberingScope() {
+        --remembered().runs;
+        forgetAll();
+    }
+    RememberingScope(const RememberingScope&) = delete;
+    RememberingScope& operator=(const RememberingScope&) = delete;
+
+private:
+    static void forgetAll() {
+        for (RememberedLookup& slot : remembered().slots) slot.name = kNullObject;
+    }
+};
+
 class NestingScope {
 public:
     NestingScope() {
@@ -92,7 +181,10 @@ ObjRef operandStack(ObjRef ex) { return executiveOperands(ex); }
 
 ObjRef newDict() { return sendClass(sel::Object::New, cls::OODict); }
 
-void store(ObjRef dict, ObjRef key, ObjRef value) { send(sel::OODict::SetValueForKey, dict, key, value); }
+void store(ObjRef dict, ObjRef key, ObjRef value) {
+    forgetLookupOf(key);
+    send(sel::OODict::SetValueForKey, dict, key, value);
+}
 
 ObjRef xecutiveNew(SelectorValue, ClassId id) {
     RunState& state = run();
@@ -268,7 +360,13 @@ ObjRef newExecutive(ClassId id) { return sendClass(sel::Object::New, id); }
 
 // ---- Running ----
 
+void forgetLookupOf(ObjRef key) {
+    RememberedLookup& slot = rememberedSlot(key);
+    if (slot.name == key) slot.name = kNullObject;
+}
+
 void runInput(ObjRef ex, ObjRef stream, int32_t (*callback)(PSLexToken*, void*)) {
+    RememberingScope remembering;
     RunState& state = run();
     state.saveDepth = 0;
     state.procedureDepth = 0;
@@ -342,11 +440,17 @@ void executeObject(ObjRef ex, ObjRef object, bool runIt) {
 ObjRef lookupName(ObjRef ex, ObjRef name) {
     if (isMemberOf(name, cls::XLiteral)) name = send(sel::XLiteral::GetName, name);
     const ObjRef dictionaries = executiveDictionaries(ex);
+    // Only a name that matches by identity alone can be remembered: under comparison by text
+    // another name with the same text would find it.
+    const bool rememberable = remembered().runs > 0 && nameComparesByHandle(name);
+    ObjRef value = kNullObject;
+    if (rememberable && rememberedValue(dictionaries, name, &value)) return value;
     const int32_t count = xstackCount(dictionaries);
     for (int32_t depth = 0; depth < count; ++depth) {
-        const ObjRef dict = xstackIndex(dictionaries, depth);
-        ObjRef value = kNullObject;
-        if (ooDictFind(dict, name, &value)) return value;
+        if (ooDictFind(xstackPeek(dictionaries, depth), name, &value)) {
+            if (rememberable) rememberLookup(dictionaries, name, depth);
+            return value;
+        }
     }
     raiseError(kErrUndefined, 0);
     return kNullObject;

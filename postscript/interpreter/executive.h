@@ -60,7 +60,11 @@ void runInput(ObjRef ex, ObjRef stream, int32_t (*callback)(PSLexToken*, void*) 
 int32_t executeToken(PSLexToken* token, void* userData);
 void executeObject(ObjRef ex, ObjRef object, bool run);
 // The value of a name (a literal stands for its name) in the dictionary stack; 1004 when none.
+// During a run look-ups are remembered (see executive.cpp).
 ObjRef lookupName(ObjRef ex, ObjRef name);
+// Every store into a dictionary during a run calls this first with its key, so that a remembered
+// look-up of the key is asked again.
+void forgetLookupOf(ObjRef key);
 void doOperator(ObjRef ex, int32_t number);
 void defineOperator(const char* name, SelectorValue selector, ClassId executiveClass, int16_t number);
 

@@ -63,6 +63,7 @@ ObjRef topDictionary(ObjRef ex) { return xstackIndex(dictionaryStack(ex), 0); }
 void runProcedure(ObjRef ex, ObjRef proc) { executeObject(ex, proc, true); }
 
 void dictStore(ObjRef dict, ObjRef key, ObjRef value) {
+    forgetLookupOf(key);
     if (!send(sel::OODict::HasKey, dict, key)) {
         if (send(sel::Dict::EntryCount, dict) >= kMaxElements) {
             raiseError(kErrRange, 0);
@@ -417,6 +418,7 @@ void storeOperator(ObjRef ex) {
     for (int32_t d = 0; d < count; ++d) {
         const ObjRef dict = xstackIndex(dictionaries, d);
         if (send(sel::OODict::HasKey, dict, k)) {
+            forgetLookupOf(k);
             send(sel::OODict::SetValueForKey, dict, k, value.get());
             return;
         }

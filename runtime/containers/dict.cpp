@@ -578,6 +578,11 @@ bool ooDictFind(ObjRef dict, ObjRef key, ObjRef* value) {
     return true;
 }
 
+int32_t ooDictEntryIndex(ObjRef dict, ObjRef key) {
+    int32_t index = 0;
+    return arrayCount(dict) > 0 && searchDict<O, O>(dict, key.id(), &index) ? index : -1;
+}
+
 bool dictOrderComparesValue(int32_t order) { return ruleForOrder(order).onValue; }
 
 int32_t dictCapacityFor(int32_t n, int32_t mask) {

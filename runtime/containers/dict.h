@@ -79,6 +79,8 @@ inline ObjRef dictObjectAt(ObjRef dict, int32_t i) { return ObjRef{dictValueAt(d
 // OODict::HasKey and, when it answers true, OODict::ValueForKey, in one search when the class keeps
 // OODict's methods for both. The value is not retained.
 bool ooDictFind(ObjRef dict, ObjRef key, ObjRef* value);
+// The index of key's entry in a dictionary of class OODict itself, -1 when there is none.
+int32_t ooDictEntryIndex(ObjRef dict, ObjRef key);
 
 // True when the order compares the value word first (the search key of Dict::FindNeighbour and
 // of a store is then the value).

@@ -5,6 +5,7 @@
 
 #include "interpretertesting.h"
 #include "postscript/values.h"
+#include "runtime/containers/names.h"
 #include "runtime/core/services.h"
 
 using pstest::Interpreter;
@@ -140,6 +141,30 @@ TEST(Interpreter, Dictionaries) {
     EXPECT_EQ(in.stack(), "20");
     EXPECT_EQ(in.run("1 dict begin"), 0);
     EXPECT_EQ(Interpreter::firstError(), 1001);
+}
+
+// A run remembers where it found a name; every later look-up in the run must still see what a
+// search of the stack would: a definition above the remembered one, a dictionary begun or ended,
+// a value stored again, and between runs a dictionary changed from outside the interpreter.
+TEST(Interpreter, LookUpsFollowDefinitionsAndTheDictionaryStack) {
+    expectPrograms({
+        {"/f { 1 2 add } def f /add { sub } def f", "3 -1", 0},
+        {"/d 1 dict def d /x 1 put /x 2 def /g { x } def d begin g end g", "1 2", 0},
+        {"/d 1 dict def d /x 1 put /x 2 def /g { x } def g d begin g end", "2 1", 0},
+        {"/x 1 def /g { x } def g /x 2 def g", "1 2", 0},
+        {"/x 1 def /g { x } def 1 dict begin /y 0 def g /x 5 store g end g", "1 5 5", 0},
+        {"/x 1 def /g { x } def 1 dict begin g currentdict /x 7 put g end g", "1 7 1", 0},
+        {"/g { x } def 0 1 4 { /x exch def g } for", "0 1 2 3 4", 0},
+    });
+    Interpreter in;
+    ASSERT_EQ(in.run("/x 1 def /g { x } def 1 dict begin g g"), 0);
+    EXPECT_EQ(in.stack(), "1 1");
+    const ObjRef top = xstackIndex(executiveDictionaries(in.get()), 0);
+    Retained key(internName("x", cls::MName));
+    Retained nine(newXInteger(9));
+    send(sel::OODict::SetValueForKey, top, key.get(), nine.get());
+    ASSERT_EQ(in.run("clear g"), 0);
+    EXPECT_EQ(in.stack(), "9");
 }
 
 TEST(Interpreter, StringsArraysAndConversions) {
