@@ -1,6 +1,7 @@
 #include "postscript/values.h"
 
 #include "runtime/containers/array.h"
+#include "runtime/containers/dict.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/sharedview.h"
 #include "runtime/core/textutil.h"
@@ -346,7 +347,11 @@ FixedRect trellRectValue(ObjRef rect) {
 }
 
 void initXIntegerClass(SelectorValue, ClassId) {
-    if (gIntegerTable == kNullObject) gIntegerTable = retain(sendClass(sel::Object::New, cls::LLDict));
+    // Integers come and go by the thousand while a program runs (every number token makes one,
+    // and most are freed as soon as an operator pops them), so the table keeps slack instead of
+    // resizing on every entry made and taken out.
+    if (gIntegerTable == kNullObject)
+        gIntegerTable = retain(sendClass(sel::Dict::NewWithGranularity, cls::LLDict, kDictGranularity));
     if (nullObject() == kNullObject) {
         ObjRef null = newObject(cls::Object, 0);
         if (null == kNullObject) return;
