@@ -105,9 +105,12 @@ void styleInitialize(SelectorValue, ObjRef self) {
     putFixed(self, tag::StrokeWidth, kTagKeep, 0);
 }
 
+// A style holds its four values from the start: room for them saves moving it as they come.
+constexpr int32_t kStyleTagRoom = 4;
+
 ObjRef styleNewStyle(SelectorValue, ClassId id, int32_t fillMode, Fixed fillGray, bool stroke, Fixed strokeGray,
                      int32_t lineJoin, int32_t lineCap, Fixed strokeWidth) {
-    NewObject style(dictNew(sel::Object::New.value, id));
+    NewObject style(dictNewWithRoom(id, kStyleTagRoom));
     if (!style) return kNullObject;
     send(sel::Object::Initialize, style.get());
     const int32_t flags = (fillMode & 3) | (stroke ? 0x40 : 0) | ((lineJoin & 3) << 4) | ((lineCap & 3) << 2);
