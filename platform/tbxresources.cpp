@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int16_t kNoErrorCode = kTbxNoError;
-constexpr int16_t kEndOfFileCode = kTbxEndOfFile;
 constexpr int16_t kOutOfMemoryCode = kTbxOutOfMemory;
 constexpr int16_t kResourceNotFoundCode = kTbxResourceNotFound;
 

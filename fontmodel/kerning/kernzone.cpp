@@ -185,7 +185,7 @@ ObjRef zoneNew(SelectorValue, ClassId id, Fixed height, Fixed width) {
 struct BandBuilder {
     Fixed height;
     int32_t first = 0;
-    std::vector<KernBandRecord> bands;
+    std::vector<KernBandRecord> bands{};
     bool any = false;
     Fixed minimum = 0, maximum = 0;
 

@@ -307,10 +307,11 @@ ObjRef createOutputFile(ObjRef font, const char* base, int32_t kind, int32_t num
     makeOutputFileName(base, mode, kind, name, &type, &creator);
     if (kind == kFileKindBDF && mode != kNamingModeDefault) {
         // One file per size: the number joins the name, first except on the PC.
-        char numbered[256];
+        char numbered[sizeof name + 12];  // the name, a dot and the widest number
         if (mode == 2) std::snprintf(numbered, sizeof numbered, "%s.%ld", name, static_cast<long>(number));
         else std::snprintf(numbered, sizeof numbered, "%ld.%s", static_cast<long>(number), name);
-        std::snprintf(name, sizeof name, "%s", numbered);
+        // The name keeps its first 255 characters.
+        std::snprintf(name, sizeof name, "%.*s", static_cast<int>(sizeof name - 1), numbered);
     }
     char unique[256];
     if (settings.replaceFiles) std::snprintf(unique, sizeof unique, "%s", name);

@@ -34,8 +34,8 @@ struct DragConstraint {
     bool constrain;        // a constraining modifier is down
     bool fromCentre;       // the anchor is the centre: the start is mirrored
     bool axisOnly;         // with constrain and without square: horizontal or vertical only
-    FixedPoint* startOut;
-    FixedPoint* endOut;
+    FixedPoint* startOut = nullptr;  // when set, receives the resulting start
+    FixedPoint* endOut = nullptr;    // when set, receives the resulting end
 };
 void constrainDrag(DragConstraint drag);
 

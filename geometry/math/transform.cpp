@@ -19,7 +19,6 @@ TransformWatch* gWatch = nullptr;  // the innermost watch, or null
 
 constexpr uint16_t kNonZeroBits[kCoefficientCount] = {kTransformNonZeroA,  kTransformNonZeroB,  kTransformNonZeroC,
                                                       kTransformNonZeroD,  kTransformNonZeroTx, kTransformNonZeroTy};
-constexpr uint16_t kClassificationBits = 0x03F0;
 constexpr uint32_t kFloatMagnitudeBits = 0x7FFFFFFF;  // a float is zero when only its sign may be set
 constexpr Fixed kMaxFixedDeterminant = 0x02000000;    // 512.0: larger determinants invert as floats
 

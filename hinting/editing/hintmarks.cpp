@@ -122,11 +122,6 @@ void grow(FixedRect* total, FixedRect& part) {
     if (total) unionRects(*total, part, *total);
 }
 
-Fixed fontAscender(ObjRef character) {
-    const ObjRef font = characterFont(character);
-    return font != kNullObject ? tagFixed(font, tag::Ascent) : 0;
-}
-
 ObjRef fontZoneList(ObjRef character) {
     const ObjRef font = characterFont(character);
     if (font == kNullObject) return kNullObject;

@@ -9,9 +9,7 @@
 
 namespace {
 
-constexpr const char* kClusterLayout = "fflL@S";
-
-// Field offsets inside a 22-byte record.
+// Field offsets inside a 22-byte record, laid out "fflL@S".
 constexpr uint32_t kMinAt = 0, kMaxAt = 4, kHighAt = 8, kLowAt = 12, kMembersAt = 16, kCountAt = 20;
 
 void readRecordAt(ObjRef cluster, int32_t index, ClusterRecord& out) {

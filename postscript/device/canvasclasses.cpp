@@ -282,7 +282,7 @@ int32_t pathGetRegion(SelectorValue, ObjRef, int32_t, const TransformRecord*) { 
 // A clip keeps the clip it was cut from (counted) and what cut it: a rectangle, or a copy of a
 // path's entries with the rule.
 
-constexpr uint32_t kClipRegionOffset = 2;
+// Offset 2 holds a region, which stays empty: regions belong to the graphics library.
 constexpr uint32_t kClipParentOffset = 6;
 constexpr uint32_t kClipKindOffset = 10;
 constexpr uint32_t kClipRuleOffset = 12;

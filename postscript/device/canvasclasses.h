@@ -80,14 +80,14 @@ struct CanvasRecord {
     FixedRect rect{};             // primitives: the device rectangle
     Fixed rx = 0, ry = 0;         // rounded rectangles: device radii
     Fixed penWidth = 0;           // frames: the pen in pixels
-    std::vector<PathEntry> path;  // fills, strokes, invalidations
+    std::vector<PathEntry> path{};  // fills, strokes, invalidations
     int32_t rule = 0;
     Fixed lineWidth = 0, strokeValue = 0;
     uint16_t colour[3]{};  // ApplyPen: what is applied
     int16_t transferMode = 0, colourMode = 0;
     ObjRef clip = kNullObject;
-    std::vector<ClipStep> clipSteps;
-    std::string text;  // DrawText
+    std::vector<ClipStep> clipSteps{};
+    std::string text{};  // DrawText
     FixedPoint at{};   // DrawText: the device point it starts at
 };
 

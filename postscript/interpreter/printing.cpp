@@ -88,7 +88,7 @@ void formatValueText(ObjRef object, bool withSyntax, char* buffer) {
         send(sel::Atom::GetCString, object, buffer, kValueTextCapacity);
         return;
     }
-    putText(buffer, withSyntax ? "-????-" : "--nostringval--");
+    putText(buffer, withSyntax ? "-???\?-" : "--nostringval--");
 }
 
 void printValue(ObjRef object, bool withSyntax) { printNested(object, withSyntax, 1); }

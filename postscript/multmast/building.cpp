@@ -220,7 +220,8 @@ void buildMultmastDescription(const MultmastSettings& settings, ObjRef masters, 
         const int16_t low = settings.ranges[2 * i], high = settings.ranges[2 * i + 1];
         a.minimum = std::min<int16_t>(low, 30000);
         a.maximum = std::max<int16_t>(high, 0);
-        formatField(a.name, "%s", texts[i].name);
+        // The two name fields are equally wide; the precision states the bound that holds anyway.
+        formatField(a.name, "%.*s", static_cast<int>(sizeof a.name - 1), texts[i].name);
         formatField(a.type, "%s", texts[i].type);
         formatField(a.label, i + 1 < axes ? " %s " : " %s", texts[i].label);
         a.pointCount = 2;

@@ -113,8 +113,9 @@ void readInstanceDesign(ObjRef dictionary, InstanceDesign& d) {
     for (int32_t i = 0; i < axes; ++i) {
         char text[kValueTextCapacity];
         formatValueText(element(types, i), false, text);
-        // A literal name prints with its slash.
-        std::snprintf(d.axisNames[i], sizeof d.axisNames[i], "%s", text[0] == '/' ? text + 1 : text);
+        // A literal name prints with its slash; the field keeps the name's first 31 characters.
+        const char* name = text[0] == '/' ? text + 1 : text;
+        std::snprintf(d.axisNames[i], sizeof d.axisNames[i], "%.*s", static_cast<int>(sizeof d.axisNames[i] - 1), name);
     }
     const ObjRef map = entry(info, "BlendDesignMap");
     const ObjRef positions = entry(info, "BlendDesignPositions");

@@ -140,9 +140,9 @@ struct Reader {
     ObjRef info{};
     ObjRef privateDict{};
     ObjRef notdef{};
-    std::vector<Retained> encoding;  // plain names; null for an empty entry
-    std::unordered_map<int32_t, int32_t> placed;  // glyph name id -> code of its character
-    std::vector<Retained> remainingGlyphs;       // snapshot of names still in the glyph dictionary
+    std::vector<Retained> encoding{};  // plain names; null for an empty entry
+    std::unordered_map<int32_t, int32_t> placed{};  // glyph name id -> code of its character
+    std::vector<Retained> remainingGlyphs{};       // snapshot of names still in the glyph dictionary
     bool progressOpen = false;
 
     bool glyphPresent(ObjRef name) { return send(sel::OODict::HasKey, s.glyphs, name); }

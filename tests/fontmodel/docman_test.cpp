@@ -353,7 +353,9 @@ TEST_F(Propagation, EditCommandsWorkOnACopyAndCommitAsOneStep) {
             EXPECT_EQ(send(sel::Object::GetFixed, a, tag::Width), U(60));
             EXPECT_EQ(told(), "a");
         }
-        if (parts & Operations) EXPECT_EQ(ObjRef{send(sel::Atom::GetAt, array.get(), 0)}, two.get());
+        if (parts & Operations) {
+            EXPECT_EQ(ObjRef{send(sel::Atom::GetAt, array.get(), 0)}, two.get());
+        }
         send(sel::ZibDocMan::PushDocumentContext, m(), a);
         send(sel::DocMan::Undo, m());
         send(sel::ZibDocMan::PopDocumentContext, m());

@@ -17,7 +17,7 @@ namespace {
 
 using namespace fonttesting;
 
-constexpr int32_t kByValue = 1, kByPercentage = 2, kOwn = 0x100, kMembers = 0x200, kLeft = 0x400, kRight = 0x800,
+constexpr int32_t kByValue = 1, kByPercentage = 2, kMembers = 0x200, kLeft = 0x400, kRight = 0x800,
                   kWidth = 0x1000;
 
 struct Equivalences : ::testing::Test {
@@ -44,7 +44,9 @@ struct Equivalences : ::testing::Test {
     void expectClean(int32_t first = 'A', int32_t last = 'C') {
         for (int32_t code = first; code <= last; ++code) {
             const ObjRef ch = characterOf(font.get(), code, false);
-            if (ch != kNullObject) EXPECT_EQ(tagLong(ch, tag::StateFlags) & kCharacterChangedMark, 0) << code;
+            if (ch != kNullObject) {
+                EXPECT_EQ(tagLong(ch, tag::StateFlags) & kCharacterChangedMark, 0) << code;
+            }
         }
         for (int32_t i = 0; i < send(sel::MList::ObjectCount, items.get()); ++i)
             EXPECT_EQ(readField<int32_t>(ObjRef{send(sel::Array::ElementAt, items.get(), i)}, kItemFlagsOffset) &

@@ -39,7 +39,9 @@ TEST_F(ModalMenus, DisableGreysTheBarAndRestorePutsItBack) {
         EXPECT_EQ(TbxMenuItemIsEnabled(3, item), clipboard) << "edit item " << item;
     }
     for (int16_t id = 2; id <= 9; ++id)
-        if (id != 3) EXPECT_FALSE(TbxMenuItemIsEnabled(id, 0)) << "menu " << id;
+        if (id != 3) {
+            EXPECT_FALSE(TbxMenuItemIsEnabled(id, 0)) << "menu " << id;
+        }
     EXPECT_TRUE(TbxMenuItemIsEnabled(10, 0));  // listed but not in the bar: skipped
     EXPECT_TRUE(TbxMenuItemIsEnabled(11, 0));
 

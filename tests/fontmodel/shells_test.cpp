@@ -9,19 +9,9 @@
 #include "geometry/math/transform.h"
 #include "postscript/values.h"
 #include "runtime/containers/array.h"
-#include "runtime/io/database.h"
 #include "bitmapfonts/selectors.h"
 
 namespace {
-
-// The object read back from the database bytes of root, with one count for the caller.
-ObjRef roundTrip(ObjRef root) {
-    Retained filter(newObjectFilter("Zib4"));
-    Retained heap(newHeapStream());
-    writeDatabaseRoot(filter.get(), root, heap.get());
-    streamSetPosition(heap.get(), 0);
-    return readDatabaseRoot(filter.get(), heap.get());
-}
 
 constexpr Fixed P(int v) { return v * kFixedOne; }
 

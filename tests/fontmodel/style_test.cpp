@@ -137,9 +137,13 @@ TEST_F(Styles, FillModesAndTheKeptLineWidth) {
         setStyle(a, c.fillMode, 0, c.stroke, 0, c.width);
         send(sel::ZibStyle::DrawCharacter, styleOf(a), a, nullptr, false);
         ASSERT_EQ(recordsOf(CanvasOp::Fill).size(), c.fills) << c.fillMode;
-        if (c.fills) EXPECT_EQ(recordsOf(CanvasOp::Fill)[0].rule, c.rule) << c.fillMode;
+        if (c.fills) {
+            EXPECT_EQ(recordsOf(CanvasOp::Fill)[0].rule, c.rule) << c.fillMode;
+        }
         ASSERT_EQ(recordsOf(CanvasOp::Stroke).size(), c.strokeWidth ? 1u : 0u) << c.fillMode;
-        if (c.strokeWidth) EXPECT_EQ(recordsOf(CanvasOp::Stroke)[0].lineWidth, c.strokeWidth) << c.width;
+        if (c.strokeWidth) {
+            EXPECT_EQ(recordsOf(CanvasOp::Stroke)[0].lineWidth, c.strokeWidth) << c.width;
+        }
     }
 }
 

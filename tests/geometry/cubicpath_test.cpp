@@ -442,10 +442,6 @@ struct ConversionCase {
     size_t maxPieces;
 };
 
-CubicSegment raw(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) {
-    return CubicSegment{{{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}}};
-}
-
 // Raised from the raw 16.16 quadratic (x0, y0) (cx, cy) (x3, y3), as AddQuadraticTo raises it.
 CubicSegment raisedRaw(Fixed x0, Fixed y0, Fixed cx, Fixed cy, Fixed x3, Fixed y3) {
     CubicSegment out;

@@ -258,7 +258,9 @@ TEST(Intersect, FindCurveIntersections) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_NEAR(exact.py(all.paramA[i] / 65536.0) / 65536, 0.0, 0.25) << i;
         EXPECT_EQ(all.touching[i], 0) << i;
-        if (i > 0) EXPECT_GT(all.paramA[i], all.paramA[i - 1]);
+        if (i > 0) {
+            EXPECT_GT(all.paramA[i], all.paramA[i - 1]);
+        }
     }
 
     // A curve that only touches the line y = -2.5 from above (its lowest point, at t = 0.5).

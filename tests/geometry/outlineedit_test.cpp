@@ -282,7 +282,9 @@ TEST_F(Masters, ReportsWhereMastersDiffer) {
         EXPECT_EQ(ensureMastersCompatible(list.get(), &master, &path, 0), c.code) << c.name;
         if (c.code == 0) continue;
         EXPECT_EQ(master, c.master) << c.name;
-        if (c.path > 0) EXPECT_EQ(path, c.path) << c.name;
+        if (c.path > 0) {
+            EXPECT_EQ(path, c.path) << c.name;
+        }
     }
 }
 

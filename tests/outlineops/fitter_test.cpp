@@ -276,7 +276,9 @@ TEST(ShortFitterDriver, AClosedStrokeFitsWhereverItStarts) {
         double nearest = 1e18;
         for (const Node& n : nodesOf(path.get()))
             nearest = std::min(nearest, std::hypot(n.at.x / 65536.0 - corners->front().first, n.at.y / 65536.0 - corners->front().second));
-        if (corners == &ghe) EXPECT_LE(nearest, params.snapDistance) << nodeText(path.get());
+        if (corners == &ghe) {
+            EXPECT_LE(nearest, params.snapDistance) << nodeText(path.get());
+        }
     }
 }
 

@@ -225,7 +225,7 @@ TEST(MastersOracle, CantarellPairsDegradedBySplittingCurvesRepairToTheSameInstan
         int splits[2];  // curves split in master 0 and in master 1
         long differing = 0, ink = 0;
         double worst = 0;
-        std::string worstGlyph;
+        std::string worstGlyph{};
         int glyphs = 0, above = 0;
     } variants[] = {{"one curve of one master", {0, 1}}, {"three curves of one master", {0, 3}},
                     {"one curve of each master", {1, 1}}};

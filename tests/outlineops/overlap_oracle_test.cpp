@@ -155,7 +155,9 @@ TEST(OverlapOracle, ShiftedCopiesOfEveryGlyphMergeLikeBooleanOperations) {
         pixels += d.pixels;
         if (d.unmergedEvenOdd > 0) ++unmergedFail;
     }
-    if (kOutlineStep == 1) EXPECT_LE(ours, oracle);  // a whole-font total: a sample only adds noise
+    if (kOutlineStep == 1) {
+        EXPECT_LE(ours, oracle);  // a whole-font total: a sample only adds noise
+    }
     std::printf("pixels differing from the exact fill: ours %lld, booleanOperations %lld; ours against "
                 "booleanOperations %lld of %lld\n",
                 static_cast<long long>(ours), static_cast<long long>(oracle), static_cast<long long>(againstOracle),
@@ -187,7 +189,9 @@ TEST(OverlapOracle, ShiftedCopiesOfEveryGlyphMergeLikeFontForge) {
         againstOracle += d.oursAgainstOracle;
         pixels += d.pixels;
     }
-    if (kOutlineStep == 1) EXPECT_LE(ours, oracle + oracle / 20);  // a whole-font total
+    if (kOutlineStep == 1) {
+        EXPECT_LE(ours, oracle + oracle / 20);  // a whole-font total
+    }
     EXPECT_LE(againstOracle * 5000, pixels);
     std::printf("pixels differing from the exact fill: ours %lld, FontForge %lld; ours against FontForge %lld of %lld\n",
                 static_cast<long long>(ours), static_cast<long long>(oracle), static_cast<long long>(againstOracle),

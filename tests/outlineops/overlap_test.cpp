@@ -57,7 +57,9 @@ TEST_F(EngineTest, OverlapRemovalOfRectangles) {
         for (const Rect& r : c.rects) addRect(set, r.x0, r.y0, r.x1, r.y1, r.clockwise);
         PathSet* result = removeOverlaps(set, c.type, false);
         EXPECT_EQ(resultText(result), c.expected) << c.name;
-        if (result) EXPECT_EQ(result->overlapResult, 1);
+        if (result) {
+            EXPECT_EQ(result->overlapResult, 1);
+        }
         freeAllPathSets();
     }
 }
@@ -144,7 +146,9 @@ TEST_F(EngineTest, ACancelAtAnyPollLeavesNoChunk) {
         Failure failure{};
         finished = tryWithFailureFrame([&] { removePathSetOverlaps(set, false); }, &failure);
         setPathEngineCancelCallback(previous);
-        if (!finished) EXPECT_EQ(failure.code, 8201) << cancelAt;
+        if (!finished) {
+            EXPECT_EQ(failure.code, 8201) << cancelAt;
+        }
         freeAllPathSets();
         EXPECT_EQ(engineChunkCount(), 0);
     }

@@ -13,8 +13,12 @@ namespace {
 TEST(ResourceCorpus, EveryInputReadsCleanly) {
     fuzzcorpus::replay("resource", 2, [](const std::string& name, const std::vector<uint8_t>& bytes) {
         const int16_t result = tbxCheckResourceImage(bytes.data(), bytes.size());
-        if (name.starts_with("valid-")) EXPECT_EQ(result, 0);
-        if (name.starts_with("damaged-")) EXPECT_EQ(result, kTbxDamagedResourceFile);
+        if (name.starts_with("valid-")) {
+            EXPECT_EQ(result, 0);
+        }
+        if (name.starts_with("damaged-")) {
+            EXPECT_EQ(result, kTbxDamagedResourceFile);
+        }
     });
 }
 

@@ -17,7 +17,7 @@ TEST(Printing, OperatorsWriteTheConsole) {
         {"{ 1 add } ==", "{ 1\n/add\n}\n"},
         {"[1 2] ==", "[ 1\n2\n]\n"},
         {"[1 2] =", "[ 12]\n"},
-        {"null == 1 dict = /add load == /add load =", "-????-\n--nostringval----add--\nadd"},
+        {"null == 1 dict = /add load == /add load =", "-???\?-\n--nostringval----add--\nadd"},
         {"1 array ==", "[ null\n]\n"},
         {"1 2 3 pstack", "3\n2\n1\n"},
         {"(abc) print prompt", "abc\nVorla>"},

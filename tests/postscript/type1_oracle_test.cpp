@@ -267,8 +267,9 @@ TEST(Type1Oracle, FontProgramsReadAndWriteAsTheToolsDo) {
             pfb << segment(1, fileBytes(stem + ".clear")) << segment(2, cipher)
                 << segment(1, fileBytes(stem + ".trailer")) << std::string{char(0x80), char(3)};
         }
-        if (glyphs >= 0)
+        if (glyphs >= 0) {
             EXPECT_TRUE(commandOutput("/usr/bin/t1disasm '" + made + "'") == fileBytes(stem + ".disasm"));
+        }
     }
     if (!folder.empty()) std::filesystem::remove_all(folder);
 }

@@ -180,7 +180,9 @@ TEST(Serializer, TransformRecordsStoreTheirFlagsAndEntries) {
         std::string bytes = contents(heap.get());
         ASSERT_EQ(bytes.size(), c.bytes);
         EXPECT_EQ(bytes.substr(0, 2), Bytes().u16(c.flags).data);
-        if (c.bytes > 2) EXPECT_EQ(bytes.substr(2, 4), Bytes().u32(c.entries[0]).data);  // the 32 bits as they are
+        if (c.bytes > 2) {
+            EXPECT_EQ(bytes.substr(2, 4), Bytes().u32(c.entries[0]).data);  // the 32 bits as they are
+        }
         uint8_t back[kTransformRecordSize];
         std::memset(back, 0xEE, sizeof back);
         streamSetPosition(heap.get(), 0);

@@ -227,7 +227,6 @@ int32_t gPurgeOrder[8];
 int32_t gPurgeCalls = 0;
 int32_t purgeA(int32_t, int32_t) { gPurgeOrder[gPurgeCalls++] = 1; return 0; }
 int32_t purgeB(int32_t, int32_t) { gPurgeOrder[gPurgeCalls++] = 2; return 0; }
-int32_t purgeFree(int32_t, int32_t) { return 100; }
 
 TEST(Memory, PurgeProceduresRunByPriorityThenRegistration) {
     registerPurgeProcedure(&purgeA, 10);
