@@ -859,17 +859,23 @@ int32_t blockSize(ObjRef h) { return dataSizeOf(h); }
 
 constexpr int32_t kGrowthRoomLimit = 4096;
 
+bool resizeBlockInPlace(ObjRef h, int32_t size) {
+    if (size < 0 || size >= kLargestBlockSize) return false;
+    HandleRecord* r = handleRecord(h);
+    uint8_t* b = base(r->zone) + r->dataOffset - kBodyHeader;
+    if (sizeOf(b) - kBodyHeader < static_cast<uint32_t>(size)) return false;
+    setWord(b + 4, static_cast<uint32_t>(size));
+    return true;
+}
+
 ObjRef resizeBlock(ObjRef h, int32_t size) {
     if (size < 0 || size >= kLargestBlockSize) {
         raiseError(kErrOutOfMemory, 0);
         return h;
     }
+    if (resizeBlockInPlace(h, size)) return h;
     HandleRecord* r = handleRecord(h);
     uint8_t* b = base(r->zone) + r->dataOffset - kBodyHeader;
-    if (sizeOf(b) - kBodyHeader >= static_cast<uint32_t>(size)) {
-        setWord(b + 4, static_cast<uint32_t>(size));
-        return h;
-    }
     // A body that grows gets room to grow further in place: appending one element at a time
     // would otherwise copy the whole body (and often compact the zones) on every append.
     const int32_t room = std::min(size + std::min<int32_t>(std::max<int32_t>(size, 32), kGrowthRoomLimit),

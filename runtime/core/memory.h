@@ -122,6 +122,9 @@ private:
 ObjRef newBlock(int32_t size);
 ObjRef newClearedBlock(int32_t size);
 ObjRef resizeBlock(ObjRef h, int32_t size);
+// resizeBlock's in-place case alone: the data size becomes size when the body already has room
+// for it (nothing moves, nothing is allocated); false, and nothing changed, when it has not.
+bool resizeBlockInPlace(ObjRef h, int32_t size);
 int32_t blockSize(ObjRef h);
 void freeBlock(ObjRef h);
 void freeBlockAndClear(ObjRef* slot);

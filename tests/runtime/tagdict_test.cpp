@@ -6,6 +6,8 @@
 
 #include "runtime/core/atom.h"
 #include "runtime/core/forward.h"
+#include "runtime/containers/array.h"
+#include "runtime/containers/dict.h"
 #include "runtime/containers/tagdict.h"
 
 #include <vector>
@@ -47,6 +49,46 @@ TEST(TagDict, ClassAndOrder) {
     EXPECT_EQ(send(sel::TagDict::GetPointer, d, 300), 300);
     EXPECT_EQ(send(sel::Object::Length, d), 4);
     release(d);
+}
+
+// Most entries are opened in place, without growing the array through its messages; the
+// dictionaries below take that way (made with room, and grown with room), the general one (a
+// growth mask, so the capacity rounds) or both, and must all hold the same entries with storage
+// that matches their count after every store and removal.
+TEST(TagDict, EntriesOpenedInPlaceAgreeWithTheGeneralGrowth) {
+    ObjRef roomy = retain(dictNewWithRoom(cls::TagDict, 64));
+    ObjRef plain = newTagDict();
+    ObjRef masked = retain(sendClass(sel::Dict::NewWithGranularity, cls::TagDict, 15));
+    const ObjRef dicts[] = {roomy, plain, masked};
+    uint32_t seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int32_t step = 0; step < 400; ++step) {
+        const int32_t tag = static_cast<int32_t>(next() % 97);
+        const bool remove = step % 5 == 4;
+        for (ObjRef d : dicts) {
+            if (remove) send(sel::Object::RemoveValue, d, tag);
+            else send(sel::Object::SetLong, d, tag, 0, step);
+        }
+        for (ObjRef d : dicts) {
+            const int32_t count = arrayCount(d);
+            const int32_t capacity = d == masked ? (count + 15) & ~15 : count;
+            ASSERT_EQ(arrayCapacity(d), capacity) << step;
+            ASSERT_EQ(dataSizeOf(d), baseSizeOf(cls::TagDict) + capacity * 8) << step;
+        }
+        ASSERT_EQ(arrayCount(roomy), arrayCount(plain)) << step;
+        ASSERT_EQ(arrayCount(masked), arrayCount(plain)) << step;
+        for (int32_t i = 0; i < arrayCount(plain); ++i) {
+            const TaggedValue p = entryAt(plain, i);
+            for (ObjRef d : {roomy, masked}) {
+                const TaggedValue e = entryAt(d, i);
+                ASSERT_EQ(e.tag, p.tag) << step << " " << i;
+                ASSERT_EQ(e.flags, p.flags) << step << " " << i;
+                ASSERT_EQ(e.value, p.value) << step << " " << i;
+            }
+            if (i > 0) ASSERT_LT(entryAt(plain, i - 1).tag, p.tag);
+        }
+    }
+    for (ObjRef d : dicts) release(d);
 }
 
 TEST(TagDict, TypedReads) {
