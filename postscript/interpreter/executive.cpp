@@ -117,14 +117,20 @@ bool isPlainDictionary(ObjRef dict) {
 
 bool rememberedValue(ObjRef dictionaries, ObjRef name, ObjRef* value) {
     const RememberedLookup& slot = rememberedSlot(name);
-    if (slot.name != name || slot.depth >= xstackCount(dictionaries)) return false;
+    if (slot.name != name) return false;
+    // Nothing here allocates: one pointer to the stack's data serves the whole check.
+    const uint8_t* stack = derefObject(dictionaries);
+    const int32_t count = readAt<int16_t>(stack + kXStackCountOffset);
+    if (slot.depth >= count) return false;
     for (int32_t depth = 0; depth <= slot.depth; ++depth) {
-        const ObjRef dict = xstackPeek(dictionaries, depth);
+        const auto dict = readAt<ObjRef>(stack + kXStackElementsOffset + static_cast<size_t>(count - 1 - depth) * 4);
         if (dict != slot.dictionaries[static_cast<size_t>(depth)] || classOf(dict) != cls::OODict) return false;
     }
-    const ObjRef holder = slot.dictionaries[static_cast<size_t>(slot.depth)];
-    if (slot.index >= arrayCount(holder) || dictKeyAt(holder, slot.index) != name.id()) return false;
-    *value = dictObjectAt(holder, slot.index);
+    uint8_t* holder = derefObject(slot.dictionaries[static_cast<size_t>(slot.depth)]);
+    if (slot.index >= bodyCount(holder)) return false;
+    const uint8_t* entry = elementBase(holder) + static_cast<size_t>(slot.index) * kDictEntrySize;
+    if (readAt<int32_t>(entry) != name.id()) return false;
+    *value = ObjRef{readAt<int32_t>(entry + 4)};
     return true;
 }
 

@@ -6,9 +6,8 @@
 
 namespace {
 
-constexpr uint32_t kElementsOffset = 6;  // xstackPeek reads the slots there too
 
-uint32_t slotOffset(int32_t index) { return kElementsOffset + static_cast<uint32_t>(index) * 4; }
+uint32_t slotOffset(int32_t index) { return kXStackElementsOffset + static_cast<uint32_t>(index) * 4; }
 ObjRef slotAt(ObjRef stack, int32_t index) { return readField<ObjRef>(stack, slotOffset(index)); }
 void setSlot(ObjRef stack, int32_t index, ObjRef value) { writeField<ObjRef>(stack, slotOffset(index), value); }
 void setCount(ObjRef stack, int32_t count) {

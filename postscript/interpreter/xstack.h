@@ -8,6 +8,7 @@
 
 inline constexpr uint32_t kXStackCountOffset = 2;
 inline constexpr uint32_t kXStackCapacityOffset = 4;
+inline constexpr uint32_t kXStackElementsOffset = 6;
 inline constexpr int16_t kXStackDefaultCapacity = 500;
 
 // A new stack, not retained; a capacity of 0 or less gives 500.
@@ -18,7 +19,7 @@ inline int16_t xstackCapacity(ObjRef stack) { return readField<int16_t>(stack, k
 inline ObjRef xstackPeek(ObjRef stack, int32_t depth) {
     const int32_t count = xstackCount(stack);
     if (depth < 0 || depth >= count) return kNullObject;
-    return readField<ObjRef>(stack, 6 + static_cast<uint32_t>(count - 1 - depth) * 4);
+    return readField<ObjRef>(stack, kXStackElementsOffset + static_cast<uint32_t>(count - 1 - depth) * 4);
 }
 // The element at depth (0 = top), not retained; 1002 when there is none.
 ObjRef xstackIndex(ObjRef stack, int32_t depth);
