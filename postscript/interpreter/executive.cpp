@@ -120,10 +120,8 @@ bool rememberedValue(ObjRef dictionaries, ObjRef name, ObjRef* value) {
     if (slot.name != name) return false;
     // Nothing here allocates: one pointer to the stack's data serves the whole check.
     const uint8_t* stack = derefObject(dictionaries);
-    const int32_t count = readAt<int16_t>(stack + kXStackCountOffset);
-    if (slot.depth >= count) return false;
     for (int32_t depth = 0; depth <= slot.depth; ++depth) {
-        const auto dict = readAt<ObjRef>(stack + kXStackElementsOffset + static_cast<size_t>(count - 1 - depth) * 4);
+        const ObjRef dict = xstackPeekIn(stack, depth);
         if (dict != slot.dictionaries[static_cast<size_t>(depth)] || classOf(dict) != cls::OODict) return false;
     }
     uint8_t* holder = derefObject(slot.dictionaries[static_cast<size_t>(slot.depth)]);

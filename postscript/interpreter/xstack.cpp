@@ -6,7 +6,6 @@
 
 namespace {
 
-
 uint32_t slotOffset(int32_t index) { return kXStackElementsOffset + static_cast<uint32_t>(index) * 4; }
 ObjRef slotAt(ObjRef stack, int32_t index) { return readField<ObjRef>(stack, slotOffset(index)); }
 void setSlot(ObjRef stack, int32_t index, ObjRef value) { writeField<ObjRef>(stack, slotOffset(index), value); }

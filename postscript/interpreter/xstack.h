@@ -15,12 +15,15 @@ inline constexpr int16_t kXStackDefaultCapacity = 500;
 ObjRef newXStack(int16_t capacity);
 inline int16_t xstackCount(ObjRef stack) { return readField<int16_t>(stack, kXStackCountOffset); }
 inline int16_t xstackCapacity(ObjRef stack) { return readField<int16_t>(stack, kXStackCapacityOffset); }
-// The element at depth (0 = top), not retained; the null object when there is none (nothing raised).
-inline ObjRef xstackPeek(ObjRef stack, int32_t depth) {
-    const int32_t count = xstackCount(stack);
+// The element at depth (0 = top) of the stack whose data is given, not retained; the null object
+// when there is none (nothing raised). For a caller that reads several elements through one
+// pointer while nothing allocates.
+inline ObjRef xstackPeekIn(const uint8_t* data, int32_t depth) {
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
     if (depth < 0 || depth >= count) return kNullObject;
-    return readField<ObjRef>(stack, kXStackElementsOffset + static_cast<uint32_t>(count - 1 - depth) * 4);
+    return readAt<ObjRef>(data + kXStackElementsOffset + static_cast<size_t>(count - 1 - depth) * 4);
 }
+inline ObjRef xstackPeek(ObjRef stack, int32_t depth) { return xstackPeekIn(derefObject(stack), depth); }
 // The element at depth (0 = top), not retained; 1002 when there is none.
 ObjRef xstackIndex(ObjRef stack, int32_t depth);
 void xstackPush(ObjRef stack, ObjRef object);

@@ -277,7 +277,7 @@ inline void releaseWord(int32_t word) {
 template <Word KW, Word VW>
 bool insertAt(ObjRef self, int32_t index, int32_t key, int32_t value) {
     const int32_t before = arrayCount(self);
-    shiftArrayElements(self, index, 1);
+    if (!openDictEntryInPlace(self, index)) shiftArrayElements(self, index, 1);
     if (arrayCount(self) != before + 1) return false;
     if (index < 0) index = 0;
     if (index > before) index = before;
@@ -575,6 +575,24 @@ bool ooDictFind(ObjRef dict, ObjRef key, ObjRef* value) {
     }
     if (!send(sel::OODict::HasKey, dict, key)) return false;
     *value = send(sel::OODict::ValueForKey, dict, key);
+    return true;
+}
+
+bool openDictEntryInPlace(ObjRef dict, int32_t index) {
+    const ClassId id = classOf(dict);
+    if (methodFor(id, sel::Atom::SetElementCount.value) != reinterpret_cast<Method>(&dictSetElementCount))
+        return false;
+    const int32_t count = arrayCount(dict);
+    const int32_t size = dataSizeOf(dict);
+    if (index < 0 || index > count || dictGranularity(dict) >= 2 || arrayCapacity(dict) != count ||
+        elementSizeOf(id) != kDictEntrySize || size != baseSizeOf(id) + count * kDictEntrySize)
+        return false;
+    if (!resizeBlockInPlace(dict, size + kDictEntrySize)) return false;
+    uint8_t* at = entryAt(derefObject(dict), index);
+    std::memmove(at + kDictEntrySize, at, static_cast<size_t>(count - index) * kDictEntrySize);
+    std::memset(at, 0, kDictEntrySize);
+    writeField<int32_t>(dict, kArrayCapacityOffset, count + 1);
+    setArrayCount(dict, count + 1);
     return true;
 }
 

@@ -91,6 +91,13 @@ inline bool dictOrderNeverReplaces(int32_t order) { return order >= 12; }
 // Capacity for n entries under a growth mask: n when the mask is below 2, else rounded up.
 int32_t dictCapacityFor(int32_t n, int32_t mask);
 
+// Opens a zeroed entry at index (0..count) as shiftArrayElements does, without its chain of
+// messages, when that chain would only grow the body in place: the class keeps Dict's element
+// count, the dictionary keeps no slack (its capacity is its count) and the body has room for one
+// entry more. Dictionaries mostly get their entries one at a time, and many are made with room, so
+// this is how most entries come. False, with nothing changed, otherwise.
+bool openDictEntryInPlace(ObjRef dict, int32_t index);
+
 // Stores an entry at its sorted place without replacing an equal one, retaining the counted
 // words of the dictionary's class (LLDict, LODict, OODict, OLDict and their subclasses).
 void insertDictEntry(ObjRef dict, int32_t key, int32_t value);

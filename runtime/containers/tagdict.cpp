@@ -198,34 +198,6 @@ void tagTagChanged(SelectorValue, ObjRef self, int32_t tag) {
 
 bool findTaggedEntry(ObjRef dict, int32_t tag, TaggedValue* out) { return findTag(dict, tag, out, nullptr); }
 
-namespace {
-
-// Opens a zeroed entry at index as shiftArrayElements does, without its chain of messages, when
-// that chain would only grow the body in place: the class keeps Dict's element count, the
-// dictionary keeps no slack (its capacity is its count) and the body has room for one entry
-// more. Tagged dictionaries get their values one at a time, and characters are made with room
-// for them, so this is how most entries come. False, with nothing changed, otherwise.
-bool openEntryInPlace(ObjRef dict, int32_t index) {
-    const ClassId id = classOf(dict);
-    if (methodFor(id, sel::Atom::SetElementCount.value) != reinterpret_cast<Method>(&dictSetElementCount))
-        return false;
-    const int32_t count = arrayCount(dict);
-    const int32_t entrySize = elementSizeOf(id);
-    if (index < 0 || index > count || dictGranularity(dict) >= 2 || arrayCapacity(dict) != count ||
-        entrySize != static_cast<int32_t>(sizeof(TaggedValue)) ||
-        dataSizeOf(dict) != baseSizeOf(id) + count * entrySize)
-        return false;
-    if (!resizeBlockInPlace(dict, dataSizeOf(dict) + entrySize)) return false;
-    uint8_t* at = tagEntryAt(derefObject(dict), index);
-    std::memmove(at + entrySize, at, static_cast<size_t>(count - index) * static_cast<size_t>(entrySize));
-    std::memset(at, 0, static_cast<size_t>(entrySize));
-    writeField<int32_t>(dict, kArrayCapacityOffset, count + 1);
-    setArrayCount(dict, count + 1);
-    return true;
-}
-
-}  // namespace
-
 void storeTaggedValue(ObjRef dict, int32_t tag, int32_t flags, int32_t value) {
     TaggedValue record{static_cast<uint16_t>(tag), static_cast<uint16_t>(flags & kTagStoredMask),
                        value};
@@ -238,7 +210,7 @@ void storeTaggedValue(ObjRef dict, int32_t tag, int32_t flags, int32_t value) {
 
     if (!found) {
         const int32_t before = arrayCount(dict);
-        if (!openEntryInPlace(dict, index)) shiftArrayElements(dict, index, 1);
+        if (!openDictEntryInPlace(dict, index)) shiftArrayElements(dict, index, 1);
         if (arrayCount(dict) != before + 1) return;
         send(sel::Array::SetElement, dict, index, static_cast<const void*>(&record));
         return;
