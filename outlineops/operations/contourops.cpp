@@ -404,14 +404,20 @@ bool knifeCutPath(ObjRef outline, ObjRef cutter, Fixed tolerance) {
 namespace {
 
 // Removes every node at the same point as the node kept before it (not the first against the
-// last).
+// last). The kept node takes the removed node's outgoing handle, so the curve after it keeps its
+// shape; the curve before it keeps its own handle.
 void dropRepeatedNodes(ObjRef path) {
     for (int32_t k = 1; k < nodeCount(path);) {
         NodePoints before, here;
         getNodePoints(path, k - 1, before);
         getNodePoints(path, k, here);
-        if (here[1].x == before[1].x && here[1].y == before[1].y) send(sel::GenericPath::RemoveNode, path, k);
-        else ++k;
+        if (here[1].x == before[1].x && here[1].y == before[1].y) {
+            before[2] = here[2];
+            setNodePoints(path, k - 1, before);
+            send(sel::GenericPath::RemoveNode, path, k);
+        } else {
+            ++k;
+        }
     }
 }
 

@@ -1,6 +1,9 @@
 // Joining open contours, cutting with a knife and merging overlapping contours of an outline.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "geometry/paths/comppath.h"
 #include "outlineops/engine/engineheap.h"
 #include "outlineops/operations/contourops.h"
@@ -48,6 +51,77 @@ void selectNode(ObjRef path, int32_t k) {
     getNodePoints(path, k, n);
     n[1].flags |= kPointSelected;
     setNodePoints(path, k, n);
+}
+
+// A closed contour: a corner node, then curves (six numbers) or lines (two).
+ObjRef curvedContour(std::initializer_list<std::vector<double>> segments) {
+    ObjRef path = pathtesting::newPath(cls::CubicPath);
+    bool first = true;
+    for (const std::vector<double>& s : segments) {
+        if (first) send(sel::PointArray::AddCornerPoint, path, U(s[0]), U(s[1]));
+        else if (s.size() == 2) send(sel::PointArray::AddLineTo, path, U(s[0]), U(s[1]));
+        else send(sel::CubicPath::AddCurveTo, path, U(s[0]), U(s[1]), U(s[2]), U(s[3]), U(s[4]), U(s[5]));
+        first = false;
+    }
+    send(sel::GenericPath::SetClosed, path, true);
+    return path;
+}
+
+// An outline flattened into polygons (64 steps a curve), for filling by winding number.
+struct Flattener : PathWalker {
+    std::vector<std::vector<std::pair<double, double>>> polygons;
+    static Flattener& of(PathWalker* w) { return *static_cast<Flattener*>(w); }
+    static void onMove(Fixed x, Fixed y, PathWalker* w) {
+        of(w).polygons.push_back({{units(x), units(y)}});
+        w->current = FixedPoint{x, y};
+    }
+    static void onLine(Fixed x, Fixed y, PathWalker* w) {
+        of(w).polygons.back().push_back({units(x), units(y)});
+        w->current = FixedPoint{x, y};
+    }
+    static void onCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathWalker* w) {
+        const double p[4][2] = {{units(w->current.x), units(w->current.y)},
+                                {units(c1x), units(c1y)},
+                                {units(c2x), units(c2y)},
+                                {units(x), units(y)}};
+        for (int i = 1; i <= 64; ++i) {
+            const double t = i / 64.0, u = 1 - t;
+            const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+            of(w).polygons.back().push_back({a * p[0][0] + b * p[1][0] + c * p[2][0] + d * p[3][0],
+                                             a * p[0][1] + b * p[1][1] + c * p[2][1] + d * p[3][1]});
+        }
+        w->current = FixedPoint{x, y};
+    }
+    static void onClose(PathWalker*) {}
+};
+
+// The pixels of a size x size grid whose centres the outline fills under nonzero winding.
+std::vector<bool> nonzeroPixels(ObjRef outline, int size) {
+    Flattener f;
+    initPathWalker(outline, f, nullptr);
+    f.move = &Flattener::onMove;
+    f.line = &Flattener::onLine;
+    f.curve = &Flattener::onCurve;
+    f.close = &Flattener::onClose;
+    iterateSegments(outline, f);
+    std::vector<bool> filled;
+    for (int row = 0; row < size; ++row) {
+        for (int col = 0; col < size; ++col) {
+            const double px = col + 0.5, py = row + 0.5;
+            int winding = 0;
+            for (const auto& poly : f.polygons) {
+                for (size_t i = 0; i < poly.size(); ++i) {
+                    const auto [x0, y0] = poly[i];
+                    const auto [x1, y1] = poly[(i + 1) % poly.size()];
+                    const double cross = (x1 - x0) * (py - y0) - (px - x0) * (y1 - y0);
+                    if (y0 <= py && y1 > py && cross > 0) ++winding;
+                    else if (y1 <= py && y0 > py && cross < 0) --winding;
+                }
+            }
+            filled.push_back(winding != 0);
+        }
+    }
+    return filled;
 }
 
 TEST(JoinOpenPaths, NearestPairFirstWeldWithinTheToleranceAndBridgeBeyond) {
@@ -159,6 +233,37 @@ TEST(MergeOverlappingContours, NothingLeftAppendsNothing) {
     mergeOverlappingContours(outline.get(), false);
     EXPECT_EQ(memberCount(outline.get()), 0);
     EXPECT_EQ(engineChunkCount(), 0);
+}
+
+// A node repeated at the same place goes before the merge; the curves on both sides of it keep
+// their handles, so the merged outline fills what the contour filled.
+TEST(MergeOverlappingContours, ARepeatedNodeBetweenCurvesKeepsTheirHandles) {
+    struct Case {
+        const char* name;
+        std::initializer_list<std::vector<double>> segments;
+    } cases[] = {
+        {"a zero-length line between two curves (drawn twice its size)",
+         {{6, 18}, {30, 14, 16, 4, 30, 14}, {30, 14}, {10, 24, 18, 14, 18, 14}}},
+        {"a lens whose lower curve follows a repeated node",
+         {{2, 16}, {2, 30, 30, 30, 30, 16}, {30, 16}, {30, 2, 2, 2, 2, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Retained outline(newOutline());
+        add(outline.get(), curvedContour(c.segments));
+        const std::vector<bool> before = nonzeroPixels(outline.get(), 33);
+        mergeOverlappingContours(outline.get(), false);
+        ASSERT_GE(memberCount(outline.get()), 1);
+        const std::vector<bool> after = nonzeroPixels(outline.get(), 33);
+        int filled = 0, differing = 0;
+        for (size_t i = 0; i < before.size(); ++i) {
+            filled += before[i];
+            differing += before[i] != after[i];
+        }
+        EXPECT_GT(filled, 20);
+        EXPECT_EQ(differing, 0) << "of " << filled << " filled";
+        EXPECT_EQ(engineChunkCount(), 0);
+    }
 }
 
 }  // namespace
