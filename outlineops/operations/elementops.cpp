@@ -142,7 +142,8 @@ bool collinear(const PointRecord& a, const PointRecord& b, const PointRecord& c)
     return isNearlyCollinear(a.x, a.y, b.x, b.y, c.x, c.y);
 }
 
-int32_t removeRedundantInMember(ObjRef member) {
+// removedBefore: the points the call removed from the outline's earlier members.
+int32_t removeRedundantInMember(ObjRef member, int32_t removedBefore) {
     QuadPoints p(member);
     if (p.count() == 0) return 0;
     if (send(sel::GenericPath::IsClosed, member)) p.remove(p.count() - 1);
@@ -154,8 +155,9 @@ int32_t removeRedundantInMember(ObjRef member) {
             ++removed;
         }
     }
-    // Three coincident points: the third goes. A contour keeps at least three points.
-    for (int32_t i = -1; p.count() > 3 && i + 1 < p.count();) {
+    // Three coincident points: the third goes. A contour keeps at least three points, and the
+    // pass ends once the member has no more points left than the call has removed so far.
+    for (int32_t i = -1; p.count() > 3 && p.count() > removedBefore + removed && i + 1 < p.count();) {
         if (p.coincide(i, i + 1) && p.coincide(i + 1, i + 2)) {
             p.remove(i + 2);
             ++removed;
@@ -206,7 +208,7 @@ bool findSnapPointInOutline(ObjRef outline, Fixed tolerance, Fixed x, Fixed y, F
 int32_t removeRedundantPoints(ObjRef outline) {
     int32_t removed = 0;
     forEachContour(outline, [&](ObjRef contour) {
-        if (isKindOf(contour, cls::PointArray)) removed += removeRedundantInMember(contour);
+        if (isKindOf(contour, cls::PointArray)) removed += removeRedundantInMember(contour, removed);
     });
     return removed;
 }

@@ -198,6 +198,29 @@ TEST(RemoveRedundantPoints, ImpliedCoincidentAndDoubledPoints) {
     }
 }
 
+// The coincident-point pass stops once a member has no more points left than the call has
+// removed, counting over every member before it.
+TEST(RemoveRedundantPoints, CoincidentRunsStopAtTheCallsRunningCount) {
+    const std::vector<QPoint> eight(8, QPoint{1, 1, true});
+    const std::vector<QPoint> five(5, QPoint{2, 2, true});
+    Retained outline(newOutline());
+    ObjRef first = quadPath(eight, false);
+    ObjRef second = quadPath(five, true);
+    addMember(outline.get(), first);
+    addMember(outline.get(), second);
+    // The first member stops at four points with four removed; the second, four points once its
+    // closing point goes, is then not longer than the count and keeps them.
+    EXPECT_EQ(removeRedundantPoints(outline.get()), 4);
+    EXPECT_EQ(quadText(first), "1,1 1,1 1,1 1,1");
+    EXPECT_EQ(quadText(second), "2,2 2,2 2,2 2,2");
+    // Alone, the second member loses one more and stops at three.
+    Retained alone(newOutline());
+    ObjRef single = quadPath(five, true);
+    addMember(alone.get(), single);
+    EXPECT_EQ(removeRedundantPoints(alone.get()), 1);
+    EXPECT_EQ(quadText(single), "2,2 2,2 2,2");
+}
+
 // ---- Reordering by selection ----
 
 TEST(SelectedMembers, MoveOneStepOrGatherKeepingTheirOrder) {
