@@ -6,6 +6,7 @@
 #include "fontmodel/kerning/autokern.h"
 #include "fontmodel/kerning/autospace.h"
 #include "fontmodel/output/fontoutput.h"
+#include "geometry/editing/outlineedit.h"
 #include "postscript/export/exportcommand.h"
 #include "postscript/multmast/description.h"
 #include "runtime/core/fixed.h"
@@ -123,6 +124,8 @@ void resetPreferences() {
     // The automatic kerning and spacing settings (records 36 and 37).
     setDefaultAutoKernSettings(gBlock + recordOffset(kAutoKernPreference));
     setDefaultAutoSpaceSettings(gBlock + recordOffset(kAutoSpacePreference));
+    // The equivalences dialog's settings (record 49).
+    setDefaultEquivalenceSettings(gBlock + recordOffset(49));
     // The generate settings (record 45).
     setDefaultGenerateSettings(gBlock + recordOffset(kPrefGenerateSettings));
     // The Export EPS/PICT settings (record 41).

@@ -497,6 +497,11 @@ void setPathSelectionDirection(ObjRef path, int32_t direction) {
     else setMemberSelectionDirection(path, &direction, kNullObject, 0);
 }
 
+uint8_t* setDefaultEquivalenceSettings(uint8_t* settings) {
+    settings[0] = 1;
+    return settings;
+}
+
 // ---- Masters ----
 
 namespace {

@@ -46,6 +46,9 @@ bool forEachPathNode(ObjRef path, uint16_t options, HitRecord* hit);
 // 1, 0 or -1 (none, or more than one path selected).
 int32_t getPathSelectionDirection(ObjRef path);
 void setPathSelectionDirection(ObjRef path, int32_t direction);
+// The defaults of the equivalences dialog's settings (2 bytes): its first field, the option
+// that the dialog starts with, is set.
+uint8_t* setDefaultEquivalenceSettings(uint8_t* settings);
 
 // Master compatibility: characters is a list of one character per master (at most 16).
 // Answers 0, 11506 (member counts differ), 11507 (a path differs in kind) or 11508 (a path

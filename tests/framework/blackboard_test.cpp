@@ -185,6 +185,7 @@ TEST(Preferences, DefaultsAfterAReset) {
     for (int32_t record : {36, 37, 48, 52, 55}) EXPECT_NE(preferenceRecordOf(record), nullptr) << record;
     EXPECT_EQ(preferenceRecordOf(24), nullptr);
     EXPECT_EQ(preferenceRecordOf(52)[6], 1);  // overwrite
+    EXPECT_EQ(preferenceRecordOf(49)[0], 1);  // the equivalences dialog's first option
     // Preference 11 needs the byte of 10 as well.
     uint8_t* general = preferenceBlock() + kGeneralRecordOffset;
     general[26] = 1;
