@@ -11,11 +11,13 @@
         stroke          each contour flattened, as a LineString buffered by 10 units (round caps
                         and joins, resolution 32), unioned
         grow, shrink    the glyph's polygon (rings combined even-odd) buffered by +10 / -10 with
-                        mitred joins (limit 10); growround, shrinkround with round joins
+                        mitred joins (limit 10); growround, shrinkround with round joins; a number
+                        after the word sets another distance (shrink20, shrink20round)
         penA            (A in degrees) the union of the convex hulls of the nib (20 by 4 units,
                         the 20 along A) at consecutive points of each contour flattened every 2
                         units
-    stroke_oracle.py glyphs pagella OUT   (and timing pagella OUT) TeX Gyre Pagella instead
+    stroke_oracle.py glyphs pagella OUT   (and timing pagella OUT) TeX Gyre Pagella instead;
+                                       termes (TeX Gyre Termes) likewise, also for compare
     stroke_oracle.py timing OUT        FontForge's stroke of every glyph (python3-fontforge),
                                        timed: circular 20 with round caps and joins, and
                                        calligraphic 20 by 4 at 0, 30, 45 and 90 degrees
@@ -42,7 +44,9 @@ from overlap_oracle import missing, write_value
 
 EM = 125.0
 UNIT = EM / 1000.0
-FONTS = {name: shared.FONTS[name] for name in ("nimbus", "pagella")}
+shared.FONTS.setdefault("termes", ("/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyretermes-regular.otf",
+                                   "fonts-texgyre"))
+FONTS = {name: shared.FONTS[name] for name in ("nimbus", "pagella", "termes")}
 
 
 def read_glyphs(path):
@@ -120,7 +124,10 @@ def reference(kind, value):
         shape = ring if shape is None else shape.symmetric_difference(ring)
     if shape is None:
         return Polygon()
-    distance = 10 * UNIT if kind.startswith("grow") else -10 * UNIT
+    amount = "".join(c for c in kind if c.isdigit())
+    distance = (int(amount) if amount else 10) * UNIT
+    if kind.startswith("shrink"):
+        distance = -distance
     if kind.endswith("round"):
         return shape.buffer(distance, resolution=32, join_style=1)
     return shape.buffer(distance, join_style=2, mitre_limit=10)

@@ -20,6 +20,8 @@
 #include "outlineops/engine/offset.h"
 #include "outlineops/engine/refitsets.h"
 #include "outlineops/operations/penexpand.h"
+#include "outlineops/operations/strokecommands.h"
+#include "outlineops/engine/overlap.h"
 #include "tests/geometry/oracletesting.h"
 #include "tests/support/fixedtesting.h"
 #include "tests/support/outlinetext.h"
@@ -40,16 +42,18 @@ struct Glyph {
     Retained path;
 };
 
-// Every glyph of the font, directions corrected (outer contours clockwise).
-const std::vector<Glyph>& fontGlyphs(std::string& reason) {
-    static std::vector<Glyph> glyphs;
-    static std::string failed;
+// Every glyph of the font (the script's default, or one it names), directions corrected (outer
+// contours clockwise).
+const std::vector<Glyph>& fontGlyphs(std::string& reason, const std::string& font = "") {
+    static std::map<std::string, std::pair<std::vector<Glyph>, std::string>> loaded;
+    auto& [glyphs, failed] = loaded[font];
     if (!glyphs.empty() || !failed.empty()) {
         reason = failed;
         return glyphs;
     }
     std::vector<std::string> lines;
-    if (!oracletesting::runOracleScript("stroke_oracle.py", "glyphs", lines, failed, "outlineops")) {
+    const std::string mode = font.empty() ? "glyphs" : "glyphs " + font;
+    if (!oracletesting::runOracleScript("stroke_oracle.py", mode, lines, failed, "outlineops")) {
         reason = failed;
         return glyphs;
     }
@@ -158,7 +162,8 @@ struct Raster {
 // filled area; no glyph beyond 5 % unless it is a known failure (which must still fail); glyphs
 // beyond 2 % are named. With report only, nothing is asserted.
 void checkRasters(const std::string& kind, const std::string& results, size_t count,
-                  const std::map<std::string, std::string>& knownFailures, bool reportOnly = false) {
+                  const std::map<std::string, std::string>& knownFailures, bool reportOnly = false,
+                  Raster* totals = nullptr) {
     std::vector<std::string> lines;
     std::string reason;
     if (!askOracle("compare_" + kind, results, lines, reason)) GTEST_SKIP() << reason;
@@ -188,6 +193,7 @@ void checkRasters(const std::string& kind, const std::string& results, size_t co
         else EXPECT_LE(share, 0.05) << kind << " " << name << ": " << r.differing << " of " << r.reference;
     }
     ASSERT_EQ(seen, count);
+    if (totals) *totals = total;
     const double areaShare = double(std::llabs(total.ours - total.reference)) / double(total.reference);
     const double diffShare = double(total.differing) / double(total.reference);
     std::printf("%s over %zu glyphs: area %.3f %%, differing pixels %.3f %% of %lld; beyond 2 %%:%s\n", kind.c_str(),
@@ -228,13 +234,55 @@ TEST(StrokeOracle, OffsetsOfEveryGlyphFillLikeGeosBuffers) {
     size_t first = 0;
     for (const Kind& k : kinds) {
         const auto chosen = sample(glyphs, 24, first++);
+        int32_t crossing = 0, contours = 0;
         const std::string results = runOnGlyphs(chosen, [&](PathSet* set) {
             subdividePathSetCurves(set);
-            PathSet* out = offsetPathSet(set, k.distance, k.join, fixedFromInt(10), false);
+            PathSet* out = offsetFilledContours(set, k.distance, k.join, fixedFromInt(10), false);
+            for (PathSetContour* c = firstContour(out); c; c = nextContour(c)) {
+                ++contours;
+                crossing += !isSimpleContour(c);
+            }
             return out;
         });
-        // Inward offsets are only reported: thin stems vanish where GEOS keeps slivers.
-        checkRasters(k.name, results, chosen.size(), {}, k.distance < 0);
+        std::printf("%s: %d of %d contours cross themselves\n", k.name, crossing, contours);
+        EXPECT_EQ(crossing, 0) << k.name;
+        checkRasters(k.name, results, chosen.size(), {});
+    }
+}
+
+// Inward offsets of a serif font by more than half its hairlines: where a hole grows past its
+// outer contour nothing is left, and no contour crosses itself.
+TEST(StrokeOracle, InwardOffsetsOfThinStrokesFillLikeGeosBuffers) {
+    std::string reason;
+    const auto& glyphs = fontGlyphs(reason, "termes");
+    if (glyphs.empty()) GTEST_SKIP() << reason;
+    struct Kind {
+        const char* name;
+        int32_t join;
+    };
+    const Kind kinds[] = {{"termes_shrink20", kJoinMiter}, {"termes_shrink20round", kJoinRound}};
+    size_t first = 0;
+    for (const Kind& k : kinds) {
+        const auto chosen = sample(glyphs, 16, first++);
+        int32_t crossing = 0, contours = 0;
+        const std::string results = runOnGlyphs(chosen, [&](PathSet* set) {
+            subdividePathSetCurves(set);
+            PathSet* out = offsetFilledContours(set, -2 * kTen, k.join, fixedFromInt(10), false);
+            for (PathSetContour* c = firstContour(out); c; c = nextContour(c)) {
+                ++contours;
+                crossing += !isSimpleContour(c);
+            }
+            return out;
+        });
+        std::printf("%s: %d of %d contours cross themselves\n", k.name, crossing, contours);
+        EXPECT_EQ(crossing, 0) << k.name;
+        // GEOS keeps slivers of hairlines that the engine's joins drop: the bounds are wider than
+        // for the sans serif font, and only the whole sample is held to them.
+        Raster total;
+        checkRasters(k.name, results, chosen.size(), {}, true, &total);
+        if (kSanitized || total.reference == 0) continue;
+        EXPECT_LE(double(std::llabs(total.ours - total.reference)) / double(total.reference), 0.01) << k.name;
+        EXPECT_LE(double(total.differing) / double(total.reference), 0.015) << k.name;
     }
 }
 

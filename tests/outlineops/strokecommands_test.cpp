@@ -2,6 +2,7 @@
 // on a character, and that a failing engine leaves the character as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,9 @@
 #include "framework/preferences/preferences.h"
 #include "geometry/editing/selection.h"
 #include "outlineops/engine/engineheap.h"
+#include "outlineops/engine/nesting.h"
+#include "outlineops/engine/offset.h"
+#include "outlineops/engine/overlap.h"
 #include "outlineops/operations/penexpand.h"
 #include "outlineops/operations/strokecommands.h"
 #include "runtime/core/dialogs.h"
@@ -76,6 +80,69 @@ protected:
     std::vector<int32_t> steps;
     int32_t editMode = 0;
 };
+
+// A circle of four cubic arcs, clockwise (interior on the right) or counter-clockwise.
+void addCircle(PathSet* set, double r, bool clockwise) {
+    const double k = r * 0.5523;
+    const double s = clockwise ? -1 : 1;  // counter-clockwise runs from (r, 0) up first
+    beginPathSetContour(set, U(r), 0);
+    addPathSetCurve(set, U(r), U(s * k), U(k), U(s * r), 0, U(s * r));
+    addPathSetCurve(set, U(-k), U(s * r), U(-r), U(s * k), U(-r), 0);
+    addPathSetCurve(set, U(-r), U(-s * k), U(-k), U(-s * r), 0, U(-s * r));
+    addPathSetCurve(set, U(k), U(-s * r), U(r), U(-s * k), U(r), 0);
+    closePathSetContour(set);
+}
+
+std::string boxesText(PathSet* set) {
+    std::string s;
+    for (PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
+        char b[96];
+        auto at = [](Fixed v) { return std::round(units(v) * 10) / 10 + 0.0; };
+        std::snprintf(b, sizeof b, "%s%g,%g %g,%g %s", s.empty() ? "" : " | ", at(c->xMin), at(c->yMin), at(c->xMax),
+                      at(c->yMax), contourDirection(c) == 2 ? "cw" : "ccw");
+        s += b;
+    }
+    return s;
+}
+
+// Inward offsets of rings drawn either way round: a ring thinner than twice the distance leaves
+// nothing (its hole would grow past its outer contour), a thicker one a thinner ring in the
+// source's sense; an outward offset is the engine's own.
+TEST(OffsetFilledContours, InwardOffsetsKeepOnlyWhatStaysInside) {
+    struct Case {
+        const char* name;
+        double outer, inner, distance;
+        bool clockwise;
+        const char* boxes;  // the result's contours, sorted
+    } cases[] = {
+        {"thin ring shrunk away", 12, 10, -2.5, true, ""},
+        {"thin ring drawn the other way", 12, 10, 2.5, false, ""},
+        {"thick ring", 12, 6, -2.5, true, "-8.5,-8.5 8.5,8.5 ccw | -9.5,-9.5 9.5,9.5 cw"},
+        {"thick ring drawn the other way", 12, 6, 2.5, false, "-8.5,-8.5 8.5,8.5 cw | -9.5,-9.5 9.5,9.5 ccw"},
+        {"thin ring grown", 12, 10, 2.5, true, "-14.5,-14.5 14.5,14.5 cw | -7.5,-7.5 7.5,7.5 ccw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathSet* set = newPathSet();
+        addCircle(set, c.outer, c.clockwise);
+        addCircle(set, c.inner, !c.clockwise);
+        subdividePathSetCurves(set);
+        PathSet* out = offsetFilledContours(set, U(c.distance), kJoinMiter, fixedFromInt(10), false);
+        std::vector<std::string> boxes;
+        for (PathSetContour* k = firstContour(out); k; k = nextContour(k)) {
+            EXPECT_TRUE(isSimpleContour(k));
+            PathSet* one = newPathSet();
+            copyContourIntoPathSet(one, k);
+            boxes.push_back(boxesText(one));
+        }
+        std::sort(boxes.begin(), boxes.end());
+        std::string text;
+        for (const std::string& b : boxes) text += (text.empty() ? "" : " | ") + b;
+        EXPECT_EQ(text, c.boxes);
+        freeAllPathSets();
+        EXPECT_EQ(engineChunkCount(), 0);
+    }
+}
 
 TEST(StrokeSettings, StoredRecordsComeBackUsable) {
     uint8_t record[kExpandStrokeSettingsSize];
