@@ -43,6 +43,14 @@ struct Description {
     std::vector<std::pair<int32_t, DialogCallback>> callbacks;
     int32_t editItem = 0;
     int32_t initialEditItem = 0;
+    bool tabOption = false;
+};
+
+// The key being delivered to a callback (getFocusChange).
+struct KeyPress {
+    bool active = false;
+    int32_t key = 0;
+    int32_t modifiers = 0;
 };
 
 struct Toolkit {
@@ -50,6 +58,7 @@ struct Toolkit {
     std::map<int32_t, std::vector<std::vector<DialogStep>>> scripts;
     std::vector<int32_t> runs;
     int32_t beeps = 0;
+    KeyPress key;
 };
 
 Toolkit& toolkit() {
@@ -336,6 +345,37 @@ bool described(int32_t number) {
 
 void redrawItem(int32_t, int32_t) {}
 
+void setTabOption(bool on) {
+    if (Description* d = current()) d->tabOption = on;
+}
+
+bool focusChange(int32_t* key, int32_t* modifiers) {
+    const KeyPress& press = toolkit().key;
+    if (!press.active) return false;
+    if (key) *key = press.key;
+    if (modifiers) *modifiers = press.modifiers;
+    return true;
+}
+
+void setMaximum(int32_t number, int32_t maximum) {
+    Item* item = findItem(number);
+    if (item == nullptr || !isNumber(*item)) return;
+    item->maximum = std::max(maximum, item->minimum);
+    item->value = std::clamp(item->value, item->minimum, item->maximum);
+}
+
+int32_t controlMaximum(int32_t number) {
+    const Item* item = findItem(number);
+    return item ? item->maximum : 0;
+}
+
+void noLinePen() {}
+
+void setTextIfChanged(int32_t number, const char* text) {
+    Item* item = findItem(number);
+    if (item != nullptr && item->text != (text ? text : "")) takeText(*item, text ? text : "");
+}
+
 void disposeDescription() {
     auto& stack = toolkit().stack;
     if (!stack.empty()) stack.pop_back();
@@ -390,6 +430,42 @@ void changeByUser(const DialogStep& step) {
     callBack(kDialogItemChanged, step.item);
 }
 
+bool isEditable(const Item& item) {
+    return item.kind == ItemKind::Text || item.kind == ItemKind::Fixed || item.kind == ItemKind::Integer;
+}
+
+// Tab as the toolkit handles it: the next shown and enabled edit item, after the last the first.
+void tabToNextEditItem(Description& d) {
+    auto next = d.items.upper_bound(d.editItem);
+    for (size_t n = 0; n < d.items.size(); ++n, ++next) {
+        if (next == d.items.end()) next = d.items.begin();
+        if (isEditable(next->second) && next->second.shown && next->second.enabled) {
+            d.editItem = next->first;
+            return;
+        }
+    }
+}
+
+void pressKey(const DialogStep& step) {
+    Description* d = current();
+    if (d == nullptr) return;
+    const int32_t code = step.value;
+    if (code == kDialogKeyTab && !d->tabOption) {
+        tabToNextEditItem(*d);
+        return;
+    }
+    if (d->editItem == 0 || !hasCallback(*d, d->editItem)) return;
+    KeyPress& press = toolkit().key;
+    const KeyPress saved = press;
+    press = KeyPress{true, code, step.item};
+    struct Restore {
+        KeyPress& press;
+        KeyPress saved;
+        ~Restore() { press = saved; }
+    } restore{press, saved};
+    callBack(kDialogItemChanged, d->editItem);
+}
+
 int32_t runScripted(int32_t dialogId, DialogValidator validator) {
     Toolkit& t = toolkit();
     Description* d = current();
@@ -414,6 +490,9 @@ int32_t runScripted(int32_t dialogId, DialogValidator validator) {
         case DialogStep::Look:
             if (step.look) step.look();
             break;
+        case DialogStep::Key:
+            pressKey(step);
+            break;
         case DialogStep::Change:
         case DialogStep::ChangeText:
             changeByUser(step);
@@ -433,6 +512,10 @@ int32_t runScripted(int32_t dialogId, DialogValidator validator) {
         }
     }
     return cancelItem;
+}
+
+int32_t runScriptedWithFont(int32_t dialogId, DialogValidator validator, const char*) {
+    return runScripted(dialogId, validator);
 }
 
 }  // namespace
@@ -517,4 +600,11 @@ void installDialogToolkit() {
     s.enableDialogPopupEntry = &enablePopupEntry;
     s.getPopupItemText = &popupEntryText;
     s.isDialogItemDescribed = &described;
+    s.setDialogTabOption = &setTabOption;
+    s.runDialogWithFont = &runScriptedWithFont;
+    s.getFocusChange = &focusChange;
+    s.setControlMaximum = &setMaximum;
+    s.getItemControlMaximum = &controlMaximum;
+    s.setDialogLinePen = &noLinePen;
+    s.setDialogItemTextIfChanged = &setTextIfChanged;
 }

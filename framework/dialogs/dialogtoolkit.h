@@ -16,7 +16,7 @@
 #include <vector>
 
 struct DialogStep {
-    enum Kind { Change, ChangeText, Press, Look };
+    enum Kind { Change, ChangeText, Press, Look, Key };
     Kind kind = Press;
     int32_t item = 0;
     int32_t value = 0;
@@ -27,6 +27,11 @@ struct DialogStep {
     static DialogStep changeText(int32_t item, std::string text) { return {ChangeText, item, 0, std::move(text), {}}; }
     static DialogStep press(int32_t item) { return {Press, item, 0, {}, {}}; }
     static DialogStep lookAt(std::function<void()> look) { return {Look, 0, 0, {}, std::move(look)}; }
+    // A key pressed in the current edit item (the character code in value, the modifier flags in
+    // item): with the dialog's Tab option, or for any key but Tab, a hit of that item whose
+    // callback reads the key through getFocusChange; Tab without the option moves to the next
+    // edit item.
+    static DialogStep key(int32_t code, int32_t modifiers = 0) { return {Key, modifiers, code, {}, {}}; }
 };
 
 // The next run of the dialog takes these steps (each script is used once, in the order given).

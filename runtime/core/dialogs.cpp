@@ -24,6 +24,10 @@ void noInsert(int32_t, const char*, int32_t) {}
 void noEntryFlag(int32_t, int32_t, bool) {}
 void noEntryText(int32_t, int32_t, char* buffer, int32_t size) { noTextOut(0, buffer, size); }
 bool notDescribed(int32_t) { return false; }
+void noOption(bool) {}
+int32_t cancelledWithFont(int32_t, DialogValidator, const char*) { return 0; }
+bool noKey(int32_t*, int32_t*) { return false; }
+void noPen() {}
 
 }  // namespace
 
@@ -33,6 +37,7 @@ DialogServices& dialogServices() {
         &noSlider, &noText,        &noItem,     &noLinks,   &noCallback, &noItem, &cancelled, &noValue,   &noTextOut,
         &noDescription, &noDescription, &noValue, &noValue, &noFetch,  &noPair,      &noPair,    &noPair,
         &noFlag,   &noFlag,        &noItem,     &noEditItem, &noValue, &noInsert,    &noPair,    &noPair,
-        &noDescription, &noTextOut, &noText, &noEntryFlag, &noEntryText, &notDescribed};
+        &noDescription, &noTextOut, &noText, &noEntryFlag, &noEntryText, &notDescribed, &noOption, &cancelledWithFont, &noKey, &noPair, &noValue,
+        &noPen, &noText};
     return services;
 }

@@ -73,7 +73,21 @@ struct DialogServices {
     void (*enableDialogPopupEntry)(int32_t item, int32_t entry, bool enable);
     void (*getPopupItemText)(int32_t item, int32_t entry, char* buffer, int32_t size);
     bool (*isDialogItemDescribed)(int32_t item);
+    // ---- Keys, sliders and table dialogs ----
+    void (*setDialogTabOption)(bool on);
+    int32_t (*runDialogWithFont)(int32_t dialogId, DialogValidator validator, const char* fontName);
+    bool (*getFocusChange)(int32_t* key, int32_t* modifiers);
+    void (*setControlMaximum)(int32_t item, int32_t maximum);
+    int32_t (*getItemControlMaximum)(int32_t item);
+    void (*setDialogLinePen)();
+    void (*setDialogItemTextIfChanged)(int32_t item, const char* text);
 };
+
+// Key codes getFocusChange answers, and its modifier flag.
+inline constexpr int32_t kDialogKeyTab = 9;
+inline constexpr int32_t kDialogKeyUp = 30;
+inline constexpr int32_t kDialogKeyDown = 31;
+inline constexpr int32_t kDialogModifierShift = 1;
 
 DialogServices& dialogServices();
 
@@ -168,3 +182,23 @@ inline void getPopupItemText(int32_t item, int32_t entry, char* buffer, int32_t 
     dialogServices().getPopupItemText(item, entry, buffer, size);
 }
 inline bool isDialogItemDescribed(int32_t item) { return dialogServices().isDialogItemDescribed(item); }
+// With the option on, the Tab key reaches the callback of the current edit item (see
+// getFocusChange) instead of moving to the next edit item. Given while describing.
+inline void setDialogTabOption(bool on) { dialogServices().setDialogTabOption(on); }
+// runDialog with the items drawn in the named font.
+inline int32_t runDialogWithFont(int32_t dialogId, DialogValidator validator, const char* fontName) {
+    return dialogServices().runDialogWithFont(dialogId, validator, fontName);
+}
+// True while the callback runs for a key press: key receives its character code (kDialogKeyTab,
+// kDialogKeyUp, kDialogKeyDown) and modifiers the modifier flags (kDialogModifierShift).
+inline bool getFocusChange(int32_t* key, int32_t* modifiers) { return dialogServices().getFocusChange(key, modifiers); }
+// A slider's range end; its value is kept within the new range.
+inline void setControlMaximum(int32_t item, int32_t maximum) { dialogServices().setControlMaximum(item, maximum); }
+inline int32_t getItemControlMaximum(int32_t item) { return dialogServices().getItemControlMaximum(item); }
+// The pen for the lines a callback draws between the items.
+inline void setDialogLinePen() { dialogServices().setDialogLinePen(); }
+// setDialogItemText, but only when the item shows another text (so an unchanged item is not
+// redrawn and keeps its selection).
+inline void setDialogItemTextIfChanged(int32_t item, const char* text) {
+    dialogServices().setDialogItemTextIfChanged(item, text);
+}
