@@ -1,6 +1,7 @@
 #include "hinting/truetype/glyphbuild.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "fontmodel/characters/character.h"
@@ -14,10 +15,21 @@
 #include "hinting/model/clusters.h"
 #include "hinting/model/zones.h"
 #include "runtime/containers/array.h"
+#include "runtime/core/failure.h"
 
 namespace {
 
 constexpr size_t kMaxPoints = 0xFFFF;
+
+// A coordinate in font units; one past 16 bits fails the glyph, naming its character.
+int16_t glyphUnits(Fixed value, const TrueTypeWriterState& state) {
+    const double units = fixedToDouble(value) * fixedToDouble(userUnitsPerEm()) / fixedToDouble(internalUnitsPerEm());
+    if (!(std::fabs(units) <= 32767.5)) {
+        raiseError(kErrTrueTypeLimit, state.currentCode);
+        return 0;
+    }
+    return toUserUnitsShort(value);
+}
 
 void addMemberPoints(ObjRef path, TrueTypeWriterState& state, int32_t depth) {
     if (path == kNullObject || depth > kCompositeDepthLimit) return;
@@ -44,9 +56,12 @@ void addMemberPoints(ObjRef path, TrueTypeWriterState& state, int32_t depth) {
         PointRecord p;
         getPoint(path, i, p);
         if (p.kind != kPointNode && p.kind != kPointQuadratic) continue;
-        if (glyph.points.size() >= kMaxPoints) break;
+        if (glyph.points.size() >= kMaxPoints) {
+            raiseError(kErrTrueTypeLimit, state.currentCode);
+            return;
+        }
         glyph.points.push_back(
-            {static_cast<uint16_t>(p.kind == kPointNode ? kPointOnCurve : 0), toUserUnitsShort(p.x), toUserUnitsShort(p.y)});
+            {static_cast<uint16_t>(p.kind == kPointNode ? kPointOnCurve : 0), glyphUnits(p.x, state), glyphUnits(p.y, state)});
     }
     // A contour without points of its own would repeat the previous end, which readers of the
     // file refuse (ends must rise): it is left out.
@@ -117,8 +132,7 @@ void appendStems(TrueTypeWriterState& state, int32_t stemTag, int32_t kind) {
 void addPathPointsToGlyph(ObjRef path, TrueTypeWriterState& state) { addMemberPoints(path, state, 0); }
 
 bool buildTrueTypeGlyph(ObjRef character, TrueTypeWriterState& state, TrueTypeGlyph& glyph) {
-    glyph.contourEnds.clear();
-    glyph.points.clear();
+    glyph = TrueTypeGlyph{};
     ObjRef outline = characterOutline(character);
     ObjRef members = compositeMembers(outline);
     if (members == kNullObject) return false;
@@ -133,6 +147,7 @@ bool buildTrueTypeGlyph(ObjRef character, TrueTypeWriterState& state, TrueTypeGl
     if (!copy) return false;
     insertExtremePointsForGlyph(copy.get(), true, fromUserUnits(kFixedOne));
     Retained quadratic(send(sel::GenericPath::ConvertToQuadratic, copy.get()));
+    copy = Retained();
     TrueTypeGlyph* previous = state.glyph;
     state.glyph = &glyph;
     state.pointCount = 0;
@@ -142,6 +157,32 @@ bool buildTrueTypeGlyph(ObjRef character, TrueTypeWriterState& state, TrueTypeGl
     markGlyphPointFeatures(glyph);
     removeImpliedPoints(glyph);
     state.pointCount = static_cast<uint16_t>(glyph.points.size());
+    int32_t bounds[4] = {32767, 32767, -32768, -32768};
+    for (const GlyphPoint& p : glyph.points) {
+        bounds[0] = std::min<int32_t>(bounds[0], p.x);
+        bounds[1] = std::min<int32_t>(bounds[1], p.y);
+        bounds[2] = std::max<int32_t>(bounds[2], p.x);
+        bounds[3] = std::max<int32_t>(bounds[3], p.y);
+    }
+    glyph.xMin = static_cast<int16_t>(bounds[0]);
+    glyph.yMin = static_cast<int16_t>(bounds[1]);
+    glyph.xMax = static_cast<int16_t>(bounds[2]);
+    glyph.yMax = static_cast<int16_t>(bounds[3]);
+    // A single point draws nothing: the glyph is empty but keeps the point's bounds.
+    if (glyph.points.size() < 2) {
+        glyph.points.clear();
+        glyph.contourEnds.clear();
+        glyph.numberOfContours = 0;
+        return true;
+    }
+    if (glyph.contourEnds.size() > 32767) {
+        raiseError(kErrTrueTypeLimit, state.currentCode);
+        return false;
+    }
+    glyph.numberOfContours = static_cast<int16_t>(glyph.contourEnds.size());
+    Retained program(newGlyphProgram(glyph, character, state));
+    state.glyph = previous;
+    if (program) glyph.instructions = programBytes(program.get());
     return true;
 }
 

@@ -11,8 +11,11 @@
 void addPathPointsToGlyph(ObjRef path, TrueTypeWriterState& state);
 
 // The simple glyph of the character's outline into glyph (cleared first): extremes inserted on a
-// copy, converted to quadratics, points added and marked, implied points dropped. False (glyph
-// empty) when the outline has no contour or has only composite members.
+// copy, converted to quadratics, points added and marked, implied points dropped, the bounds
+// taken and the glyph program asked of the instruction generator. A glyph left with fewer than
+// two points becomes empty (no contours) but keeps its bounds. False (glyph empty) when the
+// outline has no contour or has only composite members. More than 65,535 points or 32,767
+// contours raise kErrTrueTypeLimit with the state's current code.
 bool buildTrueTypeGlyph(ObjRef character, TrueTypeWriterState& state, TrueTypeGlyph& glyph);
 
 // The font's control values in their seven groups (bottom zones, top zones, x stems, y stems,

@@ -18,35 +18,7 @@
 #include "hinting/selectors.h"
 #include "runtime/core/object.h"
 
-struct GlyphPoint {
-    uint16_t flags = 0;
-    int16_t x = 0;
-    int16_t y = 0;
-};
-
-struct TrueTypeGlyph {
-    std::vector<uint16_t> contourEnds;
-    std::vector<GlyphPoint> points;
-};
-
-inline constexpr uint16_t kPointOnCurve = 0x0001;
-inline constexpr uint16_t kPointTouchedX = 0x0800;
-inline constexpr uint16_t kPointTouchedY = 0x1000;
-
-// Control-value kinds: 0 bottom zones, 1 top zones, 2 x stems, 3 y stems, 4 diagonals, 5 x
-// serifs, 6 y serifs; kind k holds [cvtKindStart[k], cvtKindStart[k + 1]).
-struct TrueTypeWriterState {
-    ObjRef font;
-    std::vector<int16_t> controlValues;
-    uint16_t cvtKindStart[8] = {};
-    int32_t instructionOptions = 0;  // 0x1 hints, 0x2 glyphs, 0x4 scan type 1, 0x8 scan type 0
-    TrueTypeGlyph* glyph = nullptr;
-    uint16_t pointCount = 0;
-    uint16_t maxStackElements = 0;
-    uint16_t maxSizeOfInstructions = 0;
-    uint16_t vectorState = 5;
-    int16_t projectionAngle = 0;
-};
+#include "hinting/truetype/writerstate.h"
 
 // Marks the extremes and the ends of nearly straight segments on the glyph's on-curve points.
 void markGlyphPointFeatures(TrueTypeGlyph& glyph);

@@ -1,0 +1,351 @@
+// The TrueType writer: the glyph encodings, the directory fields, and whole fonts written into
+// memory, read back through their table directory.
+#include <gtest/gtest.h>
+
+#include "fontfiles/truetype/glyphdata.h"
+#include "fontfiles/truetype/sfntbytes.h"
+#include "fontmodel/kerning/kerning.h"
+#include "fontmodel/model/services.h"
+#include "runtime/core/failure.h"
+#include "tests/fontfiles/truetypetesting.h"
+
+using namespace truetypetesting;
+
+namespace {
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, "%02X", v);
+        out += out.empty() ? "" : " ";
+        out += b;
+    }
+    return out;
+}
+
+// Flags repeat in runs of at most 255 after the first; steps are bytes below 256 and words above.
+TEST(TrueTypeGlyphData, SimpleGlyphEncodingAndReadBack) {
+    // Ten points with the same step: one flag with the repeat bit and a count of 9.
+    TrueTypeGlyph g;
+    for (int i = 0; i < 10; ++i) g.points.push_back({kPointOnCurve, static_cast<int16_t>(i + 1), 0});
+    g.contourEnds = {9};
+    g.numberOfContours = 1;
+    g.xMin = 1, g.xMax = 10;
+    std::vector<uint8_t> bytes;
+    writeSimpleGlyph(bytes, g);
+    // header 10 bytes, one end, the instruction length 0, then flag 0x33 | 0x08, count 9, ten x
+    // bytes.
+    ASSERT_EQ(bytes.size(), 10u + 2 + 2 + 2 + 10);
+    EXPECT_EQ(bytes[14], 0x33 | 0x08);
+    EXPECT_EQ(bytes[15], 9);
+    // 300 equal steps: counts of 255 and 43 after the two leading flags.
+    TrueTypeGlyph long_;
+    for (int i = 0; i < 300; ++i) long_.points.push_back({kPointOnCurve, static_cast<int16_t>(i + 1), 0});
+    long_.contourEnds = {299};
+    long_.numberOfContours = 1;
+    bytes.clear();
+    writeSimpleGlyph(bytes, long_);
+    EXPECT_EQ(hex({bytes.begin() + 14, bytes.begin() + 18}), "3B FF 3B 2B");
+    TbxByteCursor in(bytes.data(), bytes.size());
+    TrueTypeGlyph back;
+    ASSERT_TRUE(readSimpleGlyph(in, back));
+    ASSERT_EQ(back.points.size(), 300u);
+    EXPECT_EQ(back.points[299].x, 300);
+    // Mixed steps: a long x step, a negative short one, a repeated y, and an off-curve point.
+    TrueTypeGlyph mixed;
+    mixed.points = {{kPointOnCurve, 0, 0}, {0, 400, 10}, {kPointOnCurve, 390, 10}, {kPointOnCurve, -1000, -300}};
+    mixed.contourEnds = {3};
+    mixed.numberOfContours = 1;
+    mixed.instructions = {0xB0, 0x01};
+    bytes.clear();
+    writeSimpleGlyph(bytes, mixed);
+    in = TbxByteCursor(bytes.data(), bytes.size());
+    ASSERT_TRUE(readSimpleGlyph(in, back));
+    ASSERT_EQ(back.points.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(back.points[i].x, mixed.points[i].x) << i;
+        EXPECT_EQ(back.points[i].y, mixed.points[i].y) << i;
+        EXPECT_EQ(back.points[i].flags, mixed.points[i].flags) << i;
+    }
+    EXPECT_EQ(in.remaining(), 0u);
+}
+
+TEST(TrueTypeGlyphData, DamagedSimpleGlyphsAreRefused) {
+    const std::vector<std::vector<uint8_t>> damaged = {
+        // two contours whose ends do not rise
+        {0, 2, 0, 0, 0, 0, 0, 10, 0, 10, 0, 3, 0, 3, 0, 0, 1, 1, 1, 1},
+        // 1000 points and a few bytes of flags
+        {0, 1, 0, 0, 0, 0, 0, 10, 0, 10, 0x03, 0xE7, 0, 0, 1, 1},
+        // instructions past the data
+        {0, 1, 0, 0, 0, 0, 0, 10, 0, 10, 0, 0, 0xFF, 0xFF},
+        // a header cut short
+        {0, 1, 0, 0},
+        // a flag repeated past the point count
+        {0, 1, 0, 0, 0, 0, 0, 10, 0, 10, 0, 1, 0, 0, 0x39, 5, 0, 0},
+    };
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        TbxByteCursor in(damaged[i].data(), damaged[i].size());
+        TrueTypeGlyph g;
+        EXPECT_FALSE(readSimpleGlyph(in, g)) << i;
+    }
+}
+
+// Offsets as two bytes when both fit a signed byte, else two words (0x0001); the matrix as one
+// scale (0x0008), two (0x0040) or four (0x0080) 2.14 values; 0x0020 on all but the last.
+TEST(TrueTypeGlyphData, CompositeEncodingAndReadBack) {
+    CompositeGlyph g;
+    g.components.push_back({0, 5, 100, -20});
+    g.components.push_back({0, 6, 200, 0});
+    GlyphComponent half{0, 7, 0, 0};
+    half.a = half.d = kFixedOne / 2;
+    g.components.push_back(half);
+    GlyphComponent wide{0, 8, 1, 2};
+    wide.a = kFixedOne / 2;
+    wide.d = kFixedOne / 4;
+    g.components.push_back(wide);
+    GlyphComponent slanted{0, 9, 0, 0};
+    slanted.c = kFixedOne / 4;
+    g.components.push_back(slanted);
+    std::vector<uint8_t> bytes;
+    writeCompositeGlyph(bytes, g);
+    EXPECT_EQ(hex({bytes.begin(), bytes.begin() + 10}), "FF FF 00 00 00 00 00 00 00 00");
+    EXPECT_EQ(hex({bytes.begin() + 10, bytes.end()}),
+              "00 26 00 05 64 EC "                          // (100, -20)
+              "00 27 00 06 00 C8 00 00 "                    // (200, 0) as words
+              "00 2E 00 07 00 00 20 00 "                    // one scale 0.5
+              "00 66 00 08 01 02 20 00 10 00 "              // 0.5 and 0.25
+              "00 86 00 09 00 00 40 00 00 00 10 00 40 00");  // the last: no 0x0020
+    TbxByteCursor in(bytes.data(), bytes.size());
+    CompositeGlyph back;
+    ASSERT_TRUE(readCompositeGlyph(in, back));
+    ASSERT_EQ(back.components.size(), 5u);
+    EXPECT_EQ(back.components[0].argument2, -20);
+    EXPECT_EQ(back.components[1].argument1, 200);
+    EXPECT_EQ(back.components[2].d, kFixedOne / 2);
+    EXPECT_EQ(back.components[3].d, kFixedOne / 4);
+    EXPECT_EQ(back.components[4].c, kFixedOne / 4);
+    // Cut inside the last component.
+    TbxByteCursor cut(bytes.data(), bytes.size() - 3);
+    EXPECT_FALSE(readCompositeGlyph(cut, back));
+}
+
+TEST(TrueTypeDirectory, BinarySearchFields) {
+    const struct {
+        uint32_t count, size;
+        uint16_t range, selector, shift;
+    } cases[] = {
+        {14, 16, 128, 3, 96}, {16, 16, 256, 4, 0}, {3, 6, 12, 1, 6}, {8, 6, 48, 3, 0}, {2, 2, 4, 1, 0}, {1, 16, 16, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const BinarySearchFields f = binarySearchFields(c.count, c.size);
+        EXPECT_EQ(f.searchRange, c.range) << c.count;
+        EXPECT_EQ(f.entrySelector, c.selector) << c.count;
+        EXPECT_EQ(f.rangeShift, c.shift) << c.count;
+    }
+}
+
+// The directory lists only tables with data, sorted by tag, right after it and on 4 bytes; the
+// checksums hold and the whole file sums to 0xB1B0AFBA.
+TEST_F(TrueTypeFont, DirectoryAndChecksums) {
+    addLatinCharacters();
+    const ParsedFont f = parseFont(write(0xC7));
+    ASSERT_EQ(f.version, 0x00010000u);
+    // Without kerning pairs and without a stored name or notice, no 'kern' and the 'cvt ' of the
+    // zones and stems only.
+    std::vector<std::string> expected = {"OS/2", "PCLT", "cmap", "cvt ", "fpgm", "glyf", "hdmx", "head",
+                                         "hhea", "hmtx", "loca", "maxp", "name", "post", "prep"};
+    if (!f.tables.count("cvt ")) expected.erase(std::find(expected.begin(), expected.end(), "cvt "));
+    EXPECT_EQ(f.order, expected);
+    EXPECT_EQ(f.numTables, f.order.size());
+    const BinarySearchFields search = binarySearchFields(f.numTables, 16);
+    EXPECT_EQ(f.searchRange, search.searchRange);
+    uint32_t lowest = UINT32_MAX;
+    for (const auto& [tag, r] : f.tables) {
+        EXPECT_EQ(r.offset % 4, 0u) << tag;
+        EXPECT_GT(r.length, 0u) << tag;
+        lowest = std::min(lowest, r.offset);
+        if (tag != "head") {
+            EXPECT_EQ(r.checkSum, sfntChecksum(f.bytes.data() + r.offset, r.length)) << tag;
+        }
+    }
+    EXPECT_EQ(lowest, 12u + 16u * f.numTables);
+    EXPECT_EQ(sfntChecksum(f.bytes.data(), f.bytes.size()), 0xB1B0AFBAu);
+}
+
+// Glyphs 0 to 3, the standard order, the composite with its code resolved to a glyph and its
+// box made of the moved components, and the maps of 'cmap'.
+TEST_F(TrueTypeFont, GlyphOrderCompositesAndMetrics) {
+    addLatinCharacters();
+    TrueTypeWriterState s;
+    const ParsedFont f = parseFont(write(0x40, &s));
+    // .notdef, .null, nonmarkingreturn, space, then A (standard 36), B (37), Aacute (?) ...
+    ASSERT_GE(s.glyphCount, 7);
+    EXPECT_EQ(s.metrics[0].advanceWidth, 500);  // mixed widths: em / 2
+    EXPECT_EQ(s.metrics[1].advanceWidth, 0);
+    EXPECT_EQ(s.metrics[2].advanceWidth, 250);
+    EXPECT_EQ(s.metrics[3].advanceWidth, 250);
+    EXPECT_EQ(s.loca[1], s.loca[2]);
+    EXPECT_EQ(s.loca[3], s.loca[4]);
+    EXPECT_EQ(s.postIndexes[0], 0);
+    EXPECT_EQ(s.postIndexes[3], 3);
+    const uint16_t a = mapToGlyphIndex(s, 'A'), b = mapToGlyphIndex(s, 'B'), aacute = mapToGlyphIndex(s, 0xE7);
+    EXPECT_EQ(a, 4);  // 'A' comes first in the standard order
+    EXPECT_LT(a, b);
+    EXPECT_EQ(mapToGlyphIndex(s, 32), 3);
+    EXPECT_EQ(mapToGlyphIndex(s, 13), 2);
+    EXPECT_EQ(s.windowsCodes.at(0x41), a);
+    EXPECT_EQ(s.windowsCodes.at(0xC1), aacute);
+    TbxByteCursor glyf = f.table("glyf");
+    TbxByteCursor one = glyf.part(s.loca[aacute], s.loca[aacute + 1] - s.loca[aacute]);
+    CompositeGlyph composite;
+    ASSERT_TRUE(readCompositeGlyph(one, composite));
+    ASSERT_EQ(composite.components.size(), 2u);
+    EXPECT_EQ(composite.components[0].glyphIndex, a);
+    EXPECT_EQ(composite.components[0].flags & 0x8000, 0);
+    EXPECT_EQ(composite.components[1].argument1, 100);
+    EXPECT_EQ(composite.components[1].argument2, -20);
+    // The box: A's (0, 0, 600, 700) with the acute's (100, 500, 200, 600) moved by (100, -20).
+    EXPECT_EQ(composite.xMin, 0);
+    EXPECT_EQ(composite.yMin, 0);
+    EXPECT_EQ(composite.xMax, 600);
+    EXPECT_EQ(composite.yMax, 700);
+    EXPECT_EQ(s.maxp.maxComponentElements, 2);
+    EXPECT_EQ(s.maxp.maxCompositePoints, 6);
+    EXPECT_EQ(s.head.xMax, 600);
+    EXPECT_EQ(s.head.yMax, 800);  // .notdef reaches the ascent
+    EXPECT_EQ(s.head.unitsPerEm, 1000);
+}
+
+// .notdef is the common width (and its frame an eighth in) when every character has it.
+TEST_F(TrueTypeFont, MonospacedNotdefAndMissingSpace) {
+    ObjRef a = character('A', "A", 600);
+    polygon(a, {{0, 0}, {300, 700}, {600, 0}});
+    ObjRef b = character('B', "B", 600);
+    polygon(b, {{100, 0}, {100, 700}, {500, 700}, {500, 0}});
+    TrueTypeWriterState s;
+    const ParsedFont f = parseFont(write(0x40 | 0x400, &s));
+    EXPECT_EQ(s.metrics[0].advanceWidth, 600);
+    EXPECT_EQ(s.metrics[0].leftSideBearing, 75);  // d = 600 >> 3
+    // No space: its glyphs get em / 2, and the symbol font's space is 0xF020.
+    EXPECT_EQ(s.metrics[3].advanceWidth, 500);
+    EXPECT_EQ(s.windowsCodes.count(0xF020), 1u);
+    EXPECT_EQ(s.windowsCodes.at(0xF041), mapToGlyphIndex(s, 'A'));
+    EXPECT_EQ(s.post.isFixedPitch, 1u);
+}
+
+// The pairs that map to two glyphs, in glyph order; a font whose pairs reach no glyph has no
+// 'kern' at all.
+TEST_F(TrueTypeFont, KerningPairsByGlyph) {
+    addLatinCharacters();
+    ObjRef kerning = taggedObjectOf(font.get(), tag::KerningTable, cls::Kerning);
+    send(sel::Kerning::SetKernValue, kerning, int32_t{'B'}, int32_t{'A'}, U(-40));
+    send(sel::Kerning::SetKernValue, kerning, int32_t{'A'}, int32_t{'B'}, U(-20));
+    send(sel::Kerning::SetKernValue, kerning, int32_t{'A'}, int32_t{'Z'}, U(-30));  // no Z
+    TrueTypeWriterState s;
+    ParsedFont f = parseFont(write(0x40, &s));
+    TbxByteCursor kern = f.table("kern");
+    ASSERT_EQ(kern.size(), 4u + 14u + 2 * 6u);
+    kern.skip(4);
+    EXPECT_EQ(kern.u16be(), 0);
+    EXPECT_EQ(kern.u16be(), 14 + 12);
+    EXPECT_EQ(kern.u16be(), 1);  // coverage: horizontal, format 0
+    EXPECT_EQ(kern.u16be(), 2);
+    kern.skip(6);
+    const uint16_t a = mapToGlyphIndex(s, 'A'), b = mapToGlyphIndex(s, 'B');
+    EXPECT_EQ(kern.u16be(), a);
+    EXPECT_EQ(kern.u16be(), b);
+    EXPECT_EQ(static_cast<int16_t>(kern.u16be()), -20);
+    EXPECT_EQ(kern.u16be(), b);
+    EXPECT_EQ(kern.u16be(), a);
+    EXPECT_EQ(static_cast<int16_t>(kern.u16be()), -40);
+
+    send(sel::Kerning::SetKernValue, kerning, int32_t{'B'}, int32_t{'A'}, 0);
+    send(sel::Kerning::SetKernValue, kerning, int32_t{'A'}, int32_t{'B'}, 0);
+    f = parseFont(write(0x40));
+    EXPECT_EQ(f.tables.count("kern"), 0u);
+}
+
+// 'cmap' of a font with only the fixed glyphs: the format 4 subtable of the space alone (a symbol
+// font's 0xF020), or of the space and the no-break space that the code groups give its glyph.
+TEST_F(TrueTypeFont, FixedGlyphsOnlyCharacterMap) {
+    const struct {
+        uint32_t flags;
+        std::vector<uint16_t> subtable;
+    } cases[] = {
+        {0x440, {4, 36, 0, 4, 4, 1, 0, 0xF020, 0xFFFF, 0, 0xF020, 0xFFFF, 0, 1, 4, 0, 3, 0}},
+        {0x40, {4, 46, 0, 6, 4, 1, 2, 32, 0xA0, 0xFFFF, 0, 32, 0xA0, 0xFFFF, 0, 0, 1, 6, 6, 0, 3, 3, 0}},
+    };
+    for (const auto& c : cases) {
+        const ParsedFont f = parseFont(write(c.flags));
+        TbxByteCursor cmap = f.table("cmap");
+        cmap.skip(2);
+        ASSERT_EQ(cmap.u16be(), 3);
+        uint32_t offsets[3];
+        for (uint32_t& o : offsets) {
+            cmap.skip(4);
+            o = cmap.u32be();
+        }
+        EXPECT_EQ(offsets[1], 28u);
+        EXPECT_EQ(offsets[0], 292u);
+        EXPECT_EQ(offsets[2], 292u);
+        TbxByteCursor sub = f.table("cmap").part(292, 2u * c.subtable.size());
+        std::vector<uint16_t> got;
+        while (sub.remaining() > 0) got.push_back(sub.u16be());
+        EXPECT_EQ(got, c.subtable) << c.flags;
+        EXPECT_EQ(f.table("cmap").size(), 292u + 2u * c.subtable.size());
+    }
+}
+
+// Texts in id order 0, 1, 2, 4, 3, 5, 6, 7, with the family's separators removed.
+TEST_F(TrueTypeFont, NamesOfFamilyAndStyle) {
+    setTaggedString(font.get(), tag::FamilyName, 0, "Sans-Old/Face");
+    setTaggedString(font.get(), tag::StyleName, 0, "Bold Italic");
+    const ParsedFont f = parseFont(write(0x40));
+    TbxByteCursor name = f.table("name");
+    EXPECT_EQ(name.u16be(), 0);
+    ASSERT_EQ(name.u16be(), 24);
+    ASSERT_EQ(name.u16be(), 294);
+    std::map<std::pair<int, int>, std::string> texts;
+    TbxByteCursor all = f.table("name");
+    for (int i = 0; i < 24; ++i) {
+        const int platform = name.u16be();
+        name.skip(4);
+        const int id = name.u16be();
+        const uint16_t length = name.u16be(), offset = name.u16be();
+        TbxByteCursor text = all.part(294u + offset, length);
+        std::string s;
+        if (platform == 1) {
+            for (uint16_t k = 0; k < length; ++k) s.push_back(static_cast<char>(text.u8()));
+        } else {
+            for (uint16_t k = 0; k < length / 2; ++k) s.push_back(static_cast<char>(text.u16be()));
+        }
+        EXPECT_FALSE(text.failed()) << platform << "/" << id;
+        texts[{platform, id}] = s;
+    }
+    for (int platform : {0, 1, 3}) {
+        EXPECT_EQ(texts[std::pair(platform, 1)], "SansOldFace");
+        EXPECT_EQ(texts[std::pair(platform, 2)], "Bold Italic");
+        EXPECT_EQ(texts[std::pair(platform, 4)], "SansOldFace Bold Italic");
+        EXPECT_EQ(texts[std::pair(platform, 6)], "SansOldFaceBoldItalic");
+    }
+}
+
+// Values that do not fit the format fail before anything is written, naming the value.
+TEST_F(TrueTypeFont, ValuesOutsideTheFormatFail) {
+    addLatinCharacters();
+    ObjRef far = character('F', "F", 600);
+    polygon(far, {{0, 0}, {0, 40000}, {100, 0}});
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame([&] { write(0x40); }, &failure));
+    EXPECT_EQ(failure.code, kErrTrueTypeLimit);
+    EXPECT_EQ(failure.value, 'F');
+
+    send(sel::Object::SetLong, font.get(), tag::UserUnitsPerEm, 0, 10);
+    failure = {};
+    EXPECT_FALSE(tryWithFailureFrame([&] { write(0x40); }, &failure));
+    EXPECT_EQ(failure.code, kErrTrueTypeLimit);
+    EXPECT_EQ(failure.value, 10);
+}
+
+}  // namespace
