@@ -144,6 +144,21 @@ TEST(OffsetFilledContours, InwardOffsetsKeepOnlyWhatStaysInside) {
     }
 }
 
+// The open contours of an inward offset are still stroked, beside what is left of the closed ones.
+TEST(OffsetFilledContours, OpenContoursAreStrokedBesideTheShrunkOnes) {
+    PathSet* set = newPathSet();
+    addCircle(set, 12, false);
+    addCircle(set, 10, true);
+    beginPathSetContour(set, U(30), 0);
+    addPathSetLine(set, U(40), 0);
+    PathSet* out = offsetFilledContours(set, U(2.5), kJoinRound, fixedFromInt(10), false);
+    // The thin ring is gone; the line becomes a stroke 2.5 wide with rounded caps (their handles
+    // reach 4/3 of the half width beyond the ends).
+    EXPECT_EQ(boxesText(out), "28.3,-1.3 41.7,1.3 cw");
+    freeAllPathSets();
+    EXPECT_EQ(engineChunkCount(), 0);
+}
+
 TEST(StrokeSettings, StoredRecordsComeBackUsable) {
     uint8_t record[kExpandStrokeSettingsSize];
     writeExpandStrokeSettings(record, ExpandStrokeSettings{U(5), U(6), U(7), 9, 7, 0});
