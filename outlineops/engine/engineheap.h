@@ -20,6 +20,9 @@ inline constexpr uint32_t kEngineGuardInUse = 0xBEEFDEAD;
 inline constexpr uint32_t kEngineGuardFree = 0x2B2BD000;
 inline constexpr int16_t kEngineErrorBadSet = 8200;
 inline constexpr int16_t kEngineErrorRunaway = 8202;
+// Overlap removal's intersection pass ran out of its work budget: its edges kept cutting each
+// other far more often than the number of edges allows.
+inline constexpr int16_t kEngineErrorWorkBudget = 8204;
 
 // A cleared block of n bytes; polls the cancel check first (8201). Raises -108 when 25 chunks
 // are full or no new chunk can be had, 8203 (as -108) when a chunk's end marker is damaged.

@@ -1,6 +1,7 @@
 #include "outlineops/engine/overlap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <vector>
 
@@ -17,6 +18,7 @@ constexpr uint32_t kTracedSecond = 2;    // bit 1: the second tracing pass
 constexpr uint32_t kDiscarded = 4;       // bit 2
 constexpr int32_t kSplitsPerPair = 64;   // splits of one edge pair before the pass gives up
 constexpr Fixed kSnapDistance = 3 * pathEngineTolerance;
+constexpr int64_t kWorkPerEdge = 256;   // intersection events an edge may cause
 
 // One edge of the graph: a cubic, its bounds, its place in its contour (circular) and in the
 // vertex ring of its end point (circular: every edge ending at the same point).
@@ -123,11 +125,6 @@ void insertAfter(OverlapEdge* e, OverlapEdge* fresh) {
     e->next = linkOf(fresh);
 }
 
-// Where the contour's circular list goes on from its first edge.
-struct ContourEdges {
-    EdgeContour* contour;
-};
-
 void moveBy(FixedPoint& p, int64_t dx, int64_t dy) {
     p.x = static_cast<Fixed>(p.x + dx);
     p.y = static_cast<Fixed>(p.y + dy);
@@ -135,19 +132,117 @@ void moveBy(FixedPoint& p, int64_t dx, int64_t dy) {
 
 enum class Outcome { kNothing, kSplit, kReplaced };
 
-// Splits one edge at the crossing; answers the edge that ends at the crossing.
-OverlapEdge* splitAtCrossing(OverlapEdge* e, const CubicSegment& first, const CubicSegment& second, bool& split) {
-    const FixedPoint at = first.pts[3];
-    if (same(at, e->cubic.pts[3])) return e;
-    if (same(at, e->cubic.pts[0])) return previousEdge(e);
+// The work of one intersection pass: every split, snap and removal counts against a budget set
+// from the number of edges the pass started with, so that edges which keep cutting each other
+// end the pass with an error instead of running on (the comparisons between splits are bounded by
+// the square of the edges there are).
+struct IntersectionWork {
+    int64_t events = 0, budget = 0;
+};
+
+// Moves the joint between e and its successor to the point: e's end with its second control
+// point (and its first when it sat on the end), the successor's start with its first control
+// point (and its second when it sat on the start).
+// A straight edge stays straight: its controls are set on its ends again.
+void moveJoint(OverlapEdge* e, FixedPoint to) {
+    FixedPoint& end = e->cubic.pts[3];
+    if (same(end, to)) return;
+    const int64_t dx = int64_t{to.x} - end.x, dy = int64_t{to.y} - end.y;
+    const FixedPoint oldEnd = end;
+    OverlapEdge* f = nextEdge(e);
+    const bool straightE = isStraightRecord(e->cubic), straightF = isStraightRecord(f->cubic);
+    if (same(e->cubic.pts[1], oldEnd)) moveBy(e->cubic.pts[1], dx, dy);
+    moveBy(e->cubic.pts[2], dx, dy);
+    end = to;
+    const FixedPoint oldStart = f->cubic.pts[0];
+    moveBy(f->cubic.pts[0], dx, dy);
+    moveBy(f->cubic.pts[1], dx, dy);
+    if (same(f->cubic.pts[2], oldStart)) moveBy(f->cubic.pts[2], dx, dy);
+    for (auto [edge, straight] : {std::pair{e, straightE}, std::pair{f, straightF}}) {
+        if (straight) {
+            edge->cubic.pts[1] = edge->cubic.pts[0];
+            edge->cubic.pts[2] = edge->cubic.pts[3];
+        }
+        refreshBounds(edge);
+    }
+}
+
+// Splits e into first and second (second linked after it, taking e's place in the vertex ring of
+// the old end point).
+bool splitEdge(OverlapEdge* e, const CubicSegment& first, const CubicSegment& second) {
     OverlapEdge* fresh = newEdge(second);
-    if (fresh == nullptr) return nullptr;
+    if (fresh == nullptr) return false;
     e->cubic = first;
     refreshBounds(e);
     insertAfter(e, fresh);
     replaceInRing(e, fresh);
+    return true;
+}
+
+// The edge that ends where e crosses another edge at `at`: e itself when the crossing is at its
+// end or within the snapping distance of it, its predecessor likewise at its start, else e split
+// there. A crossing never leaves a piece shorter than the snapping distance: such a piece would
+// be snapped away again and the pair would cut each other without end.
+OverlapEdge* splitAtCrossing(OverlapEdge* e, const CubicSegment& first, const CubicSegment& second, bool& split) {
+    const FixedPoint at = first.pts[3];
+    if (near(at, e->cubic.pts[3], kSnapDistance)) return e;
+    if (near(at, e->cubic.pts[0], kSnapDistance)) return previousEdge(e);
+    if (!splitEdge(e, first, second)) return nullptr;
     split = true;
     return e;
+}
+
+// The parameter of the point of the cubic nearest p, and that point: the best of a coarse
+// sampling, refined by halving steps around it.
+double nearestParameter(const CubicSegment& c, FixedPoint p, FixedPoint& nearest) {
+    const auto at = [&](double t) {
+        const double u = 1 - t;
+        const double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
+        return std::pair<double, double>{a * c.pts[0].x + b * c.pts[1].x + cc * c.pts[2].x + d * c.pts[3].x,
+                                         a * c.pts[0].y + b * c.pts[1].y + cc * c.pts[2].y + d * c.pts[3].y};
+    };
+    const auto distance = [&](double t) {
+        const auto [x, y] = at(t);
+        return (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y);
+    };
+    constexpr int kSamples = 32;
+    double best = 0, bestDistance = distance(0);
+    for (int i = 1; i <= kSamples; ++i) {
+        const double t = static_cast<double>(i) / kSamples, d = distance(t);
+        if (d < bestDistance) best = t, bestDistance = d;
+    }
+    for (double step = 0.5 / kSamples; step > 1e-9; step /= 2) {
+        for (double t : {best - step, best + step}) {
+            if (t < 0 || t > 1) continue;
+            const double d = distance(t);
+            if (d < bestDistance) best = t, bestDistance = d;
+        }
+    }
+    const auto [x, y] = at(best);
+    nearest = FixedPoint{static_cast<Fixed>(std::lround(x)), static_cast<Fixed>(std::lround(y))};
+    return best;
+}
+
+// When the point lies within the snapping distance of e away from both of its ends, e is split
+// at its nearest point and the new joint moved onto the point, which becomes a vertex of both
+// contours. Answers whether e was split.
+bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
+    const FixedPoint p = owner->cubic.pts[3];
+    const CubicSegment& c = e->cubic;
+    if (near(p, c.pts[0], kSnapDistance) || near(p, c.pts[3], kSnapDistance)) return false;
+    if (int64_t{p.x} + kSnapDistance <= e->xMin || int64_t{p.x} - kSnapDistance >= e->xMax ||
+        int64_t{p.y} + kSnapDistance <= e->yMin || int64_t{p.y} - kSnapDistance >= e->yMax)
+        return false;
+    FixedPoint onCurve;
+    const double t = nearestParameter(c, p, onCurve);
+    if (!near(p, onCurve, kSnapDistance) || t <= 0 || t >= 1) return false;
+    CubicSegment first, second;
+    splitCubicAtDouble(t, c, first, second);
+    if (near(first.pts[3], c.pts[0], kSnapDistance) || near(first.pts[3], c.pts[3], kSnapDistance)) return false;
+    if (!splitEdge(e, first, second)) return false;
+    moveJoint(e, p);
+    joinRings(e, owner);
+    return true;
 }
 
 Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2) {
@@ -156,18 +251,8 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2)
     if (same(end1, end2)) {
         joinRings(e1, e2);
     } else if (near(end1, end2, kSnapDistance)) {
-        const int64_t dx = int64_t{end1.x} - end2.x, dy = int64_t{end1.y} - end2.y;
-        const FixedPoint oldEnd = end2;
-        if (same(e2->cubic.pts[1], oldEnd)) moveBy(e2->cubic.pts[1], dx, dy);
-        moveBy(e2->cubic.pts[2], dx, dy);
-        end2 = end1;
+        moveJoint(e2, end1);
         OverlapEdge* f = nextEdge(e2);
-        const FixedPoint oldStart = f->cubic.pts[0];
-        moveBy(f->cubic.pts[0], dx, dy);
-        moveBy(f->cubic.pts[1], dx, dy);
-        if (same(f->cubic.pts[2], oldStart)) moveBy(f->cubic.pts[2], dx, dy);
-        refreshBounds(e2);
-        refreshBounds(f);
         joinRings(e1, e2);
         const FixedPoint s = e2->cubic.pts[0];
         const bool collapsed = near(e2->cubic.pts[1], s, kSnapDistance) && near(e2->cubic.pts[2], s, kSnapDistance) &&
@@ -186,6 +271,9 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2)
             e2 = p;
             return Outcome::kReplaced;
         }
+    } else if (e1 != e2 && (snapPointOntoEdge(e1, e2) || snapPointOntoEdge(e2, e1))) {
+        // An end point lying on the other edge became a vertex of both.
+        return Outcome::kSplit;
     }
     const Fixed b1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, b2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
     if (e1 == e2 || !boxesMeet(b1, b2, 0)) return Outcome::kNothing;
@@ -194,6 +282,12 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2)
     bool split = false;
     OverlapEdge* at1 = splitAtCrossing(e1, a1, a2, split);
     OverlapEdge* at2 = splitAtCrossing(e2, c1, c2, split);
+    if (at1 == nullptr || at2 == nullptr) return Outcome::kNothing;
+    // A crossing taken as an end point of one edge moves the other's joint there.
+    if (!same(at1->cubic.pts[3], at2->cubic.pts[3])) {
+        moveJoint(at2, at1->cubic.pts[3]);
+        split = true;
+    }
     joinRings(at1, at2);
     return split ? Outcome::kSplit : Outcome::kNothing;
 }
@@ -279,6 +373,9 @@ bool buildEdgeGraph(PathSet* set) {
 
 void intersectGraph() {
     const std::vector<EdgeContour*> contours = graphContours();
+    // Room for every edge to be cut many times and every pair of edges to cross a few times.
+    const int64_t edges = gEdgeCount;
+    IntersectionWork work{0, kWorkPerEdge * edges + std::min<int64_t>(4 * edges * edges, int64_t{1} << 24)};
     for (size_t i = 0; i < contours.size(); ++i) {
         EdgeContour* a = contours[i];
         for (size_t j = i; j < contours.size(); ++j) {
@@ -294,10 +391,13 @@ void intersectGraph() {
                     for (;;) {
                         const Outcome o = intersectEdges(b, e1, e2);
                         if (o == Outcome::kNothing) break;
-                        if (++repeats > kSplitsPerPair) {
-                            raiseEngineError(kEngineErrorRunaway);
+                        if (++work.events > work.budget) {
+                            raiseEngineError(kEngineErrorWorkBudget);
                             return;
                         }
+                        // Two edges that keep crossing run within the tolerance of each other
+                        // along a stretch: the crossings found so far are vertices of both.
+                        if (++repeats > kSplitsPerPair) break;
                     }
                     e2 = nextEdge(e2);
                 } while (e2 != edgeAt(b->firstEdge));

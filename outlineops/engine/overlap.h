@@ -11,7 +11,9 @@
 #include "outlineops/engine/pathset.h"
 
 // A new set (the source is unchanged), or null when the source has no closed contour; the
-// user word is copied. Nonzero when the source's fillRule is 1, else even-odd.
+// user word is copied. Nonzero when the source's fillRule is 1, else even-odd. End points lying
+// within three tolerances of another edge become vertices of both; 8204 when the intersection
+// pass runs out of its work budget (edges cutting each other without end).
 PathSet* removePathSetOverlaps(PathSet* set, bool mergeMode);
 PathSet* removeOverlaps(PathSet* set, int32_t type, bool mergeMode);
 // The winding class of w under the fill rule.

@@ -1,8 +1,10 @@
 // Overlap removal on path sets, and the segment tests of contours.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 
+#include "outlineops/engine/engineheap.h"
 #include "outlineops/engine/nesting.h"
 #include "outlineops/engine/overlap.h"
 #include "outlineops/engine/winding.h"
@@ -117,6 +119,75 @@ TEST_F(EngineTest, CurvedContoursCrossingAndEvenOddOfTheUnion) {
             const int32_t after = pathSetWinding(result, U(x), U(y));
             EXPECT_EQ(after, before != 0 ? 1 : 0) << x << "," << y;
         }
+}
+
+// A circle-like contour of four cubics, clockwise.
+void addCircle(PathSet* set, double cx, double cy, double r) {
+    const double k = 0.5523 * r;
+    beginPathSetContour(set, U(cx - r), U(cy));
+    addPathSetCurve(set, U(cx - r), U(cy + k), U(cx - k), U(cy + r), U(cx), U(cy + r));
+    addPathSetCurve(set, U(cx + k), U(cy + r), U(cx + r), U(cy + k), U(cx + r), U(cy));
+    addPathSetCurve(set, U(cx + r), U(cy - k), U(cx + k), U(cy - r), U(cx), U(cy - r));
+    addPathSetCurve(set, U(cx - k), U(cy - r), U(cx - r), U(cy - k), U(cx - r), U(cy));
+    closePathSetContour(set);
+}
+
+// A loop over its copy moved by a little more than the snapping distance between end points: the
+// crossings lie within that distance of the end points, which used to leave the edges crossing
+// without a shared vertex and the trace refused (8202). End points lying on the other contour's
+// edges now become vertices of both.
+TEST_F(EngineTest, CopiesMovedByLessThanTheirTolerancesMerge) {
+    for (double r : {0.3, 2.0, 40.0})
+        for (auto [dx, dy] : {std::pair{0.0161, 0.0}, {0.0, 0.0161}, {0.0161, 0.0161}, {0.0295, 0.0}, {0.02, 0.0}}) {
+            SCOPED_TRACE(testing::Message() << "r " << r << " moved " << dx << "," << dy);
+            PathSet* set = newPathSet();
+            addCircle(set, 10, 10, r);
+            addCircle(set, 10 + dx, 10 + dy, r);
+            PathSet* result = nullptr;
+            Failure failure{};
+            ASSERT_TRUE(tryWithFailureFrame([&] { result = removeOverlaps(set, 0, false); }, &failure)) << failure.code;
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->contourCount, 1);
+            // The result winds once wherever either copy fills, nowhere else (away from the
+            // band of a few tolerances along the edges, where the merge may move them).
+            const auto onEdge = [&](double x, double y) {
+                return std::fabs(std::hypot(x - 10, y - 10) - r) < 0.03 ||
+                       std::fabs(std::hypot(x - 10 - dx, y - 10 - dy) - r) < 0.03;
+            };
+            for (double x = 10 - 1.1 * r; x < 10 + 1.1 * r; x += 0.0917 * r)
+                for (double y = 10 - 1.1 * r; y < 10 + 1.1 * r; y += 0.0793 * r)
+                    if (!onEdge(x, y)) {
+                        EXPECT_EQ(pathSetWinding(result, U(x), U(y)), pathSetWinding(set, U(x), U(y)) != 0 ? 1 : 0)
+                            << x << "," << y;
+                    }
+            freeAllPathSets();
+        }
+}
+
+// Three contours of wild cubics inside a box of 0.06 units: the intersection pass used to split
+// an edge, snap the short piece away and split it again without end. It ends now, and quickly.
+TEST_F(EngineTest, TinyTangledCubicsEnd) {
+    PathSet* set = newPathSet();
+    const auto contour = [&](std::initializer_list<double> v) {
+        const double* p = v.begin();
+        beginPathSetContour(set, U(p[0]), U(p[1]));
+        for (p += 2; p + 6 <= v.end(); p += 6) addPathSetCurve(set, U(p[0]), U(p[1]), U(p[2]), U(p[3]), U(p[4]), U(p[5]));
+        closePathSetContour(set);
+    };
+    contour({0.0239258, -0.0146484, -0.00976562, 0.00512695, -0.0256348, -0.0168457, -0.0161133, 0.00195312,
+             -0.0310059, 0.0119629, 0.0305176, 0.0290527, -0.0161133, -0.0258789, 0.0090332, 0.0012207, -0.00610352,
+             0.0258789, -0.020752, 0.00878906, -0.017334, -0.0229492, 0.0090332, -0.0119629, 0.0119629, -0.020752});
+    contour({-0.00708008, 0.0012207, -0.0205078, -0.013916, -0.0290527, -0.0290527, 0.0065918, -0.0109863,
+             -0.0102539, -0.00219727, -0.00170898, -0.0273438, -0.0305176, 0.0090332, 0.0114746, -0.0253906, 0.0297852,
+             -0.0270996, -0.0166016, 0.029541, 0.0195312, 0.0273438, 0.0241699, 0.019043, 0.0231934, -0.0258789});
+    contour({-0.00735474, 0.00309753, -0.0207825, -0.0120392, -0.0293274, -0.0271759, 0.00631714, -0.0091095,
+             -0.0105286, -0.000320435, -0.00198364, -0.0254669, -0.0307922, 0.01091, 0.0112, -0.0235138, 0.0295105,
+             -0.0252228, -0.0168762, 0.0314178, 0.0192566, 0.0292206, 0.0238953, 0.0209198, 0.0229187, -0.0240021});
+    const auto start = std::chrono::steady_clock::now();
+    Failure failure{};
+    const bool finished = tryWithFailureFrame([&] { removeOverlaps(set, 0, true); }, &failure);
+    EXPECT_TRUE(finished || failure.code == kEngineErrorWorkBudget) << failure.code;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
 }
 
 TEST_F(EngineTest, NothingClosedGivesNull) {
