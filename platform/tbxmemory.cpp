@@ -296,6 +296,7 @@ int32_t TbxHeapFreeBytes() {
 int32_t TbxHeapLargestFreeBlock() { return TbxHeapFreeBytes(); }
 
 int16_t TbxMemoryResult() { return heap().result; }
+void tbxSetMemoryResult(int16_t result) { heap().result = result; }
 
 void TbxSetMemoryShortageCallback(TbxShortageCallback callback) { heap().shortage = callback; }
 void TbxSetBlocksMovedCallback(TbxBlocksMovedCallback callback) { heap().moved = callback; }
@@ -310,7 +311,6 @@ uint8_t* TbxBlockPointer(TbxHandle id) {
     return b->data;
 }
 
-TbxRegion TbxRegionNew() { return TbxBlockNew(10); }
 void TbxRegionDispose(TbxRegion region) { TbxBlockDispose(region); }
 void TbxPictureDispose(TbxPicture picture) { TbxBlockDispose(picture); }
 

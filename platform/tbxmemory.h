@@ -31,6 +31,9 @@ int32_t TbxHeapFreeBytes();
 int32_t TbxHeapLargestFreeBlock();
 // 0, or -108 after the last memory call that failed.
 int16_t TbxMemoryResult();
+// Sets the memory result, for the layer's own calls that fail for want of room (a region past
+// its size limit).
+void tbxSetMemoryResult(int16_t result);
 void TbxSetMemoryShortageCallback(TbxShortageCallback callback);
 void TbxCallbackContextEnter();
 void TbxCallbackContextRestore();
@@ -49,7 +52,7 @@ extern uint32_t gTbxBlockEpoch;
 using TbxBlocksMovedCallback = void (*)();
 void TbxSetBlocksMovedCallback(TbxBlocksMovedCallback callback);
 
-// Regions and pictures: opaque blocks for now.
+// A new empty region (tbxregion.h has the rest).
 TbxRegion TbxRegionNew();
 void TbxRegionDispose(TbxRegion region);
 void TbxPictureDispose(TbxPicture picture);

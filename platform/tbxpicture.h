@@ -1,7 +1,5 @@
-// Drawing ports, the pen and picture recording.
-//
-// A port holds a pen (location and size). While a picture is being recorded on the current port,
-// the pen calls append their opcodes to the picture block as version 2 pictures store them:
+// Picture recording. While a picture is being recorded on the current port, the standard drawing
+// procedures append their opcodes to the picture block as version 2 pictures store them:
 //
 //   picSize (low 16 bits of the picture's size), picFrame (top, left, bottom, right),
 //   0x0011 0x02FF (version 2), 0x0C00 and its 24 bytes of header (-1, the frame as 16.16
@@ -19,27 +17,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/tbxdraw.h"
 #include "platform/tbxtypes.h"
-
-using TbxPort = int32_t;
-
-struct TbxRect16 {
-    int16_t top;
-    int16_t left;
-    int16_t bottom;
-    int16_t right;
-};
-
-// The program has one port of its own (1), current until another is set.
-TbxPort TbxPortGetCurrent();
-void TbxPortSetCurrent(TbxPort port);
-
-// Pen size 1 x 1 (the location stays).
-void TbxPenReset();
-void TbxSetPenSize(int16_t width, int16_t height);
-void TbxPenMoveTo(int16_t h, int16_t v);
-void TbxPenLineTo(int16_t h, int16_t v);
-TbxPoint16 TbxPenLocation();
 
 // Starts recording on the current port (one picture at a time): 0 when the block cannot be made
 // (TbxMemoryResult -108) or a picture is being recorded already.
@@ -51,3 +30,14 @@ void TbxPictureEndRecording();
 void TbxPictureComment(int16_t kind, int16_t size, TbxHandle data);
 // The frame in the picture's first bytes and in its header.
 void TbxPictureSetFrame(TbxPicture picture, const TbxRect16& frame);
+
+// A record the call cannot use.
+inline constexpr int16_t kTbxBadData = -50;
+
+// Plays the picture into dest of the current port, scaled from its frame, through the port's
+// drawing procedures; the port's pen, patterns, colours and clip are put back afterwards, and the
+// picture's clip regions lie within the clip the port had. Reads every opcode the recorder writes
+// and the bit-image opcodes of bit maps and direct 32-bit pixel maps (packed or not). 0 when the
+// picture played to its end; kTbxBadData when its data is short or bad or it holds an opcode the
+// layer does not know: playback stops there, after what came before was drawn.
+int16_t TbxPictureDraw(TbxPicture picture, const TbxRect16& dest);

@@ -8,6 +8,9 @@ using TbxHandle = int32_t;
 using TbxRegion = TbxHandle;
 using TbxPicture = TbxHandle;
 
+// A drawing port: an id of the layer's port table (1 is the program's own port).
+using TbxPort = int32_t;
+
 // Heaps: the layer has one, the application heap.
 using TbxHeap = int32_t;
 
@@ -15,6 +18,28 @@ using TbxHeap = int32_t;
 struct TbxPoint16 {
     int16_t v;
     int16_t h;
+};
+
+// A rectangle in port or screen coordinates: (h, v) lies inside when top <= v < bottom and
+// left <= h < right; a rectangle with bottom <= top or right <= left is empty.
+struct TbxRect16 {
+    int16_t top;
+    int16_t left;
+    int16_t bottom;
+    int16_t right;
+};
+
+// A colour: each component 0 (none) to 0xFFFF (full).
+struct TbxRGBColor {
+    uint16_t red;
+    uint16_t green;
+    uint16_t blue;
+};
+
+// An 8 x 8 one-bit pattern: row v & 7, bit 0x80 >> (h & 7) of the port's local coordinates; a set
+// bit is black (the foreground colour).
+struct TbxPattern {
+    uint8_t rows[8];
 };
 
 // An event record as the layer delivers it. what is the event kind; message depends on the

@@ -8,6 +8,7 @@ PACKAGES+=(potrace libpotrace-dev python3-scipy)  # automatic tracing: the potra
 PACKAGES+=(cdlabelgen)  # EPS import: its EPS artwork is the oracle's input
 PACKAGES+=(libreoffice-draw-nogui)  # picture export: LibreOffice converts the pictures for the oracle
 PACKAGES+=(python3-pil)  # EPS export: the oracle compares Ghostscript's renderings
+PACKAGES+=(libpng-dev libpixman-1-dev)  # drawing: PNG output and golden images; the pixman region and fill oracles
 
 ensure_packages() {
   local missing=()

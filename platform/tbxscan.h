@@ -1,0 +1,124 @@
+// The scanline form of a pixel set, used inside the drawing layer: the shapes are rasterised into
+// it, clipped against it and painted from it. Not part of the toolbox interface.
+//
+// A set is a run of rows from top down; each row is a sorted list of boundaries x0 < x1 < x2 ...
+// taken in pairs as half-open intervals [x0, x1), [x2, x3) ... that neither overlap nor touch.
+// The same list read as a set of boundaries is what the region record's inversion points toggle:
+// the inversion points of row v are the boundaries of row v that row v - 1 lacks and those of row
+// v - 1 that row v lacks.
+//
+// Which pixels a shape covers: pixel (h, v) is the square from (h, v) to (h + 1, v + 1), and it
+// belongs to an oval, an arc or a polygon when its centre (h + 0.5, v + 0.5) lies inside. A centre
+// on a polygon's edge belongs to the pixel set when the edge is a left edge (the inside lies to
+// its right) or a top edge, never otherwise; so two polygons that share an edge never both cover
+// a pixel along it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/tbxtypes.h"
+
+namespace tbxscan {
+
+struct Spans {
+    int32_t top = 0;
+    std::vector<int32_t> rowStart{0};  // rows() + 1 offsets into xs
+    std::vector<int32_t> xs;
+
+    int32_t rows() const { return static_cast<int32_t>(rowStart.size()) - 1; }
+    int32_t bottom() const { return top + rows(); }
+    const int32_t* rowBegin(int32_t r) const { return xs.data() + rowStart[static_cast<size_t>(r)]; }
+    const int32_t* rowEnd(int32_t r) const { return xs.data() + rowStart[static_cast<size_t>(r) + 1]; }
+    bool empty() const { return xs.empty(); }
+    void reset(int32_t newTop) {
+        top = newTop;
+        rowStart.assign(1, 0);
+        xs.clear();
+    }
+    // Adds [x0, x1) to the row being built. Intervals come with ascending x0; one that overlaps or
+    // touches the last is merged into it.
+    void add(int32_t x0, int32_t x1) {
+        if (x1 <= x0) return;
+        if (static_cast<int32_t>(xs.size()) > rowStart.back() && xs.back() >= x0) {
+            if (x1 > xs.back()) xs.back() = x1;
+            return;
+        }
+        xs.push_back(x0);
+        xs.push_back(x1);
+    }
+    void endRow() { rowStart.push_back(static_cast<int32_t>(xs.size())); }
+};
+
+// Bounds of a set, (top, left, bottom, right) as 32-bit values; all zero when empty.
+struct Box {
+    int32_t top = 0, left = 0, bottom = 0, right = 0;
+    bool empty() const { return bottom <= top || right <= left; }
+};
+Box boundsOf(const Spans& s);
+
+enum class SetOp { Union, Intersect, Difference, Xor };
+
+// One row of op: a and b are boundary lists; the result is appended to out.
+void combineRow(const int32_t* a, const int32_t* aEnd, const int32_t* b, const int32_t* bEnd, SetOp op,
+                std::vector<int32_t>& out);
+// Boundaries that lie in exactly one of the two lists (both sorted, no repeats).
+void symmetricDifference(const int32_t* a, const int32_t* aEnd, const int32_t* b, const int32_t* bEnd,
+                         std::vector<int32_t>& out);
+Spans combine(const Spans& a, const Spans& b, SetOp op);
+
+Spans rectSpans(const Box& r);
+Spans ovalSpans(const Box& r);
+// ovalWidth and ovalHeight are the corner ovals' size, clamped to the rectangle's.
+Spans roundRectSpans(const Box& r, int32_t ovalWidth, int32_t ovalHeight);
+// The part of the oval whose pixel centres lie in the wedge from startAngle over arcAngle degrees:
+// 0 at 12 o'clock, growing clockwise, measured on the oval stretched to a circle (45 degrees runs
+// through the rectangle's corner); a negative arc runs anticlockwise, 360 or more is the oval.
+Spans wedgeSpans(const Box& r, int32_t startAngle, int32_t arcAngle);
+// Keeps the pixels of s whose centres lie in the wedge of r.
+Spans clipToWedge(const Spans& s, const Box& r, int32_t startAngle, int32_t arcAngle);
+
+struct Point {
+    int32_t x, y;
+};
+enum class FillRule { EvenOdd, NonZero };
+// Closed polygons (each contour's last point joins its first) filled by the rule.
+Spans polygonSpans(const Point* points, const int32_t* counts, int32_t contours, FillRule rule);
+
+// The pixels a pen of size (w, h) covers when its top-left corner walks the line from a to b: the
+// pen rectangle at every point of the line's one-pixel walk (the major axis steps one pixel at a
+// time, the minor one follows the rounded ideal line, halves rounding away from the start).
+Spans lineSpans(Point a, Point b, int32_t penWidth, int32_t penHeight);
+
+}  // namespace tbxscan
+
+// ---- Region records (tbxregion.cpp) ----
+namespace tbxscan {
+
+// The rows of a region record, as (y, inversion points). Reading stops quietly at the end of the
+// bytes or at the first value that breaks the layout, so an unchecked record is never read past
+// its end (the checked form is tbxCheckRegionRecord).
+struct InversionRows {
+    std::vector<int32_t> ys;
+    std::vector<int32_t> start{0};  // ys.size() + 1 offsets into xs
+    std::vector<int32_t> xs;
+};
+InversionRows inversionRowsOf(const uint8_t* bytes, int32_t available);
+InversionRows inversionRowsOf(TbxRegion region);
+// The scanline form of a region.
+Spans spansOf(TbxRegion region);
+// True and the rectangle when the region is a rectangle record (size 10), empty or not.
+bool regionIsRect(TbxRegion region, Box& box);
+// Writes the set into the region; false (the region left empty, memory result -108) when the
+// record would pass the size limit or the block cannot grow.
+bool writeRegion(TbxRegion region, const Spans& s);
+
+}  // namespace tbxscan
+
+// ---- Polygon records (tbxdraw.cpp) ----
+// A polygon record: size word (10 + 4 x points, stopping at 0xFFFF), bounding box, then the
+// points as (v, h). A polygon longer than the size word can say is as long as its block.
+std::vector<tbxscan::Point> tbxPolygonPoints(TbxHandle polygon);
+// Adds a line drawn while the polygon is recorded: its start when the polygon does not end there,
+// then its end.
+void tbxAddPolygonLine(TbxHandle polygon, TbxPoint16 from, TbxPoint16 to);
