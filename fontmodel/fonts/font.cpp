@@ -265,7 +265,7 @@ void outlineFontChanged(SelectorValue, ObjRef self, ObjRef aspect) {
 void outlineFontTransform(SelectorValue, ObjRef self, const TransformRecord* matrix) {
     const ObjRef kerning = taggedObjectOf(self, tag::KerningTable, cls::Kerning);
     if (kerning != kNullObject) transformKerning(kerning, matrix);
-    for (int32_t tag : {tag::StrokeWidth, tag::UnderlinePosition, tag::UnderlineThickness,
+    for (int32_t tag : {tag::StrokeWidth, tag::UnderlinePosition, tag::UnderlineThickness, tag::TemplateScale,
                         tag::Clusters, tag::BlueZones, tag::HorizontalStems, tag::VerticalStems})
         transformTaggedValue(self, tag, matrix, false);
     genericFontTransform(sel::Atom::Transform.value, self, matrix);

@@ -16,14 +16,19 @@
 #include "postscript/interpreter/executive.h"
 #include "postscript/interpreter/graphicsops.h"
 #include "postscript/interpreter/lexer.h"
+#include "postscript/interpreter/operators.h"
 #include "postscript/interpreter/primitives.h"
 #include "postscript/interpreter/xstack.h"
 #include "runtime/containers/names.h"
 #include "runtime/core/services.h"
 #include "runtime/io/filter.h"
+#include "runtime/io/log.h"
 #include "runtime/io/stream.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
@@ -205,7 +210,9 @@ void recordFill(ObjRef ex) {
     putFixed(style, tag::FillGray, 0, epsImportState().grey);
 }
 
+// A stroke: its path is imported as it is, an outline to fill.
 void recordStroke(ObjRef ex) {
+    if (EPSImportReport* report = epsImportState().report) ++report->strokesFilled;
     const ObjRef style = epsStyle(ex);
     const int32_t old = hasTag(style, tag::StateFlags) ? tagLong(style, tag::StateFlags) : 0;
     const int32_t flags = ((old | kStyleFlagStroke) & ~kStyleFlagCapJoin) | ((gsCurrentLineCap() & 3) << 2) |
@@ -340,7 +347,12 @@ void doEPSOperator(ObjRef ex, int32_t code) {
     switch (code) {
     case 0: state.readingState = kEPSPrologue; return;
     case 1:
-        if (state.producer == kProducerDrawvane) state.readingState = kEPSInterpret;
+        if (state.producer == kProducerDrawvane || state.startAtEndProlog) {
+            state.readingState = kEPSInterpret;
+            state.interpreted = true;
+        } else {
+            state.sawEndProlog = true;
+        }
         return;
     case 2: setProducer(kProducerDrawvane); return;
     case 3: setProducer(kProducerDrawvaneHeader2); return;
@@ -349,7 +361,10 @@ void doEPSOperator(ObjRef ex, int32_t code) {
     case 6: setProducer(kProducerIllustrator88); return;
     case 7: setProducer(kProducerReserved); return;
     case 8: setProducer(kProducerTypeStyler); return;
-    case 9: state.readingState = kEPSInterpret; return;
+    case 9:
+        state.readingState = kEPSInterpret;
+        state.sawEndSetup = state.interpreted = true;
+        return;
     case 10:
     case 11:
     case 19:
@@ -489,10 +504,50 @@ void doEPSOperator(ObjRef ex, int32_t code) {
 
 // ---- Reading ----
 
+namespace {
+
+// The operators that show text; the text itself is not imported.
+bool isTextShow(std::string_view name) {
+    static constexpr std::string_view kNames[] = {"show",  "ashow", "widthshow", "awidthshow", "kshow", "xshow",
+                                                  "yshow", "xyshow", "glyphshow", "cshow",     "Tx",    "Tj",
+                                                  "TX"};
+    return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+}  // namespace
+
+void EPSImportReport::addUnknown(std::string_view name) {
+    for (auto& [known, count] : unknownOperators) {
+        if (known == name) {
+            ++count;
+            return;
+        }
+    }
+    unknownOperators.emplace_back(std::string(name), 1);
+}
+
+std::string EPSImportReport::text() const {
+    std::string out;
+    const auto part = [&](const std::string& s) { out += (out.empty() ? "" : "; ") + s; };
+    if (strokesFilled > 0) part("strokes filled: " + std::to_string(strokesFilled));
+    if (textSkipped > 0) part("text skipped: " + std::to_string(textSkipped));
+    if (!unknownOperators.empty()) {
+        std::string names;
+        for (const auto& [name, count] : unknownOperators)
+            names += (names.empty() ? "" : ", ") + name + " (" + std::to_string(count) + ")";
+        part("unknown operators: " + names);
+    }
+    return out;
+}
+
 int32_t epsTokenHandler(PSLexToken* token, void* userData) {
     const ObjRef ex = *static_cast<ObjRef*>(userData);
     EPSImportState& state = epsImportState();
     const bool comment = token->kind == kTokenComment;
+    // Names run at the top level (inside braces they are only collected).
+    const bool counted = state.readingState == kEPSInterpret && token->kind == kTokenName && procedureDepth() == 0 &&
+                         state.report != nullptr;
+    const std::string_view text(token->text, static_cast<size_t>(std::max<int16_t>(token->length, 0)));
     int32_t result = 0;
     withFailureFrame(
         [&] {
@@ -505,14 +560,21 @@ int32_t epsTokenHandler(PSLexToken* token, void* userData) {
                 return;
             }
             if (state.readingState == kEPSSkip && token->kind != kTokenResetDepth) return;
+            if (counted && isTextShow(text)) ++state.report->textSkipped;
             const int32_t code = executeToken(token, userData);
             if (code == kErrPathTooLarge || code == kErrNoCurrentContour) raiseError(code, 0);
+            if (code == kErrUndefined && counted) state.report->addUnknown(text);
         },
         [&](const Failure& failure) {
             if (state.readingState == kEPSPrologue && !comment) state.readingState = kEPSSkip;
-            if (failure.code >= kErrRange && failure.code <= kErrGrestore) return;
+            if (failure.code >= kErrRange && failure.code <= kErrGrestore) {
+                if (failure.code == kErrUndefined && counted) state.report->addUnknown(text);
+                return;
+            }
             raiseError(failure.code, failure.value);
         });
+    // Nothing is interpreted while skipping: a token too long for the lexer is dropped there.
+    if (const ObjRef lexer = activeLexer()) psLexDropLongTokens(lexer, state.readingState == kEPSSkip);
     return result;
 }
 
@@ -554,6 +616,15 @@ private:
     ObjRef fEx;
 };
 
+// The report of the running import, known to the operators while the import runs.
+class ImportReport {
+public:
+    explicit ImportReport(EPSImportReport* report) { epsImportState().report = report; }
+    ~ImportReport() { epsImportState().report = nullptr; }
+    ImportReport(const ImportReport&) = delete;
+    ImportReport& operator=(const ImportReport&) = delete;
+};
+
 // The lexer of the running import, known to the operators while the import runs.
 class ImportLexer {
 public:
@@ -584,8 +655,12 @@ Fixed fittingScale(const FixedRect& bounds, const FixedRect& target) {
 
 }  // namespace
 
-ObjRef importEPS(ObjRef ex, ObjRef stream, ObjRef* style, FixedRect* target, int32_t nodeLimit) {
+ObjRef importEPS(ObjRef ex, ObjRef stream, ObjRef* style, FixedRect* target, int32_t nodeLimit,
+                 EPSImportReport* report) {
     EPSImportState& state = epsImportState();
+    EPSImportReport ownReport;
+    ImportReport counting(report != nullptr ? report : &ownReport);
+    state.sawEndSetup = state.sawEndProlog = state.interpreted = state.startAtEndProlog = false;
     state.nodeLimit = nodeLimit;
     state.readingState = kEPSPrologue;
     state.evenOdd = false;
@@ -625,6 +700,15 @@ ObjRef importEPS(ObjRef ex, ObjRef stream, ObjRef* style, FixedRect* target, int
     }
 
     runInput(ex, stream, &epsTokenHandler);
+    if (!state.sawEndSetup && state.sawEndProlog && !state.interpreted) {
+        // The setup section is optional: without %%EndSetup the drawing follows %%EndProlog.
+        // Nothing was interpreted, so the file is read once more as it was the first time.
+        state.startAtEndProlog = true;
+        state.readingState = kEPSSkip;
+        state.producer = kProducerNone;
+        streamSetPosition(stream, 0);
+        runInput(ex, stream, &epsTokenHandler);
+    }
 
     const ObjRef result = epsPath(ex);
     FixedRect bounds{};
@@ -666,6 +750,7 @@ int32_t dropDegenerateMember(ObjRef member, void* list, ObjRef, int32_t) {
 }
 
 constexpr int32_t kImportProgressMessage = 6;
+constexpr int32_t kLogEPSImport = 30;  // "EPS import: %s"
 
 // The progress window and the busy cursor of the menu import, closed however it ends.
 class ImportProgress {
@@ -705,7 +790,8 @@ void importEPSIntoCharacter(ObjRef character, ObjRef docMan, bool replace) {
     resetRunLimits();
     Retained ex(newExecutive(cls::EPSXecutive));
     ObjRef madeStyle = kNullObject;
-    NewObject path(importEPS(ex.get(), stream.get(), &madeStyle, &target, kEPSNodeLimit));
+    EPSImportReport report;
+    NewObject path(importEPS(ex.get(), stream.get(), &madeStyle, &target, kEPSNodeLimit, &report));
     NewObject style(madeStyle);
 
     clearTagBits(style.get(), tag::StateFlags, kStyleFlagsFillBits | kStyleFlagStroke);
@@ -737,6 +823,12 @@ void importEPSIntoCharacter(ObjRef character, ObjRef docMan, bool replace) {
     outline.take();
     send(sel::TDictCmd::RecordChangeNotice, command.get(), character, tag::Outline);
     send(sel::DocMan::PerformCommand, docMan, command.get());
+    if (!report.empty()) {
+        const int32_t mode = beginLogOutput();
+        logText(kLogEPSImport, report.text().c_str());
+        logNewLine();
+        endLogOutput(mode);
+    }
 }
 
 namespace {

@@ -5,7 +5,9 @@
 // the file's own prologue never runs (a built-in one, 'STR#' 9500, defines the rest of the
 // producers' names harmlessly). Reading moves through three states: 0 skips everything but DSC
 // comment lines, 1 runs the built-in prologue, 2 interprets the file. "%%EndSetup" (in a Drawvane
-// file "%%EndProlog") switches interpretation on and a recognised producer line switches it off.
+// file "%%EndProlog") switches interpretation on and a recognised producer line switches it off;
+// a file without "%%EndSetup" is read again, interpreted from its "%%EndProlog" on. Tokens past
+// the lexer's buffer are dropped while nothing is interpreted, and refused (11200) after.
 // Every contour built goes into one accumulated path, painted or not; fill and stroke only note
 // their attributes in a style. At the end the path is scaled so that its height fills the
 // target's height, its lower-left corner on the target's.
@@ -16,6 +18,11 @@
 //
 // One import runs at a time: the reading state, producer, grey and node limit are shared.
 #pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
@@ -44,6 +51,21 @@ enum EPSProducer : int16_t {
     kProducerTypeStyler = 7,
 };
 
+// What an import dropped or changed in the picture, counted for its log line: stroked paths taken
+// as filled areas, text shown (the text itself is not imported), and names the import does not
+// know (each with its count, in the order first met).
+struct EPSImportReport {
+    int32_t strokesFilled = 0;
+    int32_t textSkipped = 0;
+    std::vector<std::pair<std::string, int32_t>> unknownOperators;
+
+    void addUnknown(std::string_view name);
+    bool empty() const { return strokesFilled == 0 && textSkipped == 0 && unknownOperators.empty(); }
+    // "strokes filled: 12; text skipped: 3; unknown operators: setmatrix (4), foo (1)", the parts
+    // with a count only.
+    std::string text() const;
+};
+
 struct EPSImportState {
     int16_t readingState = kEPSSkip;
     int16_t producer = kProducerNone;
@@ -53,6 +75,14 @@ struct EPSImportState {
     ObjRef lexer{};
     // Nodes of the accumulated path outside the current contour.
     int32_t settledNodes = 0;
+    // The DSC lines met: a file without %%EndSetup is read again from its start, interpretation
+    // then beginning after %%EndProlog.
+    bool sawEndSetup = false;
+    bool sawEndProlog = false;
+    bool interpreted = false;
+    bool startAtEndProlog = false;
+    // The counts of the running import (its caller's).
+    EPSImportReport* report = nullptr;
 };
 EPSImportState& epsImportState();
 
@@ -61,12 +91,15 @@ void doEPSOperator(ObjRef ex, int32_t code);
 int32_t epsTokenHandler(PSLexToken* token, void* userData);
 // Runs the stream and answers its contours fitted to the target (count 0, the caller owns it);
 // the style made during the run goes to *style (count 0). Target in and out: the rectangle the
-// artwork fills, then the rectangle it covers. A node limit of 0 or less means none.
-ObjRef importEPS(ObjRef ex, ObjRef stream, ObjRef* style, FixedRect* target, int32_t nodeLimit);
+// artwork fills, then the rectangle it covers. A node limit of 0 or less means none. The report,
+// when given, receives what the import dropped or changed.
+ObjRef importEPS(ObjRef ex, ObjRef stream, ObjRef* style, FixedRect* target, int32_t nodeLimit,
+                 EPSImportReport* report = nullptr);
 // Tidies a contour and takes it out of the list when fewer than 2 nodes are left.
 void dropDegenerateContour(ObjRef contour, ObjRef list);
 // The menu command: asks for a file and imports it into the character as one undoable command
-// of the document manager, adding to its outline or (replace) replacing it.
+// of the document manager, adding to its outline or (replace) replacing it. What the import
+// dropped or changed is one line of the log.
 void importEPSIntoCharacter(ObjRef character, ObjRef docMan, bool replace);
 
 void initEPSXecutiveClass(SelectorValue, ClassId);

@@ -123,6 +123,7 @@ struct LexFields {
     PSLexToken token{};
     PSLexCallback callback = nullptr;
     void* userData = nullptr;
+    bool overflowed = false;  // the token passed the buffer and is being dropped
 };
 
 // Bytes read from a stream ahead of the lexing. The stream chain's state before the read is
@@ -141,6 +142,7 @@ struct ReadAhead {
 struct LexRecord {
     LexFields fields;
     bool ended = false;  // the input was closed: it reads as ended
+    bool dropLongTokens = false;  // a token past the buffer is dropped, not refused
     ReadAhead ahead;
     char buffer[kTokenCapacity + 1] = {};
 };
@@ -242,15 +244,28 @@ private:
         return ahead.bytes[0];
     }
 
+    // A token past the buffer: refused (11200), or dropped to its end when the lexer is told so.
+    void overflow() {
+        if (fRecord.dropLongTokens) fWork.overflowed = true;
+        else raiseError(kErrTokenTooLong, 0);
+    }
+
     void append(int32_t c) {
         if (fWork.token.length >= kTokenCapacity) {
-            raiseError(kErrTokenTooLong, 0);
+            overflow();
             return;
         }
         fRecord.buffer[fWork.token.length++] = static_cast<char>(c);
     }
 
     void emit(int16_t kind) {
+        if (fWork.overflowed) {
+            fWork.overflowed = false;
+            fWork.token.length = 0;
+            fWork.hexBytes = 0;
+            fRecord.buffer[0] = '\0';
+            return;
+        }
         fWork.token.kind = kind;
         fWork.token.text = fRecord.buffer;
         fRecord.buffer[fWork.token.length] = '\0';
@@ -284,7 +299,7 @@ private:
             return;
         }
         if (fWork.hexBytes >= kTokenCapacity) {
-            raiseError(kErrTokenTooLong, 0);
+            overflow();
             return;
         }
         const int32_t value = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
@@ -377,6 +392,7 @@ void psLexReset(ObjRef lexer, PSLexCallback callback, void* userData) {
     if (record == nullptr) return;
     record->fields = LexFields{};
     record->ended = false;
+    record->dropLongTokens = false;
     record->fields.open = 1;
     record->fields.token.text = record->buffer;
     record->buffer[0] = '\0';
@@ -414,6 +430,10 @@ void psLexWrite(ObjRef lexer, const void* data, int32_t count) {
 
 void psLexEndInput(ObjRef lexer) {
     if (LexRecord* record = recordOf(lexer)) record->ended = true;
+}
+
+void psLexDropLongTokens(ObjRef lexer, bool drop) {
+    if (LexRecord* record = recordOf(lexer)) record->dropLongTokens = drop;
 }
 
 int32_t psLexClassOf(uint8_t byte) { return kClasses[byte]; }

@@ -59,6 +59,11 @@ void psLexReturnReadAhead();
 // Makes the rest of the input read as ended (the program closed its current file).
 void psLexEndInput(ObjRef lexer);
 
+// While set, a token longer than the buffer is read to its end and dropped (the callback does not
+// see it); while clear (the start), it ends the lexing with 11200. Takes effect at once, also
+// from the callback.
+void psLexDropLongTokens(ObjRef lexer, bool drop);
+
 // The character class of a byte (1-20) and the transition table's entry, for the benchmark of
 // the bare tables. An entry's low byte is the next state; kLexSkip, kLexDirect and kLexEmit flag it.
 inline constexpr int32_t kLexSkip = 0x100;

@@ -577,6 +577,7 @@ double degreesToRadians(double degrees) { return degrees * 0.0174533; }
 }  // namespace
 
 void setActiveLexer(ObjRef lexer) { gActiveLexer = lexer; }
+ObjRef activeLexer() { return gActiveLexer; }
 
 void doOperator(ObjRef ex, int32_t number) {
     switch (number) {

@@ -7,6 +7,8 @@
 void defineStandardOperators();
 // The lexer reading the current input of the run in progress (closefile ends it), or 0.
 void setActiveLexer(ObjRef lexer);
+// The lexer of the running input, or null.
+ObjRef activeLexer();
 
 // ---- Printing and the console ----
 

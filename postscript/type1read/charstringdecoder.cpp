@@ -31,6 +31,17 @@ void swapTop(Type1DecodingState& s) {
         return;
     }
     std::swap(s.stack[s.operandCount - 1], s.stack[s.operandCount - 2]);
+    std::swap(s.wide[s.operandCount - 1], s.wide[s.operandCount - 2]);
+}
+
+// a / b of two 16.16 values of up to 48 integer bits, truncated; a quotient past 32 bits answers
+// what fixedDiv answers for it.
+Fixed wideDivide(int64_t a, int64_t b) {
+    const bool sameSign = (a < 0) == (b < 0);
+    if (b == 0) return sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
+    const __int128 quotient = (static_cast<__int128>(a) * 65536) / b;
+    if (quotient > INT32_MAX || quotient < INT32_MIN) return sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
+    return static_cast<Fixed>(quotient);
 }
 
 void addStem(Type1DecodingState& s, bool vertical, Fixed start, Fixed width) {
@@ -103,9 +114,9 @@ void escape(Type1DecodingState& s, uint8_t command) {
         return;
     }
     case 12: {  // div
-        const Fixed b = popOperand(s);
-        const Fixed a = popOperand(s);
-        pushOperand(s, fixedDiv(a, b));
+        const int64_t b = popWideOperand(s);
+        const int64_t a = popWideOperand(s);
+        pushOperand(s, wideDivide(a, b));
         return;
     }
     case 16: {  // callothersubr
@@ -144,7 +155,7 @@ void interpret(Type1DecodingState& s, const std::vector<uint8_t>& bytes, size_t 
     for (size_t i = start; i < n;) {
         const uint8_t v = bytes[i++];
         if (v >= 32) {
-            int32_t value = 0;
+            int64_t value = 0;
             if (v <= 246) {
                 value = v - 139;
             } else if (v <= 254) {
@@ -162,10 +173,9 @@ void interpret(Type1DecodingState& s, const std::vector<uint8_t>& bytes, size_t 
                 const uint32_t word = uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 |
                                       uint32_t(bytes[i + 2]) << 8 | uint32_t(bytes[i + 3]);
                 i += 4;
-                // Only the low 16 bits fit the integer part of a 16.16 value.
-                value = static_cast<int16_t>(word & 0xFFFF);
+                value = static_cast<int32_t>(word);
             }
-            pushOperand(s, fixedFromInt(value));
+            pushWideOperand(s, value * 65536);
             continue;
         }
         switch (v) {
@@ -488,7 +498,28 @@ void pushOperand(Type1DecodingState& s, Fixed v) {
         raiseError(kErrStackOverflow, 0);
         return;
     }
+    s.wide[s.operandCount] = v;
     s.stack[s.operandCount++] = v;
+}
+
+void pushWideOperand(Type1DecodingState& s, int64_t v) {
+    if (s.operandCount >= kDecoderStackSize) {
+        raiseError(kErrStackOverflow, 0);
+        return;
+    }
+    s.wide[s.operandCount] = v;
+    s.stack[s.operandCount++] = saturate32(v);
+}
+
+int64_t popWideOperand(Type1DecodingState& s) {
+    if (s.operandCount <= 0) {
+        raiseError(kErrStackUnderflow, 0);
+        return 0;
+    }
+    --s.operandCount;
+    // Values changed in place on stack (the Type 3 decoder's) count as stack has them.
+    return saturate32(s.wide[s.operandCount]) == s.stack[s.operandCount] ? s.wide[s.operandCount]
+                                                                          : s.stack[s.operandCount];
 }
 
 Fixed popOperand(Type1DecodingState& s) {

@@ -65,6 +65,9 @@ struct Type1DecodingState {
     int16_t absoluteFlag = 0;
     Fixed weights[kMaxMasters] = {};
     Fixed stack[kDecoderStackSize] = {};
+    // The same values unsaturated: a five-byte charstring number is a 32-bit integer, which only
+    // div brings back into 16.16 ("56694 1024 div"); every other command takes stack's value.
+    int64_t wide[kDecoderStackSize] = {};
     int16_t xTable[kType3TableSize] = {};
     int16_t yTable[kType3TableSize] = {};
     FixedPoint contourStart{};  // the first point of the current contour
@@ -86,7 +89,10 @@ struct Type1DecodingState {
 // The operand stack: a push past kDecoderStackSize values raises 1001, a pop of an empty stack
 // 1002 (and answers 0 where a failure frame lets it go on).
 void pushOperand(Type1DecodingState& s, Fixed v);
+// A 16.16 value with more than 16 integer bits (kept whole for div; saturated on stack).
+void pushWideOperand(Type1DecodingState& s, int64_t v);
 Fixed popOperand(Type1DecodingState& s);
+int64_t popWideOperand(Type1DecodingState& s);
 
 // Clears the per-glyph part: no contour, current point (0, 0), contour count -1, flex off, empty
 // stack, and the work bounds afresh.

@@ -15,6 +15,7 @@
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tagnames.h"
+#include "fontmodel/values/units.h"
 #include "geometry/math/transform.h"
 #include "geometry/paths/comppath.h"
 #include "geometry/paths/pathbase.h"
@@ -26,6 +27,7 @@
 #include "postscript/multmast/instance.h"
 #include "postscript/type1read/decodingstate.h"
 #include "postscript/type1read/fontxecutive.h"
+#include "postscript/type1write/fontgenerator.h"
 #include "postscript/values.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
@@ -45,11 +47,12 @@ constexpr int32_t kMaxGlyphUnwrap = 8;
 constexpr int32_t kNameMapGranularity = 15;
 
 struct ReaderNames {
-    Retained blend, blueValues, buildChar, charDefs, charStrings, encoding1, fontInfo, fontMatrix, fontName, fontType,
+    Retained blend, blueScale, blueValues, buildChar, charDefs, charStrings, encoding1, fontInfo, fontMatrix, fontName, fontType,
         lenIV, otherBlues, privateDict, stemSnapH, stemSnapV, stdHW, stdVW, subrs;
     ReaderNames() {
         auto n = [](const char* text) { return Retained(internName(text, cls::MName)); };
         blend = n("Blend");
+        blueScale = n("BlueScale");
         blueValues = n("BlueValues");
         buildChar = n("BuildChar");
         charDefs = n("CharDefs");
@@ -189,6 +192,19 @@ struct Reader {
         refreshHintConflicts(s.hintSet, 8);
         s.character = kNullObject;
         return character.take();
+    }
+
+    // True when the glyph dictionary has charstrings and lenIV reaches past the end of each.
+    bool lenIVPastEveryGlyph() {
+        bool any = false;
+        std::vector<uint8_t> bytes;
+        const int32_t n = send(sel::Dict::EntryCount, s.glyphs);
+        for (int32_t i = 0; i < n; ++i) {
+            if (!stringValueBytes(glyphString(ObjRef{dictKeyAt(s.glyphs, i)}), bytes)) continue;
+            if (static_cast<int64_t>(bytes.size()) >= s.lenIV) return false;
+            any = true;
+        }
+        return any;
     }
 
     // Decodes the glyph at the code. Skip codes leave the glyph out; other failures pass on.
@@ -445,6 +461,21 @@ struct Reader {
     }
 };
 
+// The hint model measures its distances in user units (stems nearer than 2 are one, a flat zone
+// is widened by 1 each way, zones keep 3 apart); a font being read is in its own units, so for the
+// read the user em is made the internal em, and put back however the read ends.
+class FontUnitsDuringRead {
+public:
+    FontUnitsDuringRead() { setUserUnitsPerEm(fInternal); }
+    ~FontUnitsDuringRead() { setUserUnitsPerEm(fUser); }
+    FontUnitsDuringRead(const FontUnitsDuringRead&) = delete;
+    FontUnitsDuringRead& operator=(const FontUnitsDuringRead&) = delete;
+
+private:
+    Fixed fUser = userUnitsPerEm();
+    Fixed fInternal = internalUnitsPerEm();
+};
+
 // The progress window of one read, closed however the read ends.
 class ReadProgress {
 public:
@@ -458,6 +489,7 @@ public:
 };
 
 ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict) {
+    FontUnitsDuringRead units;
     Reader r{names, s};
     r.dict = dict;
     r.notdef = getTagName(tag::Notdef);
@@ -477,6 +509,11 @@ ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict
     for (int32_t i = 0; i < 6 && i < arrayLength(matrix); ++i) {
         const ObjRef v = element(matrix, i);
         m[i] = isNumber(v) ? numberDouble(v) : 0.0;
+    }
+    // A matrix that maps every glyph to a point has no em to read the glyphs in.
+    if (m[0] == 0 && m[1] == 0 && m[2] == 0 && m[3] == 0) {
+        raiseError(kErrFontMatrixZero, 0);
+        return kNullObject;
     }
     const double determinant = m[0] * m[3] - m[1] * m[2];
     const double root = determinant > 0 ? std::sqrt(determinant) : 0.0;
@@ -503,6 +540,10 @@ ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict
             const ObjRef subrs = entry(r.privateDict, names.subrs.get());
             if (isArrayValue(subrs)) s.subroutines = subrs;
         }
+        if (s.lenIV > 0 && r.lenIVPastEveryGlyph()) {
+            raiseError(kErrLenIVPastGlyphs, s.lenIV);
+            return kNullObject;
+        }
     } else {
         const ObjRef procedure = entry(dict, names.buildChar.get());
         if (procedure == kNullObject || !(isKindOf(procedure, cls::SharedArray) || isKindOf(procedure, cls::XProc))) {
@@ -528,8 +569,10 @@ ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict
     bool measure = false;
     if (ascFound && descFound && emFound) {
         ascender = asc, descender = desc, unitsPerEm = em;
-    } else if (ascFound && descFound && asc + desc >= 1 && asc + desc <= 32767) {
-        ascender = asc, descender = desc, unitsPerEm = asc + desc;
+    } else if (ascFound && descFound) {
+        // The em stays the FontMatrix's: the outlines are in its units (an ADL comment may give
+        // the heights of a design size, lmmi5's 347 and 97 in an em of 1000).
+        ascender = asc, descender = desc;
     } else if (ascFound && emFound) {
         ascender = asc, unitsPerEm = em, descender = em - asc;
     } else if (descFound && emFound) {
@@ -604,6 +647,25 @@ ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict
         }
     }
     updateMaxZoneHeight(s.font, fontZones(s.font));
+    // A BlueScale of the program's own gives the largest zone height it allows (the writer
+    // writes BlueScale from it), so that overshoot suppression ends at the size it did.
+    if (s.fontType == 1 && isDictionary(r.privateDict)) {
+        const ObjRef scale = entry(r.privateDict, names.blueScale.get());
+        const double value = isNumber(scale) ? numberDouble(scale) : 0.0;
+        const double root = std::sqrt(std::fabs(s.glyphTransform.valueAt(0) * s.glyphTransform.valueAt(3) -
+                                                s.glyphTransform.valueAt(1) * s.glyphTransform.valueAt(2)));
+        if (value > 0 && value < 1 && root > 0) putFixed(s.font, tag::TemplateScale, 0, saturatingFixed(root / value));
+    }
+    // The source's UniqueID, with the digest of the glyphs it names; none when it has none (a
+    // new font's own number would be one every font shares).
+    const ObjRef uniqueID = entry(dict, getTagName(tag::UniqueID));
+    const double id = isNumber(uniqueID) ? numberDouble(uniqueID) : 0.0;
+    if (id >= 1 && id <= INT32_MAX && id == std::floor(id)) {
+        putLong(s.font, tag::UniqueID, 0, static_cast<int32_t>(id));
+        putLong(s.font, tag::UniqueIDDigest, 0, static_cast<int32_t>(glyphDigest(s.font)));
+    } else {
+        putLong(s.font, tag::UniqueID, 0, 0);
+    }
     return font.take();
 }
 

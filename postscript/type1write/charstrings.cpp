@@ -437,9 +437,11 @@ void writeCharString(int32_t code, ObjRef character, ObjRef output) {
     ReversedOutline reversed(outline);
     startCharString();
     const bool hasOutline = outline != kNullObject && (walkedNodeCount(outline) > 1 || countCompositeRefs(outline) > 0);
-    if (!isCharacterUsed(character, kNullObject) && !hasOutline) return;
-    // The reserved glyph counts as written only once it is: an unused ".notdef" leaves room for
-    // the default one.
+    // Every character of the font is written, outline or not (an em space is one em wide and
+    // empty); an unused ".notdef" leaves room for the default one, and the multiple-master trace
+    // takes only the characters in use.
+    if ((reserved || s.traceMode) && !isCharacterUsed(character, kNullObject) && !hasOutline) return;
+    // The reserved glyph counts as written only once it is.
     // A traced ".notdef" is written only once its merged entry is.
     if (reserved && !s.traceMode) s.notdefWritten = true;
 

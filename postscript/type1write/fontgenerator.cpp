@@ -10,6 +10,7 @@
 
 #include "fontmodel/characters/character.h"
 #include "fontmodel/encodings/encodings.h"
+#include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputnames.h"
@@ -20,6 +21,9 @@
 #include "fontmodel/values/units.h"
 #include "geometry/editing/editinghooks.h"
 #include "geometry/math/fixedrect.h"
+#include "geometry/math/transformrecord.h"
+#include "geometry/paths/comppath.h"
+#include "geometry/paths/pathbase.h"
 #include "hinting/model/clusters.h"
 #include "hinting/model/zones.h"
 #include "platform/tbxmemory.h"
@@ -66,6 +70,13 @@ std::string compacted(std::string text) {
     buffer.push_back('\0');
     compactFontName(buffer.data());
     return buffer.data();
+}
+
+// The FontName as written: kept when PostScript reads it back as it is (TeX's map files and
+// findfont look fonts up by it), else compacted.
+std::string outputFontName(ObjRef font) {
+    const std::string name = taggedText(font, tag::FontName);
+    return isPostScriptFontName(name.c_str()) ? name : compacted(name);
 }
 
 // ---- Zones ----
@@ -139,11 +150,17 @@ bool stemArrayValue(ObjRef font, int32_t tag, int32_t index, Fixed& out) {
     return true;
 }
 
-// The standard stem of StdHW (1) or StdVW (0): the stored value, else the clusters' most common.
-void writeStandardStem(ObjRef stream, ObjRef font, int32_t kind) {
+// The standard stem of StdHW (1) or StdVW (0): the stored value, else the clusters' most common;
+// 0 when the font has neither.
+Fixed standardStem(ObjRef font, int32_t kind) {
     Fixed stem = 0;
     if (!stemArrayValue(font, kind == 1 ? tag::HorizontalStems : tag::VerticalStems, 0, stem))
         stem = standardStemWidth(font, kind, 0);
+    return stem > 0 ? stem : 0;
+}
+
+void writeStandardStem(ObjRef stream, ObjRef font, int32_t kind) {
+    Fixed stem = standardStem(font, kind);
     if (stem <= 0) stem = defaultStem();
     streamPrintf(stream, "%.3f", scaled(stem));
 }
@@ -339,6 +356,88 @@ const char* restOfLine(const char* rest) { return rest + std::strlen(rest); }
 
 }  // namespace
 
+bool isPostScriptFontName(const char* text) {
+    const size_t n = std::strlen(text);
+    if (n == 0 || n > 127) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 33 || c > 126 || std::strchr("()<>[]{}/%", c) != nullptr) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// FNV-1a over the bytes of 64-bit words.
+struct Digest {
+    uint32_t value = 2166136261u;
+    void add(int64_t word) {
+        for (int i = 0; i < 8; ++i) {
+            value ^= static_cast<uint8_t>(word >> (8 * i));
+            value *= 16777619u;
+        }
+    }
+};
+
+}  // namespace
+
+namespace {
+
+// One character's width and outline, coordinates in thousandths of the em; a reference counts
+// by its placement and the glyph it places (one level deep), not by its code, which re-encoding
+// changes.
+uint32_t characterDigest(ObjRef font, ObjRef character, double em, int depth) {
+    Digest d;
+    const auto units = [&](Fixed v) { return static_cast<int64_t>(std::llround(fixedToDouble(v) * 1000.0 / em)); };
+    d.add(units(tagFixed(character, tag::Width)));
+    const ObjRef members = compositeMembers(characterOutline(character));
+    for (int32_t k = 0; members != kNullObject && k < arrayCount(members); ++k) {
+        ObjRef member = kNullObject;
+        getObjectRef(members, k, &member);
+        if (member == kNullObject) continue;
+        if (isKindOf(member, cls::CharCompPath)) {
+            TransformRecord m[2];
+            send(sel::CharCompPath::GetTransforms, member, &m[0], &m[1]);
+            for (int32_t c = 0; c < kCoefficientCount; ++c)
+                d.add(std::llround(m[0].valueAt(c) * (c >= kCoefTx ? 1000.0 / em : 1000.0)));
+            const ObjRef placed = depth > 0 ? kNullObject : characterForCode(font, send(sel::CharCompPath::CharacterCode, member));
+            d.add(placed == kNullObject ? 0 : characterDigest(font, placed, em, depth + 1));
+        } else if (isKindOf(member, cls::PointArray)) {
+            const int32_t n = storedPointCount(member);
+            d.add(n);
+            for (int32_t j = 0; j < n; ++j) {
+                const PointRecord p = readPointRecord(member, j);
+                d.add(units(p.x));
+                d.add(units(p.y));
+                d.add(p.kind == kPointNode);
+            }
+        }
+    }
+    return d.value;
+}
+
+}  // namespace
+
+uint32_t glyphDigest(ObjRef font) {
+    const Fixed emFixed = tagFixed(font, tag::UnitsPerEm);
+    const double em = emFixed > 0 ? fixedToDouble(emFixed) : 1000.0;
+    // A sum, so that the characters' codes and order do not count.
+    uint32_t sum = 0;
+    const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
+    const int32_t count = table == kNullObject ? 0 : send(sel::Dict::EntryCount, table);
+    for (int32_t i = 0; i < count; ++i) {
+        const ObjRef character = dictObjectAt(table, i);
+        if (character != kNullObject) sum += characterDigest(font, character, em, 0);
+    }
+    return sum;
+}
+
+int32_t uniqueIDToWrite(ObjRef font) {
+    const int32_t id = tagLong(font, tag::UniqueID);
+    if (id <= 0 || !hasTag(font, tag::UniqueIDDigest)) return 0;
+    return static_cast<uint32_t>(tagLong(font, tag::UniqueIDDigest)) == glyphDigest(font) ? id : 0;
+}
+
 bool checkFixedPitch(ObjRef font) {
     const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
     bool seen = false;
@@ -371,7 +470,7 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
     }
     case 2:
     case 4:
-        writeCString(stream, compacted(taggedText(font, tag::FontName)).c_str());
+        writeCString(stream, outputFontName(font).c_str());
         break;
     case 3:
         writeDateTime(stream);
@@ -380,7 +479,7 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         streamPrintf(stream, "%g", scaled(tagFixed(font, tag::StrokeWidth)));
         break;
     case 6:
-        if (tagLong(font, tag::UniqueID) == 0 || s.proofMode) writeCString(stream, "%");
+        if (uniqueIDToWrite(font) == 0 || s.proofMode) writeCString(stream, "%");
         break;
     case 7:
         writeCString(stream, "16");
@@ -395,9 +494,16 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         streamPrintf(stream, "%g", scaled(tagFixed(font, tag::UnderlineThickness)));
         break;
     case 11:
-        streamPrintf(stream, "%ld", static_cast<long>(tagLong(font, tag::UniqueID)));
+        streamPrintf(stream, "%ld", static_cast<long>(uniqueIDToWrite(font)));
         break;
     case 12:
+        // CharStrings: every character of the table and the default ".notdef".
+        if (!s.isType3) {
+            const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
+            streamPrintf(stream, "%ld", static_cast<long>((table == kNullObject ? 0 : send(sel::Dict::EntryCount, table)) + 1));
+            break;
+        }
+        [[fallthrough]];
     case 17:
         streamPrintf(stream, "%ld", static_cast<long>(s.characterCount));
         break;
@@ -523,7 +629,7 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         writeZoneValues(stream, font, 1);
         break;
     case 46:
-        streamPrintf(stream, "%d", static_cast<int>(tagFixed(font, tag::ItalicAngle) >> 16));
+        streamPrintf(stream, "%g", fixedToDouble(tagFixed(font, tag::ItalicAngle)));
         break;
     case 47: {
         const ObjRef document = taggedObjectOf(font, tag::Document, cls::ZibDoc);
@@ -555,9 +661,18 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         writeCString(stream, name);
         break;
     }
-    case 69:
+    case 73:
+    case 74:
+        // StdHW, StdVW: the line is left out when the font has no such stem.
+        if (standardStem(font, command == 73 ? 1 : 0) == 0) {
+            setSuppressLineEnd(true);
+            return restOfLine(rest);
+        }
+        break;
     case 70:
-        if (zonesOfList(font, command - 69).empty()) {
+        // OtherBlues is left out without bottom zones; BlueValues is always written, empty
+        // without zones, as readers require it.
+        if (zonesOfList(font, 1).empty()) {
             setSuppressLineEnd(true);
             return restOfLine(rest);
         }

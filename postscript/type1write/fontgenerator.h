@@ -43,5 +43,16 @@ void writeFontInfFile(ObjRef font);
 // digits printed, so that the product stays below 1; 0.039625 without a height.
 void writeBlueScaleForHeight(ObjRef stream, double height);
 
+// A digest of the font's glyphs (every character's width and outline, coordinates in thousandths
+// of the em, so a font scaled to another em or re-encoded keeps it). The reader stores it beside a
+// source's UniqueID (tag 185); the writer writes that UniqueID only while the digest still
+// matches: a font whose glyphs changed must not share a UniqueID with its source.
+uint32_t glyphDigest(ObjRef font);
+// The UniqueID to write: the font's, while its glyphs are those it came with; else 0 (none).
+int32_t uniqueIDToWrite(ObjRef font);
+// True for a name PostScript reads back as one literal name (1 to 127 printable characters, no
+// delimiters), which the writer keeps as the font's FontName.
+bool isPostScriptFontName(const char* text);
+
 // True when every used character has the same width.
 bool checkFixedPitch(ObjRef font);

@@ -35,8 +35,9 @@ struct ArtworkCase {
 
 // Illustrator files (cd, cdda, debian-*, penguin) and the fig2dev and Gnome Print files (mp3,
 // ogg) give Ghostscript's contours. divx and winamp are later Illustrator output whose path
-// operators (mo, ln, cv) no producer table names: their first f closes nothing. dvdlogo, recycle
-// and music1 have no %%EndSetup; music2's image data holds a string of 11,040 bytes.
+// operators (mo, ln, cv) no producer table names: their first f closes nothing. dvdlogo and
+// recycle have neither %%EndSetup nor %%EndProlog. music1 and music2 (JPEG images) are read from
+// their %%EndProlog on, where the image data, read as tokens, closes a path never started.
 // ogg and mp3 draw their page and clip rectangles too, so only the Illustrator files are
 // rendered.
 constexpr ArtworkCase kArtwork[] = {
@@ -51,8 +52,8 @@ constexpr ArtworkCase kArtwork[] = {
     {"winamp", "code 12041", false, false},
     {"dvdlogo", "code 12040", false, true},
     {"recycle", "code 12040", false, false},
-    {"music1", "code 12040", false, false},
-    {"music2", "code 11200", false, false},
+    {"music1", "code 12041", false, false},
+    {"music2", "code 12041", false, false},
 };
 
 constexpr const char* kArtworkFolder = "/usr/share/cdlabelgen";

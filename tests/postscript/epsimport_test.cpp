@@ -12,6 +12,7 @@
 #include "postscript/device/graphicsstate.h"
 #include "runtime/containers/names.h"
 #include "runtime/core/memory.h"
+#include "framework/log/logfile.h"
 #include "runtime/io/database.h"
 #include "tests/fontmodel/fonttesting.h"
 #include "tests/postscript/epsimporttesting.h"
@@ -21,6 +22,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -80,8 +83,13 @@ TEST(EPSImportOperators, ReadingStartsAtTheEndOfSetupAndStopsAtAProducerLine) {
     const ReadingCase cases[] = {
         {"%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 10 10\n%%EndComments\n0 0 m 10 10 l\n", 0},
         {"%%Creator: Drawvane\n%%EndProlog\n0 0 m 10 10 l\n", 2},
-        {"%%Creator: Adobe Illustrator 88(TM) 1.2\n%%EndProlog\n0 0 m 10 10 l\n", 0},
+        // The setup section is optional: without %%EndSetup the drawing follows %%EndProlog; with
+        // it, what lies between the two is setup and not imported.
+        {"%%Creator: Adobe Illustrator 88(TM) 1.2\n%%EndProlog\n0 0 m 10 10 l\n", 2},
+        {"%%EndProlog\n0 0 m 10 10 l 20 20 l\n", 3},
         {"%%Creator: Adobe Illustrator 88(TM) 1.2\n%%EndProlog\n%%EndSetup\n0 0 m 10 10 l\n", 2},
+        {"%%EndProlog\n5 5 m 6 6 l 7 7 l 8 8 l\n%%EndSetup\n0 0 m 10 10 l\n", 2},
+        {"%%EndProlog\n%%Creator: Adobe Illustrator 88(TM) 1.2\n0 0 m 10 10 l\n", 0},
         // A DSC comment is its whole line: a trailing space makes another name.
         {"%%EndSetup \n0 0 m 10 10 l\n", 0},
         {"%%EndSetup\r\n0 0 m 10 10 l\r\n", 2},
@@ -100,8 +108,9 @@ TEST(EPSImportOperators, NothingOfTheLastImportCarriesOver) {
         "%%Creator: Drawvane\n%%BeginProcSet: Drawvane_header 2 0\n%%EndSetup\n"
         "0 0 m 10 10 l 50 50 1 2 3 4 5 6 7 8 9 10 eorectfill m 100 100 l\n");
     EXPECT_EQ(walk(drawvane.path.get()), "M 0 0 | L 10 10 | M 50 50 | L 100 100");
-    // The next file has no producer line: %%EndProlog does not start it and fills drop eight.
-    EXPECT_EQ(epstest::nodes(importBytes("%%EndProlog\n0 0 m 10 10 l\n").path.get()), 0);
+    // The next file has no producer line: %%EndProlog does not start it (its setup ends later)
+    // and fills drop eight.
+    EXPECT_EQ(epstest::nodes(importBytes("%%EndProlog\n0 0 m 10 10 l\n%%EndSetup\n").path.get()), 0);
     epstest::Imported plain = importDrawing("0 0 m 10 10 l 50 50 1 2 3 4 5 6 7 8 eorectfill m 100 100 l");
     EXPECT_EQ(walk(plain.path.get()), "M 0 0 | L 10 10 | M 50 50 | L 100 100");
     // Nor does its grey.
@@ -109,6 +118,64 @@ TEST(EPSImportOperators, NothingOfTheLastImportCarriesOver) {
     epstest::Imported next = importDrawing("0 0 m 10 10 l F");
     EXPECT_EQ(tagFixed(grey.style.get(), tag::FillGray), 0x8000);
     EXPECT_EQ(tagFixed(next.style.get(), tag::FillGray), 0);
+}
+
+// Nothing before the drawing is interpreted, so a token too long for the lexer is dropped there
+// (a barcode's data string, an embedded font); in the drawing it still ends the import.
+TEST(EPSImportOperators, LongTokensAreDroppedUntilTheDrawingStarts) {
+    const std::string name(9000, 'a');
+    const std::string hex = "<" + std::string(20000, '0') + ">";
+    const std::string text = "(" + std::string(9000, 'x') + ")";
+    const std::string comment = "%" + std::string(9000, 'c');
+    const struct {
+        const char* what;
+        std::string bytes;
+        int16_t code;
+        int32_t nodes;
+    } cases[] = {
+        {"name", "%!PS-Adobe-3.0 EPSF-3.0\n/" + name + " 1 def\n%%EndSetup\n0 0 m 10 10 l\n", 0, 2},
+        {"hex string", "%!PS-Adobe-3.0 EPSF-3.0\n" + hex + " pop\n%%EndSetup\n0 0 m 10 10 l\n", 0, 2},
+        {"string", "%!PS-Adobe-3.0 EPSF-3.0\n" + text + "\n%%EndSetup\n0 0 m 10 10 l\n", 0, 2},
+        {"comment", "%!PS-Adobe-3.0 EPSF-3.0\n" + comment + "\n%%EndSetup\n0 0 m 10 10 l\n", 0, 2},
+        {"two in a row", "%!PS-Adobe-3.0 EPSF-3.0\n/" + name + " " + hex + "\n%%EndSetup\n0 0 m 10 10 l\n", 0, 2},
+        // The file read again from %%EndProlog drops it the second time too.
+        {"before the prolog's end", "%!PS-Adobe-3.0 EPSF-3.0\n" + text + "\n%%EndProlog\n0 0 m 10 10 l\n", 0, 2},
+        {"in the drawing", "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0 0 m 10 10 l /" + name + "\n", kErrTokenTooLong, -1},
+        {"after a producer line stops it", "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0 0 m 10 10 l\n"
+                                           "%%Creator: Adobe Illustrator 88(TM) 1.2\n" + text + "\n", 0, 2},
+    };
+    for (const auto& c : cases) {
+        epstest::Imported result = importBytes(c.bytes);
+        EXPECT_EQ(result.code, c.code) << c.what;
+        EXPECT_EQ(epstest::nodes(result.path.get()), c.nodes) << c.what;
+    }
+}
+
+// What the import changes in the picture is counted: strokes become filled outlines, text is
+// left out, names it does not know are skipped (each with its count, in the order met). Inside
+// a procedure nothing counts until the procedure runs.
+TEST(EPSImportOperators, TheReportCountsWhatTheImportDroppedOrChanged) {
+    const std::string body =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n"
+        "1 w 0 0 m 10 0 l 10 10 l S 0 0 m 20 0 l 20 20 l s 0 0 m 5 5 l 0 5 l b\n"
+        "0 0 m (abc) show [1 0 0 1 0 0] setmatrix [2 0 0 2 0 0] setmatrix frobnicate\n"
+        "(x) Tx /p {(y) show setmatrix} def 10 10 l [1 0 0 1 0 0] setmatrix f\n";
+    Retained stream(pstest::bytesStream(body));
+    resetRunLimits();
+    Retained ex(newExecutive(cls::EPSXecutive));
+    FixedRect target{0, 0, 0x640000, 0x640000};
+    ObjRef style = kNullObject;
+    EPSImportReport report;
+    Retained path(importEPS(ex.get(), stream.get(), &style, &target, 0, &report));
+    Retained heldStyle(style);
+    EXPECT_EQ(report.strokesFilled, 3);
+    EXPECT_EQ(report.textSkipped, 2);
+    EXPECT_EQ(report.text(), "strokes filled: 3; text skipped: 2; unknown operators: setmatrix (3), frobnicate (1)");
+    EPSImportReport none;
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(none.text(), "");
+    none.textSkipped = 1;
+    EXPECT_EQ(none.text(), "text skipped: 1");
 }
 
 struct FailureCase {
@@ -311,6 +378,29 @@ TEST_F(EPSMenuImport, AnEmptyCharacterGetsTheArtworkItsStyleAndAWidth) {
     send(sel::DocMan::Undo, manager.get());
     EXPECT_EQ(outline(), "");
     EXPECT_EQ(tagObject(ch, tag::Style), oldStyle);
+}
+
+// The menu import says in one log line what it dropped or changed, and says nothing when the
+// picture came over whole.
+TEST_F(EPSMenuImport, TheLogSaysWhatTheImportDroppedOrChanged) {
+    Retained log(newHeapStream());
+    setLogStream(log.get());
+    choose("square.eps", kSquare200);  // filled, then stroked
+    EXPECT_EQ(import(true), 0);
+    choose("plain.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0 0 m 100 0 l 100 100 l f\n");
+    EXPECT_EQ(import(true), 0);
+    choose("text.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0 0 m 100 0 l 100 100 l f (Hi) show "
+                       "[1 0 0 1 0 0] setmatrix\n");
+    EXPECT_EQ(import(true), 0);
+    setLogStream(kNullObject);
+    std::istringstream lines(contents(log.get()));
+    std::vector<std::string> logged;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) logged.push_back(line);
+    }
+    EXPECT_EQ(logged, (std::vector<std::string>{"EPS import: strokes filled: 1",
+                                                "EPS import: text skipped: 1; unknown operators: setmatrix (1)"}));
 }
 
 TEST_F(EPSMenuImport, AddingKeepsTheOutlineWidthAndStyleReplacingDoesNot) {

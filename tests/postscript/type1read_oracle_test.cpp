@@ -247,9 +247,9 @@ std::string sortedStems(const std::string& op, std::vector<std::pair<double, dou
 }
 
 // The oracle's stems in program order, less those the hint model takes for duplicates: both edges
-// nearer than its tolerance (2 user units) to those of an earlier stem.
+// nearer than its tolerance (2 units of the font) to those of an earlier stem.
 std::string oracleStemsSorted(const std::string& printed) {
-    const double tolerance = fixedToDouble(fromUserUnits(2 * kFixedOne));
+    const double tolerance = 2.0;
     std::string out;
     std::istringstream lines(printed);
     std::string line;
@@ -289,7 +289,7 @@ std::string ourStems(ObjRef character) {
 
 // Zones, standard stems, the measured ascender and every glyph's stems against fontTools' reading
 // of the same programs. Zones are the program's pairs in order of their bottoms (a flat one
-// widened by a user unit each way), the first BlueValues pair the baseline zone, the rest of
+// widened by a unit of the font each way), the first BlueValues pair the baseline zone, the rest of
 // BlueValues top zones and OtherBlues bottom zones. Stems are those of every hint group (hint
 // replacement keeps them all) with the side bearing added, less near-duplicates. The ascender is
 // the "% ADL:" comment's where the program has one (the Latin Modern fonts), else measured.
@@ -316,7 +316,7 @@ TEST(Type1ReadOracle, StemsZonesAndAscenderAsFontToolsReadsThem) {
         std::vector<BlueZoneRecord> expected;
         const auto addPairs = [&](const std::vector<double>& values, bool blues) {
             for (size_t i = 0; i + 1 < values.size(); i += 2) {
-                const Fixed widen = values[i] == values[i + 1] ? fromUserUnits(kFixedOne) : 0;
+                const Fixed widen = values[i] == values[i + 1] ? kFixedOne : 0;
                 expected.push_back({blues ? (i == 0 ? kZoneBaseline : kZoneTop) : kZoneBottom,
                                     doubleToFixed(values[i]) - widen, doubleToFixed(values[i + 1]) + widen});
             }

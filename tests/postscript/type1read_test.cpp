@@ -15,6 +15,7 @@
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/output/fontoutput.h"
+#include "fontmodel/values/units.h"
 #include "framework/dialogs/dialogtoolkit.h"
 #include "geometry/paths/comppath.h"
 #include "geometry/paths/pathbase.h"
@@ -35,6 +36,7 @@
 #include "runtime/containers/dict.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/names.h"
+#include "runtime/io/filter.h"
 #include "runtime/io/resources.h"
 #include "runtime/tags.h"
 #include "tests/postscript/contourtesting.h"
@@ -364,8 +366,12 @@ TEST(CharStringDecoding, NumbersAndTheirForms) {
         const char* bytes;
         double value;
     } cases[] = {
-        {"#255,0,1,0,0", 0},       {"#255,255,255,255,156", -100}, {"#247,0", 108},
-        {"#250,255", 1131},        {"#251,0", -108},               {"#254,255", -1131},
+        {"#255,255,255,255,156", -100}, {"#247,0", 108}, {"#250,255", 1131}, {"#251,0", -108}, {"#254,255", -1131},
+        // Five-byte numbers are whole 32-bit integers, which div brings back to a fraction.
+        {"#255,0,0,221,118 1024 div", 56694.0 / 1024},
+        {"#255,255,255,34,138 1024 div", -56694.0 / 1024},
+        {"#255,0,1,0,0 #255,0,0,1,0 div", 256},
+        {"#255,0,1,0,0 #255,0,0,0,64 div", 1024},
     };
     for (const Case& c : cases) {
         TestFont font;
@@ -466,14 +472,20 @@ TEST(CharStringDecoding, BadGlyphsAreSkippedAndTheFontKept) {
     EXPECT_NE(characterAt(r, 65), kNullObject);
     for (size_t i = 0; i < std::size(bad); ++i) EXPECT_EQ(characterAt(r, 66 + int(i)), kNullObject) << bad[i];
 
-    // A lenIV past the string skips every glyph; the font is still read.
+    // A lenIV past the end of every charstring would leave a font of no glyphs: it is refused.
     TestFont wide;
     wide.lenIV = 4;
     wide.privateEntries = "/lenIV 400 def";
     wide.glyphs.push_back({"A", "0 500 hsbw endchar"});
     ReadResult w = readProgram(wide.program());
-    ASSERT_EQ(w.code, 0);
-    EXPECT_EQ(characterAt(w, 65), kNullObject);
+    EXPECT_EQ(w.code, kErrLenIVPastGlyphs);
+    EXPECT_EQ(w.value, 400);
+    // A long lead where the charstrings have it reads.
+    wide.lenIV = 40;
+    wide.privateEntries = "";
+    ReadResult kept = readProgram(wide.program());
+    ASSERT_EQ(kept.code, 0);
+    EXPECT_EQ(fixedTag(characterAt(kept, 65), tag::Width), 500);
 }
 
 // ---- The reader ----
@@ -516,7 +528,9 @@ TEST(PostScriptFontReader, MetricsZonesAndStems) {
     ReadResult r = readProgram(font.program());
     ASSERT_EQ(r.code, 0);
     const ObjRef f = r.font.get();
-    EXPECT_EQ(tagLong(f, tag::UnitsPerEm), 1000);  // Ascent + Descent
+    EXPECT_EQ(tagLong(f, tag::UnitsPerEm), 2000);  // the FontMatrix's: Ascent and Descent are heights only
+    EXPECT_EQ(tagLong(f, tag::Ascent), 800);
+    EXPECT_EQ(tagLong(f, tag::Descent), 200);
     EXPECT_EQ(fixedTag(f, tag::ItalicAngle), -12.5);
     // An em of 2000 (0.0005) scales the glyphs by 1: units stay as written.
     EXPECT_EQ(outline(characterAt(r, 65)), "M 0,0 n 100,0 Z");
@@ -550,10 +564,155 @@ TEST(PostScriptFontReader, MetricsZonesAndStems) {
     EXPECT_EQ(tagLong(m.font.get(), tag::Descent), 300);
 
     TestFont flat;
-    flat.matrix = "[0 0 0 0 0 0]";
+    flat.matrix = "[0.001 0 0.001 0 0 0]";  // determinant 0
     ReadResult z = readProgram(flat.program());
     ASSERT_EQ(z.code, 0);
     EXPECT_EQ(tagLong(z.font.get(), tag::UnitsPerEm), 1000);
+}
+
+// An ADL comment gives the ascender and the descender; the em is always the FontMatrix's, in
+// whose units the outlines are (Latin Modern's design-size numbers once scaled every glyph).
+TEST(PostScriptFontReader, AnADLCommentSetsHeightsNotTheEm) {
+    struct Case {
+        const char* comment;
+        const char* matrix;
+        int em, ascender, descender;
+    } cases[] = {
+        {"% ADL: 347 97 0", "[0.001 0 0 0.001 0 0]", 1000, 347, 97},
+        {"% ADL: 750.4 250.4 0", "[0.001 0 0 0.001 0 0]", 1000, 750, 251},
+        {"% ADL: 1700 348 0", "[0.00048828125 0 0 0.00048828125 0 0]", 2048, 1700, 348},
+    };
+    for (const Case& c : cases) {
+        TestFont font;
+        font.header += std::string(c.comment) + "\n";
+        font.matrix = c.matrix;
+        font.glyphs.push_back({"A", "0 500 hsbw 0 0 rmoveto 100 hlineto 0 300 rlineto closepath"});
+        ReadResult r = readProgram(font.program());
+        ASSERT_EQ(r.code, 0) << c.comment;
+        EXPECT_EQ(tagLong(r.font.get(), tag::UnitsPerEm), c.em) << c.comment;
+        EXPECT_EQ(tagLong(r.font.get(), tag::Ascent), c.ascender) << c.comment;
+        EXPECT_EQ(tagLong(r.font.get(), tag::Descent), c.descender) << c.comment;
+        EXPECT_EQ(outline(characterAt(r, 65)), "M 0,0 n 100,0 n 100,300 Z") << c.comment;
+    }
+}
+
+// Near-duplicate stems and flat zones are judged in the font's own units, whatever ems the
+// program runs with: at an em of 1000, stems 1 unit apart are one, and a flat zone grows by 1.
+TEST(PostScriptFontReader, HintDistancesAreInTheFontsUnits) {
+    const Fixed user = userUnitsPerEm(), internal = internalUnitsPerEm();
+    setUserUnitsPerEm(fixedFromInt(1000));
+    setInternalUnitsPerEm(fixedFromInt(125));
+    TestFont font;
+    font.privateEntries = "/BlueValues [-15 0 500 500] def";
+    font.glyphs.push_back({"A", "0 500 hsbw 100 50 hstem 101 50 hstem 110 50 hstem 20 30 vstem 43 2 div 30 vstem "
+                                "0 0 rmoveto 100 hlineto closepath"});
+    ReadResult r = readProgram(font.program());
+    EXPECT_EQ(userUnitsPerEm(), fixedFromInt(1000));  // put back
+    setUserUnitsPerEm(user);
+    setInternalUnitsPerEm(internal);
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(stems(characterAt(r, 65), 1), "110,160 100,150");
+    EXPECT_EQ(stems(characterAt(r, 65), 0), "20,50");
+    const ObjRef list = fontZones(r.font.get());
+    ASSERT_EQ(arrayCount(list), 2);
+    BlueZoneRecord z;
+    getBlueZone(list, 1, z);
+    EXPECT_EQ(pointText(z.bottom, z.top), "499,501");
+}
+
+// A font read, brought to the internal em as opening does, and written as a PFB: the clear text
+// and the decrypted Private section.
+std::string writtenProgram(ObjRef font) {
+    send(sel::GenericFont::ScaleToUnitsPerEm, font, fixedFromInt(125));
+    putLong(font, tag::UnitsPerEm, 0, 125);
+    const Fixed user = userUnitsPerEm(), internal = internalUnitsPerEm();
+    setUserUnitsPerEm(fixedFromInt(1000));
+    setInternalUnitsPerEm(fixedFromInt(125));
+    const uint32_t flags = kModePFB | kOutputStemHints;
+    prepareFontOutput(font, 1000, flags);
+    const int32_t savedLineEnd = getLineEndMode();
+    setLineEndMode(kLineEndCR);
+    Retained stream(newHeapStream());
+    streamOpen(stream.get(), kStreamReadWrite);
+    generateFontProgram(font, stream.get(), flags);
+    setLineEndMode(savedLineEnd);
+    setUserUnitsPerEm(user);
+    setInternalUnitsPerEm(internal);
+    std::string bytes(static_cast<size_t>(streamSize(stream.get())), '\0');
+    streamSetPosition(stream.get(), 0);
+    int32_t n = static_cast<int32_t>(bytes.size());
+    streamRead(stream.get(), &n, bytes.data());
+    // Segments: clear text, then the encrypted section.
+    std::string text;
+    size_t at = 0;
+    while (at + 6 <= bytes.size() && uint8_t(bytes[at]) == 0x80 && bytes[at + 1] != 3) {
+        const uint32_t length = uint8_t(bytes[at + 2]) | uint8_t(bytes[at + 3]) << 8 | uint8_t(bytes[at + 4]) << 16 |
+                                uint32_t(uint8_t(bytes[at + 5])) << 24;
+        std::string data = bytes.substr(at + 6, length);
+        if (bytes[at + 1] == 2) {
+            uint16_t key = kEexecKey;
+            eexecDecrypt(key, data.data(), static_cast<int32_t>(data.size()));
+            data = data.substr(4);
+        }
+        text += data;
+        at += 6 + length;
+    }
+    return text;
+}
+
+// What a font read from a file keeps when it is written again: its UniqueID while its glyphs
+// are unchanged, its FontName, its italic angle, its BlueScale (or the default one for its em),
+// every glyph (an empty one em wide too), and no standard stem or zone it did not have.
+TEST(PostScriptFontReader, FontsWrittenAgainKeepWhatTheSourceSays) {
+    TestFont font;
+    font.header = "%!PS-AdobeFont-1.0: rsfs10 001\n";
+    font.fontEntries = "/UniqueID 5012345 def /FontInfo 3 dict dup begin /ItalicAngle -14.0362 def end def";
+    font.privateEntries = "/BlueValues [-20 0 700 720] def";
+    font.encoding = {{65, "A"}, {66, "uni2003"}};
+    font.glyphs.push_back({"A", "0 600 hsbw 0 0 rmoveto 300 700 rlineto 300 -700 rlineto closepath endchar"});
+    font.glyphs.push_back({"uni2003", "0 1000 hsbw endchar"});
+    std::string source = font.program();
+    source.replace(source.find("/FontName /Test"), 15, "/FontName /rsfs10");
+    ReadResult r = readProgram(source);
+    ASSERT_EQ(r.code, 0);
+    const std::string written = writtenProgram(r.font.get());
+    const auto has = [&](const std::string& s) { return written.find(s) != std::string::npos; };
+    EXPECT_TRUE(has("\r/UniqueID 5012345 def")) << written;
+    EXPECT_TRUE(has("/FontName /rsfs10 def"));
+    EXPECT_TRUE(has("/ItalicAngle -14.0362 def"));
+    EXPECT_TRUE(has("/BlueValues [-20.000 0.000 700.000 720.000] def"));
+    EXPECT_TRUE(has("/BlueScale 0.0454545454 def"));  // 1 / 22: the default height at the em of 1000
+    EXPECT_TRUE(has("/uni2003 "));
+    EXPECT_FALSE(has("/StdHW"));
+    EXPECT_FALSE(has("/StdVW"));
+    EXPECT_FALSE(has("/OtherBlues"));
+
+    // A glyph changed: the font is no longer the one the number names.
+    ReadResult changed = readProgram(source);
+    ASSERT_EQ(changed.code, 0);
+    const ObjRef members = compositeMembers(characterOutline(characterAt(changed, 65)));
+    ObjRef contour = kNullObject;
+    getObjectRef(members, 0, &contour);
+    send(sel::PointArray::AddLineTo, contour, fixedFromInt(10), fixedFromInt(10));
+    EXPECT_EQ(writtenProgram(changed.font.get()).find("\r/UniqueID"), std::string::npos);
+
+    // The program's own BlueScale is kept (below the largest zone's limit, as the writer
+    // writes it).
+    TestFont scaled = font;
+    scaled.privateEntries += " /BlueScale 0.04379 def";
+    ReadResult withScale = readProgram(scaled.program());
+    ASSERT_EQ(withScale.code, 0);
+    const std::string text = writtenProgram(withScale.font.get());
+    const size_t at = text.find("/BlueScale ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::stod(text.substr(at + 11)), 0.04379, 1e-6);  // 16.16 heights at the em of 125
+
+    // No UniqueID in the source: none written (a new font's own number is no font's).
+    TestFont plain;
+    plain.glyphs.push_back({"A", "0 600 hsbw 0 0 rmoveto 300 700 rlineto 300 -700 rlineto closepath endchar"});
+    ReadResult p = readProgram(plain.program());
+    ASSERT_EQ(p.code, 0);
+    EXPECT_EQ(writtenProgram(p.font.get()).find("\r/UniqueID"), std::string::npos);
 }
 
 TEST(PostScriptFontReader, DamagedFontsAreRefused) {
@@ -562,6 +721,13 @@ TEST(PostScriptFontReader, DamagedFontsAreRefused) {
     program.replace(program.find("/CharStrings"), 12, "/CharThings");
     EXPECT_EQ(readProgram(program).code, kErrTypeCheck);
     EXPECT_EQ(readProgram("garbage").code, kErrNotType1Font);
+
+    // A matrix that makes every glyph a point.
+    TestFont zero;
+    zero.matrix = "[0 0 0 0 0 0]";
+    EXPECT_EQ(readProgram(zero.program()).code, kErrFontMatrixZero);
+    zero.matrix = "[0 0 0 0 10 20]";
+    EXPECT_EQ(readProgram(zero.program()).code, kErrFontMatrixZero);
 }
 
 }  // namespace

@@ -193,9 +193,11 @@ TEST_F(Type1Font, ShortFormsAndTheCurrentPointOnTheGrid) {
               "endchar");
 }
 
-TEST_F(Type1Font, UnusedCharactersWriteNothingAndTheDefaultNotdefIsHsbwEndchar) {
-    ObjRef blank = character('b', "b", 125 * 8);  // the em: unused
-    EXPECT_EQ(charString('b', blank), "");
+TEST_F(Type1Font, EmptyCharactersAreWrittenAndTheDefaultNotdefIsHsbwEndchar) {
+    ObjRef blank = character('b', "b", 125 * 8);  // one em wide and empty, as an em space
+    EXPECT_EQ(disassemble(charString('b', blank)), "0 1000 hsbw endchar");
+    ObjRef notdef = character(0, ".notdef", 125 * 8);  // unused: the default one takes its place
+    EXPECT_EQ(charString(0, notdef), "");
     ObjRef space = character(' ', "space", 250);
     EXPECT_EQ(disassemble(charString(' ', space)), "0 250 hsbw endchar");
     prepareFontOutput(font.get(), 1000, kModePFB);
@@ -307,6 +309,69 @@ protected:
         return ::mkdtemp(pattern) ? pattern : "/tmp";
     }
 };
+
+// A FontName PostScript reads back as it is stays as the font has it (TeX's map lines name fonts
+// so); only one that is no name is compacted.
+TEST_F(Type1Program, FontNamesKeptWhenTheyAreNames) {
+    fill();
+    const struct {
+        const char* name;
+        const char* written;
+    } cases[] = {
+        {"rsfs10", "rsfs10"},
+        {"LMRoman10-Regular", "LMRoman10-Regular"},
+        {"Times_New.Roman", "Times_New.Roman"},
+        {"My Font", "MyFont"},
+        {"odd(name)", "Oddname"},
+    };
+    for (const auto& c : cases) {
+        setTaggedString(font.get(), tag::FontName, 0, c.name);
+        const std::string text = program(kModePFA);
+        EXPECT_NE(text.find("/FontName /" + std::string(c.written) + " def"), std::string::npos) << c.name;
+        EXPECT_EQ(text.rfind("%!PS-AdobeFont-1.0: " + std::string(c.written) + " ", 0), 0u) << c.name;
+    }
+}
+
+// A font without zones or stems (nothing to find them in: a space) writes an empty BlueValues
+// (readers require the entry) and no StdHW or StdVW (not a stem one em wide); a stem it has is
+// written; the italic angle keeps its decimals; a new font's UniqueID (its own number, no
+// source's) is not written.
+TEST_F(Type1Program, FontWideValuesOnlyAsTheFontHasThem) {
+    character(' ', "space", 250);
+    putFixed(font.get(), tag::ItalicAngle, 0, doubleToFixed(-14.0362));
+    // The PFB's segments with the encrypted one deciphered.
+    const auto clearText = [&] {
+        const std::string bytes = program(kModePFB);
+        std::string out;
+        for (size_t at = 0; at + 6 <= bytes.size() && uint8_t(bytes[at]) == 0x80 && bytes[at + 1] != 3;) {
+            const uint32_t n = uint8_t(bytes[at + 2]) | uint8_t(bytes[at + 3]) << 8 | uint8_t(bytes[at + 4]) << 16 |
+                               uint32_t(uint8_t(bytes[at + 5])) << 24;
+            std::string data = bytes.substr(at + 6, n);
+            if (bytes[at + 1] == 2) {
+                uint16_t key = kEexecKey;
+                eexecDecrypt(key, data.data(), static_cast<int32_t>(data.size()));
+            }
+            out += data;
+            at += 6 + n;
+        }
+        return out;
+    };
+    std::string text = clearText();
+    const auto has = [&](const std::string& s) { return text.find(s) != std::string::npos; };
+    EXPECT_TRUE(has("/BlueValues [] def"));
+    EXPECT_FALSE(has("/OtherBlues"));
+    EXPECT_FALSE(has("/StdHW"));
+    EXPECT_FALSE(has("/StdVW"));
+    EXPECT_TRUE(has("/ItalicAngle -14.0362 def"));
+    EXPECT_FALSE(has("\r/UniqueID"));
+    NewObject stems(newObject(cls::MRealArray, 0));
+    Fixed stem = U(80);
+    appendArrayElement(stems.get(), &stem);
+    putNewObject(font.get(), tag::HorizontalStems, 0, stems.take());
+    text = clearText();
+    EXPECT_TRUE(has("/StdHW [80.000] def"));
+    EXPECT_FALSE(has("/StdVW"));
+}
 
 // PFB: clear, binary, clear segments whose lengths meet the next header, and the end marker.
 TEST_F(Type1Program, PFBSegmentsAndPFALines) {
