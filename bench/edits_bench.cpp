@@ -21,6 +21,7 @@
 #include "geometry/paths/comppath.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/tagprops.h"
+#include "tests/hinting/randomhintedits.h"
 
 namespace {
 
@@ -107,5 +108,25 @@ void BM_DragOf300NodeCharacter(benchmark::State& state) {
     state.counters["reference_us"] = referenceSeconds / n * 1e6;
 }
 BENCHMARK(BM_DragOf300NodeCharacter);
+
+// 1,000,000 random hint edits (hint commands from selected points, undo, redo) through the
+// document manager, each step checked against the history of the stored hint set; diverged_at is
+// -1 when no step diverged.
+void BM_RandomHintEditsWithUndo(benchmark::State& state) {
+    internCommandAtoms();
+    Retained font(sendClass(sel::Object::New, cls::OutlineFont));
+    putFixed(font.get(), tag::Ascent, 0, fixedFromInt(100));
+    Retained document(sendClass(sel::Object::New, cls::ZibDoc));
+    Retained manager(newDocumentManager(cls::ZibDocMan, document.get()));
+    const ObjRef character = send(sel::GenericFont::CharacterForCode, font.get(), 'H', nullptr, true);
+    randomhintedits::Tally tally;
+    for (auto _ : state) tally = randomhintedits::run(character, manager.get(), state.range(0), 43);
+    state.counters["diverged_at"] = static_cast<double>(tally.divergedAt);
+    state.counters["performed"] = static_cast<double>(tally.performed);
+    state.counters["undone"] = static_cast<double>(tally.undone);
+    state.counters["redone"] = static_cast<double>(tally.redone);
+    state.counters["edits_per_s"] = benchmark::Counter(static_cast<double>(state.range(0)), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RandomHintEditsWithUndo)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

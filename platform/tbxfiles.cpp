@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <new>
 #include <string>
@@ -691,6 +692,20 @@ int16_t TbxExchangeFileContents(const TbxFileSpec* a, const TbxFileSpec* b) {
     });
 }
 
+TbxFolderFlushSeam& tbxFolderFlushSeam() {
+    static TbxFolderFlushSeam seam = nullptr;
+    return seam;
+}
+
+namespace {
+// The flush of a folder after a replace: kTbxReplacedNotFlushed when it fails.
+int16_t flushReplacedFolder(const std::string& folder) {
+    int16_t result = tbxFolderFlushSeam() ? tbxFolderFlushSeam()(folder.c_str()) : kNoErrorCode;
+    if (result == kNoErrorCode) result = syncPath(folder, true);
+    return result == kNoErrorCode ? kNoErrorCode : kTbxReplacedNotFlushed;
+}
+}  // namespace
+
 int16_t TbxFileReplace(const TbxFileSpec* target, const TbxFileSpec* replacement) {
     return guarded([&]() -> int16_t {
         std::string pt, pr;
@@ -714,8 +729,7 @@ int16_t TbxFileReplace(const TbxFileSpec* target, const TbxFileSpec* replacement
                 return fromErrno(error);
             }
             if (!hasR && hasT) ::unlink(st.c_str());  // a stale part of a file that was gone
-            syncPath(parentOf(pt), true);
-            return kNoErrorCode;
+            return flushReplacedFolder(parentOf(pt));
         }
         // Swap the two in, so every step can be undone; the old contents then lie under the
         // replacement's name and are removed last.
@@ -728,10 +742,10 @@ int16_t TbxFileReplace(const TbxFileSpec* target, const TbxFileSpec* replacement
             exchangeNames(pt, pr);
             return result;
         }
-        syncPath(parentOf(pt), true);
+        const int16_t flushed = flushReplacedFolder(parentOf(pt));
         ::unlink(pr.c_str());
         if (hasT) ::unlink(sr.c_str());
-        return kNoErrorCode;
+        return flushed;
     });
 }
 
@@ -932,4 +946,37 @@ int16_t tbxFileSpecFromHostPath(const char* path, TbxFileSpec* spec) {
         if (!validNamePart(name.data(), name.size())) return kTbxBadName;
         return specForPath(joinPath(base, name), spec);
     });
+}
+
+uint32_t tbxProcessStartDate() {
+    // The start in clock ticks after boot (field 22 of /proc/self/stat, counted after the
+    // command's closing parenthesis) plus the boot time of /proc/stat; the clock now when either
+    // cannot be read.
+    static const uint32_t started = [] {
+        int64_t bootSeconds = -1;
+        if (FILE* f = std::fopen("/proc/stat", "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "btime %lld", reinterpret_cast<long long*>(&bootSeconds)) == 1) break;
+            std::fclose(f);
+        }
+        long long ticks = -1;
+        if (FILE* f = std::fopen("/proc/self/stat", "r")) {
+            char text[1024];
+            const size_t n = std::fread(text, 1, sizeof text - 1, f);
+            text[n] = 0;
+            std::fclose(f);
+            if (const char* after = std::strrchr(text, ')')) {
+                const char* p = after + 1;
+                for (int field = 3; field < 22 && p; ++field) p = std::strchr(p + 1, ' ');
+                if (p) ticks = std::strtoll(p + 1, nullptr, 10);
+            }
+        }
+        const long perSecond = ::sysconf(_SC_CLK_TCK);
+        const int64_t unixStart = bootSeconds >= 0 && ticks >= 0 && perSecond > 0
+                                      ? bootSeconds + ticks / perSecond
+                                      : static_cast<int64_t>(::time(nullptr));
+        return classicDate(unixStart);
+    }();
+    return started;
 }

@@ -42,6 +42,9 @@ inline constexpr int16_t kTbxBadReference = -51;
 inline constexpr int16_t kTbxPermission = -54;
 inline constexpr int16_t kTbxWritePermission = -61;
 inline constexpr int16_t kTbxNotAFolder = -120;
+// TbxFileReplace: the target holds the replacement's contents, but the folder could not be
+// flushed to the disk after the rename.
+inline constexpr int16_t kTbxReplacedNotFlushed = -1309;
 
 inline constexpr int16_t kTbxVolume = -1;
 inline constexpr int32_t kTbxRootParent = 1;
@@ -194,8 +197,13 @@ int16_t TbxFlushVolume(int16_t volume);
 int16_t TbxExchangeFileContents(const TbxFileSpec* a, const TbxFileSpec* b);
 // Makes `target` hold the contents of `replacement` and removes `replacement`: the replacement
 // is flushed to the disk, then renamed over the target in one step (its resource part likewise;
-// a resource part the target had and the replacement lacks is removed). -43 when the
-// replacement does not exist. A failure leaves the target as it was.
+// a resource part the target had and the replacement lacks is removed), then the folder is
+// flushed. -43 when the replacement does not exist. A failure leaves the target as it was, except
+// -1309: everything is done but the folder's flush failed.
+// A test seam: while set, asked before each folder is flushed to the disk after a replace; a
+// non-zero answer stands for the flush's result.
+using TbxFolderFlushSeam = int16_t (*)(const char* path);
+TbxFolderFlushSeam& tbxFolderFlushSeam();
 int16_t TbxFileReplace(const TbxFileSpec* target, const TbxFileSpec* replacement);
 
 // ---- Catalogue, volumes and folders ----
@@ -229,6 +237,9 @@ int16_t TbxGetFilePath(const TbxFileSpec* spec, char* buffer, int32_t size);
 // absolute; an empty folder part means the default folder) and the name. -120 when the folder
 // does not exist, -37 when the name is refused.
 int16_t tbxFileSpecFromHostPath(const char* path, TbxFileSpec* spec);
+
+// When this process started, in the catalogue's dates (seconds since 1904-01-01).
+uint32_t tbxProcessStartDate();
 
 // Why the last call that answered -37 refused its name.
 const char* TbxFileErrorText();

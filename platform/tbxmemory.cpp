@@ -48,7 +48,7 @@ struct Heap {
     std::vector<TbxHandle> freeIds;
     std::vector<TbxHandle> exposedIds;  // the blocks the stress switch moves next
     bool exposedListIncomplete = false;  // it could not grow: move by a scan of every block
-    int64_t budget = int64_t(1) << 32;
+    int64_t budget = kTbxDefaultMemoryBudget;
     int64_t inUse = 0;
     int16_t result = 0;
     TbxShortageCallback shortage = nullptr;
@@ -62,6 +62,12 @@ struct Heap {
     Heap() {
         const char* stress = std::getenv("FONTDESK_STRESS_MOVE");
         movingStress = stress && *stress && *stress != '0';
+        // The heap's size in megabytes, when the setting names one of at least 16.
+        if (const char* megabytes = std::getenv("FONTDESK_MEMORY_MB"); megabytes && *megabytes) {
+            char* end = nullptr;
+            const long long mb = std::strtoll(megabytes, &end, 10);
+            if (*end == '\0' && mb >= 16 && mb <= (int64_t(1) << 20)) budget = mb << 20;
+        }
         kept.reserve(static_cast<size_t>(kKeptBytesLimit / kKeptBlockMinimum));
     }
 };

@@ -58,7 +58,9 @@ void TbxRegionDispose(TbxRegion region);
 void TbxPictureDispose(TbxPicture picture);
 
 // ---- Controls for tests and stress runs (not part of the toolbox interface) ----
-// The heap's size in bytes; large by default.
+// The heap's size in bytes: 256 MB unless the environment's FONTDESK_MEMORY_MB names another
+// number of megabytes (16 or more) at start.
+inline constexpr int64_t kTbxDefaultMemoryBudget = int64_t(256) << 20;
 void tbxSetMemoryBudget(int64_t bytes);
 int64_t tbxMemoryBudget();
 int64_t tbxMemoryInUse();

@@ -68,8 +68,15 @@ void docManRemoveView(SelectorValue, ObjRef self, ObjRef view) {
 
 ObjRef docManGetCommandStack(SelectorValue, ObjRef self) { return docManOwnStack(self); }
 
+// A new command comes with a count of 0 and belongs to the caller until it is pushed: it is held
+// while it is done (its own passes hold and let go of it), the stack holds it from the push on,
+// and on a failure, or with no stack to push it on, the caller has it back as it gave it.
 void docManPerformCommand(SelectorValue, ObjRef self, ObjRef command) {
     if (command == kNullObject) return;
+    struct CallersCount {
+        Retained held;
+        ~CallersCount() { held.leak(); }
+    } hold{Retained(command)};
     send(sel::Command::DoIt, command);
     const ObjRef stack = send(sel::DocMan::GetCommandStack, self);
     if (stack != kNullObject) send(sel::CommandStack::PushCommand, stack, command);
@@ -82,7 +89,8 @@ ObjRef docManCreate(SelectorValue, ClassId id, ObjRef document) {
     if (!views) return kNullObject;
     NewObject stack(newUndoStack());
     if (!stack) return kNullObject;
-    writeField<ObjRef>(manager.get(), kDocManDocumentOffset, retain(document));
+    // Uncounted: the document holds its manager, and a counted link back would keep both alive.
+    writeField<ObjRef>(manager.get(), kDocManDocumentOffset, document);
     writeField<ObjRef>(manager.get(), kDocManViewsOffset, retain(views.take()));
     writeField<ObjRef>(manager.get(), kDocManStackOffset, retain(stack.take()));
     return manager.take();
@@ -91,7 +99,7 @@ ObjRef docManCreate(SelectorValue, ClassId id, ObjRef document) {
 void docManFree(SelectorValue selector, ObjRef self) {
     storeField(self, kDocManStackOffset, kNullObject);
     storeField(self, kDocManViewsOffset, kNullObject);
-    storeField(self, kDocManDocumentOffset, kNullObject);
+    writeField<ObjRef>(self, kDocManDocumentOffset, kNullObject);
     objectFree(selector, self);
 }
 
@@ -481,6 +489,11 @@ void zibApplyChange(SelectorValue, ObjRef self, ObjRef target, ObjRef key, int32
 }  // namespace
 
 void initDocManClass(SelectorValue, ClassId) { internCommandAtoms(); }
+
+void forgetManagedDocument(ObjRef manager, ObjRef document) {
+    if (manager != kNullObject && isKindOf(manager, cls::DocMan) && docManDocument(manager) == document)
+        writeField<ObjRef>(manager, kDocManDocumentOffset, kNullObject);
+}
 
 void registerClass_DocMan(ClassBuilder& b) {
     b.method(sel::DocMan::DocumentOpened, &noHook)

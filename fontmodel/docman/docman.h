@@ -1,6 +1,7 @@
 // Document managers: every edit of a document is performed, undone and redone through its manager.
 //
-// DocMan data: document (2), command stack (6), view list (10), all counted. ZibDocMan, the manager
+// DocMan data: document (2, uncounted: the document holds its manager and tells it when it goes),
+// command stack (6) and view list (10), counted. ZibDocMan, the manager
 // of font database documents, adds: the font context (14, a BlackBoard that the font's views
 // observe; change notices are stored into it under "DictChanged"), the window contexts (18, a
 // BBLib of BlackBoards, one per key, each with its own "CmdStack"), the referrer map (22, object
@@ -34,10 +35,15 @@ inline ObjRef zibWindowContexts(ObjRef manager) { return readField<ObjRef>(manag
 inline ObjRef zibReferrerMap(ObjRef manager) { return readField<ObjRef>(manager, kZibReferrersOffset); }
 inline ObjRef zibReferenceMap(ObjRef manager) { return readField<ObjRef>(manager, kZibReferencesOffset); }
 
-// A new manager of the class (DocMan or ZibDocMan) for the document.
+// A new manager of the class (DocMan or ZibDocMan) for the document. The manager does not keep
+// the document alive: whoever holds the manager past the document clears its link
+// (forgetManagedDocument) when the document goes.
 inline ObjRef newDocumentManager(ClassId id, ObjRef document) {
     return sendClass(sel::DocMan::Create, id, document);
 }
+
+// Clears the manager's link to the document when it names that document.
+void forgetManagedDocument(ObjRef manager, ObjRef document);
 
 // Interns the atoms of the commands and document managers.
 void initDocManClass(SelectorValue, ClassId);

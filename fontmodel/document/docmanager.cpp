@@ -9,3 +9,7 @@ void releaseDocumentCaches(ObjRef document) {
     const ObjRef manager = send(sel::ZibDoc::DocumentManager, document);
     if (manager != kNullObject && isKindOf(manager, cls::ZibDocMan)) send(sel::ZibDocMan::ReleaseCaches, manager);
 }
+
+void detachDocumentManager(ObjRef document) {
+    forgetManagedDocument(send(sel::ZibDoc::DocumentManager, document), document);
+}

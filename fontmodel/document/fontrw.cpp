@@ -10,6 +10,7 @@
 #include "fontmodel/document/fontrw.h"
 #include "fontmodel/selectors.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -136,6 +137,40 @@ bool databaseIsSound(ObjRef root) {
 
 // ---- Opening ----
 
+// True for a name of the temporaries a save makes: "dbt", 1 to 5 lower-case hex digits, ".tmp".
+bool isTemporaryName(const char* name) {
+    if (std::strncmp(name, "dbt", 3) != 0) return false;
+    size_t digits = 0;
+    for (const char* p = name + 3; std::isxdigit(static_cast<unsigned char>(*p)) && !std::isupper(static_cast<unsigned char>(*p)); ++p)
+        ++digits;
+    return digits >= 1 && digits <= 5 && std::strcmp(name + 3 + digits, ".tmp") == 0;
+}
+
+// Removes the temporaries a save that was killed or failed left in the file's folder: those of
+// the program's naming last changed before this process started, so that a save running now,
+// in this process or another started later, keeps its own.
+void removeStaleTemporaries(ObjRef file) {
+    TbxFileSpec spec{};
+    send(sel::MFile::GetNativeSpec, file, &spec);
+    const uint32_t started = tbxProcessStartDate();
+    for (int16_t index = 1; index > 0; ++index) {
+        TbxPStr name[64] = {};
+        TbxParamBlock entry{};
+        entry.name = name;
+        entry.volume = spec.volume;
+        entry.directoryId = spec.parentId;
+        entry.index = index;
+        if (TbxGetCatalogInfo(&entry) != 0) break;
+        char text[64];
+        std::memcpy(text, name + 1, name[0]);
+        text[name[0]] = 0;
+        if ((entry.attributes & kTbxAttributeFolder) || !isTemporaryName(text) || entry.modificationDate >= started)
+            continue;
+        if (TbxFileDeleteAt(spec.volume, spec.parentId, name) == 0) --index;  // the names after it move up
+    }
+}
+
+
 struct ReadResult {
     ObjRef font;
     bool fromDatabase = false;
@@ -251,6 +286,7 @@ ObjRef fontRWOpenFile(SelectorValue, ClassId self, ObjRef document, ObjRef given
         raiseError(kErrFileOpenElsewhere, 0);
         return kNullObject;
     }
+    removeStaleTemporaries(chosen);
     ReadResult result;
     {
         ReadingUnits units;
@@ -381,10 +417,29 @@ ObjRef createTemporaryBeside(ObjRef file) {
     return kNullObject;
 }
 
+// What the reader would refuse is never written: a character whose references lead back to it
+// fails the save with 11202, the value its code, before any file is made; parts of kinds the
+// reader refuses fail it with 4.
+void checkSavable(ObjRef document) {
+    const ObjRef table = fontCharacterTable(documentFont(document));
+    if (table != kNullObject) {
+        for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i) {
+            const ObjRef character = dictObjectAt(table, i);
+            if (isKindOf(character, cls::GenericCharacter) &&
+                outlineHasReferenceLoop(taggedObjectOf(character, tag::Outline, cls::GenericCompPath))) {
+                raiseError(kErrReferenceLoop, dictKeyAt(table, i));
+                return;
+            }
+        }
+    }
+    if (!databaseIsSound(document)) raiseError(kErrNotADatabase, 0);
+}
+
 void fontRWSaveDocument(SelectorValue, ClassId, ObjRef font, bool ask, ObjRef* streamOut) {
     *streamOut = kNullObject;
     const ObjRef document = taggedObjectOf(font, tag::Document, cls::ZibDoc);
     if (document == kNullObject) return;
+    checkSavable(document);
     char fontName[kTaggedStringCapacity];
     getTaggedString(font, tag::FontName, fontName);
     char defaultName[256];
@@ -460,9 +515,16 @@ void fontRWSaveAs(SelectorValue, ClassId self, ObjRef font, bool ask) {
         });
     const ObjRef file = taggedObjectOf(document, doctag::File, cls::MFile);
     const ObjRef temporary = taggedObjectOf(document, doctag::FileBeingWritten, cls::MFile);
+    // A replace whose folder could not be flushed has put the new file in place: the document is
+    // saved, and the failure is reported after that.
+    Failure unflushed{};
     if (temporary != kNullObject && !send(sel::MFile::SameFile, temporary, file)) {
         withFailureFrame([&] { send(sel::MFile::ReplaceWith, file, temporary); },
                          [&](const Failure& f) {
+                             if (f.code == kErrSavedFolderNotFlushed) {
+                                 unflushed = f;
+                                 return;
+                             }
                              tryWithFailureFrame([&] { deleteIfExists(temporary); });
                              send(sel::Object::SetObject, document, doctag::FileBeingWritten, 0, kNullObject);
                              raiseError(f.code, f.value);
@@ -474,6 +536,7 @@ void fontRWSaveAs(SelectorValue, ClassId self, ObjRef font, bool ask) {
     uint32_t type = 0, creator = 0;
     makeOutputFileName("Dummy", kNamingModeDefault, kFileKindDatabase, nullptr, &type, &creator);
     send(sel::MFile::SetTypeAndCreator, file, type, creator);
+    if (unflushed.code != 0) raiseError(unflushed.code, unflushed.value);
 }
 
 }  // namespace

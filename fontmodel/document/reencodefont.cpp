@@ -44,7 +44,7 @@ void renumberReferences(ObjRef path, ObjRef recodeMap, int32_t depth) {
         if (isKindOf(member, cls::CharCompPath)) {
             const int32_t code = send(sel::CharCompPath::CharacterCode, member);
             if (send(sel::Dict::HasKey, recodeMap, code))
-                send(sel::CharCompPath::SetCharacterCode, member, send(sel::Dict::ValueForKey, recodeMap, code));
+                renumberReference(member, send(sel::Dict::ValueForKey, recodeMap, code));
         } else {
             renumberReferences(member, recodeMap, depth + 1);
         }

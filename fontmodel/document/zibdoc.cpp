@@ -219,6 +219,12 @@ bool docPurgeEmpty(SelectorValue, ObjRef self, void*) {
     return any;
 }
 
+// The manager does not hold the document: one that outlives it (held by a view) forgets it.
+void docFree(SelectorValue, ObjRef self) {
+    detachDocumentManager(self);
+    callInherited(cls::TagDict, sel::Object::Free, self);
+}
+
 }  // namespace
 
 void resetStepInListIndex() { gRememberedIndex = -1; }
@@ -246,6 +252,7 @@ void registerClass_ZibDoc(ClassBuilder& b) {
         .method(sel::Object::New, &docNew)
         .method(sel::Object::Changed, &docChanged)
         .method(sel::Object::Initialize, &docInitialize)
+        .method(sel::Object::Free, &docFree)
         .method(sel::Atom::Transform, &docTransform)
         .method(sel::Dict::PurgeEmpty, &docPurgeEmpty);
 }

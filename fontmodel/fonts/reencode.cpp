@@ -1,12 +1,12 @@
 // Renumbering a font: its characters move to the codes a recode map gives, and the names copy
 // of the target encoding follows them.
 //
-// A character whose target is taken, or is -1, or that the map lacks, goes to the first code
-// above both the last name of the copy and the highest code placed so far, so it never lands on
-// a character placed before it; the code it gets is written back into the map, so that
+// A character whose target is taken, or is -1, or that the map lacks, goes to one past the last
+// name of the copy (which it then extends, so the next one goes past it), or past everything
+// placed when that code is taken; the code it gets is written back into the map, so that
 // references, bitmap fonts and kerning follow it. A character that lands past the end of the
 // names copy extends the copy with the name it had (or "eec" and its new code), also when its
-// code does not change. Without an encoding the same rule runs on the highest code placed.
+// code does not change. Without an encoding it goes past the highest code placed (255 at least).
 #include "fontmodel/characters/character.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/fonts/font.h"
@@ -66,7 +66,10 @@ void trimNames(ObjRef names) {
 
 void place(Renumbering& r, int32_t code, ObjRef character, int32_t newCode) {
     if (newCode == -1 || send(sel::LODict::HasKey, r.table, newCode)) {
-        newCode = std::max(r.namesLast, r.highest) + 1;
+        // One past the names; past everything placed when that code is taken too (a names copy
+        // that cannot grow) or there are no names.
+        newCode = r.names != kNullObject ? r.namesLast + 1 : r.highest + 1;
+        if (send(sel::LODict::HasKey, r.table, newCode)) newCode = std::max(r.namesLast, r.highest) + 1;
         send(sel::Dict::SetValueForKey, r.recodeMap, code, newCode);
     }
     if (r.names != kNullObject && isKindOf(r.names, cls::OidArray) && newCode > r.namesLast) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <type_traits>
+#include <unordered_set>
 
 #include "geometry/math/bezier.h"
 #include "geometry/paths/charlookup.h"
@@ -584,7 +585,31 @@ void refGetTransforms(SelectorValue, ObjRef self, TransformRecord* matrix, Trans
     if (inverse) refInverse(self, *inverse);
 }
 
-void refSetCharacterCode(SelectorValue, ObjRef self, int32_t code) { writeField<int32_t>(self, kRefCodeOffset, code); }
+// True when a walk down from list through composites and references comes back to root. A list
+// is walked once: one met again (on the way down or already done) leads nowhere new.
+bool leadsBackTo(ObjRef list, ObjRef root, std::unordered_set<int32_t>& walked) {
+    if (list == kNullObject || list == sharedEmptyMemberList() || !walked.insert(list.id()).second) return false;
+    if (CompositeDescent::atLimit()) return true;  // nesting this deep is refused as a loop
+    CompositeDescent level;
+    bool found = false;
+    forEachMember(list, [&](ObjRef m) {
+        if (!isKindOf(m, cls::GenericCompPath)) return false;
+        const ObjRef inner = compositeMembers(m);
+        found = inner == root || leadsBackTo(inner, root, walked);
+        return found;
+    });
+    return found;
+}
+
+// A new code that would make the reference lead back to the outline holding it is refused with
+// 11202 (value the code) and the old code stays.
+void refSetCharacterCode(SelectorValue, ObjRef self, int32_t code) {
+    const int32_t old = refCode(self);
+    writeField<int32_t>(self, kRefCodeOffset, code);
+    if (code == old || !referenceClosesLoop(self)) return;
+    writeField<int32_t>(self, kRefCodeOffset, old);
+    raiseError(kErrReferenceLoop, code);
+}
 
 // ---- The reference check ----
 
@@ -726,6 +751,22 @@ void tallyMemberKinds(ObjRef member, MemberCensus& census) {
     } else {
         ++census.openContours;
     }
+}
+
+bool referenceClosesLoop(ObjRef reference) {
+    const ObjRef target = compositeMembers(reference);
+    if (target == kNullObject || target == sharedEmptyMemberList()) return false;
+    std::unordered_set<int32_t> walked;
+    return leadsBackTo(target, target, walked);
+}
+
+void renumberReference(ObjRef reference, int32_t code) { writeField<int32_t>(reference, kRefCodeOffset, code); }
+
+bool outlineHasReferenceLoop(ObjRef path) {
+    const ObjRef members = compositeMembers(path);
+    if (members == kNullObject || members == sharedEmptyMemberList()) return false;
+    std::unordered_set<int32_t> walked;
+    return leadsBackTo(members, members, walked);
 }
 
 void checkCharacterCompositeRefs(ObjRef character) {

@@ -86,6 +86,16 @@ private:
 // list. Nothing happens unless path is a CompPath.
 void checkCompositeReferences(ObjRef path, ObjRef font);
 void checkCharacterCompositeRefs(ObjRef character);
+// True when the reference (a CharCompPath) leads, through the outline it names and the references
+// in it, back to that outline: its code closes a loop. CharCompPath::SetCharacterCode refuses such
+// a code (11202, value the code).
+bool referenceClosesLoop(ObjRef reference);
+// True when the outline's members lead back to its own member list through references. Reads
+// only: nothing is linked or removed.
+bool outlineHasReferenceLoop(ObjRef path);
+// Sets a reference's code without the loop check, for renumbering a whole font, whose every
+// character is checked after all its references have their new codes.
+void renumberReference(ObjRef reference, int32_t code);
 // Counts a member into the census.
 void tallyMemberKinds(ObjRef member, MemberCensus& census);
 // Counts every path member of the list into the census.

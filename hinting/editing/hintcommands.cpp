@@ -297,7 +297,7 @@ int32_t hintCommandFlags(ObjRef character) {
     const int32_t xStems = countSelectedHints(character, nullptr, 0x10);
     const int32_t yStems = countSelectedHints(character, nullptr, 0x20);
     if ((xStems == 2 && yStems == 0) || (yStems == 2 && xStems == 0)) {
-        const ObjRef list = hintList(set, xStems == 2 ? 0 : 1, false);
+        const ObjRef list = storedHintList(set, xStems == 2 ? 0 : 1);
         const std::vector<int32_t> picked = selectedIndices(list);
         HintRecord a, b;
         if (picked.size() == 2 && getHint(list, picked[0], a) && getHint(list, picked[1], b) &&
@@ -317,10 +317,12 @@ ObjRef performHintCommand(ObjRef view, ObjRef character, ObjRef target, int32_t 
     if (!multi) return kNullObject;
     const ObjRef stored = characterHintSetOf(character);
     Retained copy;
-    int32_t settings = getHintSettings(character);
+    // The stored set is only read: undoing puts it back as it was.
+    const int32_t settings = hintSettingsFor(character);
     if (stored != kNullObject) {
         copy = Retained(send(sel::Object::Copy, stored));
         if (!copy) return kNullObject;
+        send(sel::CharHint::SetSettings, copy.get(), settings);
     } else if (command >= kCommandStemX && command <= kCommandDiagonals) {
         // Hint sets are made on demand.
         copy = Retained(newObject(cls::CharHint, 0));

@@ -107,7 +107,7 @@ void forEachRecord(ObjRef set, int32_t kindMask, F f) {
     HintRecord r;
     for (int32_t kind = 0; kind < kHintListKinds; ++kind) {
         if (!(kindMask & (1 << kind))) continue;
-        const ObjRef list = hintList(set, kind, false);
+        const ObjRef list = storedHintList(set, kind);
         for (int32_t i = 0; list != kNullObject && getHint(list, i, r); ++i) f(list, kind, i, r);
     }
 }

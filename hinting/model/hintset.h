@@ -9,6 +9,7 @@
 // left side).
 #pragma once
 #include "hinting/selectors.h"
+#include "runtime/containers/array.h"
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kDefaultHintSettings = 0x2210F;
@@ -25,6 +26,13 @@ ClassId hintListClass(int32_t kind);
 inline ObjRef hintList(ObjRef hintSet, int32_t kind, bool create = true) {
     if (hintSet == kNullObject) return kNullObject;
     return send(sel::CharHint::GetList, hintSet, kind, create ? 0 : 1);
+}
+// The list of the kind without changing the set: CharHint::GetList raises the set's element count
+// even when it makes nothing, so code that only reads a set stored in a character (or kept by a
+// command for undo) reads through this.
+inline ObjRef storedHintList(ObjRef hintSet, int32_t kind) {
+    if (hintSet == kNullObject || kind < 0 || kind >= arrayCount(hintSet)) return kNullObject;
+    return hintList(hintSet, kind, false);
 }
 inline int32_t hintSettingsOf(ObjRef hintSet) { return send(sel::CharHint::GetSettings, hintSet); }
 inline uint16_t hintOriginOf(ObjRef hintSet) { return send(sel::CharHint::GetOrigin, hintSet); }

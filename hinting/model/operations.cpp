@@ -36,7 +36,7 @@ int32_t fontDefaultSettings(ObjRef font) {
 }
 
 void changeListWidths(ObjRef font, ObjRef hintSet, int32_t kind, bool add, bool skipGhosts) {
-    ObjRef list = hintList(hintSet, kind, false);
+    ObjRef list = storedHintList(hintSet, kind);
     if (list == kNullObject) return;
     ObjRef cluster = getFontCluster(font, kind);
     if (cluster == kNullObject) return;
@@ -95,10 +95,15 @@ void refreshCharacter(ObjRef character) {
 
 }  // namespace
 
+int32_t hintSettingsFor(ObjRef character) {
+    const ObjRef set = characterHintSet(character);
+    const int32_t settings = set == kNullObject ? 0 : hintSettingsOf(set);
+    return settings != 0 ? settings : fontDefaultSettings(characterFont(character));
+}
+
 int32_t getHintSettings(ObjRef character) {
     ObjRef set = characterHintSet(character);
-    int32_t settings = set == kNullObject ? 0 : hintSettingsOf(set);
-    if (settings == 0) settings = fontDefaultSettings(characterFont(character));
+    const int32_t settings = hintSettingsFor(character);
     if (set != kNullObject) send(sel::CharHint::SetSettings, set, settings);
     return settings;
 }
@@ -129,7 +134,7 @@ void removeCharacterHintWidths(ObjRef character) {
 
 void addListWidths(ObjRef font, ObjRef hintSet, int32_t listKind, int32_t clusterKind, bool skipGhosts) {
     if (font == kNullObject || hintSet == kNullObject) return;
-    ObjRef list = hintList(hintSet, listKind, false);
+    ObjRef list = storedHintList(hintSet, listKind);
     if (list == kNullObject) return;
     for (int32_t i = 0; i < arrayCount(list); ++i) {
         if (skipGhosts && (hintFlags(list, i) & kHintGhostZone)) continue;
@@ -139,7 +144,7 @@ void addListWidths(ObjRef font, ObjRef hintSet, int32_t listKind, int32_t cluste
 
 void removeListWidths(ObjRef font, ObjRef hintSet, int32_t listKind, int32_t clusterKind) {
     if (font == kNullObject || hintSet == kNullObject) return;
-    ObjRef list = hintList(hintSet, listKind, false);
+    ObjRef list = storedHintList(hintSet, listKind);
     if (list == kNullObject) return;
     for (int32_t i = 0; i < arrayCount(list); ++i) {
         if (listKind == 1 && (hintFlags(list, i) & kHintGhostZone)) continue;
@@ -214,7 +219,7 @@ void autoHintFont(ObjRef font, int32_t flags) {
 void refreshHintConflicts(ObjRef hintSet, int32_t flags) {
     if (!(flags & 8) || hintSet == kNullObject) return;
     for (int32_t kind = 0; kind < 2; ++kind) {
-        ObjRef list = hintList(hintSet, kind, false);
+        ObjRef list = storedHintList(hintSet, kind);
         if (list == kNullObject) continue;
         clearHintConflicts(list);
         markHintConflicts(list);
@@ -254,14 +259,14 @@ void resortHintList(ObjRef list, ObjRef character, int32_t settings) {
 }
 
 int32_t hintListCount(ObjRef hintSet, int32_t kind) {
-    ObjRef list = hintList(hintSet, kind, false);
+    ObjRef list = storedHintList(hintSet, kind);
     return list == kNullObject ? 0 : arrayCount(list);
 }
 
 int32_t countFlaggedHints(ObjRef hintSet) {
     int32_t n = 0;
     for (int32_t kind = 0; kind < kHintListKinds; ++kind) {
-        ObjRef list = hintList(hintSet, kind, false);
+        ObjRef list = storedHintList(hintSet, kind);
         if (list == kNullObject) continue;
         for (int32_t i = 0; i < arrayCount(list); ++i)
             if (hintFlags(list, i) & kHintSelected) ++n;
@@ -271,7 +276,7 @@ int32_t countFlaggedHints(ObjRef hintSet) {
 
 bool firstFlaggedHint(ObjRef hintSet, int32_t* kind, int32_t* index) {
     for (int32_t k = 0; k < kHintListKinds; ++k) {
-        ObjRef list = hintList(hintSet, k, false);
+        ObjRef list = storedHintList(hintSet, k);
         if (list == kNullObject) continue;
         for (int32_t i = 0; i < arrayCount(list); ++i) {
             if (hintFlags(list, i) & kHintSelected) {

@@ -17,6 +17,8 @@ inline constexpr int32_t kAutoHintRefresh = 2;
 void autoHintCharacter(ObjRef character);
 void autoHintFont(ObjRef font, int32_t flags);
 int32_t getHintSettings(ObjRef character);
+// The settings getHintSettings answers, with the stored set left as it is.
+int32_t hintSettingsFor(ObjRef character);
 
 void addHintSetWidths(ObjRef font, ObjRef hintSet);
 void removeHintSetWidths(ObjRef font, ObjRef hintSet);

@@ -323,7 +323,7 @@ struct Reader {
                     send(sel::MList::RemoveObjectAt, members, i);
                     continue;
                 }
-                send(sel::CharCompPath::SetCharacterCode, member, found->second);
+                renumberReference(member, found->second);  // loops are removed below
             }
         }
     }

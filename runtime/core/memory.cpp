@@ -33,6 +33,8 @@ constexpr uint8_t kTagFree = 0xFF;
 constexpr uint32_t kTopLimit = 0xFF80;
 constexpr uint32_t kPoolNone = 0xFFFFFFFF;   // variable-size class: never pooled
 constexpr uint32_t kPoolEmpty = 0xFFFFFFFE;  // fixed-size class, no body kept
+// Zone indices are 16-bit and 0xFFFF names no zone (BodyRef).
+constexpr int32_t kZoneTableLimit = 0xFFFE;
 
 struct ZoneEntry {
     TbxHandle block = 0;        // 0: entry empty
@@ -49,7 +51,7 @@ struct PurgeEntry {
 
 struct Manager {
     bool started = false;
-    int32_t capacity = 1024;
+    int32_t capacity = 1024;       // entries of the zone table now; it grows on demand
     std::vector<ZoneEntry> zones;  // capacity + 1 entries
     std::vector<uint8_t*> zoneBases;
     // A max tree over the zones' usable top space (0 for an empty entry or a top past the limit),
@@ -448,6 +450,44 @@ int firstEmptyZoneEntry() {
     return -1;
 }
 
+// Sizes the zone table to capacity entries (the host tables and the toolbox block that stands for
+// the table, 18 bytes an entry); false, and nothing changed, when the block cannot grow.
+bool sizeZoneTable(int32_t capacity) {
+    const int32_t tableBytes = (capacity + 1) * 18;
+    if (gM.zoneTableBlock == 0) {
+        gM.zoneTableBlock = TbxBlockNew(tableBytes);
+        if (gM.zoneTableBlock == 0) return false;
+    } else {
+        TbxBlockResize(gM.zoneTableBlock, tableBytes);
+        if (TbxMemoryResult() != 0) return false;
+    }
+    gM.capacity = capacity;
+    gM.zones.resize(static_cast<size_t>(capacity) + 1);
+    gM.zoneBases.resize(static_cast<size_t>(capacity) + 1, nullptr);
+    gZoneBases = gM.zoneBases.data();
+    size_t leaves = 1;
+    while (leaves < gM.zones.size()) leaves *= 2;
+    if (leaves != gM.fitLeaves) {
+        gM.fitLeaves = leaves;
+        gM.fitTree.assign(2 * leaves, 0);
+        for (size_t i = 0; i < gM.zones.size(); ++i) gM.fitTree[leaves + i] = usableTop(gM.zones[i]);
+        for (size_t i = leaves - 1; i >= 1; --i) gM.fitTree[i] = std::max(gM.fitTree[2 * i], gM.fitTree[2 * i + 1]);
+    }
+    return true;
+}
+
+// Every entry of the zone table is taken: the table doubles, up to the entries a 16-bit zone
+// index can name. The bytes the zones may take are bounded by the toolbox heap's budget, where
+// making a zone fails with -108. -1 when the table cannot grow.
+int growZoneTable() {
+    const int32_t old = gM.capacity;
+    if (old >= kZoneTableLimit) return -1;
+    const int32_t grown = static_cast<int32_t>(std::min<int64_t>(int64_t{old} * 2, kZoneTableLimit));
+    if (!sizeZoneTable(grown)) return -1;
+    LOG_TRACE(memory, "zone table grown to %d entries", grown);
+    return old;
+}
+
 // Runs the purge procedures and compacts, as a shortage of the toolbox heap does; false when the
 // manager is already at work or nothing was freed.
 bool reclaimZoneSpace() {
@@ -574,6 +614,7 @@ BodyRef allocateBody(int32_t dataSize, int32_t room) {
             if (zone >= 0) return cutFromTop(static_cast<uint16_t>(zone), s, dataSize);
             empty = firstEmptyZoneEntry();
         }
+        if (empty < 0) empty = growZoneTable();
         if (empty < 0) {
             raiseError(kErrNoHandles, 0);
             return {};
@@ -971,23 +1012,16 @@ void initObjectMemory(int32_t zones) {
     if (mmsz != 0 && TbxBlockGetSize(mmsz) >= 2) {
         const uint8_t* p = TbxBlockPointer(mmsz);
         int32_t capacity = (p[0] << 8) | p[1];  // resource data is big-endian
-        if (capacity > 0) gM.capacity = std::min(capacity, 4096);
+        if (capacity > 0) gM.capacity = std::min(capacity, kZoneTableLimit);
     }
     if (mmsz != 0) TbxResourceRelease(mmsz);
     gM.reserve = TbxBlockNew(kReserveSize);
     TbxSetMemoryShortageCallback(&memoryShortageCallback);
-    gM.zoneTableBlock = TbxBlockNew((gM.capacity + 1) * 18);
-    if (gM.zoneTableBlock == 0) {
+    if (!sizeZoneTable(gM.capacity)) {
         raiseError(kErrOutOfMemory, 0);
         return;
     }
-    gM.zones.assign(static_cast<size_t>(gM.capacity) + 1, ZoneEntry{});
-    gM.zoneBases.assign(static_cast<size_t>(gM.capacity) + 1, nullptr);
-    gZoneBases = gM.zoneBases.data();
     TbxSetBlocksMovedCallback(&forgetZoneAddresses);
-    gM.fitLeaves = 1;
-    while (gM.fitLeaves < gM.zones.size()) gM.fitLeaves *= 2;
-    gM.fitTree.assign(2 * gM.fitLeaves, 0);
     if (zones > gM.capacity) {
         raiseError(kErrNoHandles, 0);
         return;
@@ -1020,6 +1054,12 @@ ZoneStats zoneStats() {
 }
 
 int32_t zoneCapacity() { return gM.capacity; }
+
+int32_t liveBlockCount() {
+    int32_t free = 0;
+    for (ObjRef h = gM.freeHandles; h; h = ObjRef{readAt<int32_t>(reinterpret_cast<uint8_t*>(handleRecord(h)))}) ++free;
+    return gHandleCount - free;
+}
 
 bool verifyZones() {
     int64_t inUse = 0;

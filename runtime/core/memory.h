@@ -218,6 +218,8 @@ struct ZoneStats {
 };
 ZoneStats zoneStats();
 int32_t zoneCapacity();
+// Handles in use: every object and class-less block alive (walks the free handle list).
+int32_t liveBlockCount();
 // Checks every zone's block chain, free list and counters; false on any inconsistency.
 bool verifyZones();
 

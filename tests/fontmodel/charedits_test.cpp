@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "editstesting.h"
 #include "framework/preferences/preferences.h"
@@ -47,54 +48,59 @@ protected:
 
 // ---- The byte check ----
 
+// Every command builder, each run on the fixture's character with its hints selected.
+struct BuilderCase {
+    const char* name;
+    std::function<ObjRef(ObjRef ch, ObjRef m)> build;
+};
+std::vector<BuilderCase> builderCases() {
+    const TransformRecord move = translation(7, -3);
+    return {
+        {"delete", [](ObjRef c, ObjRef m) { return buildDeleteCommand(c, false, m, 1); }},
+        {"delete, cutting contours open", [](ObjRef c, ObjRef m) { return buildDeleteCommand(c, true, m, 1); }},
+        {"align points", [](ObjRef c, ObjRef m) { return makeAlignPointsCommand(c, m, U(20), true); }},
+        {"retract handles", [](ObjRef c, ObjRef m) { return makeRetractHandlesCommand(c, m); }},
+        {"remove overlap", [](ObjRef c, ObjRef m) { return makeRemoveOverlapCommand(c, m, true); }},
+        {"clean up", [](ObjRef c, ObjRef m) { return makeOutlineCleanupCommand(c, m, true); }},
+        {"drag the selection",
+         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, 0, kNoReference, move, -1, m, kNullObject, 2); }},
+        {"drag the whole character",
+         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, 1, kNoReference, move, 0, m, kNullObject, 2); }},
+        {"drag a point",
+         [=](ObjRef c, ObjRef m) {
+             return transformCharacterUndoably(c, kNullObject, kindOf(tag::Outline), PointReference{1, 1, 0}, move, -1,
+                                               m, kNullObject, 2);
+         }},
+        {"drag a template image",
+         [=](ObjRef c, ObjRef m) {
+             return transformCharacterUndoably(c, kNullObject, kindOf(tag::Pixels), PointReference{int16_t(0x8001), 4, 0},
+                                               move, -1, m, kNullObject, 2);
+         }},
+        {"drag the origin",
+         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Origin), kNoReference, move, -1, m, kNullObject, 2); }},
+        {"drag the width",
+         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Width), kNoReference, move, -1, m, kNullObject, 2); }},
+        {"drag a guide",
+         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Guides), PointReference{1, 0, 0}, move, -1, m, kNullObject, 2); }},
+        {"drag hints",
+         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Hints), kNoReference, move, -1, m, kNullObject, 2); }},
+    };
+}
+
 TEST_F(CharacterEdits, BuildPerformUndoRedoRestoreTheStoredBytesExactly) {
     FakePathEngine engine;
     engine.echo = true;
     engine.depths = {1, 1, 1, 1};
     hints.hintsSelected = true;
     hints.selectedHints = 1;
-    const TransformRecord move = translation(7, -3);
     struct Case {
         const char* name;
         std::function<ObjRef(ObjRef ch, ObjRef m)> build;  // a builder, or null for an in-place operation
         std::function<void(ObjRef target)> inPlace;
-    } cases[] = {
-        {"delete", [](ObjRef c, ObjRef m) { return buildDeleteCommand(c, false, m, 1); }, nullptr},
-        {"delete, cutting contours open", [](ObjRef c, ObjRef m) { return buildDeleteCommand(c, true, m, 1); }, nullptr},
-        {"align points", [](ObjRef c, ObjRef m) { return makeAlignPointsCommand(c, m, U(20), true); }, nullptr},
-        {"retract handles", [](ObjRef c, ObjRef m) { return makeRetractHandlesCommand(c, m); }, nullptr},
-        {"remove overlap", [](ObjRef c, ObjRef m) { return makeRemoveOverlapCommand(c, m, true); }, nullptr},
-        {"clean up", [](ObjRef c, ObjRef m) { return makeOutlineCleanupCommand(c, m, true); }, nullptr},
-        {"drag the selection",
-         [&](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, 0, kNoReference, move, -1, m, kNullObject, 2); },
-         nullptr},
-        {"drag the whole character",
-         [&](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, 1, kNoReference, move, 0, m, kNullObject, 2); },
-         nullptr},
-        {"drag a point",
-         [&](ObjRef c, ObjRef m) {
-             return transformCharacterUndoably(c, kNullObject, kindOf(tag::Outline), PointReference{1, 1, 0}, move, -1,
-                                               m, kNullObject, 2);
-         },
-         nullptr},
-        {"drag a template image",
-         [&](ObjRef c, ObjRef m) {
-             return transformCharacterUndoably(c, kNullObject, kindOf(tag::Pixels), PointReference{int16_t(0x8001), 4, 0},
-                                               move, -1, m, kNullObject, 2);
-         },
-         nullptr},
-        {"drag the origin",
-         [&](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Origin), kNoReference, move, -1, m, kNullObject, 2); },
-         nullptr},
-        {"drag the width",
-         [&](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Width), kNoReference, move, -1, m, kNullObject, 2); },
-         nullptr},
-        {"drag a guide",
-         [&](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Guides), PointReference{1, 0, 0}, move, -1, m, kNullObject, 2); },
-         nullptr},
-        {"drag hints",
-         [&](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Hints), kNoReference, move, -1, m, kNullObject, 2); },
-         nullptr},
+    };
+    std::vector<Case> cases;
+    for (const BuilderCase& b : builderCases()) cases.push_back({b.name, b.build, nullptr});
+    const Case inPlace[] = {
         {"round to the grid", nullptr,
          [](ObjRef c) { roundCharacterToGrid(c, GridSettings{3.0, 0, 1}); }},
         {"selection to the end", nullptr, [](ObjRef c) { moveSelectionToEnd(c); }},
@@ -102,6 +108,7 @@ TEST_F(CharacterEdits, BuildPerformUndoRedoRestoreTheStoredBytesExactly) {
         {"directions reversed", nullptr, [](ObjRef c) { correctCharacterDirections(c, true); }},
         {"references split", nullptr, [](ObjRef c) { splitCharacterComposites(c, nullptr); }},
     };
+    cases.insert(cases.end(), std::begin(inPlace), std::end(inPlace));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         engine.fed.clear();
@@ -126,6 +133,36 @@ TEST_F(CharacterEdits, BuildPerformUndoRedoRestoreTheStoredBytesExactly) {
         EXPECT_TRUE(bytes() == after) << "redo:\n" << afterText << "\n" << text();
         undo(own);
         ASSERT_TRUE(bytes() == before);
+    }
+}
+
+// A builder's command comes with a count of 0 and nobody else holds it: the manager keeps it from
+// the perform on, for as long as it can be undone or redone.
+TEST_F(CharacterEdits, ACommandNobodyHoldsLivesWhileItCanBeUndoneOrRedone) {
+    FakePathEngine engine;
+    engine.echo = true;
+    engine.depths = {1, 1, 1, 1};
+    hints.hintsSelected = true;
+    hints.selectedHints = 1;
+    for (const BuilderCase& c : builderCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string before = bytes();
+        const ObjRef command = c.build(ch, m());
+        ASSERT_NE(command, kNullObject);
+        EXPECT_EQ(handleRecord(command)->countWord & kCountMask, 0);
+        perform(command);
+        const ObjRef stack = docManOwnStack(m());
+        ASSERT_EQ(send(sel::CommandStack::PeekUndo, stack), command);
+        EXPECT_EQ(handleRecord(command)->countWord & kCountMask, 1);  // the stack's
+        const std::string after = bytes();
+        undo();
+        EXPECT_TRUE(bytes() == before);
+        ASSERT_EQ(send(sel::CommandStack::PeekRedo, stack), command);
+        redo();
+        EXPECT_TRUE(bytes() == after);
+        undo();
+        ASSERT_TRUE(bytes() == before);
+        EXPECT_EQ(handleRecord(command)->countWord & kCountMask, 1);
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -25,6 +27,11 @@
 #include "runtime/io/database.h"
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"
+#include "platform/tbxfiles.h"
+#include "platform/tbxmemory.h"
+#include "runtime/core/memory.h"
+#include "tests/support/sanitizers.h"
+#include "tests/geometry/editingtesting.h"
 #include "tests/support/runtimetesting.h"
 #include "tests/support/scriptedchooser.h"
 #include "tests/support/scriptedprogress.h"
@@ -150,6 +157,122 @@ TEST_F(DocumentFiles, AFontReadFromADatabaseJoinsTheGivenDocument) {
 }
 
 
+// What a closed document leaves in object memory: live blocks and zones in use once the class
+// pools have given their kept bodies back.
+struct MemoryLevel {
+    int32_t live;
+    int32_t zones;
+    bool operator==(const MemoryLevel&) const = default;
+};
+MemoryLevel memoryLevel() {
+    purgeClassPools(0, 0);
+    compactZones();
+    return {liveBlockCount(), zoneStats().zonesInUse};
+}
+
+// Opening a font and letting its document go gives all of it back: the same font opened again
+// and again leaves object memory where it was before each open.
+TEST_F(DocumentFiles, ClosingAnOpenedDocumentGivesItsMemoryBack) {
+    {
+        Retained document(newDocumentWith(300));
+        const ObjRef font = documentFont(document.get());
+        for (int32_t code = 65; code < 65 + 300; ++code) {
+            const ObjRef outline = characterOutline(characterForCode(font, code));
+            for (int32_t k = 0; k < 3; ++k)
+                send(sel::Atom::Append, send(sel::GenericCompPath::Members, outline),
+                     editingtesting::polygonContour({{10.0 * k, 0}, {10.0 * k, 700}, {10.0 * k + 80, 700}, {10.0 * k + 80, 0}}));
+        }
+        saveAs(document.get(), path("Many.zib"));
+    }
+    ASSERT_TRUE(open(path("Many.zib")));  // names and tables the first read makes stay
+    const MemoryLevel before = memoryLevel();
+    for (int i = 0; i < 3; ++i) {
+        Retained opened = open(path("Many.zib"));
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(send(sel::Dict::EntryCount, fontCharacterTable(documentFont(opened.get()))), 300);
+        opened = Retained();
+        EXPECT_EQ(memoryLevel(), before) << "open " << i;
+    }
+}
+
+// Object memory running out at any point of an open reaches the caller as a memory failure
+// (-108, or -1100 for a zone or handle block that cannot be had), never as another code; so does
+// a heap too small for the document.
+TEST_F(DocumentFiles, RunningOutOfMemoryWhileOpeningFailsWithAMemoryCode) {
+    {
+        Retained document(newDocumentWith(40));
+        const ObjRef font = documentFont(document.get());
+        for (int32_t code = 65; code < 65 + 40; ++code)
+            send(sel::Atom::Append, send(sel::GenericCompPath::Members, characterOutline(characterForCode(font, code))),
+                 editingtesting::polygonContour({{0, 0}, {0, 700}, {80, 700}, {80, 0}}));
+        saveAs(document.get(), path("Doc.zib"));
+    }
+    ASSERT_TRUE(open(path("Doc.zib")));
+    int32_t failed = 0;
+    for (int32_t n = 1;; n += 1 + n / 40) {
+        Failure failure{};
+        Retained opened;
+        setAllocationFailureCountdown(n);
+        tryWithFailureFrame([&] { opened = open(path("Doc.zib"), &failure); }, &failure);  // the new document too
+        setAllocationFailureCountdown(0);
+        if (opened) break;  // past the open's last allocation
+        ++failed;
+        ASSERT_TRUE(isMemoryError(failure.code)) << "allocation " << n << " failed the open with " << failure.code;
+    }
+    EXPECT_GT(failed, 20);
+
+    // Free space in the zones given back first, so that the open needs new zones.
+    purgeClassPools(0, 0);
+    compactZones();
+    shrinkZones(1 << 30, 0);
+    const int64_t budget = tbxMemoryBudget();
+    tbxSetMemoryBudget(tbxMemoryInUse() + 16 * 1024);
+    Failure failure{};
+    Retained opened;
+    tryWithFailureFrame([&] { opened = open(path("Doc.zib"), &failure); }, &failure);
+    tbxSetMemoryBudget(budget);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(failure.code == kErrOutOfMemory || failure.code == kErrNoHandles) << failure.code;
+}
+
+// A font of 65,535 characters of ordinary complexity (two contours, a width) is saved, opened,
+// edited and saved again within the default heap: the zone table grows past its starting size.
+TEST_F(DocumentFiles, AFontOf65535CharactersOpensEditsAndSaves) {
+    if (kSanitizerBuild || tbxBlockMovingStress()) GTEST_SKIP() << "a whole large font: the release build checks it";
+    ASSERT_EQ(tbxMemoryBudget(), kTbxDefaultMemoryBudget);
+    constexpr int32_t kCount = 65535;
+    {
+        Retained document(sendClass(sel::Object::New, cls::ZibDoc));
+        const ObjRef font = documentFont(document.get());
+        setTaggedString(font, tag::FontName, 0, "Large");
+        for (int32_t code = 0; code < kCount; ++code) {
+            const ObjRef character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, true);
+            send(sel::Object::SetFixed, character, tag::Width, 0, (500 + code % 100) * 0x10000);
+            const ObjRef members = send(sel::GenericCompPath::Members, characterOutline(character));
+            const double x = code % 50;
+            send(sel::Atom::Append, members,
+                 editingtesting::polygonContour({{x, 0}, {x, 700}, {x + 40, 720}, {x + 300, 700}, {x + 340, 350},
+                                                 {x + 300, 0}, {x + 150, -10}}));
+            send(sel::Atom::Append, members,
+                 editingtesting::polygonContour({{x + 80, 100}, {x + 80, 600}, {x + 250, 600}, {x + 250, 100}}));
+        }
+        saveAs(document.get(), path("Large.zib"));
+    }
+    EXPECT_GT(zoneCapacity(), 1024);
+    Retained opened = open(path("Large.zib"));
+    ASSERT_TRUE(opened);
+    const ObjRef font = documentFont(opened.get());
+    ASSERT_EQ(send(sel::Dict::EntryCount, fontCharacterTable(font)), kCount);
+    for (int32_t code = 0; code < kCount; code += 7)
+        send(sel::Object::SetFixed, characterForCode(font, code), tag::Width, 0, 600 * 0x10000);
+    send(sel::Atom::Append, send(sel::GenericCompPath::Members, characterOutline(characterForCode(font, 65534))),
+         editingtesting::polygonContour({{0, 0}, {0, 10}, {10, 10}}));
+    send(sel::Object::Changed, opened.get(), kNullObject);
+    sendClass(sel::FontRW::SaveAs, cls::FontRW, font, false);
+    EXPECT_FALSE(send(sel::ZibDoc::IsModified, opened.get()));
+    EXPECT_EQ(names(), std::set<std::string>{"Large.zib"});
+}
+
 // Saving over an existing file goes through a temporary beside it, which then takes the file's
 // place: a smaller document saved over a longer file opens again, and nothing is left behind.
 TEST_F(DocumentFiles, SavingOverTheFileReplacesItWhole) {
@@ -204,6 +327,63 @@ TEST_F(DocumentFiles, AFailedSaveLeavesTheOldFileAndTheUnsavedState) {
         EXPECT_EQ(tagObject(document.get(), doctag::FileBeingWritten), kNullObject) << c.what;
         EXPECT_EQ(progress.depth(), 0) << c.what;
     }
+}
+
+// The folder cannot be flushed after the new file took the old one's place: the save fails with
+// the code that says the new file is in place, and the document counts as saved.
+TEST_F(DocumentFiles, AFolderThatCannotBeFlushedAfterTheReplaceFailsTheSave) {
+    Retained document(newDocumentWith(10));
+    saveAs(document.get(), path("Doc.zib"));
+    Retained bigger(newDocumentWith(12));
+    send(sel::Object::SetObject, bigger.get(), doctag::File, kTagHold, tagObject(document.get(), doctag::File));
+    send(sel::Object::Changed, bigger.get(), kNullObject);
+    struct SeamScope {
+        TbxFolderFlushSeam saved = tbxFolderFlushSeam();
+        SeamScope() { tbxFolderFlushSeam() = [](const char*) -> int16_t { return kTbxIOError; }; }
+        ~SeamScope() { tbxFolderFlushSeam() = saved; }
+    };
+    Failure failure{};
+    {
+        SeamScope failing;
+        EXPECT_FALSE(tryWithFailureFrame(
+            [&] { sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(bigger.get()), false); }, &failure));
+    }
+    EXPECT_EQ(failure.code, kErrSavedFolderNotFlushed);
+    EXPECT_NE(std::string(failureText(failure.code)).find("new file is in place"), std::string::npos);
+    EXPECT_EQ(names(), std::set<std::string>{"Doc.zib"});
+    EXPECT_FALSE(send(sel::ZibDoc::IsModified, bigger.get()));
+    EXPECT_EQ(tagObject(bigger.get(), doctag::FileBeingWritten), kNullObject);
+    Retained opened = open(path("Doc.zib"));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(describeDocument(opened.get(), true), describeDocument(bigger.get(), true));
+}
+
+// Opening a file of a folder removes the temporaries of the program's naming that a killed or
+// failed save left there before this process started; newer ones and other names stay.
+TEST_F(DocumentFiles, OpeningRemovesTemporariesLeftBeforeThisProcessStarted) {
+    Retained document(newDocumentWith(3));
+    saveAs(document.get(), path("Doc.zib"));
+    const time_t anHourAgo = ::time(nullptr) - 3600;
+    struct Case {
+        const char* name;
+        bool old;
+        bool removed;
+    } cases[] = {
+        {"dbt0.tmp", true, true},      {"dbt1a2f.tmp", true, true}, {"dbt3.tmp", false, false},
+        {"dbtz.tmp", true, false},     {"dbt.tmp", true, false},    {"dbt123456.tmp", true, false},
+        {"DBT4.tmp", true, false},     {"dbt5.tmp.zib", true, false}, {"notes.tmp", true, false},
+    };
+    for (const Case& c : cases) {
+        writeBytes(path(c.name), "left over");
+        if (c.old) {
+            const struct utimbuf times{anHourAgo, anHourAgo};
+            ASSERT_EQ(::utime(path(c.name).c_str(), &times), 0);
+        }
+    }
+    ASSERT_TRUE(open(path("Doc.zib")));
+    const std::set<std::string> left = names();
+    for (const Case& c : cases) EXPECT_EQ(left.count(c.name) == 0, c.removed) << c.name;
+    EXPECT_EQ(left.count("Doc.zib"), 1u);
 }
 
 TEST_F(DocumentFiles, AFailedSaveToANewFileRemovesOnlyWhatItCreated) {
@@ -436,8 +616,20 @@ TEST_F(DocumentFiles, AReferenceLoopFailsTheOpenAndTheRenumbering) {
         send(sel::Atom::Append, send(sel::GenericCompPath::Members, outline),
              sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font, nullptr, code == 65 ? 66 : 65));
     }
-    saveAs(document.get(), path("Loop.zib"));
+    // The save refuses to write what the reader would refuse, naming the first character of the
+    // loop, before any file is made.
     Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame([&] { saveAs(document.get(), path("Loop.zib")); }, &failure));
+    EXPECT_EQ(failure.code, kErrReferenceLoop);
+    EXPECT_EQ(failure.value, 65);
+    EXPECT_TRUE(names().empty());
+    {
+        Retained file(newFileFromHostPath(path("Loop.zib").c_str()));
+        Retained stream(newFileStream(cls::MFileStream, file.get()));
+        streamOpen(stream.get(), kStreamWrite);
+        sendClass(sel::FontRW::Generate, cls::FontRW, document.get(), stream.get(), nullptr);
+        streamClose(stream.get());
+    }
     EXPECT_FALSE(open(path("Loop.zib"), &failure));
     EXPECT_EQ(failure.code, kErrReferenceLoop);
 
@@ -446,6 +638,47 @@ TEST_F(DocumentFiles, AReferenceLoopFailsTheOpenAndTheRenumbering) {
     EXPECT_EQ(failure.code, kErrReferenceLoop);
     EXPECT_EQ(characterForCode(font, 65), a.get());
     EXPECT_EQ(tagLong(a.get(), tag::Code), 65);
+}
+
+// A reference refuses a code that would lead back to the outline that holds it, directly or
+// through other characters, and keeps its code; any other code is taken.
+TEST_F(DocumentFiles, SettingAReferenceRefusesACodeThatClosesALoop) {
+    Retained document(newDocumentWith(4));  // A B C D; A uses B, B uses C
+    const ObjRef font = documentFont(document.get());
+    auto addReference = [&](int32_t from, int32_t to) {
+        const ObjRef reference = sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font, nullptr, to);
+        send(sel::Atom::Append, send(sel::GenericCompPath::Members, characterOutline(characterForCode(font, from))),
+             reference);
+        return reference;
+    };
+    const ObjRef aUsesB = addReference(65, 66);
+    const ObjRef bUsesC = addReference(66, 67);
+    struct Case {
+        const char* name;
+        ObjRef reference;
+        int32_t code;
+        bool refused;
+    } cases[] = {
+        {"A uses A", aUsesB, 65, true},  {"B uses A", bUsesC, 65, true},  {"B uses B", bUsesC, 66, true},
+        {"A uses C", aUsesB, 67, false}, {"B uses D", bUsesC, 68, false}, {"B uses a missing code", bUsesC, 90, false},
+    };
+    for (const Case& c : cases) {
+        const int32_t before = send(sel::CharCompPath::CharacterCode, c.reference);
+        Failure failure{};
+        const bool ok =
+            tryWithFailureFrame([&] { send(sel::CharCompPath::SetCharacterCode, c.reference, c.code); }, &failure);
+        EXPECT_EQ(!ok, c.refused) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(failure.code, kErrReferenceLoop) << c.name;
+            EXPECT_EQ(send(sel::CharCompPath::CharacterCode, c.reference), before) << c.name;
+        } else {
+            EXPECT_EQ(send(sel::CharCompPath::CharacterCode, c.reference), c.code) << c.name;
+            send(sel::CharCompPath::SetCharacterCode, c.reference, before);
+        }
+    }
+    // Every character stays savable.
+    saveAs(document.get(), path("Refs.zib"));
+    EXPECT_TRUE(open(path("Refs.zib")));
 }
 
 // Renumbering a font moves its kerning pairs with its characters, and reads the old table without

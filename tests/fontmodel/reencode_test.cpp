@@ -85,6 +85,33 @@ TEST_F(Reencode, TakenTargetsFallBackPastEverythingPlaced) {
     EXPECT_EQ(send(sel::Object::GetLong, f, tag::CodeCount), 302);
 }
 
+// With a target encoding of three names a character whose target is taken goes to one past the
+// names (3), not past the first 256 codes, and the next one past that.
+TEST_F(Reencode, TakenTargetsOfAShortEncodingGoJustPastItsNames) {
+    Retained shortNames(sendClass(sel::Object::NewWithCount, cls::PSArray, 3));
+    putObjectRef(shortNames.get(), 0, name("A"));
+    putObjectRef(shortNames.get(), 1, name("B"));
+    putObjectRef(shortNames.get(), 2, name("C"));
+    setEncodingSlot(shortNames.get(), kTargetSlot);
+    send(sel::Dict::SetValueForKey, map.get(), 65, 0);
+    send(sel::Dict::SetValueForKey, map.get(), 66, 0);    // taken by 'A' first
+    send(sel::Dict::SetValueForKey, map.get(), 256, 0);   // taken again
+    send(sel::Dict::SetValueForKey, map.get(), 257, 2);
+    send(sel::GenericFont::Reencode, f, map.get(), kTargetSlot);
+    EXPECT_EQ(widthAt(0), 65);
+    EXPECT_EQ(widthAt(3), 66);
+    EXPECT_EQ(widthAt(4), 256);
+    EXPECT_EQ(widthAt(2), 257);
+    EXPECT_EQ(send(sel::Dict::EntryCount, fontCharacterTable(f)), 4);
+    ObjRef names = taggedObjectOf(f, tag::Encoding, cls::Atom);
+    EXPECT_EQ(send(sel::Atom::LastIndex, names), 4);
+    EXPECT_EQ(nameAt(names, 3), "B");       // the name it had
+    EXPECT_EQ(nameAt(names, 4), "eec4");    // it had none
+    EXPECT_EQ(send(sel::Dict::ValueForKey, map.get(), 66), 3);
+    EXPECT_EQ(send(sel::Dict::ValueForKey, map.get(), 256), 4);
+    EXPECT_EQ(send(sel::Object::GetLong, f, tag::CodeCount), 256);
+}
+
 TEST(CharacterLabels, Labels) {
     char label[16];
     const std::pair<int32_t, const char*> cases[] = {{0, "C-@"}, {13, "C-m"}, {1, "C-A"}, {65, "A"}, {127, ""},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fontmodel/docman/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
@@ -84,6 +85,28 @@ TEST(ZibDoc, BreakingThePairWithItsManagerFreesBoth) {
     send(sel::ZibDoc::SetDocumentManager, doc, kNullObject);
     release(doc);
     for (ObjRef h : {doc, manager, font}) EXPECT_EQ(handleRecord(h)->countWord, 0xDEAD) << h.id();
+}
+
+// Letting the document go frees it, its manager and its font; a manager that something else still
+// holds outlives it and no longer names it.
+TEST(ZibDoc, ReleasingTheDocumentFreesItsManagerToo) {
+    const int32_t live = liveBlockCount();
+    {
+        const ObjRef doc = retain(newDocument());
+        const ObjRef manager = send(sel::ZibDoc::DocumentManager, doc);
+        const ObjRef font = documentFont(doc);
+        ASSERT_NE(manager, kNullObject);
+        release(doc);
+        for (ObjRef h : {doc, manager, font}) EXPECT_EQ(handleRecord(h)->countWord, 0xDEAD) << h.id();
+    }
+    EXPECT_EQ(liveBlockCount(), live);
+
+    const ObjRef doc = retain(newDocument());
+    Retained view(send(sel::ZibDoc::DocumentManager, doc));
+    EXPECT_EQ(docManDocument(view.get()), doc);
+    release(doc);
+    EXPECT_EQ(handleRecord(doc)->countWord, 0xDEAD);
+    EXPECT_EQ(docManDocument(view.get()), kNullObject);
 }
 
 TEST(ZibDoc, CountChangeAndClear) {

@@ -7,7 +7,9 @@
 #include <map>
 
 #include "fontmodel/commands/command.h"
+#include "fontmodel/commands/commandatoms.h"
 #include "fontmodel/commands/recording.h"
+#include "fontmodel/document/zibdoc.h"
 #include "geometry/editing/hitnames.h"
 #include "fontmodel/values/units.h"
 #include "framework/dialogs/dialogtoolkit.h"
@@ -25,6 +27,7 @@
 #include "hinting/model/zones.h"
 #include "runtime/core/dialogs.h"
 #include "tests/hinting/marktesting.h"
+#include "tests/hinting/randomhintedits.h"
 #include "tests/support/runtimetesting.h"
 
 using namespace hinttesting;
@@ -374,6 +377,20 @@ TEST_F(HintCommands, UndoAndRedoKeepTheWidthsInStep) {
     send(sel::Command::RedoIt, command.get());
     EXPECT_EQ(clusterMembers(font.get(), 0), 2);
     EXPECT_EQ(hintListCount(set(), 0), 2);
+}
+
+// Hint commands performed, undone and redone at random through a document manager, which alone
+// holds each command: after every step the stored set is byte for byte the one that was stored at
+// that point of the history (building a command must not change the stored set in place).
+TEST_F(HintCommands, RandomEditsWithUndoAndRedoNeverDivergeFromTheHistory) {
+    internCommandAtoms();
+    Retained document(sendClass(sel::Object::New, cls::ZibDoc));
+    Retained manager(newDocumentManager(cls::ZibDocMan, document.get()));
+    const randomhintedits::Tally tally = randomhintedits::run(ch, manager.get(), 2000, 43);
+    EXPECT_EQ(tally.divergedAt, -1) << describe(characterHintSetOf(ch));
+    EXPECT_GT(tally.performed, 300);
+    EXPECT_GT(tally.undone, 200);
+    EXPECT_GT(tally.redone, 100);
 }
 
 // 920 makes the hints automatic again and marks them up to date.
