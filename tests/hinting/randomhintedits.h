@@ -12,6 +12,7 @@
 #include "fontmodel/commands/command.h"
 #include "fontmodel/docman/docman.h"
 #include "hinting/editing/hintcommands.h"
+#include "hinting/editing/markplacement.h"
 #include "hinting/model/operations.h"
 #include "runtime/containers/array.h"
 #include "runtime/io/database.h"
