@@ -1,53 +1,83 @@
-// The interpreter beside references measured in the same run: a counted loop of arithmetic
-// against Ghostscript running the same loop (timed inside Ghostscript with usertime), and the
-// lexer over 1 MB of mixed tokens against the same bytes walked through the bare class and
-// transition tables.
+// The interpreter beside Ghostscript on the same programs, in turns in the same run (Ghostscript
+// kept running in its interactive mode, timed by the kernel's count of its CPU time: its own
+// usertime counts in steps of 10 ms), and the lexer over 1 MB of mixed
+// tokens beside the same bytes walked through the bare class and transition tables.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "bench/peer.h"
 #include "postscript/interpreter/executive.h"
+#include "postscript/interpreter/xstack.h"
 #include "postscript/selectors.h"
 #include "postscript/interpreter/lexer.h"
 #include "runtime/io/stream.h"
 
 namespace {
 
-constexpr const char* kLoop = "0 1 1000000 { 3 mul 7 add pop } for\n";
+struct Program {
+    const char* name;
+    const char* text;
+};
 
-void BM_InterpreterForLoop(benchmark::State& state) {
-    Retained ex(newExecutive(cls::Xecutive));
-    for (auto _ : state) {
-        Retained input(newHeapStream());
-        int32_t count = static_cast<int32_t>(std::strlen(kLoop));
-        streamWrite(input.get(), &count, kLoop);
-        streamSetPosition(input.get(), 0);
-        runInput(ex.get(), input.get());
-    }
+// Each leaves the operand stack empty and runs without an error in both interpreters.
+constexpr Program kPrograms[] = {
+    {"counting loop", "0 1 1000000 { 3 mul 7 add pop } for"},
+    {"stop and stopped", "1000000 { { stop } stopped pop } repeat"},
+    {"stop raised through a dictionary's walk",
+     "/d 1 dict def d /k 1 put 100000 { { d { pop pop stop } forall } stopped pop } repeat"},
+    {"procedure calls", "/sq { dup mul } def 0 1 1000000 { sq 2 sq add pop } for"},
+    {"dictionary", "/d 10 dict def 0 1 1000000 { d /k 3 -1 roll put d /k get pop } for"},
+    {"array", "/a 100 array def 0 1 1000000 { a exch 63 and 7 put } for"},
+    {"if and compare", "0 1 1000000 { 500000 lt { 1 } { 2 } ifelse pop } for"},
+};
+
+// Started once and asked a first time, so that its start-up is over before it is timed.
+benchpeer::PeerProcess& ghostscript() {
+    static benchpeer::PeerProcess peer(
+        {"/usr/bin/gs", "-q", "-dNODISPLAY", "-dNOSAFER", "-dNOPAUSE", "-dNOPROMPT"});
+    static const bool ready = !peer.ask("(ready) = flush").empty();
+    (void)ready;
+    return peer;
 }
-BENCHMARK(BM_InterpreterForLoop)->Unit(benchmark::kMillisecond);
 
-void BM_GhostscriptForLoop(benchmark::State& state) {
-    const char* command =
-        "/usr/bin/gs -q -dNODISPLAY -dSAFER -dBATCH -dNOPAUSE -c "
-        "'usertime 0 1 1000000 { 3 mul 7 add pop } for usertime exch sub = quit' 2>/dev/null";
+constexpr int kTurns = 5;
+
+void BM_InterpreterBesideGhostscript(benchmark::State& state) {
+    const Program& program = kPrograms[state.range(0)];
+    Retained ex(newExecutive(cls::Xecutive));
+    const std::string text = std::string(program.text) + "\n";
+    const std::string request = std::string(program.text) + " (done) = flush";
+    benchpeer::Turns turns;
     for (auto _ : state) {
-        FILE* pipe = popen(command, "r");
-        double ms = -1;
-        if (pipe != nullptr) {
-            if (std::fscanf(pipe, "%lf", &ms) != 1) ms = -1;
-            pclose(pipe);
+        const double ours = benchpeer::timed([&] {
+            Retained input(newHeapStream());
+            int32_t count = static_cast<int32_t>(text.size());
+            streamWrite(input.get(), &count, text.data());
+            streamSetPosition(input.get(), 0);
+            runInput(ex.get(), input.get());
+        });
+        if (operandCount(ex.get()) != 0) {
+            state.SkipWithError("the program left operands or failed");
+            return;
         }
-        if (ms < 0) {
+        state.PauseTiming();
+        const double peer = ghostscript().timedRequest(request);
+        state.ResumeTiming();
+        if (peer < 0) {
             state.SkipWithError("Ghostscript is not installed");
             return;
         }
-        state.SetIterationTime(ms / 1000.0);
+        turns.add(ours, peer);
     }
+    turns.report(state, "ghostscript", program.name);
 }
-BENCHMARK(BM_GhostscriptForLoop)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InterpreterBesideGhostscript)
+    ->DenseRange(0, static_cast<int>(std::size(kPrograms)) - 1)
+    ->Iterations(kTurns)
+    ->Unit(benchmark::kMillisecond);
 
 std::string mixedTokens() {
     std::string text;

@@ -55,8 +55,9 @@ RunState& run() {
     return state;
 }
 
-// What executeObject does with an object of a class: 0 not yet known.
-enum class ExecutionKind : uint8_t { Unknown, Executes, Name, Data };
+// What executeObject does with an object of a class: 0 not yet known. Procedures and operators
+// whose class runs them as XProc and XPrim do are run here directly, without the message.
+enum class ExecutionKind : uint8_t { Unknown, Procedure, Primitive, Executes, Name, Data };
 
 std::array<ExecutionKind, kClassCount>& executionKinds() {
     static std::array<ExecutionKind, kClassCount> kinds{};
@@ -67,7 +68,10 @@ ExecutionKind executionKindOf(ObjRef object) {
     const ClassId id = classOf(object);
     ExecutionKind& kind = executionKinds()[static_cast<size_t>(id.value())];
     if (kind == ExecutionKind::Unknown) {
-        if (implementsSelector(object, cls::Object, sel::Object::Execute.value)) kind = ExecutionKind::Executes;
+        const Method execute = methodFor(id, sel::Object::Execute.value);
+        if (execute == methodFor(cls::XProc, sel::Object::Execute.value)) kind = ExecutionKind::Procedure;
+        else if (execute == methodFor(cls::XPrim, sel::Object::Execute.value)) kind = ExecutionKind::Primitive;
+        else if (implementsSelector(object, cls::Object, sel::Object::Execute.value)) kind = ExecutionKind::Executes;
         else if (isKindOf(object, cls::MName)) kind = ExecutionKind::Name;
         else kind = ExecutionKind::Data;
     }
@@ -420,24 +424,53 @@ int32_t executeToken(PSLexToken* token, void* userData) {
 }
 
 void executeObject(ObjRef ex, ObjRef object, bool runIt) {
+    if (executeWithin(ex, object, runIt) == Execution::Stopped) raiseError(kErrStop, 0);
+}
+
+Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
     chargeSteps(1);
     if (object == kNullObject) {
         executivePush(ex, object);
-        return;
+        return Execution::Completed;
     }
     switch (executionKindOf(object)) {
+    case ExecutionKind::Procedure: {
+        NestingScope scope;
+        if (!runIt) {
+            executivePush(ex, object);
+            return Execution::Completed;
+        }
+        const int32_t length = sharedLength(object);
+        for (int32_t i = 0; i < length; ++i) {
+            // Held while it runs: the procedure may be changed under it.
+            Retained element(ObjRef{send(sel::Atom::GetAt, object, i)});
+            if (executeWithin(ex, element.get(), false) == Execution::Stopped) return Execution::Stopped;
+        }
+        return Execution::Completed;
+    }
+    case ExecutionKind::Primitive: {
+        NestingScope scope;
+        const auto selector = static_cast<SelectorValue>(readField<int32_t>(object, kXPrimSelectorOffset));
+        const ClassId owner{readField<uint16_t>(object, kXPrimClassOffset)};
+        // An operator of a class of executive that the running one is not of is skipped.
+        if (!implementsSelector(ex, owner, selector)) return Execution::Completed;
+        if (selector == sel::Xecutive::DoOperator.value &&
+            methodFor(classOf(ex), selector) == methodFor(cls::Xecutive, selector))
+            return performOperator(ex, xPrimNumber(object));
+        sendCommand(selector, ex, xPrimNumber(object));
+        return Execution::Completed;
+    }
     case ExecutionKind::Executes: {
         NestingScope scope;
         send(sel::Object::Execute, object, ex, runIt ? 1 : 0);
-        return;
+        return Execution::Completed;
     }
     case ExecutionKind::Name: {
         NestingScope scope;
         Retained value(lookupName(ex, object));
-        executeObject(ex, value.get(), true);
-        return;
+        return executeWithin(ex, value.get(), true);
     }
-    default: executivePush(ex, object); return;
+    default: executivePush(ex, object); return Execution::Completed;
     }
 }
 

@@ -2,7 +2,10 @@
 // bottom entries are its copy of the system dictionary and its user dictionary. Tokens from the
 // lexer become value objects that are looked up, executed or pushed; there is no execution stack:
 // procedures and control operators run by recursion through executeObject, and PostScript errors
-// are failures.
+// are failures. A `stop` on its way to the nearest `stopped` is the one exception: between
+// procedures and the control operators it travels as a returned Execution::Stopped, which costs no
+// unwinding; wherever other code runs a procedure (executeObject) it becomes the failure 1009
+// again.
 //
 // Data: operand stack (2), dictionary stack (6), system dictionary (10), user dictionary (14),
 // current input (18), all counted; running flag (22, byte).
@@ -59,6 +62,13 @@ void runInput(ObjRef ex, ObjRef stream, int32_t (*callback)(PSLexToken*, void*) 
 // The executive's token handler: user data is a pointer to the executive reference.
 int32_t executeToken(PSLexToken* token, void* userData);
 void executeObject(ObjRef ex, ObjRef object, bool run);
+// How an execution ended: normally, or with a `stop` still looking for its `stopped`.
+enum class Execution : uint8_t { Completed, Stopped };
+// executeObject for the procedures and control operators: a `stop` is answered, not raised.
+[[nodiscard]] Execution executeWithin(ObjRef ex, ObjRef object, bool run);
+// A stop that a frame caught as a failure (it was raised through code that does not pass
+// Execution on) is charged as this many steps: unwinding costs about that much work.
+inline constexpr int64_t kCaughtFailureSteps = 128;
 // The value of a name (a literal stands for its name) in the dictionary stack; 1004 when none.
 // During a run look-ups are remembered (see executive.cpp).
 ObjRef lookupName(ObjRef ex, ObjRef name);
@@ -66,6 +76,8 @@ ObjRef lookupName(ObjRef ex, ObjRef name);
 // look-up of the key is asked again.
 void forgetLookupOf(ObjRef key);
 void doOperator(ObjRef ex, int32_t number);
+// doOperator for the dispatch of procedures: the control operators answer a stop.
+[[nodiscard]] Execution performOperator(ObjRef ex, int32_t number);
 void defineOperator(const char* name, SelectorValue selector, ClassId executiveClass, int16_t number);
 
 // ---- Operands ----

@@ -60,7 +60,8 @@ ObjRef keyOf(ObjRef key) {
 ObjRef dictionaryStack(ObjRef ex) { return executiveDictionaries(ex); }
 ObjRef topDictionary(ObjRef ex) { return xstackIndex(dictionaryStack(ex), 0); }
 
-void runProcedure(ObjRef ex, ObjRef proc) { executeObject(ex, proc, true); }
+// Runs a procedure for a control operator, which passes a stop on to its caller.
+Execution runWithin(ObjRef ex, ObjRef proc) { return executeWithin(ex, proc, true); }
 
 void dictStore(ObjRef dict, ObjRef key, ObjRef value) {
     forgetLookupOf(key);
@@ -176,24 +177,27 @@ void copyOperator(ObjRef ex) {
 struct ForAllContext {
     ObjRef ex;
     ObjRef proc;
+    bool stopped = false;
 };
 
+// The walk goes on to its end; once the procedure has stopped, the entries left are passed over.
 int32_t forAllEntry(int32_t key, int32_t value, void* data, ObjRef) {
     auto* context = static_cast<ForAllContext*>(data);
+    if (context->stopped) return 0;
     executivePush(context->ex, ObjRef{key});
     executivePush(context->ex, ObjRef{value});
-    runProcedure(context->ex, context->proc);
+    context->stopped = runWithin(context->ex, context->proc) == Execution::Stopped;
     return 0;
 }
 
-void forAll(ObjRef ex) {
+Execution forAll(ObjRef ex) {
     Popped proc(executivePopTyped(ex, cls::XProc));
     Popped container(executivePop(ex));
     const ObjRef c = container.get();
     if (isKindOf(c, cls::OODict)) {
         ForAllContext context{ex, proc.get()};
         send(sel::OODict::ForEach, c, &forAllEntry, &context, true);
-        return;
+        return context.stopped ? Execution::Stopped : Execution::Completed;
     }
     if (isKindOf(c, cls::Array) && implementsSelector(c, cls::Object, sel::Object::Length.value) &&
         implementsSelector(c, cls::Atom, sel::Atom::GetAt.value)) {
@@ -201,14 +205,15 @@ void forAll(ObjRef ex) {
         for (int32_t i = 0; i < length; ++i) {
             Held element(ObjRef{send(sel::Atom::GetAt, c, i)});
             executivePush(ex, element.get());
-            runProcedure(ex, proc.get());
+            if (runWithin(ex, proc.get()) == Execution::Stopped) return Execution::Stopped;
         }
-        return;
+        return Execution::Completed;
     }
     raiseError(kErrTypeCheck, 0);
+    return Execution::Completed;
 }
 
-void forLoop(ObjRef ex) {
+Execution forLoop(ObjRef ex) {
     Popped proc(executivePopTyped(ex, cls::XProc));
     Popped limit(executivePopTyped(ex, cls::XNumber));
     Popped increment(executivePopTyped(ex, cls::XNumber));
@@ -220,30 +225,37 @@ void forLoop(ObjRef ex) {
         // The loop ends where the next value would leave the 32-bit range.
         for (int64_t i = xIntegerValue(initial.get()); step < 0 ? i >= end : i <= end; i += step) {
             executivePushInteger(ex, static_cast<int32_t>(i));
-            runProcedure(ex, proc.get());
+            if (runWithin(ex, proc.get()) == Execution::Stopped) return Execution::Stopped;
             if (i + step > INT32_MAX || i + step < INT32_MIN) break;
         }
-        return;
+        return Execution::Completed;
     }
     const double step = numberDouble(increment.get());
     const double end = numberDouble(limit.get());
     for (double i = numberDouble(initial.get()); step < 0 ? i >= end : i <= end; i += step) {
         executivePushReal(ex, i);
-        runProcedure(ex, proc.get());
+        if (runWithin(ex, proc.get()) == Execution::Stopped) return Execution::Stopped;
     }
+    return Execution::Completed;
 }
 
+// A stop that comes back as a failure (raised through code that runs procedures without passing
+// a stop on) is charged for its unwinding, so that a loop of such stops stays inside the step
+// budget's time.
 void stopped(ObjRef ex) {
     Popped object(executivePop(ex));
     bool caught = false;
-    withFailureFrame([&] { executeObject(ex, object.get(), true); },
+    bool raised = false;
+    withFailureFrame([&] { caught = executeWithin(ex, object.get(), true) == Execution::Stopped; },
                      [&](const Failure& failure) {
                          if (failure.code != kErrStop) {
                              raiseError(failure.code, failure.value);
                              return;
                          }
                          caught = true;
+                         raised = true;
                      });
+    if (raised) chargeSteps(kCaughtFailureSteps);
     executivePushBoolean(ex, caught);
 }
 
@@ -654,24 +666,18 @@ void doOperator(ObjRef ex, int32_t number) {
     case 27: storeOperator(ex); return;
     case 28: put(ex); return;
     case 30: collectToMark(ex, cls::SharedArray); return;
-    case 31: {
-        Popped object(executivePop(ex));
-        executeObject(ex, object.get(), true);
+    case 31:
+    case 34:
+    case 35:
+    case 38:
+    case 69:
+    case 71:
+    case 72:
+    case 73:
+        if (performOperator(ex, number) == Execution::Stopped) raiseError(kErrStop, 0);
         return;
-    }
     case 32: executivePushBoolean(ex, true); return;
     case 33: executivePushBoolean(ex, false); return;
-    case 34: {
-        Popped proc(executivePopTyped(ex, cls::XProc));
-        if (executivePopBoolean(ex)) runProcedure(ex, proc.get());
-        return;
-    }
-    case 35: {
-        Popped second(executivePopTyped(ex, cls::XProc));
-        Popped first(executivePopTyped(ex, cls::XProc));
-        runProcedure(ex, executivePopBoolean(ex) ? first.get() : second.get());
-        return;
-    }
     case 36:
     case 37: {
         Popped b(executivePop(ex));
@@ -680,7 +686,6 @@ void doOperator(ObjRef ex, int32_t number) {
         executivePushBoolean(ex, number == 36 ? equal : !equal);
         return;
     }
-    case 38: forAll(ex); return;
     case 39:
     case 40:
     case 41:
@@ -741,23 +746,7 @@ void doOperator(ObjRef ex, int32_t number) {
     }
     case 67: executivePushReal(ex, std::log(executivePopReal(ex))); return;
     case 68: executivePushReal(ex, std::log10(executivePopReal(ex))); return;
-    case 69: raiseError(kErrStop, 0); return;
     case 70: stopped(ex); return;
-    case 71: forLoop(ex); return;
-    case 72: {
-        Popped proc(executivePopTyped(ex, cls::XProc));
-        const int32_t n = executivePopInteger(ex);
-        if (n < 0) {
-            raiseError(kErrRange, 0);
-            return;
-        }
-        for (int32_t i = 0; i < n; ++i) runProcedure(ex, proc.get());
-        return;
-    }
-    case 73: {
-        Popped proc(executivePopTyped(ex, cls::XProc));
-        for (;;) runProcedure(ex, proc.get());
-    }
     case 74: {
         const int32_t n = elementCountOperand(ex);
         reserveMemory(int64_t{n} * 4);
@@ -834,6 +823,45 @@ void doOperator(ObjRef ex, int32_t number) {
     default:
         raiseError(kErrOperatorNumber, 0);
         return;
+    }
+}
+
+Execution performOperator(ObjRef ex, int32_t number) {
+    switch (number) {
+    case 31: {
+        Popped object(executivePop(ex));
+        return executeWithin(ex, object.get(), true);
+    }
+    case 34: {
+        Popped proc(executivePopTyped(ex, cls::XProc));
+        if (executivePopBoolean(ex)) return runWithin(ex, proc.get());
+        return Execution::Completed;
+    }
+    case 35: {
+        Popped second(executivePopTyped(ex, cls::XProc));
+        Popped first(executivePopTyped(ex, cls::XProc));
+        return runWithin(ex, executivePopBoolean(ex) ? first.get() : second.get());
+    }
+    case 38: return forAll(ex);
+    case 69: return Execution::Stopped;
+    case 71: return forLoop(ex);
+    case 72: {
+        Popped proc(executivePopTyped(ex, cls::XProc));
+        const int32_t n = executivePopInteger(ex);
+        if (n < 0) {
+            raiseError(kErrRange, 0);
+            return Execution::Completed;
+        }
+        for (int32_t i = 0; i < n; ++i)
+            if (runWithin(ex, proc.get()) == Execution::Stopped) return Execution::Stopped;
+        return Execution::Completed;
+    }
+    case 73: {
+        Popped proc(executivePopTyped(ex, cls::XProc));
+        for (;;)
+            if (runWithin(ex, proc.get()) == Execution::Stopped) return Execution::Stopped;
+    }
+    default: doOperator(ex, number); return Execution::Completed;
     }
 }
 

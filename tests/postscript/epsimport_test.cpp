@@ -74,6 +74,21 @@ TEST(EPSImportOperators, CollectContours) {
     EXPECT_EQ(epstest::memberCount(importDrawing("0 0 m 100 100 l 10 10 m 15 15 m 25 15 l").path.get()), 2);
 }
 
+// A stop raised through pathforall's walk reaches its stopped as a failure, and the unwinding is
+// charged: a loop of such stops ends at a step budget that the same loop without stops fits.
+TEST(EPSImportOperators, AStopRaisedThroughAWalkIsChargedForItsUnwinding) {
+    pstest::StepBudgetScope budget(20000);
+    const std::string path = "0 0 m 100 0 l 100 100 l ";
+    const std::string loop = " 300 { { {pop pop STOP} {pop pop} {6 {pop} repeat} {} pathforall } stopped pop } repeat";
+    auto program = [&](const char* stop) {
+        std::string text = path + loop;
+        text.replace(text.find("STOP"), 4, stop);
+        return text;
+    };
+    EXPECT_EQ(importDrawing(program("")).code, 0);
+    EXPECT_EQ(importDrawing(program("stop")).code, kErrStepLimit);
+}
+
 struct ReadingCase {
     const char* text;
     int32_t nodes;

@@ -114,6 +114,8 @@ TEST(Interpreter, Control) {
         {"[1 2 3] 1 2 getinterval { } forall", "", 1003},
         {"{ 1 } loop", "", 1001},
         {"stop 5", "5", 1009},
+        {"1 { 2 stop 3 } exec 5", "5", 1009},
+        {"0 1 5 { true { stop } if } for 6", "6", 1009},
     });
 }
 
@@ -275,6 +277,38 @@ TEST(InterpreterLimits, StepBudgetEndsLoopsAndIsNotSwallowed) {
     EXPECT_EQ(in.run("0 1 2147483647 { pop } for"), 1012);
     setStepBudget(saved);
     EXPECT_EQ(in.stack(), "");
+}
+
+// A stop on its way to its stopped passes back through procedures and the control operators as
+// their answer, not as a raised failure, so that a loop of stops costs what any loop costs. Each
+// control operator leaves its work where the stop is.
+TEST(InterpreterLimits, StopReachesItsStoppedWithoutBeingRaised) {
+    struct Case {
+        const char* program;
+        const char* stack;
+    };
+    const Case cases[] = {
+        {"{ 1 stop 2 } stopped", "1 true"},
+        {"{ true { 1 stop 2 } if 3 } stopped", "1 true"},
+        {"{ false { 0 } { 1 stop 2 } ifelse 3 } stopped", "1 true"},
+        {"{ { 1 stop 2 } exec 3 } stopped", "1 true"},
+        {"{ 5 { 1 stop 2 } repeat 3 } stopped", "1 true"},
+        {"{ 0 1 9 { stop } for 3 } stopped", "0 true"},
+        {"{ 0 0.5 9 { stop } for 3 } stopped", "0.0 true"},
+        {"{ { 1 stop } loop } stopped", "1 true"},
+        {"/d 2 dict def d /a 1 put d /b 2 put { d { pop pop 1 stop 2 } forall 3 } stopped", "1 true"},
+        {"/p { 1 stop 2 } def { p 3 } stopped", "1 true"},
+        {"{ { { stop } stopped 4 stop 5 } stopped } stopped", "true 4 true false"},
+        {"{ 3 { { stop } stopped } repeat } stopped", "true true true false"},
+    };
+    Interpreter in;
+    for (const Case& c : cases) {
+        clearLastFailure();
+        EXPECT_EQ(in.run(c.program), 0) << c.program;
+        EXPECT_EQ(Interpreter::firstError(), 0) << c.program;
+        EXPECT_EQ(in.stack(), c.stack) << c.program;
+        EXPECT_EQ(lastFailureCode(), 0) << c.program;
+    }
 }
 
 TEST(InterpreterLimits, CancelFromTheProgressPollEndsTheRun) {
