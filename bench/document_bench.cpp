@@ -4,6 +4,10 @@
 // FontRW::SaveAs (temporary file, then the exchange) beside FontRW::Generate into a heap stream,
 // each pair timed alternately in the same run, in process CPU time. The counter ratio is how many
 // times longer the whole operation takes than its plain reading or writing.
+//
+// Opening the database of a Type 1 font (NimbusSans-Regular, C059-Roman, lmr10, read by the Type 1
+// reader and saved) is set beside FontForge opening its own SFD file of the same font
+// (python3-fontforge, timed inside Python), in turns in the same run (bench/peer.h).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -15,7 +19,12 @@
 #include "fontmodel/model/tagged.h"
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"
+#include "bench/peer.h"
+#include "postscript/type1read/fontreader.h"
 #include "tests/fontmodel/documentfont.h"
+#include "tests/postscript/interpretertesting.h"
+
+#include <fstream>
 
 namespace {
 
@@ -106,5 +115,64 @@ void BM_SaveAsBesideGenerate(benchmark::State& state) {
     state.counters["ratio"] = save / generate;
 }
 BENCHMARK(BM_SaveAsBesideGenerate)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+const char* const kType1Fonts[3][2] = {
+    {"NimbusSans-Regular", "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"},
+    {"C059-Roman", "/usr/share/fonts/type1/urw-base35/C059-Roman.t1"},
+    {"lmr10", "/usr/share/texmf/fonts/type1/public/lm/lmr10.pfb"}};
+
+// The database of a Type 1 font, saved once in the fixture's folder; 0 when the font is missing.
+ObjRef type1Database(int index, std::string& path) {
+    static ObjRef files[3] = {};
+    static std::string paths[3];
+    Fixture& f = fixture();
+    if (files[index] == kNullObject && !f.folder.empty()) {
+        std::ifstream in(kType1Fonts[index][1], std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) return kNullObject;
+        Retained stream(pstest::bytesStream(bytes));
+        ObjRef read = kNullObject;
+        if (!tryWithFailureFrame([&] { read = readPostScriptFont(stream.get()); })) return kNullObject;
+        Retained font(read);
+        Retained document(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, font.get()));
+        paths[index] = f.folder + "/" + kType1Fonts[index][0] + ".zib";
+        Retained file(newFileFromHostPath(paths[index].c_str()));
+        send(sel::Object::SetObject, document.get(), doctag::File, kTagHold, file.get());
+        sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(document.get()), false);
+        files[index] = retain(file.get());  // kept for the run
+    }
+    path = paths[index];
+    return files[index];
+}
+
+void BM_OpenDatabaseBesideFontForgeSFD(benchmark::State& state) {
+    std::string path;
+    const ObjRef file = type1Database(static_cast<int>(state.range(0)), path);
+    if (file == kNullObject) {
+        state.SkipWithError("font missing (fonts-urw-base35, lmodern)");
+        return;
+    }
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    const std::string request = std::string("fontforge-sfd ") + kType1Fonts[state.range(0)][1] + " " +
+                                fixture().folder + "/" + kType1Fonts[state.range(0)][0] + ".sfd";
+    peers.ask(request);  // untimed: FontForge saves the SFD file and opens it once
+    benchpeer::Turns turns;
+    for (auto _ : state) {
+        const double ours = benchpeer::timed([&] {
+            Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
+            const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file);
+            const ObjRef document = tagObject(font, tag::Document);
+            if (document != given.get()) release(document);
+        });
+        state.PauseTiming();
+        const double peer = peers.askMilliseconds(request);
+        if (peer > 0) turns.add(ours, peer);
+        state.ResumeTiming();
+    }
+    state.SetLabel(std::string(kType1Fonts[state.range(0)][0]) + ": " +
+                   (turns.ours.empty() ? std::string("FontForge did not answer (python3-fontforge)")
+                                       : turns.report(state, "fontforge_sfd_open")));
+}
+BENCHMARK(BM_OpenDatabaseBesideFontForgeSFD)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 }  // namespace

@@ -150,29 +150,37 @@ struct Turns {
         peer.push_back(peerMs);
     }
 
-    // Counters: ours_ms and <peer>_ms (medians), ratio (the median of the turns' ratios of ours to
-    // the peer's) and ratio_min, ratio_max (its spread); the label repeats them.
-    void report(benchmark::State& state, const std::string& peerName, const std::string& label = {}) const {
-        if (ours.empty() || peer.empty()) return;
+    // Counters: ours_ms and <peer>_ms (medians), <peer>_ratio (the median of the turns' ratios of
+    // ours to the peer's) with <peer>_ratio_min and _max (its spread). Answers the same as text
+    // for the label.
+    std::string report(benchmark::State& state, const std::string& peerName) const {
+        if (ours.empty() || peer.empty()) return {};
         std::vector<double> ratios;
         for (size_t i = 0; i < ours.size() && i < peer.size(); ++i)
             if (peer[i] > 0) ratios.push_back(ours[i] / peer[i]);
         state.counters["ours_ms"] = median(ours);
         state.counters[peerName + "_ms"] = median(peer);
-        char text[200];
+        char text[300];
         if (ratios.empty()) {
-            std::snprintf(text, sizeof text, "%s%s%s too fast to time", label.c_str(), label.empty() ? "" : ": ",
-                          peerName.c_str());
+            std::snprintf(text, sizeof text, "%s too fast to time", peerName.c_str());
         } else {
             const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-            state.counters["ratio"] = median(ratios);
-            state.counters["ratio_min"] = *low;
-            state.counters["ratio_max"] = *high;
-            std::snprintf(text, sizeof text, "%s%s%.2fx %s (%.2f-%.2f over %zu turns)", label.c_str(),
-                          label.empty() ? "" : ": ", median(ratios), peerName.c_str(), *low, *high, ratios.size());
+            state.counters[peerName + "_ratio"] = median(ratios);
+            state.counters[peerName + "_ratio_min"] = *low;
+            state.counters[peerName + "_ratio_max"] = *high;
+            std::snprintf(text, sizeof text, "%.2fx %s (%.2f-%.2f, %zu turns)", median(ratios), peerName.c_str(),
+                          *low, *high, ratios.size());
         }
-        state.SetLabel(text);
+        return text;
     }
 };
+
+// The Python peers (bench/peers.py), started once and ready before the first request is timed.
+inline PeerProcess& pythonPeers() {
+    static PeerProcess peer({"/usr/bin/python3", std::string(FONTDESK_SOURCE_DIR) + "/bench/peers.py"});
+    static const bool ready = peer.ask("ready") == "ready";
+    (void)ready;
+    return peer;
+}
 
 }  // namespace benchpeer

@@ -72,7 +72,7 @@ void BM_InterpreterBesideGhostscript(benchmark::State& state) {
         }
         turns.add(ours, peer);
     }
-    turns.report(state, "ghostscript", program.name);
+    state.SetLabel(std::string(program.name) + ": " + turns.report(state, "ghostscript"));
 }
 BENCHMARK(BM_InterpreterBesideGhostscript)
     ->DenseRange(0, static_cast<int>(std::size(kPrograms)) - 1)

@@ -1,7 +1,8 @@
 // Reading whole Type 1 fonts (every glyph) from memory: NimbusSans-Regular, C059-Roman
-// (fonts-urw-base35) and lmr10 (lmodern). The references, measured in the same run and reported as
-// counters (ms, best of five, process time): t1disasm of the file, and FontForge's open of it
-// (timed inside its Python module). Peak memory is the process's maximum resident size. The
+// (fonts-urw-base35) and lmr10 (lmodern). The peers, measured in turns with the read in the same
+// run (bench/peer.h, each timed in process CPU time inside Python): FreeType loading every glyph's
+// outline from the file (python3-freetype), and FontForge's open of it (python3-fontforge). Peak
+// memory is the process's maximum resident size. The
 // checksum covers what was read (every glyph's name, width, points with their kinds and flags,
 // references and stems, and the font's zones, standard stems and ascender), so that a change made
 // for speed shows at once when it changes a result; the label carries it in full. It leaves out
@@ -11,8 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,6 +36,7 @@
 #include "runtime/containers/mstring.h"
 #include "runtime/io/stream.h"
 #include "runtime/tags.h"
+#include "bench/peer.h"
 #include "tests/postscript/interpretertesting.h"
 
 namespace {
@@ -44,37 +44,6 @@ namespace {
 const char* const kFonts[3][2] = {{"NimbusSans-Regular", "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"},
                                   {"C059-Roman", "/usr/share/fonts/type1/urw-base35/C059-Roman.t1"},
                                   {"lmr10", "/usr/share/texmf/fonts/type1/public/lm/lmr10.pfb"}};
-
-double childMilliseconds() {
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
-// Best of five runs of the command, in process milliseconds; -1 when it fails.
-double bestOfFive(const std::string& command) {
-    double best = -1;
-    for (int i = 0; i < 5; ++i) {
-        const double before = childMilliseconds();
-        if (std::system(command.c_str()) != 0) return -1;
-        const double took = childMilliseconds() - before;
-        best = best < 0 ? took : std::min(best, took);
-    }
-    return best;
-}
-
-double fontForgeOpen(const std::string& path) {
-    const std::string command = "/usr/bin/python3 -c \"import fontforge, time\nbest = 1e9\nfor i in range(5):\n"
-                                "    t = time.process_time(); f = fontforge.open('" +
-                                path + "'); best = min(best, time.process_time() - t); f.close()\nprint(best * 1000)\" 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    double ms = -1;
-    if (std::fscanf(pipe, "%lf", &ms) != 1) ms = -1;
-    pclose(pipe);
-    return ms;
-}
 
 double peakMegabytes() {
     rusage usage{};
@@ -210,31 +179,45 @@ void BM_ReadType1Font(benchmark::State& state) {
         return;
     }
     Retained stream(pstest::bytesStream(bytes));
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    const std::string freetype = std::string("freetype-load ") + font[1];
+    const std::string fontforge = std::string("fontforge-open ") + font[1];
+    // A first turn untimed: the peers import their modules and open their caches.
+    peers.ask(freetype);
+    peers.ask(fontforge);
+    benchpeer::Turns besideFreeType, besideFontForge;
     int32_t glyphs = 0;
     uint32_t checksum = 0;
     for (auto _ : state) {
         ObjRef read = kNullObject;
-        tryWithFailureFrame([&] { read = readPostScriptFont(stream.get()); });
+        const double ours = benchpeer::timed([&] { tryWithFailureFrame([&] { read = readPostScriptFont(stream.get()); }); });
         Retained held(read);
         if (!held) {
             state.SkipWithError("the font was not read");
             return;
         }
-        glyphs = send(sel::Dict::EntryCount, fontCharacterTable(held.get()));
         state.PauseTiming();
+        glyphs = send(sel::Dict::EntryCount, fontCharacterTable(held.get()));
         checksum = fontChecksum(held.get());
+        const double ft = peers.askMilliseconds(freetype);
+        const double ff = peers.askMilliseconds(fontforge);
+        if (ft > 0) besideFreeType.add(ours, ft);
+        if (ff > 0) besideFontForge.add(ours, ff);
         state.ResumeTiming();
     }
     char label[64];
     std::snprintf(label, sizeof label, "%s checksum %08x", font[0], checksum);
-    state.SetLabel(label);
+    std::string text = label;
+    if (!besideFreeType.ours.empty()) text += "; " + besideFreeType.report(state, "freetype");
+    else text += "; FreeType did not answer (python3-freetype)";
+    if (!besideFontForge.ours.empty()) text += "; " + besideFontForge.report(state, "fontforge_open");
+    else text += "; FontForge did not answer (python3-fontforge)";
+    state.SetLabel(text);
     state.counters["checksum"] = checksum;
     state.counters["glyphs"] = glyphs;
-    state.counters["t1disasm_ms"] = bestOfFive(std::string("t1disasm '") + font[1] + "' >/dev/null 2>&1");
-    state.counters["fontforge_open_ms"] = fontForgeOpen(font[1]);
     state.counters["peak_MB"] = peakMegabytes();
 }
 
-BENCHMARK(BM_ReadType1Font)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadType1Font)->DenseRange(0, 2)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,117 @@
+"""The benchmarks' peers in Python, kept running beside a benchmark (bench/peer.h).
+
+One request a line on standard input, one answer a line on standard output: the process CPU time
+the request took in milliseconds, or "error TEXT". Fonts and files a request needs are prepared
+once, outside the time.
+
+    ready                  answers "ready" once the modules below have been imported
+    freetype-load PATH     FreeType: the face opened from the file, every glyph's outline loaded
+                           (unscaled, unhinted)
+    fontforge-open PATH    FontForge: the font file opened (and closed, outside the time)
+    fontforge-sfd PATH OUT FontForge: the font saved once as OUT in its own SFD format, then answers
+                           like fontforge-open OUT
+    fontforge-pfb PATH     FontForge: the font (opened once) generated as a PFB file
+    t1asm PATH             t1asm assembling the t1disasm text of the font (made once) into a PFB file
+"""
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import time
+
+folder = tempfile.mkdtemp(prefix="fontdesk-peers-")
+opened = {}
+disassembled = {}
+
+
+def children_ms():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (usage.ru_utime + usage.ru_stime) * 1000
+
+
+def timed(work):
+    start = time.process_time()
+    work()
+    return (time.process_time() - start) * 1000
+
+
+def freetype_load(path):
+    import freetype
+
+    def work():
+        face = freetype.Face(path)
+        flags = freetype.FT_LOAD_NO_SCALE | freetype.FT_LOAD_NO_HINTING
+        for index in range(face.num_glyphs):
+            face.load_glyph(index, flags)
+    return timed(work)
+
+
+def fontforge_open(path):
+    import fontforge
+    fonts = []
+    ms = timed(lambda: fonts.append(fontforge.open(path)))
+    fonts[0].close()
+    return ms
+
+
+def fontforge_sfd(path, out):
+    import fontforge
+    if not os.path.exists(out):
+        font = fontforge.open(path)
+        font.save(out)
+        font.close()
+    return fontforge_open(out)
+
+
+def fontforge_pfb(path):
+    import fontforge
+    if path not in opened:
+        opened[path] = fontforge.open(path)
+    font = opened[path]
+    return timed(lambda: font.generate(os.path.join(folder, "fontforge.pfb")))
+
+
+def t1asm(path):
+    if path not in disassembled:
+        text = os.path.join(folder, "%d.txt" % len(disassembled))
+        with open(text, "wb") as f:
+            f.write(subprocess.run(["t1disasm", path], stdout=subprocess.PIPE, check=True).stdout)
+        disassembled[path] = text
+    before = children_ms()
+    subprocess.run(["t1asm", "-b", disassembled[path], os.path.join(folder, "t1asm.pfb")], check=True)
+    return children_ms() - before
+
+
+def answer(words):
+    if words[0] == "ready":
+        return "ready"
+    if words[0] == "freetype-load":
+        return "%.4f" % freetype_load(words[1])
+    if words[0] == "fontforge-open":
+        return "%.4f" % fontforge_open(words[1])
+    if words[0] == "fontforge-sfd":
+        return "%.4f" % fontforge_sfd(words[1], words[2])
+    if words[0] == "fontforge-pfb":
+        return "%.4f" % fontforge_pfb(words[1])
+    if words[0] == "t1asm":
+        return "%.4f" % t1asm(words[1])
+    return "error unknown request " + words[0]
+
+
+def main():
+    for line in sys.stdin:
+        words = line.split()
+        if not words:
+            continue
+        try:
+            text = answer(words)
+        except Exception as error:  # the benchmark reports the peer as missing
+            text = "error " + str(error).replace("\n", " ")
+        sys.stdout.write(text + "\n")
+        sys.stdout.flush()
+    subprocess.run(["rm", "-rf", folder])
+
+
+if __name__ == "__main__":
+    main()
