@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "geometry/math/curvehelpers.h"
@@ -432,30 +434,62 @@ CubicSegment lineNormalised(CubicSegment c) {
     return c;
 }
 
-void markInteriorEdges(int32_t type, const PathSet* snapshot) {
-    for (EdgeContour* c : graphContours()) {
-        for (OverlapEdge* e : contourEdges(c)) {
-            if (discarded(e)) continue;
-            bool same = false;
-            for (Fixed distance : {Fixed{0}, Fixed{10 * pathEngineTolerance}}) {
-                CubicSegment cubic = e->cubic;
-                FixedPoint l, r;
-                if (!sideProbePoints(cubic, l, r, 0x8000, distance)) break;
-                same = fillRuleInside(type, pathSetWinding(snapshot, l.x, l.y)) ==
-                       fillRuleInside(type, pathSetWinding(snapshot, r.x, r.y));
-                if (!same) break;
-            }
-            if (same) {
-                e->flags |= kDiscarded;
+// Probe points beside each edge at its middle, for the winding tests of a batch.
+struct SideProbes {
+    std::vector<FixedPoint> points;  // left and right of each edge that has them
+    std::vector<int32_t> at;         // each edge's first point in points, -1 without probes
+};
+
+SideProbes sideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, const std::vector<char>& wanted) {
+    SideProbes probes;
+    probes.at.assign(edges.size(), -1);
+    for (size_t i = 0; i < edges.size(); ++i) {
+        if (!wanted[i]) continue;
+        CubicSegment cubic = edges[i]->cubic;
+        FixedPoint l, r;
+        if (!sideProbePoints(cubic, l, r, 0x8000, distance)) continue;
+        probes.at[i] = static_cast<int32_t>(probes.points.size());
+        probes.points.push_back(l);
+        probes.points.push_back(r);
+    }
+    return probes;
+}
+
+void markInteriorEdges(int32_t type, const WindingSweep& sweep) {
+    std::vector<OverlapEdge*> edges;
+    for (EdgeContour* c : graphContours())
+        for (OverlapEdge* e : contourEdges(c)) edges.push_back(e);
+    // Whether both sides of each edge get the same class: probes just beside it, then, for the
+    // edges whose sides agreed, 10 tolerances away. The windings of each round come from one sweep.
+    std::vector<char> same(edges.size(), 0), wanted(edges.size(), 1);
+    std::vector<int16_t> w;
+    for (Fixed distance : {Fixed{0}, Fixed{10 * pathEngineTolerance}}) {
+        const SideProbes probes = sideProbesOf(edges, distance, wanted);
+        sweep.windings(probes.points, w);
+        for (size_t i = 0; i < edges.size(); ++i) {
+            if (!wanted[i]) continue;
+            const int32_t k = probes.at[i];
+            if (k < 0) {
+                wanted[i] = 0;  // no probes: the answer of the round before stands
                 continue;
             }
-            const CubicSegment mine = lineNormalised(e->cubic);
-            for (OverlapEdge* other = ringNext(e); other != e; other = ringNext(other)) {
-                if (!discarded(other) && segmentsEqual(mine, lineNormalised(other->cubic))) other->flags |= kDiscarded;
-                OverlapEdge* after = nextEdge(other);
-                if (after != e && !discarded(after) && segmentsEqual(mine, lineNormalised(after->cubic)))
-                    after->flags |= kDiscarded;
-            }
+            same[i] = fillRuleInside(type, w[static_cast<size_t>(k)]) == fillRuleInside(type, w[static_cast<size_t>(k) + 1]);
+            wanted[i] = same[i];
+        }
+    }
+    for (size_t i = 0; i < edges.size(); ++i) {
+        OverlapEdge* e = edges[i];
+        if (discarded(e)) continue;
+        if (same[i]) {
+            e->flags |= kDiscarded;
+            continue;
+        }
+        const CubicSegment mine = lineNormalised(e->cubic);
+        for (OverlapEdge* other = ringNext(e); other != e; other = ringNext(other)) {
+            if (!discarded(other) && segmentsEqual(mine, lineNormalised(other->cubic))) other->flags |= kDiscarded;
+            OverlapEdge* after = nextEdge(other);
+            if (after != e && !discarded(after) && segmentsEqual(mine, lineNormalised(after->cubic)))
+                after->flags |= kDiscarded;
         }
     }
 }
@@ -589,6 +623,55 @@ PathSet* traceResultContours() {
     return out;
 }
 
+// A traced contour that passes through one of its vertices twice is cut into separate loops
+// there. Every directed edge stays, so no winding number changes; two regions that only touch at
+// a point come out as two contours. Answers the new set (the traced one is freed) or the traced
+// set itself when no contour repeats a vertex.
+PathSet* splitAtRepeatedVertices(PathSet* traced) {
+    const auto key = [](FixedPoint p) { return (uint64_t{static_cast<uint32_t>(p.x)} << 32) | static_cast<uint32_t>(p.y); };
+    std::vector<PathSetContour*> contours;  // oldest first, the order they were traced in
+    bool repeats = false;
+    for (PathSetContour* c = firstContour(traced); c; c = nextContour(c)) {
+        contours.insert(contours.begin(), c);
+        std::unordered_set<uint64_t> seen;
+        for (const PathSetSegment* s = nextSegment(firstSegment(c)); s && !repeats; s = nextSegment(s))
+            repeats = !seen.insert(key(endPoint(s))).second;
+    }
+    if (!repeats) return traced;
+    PathSet* out = newPathSet();
+    if (out == nullptr) return nullptr;
+    const auto emit = [&](FixedPoint start, const CubicSegment* first, const CubicSegment* last) {
+        beginPathSetContour(out, start.x, start.y);
+        for (const CubicSegment* c = first; c != last; ++c)
+            addPathSetCurveAsGiven(out, c->pts[1].x, c->pts[1].y, c->pts[2].x, c->pts[2].y, c->pts[3].x, c->pts[3].y);
+    };
+    for (const PathSetContour* c : contours) {
+        const PathSetSegment* start = firstSegment(c);
+        std::vector<FixedPoint> vertices{endPoint(start)};
+        std::vector<CubicSegment> pending;
+        std::unordered_map<uint64_t, size_t> at{{key(vertices[0]), 0}};
+        for (const PathSetSegment *prev = start, *s = nextSegment(start); s; prev = s, s = nextSegment(s)) {
+            pending.push_back(recordCubic(prev, s));
+            const FixedPoint p = endPoint(s);
+            const auto found = at.find(key(p));
+            if (found == at.end()) {
+                at.emplace(key(p), vertices.size());
+                vertices.push_back(p);
+                continue;
+            }
+            // The segments since the vertex was last passed close a loop.
+            const size_t k = found->second;
+            emit(vertices[k], pending.data() + k, pending.data() + pending.size());
+            for (size_t j = k + 1; j < vertices.size(); ++j) at.erase(key(vertices[j]));
+            pending.resize(k);
+            vertices.resize(k + 1);
+        }
+        if (!pending.empty()) emit(vertices[0], pending.data(), pending.data() + pending.size());
+    }
+    freePathSet(traced);
+    return out;
+}
+
 void freeEdgeGraph() {
     auto* g = engineRecord<EdgeGraph>(gGraph);
     if (g == nullptr) return;
@@ -606,37 +689,73 @@ void freeOverlapTree() {
     gOverlapTree = 0;
 }
 
-int32_t contourSideWinding(int32_t, const PathSetContour* c, const PathSet* snapshot) {
-    int32_t w = 0;
+// The probes right of each segment of a contour at its middle, 2 and 10 tolerances away, and the
+// snapshot's winding at each.
+struct SegmentProbe {
+    bool hasNear = false, hasFar = false;
+    FixedPoint near{}, far{};
+    int32_t nearWinding = 0, farWinding = 0;
+};
+
+// Appends the probe points of the contour's segments to points (their indices stand in the
+// windings until windingsOf fills them in).
+std::vector<SegmentProbe> segmentProbes(const PathSetContour* c, std::vector<FixedPoint>& points) {
+    std::vector<SegmentProbe> out;
     const PathSetSegment* prev = firstSegment(c);
     for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
+        SegmentProbe probe;
+        FixedPoint l;
         CubicSegment cubic = recordCubic(prev, s);
-        FixedPoint l, r;
-        if (!sideProbePoints(cubic, l, r, 0x8000, 2 * pathEngineTolerance)) continue;
-        if (contourWinding(c, r.x, r.y) != 1) continue;
-        w = pathSetWinding(snapshot, r.x, r.y);
-        cubic = recordCubic(prev, s);
-        if (!sideProbePoints(cubic, l, r, 0x8000, 10 * pathEngineTolerance)) continue;
-        if (contourWinding(c, r.x, r.y) == 1 && pathSetWinding(snapshot, r.x, r.y) == w) return w;
+        if (sideProbePoints(cubic, l, probe.near, 0x8000, 2 * pathEngineTolerance)) {
+            probe.hasNear = true;
+            probe.nearWinding = static_cast<int32_t>(points.size());
+            points.push_back(probe.near);
+            cubic = recordCubic(prev, s);
+            if (sideProbePoints(cubic, l, probe.far, 0x8000, 10 * pathEngineTolerance)) {
+                probe.hasFar = true;
+                probe.farWinding = static_cast<int32_t>(points.size());
+                points.push_back(probe.far);
+            }
+        }
+        out.push_back(probe);
+    }
+    return out;
+}
+
+void windingsOf(std::vector<SegmentProbe>& probes, const std::vector<int16_t>& w) {
+    for (SegmentProbe& p : probes) {
+        if (p.hasNear) p.nearWinding = w[static_cast<size_t>(p.nearWinding)];
+        if (p.hasFar) p.farWinding = w[static_cast<size_t>(p.farWinding)];
+    }
+}
+
+// The snapshot's winding just inside the contour: from the first segment whose probes lie inside
+// the contour itself at both distances and see the same winding there; without one, the last
+// winding seen (or 0).
+int32_t contourSideWinding(const PathSetContour* c, const std::vector<SegmentProbe>& probes) {
+    int32_t w = 0;
+    for (const SegmentProbe& p : probes) {
+        if (!p.hasNear || contourWinding(c, p.near.x, p.near.y) != 1) continue;
+        w = p.nearWinding;
+        if (!p.hasFar) continue;
+        if (contourWinding(c, p.far.x, p.far.y) == 1 && p.farWinding == w) return w;
     }
     return w;
 }
 
 // Whether the contour's edges see both classes just inside it: then it only touches the region
 // it seemed to bound.
-bool seesBothClasses(int32_t type, const PathSetContour* c, const PathSet* snapshot) {
+bool seesBothClasses(int32_t type, const PathSetContour* c, const WindingSweep& sweep) {
+    std::vector<FixedPoint> points;
+    std::vector<SegmentProbe> probes = segmentProbes(c, points);
+    std::vector<int16_t> w;
+    sweep.windings(points, w);
+    windingsOf(probes, w);
     bool in = false, out = false;
-    const PathSetSegment* prev = firstSegment(c);
-    for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
-        CubicSegment cubic = recordCubic(prev, s);
-        FixedPoint l, r;
-        if (!sideProbePoints(cubic, l, r, 0x8000, 2 * pathEngineTolerance)) continue;
-        if (contourWinding(c, r.x, r.y) != 1) continue;
-        const int32_t w = pathSetWinding(snapshot, r.x, r.y);
-        cubic = recordCubic(prev, s);
-        if (!sideProbePoints(cubic, l, r, 0x8000, 10 * pathEngineTolerance)) continue;
-        if (contourWinding(c, r.x, r.y) != 1 || pathSetWinding(snapshot, r.x, r.y) != w) continue;
-        (fillRuleInside(type, w) ? in : out) = true;
+    for (const SegmentProbe& p : probes) {
+        if (!p.hasNear || contourWinding(c, p.near.x, p.near.y) != 1 || !p.hasFar) continue;
+        if (contourWinding(c, p.far.x, p.far.y) != 1 || p.farWinding != p.nearWinding) continue;
+        (fillRuleInside(type, p.nearWinding) ? in : out) = true;
         if (in && out) return true;
     }
     return false;
@@ -656,7 +775,7 @@ struct Classify {
     int32_t parentGroup;
 };
 
-void classifyAndOrient(PathSet* result, NestNode* root, int32_t type, bool mergeMode, const PathSet* snapshot) {
+void classifyAndOrient(PathSet* result, NestNode* root, int32_t type, const WindingSweep& sweep) {
     int32_t counter = 0;
     std::vector<Classify> stack;
     auto pushChildren = [&](NestNode* parent, bool inside, int32_t group) {
@@ -671,9 +790,8 @@ void classifyAndOrient(PathSet* result, NestNode* root, int32_t type, bool merge
         PathSetContour* c = nestContour(at.node);
         bool inside = fillRuleInside(type, at.node->value);
         const bool entered = at.node->flag != 0;
-        if (!mergeMode && entered && inside != at.parentInside && seesBothClasses(type, c, snapshot))
-            inside = at.parentInside;
-        if ((mergeMode && entered) || inside == at.parentInside) {
+        if (entered && inside != at.parentInside && seesBothClasses(type, c, sweep)) inside = at.parentInside;
+        if (inside == at.parentInside) {
             unlinkContour(result, c);
             freeContour(c);
             at.node->contour = 0;
@@ -725,7 +843,7 @@ PathSet* removePathSetOverlaps(PathSet* set, bool mergeMode) {
     return removeOverlaps(set, set->fillRule == 1 ? 0 : 1, mergeMode);
 }
 
-PathSet* removeOverlaps(PathSet* set, int32_t type, bool mergeMode) {
+PathSet* removeOverlaps(PathSet* set, int32_t type, bool) {
     if (!checkPathSet(set)) return nullptr;
     registerEngineScratch(&gGraph);
     registerEngineScratch(&gOverlapTree);
@@ -737,8 +855,11 @@ PathSet* removeOverlaps(PathSet* set, int32_t type, bool mergeMode) {
     intersectGraph();
     PathSet* snapshot = edgeGraphToPathSet();
     if (snapshot == nullptr) return nullptr;
-    markInteriorEdges(type, snapshot);
+    const WindingSweep sweep(snapshot);
+    markInteriorEdges(type, sweep);
     PathSet* result = traceResultContours();
+    if (result == nullptr) return nullptr;
+    result = splitAtRepeatedVertices(result);
     if (result == nullptr) return nullptr;
     result->userWord = set->userWord;
     for (PathSetContour* c = firstContour(result); c;) {
@@ -757,14 +878,24 @@ PathSet* removeOverlaps(PathSet* set, int32_t type, bool mergeMode) {
     NestNode* root = newNestNode(nullptr);
     if (root == nullptr) return nullptr;
     gOverlapTree = engineLinkOf(root);
-    for (PathSetContour* c = firstContour(result); c; c = nextContour(c)) {
+    // The winding just inside every result contour, from one sweep over all their probes.
+    std::vector<std::vector<SegmentProbe>> probes;
+    {
+        std::vector<FixedPoint> points;
+        for (PathSetContour* c = firstContour(result); c; c = nextContour(c)) probes.push_back(segmentProbes(c, points));
+        std::vector<int16_t> w;
+        sweep.windings(points, w);
+        for (std::vector<SegmentProbe>& p : probes) windingsOf(p, w);
+    }
+    size_t index = 0;
+    for (PathSetContour* c = firstContour(result); c; c = nextContour(c), ++index) {
         NestNode* node = newNestNode(c);
         if (node == nullptr) return nullptr;
-        node->value = contourSideWinding(type, c, snapshot);
+        node->value = contourSideWinding(c, probes[index]);
         insertIntoNestTree(root, node, &overlapRelation);
         checkPathSetCancel();
     }
-    classifyAndOrient(result, root, type, mergeMode, snapshot);
+    classifyAndOrient(result, root, type, sweep);
     freeOverlapTree();
     result->overlapResult = 1;
     sortByGroup(result);

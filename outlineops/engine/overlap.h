@@ -11,6 +11,10 @@
 #include "outlineops/engine/pathset.h"
 
 // A new set (the source is unchanged), or null when the source has no closed contour; the
+// result fills exactly the regions the fill rule puts inside, thin ones between edges that lie
+// almost on top of each other among them, and regions that touch only at a point come out as
+// separate contours. The merge mode is kept for the callers; it changes nothing in the result.
+// The
 // user word is copied. Nonzero when the source's fillRule is 1, else even-odd. End points lying
 // within three tolerances of another edge become vertices of both; 8204 when the intersection
 // pass runs out of its work budget (edges cutting each other without end).

@@ -1,6 +1,7 @@
 #include "outlineops/engine/winding.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "geometry/math/curvehelpers.h"
 #include "geometry/math/intersect.h"
@@ -73,4 +74,58 @@ bool segmentEntersCorner(const CubicSegment& a1, const CubicSegment& a2, const C
     const int32_t s1 = segmentsEqual(b, a1) ? 0 : crossSign(inX, inY, bX, bY);
     const int32_t s2 = segmentsEqual(b, a2) ? 0 : crossSign(outX, outY, bX, bY);
     return convex ? (s1 == 1 && s2 == 1) : (s1 == 1 || s2 == 1);
+}
+
+WindingSweep::WindingSweep(const PathSet* set) {
+    for (const PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
+        const auto index = static_cast<int32_t>(contours_.size());
+        contours_.push_back({c->xMin, c->yMin, c->xMax, c->yMax});
+        const PathSetSegment* prev = firstSegment(c);
+        for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
+            CubicSegment cubic = recordCubic(prev, s);
+            normalizeLineSegment(cubic);
+            const FixedPoint* p = cubic.pts;
+            entries_.push_back({cubic, std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
+                                std::max({p[0].y, p[1].y, p[2].y, p[3].y}), std::min({p[0].x, p[1].x, p[2].x, p[3].x}),
+                                index});
+        }
+    }
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.yMin < b.yMin; });
+}
+
+void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<int16_t>& out) const {
+    out.assign(points.size(), 0);
+    std::vector<size_t> order(points.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return points[a].y < points[b].y; });
+    std::vector<size_t> active;
+    std::vector<std::pair<int32_t, int32_t>> counts;  // (contour, doubled crossings left of the point)
+    size_t next = 0;
+    for (size_t i : order) {
+        const Fixed x = points[i].x, y = points[i].y;
+        while (next < entries_.size() && entries_[next].yMin <= y) active.push_back(next++);
+        // Segments that end below the point leave for good: the points come in order of y.
+        std::erase_if(active, [&](size_t k) { return entries_[k].yMax < y; });
+        counts.clear();
+        for (size_t k : active) {
+            const Entry& e = entries_[k];
+            if (x < e.xMin) continue;  // the crossing count sees nothing left of the point there
+            int32_t left = 0, right = 0;
+            crossingCount(e.cubic, x, y, left, right, 0);
+            if (left != 0) counts.emplace_back(e.contour, left);
+        }
+        // Each contour's count is halved and saturated alone, outside its bounds it counts
+        // nothing, as contourWinding has it.
+        std::sort(counts.begin(), counts.end());
+        int64_t sum = 0;
+        for (size_t j = 0; j < counts.size();) {
+            const int32_t contour = counts[j].first;
+            int32_t left = 0;
+            for (; j < counts.size() && counts[j].first == contour; ++j) left += counts[j].second;
+            const ContourBounds& b = contours_[static_cast<size_t>(contour)];
+            if (x < b.xMin || x > b.xMax || y < b.yMin || y > b.yMax) continue;
+            sum += saturate16(left / 2);
+        }
+        out[i] = saturate16(sum);
+    }
 }

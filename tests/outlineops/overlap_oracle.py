@@ -14,6 +14,10 @@
     overlap_oracle.py pairs FONT OUT      (and timing FONT OUT) the same over another font: "pagella"
                                           (TeX Gyre Pagella) or "dejavu" (DejaVu Sans, its
                                           quadratics raised to cubics)
+    overlap_oracle.py nearpairs OUT       every glyph of NimbusSans-Regular with a copy of itself
+                                          shifted by one unit of its em, across and up (an
+                                          eighth of an editor unit), so that edges lie almost on
+                                          top of each other
     overlap_oracle.py timing OUT          booleanOperations' removeOverlap timed over every glyph
                                           alone and over the shifted pairs
     overlap_oracle.py reverse OUT         glyphs of NimbusSans-Regular whose contours do not
@@ -340,6 +344,9 @@ if __name__ == "__main__":
     if len(sys.argv) == 4 and sys.argv[1] in ("pairs", "timing") and sys.argv[2] in FONTS:
         FONT = sys.argv.pop(2)
     if len(sys.argv) == 3 and sys.argv[1] == "pairs":
+        pairs(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "nearpairs":
+        SHIFTS = [(1, 0), (0, 1)]
         pairs(sys.argv[2])
     elif len(sys.argv) == 4 and sys.argv[1] == "compare":
         compare(sys.argv[2], sys.argv[3], boolean_operations_merge)

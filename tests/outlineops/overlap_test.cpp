@@ -46,8 +46,9 @@ TEST_F(EngineTest, OverlapRemovalOfRectangles) {
         {"one exactly on top of the other", {{0, 0, 10, 10}, {0, 0, 10, 10}}, 0, "100/1"},
         {"side by side on a shared edge", {{0, 0, 10, 10}, {10, 0, 20, 10}}, 0, "200/1"},
         {"sharing part of an edge", {{0, 0, 10, 10}, {10, 5, 20, 15}}, 0, "200/1"},
-        // One contour passing twice through the shared corner fills the same.
-        {"touching at a corner", {{0, 0, 10, 10}, {10, 10, 20, 20}}, 0, "200/1"},
+        // Regions that touch only at a point stay apart.
+        {"touching at a corner", {{0, 0, 10, 10}, {10, 10, 20, 20}}, 0, "100/1 100/2"},
+        {"touching at a corner, even-odd", {{0, 0, 10, 10}, {10, 10, 20, 20}}, 1, "100/1 100/2"},
         {"a square inside, nonzero", {{0, 0, 10, 10}, {2, 2, 8, 8}}, 0, "100/1"},
         {"a square inside, even-odd", {{0, 0, 10, 10}, {2, 2, 8, 8}}, 1, "100/1 -36/1"},
         {"a hole drawn the other way", {{0, 0, 10, 10}, {2, 2, 8, 8, false}}, 0, "100/1 -36/1"},
@@ -71,6 +72,7 @@ TEST_F(EngineTest, AFigureEightTurnsBothLobesClockwise) {
     addPolygon(set, {{0, 0}, {0, 10}, {10, 0}, {10, 10}});  // the two lobes meet at (5, 5)
     PathSet* result = removePathSetOverlaps(set, false);
     ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->contourCount, 2);
     double total = 0;
     for (const PathSetContour* c = firstContour(result); c; c = nextContour(c)) {
         EXPECT_EQ(contourDirection(c), 2);
@@ -188,6 +190,90 @@ TEST_F(EngineTest, TinyTangledCubicsEnd) {
     const bool finished = tryWithFailureFrame([&] { removeOverlaps(set, 0, true); }, &failure);
     EXPECT_TRUE(finished || failure.code == kEngineErrorWorkBudget) << failure.code;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+}
+
+// A stadium: a bar of the given length with round ends of the radius, clockwise.
+void addStadium(PathSet* set, double x, double y, double length, double r) {
+    const double k = 0.5523 * r;
+    beginPathSetContour(set, U(x), U(y - r));
+    addPathSetCurve(set, U(x - k), U(y - r), U(x - r), U(y - k), U(x - r), U(y));
+    addPathSetCurve(set, U(x - r), U(y + k), U(x - k), U(y + r), U(x), U(y + r));
+    addPathSetLine(set, U(x + length), U(y + r));
+    addPathSetCurve(set, U(x + length + k), U(y + r), U(x + length + r), U(y + k), U(x + length + r), U(y));
+    addPathSetCurve(set, U(x + length + r), U(y - k), U(x + length + k), U(y - r), U(x + length), U(y - r));
+    closePathSetContour(set);
+}
+
+// Shapes over a copy of themselves moved by an eighth of a unit (one unit of a font of 1000
+// units drawn at the editor's 125-unit em), merged as the merge command does it: the result winds
+// once wherever the source fills under the rule and nowhere else. Under nonzero such pairs came
+// back empty; under even-odd the thin regions between the copies (the crescents either side of a
+// dot, the slivers along a stadium) were dropped.
+TEST_F(EngineTest, CopiesMovedByAnEighthKeepEveryRegionTheRuleFills) {
+    struct Case {
+        const char* name;
+        void (*add)(PathSet*, double dx, double dy);
+        double x0, y0, x1, y1;  // the box sampled
+    } cases[] = {
+        {"dot", [](PathSet* s, double dx, double dy) { addCircle(s, 20 + dx, 20 + dy, 6); }, 13, 13, 27, 27},
+        {"stadium", [](PathSet* s, double dx, double dy) { addStadium(s, 10 + dx, 20 + dy, 20, 4); }, 5, 15, 35, 25},
+        {"bar", [](PathSet* s, double dx, double dy) { addRect(s, 10 + dx, 10 + dy, 30 + dx, 14 + dy); }, 9, 9, 31, 15},
+    };
+    for (const Case& c : cases)
+        for (bool evenOdd : {false, true})
+            for (auto [dx, dy] : {std::pair{0.125, 0.0}, {0.0, 0.125}, {0.125, 0.125}}) {
+                SCOPED_TRACE(testing::Message() << c.name << (evenOdd ? " even-odd" : " nonzero") << " moved " << dx << ","
+                                                << dy);
+                PathSet* set = newPathSet();
+                c.add(set, 0, 0);
+                c.add(set, dx, dy);
+                setPathSetFillRule(set, evenOdd ? 0 : 1);
+                PathSet* result = nullptr;
+                Failure failure{};
+                ASSERT_TRUE(tryWithFailureFrame([&] { result = removePathSetOverlaps(set, evenOdd); }, &failure))
+                    << failure.code;
+                ASSERT_NE(result, nullptr);
+                int wrong = 0, filled = 0;
+                // A fine grid, so that the thin regions (an eighth of a unit wide) are sampled.
+                for (double x = c.x0 + 0.0113; x < c.x1; x += 0.0417)
+                    for (double y = c.y0 + 0.0071; y < c.y1; y += 0.0391) {
+                        const int32_t w = pathSetWinding(set, U(x), U(y));
+                        const bool inside = evenOdd ? (w & 1) != 0 : w != 0;
+                        // Points within a few tolerances of an edge of either copy may go either way.
+                        bool nearEdge = false;
+                        for (double ex : {-0.02, 0.02})
+                            for (double ey : {-0.02, 0.02})
+                                nearEdge = nearEdge || pathSetWinding(set, U(x + ex), U(y + ey)) != w;
+                        if (nearEdge) continue;
+                        filled += inside;
+                        if (pathSetWinding(result, U(x), U(y)) != (inside ? 1 : 0)) ++wrong;
+                    }
+                EXPECT_GT(filled, 0);
+                EXPECT_EQ(wrong, 0) << "of " << filled << " filled";
+                freeAllPathSets();
+            }
+}
+
+// The sweep answers exactly what the winding of the whole set answers, on curves, on edges that
+// run along the probe line, at vertices and far outside.
+TEST_F(EngineTest, WindingSweepAgreesWithTheSetWinding) {
+    PathSet* set = newPathSet();
+    addCircle(set, 20, 20, 10);
+    addCircle(set, 25, 20, 10);
+    addRect(set, 0, 0, 30, 10, false);
+    addPolygon(set, {{0, 0}, {0, 40}, {40, 0}, {40, 40}});
+    std::vector<FixedPoint> points;
+    for (double x = -3; x <= 43; x += 0.5)
+        for (double y = -3; y <= 43; y += 0.5) points.push_back({U(x), U(y)});
+    std::vector<int16_t> w;
+    WindingSweep(set).windings(points, w);
+    ASSERT_EQ(w.size(), points.size());
+    int nonzero = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        EXPECT_EQ(w[i], pathSetWinding(set, points[i].x, points[i].y)) << units(points[i].x) << "," << units(points[i].y);
+        nonzero += w[i] != 0;
+    }
+    EXPECT_GT(nonzero, 1000);
 }
 
 TEST_F(EngineTest, NothingClosedGivesNull) {
