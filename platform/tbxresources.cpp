@@ -792,6 +792,23 @@ void TbxResourceReload(TbxHandle resource) {
     });
 }
 
+void TbxResourceReadPart(TbxHandle resource, int32_t offset, void* buffer, int32_t length) {
+    ResourceFile* f = nullptr;
+    Entry* e = entryOf(resource, &f);
+    if (!e) {
+        setResult(kTbxNotAResource);
+        return;
+    }
+    int32_t size = 0;
+    const uint8_t* data = entryData(*f, *e, &size);
+    if (offset < 0 || length < 0 || offset > size || length > size - offset || (length > 0 && buffer == nullptr)) {
+        setResult(kTbxDamagedResourceFile);
+        return;
+    }
+    if (length > 0) std::memcpy(buffer, data + offset, static_cast<size_t>(length));
+    setResult(kNoErrorCode);
+}
+
 void TbxResourceSetAutoLoad(bool on) { layer().autoLoad = on; }
 
 void TbxResourceRelease(TbxHandle resource) {

@@ -82,6 +82,10 @@ int32_t TbxResourceSize(TbxHandle resource);
 void TbxResourceReload(TbxHandle resource);
 // With automatic loading off, look-ups answer blocks without data until TbxResourceReload.
 void TbxResourceSetAutoLoad(bool on);
+// Copies length bytes of the resource's data from offset into buffer without loading the
+// resource (a loaded or changed resource gives its bytes as they stand). A slice that does not lie
+// within the data copies nothing and sets -199.
+void TbxResourceReadPart(TbxHandle resource, int32_t offset, void* buffer, int32_t length);
 // Disposes of the block; the resource stays in its file (a change not yet written is kept).
 void TbxResourceRelease(TbxHandle resource);
 // Makes a block of the layer a resource of the current file. An existing resource of the same

@@ -85,7 +85,9 @@ TEST(TagDict, EntriesOpenedInPlaceAgreeWithTheGeneralGrowth) {
                 ASSERT_EQ(e.flags, p.flags) << step << " " << i;
                 ASSERT_EQ(e.value, p.value) << step << " " << i;
             }
-            if (i > 0) ASSERT_LT(entryAt(plain, i - 1).tag, p.tag);
+            if (i > 0) {
+                ASSERT_LT(entryAt(plain, i - 1).tag, p.tag);
+            }
         }
     }
     for (ObjRef d : dicts) release(d);
