@@ -2,10 +2,15 @@
 // memory, read back through their table directory.
 #include <gtest/gtest.h>
 
+#include "fontfiles/truetype/cvttrailer.h"
 #include "fontfiles/truetype/glyphdata.h"
+#include "fontfiles/truetype/glyphimport.h"
+#include "geometry/paths/pathbase.h"
+#include "runtime/containers/array.h"
 #include "fontfiles/truetype/sfntbytes.h"
 #include "fontmodel/kerning/kerning.h"
 #include "fontmodel/model/services.h"
+#include "fontmodel/values/fontinfo.h"
 #include "runtime/core/failure.h"
 #include "tests/fontfiles/truetypetesting.h"
 
@@ -349,3 +354,204 @@ TEST_F(TrueTypeFont, ValuesOutsideTheFormatFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// An import's view of a font, filled from a table of glyphs.
+class TableSource : public GlyphImportSource {
+public:
+    explicit TableSource(ObjRef font) : fFont(font) {}
+    ObjRef font() override { return fFont; }
+    int32_t currentCode() override { return code; }
+    bool glyphAt(uint16_t index, TrueTypeGlyph& simple, CompositeGlyph& compositeGlyph, bool& composite) override {
+        if (index >= glyphs.size()) return false;
+        simple = glyphs[index];
+        composite = false;
+        return true;
+    }
+    int32_t codeForGlyph(uint16_t index) override { return index < codes.size() ? codes[index] : 0xFFFF; }
+    int16_t leftSideBearing(uint16_t index) override { return index < bearings.size() ? bearings[index] : 0; }
+
+    int32_t code = 'A';
+    std::vector<TrueTypeGlyph> glyphs;
+    std::vector<int32_t> codes;
+    std::vector<int16_t> bearings;
+
+private:
+    ObjRef fFont;
+};
+
+std::string outlineText(ObjRef character) {
+    std::string out;
+    ObjRef members = compositeMembers(characterOutline(character));
+    for (int32_t i = 0; i < arrayCount(members); ++i) {
+        ObjRef m = kNullObject;
+        getObjectRef(members, i, &m);
+        if (isKindOf(m, cls::CharCompPath)) {
+            TransformRecord t;
+            send(sel::CharCompPath::GetTransforms, m, &t, static_cast<TransformRecord*>(nullptr));
+            out += "ref " + std::to_string(send(sel::CharCompPath::CharacterCode, m)) + " " +
+                   std::to_string(t.fixedAt(kCoefTx) >> 16) + "," + std::to_string(t.fixedAt(kCoefTy) >> 16) + ";";
+            continue;
+        }
+        for (int32_t k = 0; k < pointCount(m); ++k) {
+            PointRecord p;
+            getPoint(m, k, p);
+            char b[64];
+            std::snprintf(b, sizeof b, "%g,%g%s ", fixedToDouble(p.x), fixedToDouble(p.y), p.kind == kPointNode ? "" : "*");
+            out += b;
+        }
+        out += ";";
+    }
+    return out;
+}
+
+}  // namespace
+
+// A contour of on-curve points is lines; two off-curve points imply the on-curve point between
+// them; a contour of off-curve points only starts midway between its last and first point; the
+// outline moves so that its left edge stands at the bearing.
+TEST_F(TrueTypeFont, CharactersFromSimpleGlyphs) {
+    TableSource source(font.get());
+    const struct {
+        std::vector<GlyphPoint> points;
+        int16_t bearing;
+        const char* outline;
+    } cases[] = {
+        // Lines (their handles on the nodes), closed by a line back to the start.
+        {{{1, 0, 0}, {1, 0, 100}, {1, 100, 0}}, 0, "0,0 0,0* 0,100* 0,100 0,100* 100,0* 100,0 100,0* 0,0* 0,0 ;"},
+        {{{1, 0, 0}, {1, 0, 100}, {1, 100, 0}}, 10, "10,0 10,0* 10,100* 10,100 10,100* 110,0* 110,0 110,0* 10,0* 10,0 ;"},
+        // Two controls imply (45, 90); each quadratic becomes the cubic with controls two thirds
+        // of the way to its control.
+        {{{1, 0, 0}, {0, 0, 90}, {0, 90, 90}, {1, 90, 0}}, 0, "0,0 0,60* 15,90* 45,90 75,90* 90,60* 90,0 90,0* 0,0* 0,0 ;"},
+        // Off-curve points only: the start is midway between the last and the first.
+        {{{0, 0, 0}, {0, 0, 90}, {0, 90, 90}, {0, 90, 0}},
+         0,
+         "45,0 15,0* 0,15* 0,45 0,75* 15,90* 45,90 75,90* 90,75* 90,45 90,15* 75,0* 45,0 ;"},
+    };
+    for (const auto& c : cases) {
+        TrueTypeGlyph g;
+        g.points = c.points;
+        g.contourEnds = {static_cast<uint16_t>(c.points.size() - 1)};
+        g.numberOfContours = 1;
+        source.bearings = {c.bearing};
+        Retained ch(makeCharacterFromGlyph(g, 0, source));
+        ASSERT_TRUE(ch);
+        std::string text = outlineText(ch.get());
+        EXPECT_EQ(text, c.outline);
+    }
+}
+
+// Components moved by their offsets, or by the distance between matched points; a point past
+// either glyph fails.
+TEST_F(TrueTypeFont, CharactersFromComposites) {
+    TableSource source(font.get());
+    TrueTypeGlyph base;
+    base.points = {{1, 0, 0}, {1, 300, 700}, {1, 600, 0}};
+    base.contourEnds = {2};
+    base.numberOfContours = 1;
+    base.xMax = 600, base.yMax = 700;
+    TrueTypeGlyph accent;
+    accent.points = {{1, 100, 500}, {1, 200, 600}, {1, 200, 500}};
+    accent.contourEnds = {2};
+    accent.numberOfContours = 1;
+    accent.xMin = 100, accent.yMin = 500, accent.xMax = 200, accent.yMax = 600;
+    source.glyphs = {base, accent};
+    source.codes = {'A', 0xAB};
+    source.bearings = {0, 100};
+    CompositeGlyph g;
+    g.components = {{kComponentXYValues, 0, 0, 0}, {kComponentXYValues, 1, 100, -20}};
+    Retained moved(makeCharacterFromComposite(g, source));
+    EXPECT_EQ(outlineText(moved.get()), "ref 65 0,0;ref 171 100,-20;");
+    // Point 1 of the base (300, 700) on point 0 of the accent (100, 500).
+    g.components[1] = {0, 1, 1, 0};
+    Retained matched(makeCharacterFromComposite(g, source));
+    EXPECT_EQ(outlineText(matched.get()), "ref 65 0,0;ref 171 200,200;");
+    g.components[1] = {0, 1, 1, 3};
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame([&] { Retained bad(makeCharacterFromComposite(g, source)); }, &failure));
+    EXPECT_EQ(failure.code, kErrBadGlyphData);
+}
+
+// The information tables from the font information: OS/2 version 1 is 86 bytes (a version above
+// 1 is written as 1), the vendor's bytes least significant first, the PCLT texts blank-filled and
+// the character complement read as hexadecimal; hdmx widths rounded per size; hhea widened to the
+// glyph box when ascent and descent span exactly the em.
+TEST_F(TrueTypeFont, InformationTables) {
+    addLatinCharacters();
+    setFontInfoValue(font.get(), tag::OS2Version, 3);
+    setFontInfoValue(font.get(), tag::VendorID, 0x41424344);
+    setFontInfo(font.get(), tag::PCLTCharComplement, "$FF");
+    setFontInfo(font.get(), tag::PCLTTypeface, "A typeface of twenty");
+    setFontInfo(font.get(), tag::PCLTFileName, "ab");
+    ObjRef wide = character('W', "W", 542);
+    polygon(wide, {{0, 0}, {0, 950}, {500, 0}});
+    TrueTypeWriterState s;
+    const ParsedFont f = parseFont(write(0x40, &s));
+
+    TbxByteCursor os2 = f.table("OS/2");
+    ASSERT_EQ(os2.size(), 86u);
+    EXPECT_EQ(os2.u16be(), 1);
+    os2.seek(58);
+    EXPECT_EQ(os2.u32be(), 0x44434241u);
+
+    TbxByteCursor pclt = f.table("PCLT");
+    ASSERT_EQ(pclt.size(), 54u);
+    pclt.seek(20);
+    std::string typeface(16, '\0');
+    pclt.read(typeface.data(), 16);
+    EXPECT_EQ(typeface, "A typeface of tw");
+    uint8_t complement[8];
+    pclt.read(complement, 8);
+    EXPECT_EQ(hex({complement, complement + 8}), "FF 00 00 00 00 00 00 00");
+    std::string fileName(6, '\0');
+    pclt.read(fileName.data(), 6);
+    EXPECT_EQ(fileName, "ab    ");
+
+    TbxByteCursor hdmx = f.table("hdmx");
+    EXPECT_EQ(hdmx.u16be(), 0);
+    EXPECT_EQ(hdmx.u16be(), 16);
+    const uint32_t recordSize = hdmx.u32be();
+    EXPECT_EQ(recordSize, (s.glyphCount + 2u + 3u) & ~3u);
+    // The record of 12 pixels: 500 units give 6, 542 give 7.
+    TbxByteCursor twelve = f.table("hdmx").part(8 + 3 * recordSize, recordSize);
+    EXPECT_EQ(twelve.u8(), 12);
+    twelve.u8();
+    twelve.skip(mapToGlyphIndex(s, 'A'));
+    EXPECT_EQ(twelve.u8(), 7);  // A: 600
+    twelve = f.table("hdmx").part(8 + 3 * recordSize + 2 + mapToGlyphIndex(s, 'W'), 1);
+    EXPECT_EQ(twelve.u8(), 7);
+    twelve = f.table("hdmx").part(8 + 3 * recordSize + 2, 1);
+    EXPECT_EQ(twelve.u8(), 6);  // .notdef: 500
+
+    // Ascent 800 and descent 200 span the em: the ascender reaches W's 950.
+    EXPECT_EQ(s.hhea.ascender, 950);
+    EXPECT_EQ(s.hhea.descender, -200);
+    EXPECT_EQ(write(0x140, &s).empty(), false);
+    EXPECT_EQ(s.hhea.ascender, 800);
+}
+
+// The 'cvt ' trailer carries the names and the notice: decoded with the running key, it gives
+// back the texts, the program's text, the string count and its own length.
+TEST_F(TrueTypeFont, ControlValueTrailer) {
+    setTaggedString(font.get(), tag::Notice, 0, "Notice!");
+    const ParsedFont f = parseFont(write(0x40));
+    TbxByteCursor cvt = f.table("cvt ");
+    std::vector<uint16_t> entries;
+    while (cvt.remaining() >= 2) entries.push_back(cvt.u16be());
+    ASSERT_GE(entries.size(), 2u);
+    const uint16_t length = entries.back(), strings = entries[entries.size() - 2];
+    EXPECT_EQ(strings, 1);
+    ASSERT_EQ(length, 4u + 1u + 10u + 2u);  // "Notice!" in 4 entries and its 0, the text, the counts
+    std::vector<uint16_t> trailer(entries.end() - length, entries.end());
+    auto key = static_cast<uint16_t>(length * strings + kCvtTrailerKey);
+    std::string text;
+    for (size_t i = 0; i + 2 < trailer.size(); ++i) {
+        const auto plain = static_cast<uint16_t>(trailer[i] ^ key);
+        key = static_cast<uint16_t>(key + plain);
+        if (plain >> 8) text.push_back(static_cast<char>(plain >> 8));
+        if (plain & 0xFF) text.push_back(static_cast<char>(plain & 0xFF));
+        if (plain == 0) text.push_back('|');
+    }
+    EXPECT_EQ(text, std::string("Notice!|") + kCvtTrailerText);
+}

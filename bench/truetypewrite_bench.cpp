@@ -1,0 +1,109 @@
+// TrueType writing on NimbusSans-Regular, C059-Roman (fonts-urw-base35) and lmr10 (lmodern), each
+// made into a font of the database from fontTools' reading with its first hint group (hints
+// current): the whole font into memory under the flags 0x40 (no instructions) and 0xC7 (glyph
+// programs, the standard order). The reference, measured in the same run by truetype_oracle.py
+// and reported as a counter (ms, best of five): FontForge generating a .ttf of the same Type 1
+// font. Peak memory is the process's maximum resident size.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fontfiles/truetype/ttwriter.h"
+#include "tests/postscript/type1writefonts.h"
+
+namespace {
+
+using namespace type1writefonts;
+
+const char* const kFonts[3] = {"/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1",
+                               "/usr/share/fonts/type1/urw-base35/C059-Roman.t1",
+                               "/usr/share/texmf/fonts/type1/public/lm/lmr10.pfb"};
+
+struct Loaded {
+    std::vector<Built> fonts;
+    std::map<std::string, double> fontforge;  // ms
+    std::string reason;
+};
+
+bool runScript(const std::string& script, const std::string& mode, std::vector<std::string>& lines) {
+    namespace fs = std::filesystem;
+    const fs::path path = fs::path(FONTDESK_SOURCE_DIR) / "tests" / script;
+    const fs::path output = fs::temp_directory_path() / ("truetypewrite_bench_" + std::to_string(getpid()) + ".txt");
+    std::string command = "/usr/bin/python3 '" + path.string() + "' " + mode;
+    for (const char* f : kFonts) command += std::string(" '") + f + "'";
+    command += " '" + output.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return false;
+    std::ifstream in(output);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    fs::remove(output);
+    return true;
+}
+
+Loaded& loaded() {
+    static Loaded data = [] {
+        Loaded d;
+        std::vector<std::string> lines, reference;
+        if (!runScript("postscript/type1write_oracle.py", "files", lines)) {
+            d.reason = "type1write_oracle.py did not run (python3-fonttools, fonts-urw-base35, lmodern)";
+            return d;
+        }
+        forEachFont(lines, [&](Built& b, int) { d.fonts.push_back(std::move(b)); });
+        if (runScript("fontfiles/truetype_oracle.py", "reference", reference)) {
+            for (const std::string& line : reference) {
+                std::istringstream in(line);
+                std::string word, name;
+                double ms = 0;
+                in >> word >> name >> ms;
+                d.fontforge[name] = ms;
+            }
+        }
+        return d;
+    }();
+    return data;
+}
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+void writeFont(benchmark::State& state, uint32_t flags) {
+    Loaded& data = loaded();
+    const auto index = static_cast<size_t>(state.range(0));
+    if (index >= data.fonts.size()) {
+        state.SkipWithError(data.reason.empty() ? "font not loaded" : data.reason.c_str());
+        return;
+    }
+    Built& b = data.fonts[index];
+    ObjRef font = b.font.get();
+    setEncodingSlot(tagObject(font, tag::Encoding), kFontEncodingSlot);
+    setCurrentEncodingSlot(kFontEncodingSlot);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        TrueTypeWriterState run;
+        writeTrueTypeFont(font, flags, run);
+        bytes = run.output.size();
+    }
+    state.SetLabel(b.name);
+    state.counters["bytes"] = static_cast<double>(bytes);
+    const auto it = data.fontforge.find(b.name);
+    if (it != data.fontforge.end()) state.counters["fontforge_ms"] = it->second;
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+void BM_TrueTypePlain(benchmark::State& state) { writeFont(state, 0x40); }
+void BM_TrueTypeHinted(benchmark::State& state) { writeFont(state, 0xC7); }
+
+BENCHMARK(BM_TrueTypePlain)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrueTypeHinted)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
