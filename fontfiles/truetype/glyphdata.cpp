@@ -88,7 +88,10 @@ void writeCompositeGlyph(std::vector<uint8_t>& bytes, const CompositeGlyph& glyp
     out.i16(glyph.yMax);
     for (size_t k = 0; k < glyph.components.size(); ++k) {
         const GlyphComponent& c = glyph.components[k];
-        uint16_t flags = static_cast<uint16_t>(c.flags | kComponentXYValues | kComponentRoundToGrid);
+        // The argument size, the matrix form and the chaining follow from what is written here,
+        // whatever the component's own flags say.
+        constexpr uint16_t kLayoutBits = kComponentWords | kComponentScale | kComponentMore | kComponentXYScale | kComponentTwoByTwo;
+        uint16_t flags = static_cast<uint16_t>((c.flags & ~kLayoutBits) | kComponentXYValues | kComponentRoundToGrid);
         if (k + 1 < glyph.components.size()) flags |= kComponentMore;
         const size_t at = out.size();
         out.u16(flags);
@@ -137,7 +140,9 @@ bool readSimpleGlyph(TbxByteCursor& in, TrueTypeGlyph& glyph) {
     }
     const size_t count = static_cast<size_t>(glyph.contourEnds.back()) + 1;
     in.skip(in.u16be());
-    if (in.failed() || count > in.remaining()) return false;
+    // One flag byte with its repeat count stands for up to 256 points, and a point that does not
+    // move takes no coordinate byte.
+    if (in.failed() || count > in.remaining() * 256) return false;
     std::vector<uint8_t> flags;
     flags.reserve(count);
     while (flags.size() < count && !in.failed()) {
@@ -181,9 +186,13 @@ bool readCompositeGlyph(TbxByteCursor& in, CompositeGlyph& glyph) {
         if (c.flags & kComponentWords) {
             c.argument1 = static_cast<int16_t>(in.u16be());
             c.argument2 = static_cast<int16_t>(in.u16be());
-        } else {
+        } else if (c.flags & kComponentXYValues) {
             c.argument1 = static_cast<int8_t>(in.u8());
             c.argument2 = static_cast<int8_t>(in.u8());
+        } else {
+            // Point numbers are unsigned: a byte reads 0..255.
+            c.argument1 = static_cast<int16_t>(in.u8());
+            c.argument2 = static_cast<int16_t>(in.u8());
         }
         auto scale = [&] { return static_cast<Fixed>(static_cast<int16_t>(in.u16be())) * 4; };
         if (c.flags & kComponentScale) {

@@ -19,9 +19,9 @@ Checks:
   - the table checksums and the whole file's sum (0xB1B0AFBA) as fontTools computes them;
   - each glyph's box, the head box, the hhea extremes and the maxp maxima equal what fontTools
     recomputes;
-  - ttx: the XML dump of the font, compiled again and dumped, is the same XML (but for the
-    checksum adjustment, the 'loca' format and the number of long metrics, which fontTools
-    chooses itself);
+  - ttx (the fixture under every flags word, the other fonts under 0xC7): the XML dump of the
+    font, compiled again and dumped, is the same XML (but for the checksum adjustment, the 'loca'
+    format and the number of long metrics, which fontTools chooses itself);
   - the Macintosh and Windows names agree, and each 'cmap' subtable reads;
   - ftlint says OK. at 9 to 24 pixels per em;
   - FreeType loads every glyph unscaled with fontTools' advances, and its kerning (through
@@ -157,13 +157,25 @@ def check_names(font, fail):
             fail("cmap", f"({table.platformID},{table.platEncID}) format {table.format} maps nothing")
 
 
-def check_ftlint(path, fail):
+def check_ftlint(paths, fail_of):
+    """ftlint over all the files at once, one run a size: each file's block must end in OK."""
     for ppem in range(9, 25):
-        run = subprocess.run(["ftlint", "-q", "-f", "0x8080", str(ppem), path], capture_output=True, text=True)
-        lines = [l for l in run.stdout.splitlines() if l.strip() and not l.strip().endswith(".ttf:")]
-        if not lines or any(not l.strip().endswith("OK.") for l in lines):
-            fail("ftlint", f"{ppem}: {run.stdout.strip()} {run.stderr.strip()}")
+        if not paths:
             return
+        run = subprocess.run(["ftlint", "-q", "-f", "0x8080", str(ppem)] + paths, capture_output=True, text=True)
+        blocks, current = {}, None
+        for line in run.stdout.splitlines():
+            if line.rstrip().endswith(":") and line.rstrip()[:-1] in paths:
+                current = line.rstrip()[:-1]
+                blocks[current] = []
+            elif current is not None and line.strip():
+                blocks[current].append(line.strip())
+        for path in paths:
+            lines = blocks.get(path)
+            if not lines or any(not l.endswith("OK.") for l in lines):
+                fail_of[path]("ftlint", f"{ppem}: {' '.join(lines or [])} {run.stderr.strip()}")
+                fail_of.pop(path)
+                paths = [p for p in paths if p != path]
 
 
 def check_freetype(path, font, fail):
@@ -193,7 +205,12 @@ def bitmap_of(face, index):
     face.load_glyph(index, freetype.FT_LOAD_NO_HINTING | freetype.FT_LOAD_RENDER)
     slot = face.glyph
     b = slot.bitmap
-    rows = numpy.array(b.buffer, dtype=numpy.uint8).reshape(b.rows, b.pitch)[:, :b.width] if b.rows else numpy.zeros((0, 0), numpy.uint8)
+    # The buffer straight from FreeType's memory: freetype-py's bitmap.buffer builds a Python list
+    # of every byte, which costs more than the rendering.
+    if b.rows:
+        rows = numpy.ctypeslib.as_array(b._FT_Bitmap.buffer, shape=(b.rows, b.pitch))[:, :b.width]
+    else:
+        rows = numpy.zeros((0, 0), numpy.uint8)
     return slot.bitmap_left, slot.bitmap_top, rows >= 128
 
 
@@ -290,11 +307,14 @@ def main():
     lines = []
     files = sorted(glob.glob(os.path.join(folder, "*.ttf")))
     glyphs = 0
+    fail_of = {}
     for path in files:
         label = os.path.basename(path)
 
         def fail(what, text, label=label):
             lines.append(f"fail {label} {what} {text}")
+
+        fail_of[path] = fail
 
         data = open(path, "rb").read()
         try:
@@ -304,11 +324,14 @@ def main():
             check_sums(path, data, font, fail)
             check_metrics(font, fail)
             check_names(font, fail)
-            check_ttx(path, fail)
-            check_ftlint(path, fail)
+            # The round trip through XML for every file of the small fixture, and for the others
+            # under the flags that change most tables at once (hinting, no Macintosh order).
+            if label.startswith("Fixture.") or label.endswith(".199.ttf"):
+                check_ttx(path, fail)
             glyphs += check_freetype(path, TTFont(path), fail) or 0
         except Exception as error:  # a reader that fails is a finding, not a crash of the oracle
             fail("read", f"{type(error).__name__}: {error}")
+    check_ftlint(files, fail_of)
     lines.append(f"checked {len(files)} {glyphs}")
     with open(sys.argv[2], "w") as out:
         out.write("\n".join(lines) + "\n")

@@ -74,6 +74,17 @@ TEST(TrueTypeGlyphData, SimpleGlyphEncodingAndReadBack) {
         EXPECT_EQ(back.points[i].flags, mixed.points[i].flags) << i;
     }
     EXPECT_EQ(in.remaining(), 0u);
+    // Points that do not move take no coordinate bytes: 40 points in two bytes of flags read.
+    TrueTypeGlyph still;
+    still.points.assign(40, {kPointOnCurve, 0, 0});
+    still.contourEnds = {39};
+    still.numberOfContours = 1;
+    bytes.clear();
+    writeSimpleGlyph(bytes, still);
+    EXPECT_EQ(bytes.size(), 10u + 2 + 2 + 2);
+    in = TbxByteCursor(bytes.data(), bytes.size());
+    ASSERT_TRUE(readSimpleGlyph(in, back));
+    EXPECT_EQ(back.points.size(), 40u);
 }
 
 TEST(TrueTypeGlyphData, DamagedSimpleGlyphsAreRefused) {
@@ -133,6 +144,33 @@ TEST(TrueTypeGlyphData, CompositeEncodingAndReadBack) {
     // Cut inside the last component.
     TbxByteCursor cut(bytes.data(), bytes.size() - 3);
     EXPECT_FALSE(readCompositeGlyph(cut, back));
+}
+
+TEST(TrueTypeGlyphData, CompositeReadFromAnotherWriter) {
+    // Point numbers 200 and 3 as bytes (no 0x0002), then a component whose flags ask for words
+    // and one scale: writing it again must lay the arguments and matrix out anew.
+    const std::vector<uint8_t> bytes = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,  //
+                                        0x00, 0x20, 0x00, 0x04, 200,  3,     //
+                                        0x00, 0x09, 0x00, 0x05, 0x00, 0x10, 0xFF, 0xF0, 0x40, 0x00};
+    TbxByteCursor in(bytes.data(), bytes.size());
+    CompositeGlyph read;
+    ASSERT_TRUE(readCompositeGlyph(in, read));
+    ASSERT_EQ(read.components.size(), 2u);
+    EXPECT_EQ(read.components[0].argument1, 200);
+    EXPECT_EQ(read.components[0].argument2, 3);
+    EXPECT_EQ(read.components[1].argument2, -16);
+    std::vector<uint8_t> again;
+    writeCompositeGlyph(again, read);
+    TbxByteCursor in2(again.data(), again.size());
+    CompositeGlyph back;
+    ASSERT_TRUE(readCompositeGlyph(in2, back));
+    EXPECT_EQ(in2.remaining(), 0u);
+    ASSERT_EQ(back.components.size(), 2u);
+    EXPECT_EQ(back.components[0].argument1, 200);
+    EXPECT_EQ(back.components[1].glyphIndex, 5);
+    EXPECT_EQ(back.components[1].argument1, 16);
+    EXPECT_EQ(back.components[1].argument2, -16);
+    EXPECT_EQ(back.components[1].a, kFixedOne);
 }
 
 TEST(TrueTypeDirectory, BinarySearchFields) {
