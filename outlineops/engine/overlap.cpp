@@ -484,13 +484,20 @@ void markInteriorEdges(int32_t type, const WindingSweep& sweep) {
             e->flags |= kDiscarded;
             continue;
         }
+        // Of edges lying on top of each other one stays: those ending at e's end point run the
+        // same way, those leaving it the other way, e's own successor among them (a contour that
+        // runs out along an edge and straight back keeps neither half beside the one kept).
         const CubicSegment mine = lineNormalised(e->cubic);
-        for (OverlapEdge* other = ringNext(e); other != e; other = ringNext(other)) {
-            if (!discarded(other) && segmentsEqual(mine, lineNormalised(other->cubic))) other->flags |= kDiscarded;
-            OverlapEdge* after = nextEdge(other);
-            if (after != e && !discarded(after) && segmentsEqual(mine, lineNormalised(after->cubic)))
-                after->flags |= kDiscarded;
-        }
+        const auto discardCopy = [&](OverlapEdge* other) {
+            if (other != e && !discarded(other) && segmentsEqual(mine, lineNormalised(other->cubic)))
+                other->flags |= kDiscarded;
+        };
+        OverlapEdge* other = e;
+        do {
+            discardCopy(other);
+            discardCopy(nextEdge(other));
+            other = ringNext(other);
+        } while (other != e);
     }
 }
 

@@ -254,6 +254,87 @@ TEST_F(EngineTest, CopiesMovedByAnEighthKeepEveryRegionTheRuleFills) {
             }
 }
 
+// Whether the result winds once wherever the source fills under the rule and nowhere else, on a
+// grid over the box, away from the source's edges (points within a few tolerances of one may go
+// either way). Answers the count of points where it does not; filled counts the filled points.
+int wrongWindings(const PathSet* set, const PathSet* result, bool evenOdd, double x0, double y0, double x1, double y1,
+                  double step, int& filled) {
+    int wrong = 0;
+    filled = 0;
+    for (double x = x0 + 0.0113; x < x1; x += step)
+        for (double y = y0 + 0.0071; y < y1; y += step) {
+            const int32_t w = pathSetWinding(set, U(x), U(y));
+            bool nearEdge = false;
+            for (double ex : {-0.02, 0.02})
+                for (double ey : {-0.02, 0.02}) nearEdge = nearEdge || pathSetWinding(set, U(x + ex), U(y + ey)) != w;
+            if (nearEdge) continue;
+            const bool inside = evenOdd ? (w & 1) != 0 : w != 0;
+            filled += inside;
+            if (pathSetWinding(result, U(x), U(y)) != (inside ? 1 : 0)) ++wrong;
+        }
+    return wrong;
+}
+
+// A contour that runs out along an edge of another and straight back: with the edge under it,
+// three edges lie on top of each other there. Only the copies running the edge's way were
+// dropped; both halves of the spike stayed, and where the boundary turned away from them on the
+// same side at both ends the trace went round the two without end (8202).
+TEST_F(EngineTest, AContourRunningOutAndBackAlongAnEdgeMerges) {
+    struct Case {
+        const char* name;
+        void (*add)(PathSet*);
+        double x0, y0, x1, y1;  // the box sampled
+        const char* expected;   // area/group of each contour, or null
+    } cases[] = {
+        // A crossed quadrilateral, each lobe a triangle, with spikes along two of its sides.
+        {"a bow tie with two spikes",
+         [](PathSet* s) {
+             addPolygon(s, {{0, 1}, {3, 2}, {3, 4}, {1, 0}});
+             addPolygon(s, {{3, 2}, {3, 4}});
+             addPolygon(s, {{0, 1}, {3, 2}});
+         },
+         -1, -1, 4, 5, "1.2/1 1.2/2"},
+        // Drawn on a grid of 4 units: a loop through one point twice, the spike along its first
+        // line, and a crossed contour of lines and cubics through both.
+        {"tangled contours on a coarse grid",
+         [](PathSet* s) {
+             beginPathSetContour(s, U(460), U(448));
+             addPathSetCurve(s, U(448), U(448), U(448), U(448), U(448), U(448));
+             addPathSetLine(s, U(0), U(204));
+             addPathSetCurve(s, U(-96), U(-308), U(32), U(-440), U(448), U(448));
+             closePathSetContour(s);
+             addPolygon(s, {{448, 448}, {0, 204}});
+             beginPathSetContour(s, U(-96), U(-308));
+             addPathSetLine(s, U(-440), U(100));
+             addPathSetCurve(s, U(-132), U(-4), U(8), U(344), U(-20), U(0));
+             addPathSetLine(s, U(480), U(0));
+             addPathSetCurve(s, U(132), U(0), U(-32), U(-428), U(0), U(0));
+             closePathSetContour(s);
+         },
+         -450, -320, 470, 460, nullptr},
+    };
+    for (const Case& c : cases)
+        for (bool evenOdd : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (evenOdd ? " even-odd" : " nonzero"));
+            PathSet* set = newPathSet();
+            c.add(set);
+            PathSet* result = nullptr;
+            Failure failure{};
+            ASSERT_TRUE(tryWithFailureFrame([&] { result = removeOverlaps(set, evenOdd ? 1 : 0, true); }, &failure))
+                << failure.code;
+            ASSERT_NE(result, nullptr);
+            int filled = 0;
+            const double step = (c.x1 - c.x0) / 97;
+            EXPECT_EQ(wrongWindings(set, result, evenOdd, c.x0, c.y0, c.x1, c.y1, step, filled), 0)
+                << "of " << filled << " filled";
+            EXPECT_GT(filled, 0);
+            if (c.expected != nullptr) {
+                EXPECT_EQ(resultText(result), c.expected);
+            }
+            freeAllPathSets();
+        }
+}
+
 // The sweep answers exactly what the winding of the whole set answers, on curves, on edges that
 // run along the probe line, at vertices and far outside.
 TEST_F(EngineTest, WindingSweepAgreesWithTheSetWinding) {
