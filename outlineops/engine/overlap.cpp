@@ -347,8 +347,8 @@ bool buildEdgeGraph(PathSet* set) {
         *c = EdgeContour{sc->xMin, sc->yMin, sc->xMax, sc->yMax, 0, 0, 0};
         OverlapEdge* previous = nullptr;
         const PathSetSegment* prev = firstSegment(sc);
-        for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
-            OverlapEdge* e = newEdge(recordCubic(prev, s));
+        const auto append = [&](const CubicSegment& cubic) {
+            OverlapEdge* e = newEdge(cubic);
             if (e == nullptr) return false;
             if (previous == nullptr) {
                 c->firstEdge = linkOf(e);
@@ -357,6 +357,20 @@ bool buildEdgeGraph(PathSet* set) {
                 insertAfter(previous, e);
             }
             previous = e;
+            return true;
+        };
+        for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
+            const CubicSegment cubic = recordCubic(prev, s);
+            const FixedPoint* p = cubic.pts;
+            // A curve that comes back to its start is halved: an edge never ends where it starts,
+            // so the trace cannot take it again and again at the one vertex.
+            if (same(p[0], p[3]) && !(same(p[0], p[1]) && same(p[0], p[2]))) {
+                CubicSegment first, second;
+                splitCubicAt(0x8000, cubic, first, second);
+                if (!append(first) || !append(second)) return false;
+            } else if (!append(cubic)) {
+                return false;
+            }
         }
         if (last == nullptr) {
             g->firstContour = linkOf(c);
@@ -477,27 +491,31 @@ void markInteriorEdges(int32_t type, const WindingSweep& sweep) {
             wanted[i] = same[i];
         }
     }
-    for (size_t i = 0; i < edges.size(); ++i) {
-        OverlapEdge* e = edges[i];
+    for (size_t i = 0; i < edges.size(); ++i)
+        if (same[i]) edges[i]->flags |= kDiscarded;
+    for (OverlapEdge* e : edges) {
         if (discarded(e)) continue;
-        if (same[i]) {
+        const CubicSegment mine = lineNormalised(e->cubic);
+        const auto copyOf = [&](OverlapEdge* other) {
+            return other != e && !discarded(other) && segmentsEqual(mine, lineNormalised(other->cubic));
+        };
+        // An edge and a copy of it running the other way (one leaving e's end point) add nothing
+        // to any winding: both go, so that a contour running out along an edge and straight back
+        // leaves neither half behind.
+        OverlapEdge* other = e;
+        OverlapEdge* reverse = nullptr;
+        do {
+            if (copyOf(nextEdge(other))) reverse = nextEdge(other);
+            other = ringNext(other);
+        } while (reverse == nullptr && other != e);
+        if (reverse != nullptr) {
             e->flags |= kDiscarded;
+            reverse->flags |= kDiscarded;
             continue;
         }
-        // Of edges lying on top of each other one stays: those ending at e's end point run the
-        // same way, those leaving it the other way, e's own successor among them (a contour that
-        // runs out along an edge and straight back keeps neither half beside the one kept).
-        const CubicSegment mine = lineNormalised(e->cubic);
-        const auto discardCopy = [&](OverlapEdge* other) {
-            if (other != e && !discarded(other) && segmentsEqual(mine, lineNormalised(other->cubic)))
-                other->flags |= kDiscarded;
-        };
-        OverlapEdge* other = e;
-        do {
-            discardCopy(other);
-            discardCopy(nextEdge(other));
-            other = ringNext(other);
-        } while (other != e);
+        // Of copies running the same way (ending at e's end point) one stays.
+        for (other = ringNext(e); other != e; other = ringNext(other))
+            if (copyOf(other)) other->flags |= kDiscarded;
     }
 }
 

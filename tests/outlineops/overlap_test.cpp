@@ -278,7 +278,8 @@ int wrongWindings(const PathSet* set, const PathSet* result, bool evenOdd, doubl
 // A contour that runs out along an edge of another and straight back: with the edge under it,
 // three edges lie on top of each other there. Only the copies running the edge's way were
 // dropped; both halves of the spike stayed, and where the boundary turned away from them on the
-// same side at both ends the trace went round the two without end (8202).
+// same side at both ends the trace went round the two without end (8202). A single curve out and
+// back was one edge from a vertex to itself, which the trace took again and again.
 TEST_F(EngineTest, AContourRunningOutAndBackAlongAnEdgeMerges) {
     struct Case {
         const char* name;
@@ -294,6 +295,22 @@ TEST_F(EngineTest, AContourRunningOutAndBackAlongAnEdgeMerges) {
              addPolygon(s, {{0, 1}, {3, 2}});
          },
          -1, -1, 4, 5, "1.2/1 1.2/2"},
+        {"a curve out along a square's side and back",
+         [](PathSet* s) {
+             addRect(s, 0, 0, 10, 10);
+             beginPathSetContour(s, 0, 0);
+             addPathSetCurve(s, 0, 0, 0, U(12), 0, 0);
+             closePathSetContour(s);
+         },
+         -1, -1, 11, 11, "100/1"},
+        {"a curve out along a square's side and back, the square counter-clockwise",
+         [](PathSet* s) {
+             addRect(s, 0, 0, 10, 10, false);
+             beginPathSetContour(s, 0, 0);
+             addPathSetCurve(s, 0, U(12), 0, 0, 0, 0);
+             closePathSetContour(s);
+         },
+         -1, -1, 11, 11, "100/1"},
         // Drawn on a grid of 4 units: a loop through one point twice, the spike along its first
         // line, and a crossed contour of lines and cubics through both.
         {"tangled contours on a coarse grid",
