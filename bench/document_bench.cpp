@@ -121,8 +121,9 @@ const char* const kType1Fonts[3][2] = {
     {"C059-Roman", "/usr/share/fonts/type1/urw-base35/C059-Roman.t1"},
     {"lmr10", "/usr/share/texmf/fonts/type1/public/lm/lmr10.pfb"}};
 
-// The database of a Type 1 font, saved once in the fixture's folder; 0 when the font is missing.
-ObjRef type1Database(int index, std::string& path) {
+// The database of a Type 1 font, saved once in the fixture's folder; 0 when the font is missing or
+// could not be read or saved (failure says why).
+ObjRef type1Database(int index, std::string& path, Failure& failure) {
     static ObjRef files[3] = {};
     static std::string paths[3];
     Fixture& f = fixture();
@@ -131,15 +132,16 @@ ObjRef type1Database(int index, std::string& path) {
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (bytes.empty()) return kNullObject;
         Retained stream(pstest::bytesStream(bytes));
-        ObjRef read = kNullObject;
-        if (!tryWithFailureFrame([&] { read = readPostScriptFont(stream.get()); })) return kNullObject;
-        Retained font(read);
-        Retained document(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, font.get()));
-        paths[index] = f.folder + "/" + kType1Fonts[index][0] + ".zib";
-        Retained file(newFileFromHostPath(paths[index].c_str()));
-        send(sel::Object::SetObject, document.get(), doctag::File, kTagHold, file.get());
-        sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(document.get()), false);
-        files[index] = retain(file.get());  // kept for the run
+        const bool saved = tryWithFailureFrame([&] {
+            Retained font(readPostScriptFont(stream.get()));
+            Retained document(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, font.get()));
+            paths[index] = f.folder + "/" + kType1Fonts[index][0] + ".zib";
+            Retained file(newFileFromHostPath(paths[index].c_str()));
+            send(sel::Object::SetObject, document.get(), doctag::File, kTagHold, file.get());
+            sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(document.get()), false);
+            files[index] = retain(file.get());  // kept for the run
+        }, &failure);
+        if (!saved) return kNullObject;
     }
     path = paths[index];
     return files[index];
@@ -147,9 +149,12 @@ ObjRef type1Database(int index, std::string& path) {
 
 void BM_OpenDatabaseBesideFontForgeSFD(benchmark::State& state) {
     std::string path;
-    const ObjRef file = type1Database(static_cast<int>(state.range(0)), path);
+    Failure failure{};
+    const ObjRef file = type1Database(static_cast<int>(state.range(0)), path, failure);
     if (file == kNullObject) {
-        state.SkipWithError("font missing (fonts-urw-base35, lmodern)");
+        const std::string reason = failure.code != 0 ? "reading or saving the font failed: " + std::to_string(failure.code)
+                                                     : "font missing (fonts-urw-base35, lmodern)";
+        state.SkipWithError(reason.c_str());
         return;
     }
     benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
@@ -158,12 +163,19 @@ void BM_OpenDatabaseBesideFontForgeSFD(benchmark::State& state) {
     peers.ask(request);  // untimed: FontForge saves the SFD file and opens it once
     benchpeer::Turns turns;
     for (auto _ : state) {
+        bool opened = true;
         const double ours = benchpeer::timed([&] {
-            Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
-            const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file);
-            const ObjRef document = tagObject(font, tag::Document);
-            if (document != given.get()) release(document);
+            opened = tryWithFailureFrame([&] {
+                Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
+                const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file);
+                const ObjRef document = tagObject(font, tag::Document);
+                if (document != given.get()) release(document);
+            }, &failure);
         });
+        if (!opened) {
+            state.SkipWithError(("opening the database failed: " + std::to_string(failure.code)).c_str());
+            return;
+        }
         state.PauseTiming();
         const double peer = peers.askMilliseconds(request);
         if (peer > 0) turns.add(ours, peer);
