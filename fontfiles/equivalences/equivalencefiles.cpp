@@ -25,25 +25,6 @@ constexpr int32_t kEquivalenceFileKind = 6;  // the line ends of the file
 constexpr int32_t kMetricFileKind = 14;       // .meq
 constexpr int32_t kKerningFileKind = 15;      // .keq
 
-// Sets the line ends of file kind 6 for a write and puts the previous ones back after it.
-class LineEndScope {
-public:
-    LineEndScope() : fSaved(getLineEndMode()) { setLineEndModeForKind(kEquivalenceFileKind); }
-    ~LineEndScope() { setLineEndMode(fSaved); }
-    LineEndScope(const LineEndScope&) = delete;
-    LineEndScope& operator=(const LineEndScope&) = delete;
-
-private:
-    int32_t fSaved;
-};
-
-std::string rangeText(ObjRef item) {
-    Retained buffer(newMStringWithText(cls::MString, "", 0));
-    send(sel::MEItem::GetRangeText, item, buffer.get());
-    return std::string(reinterpret_cast<const char*>(derefObject(buffer.get()) + kMStringTextOffset),
-                       static_cast<size_t>(mstringLength(buffer.get())));
-}
-
 void writeList(ObjRef stream, ObjRef list) {
     if (list == kNullObject) return;
     const int32_t n = send(sel::MList::ObjectCount, list);
@@ -242,7 +223,7 @@ void writeEquivalenceItem(ObjRef item, ObjRef stream) {
     int32_t code = 0, flags = 0;
     Fixed value = 0;
     send(sel::MEItem::AccessFields, item, &code, &value, &flags, true);
-    const std::string text = rangeText(item);
+    const std::string text = meItemRangeText(item);
     if ((code & 0xFFFF) == 0 && text.empty()) return;
     streamPrintf(stream, "%d %s %d ", code & 0xFFFF, formatEquivalenceValue(value).c_str(), flags);
     writePSString(stream, text.c_str(), true);
@@ -250,7 +231,7 @@ void writeEquivalenceItem(ObjRef item, ObjRef stream) {
 }
 
 void writeEquivalenceStream(ObjRef stream, EquivalenceVariant variant, const EquivalenceLists& lists) {
-    LineEndScope lineEnds;
+    const LineEndScope lineEnds(lineEndModeForFileKind(kEquivalenceFileKind));
     if (variant == EquivalenceVariant::Kerning) {
         writeSection(stream, "KernEquData1", lists.left);
         writeSection(stream, "KernEquData2", lists.right);

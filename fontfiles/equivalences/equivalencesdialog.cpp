@@ -67,13 +67,6 @@ constexpr TableLayout kMetricsTable{184, 1, {6, 0}, 9, 95, 96, 98, 99, 100};
 
 int32_t variantIndex(EquivalenceVariant variant) { return variant == EquivalenceVariant::Kerning ? 1 : 0; }
 
-std::string rangeText(ObjRef item) {
-    Retained buffer(newMStringWithText(cls::MString, "", 0));
-    send(sel::MEItem::GetRangeText, item, buffer.get());
-    return std::string(reinterpret_cast<const char*>(derefObject(buffer.get()) + kMStringTextOffset),
-                       static_cast<size_t>(mstringLength(buffer.get())));
-}
-
 std::string itemText(int32_t item) {
     // A characters text is kept whole: the lexer's token limit bounds what a file brings in.
     std::string buffer(8200, '\0');
@@ -185,7 +178,7 @@ void EquivalencesRun::showRow(int32_t row, int32_t k, int32_t index) {
     if (item != kNullObject) {
         send(sel::MEItem::MergeRanges, item);
         send(sel::MEItem::AccessFields, item, &code, &value, &flags, true);
-        text = rangeText(item);
+        text = meItemRangeText(item);
     } else {
         flags = kerning() ? kMembersCount : kOwnCodeCounts;
     }
@@ -442,7 +435,7 @@ void EquivalencesRun::closeWithOK(uint8_t* settings) {
             int32_t code = 0, flags = 0;
             Fixed value = 0;
             send(sel::MEItem::AccessFields, item, &code, &value, &flags, true);
-            if (rangeText(item).empty() || (!kerning() && (code & 0xFFFF) == 0))
+            if (meItemRangeText(item).empty() || (!kerning() && (code & 0xFFFF) == 0))
                 send(sel::MList::RemoveObjectAt, list, i);
         }
         for (int32_t i = 0; i < listCount(list); ++i) send(sel::MEItem::MergeRanges, listItem(list, i));

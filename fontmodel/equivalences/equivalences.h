@@ -25,6 +25,8 @@
 #include "fontmodel/selectors.h"
 #include "runtime/core/object.h"
 
+#include <string>
+
 inline constexpr uint32_t kItemCodeOffset = 14;
 inline constexpr uint32_t kItemFlagsOffset = 18;
 inline constexpr uint32_t kItemValueOffset = 22;
@@ -53,6 +55,8 @@ void carryKernPair(ObjRef leftItems, ObjRef rightItems, ObjRef font, ObjRef mana
 // are codes between them). Raises 11504 (value 0x00C80008) when the item already holds more than
 // 65000 entries.
 void addMEItemRange(ObjRef item, int32_t first, int32_t last);
+// The item's ranges as the files and the dialog show them (MEItem::GetRangeText).
+std::string meItemRangeText(ObjRef item);
 // Whether the item's own code or any of its ranges holds the code (the flags are not consulted).
 bool itemCoversCode(ObjRef item, int32_t code);
 // The class initialiser: the shared bit set of MEItem::MergeRanges.

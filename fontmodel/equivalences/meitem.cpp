@@ -489,6 +489,13 @@ void addMEItemRange(ObjRef item, int32_t a, int32_t b) {
     if (last > first) appendEntry(item, last);
 }
 
+std::string meItemRangeText(ObjRef item) {
+    Retained buffer(newMStringWithText(cls::MString, "", 0));
+    send(sel::MEItem::GetRangeText, item, buffer.get());
+    return std::string(reinterpret_cast<const char*>(derefObject(buffer.get()) + kMStringTextOffset),
+                       static_cast<size_t>(mstringLength(buffer.get())));
+}
+
 bool itemCoversCode(ObjRef item, int32_t code) { return code == itemCode(item) || rangesHold(item, code); }
 
 void initMEItemClass(SelectorValue, ClassId) {

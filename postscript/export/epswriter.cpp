@@ -322,16 +322,6 @@ private:
     Retained fSaved;
 };
 
-class CarriageReturns {
-public:
-    CarriageReturns() : fSaved(getLineEndMode()) { setLineEndMode(kLineEndCR); }
-    ~CarriageReturns() { setLineEndMode(fSaved); }
-    CarriageReturns(const CarriageReturns&) = delete;
-    CarriageReturns& operator=(const CarriageReturns&) = delete;
-
-private:
-    int32_t fSaved;
-};
 
 class ProgressWindow {
 public:
@@ -409,7 +399,7 @@ void generateEPS(ObjRef font, ObjRef stream, const ExportRequest* request) {
     s.text.reserve(4096);
 
     FontEncodingSlot slot(font);
-    CarriageReturns lineEnds;
+    const LineEndScope lineEnds(kLineEndCR);
     GenerateContext context{request, {}};
     if (s.sampleText) context.text.assign(reinterpret_cast<const char*>(request->text), request->textLength);
     emitTemplateList(stream, font, kEPSTemplateList, &placeholder, &context);

@@ -267,16 +267,6 @@ public:
     ProgressWindow& operator=(const ProgressWindow&) = delete;
 };
 
-class LineEndMode {
-public:
-    LineEndMode() : fSaved(getLineEndMode()) { setLineEndModeForKind(0); }
-    ~LineEndMode() { setLineEndMode(fSaved); }
-    LineEndMode(const LineEndMode&) = delete;
-    LineEndMode& operator=(const LineEndMode&) = delete;
-
-private:
-    int32_t fSaved;
-};
 
 // The picture is written to a temporary beside the chosen file, which replaces it once complete:
 // a failure leaves the old file as it was.
@@ -289,7 +279,7 @@ void pictWriteFontFile(SelectorValue, ClassId self, ObjRef font, void* request) 
     Retained file(q.file != kNullObject ? createOutputFileReplacing(q.file, type, creator)
                                         : createOutputFile(font, nullptr, kFileKindPicture, 0));
     if (!file) return;
-    LineEndMode lineEnds;
+    const LineEndScope lineEnds(lineEndModeForFileKind(0));
     ProgressWindow progress;
     EncodingSlotGuard slot(font);
     writeOutputFileStream(file.get(),

@@ -93,6 +93,19 @@ void setLineEndMode(int32_t mode);
 int32_t lineEndModeForFileKind(int32_t kind);
 void setLineEndModeForKind(int32_t kind);
 
+// Sets the line ends for the life of a write and puts the previous ones back after it, on a
+// failure too.
+class LineEndScope {
+public:
+    explicit LineEndScope(int32_t mode) : fSaved(getLineEndMode()) { setLineEndMode(mode); }
+    ~LineEndScope() { setLineEndMode(fSaved); }
+    LineEndScope(const LineEndScope&) = delete;
+    LineEndScope& operator=(const LineEndScope&) = delete;
+
+private:
+    int32_t fSaved;
+};
+
 // Formatted output. The CRs of the format (not those inside arguments) become the current line
 // end; the text is written with one MStream::Write. Answers the count written.
 int32_t streamPrintf(ObjRef stream, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -26,13 +26,6 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kMembers = 0x200;
 
-std::string rangeText(ObjRef item) {
-    Retained buffer(newMStringWithText(cls::MString, "", 0));
-    send(sel::MEItem::GetRangeText, item, buffer.get());
-    return std::string(reinterpret_cast<const char*>(derefObject(buffer.get()) + kMStringTextOffset),
-                       static_cast<size_t>(mstringLength(buffer.get())));
-}
-
 struct Described {
     int32_t key;
     Fixed value;
@@ -49,7 +42,7 @@ std::vector<Described> describe(ObjRef list) {
     std::vector<Described> out;
     for (int32_t i = 0; i < send(sel::MList::ObjectCount, list); ++i) {
         const ObjRef item{send(sel::Array::ElementAt, list, i)};
-        Described d{0, 0, 0, rangeText(item)};
+        Described d{0, 0, 0, meItemRangeText(item)};
         send(sel::MEItem::AccessFields, item, &d.key, &d.value, &d.flags, true);
         out.push_back(d);
     }

@@ -10,6 +10,7 @@
 #include "fontfiles/equivalences/equivalencesdialog.h"
 #include "fontfiles/selectors.h"
 #include "fontmodel/document/zibdoc.h"
+#include "fontmodel/equivalences/equivalences.h"
 #include "fontmodel/model/tagged.h"
 #include "framework/dialogs/dialogtoolkit.h"
 #include "runtime/containers/list.h"
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kKerningDialog = 182, kMetricsDialog = 184;
 constexpr int32_t kSlider = 47, kCreatePairs = 46, kDelete = 49, kInsert = 50;
-
-std::string rangeText(ObjRef item) {
-    Retained buffer(newMStringWithText(cls::MString, "", 0));
-    send(sel::MEItem::GetRangeText, item, buffer.get());
-    return std::string(reinterpret_cast<const char*>(derefObject(buffer.get()) + kMStringTextOffset),
-                       static_cast<size_t>(mstringLength(buffer.get())));
-}
 
 std::string text(int32_t item) {
     char buffer[1024];
@@ -62,7 +56,7 @@ protected:
         std::vector<std::string> out;
         const ObjRef l = list(tag);
         for (int32_t i = 0; i < send(sel::MList::ObjectCount, l); ++i)
-            out.push_back(rangeText(ObjRef{send(sel::Array::ElementAt, l, i)}));
+            out.push_back(meItemRangeText(ObjRef{send(sel::Array::ElementAt, l, i)}));
         return out;
     }
     int32_t keyOf(int32_t tag, int32_t index) const {
