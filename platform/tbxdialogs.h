@@ -1,4 +1,4 @@
-// The standard file dialogs: open and save choosers answering with a file specification.
+// The standard file dialogs: open and save choosers answering with a file record (TbxFileSpec).
 #pragma once
 #include "platform/tbxfiles.h"
 

@@ -195,7 +195,7 @@ int16_t specPath(const TbxFileSpec* spec, std::string& out) {
     return entryPath(spec->volume, spec->parentId, spec->name, out);
 }
 
-// Fills a specification for a host path whose folder is registered on the way.
+// Fills a file record for a host path whose folder is registered on the way.
 int16_t specForPath(const std::string& path, TbxFileSpec* spec) {
     spec->volume = kTbxVolume;
     if (path == "/") {

@@ -66,7 +66,7 @@ void TbxPStrToCStr(TbxPStr* text);
 // counts): negative, 0 or positive.
 int16_t TbxPStrCompare(const TbxPStr* a, const TbxPStr* b);
 
-// ---- Specifications and catalogue records ----
+// ---- File records and catalogue records ----
 
 // A file or folder: volume, id of the folder holding it, its name (length-prefixed, at most 63).
 struct TbxFileSpec {
@@ -216,13 +216,13 @@ int16_t TbxSetDefaultDirectory(int16_t volume, int32_t directoryId);
 int16_t TbxGetDefaultVolume(int16_t* volume);
 int16_t TbxSetDefaultVolume(int16_t volume);
 
-// Makes a specification from a folder and a name or a colon path. A directoryId of 0 means the
+// Makes a file record from a folder and a name or a colon path. A directoryId of 0 means the
 // default folder. Answers 0 when the named entry exists, -43 when only its folder exists (the
-// specification is then still valid and names the file to be created), -120 when a folder on
+// record is then still valid and names the file to be created), -120 when a folder on
 // the way is missing, -37 for a name that is refused. An empty name names the folder itself.
 int16_t TbxMakeFileSpec(int16_t volume, int32_t directoryId, const TbxPStr* name,
                         TbxFileSpec* spec);
-// Follows a symbolic link (and chains of them) to what it names; a specification that is no link
+// Follows a symbolic link (and chains of them) to what it names; a record that is no link
 // stays as it is. *isFolder and *wasLink (each may be null) tell what was found. -43 when the
 // entry or a link's target does not exist.
 int16_t TbxFileLinkResolve(TbxFileSpec* spec, bool resolveChains, bool* isFolder, bool* wasLink);
@@ -230,7 +230,7 @@ int16_t TbxFileLinkResolve(TbxFileSpec* spec, bool resolveChains, bool* isFolder
 // The host path of a folder, ending with '/', into buffer (size bytes with the terminator).
 // -120 for an unknown folder, -50 when the buffer is too small (then it holds an empty text).
 int16_t TbxGetDirectoryPath(int16_t volume, int32_t directoryId, char* buffer, int32_t size);
-// The host path of a file named by its specification.
+// The host path of a file named by its file record.
 int16_t TbxGetFilePath(const TbxFileSpec* spec, char* buffer, int32_t size);
 
 // The one way in from host paths: splits at the last '/' into the folder (registered, made

@@ -32,7 +32,7 @@ std::string fromPStr(const TbxPStr* text) { return std::string(reinterpret_cast<
 int32_t directoryId(ObjRef folder) { return readField<int32_t>(folder, kDirectoryIdOffset); }
 int16_t directoryVolume(ObjRef folder) { return readField<int16_t>(folder, kDirectoryVolumeOffset); }
 
-// The id of the folder a specification names (links followed).
+// The id of the folder a file record names (links followed).
 int32_t folderIdOfSpec(TbxFileSpec spec) {
     if (spec.parentId == kTbxRootParent) return kTbxRootDirectory;
     bool isFolder = false;

@@ -37,7 +37,7 @@ protected:
         fRoot = pattern;
         TbxFileSpec spec{};
         ASSERT_EQ(tbxFileSpecFromHostPath((fRoot + "/").c_str(), &spec), 0);
-        // A folder's own specification: its id is the one its entries name as their parent.
+        // A folder's own file record: its id is the one its entries name as their parent.
         TbxParamBlock block{};
         block.volume = spec.volume;
         block.directoryId = spec.parentId;

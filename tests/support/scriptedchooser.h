@@ -2,7 +2,7 @@
 //
 // Each dialog takes the next scripted answer: a host path (the file picked; for a save dialog the
 // file to save as) or null (the user cancels). With nothing scripted the dialog is cancelled. An
-// answer whose path cannot be made a specification is a cancel too.
+// answer whose path cannot be made a file record is a cancel too.
 #pragma once
 #include "platform/tbxdialogs.h"
 
