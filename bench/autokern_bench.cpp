@@ -59,7 +59,8 @@ void letterSettings(uint8_t* s, bool skipLowerUpper) {
 }
 
 void kernOnce(ObjRef font, const uint8_t* settings) {
-    AutoKernState& state = autoKernState();
+    AutoKernRun kern;
+    AutoKernState& state = kern.state;
     initAutoKernState(state, font);
     applyAutoKernSettings(settings, state);
     runAutoKern(settings, state, 2, 2);
@@ -135,8 +136,9 @@ void BM_AutoSpaceLetters(benchmark::State& state) {
         release(font.get());  // loadFont retained it for its caller
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        initAutoKernState(autoKernState(), font.get());
-        runAutoSpace(autoKernState(), settings);
+        AutoKernRun kern;
+        initAutoKernState(kern.state, font.get());
+        runAutoSpace(kern.state, settings);
         total += seconds(start);
     }
     const double perRun = total / static_cast<double>(state.iterations());

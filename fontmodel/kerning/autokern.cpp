@@ -105,11 +105,6 @@ void setDefaultAutoKernSettings(uint8_t* r) {
     r[akset::SkipLowerUpper] = 1;
 }
 
-AutoKernState& autoKernState() {
-    static AutoKernState* s = new AutoKernState;
-    return *s;
-}
-
 // ---- Iterators ----
 
 const CodeRange charClassRanges[13] = {{'A', 'Z'}, {'a', 'z'},   {'0', '9'}, {'"', '"'}, {'\'', '\''},

@@ -98,8 +98,6 @@ struct AutoKernState {
          allowOverlap = false, skipLowerUpper = false, running = false;
 };
 
-AutoKernState& autoKernState();
-
 // One walk over a character set (see above). The kind-3 list and the current zone are counted
 // references of the iterator: a copy takes its own, and every holder lets go of its own.
 struct CharSetIterator {
@@ -151,6 +149,15 @@ void storeKernPair(AutoKernState& state, CharSetIterator& left, CharSetIterator&
 bool pairLimitReached(const AutoKernState& state, bool collecting);
 void mergeCollectedPairs(AutoKernState& state, bool sort);
 void releaseAutoKernObjects(AutoKernState& state, bool withCollected);
+// One run of automatic kerning or spacing: its state, whose scratch font and collected pairs are
+// given back however the run ends.
+struct AutoKernRun {
+    AutoKernState state;
+    AutoKernRun() = default;
+    ~AutoKernRun() { releaseAutoKernObjects(state, true); }
+    AutoKernRun(const AutoKernRun&) = delete;
+    AutoKernRun& operator=(const AutoKernRun&) = delete;
+};
 // Removes the zones cached under tag 167 of the font's characters.
 void dropCachedZones(ObjRef font);
 
@@ -194,10 +201,11 @@ struct SharedSettingItems {
 };
 void readBackSharedSettings(uint8_t* settings, const SharedSettingItems& items);
 // Describes a settings dialog (describe), runs it and, when it ends with OK (item 1), reads the
-// settings back; ended is the item that ended it. A failure (answered false, in failure) aborts
-// the description.
-bool runSettingsDialog(int32_t dialogId, void (*describe)(uint8_t*, bool), void (*readBack)(uint8_t*),
-                       uint8_t* settings, bool keep, int32_t& ended, Failure& failure);
+// settings back; ended is the item that ended it. The description sees the run's state (its em
+// bounds the threshold). A failure (answered false, in failure) aborts the description.
+using DescribeSettingsFn = void (*)(uint8_t* settings, bool keep, const AutoKernState& state);
+bool runSettingsDialog(int32_t dialogId, DescribeSettingsFn describe, void (*readBack)(uint8_t*), uint8_t* settings,
+                       bool keep, const AutoKernState& state, int32_t& ended, Failure& failure);
 // The settings a run uses: the record itself with own settings (mode 6); with default settings
 // the defaults, but the target, maximum pairs, pair limit and keep-existing of the record.
 void autoKernWorkingCopy(const uint8_t* settings, uint8_t* copy);

@@ -113,12 +113,12 @@ void readBackSharedSettings(uint8_t* s, const SharedSettingItems& items) {
     setSettingsText(s, akset::RightText, text);
 }
 
-bool runSettingsDialog(int32_t dialogId, void (*describe)(uint8_t*, bool), void (*readBack)(uint8_t*),
-                       uint8_t* settings, bool keep, int32_t& ended, Failure& failure) {
+bool runSettingsDialog(int32_t dialogId, DescribeSettingsFn describe, void (*readBack)(uint8_t*), uint8_t* settings,
+                       bool keep, const AutoKernState& state, int32_t& ended, Failure& failure) {
     bool described = false;
     const bool ok = tryWithFailureFrame(
         [&] {
-            describe(settings, keep);
+            describe(settings, keep, state);
             described = true;
             ended = runDialog(dialogId);
             if (ended == 1) readBack(settings);
@@ -181,7 +181,7 @@ void autoKernDialogChanged(int32_t phase, int32_t changed) {
     }
 }
 
-void describeAutoKernDialog(uint8_t* s, bool keep) {
+void describeAutoKernDialog(uint8_t* s, bool keep, const AutoKernState& state) {
     if (!keep) setDefaultAutoKernSettings(s);
     const int32_t leftKind = settingsSetKind(s, akset::LeftSet, 25, 1);
     const int32_t rightKind = settingsSetKind(s, akset::RightSet, 31, 1);
@@ -192,7 +192,7 @@ void describeAutoKernDialog(uint8_t* s, bool keep) {
     const int16_t source =
         settingsShort(s, akset::PairSource) == akset::SourceFile ? akset::SourceFile : akset::SourceSets;
     const int16_t limit = settingsShort(s, akset::PairLimit) == akset::LimitOff ? akset::LimitOff : akset::LimitOn;
-    const Fixed em = toUserUnits(autoKernState().em);
+    const Fixed em = toUserUnits(state.em);
     beginDialog(item::Ok, item::Cancel);
     addButtonItem(item::Ok);
     addButtonItem(item::Cancel);
@@ -322,11 +322,12 @@ void autoKern(ObjRef font, uint8_t* settings, bool keep) {
         systemBeep();
         return;
     }
-    AutoKernState& state = autoKernState();
+    AutoKernRun run;
+    AutoKernState& state = run.state;
     initAutoKernState(state, font);
     int32_t ended = 0;
     Failure failure{};
-    if (!runSettingsDialog(kAutoKernDialog, &describeAutoKernDialog, &readBackAutoKernDialog, settings, keep, ended,
+    if (!runSettingsDialog(kAutoKernDialog, &describeAutoKernDialog, &readBackAutoKernDialog, settings, keep, state, ended,
                            failure)) {
         raiseError(failure.code, failure.value);
         return;

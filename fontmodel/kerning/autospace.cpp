@@ -456,7 +456,7 @@ void updateSpaceLayout(int32_t changed) {
     followEditFocus(changed, item::GapMeasure, item::CustomGap, gLastEditItem);
 }
 
-void describeAutoSpaceDialog(uint8_t* s, bool keep) {
+void describeAutoSpaceDialog(uint8_t* s, bool keep, const AutoKernState& state) {
     beginDialog(item::Ok, item::Cancel);
     addButtonItem(item::Ok);
     addButtonItem(item::Cancel);
@@ -467,7 +467,7 @@ void describeAutoSpaceDialog(uint8_t* s, bool keep) {
     settingsText(s, akset::LeftText, leftText);
     settingsText(s, akset::RightText, rightText);
     const int16_t percent = std::clamp<int16_t>(settingsShort(s, akset::TargetPercent), 0, 200);
-    const Fixed em = toUserUnits(autoKernState().em);
+    const Fixed em = toUserUnits(state.em);
     for (int32_t i : {8, 14, 20, 22, 26, 30, 34, 36}) addStaticTextItem(i);
     for (int32_t i : {21, 25}) addNoValueItem(i);
     addRadioGroupItem(item::DefaultMode, item::OwnMode, settingsMode(s));
@@ -524,11 +524,12 @@ void autoSpace(ObjRef font, uint8_t* settings, bool keep) {
         systemBeep();
         return;
     }
-    AutoKernState& state = autoKernState();
+    AutoKernRun run;
+    AutoKernState& state = run.state;
     initAutoKernState(state, font);
     int32_t ended = 0;
     Failure failure{};
-    if (!runSettingsDialog(kAutoSpaceDialog, &describeAutoSpaceDialog, &readBackAutoSpaceDialog, settings, keep, ended,
+    if (!runSettingsDialog(kAutoSpaceDialog, &describeAutoSpaceDialog, &readBackAutoSpaceDialog, settings, keep, state, ended,
                            failure)) {
         releaseKerningFile();
         raiseError(failure.code, failure.value);

@@ -82,7 +82,8 @@ TEST(AutoKernOracle, GapsAndSignsOfNimbusSans) {
     setSettingsText(settings, akset::RightText, kLetters);
     setSettingsShort(settings, akset::PairLimit, akset::LimitOff);
     settings[akset::SkipLowerUpper] = 0;
-    AutoKernState& state = autoKernState();
+    AutoKernRun kern;
+    AutoKernState& state = kern.state;
     initAutoKernState(state, font.get());
     applyAutoKernSettings(settings, state);
     runAutoKern(settings, state, 2, 2);

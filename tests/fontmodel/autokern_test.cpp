@@ -17,6 +17,7 @@
 #include "runtime/containers/list.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
+#include "runtime/core/memory.h"
 #include "tests/fontmodel/fonttesting.h"
 #include "tests/support/fixedtesting.h"
 #include "tests/support/scriptedprogress.h"
@@ -64,7 +65,8 @@ struct AutoKernFont : ::testing::Test {
     }
     // The engine over the settings as the command runs it, without the dialog.
     void run() {
-        AutoKernState& state = autoKernState();
+        AutoKernRun kern;
+        AutoKernState& state = kern.state;
         initAutoKernState(state, font.get());
         uint8_t copy[kAutoKernSettingsSize];
         autoKernWorkingCopy(settings, copy);
@@ -330,7 +332,8 @@ TEST_F(AutoKernFont, PairsListedInAKerningFile) {
     for (const auto& c : cases) {
         gListedPairs = c.listed;
         clearKerning();
-        AutoKernState& state = autoKernState();
+        AutoKernRun kern;
+        AutoKernState& state = kern.state;
         initAutoKernState(state, font.get());
         ownSets("ATo", "VWoT");
         setSettingsShort(settings, akset::PairLimit, akset::LimitOn);
@@ -408,16 +411,27 @@ TEST_F(AutoKernFont, CancelledRunEndsProgressAndReleasesItsObjects) {
     ownSets("A-Z", "A-Z");
     setSettingsShort(settings, akset::PairLimit, akset::LimitOn);
     setSettingsShort(settings, akset::LimitedRun, 2);  // strongest kept: pairs are collected aside
+    // A first run loads what every later run shares, once.
+    scriptDialog(kAutoKernDialog, {DialogStep::press(1)});
+    {
+        ScriptedProgress progress;
+        progress.cancelAtPoll(1);
+        tryWithFailureFrame([&] { autoKern(font.get(), settings, true); });
+    }
     for (int32_t at : {1, 30, 200}) {
         scriptDialog(kAutoKernDialog, {DialogStep::press(1)});
         ScriptedProgress progress;
         progress.cancelAtPoll(at);
+        clearKerning();
+        const int32_t live = liveBlockCount();
         Failure failure{};
         EXPECT_FALSE(tryWithFailureFrame([&] { autoKern(font.get(), settings, true); }, &failure)) << at;
         EXPECT_EQ(progress.depth(), 0);
         EXPECT_FALSE(progress.busyCursor());
-        EXPECT_EQ(autoKernState().collected, kNullObject);
-        EXPECT_EQ(autoKernState().scratchFont, kNullObject);
+        // The pairs collected aside and the scratch font are given back: once the pairs stored
+        // before the cancel are gone, so is every block the run made.
+        clearKerning();
+        EXPECT_EQ(liveBlockCount(), live) << at;
         // No zone stays cached.
         EXPECT_EQ(tagObject(characterOf(font.get(), 'A'), tag::KernZone), kNullObject);
     }

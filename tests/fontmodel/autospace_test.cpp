@@ -88,8 +88,9 @@ struct Spacing : ::testing::Test {
         setSettingsText(settings, akset::RightText, right);
     }
     void run() {
-        initAutoKernState(autoKernState(), font.get());
-        runAutoSpace(autoKernState(), settings);
+        AutoKernRun kern;
+        initAutoKernState(kern.state, font.get());
+        runAutoSpace(kern.state, settings);
     }
     bool anyMarked() {
         for (int32_t code = 0; code < 256; ++code) {
@@ -162,14 +163,15 @@ TEST_F(Spacing, CancelledRunClearsItsMarks) {
     for (int32_t at : {3, 40, 700}) {
         ScriptedProgress progress;
         progress.cancelAtPoll(at);
-        initAutoKernState(autoKernState(), font.get());
+        AutoKernRun kern;
+        initAutoKernState(kern.state, font.get());
         Failure failure{};
-        EXPECT_FALSE(tryWithFailureFrame([&] { runAutoSpace(autoKernState(), settings); }, &failure)) << at;
+        EXPECT_FALSE(tryWithFailureFrame([&] { runAutoSpace(kern.state, settings); }, &failure)) << at;
         EXPECT_EQ(failure.value, kCancelValue);
         EXPECT_FALSE(anyMarked()) << at;
         EXPECT_EQ(progress.depth(), 0);
         EXPECT_FALSE(progress.busyCursor());
-        EXPECT_EQ(autoKernState().collected, kNullObject);
+        EXPECT_EQ(kern.state.collected, kNullObject);
     }
 }
 
