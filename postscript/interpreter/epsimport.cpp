@@ -332,9 +332,29 @@ void epsDoOperator(SelectorValue, ObjRef self, int32_t code) { doEPSOperator(sel
 
 }  // namespace
 
+namespace {
+
+// The import running now, innermost first: an import started while another runs (from a
+// progress poll) has its own state, and the outer one gets its own back when it ends.
+EPSImportState* gRunningImport = nullptr;
+
+class RunningImport {
+public:
+    explicit RunningImport(EPSImportState& state) : fOuter(gRunningImport) { gRunningImport = &state; }
+    ~RunningImport() { gRunningImport = fOuter; }
+    RunningImport(const RunningImport&) = delete;
+    RunningImport& operator=(const RunningImport&) = delete;
+
+private:
+    EPSImportState* fOuter;
+};
+
+}  // namespace
+
 EPSImportState& epsImportState() {
-    static EPSImportState state;
-    return state;
+    // The import operators are known only to the executive an import runs.
+    if (gRunningImport == nullptr) raiseError(kErrOperatorNumber, 0);
+    return *gRunningImport;
 }
 
 void doEPSOperator(ObjRef ex, int32_t code) {
@@ -616,24 +636,6 @@ private:
     ObjRef fEx;
 };
 
-// The report of the running import, known to the operators while the import runs.
-class ImportReport {
-public:
-    explicit ImportReport(EPSImportReport* report) { epsImportState().report = report; }
-    ~ImportReport() { epsImportState().report = nullptr; }
-    ImportReport(const ImportReport&) = delete;
-    ImportReport& operator=(const ImportReport&) = delete;
-};
-
-// The lexer of the running import, known to the operators while the import runs.
-class ImportLexer {
-public:
-    explicit ImportLexer(ObjRef lexer) { epsImportState().lexer = lexer; }
-    ~ImportLexer() { epsImportState().lexer = kNullObject; }
-    ImportLexer(const ImportLexer&) = delete;
-    ImportLexer& operator=(const ImportLexer&) = delete;
-};
-
 // The scale that fits the artwork's height to the target's. Artwork without height, or so thin
 // that its width would pass the largest coordinate, is fitted by its width instead; artwork
 // without either keeps its size.
@@ -657,17 +659,14 @@ Fixed fittingScale(const FixedRect& bounds, const FixedRect& target) {
 
 ObjRef importEPS(ObjRef ex, ObjRef stream, ObjRef* style, FixedRect* target, int32_t nodeLimit,
                  EPSImportReport* report) {
-    EPSImportState& state = epsImportState();
+    // Each import starts from a state of its own: nothing of an earlier import carries over (a
+    // file without a producer line is nobody's).
+    EPSImportState state;
     EPSImportReport ownReport;
-    ImportReport counting(report != nullptr ? report : &ownReport);
-    state.sawEndSetup = state.sawEndProlog = state.interpreted = state.startAtEndProlog = false;
+    state.report = report != nullptr ? report : &ownReport;
     state.nodeLimit = nodeLimit;
     state.readingState = kEPSPrologue;
-    state.evenOdd = false;
-    // Nothing of an earlier import carries over: a file without a producer line is nobody's.
-    state.producer = kProducerNone;
-    state.grey = 0;
-    state.settledNodes = 0;
+    RunningImport running(state);
     *style = kNullObject;
 
     ImportFields fields(ex);
@@ -675,7 +674,7 @@ ObjRef importEPS(ObjRef ex, ObjRef stream, ObjRef* style, FixedRect* target, int
     gsNewPath();
 
     Retained lexer(newPSLex());
-    ImportLexer running(lexer.get());
+    state.lexer = lexer.get();
     ObjRef self = ex;
     psLexReset(lexer.get(), &epsTokenHandler, &self);
     resetRunLimits();

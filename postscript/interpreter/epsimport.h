@@ -84,6 +84,7 @@ struct EPSImportState {
     // The counts of the running import (its caller's).
     EPSImportReport* report = nullptr;
 };
+// The state of the innermost import running now; raises 1005 when none runs.
 EPSImportState& epsImportState();
 
 void doEPSOperator(ObjRef ex, int32_t code);

@@ -135,6 +135,39 @@ TEST(EPSImportOperators, NothingOfTheLastImportCarriesOver) {
     EXPECT_EQ(tagFixed(next.style.get(), tag::FillGray), 0);
 }
 
+// An import started while another runs (from the outer one's progress poll) has a state of its
+// own: the outer import's producer, grey and node count come out as they would alone.
+TEST(EPSImportOperators, AnImportStartedInsideAnotherLeavesItsStateAlone) {
+    std::string outer = "%%Creator: Drawvane\n%%BeginProcSet: Drawvane_header 2 0\n%%EndSetup\n0.5 g\n";
+    for (int32_t i = 0; i < 400; ++i) outer += "0 0 m 10 10 l 50 50 1 2 3 4 5 6 7 8 9 10 eorectfill m 100 100 l\n";
+    outer += "F\n";
+    const epstest::Imported alone = importBytes(outer);
+    ASSERT_EQ(alone.code, 0);
+
+    static int32_t innerRuns = 0;
+    static std::string inner;
+    inner = "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0.25 g 5 5 m 6 6 l F\n";
+    innerRuns = 0;
+    FrameworkServices& services = frameworkServices();
+    const auto savedPoll = services.pollProgress;
+    services.pollProgress = [] {
+        if (innerRuns++ > 0) return;
+        Retained stream(pstest::bytesStream(inner));
+        Retained ex(newExecutive(cls::EPSXecutive));
+        FixedRect target{0, 0, 0x640000, 0x640000};
+        ObjRef style = kNullObject;
+        Retained path(importEPS(ex.get(), stream.get(), &style, &target, 0));
+        Retained heldStyle(style);
+        EXPECT_EQ(tagFixed(style, tag::FillGray), 0x4000);
+    };
+    const epstest::Imported nested = importBytes(outer);
+    services.pollProgress = savedPoll;
+    ASSERT_GT(innerRuns, 0) << "the outer import never polled";
+    EXPECT_EQ(nested.code, 0);
+    EXPECT_TRUE(walk(nested.path.get()) == walk(alone.path.get())) << "the outer import's contours changed";
+    EXPECT_EQ(tagFixed(nested.style.get(), tag::FillGray), 0x8000);
+}
+
 // Nothing before the drawing is interpreted, so a token too long for the lexer is dropped there
 // (a barcode's data string, an embedded font); in the drawing it still ends the import.
 TEST(EPSImportOperators, LongTokensAreDroppedUntilTheDrawingStarts) {
