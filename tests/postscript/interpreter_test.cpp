@@ -335,6 +335,20 @@ TEST(InterpreterLimits, MemoryOfARunIsBounded) {
     setMemoryBudget(saved);
 }
 
+// When the program-wide heap runs out before the run's own bound, the run still ends with the
+// memory code the interpreter documents, whichever allocation met the end.
+TEST(InterpreterLimits, RunningOutOfTheHeapEndsTheRunWithTheMemoryCode) {
+    const int64_t savedHeap = tbxMemoryBudget();
+    for (const char* program : {"/d 1 dict def 0 1 100000 { d exch 60000 string put } for",
+                                "/d 1 dict def 0 1 100000 { d exch 5000 array put } for"}) {
+        Interpreter in;
+        tbxSetMemoryBudget(tbxMemoryInUse() + 8 * 1024 * 1024);
+        const int32_t code = in.run(program);
+        tbxSetMemoryBudget(savedHeap);
+        EXPECT_EQ(code, kErrOutOfMemory) << program;
+    }
+}
+
 TEST(InterpreterLimits, DeeplyNestedArraysAreReleased) {
     Interpreter in;
     // Under the block-moving stress every allocation moves every block, so there the chain is
