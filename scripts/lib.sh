@@ -10,7 +10,7 @@ PACKAGES+=(cdlabelgen)  # EPS import: its EPS artwork is the oracle's input
 PACKAGES+=(libreoffice-draw-nogui)  # picture export: LibreOffice converts the pictures for the oracle
 PACKAGES+=(python3-pil)  # EPS export: the oracle compares Ghostscript's renderings
 PACKAGES+=(libpng-dev libpixman-1-dev)  # drawing: PNG output and golden images; the pixman region and fill oracles
-PACKAGES+=(opentype-sanitizer)  # TrueType writing: ots-sanitize checks the fonts written
+PACKAGES+=(opentype-sanitizer fondu)  # TrueType writing: ots-sanitize checks the fonts written, fondu reads the Macintosh resource file
 
 ensure_packages() {
   local missing=()

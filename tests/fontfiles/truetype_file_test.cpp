@@ -9,10 +9,15 @@
 #include <iterator>
 
 #include "fontmodel/document/docservices.h"
+#include "fontmodel/model/services.h"
+#include "fontmodel/multimaster/bitmapwriters.h"
 #include "fontmodel/output/fontoutput.h"
+#include "runtime/containers/list.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/file.h"
+#include "runtime/io/stream.h"
 #include "tests/fontfiles/truetypetesting.h"
+#include "tests/geometry/oracletesting.h"
 
 using namespace truetypetesting;
 
@@ -22,6 +27,9 @@ class TrueTypeFile : public TrueTypeFont {
 protected:
     void SetUp() override {
         TrueTypeFont::SetUp();
+        // The file's dates and the font built in memory to compare with it are of one second.
+        savedServices = modelServices();
+        modelServices().currentTime = [] { return int64_t{1700000000}; };
         char pattern[] = "/tmp/fontdesk-ttf-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder = pattern;
@@ -38,6 +46,7 @@ protected:
         std::copy(saved.begin(), saved.end(), record);
         setChosenOutputFolder(kNullObject);
         std::filesystem::remove_all(folder);
+        modelServices() = savedServices;
         TrueTypeFont::TearDown();
     }
     // The one file of the folder and its bytes.
@@ -49,9 +58,67 @@ protected:
         return {found[0].filename().string(), std::string(std::istreambuf_iterator<char>(in), {})};
     }
 
+    void usePlatform(int16_t platform, bool replace) {
+        GenerateSettings settings;
+        settings.platform = platform;
+        settings.replaceFiles = replace ? 1 : 0;
+        writeGenerateSettings(settings, record);
+    }
+
+    ModelServices savedServices{};
     std::string folder;
     uint8_t* record = nullptr;
     std::vector<uint8_t> saved;
+};
+
+// The family-resource writers, recording their calls and leaving a small 'FOND' in the file; the
+// writing of the family resource fails when asked to.
+struct FondCalls {
+    std::vector<std::string> calls;
+    bool fail = false;
+};
+FondCalls* gFondCalls = nullptr;
+
+BitmapFontWriters recordingFondWriters() {
+    BitmapFontWriters w = bitmapFontWriters();
+    w.newFondBuilder = [](ObjRef, int16_t id, const MultmastRecord*) {
+        gFondCalls->calls.push_back("builder " + std::to_string(id));
+        return newList();
+    };
+    w.addStrike = [](ObjRef, int32_t size, int32_t style, int16_t id) {
+        gFondCalls->calls.push_back("entry " + std::to_string(size) + " " + std::to_string(style) + " " + std::to_string(id));
+    };
+    w.writeFond = [](ObjRef, ObjRef, ObjRef file, const char* name) {
+        gFondCalls->calls.push_back(std::string("fond '") + name + "'");
+        if (gFondCalls->fail) {
+            raiseError(kErrParameter, 0);
+            return;
+        }
+        Retained stream(newFileStream(cls::MResStrm, file));
+        streamOpen(stream.get(), kStreamReadWrite);
+        int32_t count = 4;
+        streamWrite(stream.get(), &count, "FOND");
+        send(sel::MResStrm::SaveAsResource, stream.get(), tbxFourCC("FOND"), int32_t{1234}, name, 0);
+        streamClose(stream.get());
+    };
+    return w;
+}
+
+class TrueTypeMacintoshFile : public TrueTypeFile {
+protected:
+    void SetUp() override {
+        TrueTypeFile::SetUp();
+        kept = bitmapFontWriters();
+        bitmapFontWriters() = recordingFondWriters();
+        gFondCalls = &fond;
+    }
+    void TearDown() override {
+        bitmapFontWriters() = kept;
+        gFondCalls = nullptr;
+        TrueTypeFile::TearDown();
+    }
+    BitmapFontWriters kept{};
+    FondCalls fond;
 };
 
 TEST_F(TrueTypeFile, FailedFontKeepsThePreviousFile) {
@@ -72,6 +139,69 @@ TEST_F(TrueTypeFile, FailedFontKeepsThePreviousFile) {
     EXPECT_EQ(failure.code, kErrTrueTypeLimit);
     const auto [after, kept] = onlyFile();
     EXPECT_EQ(after, name);
+    EXPECT_EQ(kept, bytes);
+}
+
+// The Macintosh packaging: the font as an 'sfnt' resource (id the family number, named after the
+// file without its trailing dollar signs, purgeable) and the family resource of the same id in
+// one resource file, read back by fontTools and fondu; a failure of the family resource keeps the
+// file written before.
+TEST_F(TrueTypeMacintoshFile, FontAndFamilyResources) {
+    addLatinCharacters();
+    setTaggedString(font.get(), tag::StyleName, 0, "Regular");
+    putLong(font.get(), tag::FamilyNumber, 0, 1234);
+    usePlatform(2, false);
+    uint32_t flags = 0x87;
+    sendClass(sel::FontRW::WriteFontFile, cls::TrueType, font.get(), static_cast<void*>(&flags));
+    const auto [first, firstBytes] = onlyFile();
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(first.back(), '$') << first;
+    const std::string base = first.substr(0, first.find('$'));
+    // The name is taken: the new file's has two dollar signs, the resource's none.
+    fond.calls.clear();
+    sendClass(sel::FontRW::WriteFontFile, cls::TrueType, font.get(), static_cast<void*>(&flags));
+    std::filesystem::remove(folder + "/" + first);
+    const auto [name, bytes] = onlyFile();
+    EXPECT_EQ(name, first + "$");
+    EXPECT_EQ(fond.calls, (std::vector<std::string>{"builder 1234", "entry 0 0 1234", "fond 'SansRegular'"}));
+
+    // What fontTools and fondu find in the file; the font is then checked as the PC's are.
+    std::string reason;
+    std::vector<std::string> lines;
+    setenv("TRUETYPE_ORACLE_RESOURCES", (folder + "/" + name).c_str(), 1);
+    const std::string extractedFolder = folder + "/extracted";
+    std::filesystem::create_directories(extractedFolder);
+    setenv("TRUETYPE_ORACLE_DIR", extractedFolder.c_str(), 1);
+    if (!oracletesting::runOracleScript("truetype_oracle.py", "resources", lines, reason, "fontfiles")) {
+        if (std::getenv("CI")) FAIL() << reason;
+        GTEST_SKIP() << reason;
+    }
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("fail ", 0), std::string::npos) << line;
+        if (line.rfind("checked ", 0) != 0) found.push_back(line);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"type FOND 1", "type sfnt 1", "FOND 1234 0 SansRegular",
+                                               "sfnt 1234 32 " + base, "fondu 1 same"}));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("checked 1 ", 0), 0u) << lines.back();
+    // The resource holds the font as built in memory.
+    std::ifstream in(extractedFolder + "/sfnt1234.ttf", std::ios::binary);
+    const std::string extracted((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<uint8_t> expected = write(flags);
+    EXPECT_TRUE(extracted == std::string(expected.begin(), expected.end()));
+    std::filesystem::remove_all(extractedFolder);
+
+    // The family resource fails: the file of the name stays as it was.
+    fond.fail = true;
+    usePlatform(2, true);
+    std::filesystem::rename(folder + "/" + name, folder + "/" + first);
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame(
+        [&] { sendClass(sel::FontRW::WriteFontFile, cls::TrueType, font.get(), static_cast<void*>(&flags)); }, &failure));
+    EXPECT_EQ(failure.code, kErrParameter);
+    const auto [after, kept] = onlyFile();
+    EXPECT_EQ(after, first);
     EXPECT_EQ(kept, bytes);
 }
 

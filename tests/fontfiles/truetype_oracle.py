@@ -9,6 +9,9 @@
                                               from the source over the font, the source's ink) and
                                               "fail NAME GLYPH OURS FONTFORGE" for a glyph past
                                               twice FontForge's count plus 100
+    truetype_oracle.py resources OUT          the Macintosh packaging: the file TRUETYPE_ORACLE_RESOURCES
+                                              names read by fontTools and fondu (below), then the
+                                              checks of its 'sfnt' resources
     truetype_oracle.py reference PATH... OUT  "reference NAME MS": best of five of FontForge
                                               generating a .ttf of each Type 1 font
 
@@ -293,19 +296,9 @@ def reference(paths, out):
         f.write("\n".join(lines) + "\n")
 
 
-def main():
-    if len(sys.argv) == 3 and sys.argv[1] == "render":
-        render(sys.argv[2])
-        return
-    if len(sys.argv) >= 3 and sys.argv[1] == "reference":
-        reference(sys.argv[2:-1], sys.argv[-1])
-        return
-    if len(sys.argv) != 3 or sys.argv[1] != "check":
-        sys.stderr.write(__doc__)
-        sys.exit(1)
-    folder = os.environ.get("TRUETYPE_ORACLE_DIR", "")
+def check_files(files):
+    """Every check on each file: "fail FILE WHAT TEXT" lines, then "checked FILES GLYPHS"."""
     lines = []
-    files = sorted(glob.glob(os.path.join(folder, "*.ttf")))
     glyphs = 0
     fail_of = {}
     for path in files:
@@ -315,7 +308,6 @@ def main():
             lines.append(f"fail {label} {what} {text}")
 
         fail_of[path] = fail
-
         data = open(path, "rb").read()
         try:
             font = TTFont(path)
@@ -324,15 +316,74 @@ def main():
             check_sums(path, data, font, fail)
             check_metrics(font, fail)
             check_names(font, fail)
-            # The round trip through XML for every file of the small fixture, and for the others
+            # The round trip through XML for every file of the small fixtures, and for the real fonts
             # under the flags that change most tables at once (hinting, no Macintosh order).
-            if label.startswith("Fixture.") or label.endswith(".199.ttf"):
+            if not label.startswith(("NimbusSans", "C059", "StandardSymbols", "LMRoman")) or label.endswith(".199.ttf"):
                 check_ttx(path, fail)
             glyphs += check_freetype(path, TTFont(path), fail) or 0
         except Exception as error:  # a reader that fails is a finding, not a crash of the oracle
             fail("read", f"{type(error).__name__}: {error}")
-    check_ftlint(files, fail_of)
+    check_ftlint(list(files), fail_of)
     lines.append(f"checked {len(files)} {glyphs}")
+    return lines
+
+
+def resources(out):
+    """The resources of the file TRUETYPE_ORACLE_RESOURCES names, as fontTools reads them: "type
+    TYPE COUNT" for each type, "TYPE ID ATTRIBUTES NAME" for each resource; each 'sfnt' is saved
+    as sfntID.ttf in TRUETYPE_ORACLE_DIR and opened by fontTools from the resource file by its
+    name; fondu's fonts from the file, "fondu COUNT same" when each is one of those 'sfnt'; then
+    the checks of every saved 'sfnt'."""
+    from fontTools.misc.macRes import ResourceReader
+    import tempfile
+    if shutil.which("fondu") is None:
+        sys.stderr.write("fondu is missing (fondu)\n")
+        sys.exit(2)
+    path = os.environ["TRUETYPE_ORACLE_RESOURCES"]
+    folder = os.environ["TRUETYPE_ORACLE_DIR"]
+    lines = []
+    reader = ResourceReader(path)
+    types = sorted(reader.types)
+    lines += [f"type {t} {len(reader[t])}" for t in types]
+    for t in types:
+        lines += [f"{t} {r.id} {r.attr} {r.name}" for r in reader[t]]
+    saved = {}
+    for r in reader.get("sfnt", []):
+        target = os.path.join(folder, f"sfnt{r.id}.ttf")
+        with open(target, "wb") as f:
+            f.write(r.data)
+        saved[r.data] = target
+        by_name = TTFont(path, res_name_or_index=r.name)
+        if sorted(by_name.keys()) != sorted(TTFont(target).keys()):
+            lines.append(f"fail {r.name} resource tables {sorted(by_name.keys())}")
+    reader.close()
+    with tempfile.TemporaryDirectory() as scratch:
+        run = subprocess.run(["fondu", "-force", path], cwd=scratch, capture_output=True, text=True)
+        made = sorted(glob.glob(os.path.join(scratch, "*")))
+        if run.returncode != 0 or not made:
+            lines.append(f"fail fondu {run.returncode} {(run.stdout + run.stderr).strip()}")
+        same = sum(open(m, "rb").read() in saved for m in made)
+        lines.append(f"fondu {len(made)} {'same' if same == len(made) else 'differs'}")
+    lines += check_files(sorted(saved.values()))
+    with open(out, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "render":
+        render(sys.argv[2])
+        return
+    if len(sys.argv) == 3 and sys.argv[1] == "resources":
+        resources(sys.argv[2])
+        return
+    if len(sys.argv) >= 3 and sys.argv[1] == "reference":
+        reference(sys.argv[2:-1], sys.argv[-1])
+        return
+    if len(sys.argv) != 3 or sys.argv[1] != "check":
+        sys.stderr.write(__doc__)
+        sys.exit(1)
+    folder = os.environ.get("TRUETYPE_ORACLE_DIR", "")
+    lines = check_files(sorted(glob.glob(os.path.join(folder, "*.ttf"))))
     with open(sys.argv[2], "w") as out:
         out.write("\n".join(lines) + "\n")
 
