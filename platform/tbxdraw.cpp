@@ -241,6 +241,21 @@ void forEachRun(const TbxPortRecord& r, const Spans& shape, TbxRegion mask, Run 
 }
 
 void paintSpans(const TbxPortRecord& r, const Spans& shape, const TbxPattern& pattern, const Ink& ink) {
+    // A solid pattern copied onto a pixel map is one colour: the runs are filled with it.
+    const uint64_t rows = [&] {
+        uint64_t v;
+        std::memcpy(&v, pattern.rows, 8);
+        return v;
+    }();
+    if (r.bits.pixelSize == 32 && (ink.mode & ~4) == kTbxPatCopy && (rows == 0 || rows == ~uint64_t{0})) {
+        const bool on = (rows != 0) != ((ink.mode & 4) != 0);
+        const uint32_t value = on ? ink.fore : ink.back;
+        forEachRun(r, shape, 0, [&](int32_t v, int32_t x0, int32_t x1) {
+            uint32_t* px = reinterpret_cast<uint32_t*>(rowAddress(r.bits, v)) + (x0 - r.bits.bounds.left);
+            std::fill(px, px + (x1 - x0), value);
+        });
+        return;
+    }
     std::vector<uint8_t> bits;
     forEachRun(r, shape, 0, [&](int32_t v, int32_t x0, int32_t x1) {
         patternBits(pattern, v, x0, x1, bits);
@@ -442,9 +457,17 @@ void copyPixels(const TbxPortRecord& dest, const TbxBitMap& source, const TbxRec
     if (upward) std::reverse(runs.begin(), runs.end());
     std::vector<uint8_t> bits;
     std::vector<uint32_t> colors;
+    // Pixel maps copied unscaled: whole runs at once (memmove: the runs may overlap their source).
+    const bool plain = colorCopy && (mode & 7) == kTbxSrcCopy && sw == dw && sh == dh;
     for (const auto& [v, span] : runs) {
         const auto [x0, x1] = span;
         const int32_t sv = static_cast<int32_t>(s.top + (int64_t{v} - d.top) * sh / dh);
+        if (plain) {
+            const uint8_t* from = rowAddress(source, sv) + static_cast<ptrdiff_t>(s.left + (x0 - d.left) - sb.left) * 4;
+            uint8_t* to = rowAddress(dest.bits, v) + static_cast<ptrdiff_t>(x0 - dest.bits.bounds.left) * 4;
+            std::memmove(to, from, static_cast<size_t>(x1 - x0) * 4);
+            continue;
+        }
         const size_t n = static_cast<size_t>(x1 - x0);
         if (colorCopy) colors.resize(n);
         else bits.resize(n);

@@ -170,6 +170,11 @@ bool playBits(TbxByteCursor& in, int32_t opcode, const Mapping& map, const TbxDr
     const int32_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
     const int32_t needed = direct ? width * 4 : (width + 7) / 8;
     bool ok = !in.failed() && width > 0 && height > 0 && rowBytes >= needed;
+    // The rows must be there: unpacked ones byte for byte, packed ones at most 64 times as long as
+    // their data (a two-byte run gives 128 bytes). So a bad picture cannot ask for more memory than
+    // a fixed multiple of its own size.
+    const bool rowsPacked = direct ? !(packType == 1 || rowBytes < 8) : packed && rowBytes >= 8;
+    if (ok && int64_t{rowBytes} * height > int64_t(in.remaining()) * (rowsPacked ? 64 : 1)) ok = false;
     std::vector<uint8_t> pixels;
     int32_t hostRowBytes = direct ? width * 4 : rowBytes;
     if (ok) pixels.assign(static_cast<size_t>(hostRowBytes) * static_cast<size_t>(height), 0);

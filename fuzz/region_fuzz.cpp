@@ -1,0 +1,53 @@
+// Fuzz target of region records from outside: the bytes are a region's block. The target checks
+// the record, then runs every region call on it (set operations with itself and a rectangle,
+// offset, inset, point and rectangle tests) and paints it into a small port. Any bytes must give a
+// result, never a crash or a read past the block; a record that passes the check gives results
+// that pass it too.
+#include "app/startup.h"
+#include "platform/tbxdraw.h"
+#include "platform/tbxmemory.h"
+#include "platform/tbxregion.h"
+
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    startRuntime();
+    if (size > 0x10000) return 0;
+    const TbxRegion region = TbxBlockNew(static_cast<int32_t>(size));
+    if (region == 0) return 0;
+    if (size > 0) std::memcpy(TbxBlockPointer(region), data, size);
+    const bool sound = TbxRegionCheck(region).empty();
+    const TbxRegion other = TbxRegionNew(), out = TbxRegionNew();
+    TbxRegionSetToRect(other, {-5, -5, 20, 30});
+    void (*const ops[])(TbxRegion, TbxRegion, TbxRegion) = {TbxRegionUnion, TbxRegionIntersect, TbxRegionDifference,
+                                                            TbxRegionXor};
+    for (auto op : ops) {
+        op(region, other, out);
+        if (sound && TbxMemoryResult() == kTbxNoError && !TbxRegionCheck(out).empty()) std::abort();
+        op(region, region, out);
+    }
+    (void)TbxPointInRegion(TbxPoint16{3, 3}, region);
+    (void)TbxRectIntersectsRegion({0, 0, 10, 10}, region);
+    (void)TbxRegionIsEmpty(region);
+    TbxRegionCopy(region, out);
+    TbxRegionOffset(out, 7, -3);
+    TbxRegionInset(out, 1, 2);
+    TbxRegionInset(out, -2, -1);
+    if (sound && TbxMemoryResult() == kTbxNoError && !TbxRegionCheck(out).empty()) std::abort();
+    TbxWorld world = 0;
+    if (TbxOffscreenWorldCreate(world, 1, {-8, -8, 40, 40}) == kTbxNoError) {
+        const TbxPort saved = TbxPortGetCurrent();
+        TbxPortSetCurrent(TbxOffscreenWorldPort(world));
+        TbxRegionPaint(region);
+        TbxRegionFrame(region);
+        TbxSetClipRegion(region);
+        TbxRectPaint({-100, -100, 100, 100});
+        TbxPortSetCurrent(saved);
+        TbxOffscreenWorldDispose(world);
+    }
+    TbxRegionDispose(region);
+    TbxRegionDispose(other);
+    TbxRegionDispose(out);
+    return 0;
+}
