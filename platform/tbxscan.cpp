@@ -309,8 +309,9 @@ Spans lineSpans(Point a, Point b, int32_t penWidth, int32_t penHeight) {
     if (penWidth <= 0 || penHeight <= 0) return s;
     const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
     const int64_t steps = std::max(std::llabs(dx), std::llabs(dy));
-    const int32_t rows = static_cast<int32_t>(std::llabs(dy)) + penHeight;
-    std::vector<int32_t> lo(static_cast<size_t>(rows), INT32_MAX), hi(static_cast<size_t>(rows), INT32_MIN);
+    // The walk's leftmost and rightmost x in each of its rows.
+    const int32_t walkRows = static_cast<int32_t>(std::llabs(dy)) + 1;
+    std::vector<int32_t> minX(static_cast<size_t>(walkRows), INT32_MAX), maxX(static_cast<size_t>(walkRows), INT32_MIN);
     auto minorStep = [steps](int64_t i, int64_t d) {
         const int64_t m = (2 * i * std::llabs(d) + steps) / (2 * steps);  // halves away from the start
         return d < 0 ? -m : m;
@@ -326,14 +327,20 @@ Spans lineSpans(Point a, Point b, int32_t penWidth, int32_t penHeight) {
                 x += minorStep(i, dx);
             }
         }
-        for (int32_t k = 0; k < penHeight; ++k) {
-            const size_t row = static_cast<size_t>(y - s.top + k);
-            lo[row] = std::min<int32_t>(lo[row], static_cast<int32_t>(x));
-            hi[row] = std::max<int32_t>(hi[row], static_cast<int32_t>(x) + penWidth);
-        }
+        const size_t row = static_cast<size_t>(y - s.top);
+        minX[row] = std::min<int32_t>(minX[row], static_cast<int32_t>(x));
+        maxX[row] = std::max<int32_t>(maxX[row], static_cast<int32_t>(x));
     }
+    // Row r holds the pen rectangles of the walk rows r - penHeight + 1 .. r. x moves one way
+    // along the walk and the rows follow it in order, so the extremes of a run of walk rows lie in
+    // its first or last row.
+    const int32_t rows = walkRows - 1 + penHeight;
     for (int32_t r = 0; r < rows; ++r) {
-        if (lo[static_cast<size_t>(r)] < hi[static_cast<size_t>(r)]) s.add(lo[static_cast<size_t>(r)], hi[static_cast<size_t>(r)]);
+        const size_t first = static_cast<size_t>(std::max(0, r - penHeight + 1));
+        const size_t last = static_cast<size_t>(std::min(walkRows - 1, r));
+        const int32_t lo = std::min(minX[first], minX[last]);
+        const int32_t hi = std::max(maxX[first], maxX[last]);
+        if (lo <= hi) s.add(lo, hi + penWidth);
         s.endRow();
     }
     return s;
