@@ -342,8 +342,16 @@ void stdArc(TbxGrafVerb verb, const TbxRect16& rect, int16_t startAngle, int16_t
     tbxrecorder::arc(verb, rect, startAngle, arcAngle);
     const TbxPortRecord& r = current().record;
     const Box b = boxOf(rect);
+    if (r.bits.baseAddr == nullptr) return;
     Spans shape = tbxscan::ovalSpans(b);
     if (verb == kTbxFrame) shape = frameOf(shape, tbxscan::ovalSpans(insetBox(b, r.pen.size.h, r.pen.size.v)));
+    // The wedge test goes pixel by pixel: only over the pixels the port has.
+    Box limit = boxOf(r.bits.bounds);
+    const Box port = boxOf(r.portRect);
+    limit = Box{std::max(limit.top, port.top), std::max(limit.left, port.left), std::min(limit.bottom, port.bottom),
+                std::min(limit.right, port.right)};
+    if (limit.empty()) return;
+    shape = tbxscan::combine(shape, tbxscan::rectSpans(limit), tbxscan::SetOp::Intersect);
     drawShape(r, verb, tbxscan::clipToWedge(shape, b, startAngle, arcAngle));
 }
 
