@@ -35,7 +35,7 @@ int32_t clampCoordinate(int32_t v) { return std::clamp(v, -32767, 32766); }
 
 // Writes inversion rows as a record (a box alone when they make a rectangle). False when the
 // record would pass the limit or the block cannot take it: the region is then left empty.
-bool writeRows(TbxRegion region, const InversionRows& rows) {
+bool writeRecord(TbxRegion region, const InversionRows& rows) {
     const size_t count = rows.ys.size();
     Box box;
     if (count > 0) {
@@ -137,6 +137,22 @@ InversionRows rowsOfSpans(const Spans& s) {
         prevEnd = curEnd;
     }
     return rows;
+}
+
+// Writes inversion rows as writeRecord does. The rows of a record cannot hold 32767, the value that
+// ends a row and the record: a region that is no rectangle and reaches it is cut at 32766 (its
+// last column or row of pixels, at the edge of the coordinates, goes).
+bool writeRows(TbxRegion region, const InversionRows& rows) {
+    const bool rect = rows.ys.empty() || (rows.ys.size() == 2 && rows.start[1] == 2 && rows.start[2] == 4 &&
+                                          rows.xs[0] == rows.xs[2] && rows.xs[1] == rows.xs[3]);
+    const bool reaches = !rows.ys.empty() &&
+                         (rows.ys.back() >= kRowEnd || *std::max_element(rows.xs.begin(), rows.xs.end()) >= kRowEnd);
+    if (rect || !reaches) return writeRecord(region, rows);
+    InversionRows limit;
+    limit.ys = {-32768, kRowEnd - 1};
+    limit.xs = {-32768, kRowEnd - 1, -32768, kRowEnd - 1};
+    limit.start = {0, 2, 4};
+    return writeRecord(region, sweep(rows, limit, SetOp::Intersect));
 }
 
 void combineRegions(TbxRegion a, TbxRegion b, TbxRegion dest, SetOp op) {

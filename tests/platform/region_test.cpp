@@ -193,6 +193,28 @@ TEST(RegionSetOperations, APastTheLimitRegionFailsWithoutWrapping) {
     EXPECT_EQ(bytesOf(stripes), words({10, 0, 0, 0, 0}));
 }
 
+// 32767 ends a record's rows: a result that is no rectangle and reaches the edge of the
+// coordinates loses its last column and row there and stays a sound record.
+TEST(RegionSetOperations, ResultsReachingTheEdgeOfTheCoordinatesStaySound) {
+    Regions regions;
+    const TbxRegion edge = regions.make(), other = regions.make(), out = regions.make();
+    TbxRegionSetToRect(edge, {-255, 0, 2, 32767});
+    TbxRegionSetToRect(other, {-5, -5, 20, 30});
+    TbxRegionUnion(edge, other, out);
+    EXPECT_EQ(TbxMemoryResult(), kTbxNoError);
+    EXPECT_EQ(TbxRegionCheck(out), "");
+    EXPECT_EQ(pixelsOf(out, {-6, 32760, 3, 32767}), pixelsOfRects({{-6, 32760, 2, 32766}}));
+    EXPECT_TRUE(TbxPointInRegion({10, 10}, out));
+    TbxRegionSetToRect(edge, {32760, 32760, 32767, 32767});
+    TbxRegionSetToRect(other, {32761, 32761, 32762, 32762});
+    TbxRegionDifference(edge, other, out);
+    EXPECT_EQ(TbxRegionCheck(out), "");
+    EXPECT_EQ(pixelsOf(out, {32759, 32759, 32767, 32767}).size(), 6u * 6u - 1u);
+    // A rectangle is its box alone and keeps its edge.
+    TbxRegionCopy(edge, out);
+    EXPECT_EQ(bytesOf(out), words({10, 32760, 32760, 32767, 32767}));
+}
+
 TEST(RegionRecords, BadRecordsAreRefusedWithAReason) {
     struct Case {
         const char* what;
