@@ -389,6 +389,8 @@ bool traceBitmap(ObjRef bitmap, const FitParameters& parameters, const Transform
         raiseError(kErrPathTooLarge, static_cast<int32_t>(std::max(width, height)));
         return false;
     }
+    // Packed rows (a transformed template keeps its pixels packed) are read expanded.
+    if (unpackBitmap(bitmap, true)) return false;
     const uint16_t rowBytes = bitmapRowBytes(bitmap);
     std::vector<uint8_t> pixels(static_cast<size_t>(width * height), 0);
     {
