@@ -182,7 +182,7 @@ void initAutoKernDialogClass(SelectorValue, ClassId);
 
 // The command: dialog 150 over the settings (the defaults first unless keep), then the run.
 void autoKern(ObjRef font, uint8_t* settings, bool keep);
-void describeAutoKernDialog(uint8_t* settings, bool keep);
+void describeAutoKernDialog(uint8_t* settings, bool keep, const AutoKernState& state);
 void autoKernDialogChanged(int32_t phase, int32_t item);
 // The target items both dialogs share: buttons for 0, 100 and 200 %, a slider and a percent field
 // that follow each other. Handles a change of one of them and answers true, or false for any other
@@ -191,6 +191,21 @@ struct PercentItems {
     int32_t percent0, percent100, percent200, slider, percent;
 };
 bool percentItemChanged(const PercentItems& items, int32_t changed);
+// The pages of either dialog: every item that a page may show (hidden first), the items of the
+// default mode, and those of each page of the own mode; on the gap page the custom gap's items
+// show while the gap measure is 3 (custom).
+struct DialogItemRange {
+    int32_t first, last;
+};
+struct SettingsPages {
+    DialogItemRange paged;
+    DialogItemRange defaults;
+    const DialogItemRange* pages;
+    int32_t pageCount;
+    int32_t pageItem, gapPage, gapMeasureItem;
+    DialogItemRange customGap;
+};
+void showSettingsPage(const SettingsPages& layout, bool own, int32_t page);
 // After a change in either dialog: a gap measure changed to 3 (custom) selects the custom gap's
 // text; otherwise an edit field newly focused (since lastEditItem) gets its text selected.
 void followEditFocus(int32_t changed, int32_t gapMeasureItem, int32_t customGapItem, int32_t& lastEditItem);

@@ -42,33 +42,15 @@ ObjRef chooseKerningFile() {
                      nullptr);
 }
 
+// Pages: 1 the pairs, 2 the target, 3 the gap, 4 the limits.
+constexpr DialogItemRange kAutoKernPageItems[] = {{21, 40}, {8, 20}, {42, 45}, {49, 53}};
+constexpr SettingsPages kAutoKernPages{{7, 54}, {8, 20}, kAutoKernPageItems, 4, item::Page, 3, item::GapMeasure, {46, 48}};
+
 void updateLayout(int32_t changed) {
     const bool own = readDialogItemValue(item::DefaultMode) == item::OwnMode;
     const int32_t page = readDialogItemValue(item::Page);
-    for (int32_t i = 7; i <= 54; ++i) showDialogItem(i, false);
-    if (!own) {
-        showDialogItem(item::RecomputeDefault, true);
-        showDialogItems(true, 8, 20);
-    } else {
-        showDialogItem(item::Page, true);
-        switch (page) {
-        case 1:
-            showDialogItems(true, 21, 40);
-            break;
-        case 2:
-            showDialogItems(true, 8, 20);
-            break;
-        case 3:
-            showDialogItems(true, 42, 45);
-            if (readDialogItemValue(item::GapMeasure) == 3) showDialogItems(true, 46, 48);
-            break;
-        case 4:
-            showDialogItems(true, 49, 53);
-            break;
-        default:
-            break;
-        }
-    }
+    showSettingsPage(kAutoKernPages, own, page);
+    if (!own) showDialogItem(item::RecomputeDefault, true);
     showDialogItem(41, false);
     const bool pairsPage = own && page == 1;
     const bool fromFile = readDialogItemValue(item::FromFile) == item::FromFile;
@@ -85,6 +67,20 @@ void updateLayout(int32_t changed) {
 }  // namespace
 
 ObjRef chosenKerningFile() { return kerningFile().get(); }
+
+void showSettingsPage(const SettingsPages& layout, bool own, int32_t page) {
+    for (int32_t i = layout.paged.first; i <= layout.paged.last; ++i) showDialogItem(i, false);
+    if (!own) {
+        showDialogItems(true, layout.defaults.first, layout.defaults.last);
+        return;
+    }
+    showDialogItem(layout.pageItem, true);
+    if (page < 1 || page > layout.pageCount) return;
+    const DialogItemRange& shown = layout.pages[page - 1];
+    showDialogItems(true, shown.first, shown.last);
+    if (page == layout.gapPage && readDialogItemValue(layout.gapMeasureItem) == 3)
+        showDialogItems(true, layout.customGap.first, layout.customGap.last);
+}
 
 void followEditFocus(int32_t changed, int32_t gapMeasureItem, int32_t customGapItem, int32_t& lastEditItem) {
     if (changed == gapMeasureItem && readDialogItemValue(gapMeasureItem) == 3) {

@@ -430,29 +430,13 @@ constexpr int32_t kSpacePageMenu = 91, kGapMeasureMenu = 167, kSignsMenu = 168;
 
 int32_t gLastEditItem = 0;
 
+// Pages: 1 the sides, 2 the target, 3 the gap.
+constexpr DialogItemRange kAutoSpacePageItems[] = {{8, 19}, {20, 26}, {27, 33}};
+constexpr SettingsPages kAutoSpacePages{{7, 36}, {20, 26}, kAutoSpacePageItems, 3, item::Page, 3, item::GapMeasure, {34, 36}};
+
 void updateSpaceLayout(int32_t changed) {
-    const bool own = readDialogItemValue(item::DefaultMode) == item::OwnMode;
-    const int32_t page = readDialogItemValue(item::Page);
-    for (int32_t i = 7; i <= 36; ++i) showDialogItem(i, false);
-    if (!own) {
-        showDialogItems(true, 20, 26);
-    } else {
-        showDialogItem(item::Page, true);
-        switch (page) {
-        case 1:
-            showDialogItems(true, 8, 19);
-            break;
-        case 2:
-            showDialogItems(true, 20, 26);
-            break;
-        case 3:
-            showDialogItems(true, 27, 33);
-            if (readDialogItemValue(item::GapMeasure) == 3) showDialogItems(true, 34, 36);
-            break;
-        default:
-            break;
-        }
-    }
+    showSettingsPage(kAutoSpacePages, readDialogItemValue(item::DefaultMode) == item::OwnMode,
+                     readDialogItemValue(item::Page));
     followEditFocus(changed, item::GapMeasure, item::CustomGap, gLastEditItem);
 }
 

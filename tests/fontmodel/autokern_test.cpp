@@ -17,6 +17,7 @@
 #include "runtime/containers/list.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
+#include "fontmodel/kerning/autospace.h"
 #include "runtime/core/memory.h"
 #include "tests/fontmodel/fonttesting.h"
 #include "tests/support/fixedtesting.h"
@@ -404,6 +405,54 @@ TEST_F(AutoKernFont, CommandRunsThroughTheDialog) {
     EXPECT_EQ(settingsShort(saved, akset::TargetPercent), 200);
     EXPECT_NEAR(kern('A', 'V'), 50 - 3, 1e-3);
     EXPECT_FALSE(hasPair('x', 'V'));  // lowercase then uppercase
+}
+
+// The items on show for each mode and page of a settings dialog, as "7 21-40"; items first..last.
+std::string shownItems(int32_t first, int32_t last) {
+    std::string out;
+    for (int32_t i = first; i <= last; ++i) {
+        if (!dialogItemShown(i)) continue;
+        int32_t end = i;
+        while (end < last && dialogItemShown(end + 1)) ++end;
+        out += (out.empty() ? "" : " ") + std::to_string(i) + (end > i ? "-" + std::to_string(end) : "");
+        i = end;
+    }
+    return out;
+}
+
+struct PageCase {
+    int32_t mode;  // the radio button: 5 default, 6 own
+    int32_t page;
+    int32_t gapMeasure;
+    const char* shown;
+};
+
+// Each page of both dialogs shows its own items; the custom gap shows with gap measure 3.
+TEST_F(AutoKernFont, EachPageOfTheSettingsDialogsShowsItsOwnItems) {
+    const PageCase kernCases[] = {
+        {5, 1, 1, "8-20 54"}, {6, 1, 1, "7 21-40"}, {6, 2, 1, "7-20"},
+        {6, 3, 1, "7 42-45"}, {6, 3, 3, "7 42-48"}, {6, 4, 1, "7 49-53"},
+    };
+    for (const PageCase& c : kernCases) {
+        std::string shown;
+        scriptDialog(kAutoKernDialog, {DialogStep::change(5, c.mode), DialogStep::change(7, c.page),
+                                       DialogStep::change(45, c.gapMeasure),
+                                       DialogStep::lookAt([&] { shown = shownItems(7, 54); }), DialogStep::press(2)});
+        autoKern(font.get(), settings, true);
+        EXPECT_EQ(shown, c.shown) << "kerning, mode " << c.mode << ", page " << c.page << ", gap " << c.gapMeasure;
+    }
+    const PageCase spaceCases[] = {
+        {5, 1, 1, "20-26"}, {6, 1, 1, "7-19"}, {6, 2, 1, "7 20-26"}, {6, 3, 1, "7 27-33"}, {6, 3, 3, "7 27-36"},
+    };
+    for (const PageCase& c : spaceCases) {
+        std::string shown;
+        scriptDialog(kAutoSpaceDialog, {DialogStep::change(5, c.mode), DialogStep::change(7, c.page),
+                                        DialogStep::change(33, c.gapMeasure),
+                                        DialogStep::lookAt([&] { shown = shownItems(7, 36); }), DialogStep::press(2)});
+        autoSpace(font.get(), settings, true);
+        EXPECT_EQ(shown, c.shown) << "spacing, mode " << c.mode << ", page " << c.page << ", gap " << c.gapMeasure;
+    }
+    clearDialogScripts();
 }
 
 TEST_F(AutoKernFont, CancelledRunEndsProgressAndReleasesItsObjects) {
