@@ -110,6 +110,8 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
         for (size_t k : active) {
             const Entry& e = entries_[k];
             if (x < e.xMin) continue;  // the crossing count sees nothing left of the point there
+            const ContourBounds& b = contours_[static_cast<size_t>(e.contour)];
+            if (x < b.xMin || x > b.xMax || y < b.yMin || y > b.yMax) continue;  // its contour counts 0 there
             int32_t left = 0, right = 0;
             crossingCount(e.cubic, x, y, left, right, 0);
             if (left != 0) counts.emplace_back(e.contour, left);
