@@ -292,8 +292,17 @@ NestNode* newNestNode(const PathSetContour* contour) {
 void insertIntoNestTree(NestNode* root, NestNode* fresh, NestRelation relate) {
     std::vector<InsertJob> jobs{{root, fresh, true}};
     // Relations that contradict each other could move nodes back and forth; a generous budget
-    // turns that into 8202 rather than a hang.
-    int64_t budget = 4096 + 64 * int64_t{1024};
+    // turns that into 8202 rather than a hang. A node found inside the fresh one sends every
+    // sibling after it back through the tree, each walking its new siblings: the budget grows
+    // with the square of the nodes there are.
+    int64_t nodes = 0;
+    for (std::vector<NestNode*> stack{root}; !stack.empty();) {
+        NestNode* n = stack.back();
+        stack.pop_back();
+        ++nodes;
+        for (NestNode* k = firstChildOf(n); k; k = nextSiblingOf(k)) stack.push_back(k);
+    }
+    int64_t budget = 4096 + 64 * int64_t{1024} + 4 * nodes * nodes;
     while (!jobs.empty()) {
         const InsertJob job = jobs.back();
         jobs.pop_back();

@@ -352,6 +352,46 @@ TEST_F(EngineTest, AContourRunningOutAndBackAlongAnEdgeMerges) {
         }
 }
 
+// Five hundred squares apart and one around one of them. A contour found inside the one being put
+// in the nesting tree sends every contour after it back through the tree, each walking all the
+// others: the work grows with the square of the contours, and the fixed budget for contradictory
+// relations ran out (8202) with the tree sound. Whether the enclosing square goes into the tree
+// first or last depends on the operation, so each runs with it drawn first and drawn last.
+TEST_F(EngineTest, ManySquaresBesideOneAroundAnotherNest) {
+    for (bool aroundDrawnFirst : {true, false})
+        for (bool overlapRemoval : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (aroundDrawnFirst ? "drawn first" : "drawn last")
+                                            << (overlapRemoval ? ", overlap removal" : ", nesting"));
+            PathSet* set = newPathSet();
+            if (aroundDrawnFirst) addRect(set, -1, -1, 3, 3);
+            for (int k = 0; k < 500; ++k) addRect(set, 4.0 * (k % 25), 4.0 * (k / 25), 4.0 * (k % 25) + 2, 4.0 * (k / 25) + 2);
+            if (!aroundDrawnFirst) addRect(set, -1, -1, 3, 3);
+            PathSet* result = nullptr;
+            Failure failure{};
+            ASSERT_TRUE(tryWithFailureFrame(
+                [&] {
+                    if (overlapRemoval) result = removeOverlaps(set, 1, false);
+                    else buildContourNestingTree(set);
+                },
+                &failure))
+                << failure.code;
+            const PathSet* nested = overlapRemoval ? result : set;
+            ASSERT_NE(nested, nullptr);
+            EXPECT_EQ(nested->contourCount, 501);
+            int holes = 0;
+            for (const PathSetContour* c = firstContour(nested); c; c = nextContour(c)) {
+                if (overlapRemoval) {
+                    holes += area(c) < 0;
+                } else {
+                    holes += c->depth == 2;
+                    EXPECT_LE(c->depth, 2);
+                }
+            }
+            EXPECT_EQ(holes, 1);  // the square at (0, 0), inside the one around it
+            freeAllPathSets();
+        }
+}
+
 // The sweep answers exactly what the winding of the whole set answers, on curves, on edges that
 // run along the probe line, at vertices and far outside.
 TEST_F(EngineTest, WindingSweepAgreesWithTheSetWinding) {
