@@ -272,15 +272,22 @@ bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed
 
 void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level) {
     const FixedPoint* p = c.pts;
-    Fixed minY = p[0].y, maxY = p[0].y, minX = p[0].x;
+    Fixed minY = p[0].y, maxY = p[0].y, minX = p[0].x, maxX = p[0].x;
     for (int i = 1; i < 4; ++i) {
         minY = std::min(minY, p[i].y);
         maxY = std::max(maxY, p[i].y);
         minX = std::min(minX, p[i].x);
+        maxX = std::max(maxX, p[i].x);
     }
     if (y < minY || y > maxY || x < minX) return;
+    // A piece wholly left of the point whose control points run one way in y is counted by its
+    // ends: the halves of such a piece run the same way, lie within its box and meet end to end,
+    // so the counts of the pieces the halving would reach add up to the count of its ends.
+    const bool oneWay = (p[0].y <= p[1].y && p[1].y <= p[2].y && p[2].y <= p[3].y) ||
+                        (p[0].y >= p[1].y && p[1].y >= p[2].y && p[2].y >= p[3].y);
+    const bool byEnds = oneWay && maxX < x;
     const int64_t chordX = abs64(int64_t{p[3].x} - p[0].x), chordY = abs64(int64_t{p[3].y} - p[0].y);
-    if (level <= 16 && (chordX >= pathEngineTolerance / 2 || chordY >= pathEngineTolerance / 2)) {
+    if (!byEnds && level <= 16 && (chordX >= pathEngineTolerance / 2 || chordY >= pathEngineTolerance / 2)) {
         CubicSegment a, b;
         splitCubicAt(0x8000, c, a, b);
         crossingCount(a, x, y, left, right, level + 1);

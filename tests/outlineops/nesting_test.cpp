@@ -1,11 +1,17 @@
 // Winding numbers, probes, roots, directions, relations and the nesting of contours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
 
 #include "geometry/editing/selection.h"
 #include "geometry/paths/comppath.h"
+#include "geometry/math/bezier.h"
+#include "outlineops/engine/cubicmeasure.h"
 #include "outlineops/engine/nesting.h"
 #include "outlineops/engine/winding.h"
 #include "tests/geometry/pathtesting.h"
@@ -64,6 +70,67 @@ TEST(CurveMeasures, RootsAndTurns) {
     const CubicSegment folded{{{0, 0}, {U(30), 0}, {U(30), 0}, {U(10), 0}}};
     EXPECT_TRUE(needsFoldSplit(folded));
     EXPECT_NEAR(units(minimumSpeedParameter(folded)), 3 - std::sqrt(6.0), 1e-4);
+}
+
+// The halving every crossing count once did, kept here as the measure of the count's short cut.
+void plainCrossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level) {
+    const FixedPoint* p = c.pts;
+    Fixed minY = p[0].y, maxY = p[0].y, minX = p[0].x;
+    for (int i = 1; i < 4; ++i) {
+        minY = std::min(minY, p[i].y);
+        maxY = std::max(maxY, p[i].y);
+        minX = std::min(minX, p[i].x);
+    }
+    if (y < minY || y > maxY || x < minX) return;
+    const int64_t chordX = std::llabs(int64_t{p[3].x} - p[0].x), chordY = std::llabs(int64_t{p[3].y} - p[0].y);
+    if (level <= 16 && (chordX >= pathEngineTolerance / 2 || chordY >= pathEngineTolerance / 2)) {
+        CubicSegment a, b;
+        splitCubicAt(0x8000, c, a, b);
+        plainCrossingCount(a, x, y, left, right, level + 1);
+        plainCrossingCount(b, x, y, left, right, level + 1);
+        return;
+    }
+    int32_t sum = 0;
+    if (p[0].y < p[3].y) sum = (y < p[3].y) + (p[0].y < y);
+    else if (p[3].y < p[0].y) sum = -((y < p[0].y) + (p[3].y < y));
+    if (sum == 0) return;
+    const int64_t mid2 = int64_t{p[0].x} + p[3].x;
+    const int64_t midRounded = (mid2 >= 0 ? mid2 + 1 : mid2) / 2;
+    if (midRounded < x) left += sum;
+    else right += sum;
+}
+
+// Pieces wholly left of the point whose control points run one way in y are counted by their
+// ends instead of halved to the tolerance: the counts must not change at all, on curves that run
+// one way and curves that turn, lines, tiny curves, and points level with their ends and controls.
+TEST(CurveMeasures, CrossingCountsMatchPlainHalving) {
+    std::mt19937 random(7);
+    const auto coordinate = [&](Fixed scale) { return static_cast<Fixed>(std::uniform_int_distribution<int32_t>(-64, 64)(random)) * scale; };
+    int compared = 0, crossed = 0;
+    for (int round = 0; round < 4000; ++round) {
+        const Fixed scale = std::array<Fixed, 4>{1, 37, 655, 65536}[round % 4];
+        CubicSegment c;
+        for (FixedPoint& p : c.pts) p = {coordinate(scale), coordinate(scale)};
+        switch (round / 4 % 3) {
+            case 0: std::sort(c.pts, c.pts + 4, [](FixedPoint a, FixedPoint b) { return a.y < b.y; }); break;  // one way in y
+            case 1: c.pts[1] = c.pts[0], c.pts[2] = c.pts[3]; break;  // a line
+            default: break;
+        }
+        std::vector<Fixed> heights;
+        for (const FixedPoint& p : c.pts) heights.push_back(p.y);
+        for (int k = 0; k < 4; ++k) heights.push_back(coordinate(scale) + std::uniform_int_distribution<int32_t>(-2, 2)(random));
+        for (Fixed y : heights)
+            for (Fixed x : {coordinate(scale), coordinate(scale) * 3, 64 * scale + 1, c.pts[0].x, c.pts[3].x + 1}) {
+                int32_t left = 0, right = 0, plainLeft = 0, plainRight = 0;
+                crossingCount(c, x, y, left, right, 0);
+                plainCrossingCount(c, x, y, plainLeft, plainRight, 0);
+                ASSERT_EQ(left, plainLeft) << round << " at " << x << "," << y;
+                ASSERT_EQ(right, plainRight) << round << " at " << x << "," << y;
+                ++compared;
+                crossed += left != 0;
+            }
+    }
+    EXPECT_GT(crossed, compared / 10);
 }
 
 TEST_F(EngineTest, DirectionsOfContours) {
