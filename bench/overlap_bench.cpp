@@ -2,14 +2,17 @@
 // Gyre Pagella and DejaVu Sans), alone and with copies shifted by (30, 30) and (30, 0) font
 // units, beside booleanOperations' removeOverlap over the same outlines, timed in the same run by
 // tests/outlineops/overlap_oracle.py (its overlap calls only). speedup_vs_booleanOperations is
-// how many times faster the merge is per glyph; peak_chunks is the most engine chunks one glyph
-// needed.
+// how many times faster the merge is per glyph; ms_per_1000_glyphs is the merge's time for a
+// thousand of the outlines; peak_chunks is the most engine chunks one glyph needed. The letters A-Z
+// and a-z, each as 1, 4 and 16 copies of itself moved apart, are merged in turns with
+// booleanOperations' removeOverlap of the same outlines (bench/peers.py), each side in CPU time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <map>
 #include <sstream>
 
+#include "bench/peer.h"
 #include "geometry/editing/selection.h"
 #include "geometry/paths/comppath.h"
 #include "outlineops/engine/engineheap.h"
@@ -28,14 +31,18 @@ struct Glyphs {
     std::string reason;
 };
 
-std::vector<ObjRef> readOutlines(const std::vector<std::string>& lines) {
+// The outlines of blocks that start with a line whose first word is header ("pair", "copies");
+// headers, when given, receives each block's header line.
+std::vector<ObjRef> readOutlines(const std::vector<std::string>& lines, const std::string& header = "pair",
+                                 std::vector<std::string>* headers = nullptr) {
     std::vector<ObjRef> out;
     outlinetext::ContourReader reader(U, true);
     for (const std::string& line : lines) {
         std::istringstream in(line);
         std::string op;
         in >> op;
-        if (op == "pair") {
+        if (op == header) {
+            if (headers) headers->push_back(line);
             out.push_back(retain(sendClass(sel::Object::New, cls::CompPath)));
             reader.reset();
         } else if (!out.empty()) {
@@ -116,6 +123,7 @@ void runMerge(benchmark::State& state, const std::vector<ObjRef>& outlines, doub
     }
     const double perRun = seconds / static_cast<double>(state.iterations());
     state.counters["glyphs"] = static_cast<double>(outlines.size());
+    state.counters["ms_per_1000_glyphs"] = 1e6 * perRun / static_cast<double>(outlines.size());
     state.counters["peak_chunks"] = peak;
     state.counters["speedup_vs_booleanOperations"] = referenceSeconds / perRun;
 }
@@ -142,6 +150,65 @@ void BM_RemoveOverlapReference_booleanOperations(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(glyphs().plainSeconds);
 }
 BENCHMARK(BM_RemoveOverlapReference_booleanOperations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The letters as 1, 4 and 16 copies (overlap_oracle.py copies), by the count of copies.
+struct LetterCopies {
+    std::map<int64_t, std::vector<ObjRef>> byCount;
+    std::string reason;
+};
+
+LetterCopies& letterCopies() {
+    static LetterCopies copies;
+    static bool read = false;
+    if (read) return copies;
+    read = true;
+    std::vector<std::string> lines, headers;
+    if (!oracletesting::runOracleScript("overlap_oracle.py", "copies", lines, copies.reason, "outlineops")) return copies;
+    const std::vector<ObjRef> outlines = readOutlines(lines, "copies", &headers);
+    for (size_t i = 0; i < outlines.size(); ++i) {
+        std::istringstream in(headers[i]);
+        std::string word, name;
+        int64_t count = 0;
+        in >> word >> name >> count;
+        copies.byCount[count].push_back(outlines[i]);
+    }
+    return copies;
+}
+
+// Overlap removal cost grows with the contours of a glyph: each letter as 1, 4 and 16 copies,
+// ours and booleanOperations' in turns (one of each an iteration).
+void BM_RemoveOverlapLetterCopies(benchmark::State& state) {
+    const int64_t count = state.range(0);
+    LetterCopies& copies = letterCopies();
+    const std::vector<ObjRef>& outlines = copies.byCount[count];
+    if (outlines.empty()) {
+        state.SkipWithError(copies.reason.empty() ? "no letters" : copies.reason.c_str());
+        return;
+    }
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    const std::string request = "booleanoperations-copies " + std::to_string(count);
+    peers.ask(request);  // untimed: the peer draws its glyphs and runs once
+    benchpeer::Turns turns;
+    int64_t contours = 0;
+    for (ObjRef o : outlines) contours += send(sel::MList::ObjectCount, compositeMembers(o));
+    for (auto _ : state) {
+        double ours = 0;
+        for (ObjRef o : outlines) {
+            Retained copy(copyOutline(o));
+            ours += benchpeer::timed([&] { mergeOverlappingContours(copy.get(), false); });
+        }
+        state.PauseTiming();
+        const double peer = peers.askMilliseconds(request);
+        if (peer > 0) turns.add(ours, peer);
+        state.ResumeTiming();
+    }
+    state.counters["glyphs"] = static_cast<double>(outlines.size());
+    state.counters["contours"] = static_cast<double>(contours);
+    state.SetLabel(std::to_string(count) + (count == 1 ? " copy: " : " copies: ") +
+                   (turns.ours.empty() ? std::string("booleanOperations did not answer (python3-booleanoperations)")
+                                       : turns.report(state, "booleanOperations")));
+}
+BENCHMARK(BM_RemoveOverlapLetterCopies)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CorrectDirections(benchmark::State& state) {
     const std::vector<ObjRef>& outlines = plainGlyphs();

@@ -12,6 +12,10 @@ once, outside the time.
                            like fontforge-open OUT
     fontforge-pfb PATH     FontForge: the font (opened once) generated as a PFB file
     t1asm PATH             t1asm assembling the t1disasm text of the font (made once) into a PFB file
+    booleanoperations-copies COUNT
+                           booleanOperations: removeOverlap of each letter as COUNT copies of itself
+                           (tests/outlineops/overlap_oracle.py, its letter_copies), the glyphs
+                           drawn once outside the time
 """
 import os
 import resource
@@ -23,6 +27,7 @@ import time
 folder = tempfile.mkdtemp(prefix="fontdesk-peers-")
 opened = {}
 disassembled = {}
+prepared = {}
 
 
 def children_ms():
@@ -83,6 +88,22 @@ def t1asm(path):
     return children_ms() - before
 
 
+def boolean_operations_copies(count):
+    if count not in prepared:
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "outlineops"))
+        import overlap_oracle
+        from booleanOperations.booleanGlyph import BooleanGlyph
+        glyphs = []
+        for _, n, value in overlap_oracle.letter_copies():
+            if n == count:
+                glyph = BooleanGlyph()
+                overlap_oracle.replay(value, glyph.getPen())
+                glyphs.append(glyph)
+        prepared[count] = glyphs
+    glyphs = prepared[count]
+    return timed(lambda: [glyph.removeOverlap() for glyph in glyphs])
+
+
 def answer(words):
     if words[0] == "ready":
         return "ready"
@@ -96,6 +117,8 @@ def answer(words):
         return "%.4f" % fontforge_pfb(words[1])
     if words[0] == "t1asm":
         return "%.4f" % t1asm(words[1])
+    if words[0] == "booleanoperations-copies":
+        return "%.4f" % boolean_operations_copies(int(words[1]))
     return "error unknown request " + words[0]
 
 

@@ -20,6 +20,9 @@
                                           top of each other
     overlap_oracle.py timing OUT          booleanOperations' removeOverlap timed over every glyph
                                           alone and over the shifted pairs
+    overlap_oracle.py copies OUT          the 52 letters A-Z and a-z of NimbusSans-Regular, each as
+                                          1, 4 and 16 copies of itself moved apart ("copies NAME
+                                          COUNT", then the contours, then "end")
     overlap_oracle.py reverse OUT         glyphs of NimbusSans-Regular whose contours do not
                                           overlap, each contour reversed at random (seeded)
     overlap_oracle.py directions IN OUT   IN holds those glyphs with corrected directions: pixels
@@ -176,6 +179,36 @@ def pairs(out_path):
                 write_value(out, plain)
                 write_value(out, glyph_contours(glyphset, name, scale, dx, dy))
                 out.write("end\n")
+
+
+LETTERS = [chr(c) for c in range(ord("A"), ord("Z") + 1)] + [chr(c) for c in range(ord("a"), ord("z") + 1)]
+COPIES = (1, 4, 16)
+
+
+def letter_copies():
+    """(NAME, COUNT, recording) of each letter as COUNT copies of itself, copy k moved by
+    40 (k mod 4) units of its em across and 30 (k div 4) up, four to a row."""
+    font = load_font()
+    glyphset = font.getGlyphSet()
+    scale = EM / font["head"].unitsPerEm
+    cmap = font.getBestCmap()
+    out = []
+    for count in COPIES:
+        for letter in LETTERS:
+            name = cmap[ord(letter)]
+            value = []
+            for k in range(count):
+                value += glyph_contours(glyphset, name, scale, 40 * (k % 4), 30 * (k // 4))
+            out.append((name, count, value))
+    return out
+
+
+def copies(out_path):
+    with open(out_path, "w") as out:
+        for name, count, value in letter_copies():
+            out.write(f"copies {name} {count}\n")
+            write_value(out, value)
+            out.write("end\n")
 
 
 def raster(value, even_odd, width=320, height=320, dx=40.13, dy=80.31):
@@ -356,6 +389,8 @@ if __name__ == "__main__":
         directions(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 3 and sys.argv[1] == "timing":
         timing(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "copies":
+        copies(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "reverse":
         reverse(sys.argv[2])
     else:
