@@ -18,6 +18,8 @@ namespace {
 constexpr uint32_t kTracedForward = 1;   // bit 0: the first tracing pass
 constexpr uint32_t kTracedSecond = 2;    // bit 1: the second tracing pass
 constexpr uint32_t kDiscarded = 4;       // bit 2
+constexpr uint32_t kOnTraceForward = 8;  // bits 3 and 4: on the contour being traced, each way
+constexpr uint32_t kOnTraceBackward = 16;
 constexpr int32_t kSplitsPerPair = 64;   // splits of one edge pair before the pass gives up
 constexpr Fixed kSnapDistance = 3 * pathEngineTolerance;
 constexpr int64_t kWorkPerEdge = 256;   // intersection events an edge may cause
@@ -611,23 +613,42 @@ void addEdge(PathSet* out, const OverlapEdge* e, bool forward) {
 }
 
 bool traceFrom(PathSet* out, OverlapEdge* start, TraceMode mode, uint32_t forwardBit, uint32_t backwardBit) {
-    start->flags |= forwardBit;
-    beginPathSetContour(out, start->cubic.pts[0].x, start->cubic.pts[0].y);
-    addEdge(out, start, true);
+    std::vector<std::pair<OverlapEdge*, bool>> path{{start, true}};
+    start->flags |= forwardBit | kOnTraceForward;
     OverlapEdge* at = start;
     bool forward = true;
-    for (int64_t steps = 0;; ++steps) {
-        if (steps > gEdgeCount) {
-            raiseEngineError(kEngineErrorRunaway);
-            return false;
+    size_t from = 0;  // where the contour begins in path
+    bool runaway = false;
+    for (;;) {
+        // Every edge is taken at most once each way; more steps than that are a fault.
+        if (path.size() > 2 * static_cast<size_t>(gEdgeCount)) {
+            runaway = true;
+            break;
         }
         auto [next, nextForward] = nextEdgeAtVertex(mode, forward, at);
         if (next == start || next == nullptr || discarded(next)) break;
-        addEdge(out, next, nextForward);
-        next->flags |= nextForward ? forwardBit : backwardBit;
+        const uint32_t onTrace = nextForward ? kOnTraceForward : kOnTraceBackward;
+        if (next->flags & onTrace) {
+            // Where many edges lie on top of each other the choices at their vertices can lead
+            // into a loop that never comes back to the start: the loop is the contour, and the
+            // edges that led into it are left out.
+            while (path[from].first != next || path[from].second != nextForward) ++from;
+            break;
+        }
+        next->flags |= (nextForward ? forwardBit : backwardBit) | onTrace;
+        path.push_back({next, nextForward});
         at = next;
         forward = nextForward;
     }
+    for (auto [e, f] : path) e->flags &= ~(kOnTraceForward | kOnTraceBackward);
+    if (runaway) {
+        raiseEngineError(kEngineErrorRunaway);
+        return false;
+    }
+    const auto [first, firstForward] = path[from];
+    const FixedPoint begin = first->cubic.pts[firstForward ? 0 : 3];
+    beginPathSetContour(out, begin.x, begin.y);
+    for (size_t i = from; i < path.size(); ++i) addEdge(out, path[i].first, path[i].second);
     return true;
 }
 

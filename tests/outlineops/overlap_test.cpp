@@ -311,6 +311,27 @@ TEST_F(EngineTest, AContourRunningOutAndBackAlongAnEdgeMerges) {
              closePathSetContour(s);
          },
          -1, -1, 11, 11, "100/1"},
+        // A contour of curves out and back along lines, drawn on a grid of 4 units, and copies
+        // moved by fractions of it: the choices of the trace at the vertices of their many
+        // overlapping pieces led into a loop that never came back to its start (8202).
+        {"copies of curves out and back",
+         [](PathSet* s) {
+             for (auto [dx, dy] : {std::pair{0.0, 0.0}, {-0.25, -29.5}, {-30.5, -15.0}, {-32.75, 10.0}}) {
+                 const auto X = [dx](double x) { return U(x + dx); };
+                 const auto Y = [dy](double y) { return U(y + dy); };
+                 beginPathSetContour(s, X(-4), Y(-4));
+                 addPathSetCurve(s, X(-4), Y(-4), X(-4), Y(152), X(-4), Y(-4));
+                 addPathSetCurve(s, X(-4), Y(-472), X(96), Y(-460), X(56), Y(-4));
+                 addPathSetCurve(s, X(-4), Y(-4), X(-4), Y(-4), X(-4), Y(-124));
+                 addPathSetCurve(s, X(-152), Y(-316), X(64), Y(-256), X(-64), Y(4));
+                 addPathSetLine(s, X(-236), Y(-236));
+                 addPathSetCurve(s, X(-236), Y(-236), X(-236), Y(-4), X(-4), Y(-4));
+                 addPathSetCurve(s, X(-4), Y(-4), X(-4), Y(-4), X(-4), Y(152));
+                 addPathSetCurve(s, X(-4), Y(-4), X(-4), Y(-472), X(96), Y(-460));
+                 closePathSetContour(s);
+             }
+         },
+         -280, -510, 100, 170, nullptr},
         // Drawn on a grid of 4 units: a loop through one point twice, the spike along its first
         // line, and a crossed contour of lines and cubics through both.
         {"tangled contours on a coarse grid",
