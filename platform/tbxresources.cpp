@@ -744,6 +744,38 @@ TbxHandle TbxResourceByIndexInCurrentFile(TbxFourCC type, int16_t index) {
     });
 }
 
+// ---- Every open file's contents ----
+
+int16_t TbxResourceCountAllFiles(TbxFourCC type) {
+    return guarded([&]() -> int16_t {
+        size_t count = 0;
+        for (const ResourceFile* f : searchOrder(false))
+            for (const Entry& e : f->entries)
+                if (e.type == type) ++count;
+        setResult(kNoErrorCode);
+        return static_cast<int16_t>(std::min<size_t>(count, INT16_MAX));
+    });
+}
+
+void TbxResourceNameByIndexAllFiles(TbxFourCC type, int16_t index, TbxPStr* name) {
+    guardedVoid([&] {
+        if (name) name[0] = 0;
+        int16_t seen = 0;
+        if (index >= 1)
+            for (const ResourceFile* f : searchOrder(false))
+                for (const Entry& e : f->entries)
+                    if (e.type == type && ++seen == index) {
+                        if (name) {
+                            name[0] = static_cast<uint8_t>(std::min<size_t>(e.name.size(), 255));
+                            std::memcpy(name + 1, e.name.data(), name[0]);
+                        }
+                        setResult(kNoErrorCode);
+                        return;
+                    }
+        setResult(kResourceNotFoundCode);
+    });
+}
+
 // ---- One resource ----
 
 void TbxResourceGetInfo(TbxHandle resource, int16_t* id, TbxFourCC* type, TbxPStr* name) {

@@ -73,6 +73,14 @@ TbxFourCC TbxResourceTypeByIndexCurrentFile(int16_t index);
 int16_t TbxResourceCountInCurrentFile(TbxFourCC type);
 TbxHandle TbxResourceByIndexInCurrentFile(TbxFourCC type, int16_t index);
 
+// ---- Every open file's contents ----
+// The resources of the type in every open file, in search order (the current file first, then
+// the others from the most recently opened), each file's in its own order: how many there are,
+// and the name of the index-th (from 1; length-prefixed, into a buffer of 256 bytes; empty, with
+// -192, past the count). Nothing is loaded.
+int16_t TbxResourceCountAllFiles(TbxFourCC type);
+void TbxResourceNameByIndexAllFiles(TbxFourCC type, int16_t index, TbxPStr* name);
+
 // ---- One resource ----
 // Type, id and name (length-prefixed, into a buffer of 256 bytes); each out may be null.
 void TbxResourceGetInfo(TbxHandle resource, int16_t* id, TbxFourCC* type, TbxPStr* name);

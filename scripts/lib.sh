@@ -10,6 +10,7 @@ PACKAGES+=(cdlabelgen)  # EPS import: its EPS artwork is the oracle's input
 PACKAGES+=(libreoffice-draw-nogui)  # picture export: LibreOffice converts the pictures for the oracle
 PACKAGES+=(python3-pil)  # EPS export: the oracle compares Ghostscript's renderings
 PACKAGES+=(libpng-dev libpixman-1-dev)  # drawing: PNG output and golden images; the pixman region and fill oracles
+PACKAGES+=(fonts-liberation2 culmus fonts-wine fonts-droid-fallback ruby-prawn)  # the sfnt reader and TrueType glyph import: Debian's TrueType fonts and Panic+Sans.dfont
 PACKAGES+=(opentype-sanitizer fondu)  # TrueType writing: ots-sanitize checks the fonts written, fondu reads the Macintosh resource file
 
 ensure_packages() {

@@ -611,7 +611,7 @@ void emitSfntGlyph(SfntReader& reader, const SfntGlyph& glyph, const TransformRe
         Emitter{reader, transform}.simple(glyph);
         return;
     }
-    if (glyph.numberOfContours != -1 || reader.depth >= kCompositeDepthLimit) return;
+    if (glyph.numberOfContours != -1 || reader.depth >= kSfntCompositeDepthLimit) return;
     ++reader.depth;
     struct Leave {
         int32_t& depth;

@@ -24,7 +24,7 @@ inline constexpr uint32_t kSfntByParts = 2;       // read by parts: a resource's
 
 // Component chains deeper than this emit nothing more, and a component of a glyph already on the
 // walk emits nothing; one walk emits at most kComponentBudget components in all.
-inline constexpr int32_t kCompositeDepthLimit = 16;
+inline constexpr int32_t kSfntCompositeDepthLimit = 16;
 inline constexpr int32_t kComponentBudget = 1 << 16;
 
 // The outline of a walk, in 16.16 units of the target em (y upwards). Any callback may be absent.

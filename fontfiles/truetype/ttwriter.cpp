@@ -11,6 +11,7 @@
 #include "fontfiles/truetype/cvttrailer.h"
 #include "fontfiles/truetype/glyphdata.h"
 #include "fontfiles/truetype/sfntbytes.h"
+#include "fontfiles/truetype/sfntimport.h"
 #include "fontmodel/characters/character.h"
 #include "fontmodel/edits/charedits.h"
 #include "fontmodel/edits/duplicate.h"
@@ -1356,5 +1357,7 @@ void trueTypeWriteFontFile(SelectorValue, ClassId, ObjRef font, void* flags) {
 }  // namespace
 
 void registerClass_TrueType(ClassBuilder& b) {
-    b.method(sel::FontRW::Generate, &trueTypeGenerate).method(sel::FontRW::WriteFontFile, &trueTypeWriteFontFile);
+    b.method(sel::FontRW::Generate, &trueTypeGenerate)
+        .method(sel::FontRW::WriteFontFile, &trueTypeWriteFontFile)
+        .method(sel::Object::ImportIntoCharacter, &trueTypeImportIntoCharacter);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fontfiles/truetype/sfntimport.h"
 #include "fontmodel/blending/blending.h"
 #include "fontmodel/kerning/autokern.h"
 #include "fontmodel/kerning/autospace.h"
@@ -126,6 +127,8 @@ void resetPreferences() {
     setDefaultAutoSpaceSettings(gBlock + recordOffset(kAutoSpacePreference));
     // The equivalences dialog's settings (record 49).
     setDefaultEquivalenceSettings(gBlock + recordOffset(49));
+    // The TrueType glyph import's dialog (record 47).
+    initTrueTypeImportDefaults(gBlock + recordOffset(kPrefTrueTypeGlyphImport));
     // The generate settings (record 45).
     setDefaultGenerateSettings(gBlock + recordOffset(kPrefGenerateSettings));
     // The Export EPS/PICT settings (record 41).
