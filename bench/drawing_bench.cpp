@@ -5,17 +5,20 @@
 // another (source copy, same size); pixman composites the same buffers (PIXMAN_OP_SRC).
 // RegionUnion unites 1,000 random rectangles (ours pairwise as a tree, pixman with
 // pixman_region32_init_rects) and RegionIntersect intersects two such unions. us is ours per
-// operation, pixman_us the reference, ratio ours over pixman's.
+// operation, pixman_us the reference, ratio ours over pixman's. TextScreen fills a 1280 x 800
+// 32-bit port with lines of 12-pixel text (no reference: the goal is under 5 ms a screen).
 #include <benchmark/benchmark.h>
 
 #include <pixman.h>
 
 #include <chrono>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/tbxdraw.h"
 #include "platform/tbxregion.h"
+#include "platform/tbxtext.h"
 
 namespace {
 
@@ -171,5 +174,38 @@ void RegionIntersect(benchmark::State& state) {
     report(state, ours, theirs, n);
 }
 BENCHMARK(RegionIntersect)->Unit(benchmark::kMillisecond);
+
+void TextScreen(benchmark::State& state) {
+    Screen screen;
+    const TbxPort saved = TbxPortGetCurrent();
+    TbxPortSetCurrent(TbxOffscreenWorldPort(screen.world));
+    TbxSetTextFont(kTbxSystemFont);
+    TbxSetTextSize(12);
+    TbxFontMeasures m;
+    TbxFontMeasuresGet(m);
+    const int16_t lineHeight = static_cast<int16_t>(m.ascent + m.descent + m.leading);
+    // Lines as wide as the screen.
+    std::string line;
+    const std::string words = "The quick brown fox jumps over the lazy dog 0123456789 ";
+    while (TbxTextWidth(reinterpret_cast<const uint8_t*>(line.data()), 0, static_cast<int16_t>(line.size())) < 1280)
+        line += words[line.size() % words.size()];
+    int64_t characters = 0;
+    double ours = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int16_t v = m.ascent; v + m.descent <= 800; v = static_cast<int16_t>(v + lineHeight)) {
+            TbxPenMoveTo(0, v);
+            TbxDrawText(reinterpret_cast<const uint8_t*>(line.data()), 0, static_cast<int16_t>(line.size()));
+            characters += static_cast<int64_t>(line.size());
+        }
+        ours += micros(Clock::now() - t0);
+        ++n;
+    }
+    TbxPortSetCurrent(saved);
+    state.counters["us"] = ours / static_cast<double>(n);
+    state.counters["characters"] = static_cast<double>(characters) / static_cast<double>(n);
+}
+BENCHMARK(TextScreen)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/tbxglyphs.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxpicture.h"
 #include "platform/tbxrecorder.h"
@@ -293,7 +294,28 @@ Spans frameOf(const Spans& outer, const Spans& inner) {
 
 // ---- The standard procedures ----
 
-void stdText(int16_t, const uint8_t*, TbxPoint16, TbxPoint16) {}
+// Text: the glyphs' pixels (or, for the "not" modes, the rest of the text's box) take the text
+// mode; "copy" paints the rest of the box in the background.
+void stdText(int16_t byteCount, const uint8_t* text, TbxPoint16 numer, TbxPoint16 denom) {
+    tbxrecorder::text(byteCount, text, numer, denom);
+    TbxPortRecord& r = current().record;
+    const tbxglyphs::Layout layout = tbxglyphs::layout(r, text, byteCount, numer, denom, r.penVisible >= 0);
+    if (r.penVisible >= 0 && r.bits.baseAddr != nullptr) {
+        const Spans box = tbxscan::rectSpans(layout.box);
+        const bool notSource = (r.textMode & 4) != 0;
+        const Spans shown = notSource ? tbxscan::combine(box, layout.ink, tbxscan::SetOp::Difference) : layout.ink;
+        const int16_t op = static_cast<int16_t>(r.textMode & 3);
+        if (op == kTbxSrcCopy) {
+            paintSpans(r, shown, kTbxBlackPattern, inkOf(r, kTbxPatCopy));
+            paintSpans(r, tbxscan::combine(box, shown, tbxscan::SetOp::Difference), kTbxWhitePattern,
+                       inkOf(r, kTbxPatCopy));
+        } else {
+            paintSpans(r, shown, kTbxBlackPattern, inkOf(r, static_cast<int16_t>(kTbxPatCopy | op)));
+        }
+    }
+    r.pen.location.h = static_cast<int16_t>(
+        std::clamp<int64_t>(r.pen.location.h + ((int64_t{layout.advance} + 0x8000) >> 16), -32767, 32767));
+}
 
 void stdLine(TbxPoint16 to) {
     Port& p = current();
@@ -393,8 +415,9 @@ void stdRegion(TbxGrafVerb verb, TbxRegion region) {
 
 void stdComment(int16_t kind, int16_t size, TbxHandle data) { tbxrecorder::comment(kind, size, data); }
 
-int16_t stdTextMeasure(int16_t byteCount, const uint8_t*, TbxPoint16&, TbxPoint16&) {
-    return static_cast<int16_t>(byteCount * 6);
+int16_t stdTextMeasure(int16_t byteCount, const uint8_t* text, TbxPoint16& numer, TbxPoint16& denom) {
+    const tbxglyphs::Layout layout = tbxglyphs::layout(current().record, text, byteCount, numer, denom, false);
+    return static_cast<int16_t>(std::clamp<int64_t>((int64_t{layout.advance} + 0x8000) >> 16, -32767, 32767));
 }
 
 void stdGetPicture(uint8_t* data, int16_t byteCount) {

@@ -1,5 +1,6 @@
 #include "platform/tbxpicture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "platform/tbxregion.h"
 
 #include "platform/tbxdraw.h"
+#include "platform/tbxglyphs.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxrecorder.h"
 
@@ -32,6 +34,9 @@ struct Recording {
     TbxRGBColor back{0xFFFF, 0xFFFF, 0xFFFF};
     TbxPoint16 ovalSize{0, 0};
     std::vector<uint8_t> clip;  // the clip region's record (empty: wide open)
+    int16_t textFont = 0, textMode = kTbxSrcOr, textSize = 0;
+    uint8_t textFace = 0;
+    TbxPoint16 numer{1, 1}, denom{1, 1};
 };
 
 struct State {
@@ -282,6 +287,43 @@ void arc(TbxGrafVerb verb, const TbxRect16& rect, int16_t startAngle, int16_t ar
     appendWords(*r, {0x0060 + verb});
     appendRect(*r, rect);
     appendWords(*r, {startAngle, arcAngle});
+}
+
+void text(int16_t byteCount, const uint8_t* text, TbxPoint16 numer, TbxPoint16 denom) {
+    Recording* r = active();
+    if (r == nullptr || byteCount <= 0) return;
+    // A copy first: growing the picture may move a block the text lies in.
+    const std::vector<uint8_t> bytes(text, text + byteCount);
+    recordState(*r, kTbxInvert);  // the clip and the colours
+    TbxPortRecord port = *TbxPortRecordOf(TbxPortGetCurrent());
+    if (port.textFont != r->textFont) appendWords(*r, {0x0003, port.textFont});
+    if (port.textFace != r->textFace) {
+        const uint8_t face[3] = {0x00, 0x04, port.textFace};
+        append(*r, face, 3);
+    }
+    if (port.textMode != r->textMode) appendWords(*r, {0x0005, port.textMode});
+    if (port.textSize != r->textSize) appendWords(*r, {0x000D, port.textSize});
+    if (numer.v != r->numer.v || numer.h != r->numer.h || denom.v != r->denom.v || denom.h != r->denom.h)
+        appendWords(*r, {0x0010, numer.v, numer.h, denom.v, denom.h});
+    r->textFont = port.textFont;
+    r->textFace = port.textFace;
+    r->textMode = port.textMode;
+    r->textSize = port.textSize;
+    r->numer = numer;
+    r->denom = denom;
+    // Pieces of at most 255 bytes, each at the pen where the text before it ends.
+    for (int32_t at = 0; at < byteCount;) {
+        const int32_t n = std::min<int32_t>(255, byteCount - at);
+        appendWords(*r, {0x0028, port.pen.location.v, port.pen.location.h});
+        uint8_t counted[256];
+        counted[0] = static_cast<uint8_t>(n);
+        std::memcpy(counted + 1, bytes.data() + at, static_cast<size_t>(n));
+        append(*r, counted, n + 1);
+        const tbxglyphs::Layout piece = tbxglyphs::layout(port, bytes.data() + at, n, numer, denom, false);
+        port.pen.location.h = static_cast<int16_t>(
+            std::clamp<int64_t>(port.pen.location.h + ((int64_t{piece.advance} + 0x8000) >> 16), -32767, 32767));
+        at += n;
+    }
 }
 
 void shapeRecord(int32_t opcode, TbxGrafVerb verb, TbxHandle record) {

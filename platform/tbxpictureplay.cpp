@@ -3,6 +3,7 @@
 // to the destination rectangle.
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <vector>
 
 #include "platform/tbxbytecursor.h"
@@ -219,6 +220,8 @@ struct SavedState {
     TbxRGBColor fore, backColor;
     int32_t foreCode, backCode;
     TbxRegion clip;
+    int16_t textFont, textMode, textSize;
+    uint8_t textFace;
 };
 
 }  // namespace
@@ -246,7 +249,12 @@ int16_t TbxPictureDraw(TbxPicture picture, const TbxRect16& dest) {
     if (port.procs != nullptr) procs = *port.procs;
     else TbxGetStandardDrawingProcs(procs);
     SavedState saved{port.pen, port.fillPattern, port.backPattern, port.rgbFore, port.rgbBack,
-                     port.foreColor, port.backColor, TbxRegionNew()};
+                     port.foreColor, port.backColor, TbxRegionNew(), port.textFont, port.textMode,
+                     port.textSize, port.textFace};
+    port.textFont = 0;
+    port.textMode = kTbxSrcOr;
+    port.textSize = 0;
+    port.textFace = 0;
     TbxRegionCopy(port.clipRegion, saved.clip);
     const TbxRegion clipAtStart = TbxRegionNew();
     TbxRegionCopy(port.clipRegion, clipAtStart);
@@ -277,6 +285,16 @@ int16_t TbxPictureDraw(TbxPicture picture, const TbxRect16& dest) {
         return pt;
     };
     auto delta = [&in]() { return static_cast<int16_t>(static_cast<int8_t>(in.u8())); };
+    TbxPoint16 ratioNumer{1, 1}, ratioDenom{1, 1};
+    // n / d times w / f as a ratio of 16-bit terms: reduced, then halved until it fits.
+    auto scaled = [](int64_t n, int64_t d, int64_t w, int64_t f, int16_t& outN, int16_t& outD) {
+        int64_t a = n * w, b = d * f;
+        const int64_t g = std::gcd(a, b);
+        if (g > 0) a /= g, b /= g;
+        while (a > 32767 || b > 32767) a = std::max<int64_t>(1, a / 2), b = std::max<int64_t>(1, b / 2);
+        outN = static_cast<int16_t>(a);
+        outD = static_cast<int16_t>(b);
+    };
 
     while (!in.failed()) {
         if ((in.position() & 1) != 0) in.skip(1);
@@ -346,6 +364,32 @@ int16_t TbxPictureDraw(TbxPicture picture, const TbxRect16& dest) {
             case 0x0009: TbxSetPenPattern(readPattern(in)); break;
             case 0x000A: port.fillPattern = readPattern(in); break;
             case 0x000B: ovalSize = readPoint(); break;
+            case 0x0003: port.textFont = static_cast<int16_t>(in.u16be()); break;
+            case 0x0004: port.textFace = in.u8(); break;
+            case 0x0005: port.textMode = static_cast<int16_t>(in.u16be()); break;
+            case 0x000D: port.textSize = static_cast<int16_t>(in.u16be()); break;
+            case 0x0010: {
+                const TbxPoint16 n = readPoint(), d = readPoint();
+                if (n.v <= 0 || n.h <= 0 || d.v <= 0 || d.h <= 0) ok = false;
+                else ratioNumer = n, ratioDenom = d;
+                break;
+            }
+            case 0x0028: {  // text at a point: the point, a count byte, the bytes
+                const TbxPoint16 at = readPoint();
+                const uint8_t count = in.u8();
+                uint8_t bytes[255];
+                if (!in.read(bytes, count)) {
+                    ok = false;
+                    break;
+                }
+                moveTo(at);
+                // The recorded scale times the frame's.
+                TbxPoint16 numer, denom;
+                scaled(ratioNumer.h, ratioDenom.h, map.dw, map.fw, numer.h, denom.h);
+                scaled(ratioNumer.v, ratioDenom.v, map.dh, map.fh, numer.v, denom.v);
+                if (count > 0) procs.text(count, bytes, numer, denom);
+                break;
+            }
             case 0x001A: TbxSetForeColorRGB(readColor(in)); break;
             case 0x001B: TbxSetBackColorRGB(readColor(in)); break;
             case 0x0020: {
@@ -408,6 +452,10 @@ int16_t TbxPictureDraw(TbxPicture picture, const TbxRect16& dest) {
     port.rgbBack = saved.backColor;
     port.foreColor = saved.foreCode;
     port.backColor = saved.backCode;
+    port.textFont = saved.textFont;
+    port.textMode = saved.textMode;
+    port.textSize = saved.textSize;
+    port.textFace = saved.textFace;
     TbxRegionCopy(saved.clip, port.clipRegion);
     TbxRegionDispose(saved.clip);
     TbxRegionDispose(clipAtStart);

@@ -21,6 +21,8 @@ void arc(TbxGrafVerb verb, const TbxRect16& r, int16_t startAngle, int16_t arcAn
 void shapeRecord(int32_t opcode, TbxGrafVerb verb, TbxHandle record);
 void bits(const TbxBitMap& source, const TbxRect16& sourceRect, const TbxRect16& destRect, int16_t mode,
           TbxRegion mask);
+// Text drawn at the pen with the port's text settings, scaled by numer / denom.
+void text(int16_t byteCount, const uint8_t* text, TbxPoint16 numer, TbxPoint16 denom);
 // Raw bytes from a port's put-picture procedure.
 void bytes(const uint8_t* data, int32_t count);
 // The port is going away: a recording on it ends.

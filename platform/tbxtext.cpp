@@ -1,3 +1,589 @@
 #include "platform/tbxtext.h"
 
-int16_t TbxPStrWidth(const TbxPStr* text) { return static_cast<int16_t>(text[0] * kTbxSystemFontPitch); }
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "platform/tbxbytecursor.h"
+#include "platform/tbxglyphs.h"
+#include "platform/tbxmemory.h"
+#include "platform/tbxresources.h"
+
+namespace {
+
+constexpr TbxFourCC kFamilyType = tbxFourCC("FOND");
+constexpr TbxFourCC kStrikeType = tbxFourCC("NFNT");
+
+int64_t floorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// ---- Strikes ----
+
+// An 'NFNT' strike record, read and checked.
+struct Strike {
+    int32_t first = 0, last = -1, widMax = 0, kernMax = 0, height = 0, ascent = 0, descent = 0, leading = 0;
+    int32_t rowBytes = 0;
+    std::vector<uint8_t> image;
+    std::vector<int32_t> location;  // last - first + 3 entries
+    std::vector<int32_t> entry;     // offset/width words, -1 for a missing code
+
+    int32_t missingSlot() const { return last - first + 1; }
+    // The slot that draws a code: its own, or the missing character's.
+    int32_t slotOf(int32_t code) const {
+        if (code >= first && code <= last && entry[static_cast<size_t>(code - first)] != -1) return code - first;
+        return missingSlot();
+    }
+    bool present(int32_t slot) const { return entry[static_cast<size_t>(slot)] != -1; }
+    int32_t advance(int32_t slot) const { return present(slot) ? entry[static_cast<size_t>(slot)] & 0xFF : 0; }
+    int32_t inkLeft(int32_t slot) const { return kernMax + ((entry[static_cast<size_t>(slot)] >> 8) & 0xFF); }
+    int32_t column(int32_t slot) const { return location[static_cast<size_t>(slot)]; }
+    int32_t inkWidth(int32_t slot) const {
+        return present(slot) ? location[static_cast<size_t>(slot) + 1] - location[static_cast<size_t>(slot)] : 0;
+    }
+    bool pixel(int32_t x, int32_t y) const {
+        return (image[static_cast<size_t>(y) * static_cast<size_t>(rowBytes) + static_cast<size_t>(x >> 3)] &
+                (0x80u >> (x & 7))) != 0;
+    }
+};
+
+bool readStrike(const uint8_t* bytes, int32_t size, Strike& s, std::string& why) {
+    TbxByteCursor in(bytes, size < 0 ? 0 : static_cast<size_t>(size));
+    in.u16be();  // font type
+    s.first = static_cast<int16_t>(in.u16be());
+    s.last = static_cast<int16_t>(in.u16be());
+    s.widMax = static_cast<int16_t>(in.u16be());
+    s.kernMax = static_cast<int16_t>(in.u16be());
+    const int32_t nDescent = static_cast<int16_t>(in.u16be());
+    in.u16be();  // fRectWidth
+    s.height = static_cast<int16_t>(in.u16be());
+    const uint32_t owTLocLow = in.u16be();
+    s.ascent = static_cast<int16_t>(in.u16be());
+    s.descent = static_cast<int16_t>(in.u16be());
+    s.leading = static_cast<int16_t>(in.u16be());
+    const int32_t rowWords = static_cast<int16_t>(in.u16be());
+    if (in.failed()) return why = "the strike record is shorter than its header", false;
+    if (s.first < 0 || s.last > 255 || s.last < s.first - 1)
+        return why = "its codes run from " + std::to_string(s.first) + " to " + std::to_string(s.last), false;
+    if (s.height < 0 || rowWords < 0 || s.kernMax > 0 || s.kernMax < -255 || s.ascent < 0 || s.descent < 0)
+        return why = "a negative height, row length, ascent or descent, or a kern out of range", false;
+    s.rowBytes = rowWords * 2;
+    const size_t imageBytes = static_cast<size_t>(s.rowBytes) * static_cast<size_t>(s.height);
+    const size_t slots = static_cast<size_t>(s.last - s.first) + 3;
+    TbxByteCursor image = in.next(imageBytes);
+    s.image.assign(image.data() == nullptr ? nullptr : image.data(),
+                   image.data() == nullptr ? nullptr : image.data() + image.size());
+    s.location.resize(slots);
+    for (size_t i = 0; i < slots; ++i) s.location[i] = in.u16be();
+    // The offset/width table lies owTLoc words after the owTLoc field (byte 16); the high word
+    // sits in nDescent when that is positive.
+    const uint64_t owTLoc = (nDescent > 0 ? uint64_t(uint32_t(nDescent)) << 16 : 0) | owTLocLow;
+    TbxByteCursor table = in.part(16 + 2 * owTLoc, 2 * slots);
+    s.entry.resize(slots);
+    for (size_t i = 0; i < slots; ++i) s.entry[i] = static_cast<int16_t>(table.u16be());
+    if (in.failed() || table.failed()) return why = "its image or tables lie past the end of the record", false;
+    const int32_t columns = s.rowBytes * 8;
+    for (size_t i = 0; i + 1 < slots; ++i) {
+        if (s.entry[i] == -1) continue;
+        if (s.location[i] > s.location[i + 1] || s.location[i + 1] > columns)
+            return why = "the image columns of slot " + std::to_string(i) + " are out of order or past the image",
+                   false;
+    }
+    return true;
+}
+
+// ---- Families ----
+
+struct Member {
+    int16_t size, style, id;
+};
+
+struct Family {
+    std::string name;
+    std::vector<Member> members;
+};
+
+bool readFamily(const uint8_t* bytes, int32_t size, Family& f, std::string& why) {
+    TbxByteCursor in(bytes, size < 0 ? 0 : static_cast<size_t>(size));
+    in.seek(16);
+    const uint32_t offsets[3] = {in.u32be(), in.u32be(), in.u32be()};  // widths, kerning, style mapping
+    in.seek(52);
+    const int32_t count = static_cast<int16_t>(in.u16be()) + 1;
+    if (in.failed()) return why = "the family record is shorter than its header", false;
+    if (count < 0) return why = "a negative number of association entries", false;
+    TbxByteCursor entries = in.next(static_cast<size_t>(count) * 6);
+    if (entries.failed())
+        return why = "its association table of " + std::to_string(count) + " entries passes the end", false;
+    for (int32_t i = 0; i < count; ++i) {
+        const auto sz = static_cast<int16_t>(entries.u16be());
+        const auto style = static_cast<int16_t>(entries.u16be());
+        const auto id = static_cast<int16_t>(entries.u16be());
+        f.members.push_back({sz, style, id});
+    }
+    for (uint32_t offset : offsets)
+        if (offset != 0 && (offset < 54 || offset >= static_cast<uint32_t>(size)))
+            return why = "a table offset (" + std::to_string(offset) + ") lies outside the record", false;
+    if (offsets[2] != 0) {
+        // The style-mapping table and the glyph-name table it points to.
+        TbxByteCursor style = in.part(offsets[2], static_cast<size_t>(size) - offsets[2]);
+        style.u16be();
+        const int32_t glyphNames = static_cast<int32_t>(style.u32be());
+        style.skip(4 + 48);
+        const int32_t strings = style.u16be();
+        for (int32_t k = 0; k < strings; ++k) style.skip(style.u8());
+        if (style.failed()) return why = "its style-mapping table passes the end", false;
+        if (glyphNames != 0) {
+            const int64_t at = int64_t{offsets[2]} + glyphNames;
+            if (at < 0 || at >= size) return why = "its glyph-name table lies outside the record", false;
+            TbxByteCursor names = in.part(static_cast<size_t>(at), static_cast<size_t>(size - at));
+            const int32_t n = names.u16be();
+            for (int32_t k = 0; k < n; ++k) {
+                names.u8();
+                names.skip(names.u8());
+            }
+            if (names.failed()) return why = "its glyph-name table passes the end", false;
+        }
+    }
+    return true;
+}
+
+// ---- The layer's font tables ----
+
+// What was read from a resource, known by its block, size and first bytes (a block of a closed
+// file may be reused for another resource).
+template <typename T>
+struct Cached {
+    TbxHandle handle = 0;
+    int32_t size = -1;
+    uint8_t head[64] = {};
+    bool usable = false;
+    T value;
+
+    bool same(TbxHandle h, int32_t sz, const uint8_t* bytes) const {
+        return handle == h && size == sz &&
+               (bytes == nullptr || std::memcmp(head, bytes, static_cast<size_t>(std::min(sz, 64))) == 0);
+    }
+};
+
+struct FontTables {
+    std::map<int16_t, Cached<Family>> families;
+    std::map<int16_t, Cached<Strike>> strikes;
+    std::vector<std::string> problems;
+};
+
+FontTables& fonts() {
+    static FontTables t;
+    return t;
+}
+
+// The resource's bytes, reloaded when purged; null when there are none.
+const uint8_t* resourceBytes(TbxHandle h, int32_t& size) {
+    if (TbxBlockIsPurged(h)) TbxResourceReload(h);
+    size = TbxBlockGetSize(h);
+    return size > 0 ? TbxBlockPointer(h) : nullptr;
+}
+
+template <typename T, typename Read>
+const T* lookUp(std::map<int16_t, Cached<T>>& cache, TbxFourCC type, int16_t id, const char* typeText, Read read) {
+    const TbxHandle h = TbxResourceByTypeAndId(type, id);
+    if (h == 0) return nullptr;
+    Cached<T>& c = cache[id];
+    int32_t size = 0;
+    const uint8_t* bytes = resourceBytes(h, size);
+    if (!c.same(h, size, bytes)) {
+        c = Cached<T>{};
+        c.handle = h;
+        c.size = size;
+        if (bytes != nullptr) std::memcpy(c.head, bytes, static_cast<size_t>(std::min(size, 64)));
+        std::string why;
+        c.usable = read(bytes, size, c.value, why);
+        if (!c.usable)
+            fonts().problems.push_back(std::string("'") + typeText + "' " + std::to_string(id) + ": " + why);
+    }
+    return c.usable ? &c.value : nullptr;
+}
+
+const Family* familyOf(int16_t number) {
+    const Family* f = lookUp(fonts().families, kFamilyType, number, "FOND",
+                             [](const uint8_t* bytes, int32_t size, Family& out, std::string& why) {
+                                 return readFamily(bytes, size, out, why);
+                             });
+    return f;
+}
+
+const Strike* strikeOf(int16_t id) {
+    return lookUp(fonts().strikes, kStrikeType, id, "NFNT",
+                  [](const uint8_t* bytes, int32_t size, Strike& out, std::string& why) {
+                      return readStrike(bytes, size, out, why);
+                  });
+}
+
+// ---- Fonts ----
+
+int32_t popCount(int32_t v) { return __builtin_popcount(static_cast<uint32_t>(v)); }
+
+// A strike chosen for a port's font, and how it is drawn: scaled by xNum / xDen across and
+// yNum / yDen down, with the style bits it lacks made from it.
+struct Font {
+    const Strike* strike = nullptr;
+    int64_t xNum = 1, xDen = 1, yNum = 1, yDen = 1;
+    uint8_t style = 0;   // the style asked for
+    uint8_t synth = 0;   // the bits the strike lacks
+    int32_t extra = 0;   // pixels added to every advance
+
+    int64_t scaleX(int64_t v) const { return floorDiv(2 * v * xNum + xDen, 2 * xDen); }
+    int64_t scaleY(int64_t v) const { return floorDiv(2 * v * yNum + yDen, 2 * yDen); }
+    // The advance of a code in 16.16.
+    int64_t advance(int32_t code) const {
+        const int64_t width = strike->advance(strike->slotOf(code));
+        return floorDiv((width << 16) * xNum, xDen) + (int64_t{extra} << 16);
+    }
+};
+
+int32_t styleExtra(uint8_t style) {
+    int32_t extra = 0;
+    if (style & kTbxBold) ++extra;
+    if (style & kTbxShadow) extra += 2;
+    else if (style & kTbxOutline) ++extra;
+    if (style & kTbxExtend) ++extra;
+    if (style & kTbxCondense) --extra;
+    return extra;
+}
+
+bool resolve(int16_t familyNumber, int16_t requestedSize, uint8_t style, Font& font) {
+    const Family* family = familyOf(familyNumber);
+    if (family == nullptr && familyNumber != kTbxSystemFont) family = familyOf(kTbxSystemFont);
+    if (family == nullptr) return false;
+    const int32_t size = requestedSize <= 0 ? kTbxDefaultTextSize : requestedSize;
+    std::vector<const Member*> order;
+    for (const Member& m : family->members)
+        if (m.size > 0 && (m.style & ~style & 0x7F) == 0) order.push_back(&m);
+    std::stable_sort(order.begin(), order.end(), [&](const Member* a, const Member* b) {
+        const bool ea = a->size == size, eb = b->size == size;
+        if (ea != eb) return ea;
+        const int32_t ba = popCount(a->style & style), bb = popCount(b->style & style);
+        if (ba != bb) return ba > bb;
+        const int32_t da = std::abs(a->size - size), db = std::abs(b->size - size);
+        if (da != db) return da < db;
+        return a->size < b->size;
+    });
+    for (const Member* m : order) {
+        const Strike* s = strikeOf(m->id);
+        if (s == nullptr) continue;
+        font.strike = s;
+        font.xNum = font.yNum = size;
+        font.xDen = font.yDen = m->size;
+        font.style = style;
+        font.synth = static_cast<uint8_t>(style & ~m->style);
+        font.extra = styleExtra(font.synth);
+        return true;
+    }
+    return false;
+}
+
+bool portFont(const TbxPortRecord& r, TbxPoint16 numer, TbxPoint16 denom, Font& font) {
+    if (!resolve(r.textFont, r.textSize, r.textFace, font)) return false;
+    if (numer.h > 0 && denom.h > 0) font.xNum *= numer.h, font.xDen *= denom.h;
+    if (numer.v > 0 && denom.v > 0) font.yNum *= numer.v, font.yDen *= denom.v;
+    return true;
+}
+
+const TbxPortRecord& currentRecord() { return *TbxPortRecordOf(TbxPortGetCurrent()); }
+
+int16_t roundedPixels(int64_t fixed) {
+    return static_cast<int16_t>(std::clamp<int64_t>(floorDiv(fixed + 0x8000, 0x10000), -32767, 32767));
+}
+
+int64_t textAdvance(const Font& font, const uint8_t* text, int32_t count) {
+    int64_t sum = 0;
+    for (int32_t i = 0; i < count; ++i) sum += font.advance(text[i]);
+    return sum;
+}
+
+// ---- Ink ----
+
+// A one-byte-a-pixel canvas of the text's ink.
+struct Canvas {
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    std::vector<uint8_t> px;
+    uint8_t& at(int32_t x, int32_t y) {
+        return px[static_cast<size_t>(y - top) * static_cast<size_t>(width) + static_cast<size_t>(x - left)];
+    }
+    bool inside(int32_t x, int32_t y) const { return x >= left && x < left + width && y >= top && y < top + height; }
+};
+
+void stampGlyph(Canvas& c, const Font& font, int32_t code, int32_t originH, int32_t baseline) {
+    const Strike& s = *font.strike;
+    const int32_t slot = s.slotOf(code);
+    const int32_t w = s.inkWidth(slot);
+    if (w <= 0 || s.height <= 0) return;
+    const int32_t k0 = s.inkLeft(slot);
+    const int64_t dx0 = font.scaleX(k0) - 1, dx1 = font.scaleX(k0 + w) + 1;
+    const int64_t dy0 = font.scaleY(-s.ascent) - 1, dy1 = font.scaleY(s.height - s.ascent) + 1;
+    for (int64_t dy = dy0; dy <= dy1; ++dy) {
+        // The strike row whose span holds this row's centre.
+        const int64_t sy = floorDiv((2 * dy + 1) * font.yDen, 2 * font.yNum) + s.ascent;
+        if (sy < 0 || sy >= s.height) continue;
+        for (int64_t dx = dx0; dx <= dx1; ++dx) {
+            const int64_t j = floorDiv((2 * dx + 1) * font.xDen, 2 * font.xNum) - k0;
+            if (j < 0 || j >= w) continue;
+            if (!s.pixel(s.column(slot) + static_cast<int32_t>(j), static_cast<int32_t>(sy))) continue;
+            const int32_t x = originH + static_cast<int32_t>(dx), y = baseline + static_cast<int32_t>(dy);
+            if (c.inside(x, y)) c.at(x, y) = 1;
+        }
+    }
+}
+
+void applyStyle(Canvas& c, uint8_t synth, int32_t baseline, int32_t underlineFrom, int32_t underlineTo) {
+    if (synth & kTbxBold)
+        for (int32_t y = c.top; y < c.top + c.height; ++y)
+            for (int32_t x = c.left + c.width - 1; x > c.left; --x) c.at(x, y) |= c.at(x - 1, y);
+    if (synth & kTbxItalic) {
+        std::vector<uint8_t> row(static_cast<size_t>(c.width));
+        for (int32_t y = c.top; y < c.top + c.height; ++y) {
+            const int32_t shift = static_cast<int32_t>(floorDiv(baseline - 1 - y, 2));
+            if (shift == 0) continue;
+            std::fill(row.begin(), row.end(), 0);
+            for (int32_t x = c.left; x < c.left + c.width; ++x)
+                if (c.at(x, y) != 0 && c.inside(x + shift, y)) row[static_cast<size_t>(x + shift - c.left)] = 1;
+            for (int32_t x = c.left; x < c.left + c.width; ++x) c.at(x, y) = row[static_cast<size_t>(x - c.left)];
+        }
+    }
+    if (synth & (kTbxOutline | kTbxShadow)) {
+        const Canvas glyphs = c;
+        auto was = [&](int32_t x, int32_t y) { return glyphs.inside(x, y) && glyphs.px[static_cast<size_t>(y - c.top) * static_cast<size_t>(c.width) + static_cast<size_t>(x - c.left)] != 0; };
+        const int32_t reach = (synth & kTbxShadow) ? 2 : 1;
+        for (int32_t y = c.top; y < c.top + c.height; ++y)
+            for (int32_t x = c.left; x < c.left + c.width; ++x) {
+                bool near = false;
+                for (int32_t dy = -1; dy <= reach && !near; ++dy)
+                    for (int32_t dx = -1; dx <= reach && !near; ++dx) {
+                        // The shadow's extra reach is the outline moved one pixel right and down.
+                        if ((dx == 2 || dy == 2) && (dx < 0 || dy < 0)) continue;
+                        near = was(x - dx, y - dy);
+                    }
+                c.at(x, y) = near && !was(x, y) ? 1 : 0;
+            }
+    }
+    if (synth & kTbxUnderline)
+        for (int32_t x = underlineFrom; x < underlineTo; ++x)
+            if (c.inside(x, baseline + 1)) c.at(x, baseline + 1) = 1;
+}
+
+tbxscan::Spans spansOf(Canvas& c) {
+    tbxscan::Spans s;
+    s.reset(c.top);
+    for (int32_t y = c.top; y < c.top + c.height; ++y) {
+        int32_t x = c.left;
+        while (x < c.left + c.width) {
+            if (c.at(x, y) == 0) {
+                ++x;
+                continue;
+            }
+            const int32_t start = x;
+            while (x < c.left + c.width && c.at(x, y) != 0) ++x;
+            s.add(start, x);
+        }
+        s.endRow();
+    }
+    return s;
+}
+
+}  // namespace
+
+// ---- Layout for the drawing procedures ----
+
+tbxglyphs::Layout tbxglyphs::layout(const TbxPortRecord& port, const uint8_t* text, int32_t count, TbxPoint16 numer,
+                                    TbxPoint16 denom, bool wantInk) {
+    Layout out;
+    out.ink.reset(0);
+    Font font;
+    if (count <= 0 || !portFont(port, numer, denom, font)) return out;
+    const int32_t originH = port.pen.location.h, baseline = port.pen.location.v;
+    out.advance = static_cast<int32_t>(std::clamp<int64_t>(textAdvance(font, text, count), -0x7FFF0000, 0x7FFF0000));
+    const int32_t width = roundedPixels(out.advance);
+    const int32_t ascent = static_cast<int32_t>(font.scaleY(font.strike->ascent));
+    const int32_t descent = static_cast<int32_t>(font.scaleY(font.strike->height - font.strike->ascent));
+    out.box = tbxscan::Box{baseline - ascent, originH, baseline + descent, originH + width};
+    if (!wantInk) return out;
+    // Room for the ink: kerns, the widest glyph, the slant and the outline around the advance.
+    const int32_t margin = static_cast<int32_t>(font.scaleX(std::max(font.strike->widMax, -font.strike->kernMax) +
+                                                            (font.strike->rowBytes > 0 ? 8 : 0))) +
+                           (ascent + descent) / 2 + 4;
+    Canvas c;
+    c.left = originH + std::min(0, width) - margin;
+    c.width = std::abs(width) + 2 * margin;
+    c.top = baseline - ascent - 3;
+    c.height = ascent + descent + 6;
+    c.px.assign(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 0);
+    int64_t pen = int64_t{originH} << 16;
+    for (int32_t i = 0; i < count; ++i) {
+        stampGlyph(c, font, text[i], roundedPixels(pen), baseline);
+        pen += font.advance(text[i]);
+    }
+    applyStyle(c, font.synth, baseline, originH, originH + width);
+    out.ink = spansOf(c);
+    return out;
+}
+
+// ---- The toolbox calls ----
+
+void TbxFontsInit() { fonts() = FontTables{}; }
+
+void TbxSetTextFont(int16_t family) { TbxPortRecordOf(TbxPortGetCurrent())->textFont = family; }
+void TbxSetTextStyle(uint8_t style) { TbxPortRecordOf(TbxPortGetCurrent())->textFace = style; }
+void TbxSetTextSize(int16_t size) { TbxPortRecordOf(TbxPortGetCurrent())->textSize = size; }
+void TbxSetTextMode(int16_t mode) { TbxPortRecordOf(TbxPortGetCurrent())->textMode = mode; }
+
+void TbxFontNumberByName(const TbxPStr* name, int16_t* number) {
+    *number = 0;
+    const TbxHandle h = TbxResourceByName(kFamilyType, name);
+    if (h != 0) TbxResourceGetInfo(h, number, nullptr, nullptr);
+}
+
+void TbxFontNameByNumber(int16_t number, TbxPStr* name) {
+    name[0] = 0;
+    const TbxHandle h = TbxResourceByTypeAndId(kFamilyType, number);
+    if (h != 0) TbxResourceGetInfo(h, nullptr, nullptr, name);
+}
+
+bool TbxFontSizeExists(int16_t family, int16_t size) {
+    const Family* f = familyOf(family);
+    if (f == nullptr) return false;
+    return std::any_of(f->members.begin(), f->members.end(), [&](const Member& m) { return m.size == size; });
+}
+
+void TbxFontMeasuresFixedGet(TbxFontMeasuresFixed& m) {
+    m = TbxFontMeasuresFixed{};
+    const TbxPortRecord& r = currentRecord();
+    m.size = r.textSize <= 0 ? kTbxDefaultTextSize : r.textSize;
+    Font font;
+    if (!portFont(r, {1, 1}, {1, 1}, font)) return;
+    const Strike& s = *font.strike;
+    auto fixedY = [&](int64_t v) { return static_cast<int32_t>(floorDiv((v << 16) * font.yNum, font.yDen)); };
+    m.ascent = fixedY(s.ascent);
+    m.descent = fixedY(s.height - s.ascent);
+    m.leading = fixedY(s.leading);
+    m.widMax = static_cast<int32_t>(floorDiv((int64_t{s.widMax} << 16) * font.xNum, font.xDen) +
+                                    (int64_t{font.extra} << 16));
+    for (int32_t c = 0; c < 256; ++c) m.widths[c] = static_cast<int32_t>(font.advance(c));
+}
+
+void TbxFontMeasuresGet(TbxFontMeasures& m) {
+    TbxFontMeasuresFixed f;
+    TbxFontMeasuresFixedGet(f);
+    m.ascent = roundedPixels(f.ascent);
+    m.descent = roundedPixels(f.descent);
+    m.widMax = roundedPixels(f.widMax);
+    m.leading = roundedPixels(f.leading);
+}
+
+int16_t TbxTextWidthScaled(int16_t count, const uint8_t* text, TbxPoint16 numer, TbxPoint16 denom) {
+    const TbxPortRecord& r = currentRecord();
+    TbxDrawingProcs standard;
+    TbxGetStandardDrawingProcs(standard);
+    const auto measure = r.procs != nullptr ? r.procs->textMeasure : standard.textMeasure;
+    return measure(count, text, numer, denom);
+}
+
+int16_t TbxTextWidth(const uint8_t* text, int16_t first, int16_t count) {
+    if (count <= 0) return 0;
+    return TbxTextWidthScaled(count, text + first, {1, 1}, {1, 1});
+}
+
+int16_t TbxCharWidth(uint8_t character) { return TbxTextWidth(&character, 0, 1); }
+int16_t TbxPStrWidth(const TbxPStr* text) { return TbxTextWidth(text + 1, 0, text[0]); }
+
+void TbxDrawTextScaled(int16_t count, const uint8_t* text, TbxPoint16 numer, TbxPoint16 denom) {
+    if (count <= 0) return;
+    const TbxPortRecord& r = currentRecord();
+    TbxDrawingProcs standard;
+    TbxGetStandardDrawingProcs(standard);
+    (r.procs != nullptr ? r.procs->text : standard.text)(count, text, numer, denom);
+}
+
+void TbxDrawText(const uint8_t* text, int16_t first, int16_t count) {
+    TbxDrawTextScaled(count, text + first, {1, 1}, {1, 1});
+}
+void TbxDrawChar(uint8_t character) { TbxDrawTextScaled(1, &character, {1, 1}, {1, 1}); }
+void TbxDrawPStr(const TbxPStr* text) { TbxDrawTextScaled(text[0], text + 1, {1, 1}, {1, 1}); }
+
+void TbxDrawTextInBox(const uint8_t* text, int32_t length, const TbxRect16& box, int16_t alignment) {
+    TbxRectErase(box);
+    if (length <= 0 || TbxRectIsEmpty(box)) return;
+    TbxPortRecord& r = *TbxPortRecordOf(TbxPortGetCurrent());
+    const TbxPoint16 pen = r.pen.location;
+    const TbxRegion savedClip = TbxRegionNew(), boxRegion = TbxRegionNew();
+    TbxGetClipRegion(savedClip);
+    TbxRegionSetToRect(boxRegion, box);
+    TbxRegionIntersect(boxRegion, savedClip, boxRegion);
+    TbxSetClipRegion(boxRegion);
+    TbxFontMeasures m;
+    TbxFontMeasuresGet(m);
+    const int32_t lineHeight = std::max(1, m.ascent + m.descent + m.leading);
+    const int32_t boxWidth = box.right - box.left;
+    auto width = [&](int32_t from, int32_t to) {
+        return to <= from ? 0 : TbxTextWidthScaled(static_cast<int16_t>(std::min(to - from, 32767)), text + from, {1, 1}, {1, 1});
+    };
+    int32_t at = 0;
+    int32_t baseline = box.top + m.ascent;
+    while (at < length && baseline - m.ascent < box.bottom) {
+        // Whole words while the line up to the end of the last one fits.
+        int32_t lineEnd = at, pos = at;
+        bool wordTooWide = false;
+        while (pos < length && text[pos] != 13) {
+            int32_t wordStart = pos;
+            while (wordStart < length && text[wordStart] == ' ') ++wordStart;
+            int32_t wordEnd = wordStart;
+            while (wordEnd < length && text[wordEnd] != ' ' && text[wordEnd] != 13) ++wordEnd;
+            if (wordEnd == wordStart) break;
+            if (width(at, wordEnd) > boxWidth) {
+                wordTooWide = lineEnd == at;
+                break;
+            }
+            lineEnd = pos = wordEnd;
+        }
+        if (wordTooWide) {
+            // Not even the first word fits: as many of its characters as do, at least one.
+            int32_t k = 1;
+            while (at + k < length && text[at + k] != ' ' && text[at + k] != 13 && width(at, at + k + 1) <= boxWidth) ++k;
+            lineEnd = at + k;
+        }
+        const int32_t w = width(at, lineEnd);
+        int32_t h = box.left;
+        if (alignment == kTbxAlignCenter) h = box.left + (boxWidth - w) / 2;
+        else if (alignment == kTbxAlignRight) h = box.right - w;
+        TbxPenMoveTo(static_cast<int16_t>(h), static_cast<int16_t>(baseline));
+        if (lineEnd > at) TbxDrawText(text + at, 0, static_cast<int16_t>(std::min(lineEnd - at, 32767)));
+        // The spaces at the line's end are not drawn; a carriage return there ends it.
+        at = lineEnd;
+        if (!wordTooWide) {
+            while (at < length && text[at] == ' ') ++at;
+            if (at < length && text[at] == 13) ++at;
+        }
+        baseline += lineHeight;
+    }
+    TbxSetClipRegion(savedClip);
+    TbxRegionDispose(savedClip);
+    TbxRegionDispose(boxRegion);
+    r.pen.location = pen;
+}
+
+bool TbxFontIsOutline(TbxPoint16, TbxPoint16) { return false; }
+int16_t TbxCharByteKind(const uint8_t*, int16_t) { return 0; }
+
+const std::vector<std::string>& tbxFontProblems() { return fonts().problems; }
+
+std::string tbxCheckFamilyRecord(const uint8_t* bytes, int32_t size) {
+    Family family;
+    std::string why;
+    return readFamily(bytes, size, family, why) ? std::string() : why;
+}
+
+std::string tbxCheckStrikeRecord(const uint8_t* bytes, int32_t size) {
+    Strike strike;
+    std::string why;
+    return readStrike(bytes, size, strike, why) ? std::string() : why;
+}

@@ -12,10 +12,19 @@
 //   record 'MMSZ' 100 ["name"] { u16 1024 ... }          fields, big-endian: u8 i8 u16 i16 u32
 //                                                        i32, each followed by a number (decimal,
 //                                                        0x hex, negative) or a character 'c'
+//   family 'FOND' 0 "name" {                             a font family and its strikes: each
+//       strike 12 0 'NFNT' 1012 "fonts/x-12.bdf"          strike line gives the pixel size, the
+//       strike 12 1 'NFNT' 1112                           style (1 bold, 2 italic ...) and the
+//   }                                                     'NFNT' id; with a BDF file (relative to
+//                                                        the source's folder) the 'NFNT' is made
+//                                                        from it, named as the family; without one
+//                                                        the family shares a strike another family
+//                                                        makes
 //
 // Texts are ASCII with the escapes \" \\ \n \r \t and \xHH; each is at most 255 bytes. The file
 // is written through the toolbox layer's own resource writer, so it has exactly the layout the
 // program reads.
+#include "buildtools/rsrc/bdf.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxresources.h"
 
@@ -247,7 +256,52 @@ void readRecord(Lexer& lex, Resource& r) {
     if (lex.token() != Token::Close) fail(lex.where(), "expected a field type or '}'");
 }
 
-std::vector<Resource> readSource(const std::string& path) {
+// A family statement, made into resources once every source is read (a family may share a
+// strike that a later family defines).
+struct Family {
+    Resource fond;
+    struct Strike {
+        int size = 0, style = 0, id = 0;
+        std::string file;  // empty: defined by another family
+        std::string where;
+    };
+    std::vector<Strike> strikes;
+};
+
+void readFamily(Lexer& lex, Resource& r, Family& family, const std::string& folder) {
+    readHead(lex, r);
+    if (r.type != tbxFourCC("FOND")) fail(r.where, "a family is a 'FOND' resource");
+    if (r.name.empty()) fail(r.where, "a family needs its name");
+    if (lex.token() != Token::Open) fail(lex.where(), "expected '{'");
+    while (lex.next() == Token::Word) {
+        if (lex.value() != "strike") fail(lex.where(), "expected strike or '}'");
+        Family::Strike s;
+        s.where = lex.where();
+        expect(lex, Token::Number, "a pixel size");
+        s.size = static_cast<int>(lex.number());
+        expect(lex, Token::Number, "a style");
+        s.style = static_cast<int>(lex.number());
+        expect(lex, Token::Code, "'NFNT'");
+        if (lex.value() != "NFNT") fail(lex.where(), "a strike is an 'NFNT' resource");
+        expect(lex, Token::Number, "an 'NFNT' id");
+        const int64_t id = lex.number();
+        if (s.size < 1 || s.size > 255 || s.style < 0 || s.style > 127 || id < -32768 || id > 32767)
+            fail(s.where, "a strike has a size of 1 to 255, a style of 0 to 127 and a 16-bit id");
+        s.id = static_cast<int>(id);
+        if (lex.next() == Token::Text) s.file = folder + lex.value();
+        else lex.hold();
+        family.strikes.push_back(std::move(s));
+    }
+    if (lex.token() != Token::Close) fail(lex.where(), "expected strike or '}'");
+    family.fond = r;
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::vector<Resource> readSource(const std::string& path, std::vector<Family>& families) {
     std::ifstream in(path, std::ios::binary);
     if (!in) fail(path, "cannot be read");
     std::stringstream text;
@@ -255,12 +309,17 @@ std::vector<Resource> readSource(const std::string& path) {
     Lexer lex(text.str(), path);
     std::vector<Resource> resources;
     while (lex.next() != Token::End) {
-        if (lex.token() != Token::Word) fail(lex.where(), "expected strings, string or record");
+        if (lex.token() != Token::Word) fail(lex.where(), "expected strings, string, record or family");
         Resource r;
         if (lex.value() == "strings") readStrings(lex, r);
         else if (lex.value() == "string") readString(lex, r);
         else if (lex.value() == "record") readRecord(lex, r);
-        else fail(lex.where(), "unknown statement " + lex.value());
+        else if (lex.value() == "family") {
+            Family family;
+            readFamily(lex, r, family, folderOf(path));
+            families.push_back(std::move(family));
+            continue;
+        } else fail(lex.where(), "unknown statement " + lex.value());
         resources.push_back(std::move(r));
     }
     return resources;
@@ -277,18 +336,64 @@ void setPStr(TbxPStr* out, const std::string& text) {
     std::memcpy(out + 1, text.data(), text.size());
 }
 
+// The 'NFNT' strikes and 'FOND' records of the families.
+std::vector<Resource> familyResources(const std::vector<Family>& families) {
+    std::vector<Resource> made;
+    std::map<int, bdf::Strike> strikes;
+    for (const Family& family : families)
+        for (const Family::Strike& s : family.strikes) {
+            if (s.file.empty()) continue;
+            if (strikes.count(s.id) != 0) fail(s.where, "'NFNT' " + std::to_string(s.id) + " is made twice");
+            std::ifstream in(s.file, std::ios::binary);
+            if (!in) fail(s.where, s.file + " cannot be read");
+            std::stringstream text;
+            text << in.rdbuf();
+            const std::string bytes = text.str();
+            bdf::Strike strike;
+            std::string error;
+            if (!bdf::read(bytes.data(), bytes.size(), strike, error)) fail(s.file, error);
+            if (strike.pixelSize != s.size)
+                fail(s.where, s.file + " holds a strike of " + std::to_string(strike.pixelSize) + " pixels");
+            Resource r;
+            r.type = tbxFourCC("NFNT");
+            r.id = static_cast<int16_t>(s.id);
+            r.name = family.fond.name;
+            r.where = s.where;
+            if (!bdf::strikeRecord(strike, r.data, error)) fail(s.file, error);
+            made.push_back(std::move(r));
+            strikes[s.id] = std::move(strike);
+        }
+    for (const Family& family : families) {
+        std::vector<bdf::Member> members;
+        for (const Family::Strike& s : family.strikes) {
+            auto found = strikes.find(s.id);
+            if (found == strikes.end()) fail(s.where, "no family makes 'NFNT' " + std::to_string(s.id));
+            if (found->second.pixelSize != s.size)
+                fail(s.where, "'NFNT' " + std::to_string(s.id) + " is a strike of another size");
+            members.push_back({s.size, s.style, s.id, &found->second});
+        }
+        Resource r = family.fond;
+        r.data = bdf::familyRecord(r.id, r.name, members);
+        made.push_back(std::move(r));
+    }
+    return made;
+}
+
 int compile(const std::string& output, const std::vector<std::string>& sources) {
     std::vector<Resource> all;
     std::map<std::pair<TbxFourCC, int16_t>, std::string> seen;
+    std::vector<Family> families;
+    std::vector<Resource> read;
     for (const std::string& source : sources)
-        for (Resource& r : readSource(source)) {
-            auto key = std::make_pair(r.type, r.id);
-            if (seen.count(key))
-                fail(r.where, codeText(r.type) + " " + std::to_string(r.id) + " is defined at " +
-                                  seen[key] + " already");
-            seen[key] = r.where;
-            all.push_back(std::move(r));
-        }
+        for (Resource& r : readSource(source, families)) read.push_back(std::move(r));
+    for (Resource& r : familyResources(families)) read.push_back(std::move(r));
+    for (Resource& r : read) {
+        auto key = std::make_pair(r.type, r.id);
+        if (seen.count(key))
+            fail(r.where, codeText(r.type) + " " + std::to_string(r.id) + " is defined at " + seen[key] + " already");
+        seen[key] = r.where;
+        all.push_back(std::move(r));
+    }
     std::string temporary = output + ".new";
     ::unlink(temporary.c_str());
     ::unlink((temporary + ".rsrc").c_str());

@@ -106,8 +106,8 @@ private:
     CanvasRecording* fPrevious;
 };
 
-// The fixed pitch of the stand-in system font, in pixels.
-inline constexpr int16_t kSystemFontPitch = kTbxSystemFontPitch;
+// The fixed pitch of the device's stand-in font class, in pixels.
+inline constexpr int16_t kSystemFontPitch = 6;
 
 // A canvas mapped as MCanvas::SetMapping does: frame and clip {0, 0, width, height} pixels,
 // origin (0, 0), the given scale. Count 0.

@@ -10,14 +10,16 @@
 #include "platform/tbxmemory.h"
 #include "platform/tbxpicture.h"
 #include "platform/tbxregion.h"
+#include "platform/tbxtext.h"
 #include "tests/platform/drawtesting.h"
 
 namespace {
 
 constexpr TbxRect16 kFrame{0, 0, 90, 120};
 
-// Shapes, lines, polygons, regions, clipping, colours and bit copies (plain, masked, scaled,
-// from both depths): everything the recorder writes.
+// Shapes, lines, polygons, regions, clipping, colours, bit copies (plain, masked, scaled, from
+// both depths) and text (fonts, styles, modes, scaled, longer than one text record holds):
+// everything the recorder writes.
 void drawEverything(const TbxBitMap& oneBit, const TbxBitMap& deep) {
     TbxRectFill({0, 0, 90, 120}, kTbxLightGrayPattern);
     TbxSetPenSize(2, 1);
@@ -61,6 +63,24 @@ void drawEverything(const TbxBitMap& oneBit, const TbxBitMap& deep) {
     TbxRegionSetToOval(hole, {10, 96, 40, 118});
     TbxCopyBitsToPort(deep, {0, 0, 10, 10}, {10, 96, 40, 118}, kTbxSrcCopy, hole);  // scaled, masked
     TbxCopyBitsToPort(oneBit, {0, 0, 12, 16}, {30, 40, 36, 48}, kTbxNotSrcXor, 0);  // shrunk
+    TbxSetTextFont(2);
+    TbxSetTextSize(10);
+    TbxSetTextStyle(kTbxBold | kTbxUnderline);
+    TbxSetTextMode(kTbxSrcXor);
+    TbxPenMoveTo(4, 20);
+    const uint8_t word[] = "Text";
+    TbxDrawText(word, 0, 4);
+    TbxSetTextFont(0);
+    TbxSetTextSize(9);
+    TbxSetTextStyle(kTbxItalic);
+    TbxSetTextMode(kTbxSrcCopy);
+    TbxPenMoveTo(40, 36);
+    TbxDrawTextScaled(4, word, {3, 2}, {2, 1});
+    const std::vector<uint8_t> longText(300, 'i');
+    TbxSetTextMode(kTbxSrcOr);
+    TbxSetTextStyle(kTbxPlain);
+    TbxPenMoveTo(-700, 88);
+    TbxDrawText(longText.data(), 0, 300);  // its end shows
     TbxRegionDispose(region);
     TbxRegionDispose(hole);
 }

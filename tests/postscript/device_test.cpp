@@ -518,14 +518,19 @@ TEST_F(Device, TextDrawsAtTheCurrentPointAndAdvancesIt) {
 
     Retained scaled(newMappedCanvas(400, 400, U(2), U(2)));
     gsSetCanvas(scaled.get());
+    // Widths are the toolbox layer's, in the port's font.
+    const TbxPStr abcd[] = {4, 'a', 'b', 'c', 'd'};
+    const int32_t pixels = TbxPStrWidth(abcd);
+    ASSERT_GT(pixels, 4);
     Fixed width = 0;
     gsStringWidth("abcd", width, 0);
-    EXPECT_EQ(width, U(4 * kSystemFontPitch / 2.0));
+    EXPECT_EQ(width, U(pixels / 2.0));
     gsStringWidth("abcd", width, 1);
-    EXPECT_EQ(width, U(4 * kSystemFontPitch));
+    EXPECT_EQ(width, U(pixels));
     const std::string longText(300, 'x');  // more than a counted string holds
+    const TbxPStr x[] = {1, 'x'};
     gsStringWidth(longText.c_str(), width, 1);
-    EXPECT_EQ(width, U(300 * kSystemFontPitch));
+    EXPECT_EQ(width, U(300 * TbxPStrWidth(x)));
     EXPECT_EQ(longText, std::string(300, 'x'));
 }
 
