@@ -225,10 +225,49 @@ Spans drawableSpans(const TbxPortRecord& r, int32_t top, int32_t bottom, TbxRegi
     return out;
 }
 
+// The rectangle a set is, when it is one (every row the same one run).
+bool rectangleOf(const Spans& s, Box& out) {
+    if (s.rows() <= 0 || s.rowStart[1] != 2) return false;
+    const int32_t x0 = s.xs[0], x1 = s.xs[1];
+    for (int32_t r = 1; r < s.rows(); ++r) {
+        const int32_t* p = s.rowBegin(r);
+        if (s.rowEnd(r) - p != 2 || p[0] != x0 || p[1] != x1) return false;
+    }
+    out = Box{s.top, x0, s.bottom(), x1};
+    return true;
+}
+
+// The pixels a port may draw on when they make a rectangle (its regions and the mask are all
+// rectangles); false otherwise.
+bool drawableRectangle(const TbxPortRecord& r, TbxRegion mask, Box& out) {
+    Box limit = boxOf(r.bits.bounds);
+    const Box port = boxOf(r.portRect);
+    limit = Box{std::max(limit.top, port.top), std::max(limit.left, port.left), std::min(limit.bottom, port.bottom),
+                std::min(limit.right, port.right)};
+    Box rect;
+    for (TbxRegion region : {r.visRegion, r.clipRegion, mask}) {
+        if (region == 0) continue;
+        if (!tbxscan::regionIsRect(region, rect)) return false;
+        limit = Box{std::max(limit.top, rect.top), std::max(limit.left, rect.left), std::min(limit.bottom, rect.bottom),
+                    std::min(limit.right, rect.right)};
+    }
+    out = limit;
+    return true;
+}
+
 // Calls run(v, x0, x1) for every run of the shape the port may draw on.
 template <typename Run>
 void forEachRun(const TbxPortRecord& r, const Spans& shape, TbxRegion mask, Run run) {
     if (r.bits.baseAddr == nullptr || shape.empty()) return;
+    Box shapeBox, limitBox;
+    if (rectangleOf(shape, shapeBox) && drawableRectangle(r, mask, limitBox)) {
+        // A rectangle within a rectangle: its rows without any set operation.
+        const Box b{std::max(shapeBox.top, limitBox.top), std::max(shapeBox.left, limitBox.left),
+                    std::min(shapeBox.bottom, limitBox.bottom), std::min(shapeBox.right, limitBox.right)};
+        if (b.empty()) return;
+        for (int32_t v = b.top; v < b.bottom; ++v) run(v, b.left, b.right);
+        return;
+    }
     const Spans limit = drawableSpans(r, shape.top, shape.bottom(), mask);
     if (limit.empty()) return;
     std::vector<int32_t> row;
