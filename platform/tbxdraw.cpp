@@ -281,15 +281,26 @@ void forEachRun(const TbxPortRecord& r, const Spans& shape, TbxRegion mask, Run 
 }
 
 void paintSpans(const TbxPortRecord& r, const Spans& shape, const TbxPattern& pattern, const Ink& ink) {
-    // A solid pattern copied onto a pixel map is one colour: the runs are filled with it.
+    // A solid pattern on a pixel map: every pixel of the runs gets the same treatment, filled with
+    // one colour (copy, or, bic) or inverted (xor), or left alone.
     const uint64_t rows = [&] {
         uint64_t v;
         std::memcpy(&v, pattern.rows, 8);
         return v;
     }();
-    if (r.bits.pixelSize == 32 && (ink.mode & ~4) == kTbxPatCopy && (rows == 0 || rows == ~uint64_t{0})) {
+    if (r.bits.pixelSize == 32 && (rows == 0 || rows == ~uint64_t{0})) {
         const bool on = (rows != 0) != ((ink.mode & 4) != 0);
-        const uint32_t value = on ? ink.fore : ink.back;
+        const int32_t op = ink.mode & 3;
+        if (!on && op != 0) return;
+        if (op == 2) {
+            const uint32_t flip = (ink.fore ^ ink.back) & 0xFFFFFF;
+            forEachRun(r, shape, 0, [&](int32_t v, int32_t x0, int32_t x1) {
+                uint32_t* px = reinterpret_cast<uint32_t*>(rowAddress(r.bits, v)) + (x0 - r.bits.bounds.left);
+                for (int32_t i = 0; i < x1 - x0; ++i) px[i] = (px[i] ^ flip) & 0xFFFFFF;
+            });
+            return;
+        }
+        const uint32_t value = op == 1 ? ink.fore : op == 3 ? ink.back : on ? ink.fore : ink.back;
         forEachRun(r, shape, 0, [&](int32_t v, int32_t x0, int32_t x1) {
             uint32_t* px = reinterpret_cast<uint32_t*>(rowAddress(r.bits, v)) + (x0 - r.bits.bounds.left);
             std::fill(px, px + (x1 - x0), value);

@@ -320,6 +320,17 @@ void stampGlyph(Canvas& c, const Font& font, int32_t code, int32_t originH, int3
     const int32_t w = s.inkWidth(slot);
     if (w <= 0 || s.height <= 0) return;
     const int32_t k0 = s.inkLeft(slot);
+    if (font.xNum == font.xDen && font.yNum == font.yDen) {
+        // At the strike's own size: its pixels as they are.
+        for (int32_t sy = 0; sy < s.height; ++sy) {
+            const int32_t y = baseline - s.ascent + sy;
+            for (int32_t j = 0; j < w; ++j) {
+                const int32_t x = originH + k0 + j;
+                if (s.pixel(s.column(slot) + j, sy) && c.inside(x, y)) c.at(x, y) = 1;
+            }
+        }
+        return;
+    }
     const int64_t dx0 = font.scaleX(k0) - 1, dx1 = font.scaleX(k0 + w) + 1;
     const int64_t dy0 = font.scaleY(-s.ascent) - 1, dy1 = font.scaleY(s.height - s.ascent) + 1;
     for (int64_t dy = dy0; dy <= dy1; ++dy) {
