@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "fontfiles/metrics/metricsfile.h"
 #include "fontmodel/model/tagnames.h"
 #include "framework/frameworkservices.h"
 #include "geometry/editing/hitnames.h"
@@ -49,6 +50,8 @@ void fillSeams() {
     installMultmastSuitcaseWriter();
     // The multiple-master Type 1 output behind the font writers' output seam.
     installMultmastOutput();
+    // The metrics readers behind automatic kerning's kerning files.
+    installMetricsImport();
 }
 
 }  // namespace

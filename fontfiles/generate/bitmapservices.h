@@ -1,0 +1,25 @@
+// The bitmap-font services the generate dialog and driver call: filled by the bitmap-font
+// library when it is installed; until then the least forms stand in (no strike sizes, the
+// size-list check, nothing added, no Windows font library).
+#pragma once
+#include <cstdint>
+
+#include "runtime/core/object.h"
+
+struct BitmapFontServices {
+    // The sizes of the font's strikes as a list text (capacity bytes with the zero).
+    void (*formatBitmapSizes)(ObjRef font, char* text, int32_t capacity);
+    // Checks a dialog's size-list text item: empty, or at most 255 sizes of 1..255; otherwise
+    // message 48/10 and false.
+    bool (*validateSizeListItem)(int32_t item);
+    // Makes the strikes of the sizes the font's document lacks (remove: also drops the others).
+    void (*addMissingBitmapStrikes)(ObjRef font, const int16_t* sizes, int32_t count, bool remove);
+    // Writes the Windows font library of the document's strikes; false when no writer is there.
+    bool (*writeWindowsFontLibrary)(ObjRef document, const int16_t* sizes, int32_t count);
+};
+
+BitmapFontServices& bitmapFontServices();
+
+// Parses a size-list text (1..255 each): true with the sizes ascending; count is at most
+// capacity. False for an empty or faulty text.
+bool parseSizeList(const char* text, int16_t* sizes, int32_t capacity, int32_t& count);

@@ -1,0 +1,420 @@
+#include "fontfiles/metrics/afm.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fontfiles/metrics/metricsfile.h"
+#include "fontfiles/selectors.h"
+#include "fontmodel/characters/character.h"
+#include "fontmodel/encodings/encodings.h"
+#include "fontmodel/kerning/kerning.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "fontmodel/output/fontoutput.h"
+#include "fontmodel/output/templates.h"
+#include "geometry/math/fixedrect.h"
+#include "platform/tbxbytecursor.h"
+#include "postscript/interpreter/lexer.h"
+#include "postscript/type1write/fontgenerator.h"
+#include "runtime/containers/dict.h"
+#include "runtime/containers/names.h"
+#include "runtime/core/failure.h"
+#include "runtime/io/filter.h"
+#include "runtime/io/stream.h"
+
+namespace {
+
+// ---- Writing ----
+
+// The name the font program gives the glyph of a font code.
+std::string glyphNameOfFontCode(int32_t code) {
+    char text[256] = "";
+    const ObjRef name = unwrapLiteralName(glyphNameForCode(kFontEncodingSlot, code));
+    if (name != kNullObject && implementsSelector(name, cls::Atom, sel::Atom::GetCString.value))
+        send(sel::Atom::GetCString, name, text, 256);
+    char safe[kPSNameCapacity];
+    psSafeName(text, code, safe);
+    return safe;
+}
+
+long truncatedOutput(Fixed value) {
+    const double v = std::trunc(toOutputUnitsDouble(value));
+    if (v >= 2147483647.0) return 2147483647L;
+    if (v <= -2147483647.0) return -2147483647L;
+    return static_cast<long>(v);
+}
+
+struct CharLine {
+    int32_t outputCode;
+    int32_t fontCode;
+    ObjRef character;  // not counted: the font's table holds it
+};
+
+// The characters to write, in output-code order: the font encoding's codes carried into the
+// current slot, the characters the encoding lacks after the highest output code.
+std::vector<CharLine> collectCharLines(ObjRef font) {
+    std::vector<CharLine> lines;
+    const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
+    if (table == kNullObject) return lines;
+    int32_t highest = 0;
+    Retained map(buildRecodeMap(kFontEncodingSlot, kCurrentEncodingSlot, &highest, 0));
+    if (!map) return lines;
+    highest = std::max<int32_t>(highest, 255);
+    addUnmappedCodes(map.get(), table, &highest);
+    const int32_t n = send(sel::Dict::EntryCount, map.get());
+    lines.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t fontCode = dictKeyAt(map.get(), i);
+        const ObjRef character = send(sel::LODict::ValueForKey, table, fontCode);
+        if (character == kNullObject || !isCharacterUsed(character, font)) continue;
+        lines.push_back({dictValueAt(map.get(), i), fontCode, character});
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const CharLine& a, const CharLine& b) { return a.outputCode < b.outputCode; });
+    return lines;
+}
+
+void writeCharLines(ObjRef stream, const std::vector<CharLine>& lines) {
+    for (const CharLine& line : lines) {
+        FixedRect box;
+        characterBounds(line.character, &box);
+        long b[4] = {0, 0, 0, 0};
+        if (!isRectEmpty(box)) {
+            b[0] = truncatedOutput(box.xmin);
+            b[1] = truncatedOutput(box.ymin);
+            b[2] = truncatedOutput(box.xmax);
+            b[3] = truncatedOutput(box.ymax);
+        }
+        streamPrintf(stream, "C %ld ; WX %ld ; N %s ; B %ld %ld %ld %ld ;\r",
+                     static_cast<long>(line.outputCode > 255 ? -1 : line.outputCode),
+                     truncatedOutput(tagFixed(line.character, tag::Width)), glyphNameOfFontCode(line.fontCode).c_str(),
+                     b[0], b[1], b[2], b[3]);
+    }
+}
+
+// Pairs by left name, then right name; pairs whose names are equal are one line (the last wins).
+using KernLines = std::map<std::pair<std::string, std::string>, Fixed>;
+
+int32_t collectKernLine(int32_t left, int32_t key, Fixed amount, void* data, ObjRef) {
+    auto& lines = *static_cast<KernLines*>(data);
+    lines[{glyphNameOfFontCode(left), glyphNameOfFontCode(kernKeyRight(key))}] = amount;
+    return 0;
+}
+
+KernLines collectKernLines(ObjRef font) {
+    KernLines lines;
+    const ObjRef kerning = taggedObjectOf(font, tag::KerningTable, cls::Kerning);
+    if (kerning != kNullObject)
+        send(sel::Kerning::ForEachPair, kerning, &collectKernLine, static_cast<void*>(&lines), false);
+    return lines;
+}
+
+void writeKernLines(ObjRef stream, const KernLines& lines) {
+    for (const auto& [names, amount] : lines)
+        streamPrintf(stream, "KPX %s %s %ld\r", names.first.c_str(), names.second.c_str(), truncatedOutput(amount));
+}
+
+void emitList(ObjRef stream, ObjRef font, int32_t list) {
+    emitTemplateList(stream, font, list, &evaluateTemplateCommand, nullptr);
+}
+
+// ---- Reading ----
+
+enum class Key : int8_t {
+    None, KP, KPX, KPH, EndKernPairs, StartKernPairs, StartCharMetrics, C, CH, WX, WIgnored, WPair, N, B, L,
+    EndCharMetrics, Ascender, Descender
+};
+
+struct KeywordEntry {
+    const char* name;
+    Key key;
+    int8_t arguments;
+};
+
+constexpr KeywordEntry kKernKeywords[] = {
+    {"KP", Key::KP, 4}, {"KPX", Key::KPX, 3}, {"KPH", Key::KPH, 1}, {"EndKernPairs", Key::EndKernPairs, 0}};
+constexpr KeywordEntry kKernStartKeywords[] = {{"StartKernPairs", Key::StartKernPairs, 1},
+                                               {"StartKernPairs0", Key::StartKernPairs, 1},
+                                               {"StartKernPairs1", Key::StartKernPairs, 1}};
+constexpr KeywordEntry kCharStartKeywords[] = {{"StartCharMetrics", Key::StartCharMetrics, 1}};
+constexpr KeywordEntry kCharKeywords[] = {
+    {"C", Key::C, 1},      {"CH", Key::CH, 1},     {"WX", Key::WX, 1},    {"W0X", Key::WIgnored, 1},
+    {"W1X", Key::WIgnored, 1}, {"W", Key::WPair, 2}, {"W0", Key::WPair, 2}, {"W1", Key::WPair, 2},
+    {"VV", Key::WPair, 2}, {"N", Key::N, 1},       {"B", Key::B, 4},      {"L", Key::L, 2},
+    {"EndCharMetrics", Key::EndCharMetrics, 0}};
+constexpr KeywordEntry kAlwaysKeywords[] = {{"Ascender", Key::Ascender, 1}, {"Descender", Key::Descender, 1}};
+
+template <size_t N>
+const KeywordEntry* findKeyword(const KeywordEntry (&table)[N], const char* text) {
+    for (const KeywordEntry& entry : table)
+        if (std::strcmp(entry.name, text) == 0) return &entry;
+    return nullptr;
+}
+
+// One AFM import: the section state, the pending keyword and its arguments, the character
+// record being read, and the reading the font gets at the end.
+class AFMReader {
+public:
+    explicit AFMReader(MetricsReading& reading) : fReading(reading), fOwn(reading) {}
+
+    void token(const PSLexToken& token) {
+        if (fOwnText) {
+            fOwn.token(token);
+            return;
+        }
+        const bool number = token.kind == kTokenInteger || token.kind == kTokenReal;
+        if (!number && token.kind != kTokenName) return;
+        double value = 0;
+        if (number) {
+            char* end = nullptr;
+            value = std::strtod(token.text, &end);
+            if (end == token.text) {
+                raiseError(kErrTypeCheck, 0);
+                return;
+            }
+        }
+        if (!number) {
+            if (const KeywordEntry* entry = match(token.text)) {
+                if (fPending == nullptr) fPosition = 0;
+                fPending = entry;
+            }
+        }
+        if (fPending != nullptr) {
+            argument(token, number, value);
+        } else if (!number) {
+            if (std::strcmp(token.text, kOwnMetricsMagic) == 0) {
+                fReading.recognised = true;
+                fOwnText = true;
+            } else if (std::strcmp(token.text, "StartFontMetrics") == 0) {
+                fReading.recognised = true;
+            }
+        }
+    }
+
+    // The stream ended: a record still open at the end of the file is dropped, as the format
+    // closes every record with EndCharMetrics.
+    void finish() {}
+
+private:
+    const KeywordEntry* match(const char* text) const {
+        const bool kerning = (fReading.flags & kMetricsKerning) != 0;
+        const bool widths = (fReading.flags & kMetricsWidths) != 0;
+        const KeywordEntry* entry = nullptr;
+        if (kerning && fInKern) entry = findKeyword(kKernKeywords, text);
+        if (!entry && kerning && !fInKern) entry = findKeyword(kKernStartKeywords, text);
+        if (!entry && widths && !fInChars) entry = findKeyword(kCharStartKeywords, text);
+        if (!entry && widths && fInChars) entry = findKeyword(kCharKeywords, text);
+        if (!entry) entry = findKeyword(kAlwaysKeywords, text);
+        return entry;
+    }
+
+    void argument(const PSLexToken& token, bool number, double value) {
+        const int32_t position = fPosition++;
+        const Key key = fPending->key;
+        if (position > 0) {
+            switch (key) {
+            case Key::C:
+                storeRecord();
+                fRecord = Record{};
+                fRecord.hasCode = number && metricsCodeFromValue(value, &fRecord.code);
+                break;
+            case Key::WX:
+                if (number) {
+                    fRecord.width = value;
+                    fRecord.hasWidth = true;
+                }
+                break;
+            case Key::N:
+                fRecord.name.assign(token.text, static_cast<size_t>(std::max<int16_t>(token.length, 0)));
+                fRecord.hasName = true;
+                break;
+            case Key::KP:
+            case Key::KPX:
+                if (position <= 2) fKernNames[position - 1].assign(token.text, static_cast<size_t>(std::max<int16_t>(token.length, 0)));
+                else if (position == 3) fKernAmount = number ? value : 0;
+                break;
+            case Key::Ascender:
+                if (number) fReading.ascent = scaleMetricsValue(value, fReading.scale);
+                break;
+            case Key::Descender:
+                if (number) fReading.descent = -scaleMetricsValue(value, fReading.scale);
+                break;
+            default:
+                break;
+            }
+        }
+        if (position < fPending->arguments) return;
+        fPending = nullptr;
+        switch (key) {
+        case Key::StartKernPairs:
+            fReading.recognised = true;
+            fInKern = true;
+            break;
+        case Key::EndKernPairs:
+            fInKern = false;
+            break;
+        case Key::StartCharMetrics:
+            fReading.recognised = true;
+            fInChars = true;
+            break;
+        case Key::EndCharMetrics:
+            if (fRecord.hasWidth) storeRecord();
+            fRecord = Record{};
+            fInChars = false;
+            break;
+        case Key::KP:
+        case Key::KPX:
+            setPair();
+            break;
+        default:
+            break;
+        }
+    }
+
+    static int32_t codeOfName(const std::string& text) {
+        if (text.empty()) return -1;
+        Retained name(internName(text.c_str(), cls::MName));
+        return codeForGlyphName(name.get(), kFontEncodingSlot);
+    }
+
+    void storeRecord() {
+        if (!fRecord.hasWidth) return;
+        int32_t code = -1;
+        if (fRecord.hasName) code = codeOfName(fRecord.name);
+        else if (fRecord.hasCode) code = fRecord.code;
+        if (code < 0 || code > 0xFFFF) return;
+        fReading.widths[code] = scaleMetricsValue(fRecord.width, fReading.scale);
+    }
+
+    void setPair() {
+        const int32_t left = codeOfName(fKernNames[0]);
+        const int32_t right = codeOfName(fKernNames[1]);
+        if (left < 0 || right < 0 || left > 0xFFFF || right > 0xFFFF) return;
+        fReading.pairs[kernPairKey(left, right)] = scaleMetricsValue(fKernAmount, fReading.scale);
+    }
+
+    struct Record {
+        int32_t code = -1;
+        std::string name;
+        double width = 0;
+        bool hasCode = false, hasName = false, hasWidth = false;
+    };
+
+    MetricsReading& fReading;
+    OwnMetricsReader fOwn;
+    bool fOwnText = false;
+    bool fInChars = false, fInKern = false;
+    const KeywordEntry* fPending = nullptr;
+    int32_t fPosition = 0;
+    Record fRecord;
+    std::string fKernNames[2];
+    double fKernAmount = 0;
+};
+
+int32_t afmToken(PSLexToken* token, void* data) {
+    static_cast<AFMReader*>(data)->token(*token);
+    return 0;
+}
+
+// Lexes the input (a stream, or else the bytes) into a reading; answers whether the file was
+// one of the formats. A failure of the lexer or of a number is the file's (not recognised), the
+// user's cancel is raised again.
+template <typename Feed>
+bool readAFMInto(ObjRef font, int32_t flags, Feed&& feed) {
+    MetricsReading reading = startMetricsReading(font, flags);
+    Retained lexer(newPSLex());
+    if (!lexer) return false;
+    AFMReader reader(reading);
+    psLexReset(lexer.get(), &afmToken, &reader);
+    Failure failure{};
+    const bool ok = tryWithFailureFrame(
+        [&] {
+            feed(lexer.get());
+            psLexWrite(lexer.get(), "\n", 1);  // the last token ends with the input
+            reader.finish();
+        },
+        &failure);
+    if (!ok) {
+        if (failure.code == kErrCancelled && failure.value == kCancelValue) raiseError(failure.code, failure.value);
+        return false;
+    }
+    if (!reading.recognised) return false;
+    applyMetricsReading(font, reading);
+    return true;
+}
+
+// ---- The classes ----
+
+void afmWriteExport(SelectorValue, ClassId self, ObjRef font, ObjRef file, int32_t flags) {
+    prepareFontOutput(font, 1000, 0);
+    exportMetricsFile(self, font, file, flags, kAFMFileKind);
+}
+
+void afmWriteMetrics(SelectorValue, ClassId, ObjRef font, ObjRef stream, int32_t flags) { writeAFM(font, stream, flags); }
+
+void afmWriteCharMetrics(SelectorValue, ClassId, ObjRef font, ObjRef stream) {
+    writeCharLines(stream, collectCharLines(font));
+}
+
+void afmWriteKernPairs(SelectorValue, ClassId, ObjRef font, ObjRef stream) {
+    writeKernLines(stream, collectKernLines(font));
+}
+
+bool afmReadImport(SelectorValue, ClassId, ObjRef font, ObjRef stream, int32_t flags) {
+    return readAFMStream(font, stream, flags);
+}
+
+}  // namespace
+
+void writeAFM(ObjRef font, ObjRef stream, int32_t flags) {
+    std::vector<CharLine> chars;
+    KernLines pairs;
+    if (flags & kMetricsWidths) chars = collectCharLines(font);
+    if (flags & kMetricsKerning) pairs = collectKernLines(font);
+    // The section counts are those of the lines that follow them.
+    FontOutputState& s = fontOutputState();
+    const int32_t savedCharacters = s.characterCount, savedPairs = s.kernPairCount;
+    s.characterCount = static_cast<int32_t>(chars.size());
+    s.kernPairCount = static_cast<int32_t>(pairs.size());
+    struct Restore {
+        FontOutputState& s;
+        int32_t characters, pairs;
+        ~Restore() {
+            s.characterCount = characters;
+            s.kernPairCount = pairs;
+        }
+    } restore{s, savedCharacters, savedPairs};
+    emitList(stream, font, kAFMHeaderList);
+    writeCharLines(stream, chars);
+    emitList(stream, font, kAFMMiddleList);
+    writeKernLines(stream, pairs);
+    emitList(stream, font, kAFMTrailerList);
+}
+
+bool readAFMStream(ObjRef font, ObjRef stream, int32_t flags) {
+    return readAFMInto(font, flags, [&](ObjRef lexer) { psLexLex(lexer, stream); });
+}
+
+bool readAFMBytes(ObjRef font, const uint8_t* data, size_t size, int32_t flags) {
+    return readAFMInto(font, flags, [&](ObjRef lexer) {
+        // One write: a string ends with the input it is written in.
+        TbxByteCursor cursor(data, std::min<size_t>(size, static_cast<size_t>(kMetricsMaximumSize)));
+        TbxByteCursor all = cursor.next(cursor.size());
+        if (all.size() > 0) psLexWrite(lexer, all.data(), static_cast<int32_t>(all.size()));
+    });
+}
+
+void registerClass_AFMWrite(ClassBuilder& b) {
+    b.method(sel::FMRW::ExportMetrics, &afmWriteExport)
+        .method(sel::FMRW::WriteMetrics, &afmWriteMetrics)
+        .method(sel::AFMWrite::WriteCharMetrics, &afmWriteCharMetrics)
+        .method(sel::AFMWrite::WriteKernPairs, &afmWriteKernPairs);
+}
+
+void registerClass_AFMRead(ClassBuilder& b) { b.method(sel::Object::ImportFromStream, &afmReadImport); }

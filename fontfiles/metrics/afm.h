@@ -1,0 +1,31 @@
+// AFM (Adobe Font Metrics) writing and reading.
+//
+// AFMWrite writes the header keys and section keywords from template lists 7000-7002 and itself
+// the character metrics ("C code ; WX width ; N name ; B box ;", in output-code order) and the
+// kerning pairs ("KPX left right amount", sorted by the two names), in output units of a 1000-unit
+// em truncated toward zero. Glyph names are the font encoding's names as the PostScript font
+// program names its glyphs (psSafeName with the font's code), so that a reader of the font and
+// its metrics finds each name in both. The counts after StartCharMetrics and StartKernPairs are
+// those of the lines written.
+//
+// AFMRead reads AFM (and the own metrics text after "ZibMetricsFile") through the PostScript lexer:
+// keywords take their arguments from the tokens that follow them; what the file gives is applied
+// to the font only when the whole stream was read.
+#pragma once
+#include <cstdint>
+
+#include "runtime/core/object.h"
+
+inline constexpr int32_t kAFMHeaderList = 7000;
+inline constexpr int32_t kAFMMiddleList = 7001;
+inline constexpr int32_t kAFMTrailerList = 7002;
+
+// Parses the stream (AFM or the own metrics text) into the font; answers whether it was one.
+// Failures of the lexer or the numbers make the answer false and leave the font unchanged; the
+// user's cancel is raised again.
+bool readAFMStream(ObjRef font, ObjRef stream, int32_t flags);
+// The same over bytes in memory.
+bool readAFMBytes(ObjRef font, const uint8_t* data, size_t size, int32_t flags);
+
+// The whole AFM text into the stream (prepareFontOutput(font, 1000, 0) has run).
+void writeAFM(ObjRef font, ObjRef stream, int32_t flags);
