@@ -21,6 +21,7 @@
 #include "geometry/math/fixedrect.h"
 #include "platform/tbxbytecursor.h"
 #include "postscript/type1write/fontgenerator.h"
+#include "runtime/containers/dict.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
@@ -121,15 +122,22 @@ PFMWriteRun gatherPFM(ObjRef font) {
     run.maximumWidth = em;
     double sum = 0;
     int32_t count = 0;
-    for (int32_t code = 0; code <= 255; ++code) {
-        const ObjRef character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, false);
+    // The average and maximum are those of the font's codes 0..255; the extents come from every
+    // character, since a glyph the font keeps above 255 may have a code of the file's encoding.
+    const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
+    const int32_t characters = table != kNullObject ? send(sel::Dict::EntryCount, table) : 0;
+    for (int32_t i = 0; i < characters; ++i) {
+        const int32_t code = dictKeyAt(table, i);
+        const ObjRef character = dictObjectAt(table, i);
         if (character == kNullObject || !isCharacterUsed(character, font)) continue;
         const Fixed width = tagFixed(character, tag::Width);
-        sum += fixedToDouble(width);
-        ++count;
+        if (code >= 0 && code <= 255) {
+            sum += fixedToDouble(width);
+            ++count;
+            run.maximumWidth = std::max(run.maximumWidth, width);
+        }
         const int32_t target = translateNamed(kFontEncodingSlot, run.targetSlot, code);
         if (target >= run.first && target <= 255) run.extents[static_cast<size_t>(target - run.first)] = width;
-        run.maximumWidth = std::max(run.maximumWidth, width);
     }
     run.averageWidth = count > 0 ? doubleToFixed(sum / count) : 0;
 

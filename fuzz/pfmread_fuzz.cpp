@@ -1,0 +1,25 @@
+// Fuzz entry point over the PFM reader: any bytes are read or refused as a damaged file (the font
+// unchanged), never a crash, a hang or a huge allocation. Each input goes into a fresh font with
+// the standard encoding's names, asking for widths and kerning.
+#include "fuzz/fuzzsupport.h"
+#include "fontfiles/metrics/pfm.h"
+#include "fontfiles/metrics/metricsfile.h"
+#include "fontmodel/encodings/encodings.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "runtime/core/failure.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    startRuntime();
+    const int32_t slot = getCurrentEncoding();
+    Retained font(sendClass(sel::Object::New, cls::OutlineFont));
+    putFixed(font.get(), tag::UnitsPerEm, 0, 125 * kFixedOne);
+    putNewObject(font.get(), tag::Encoding, 0, copyEncodingVector(kStandardEncodingSlot));
+    setEncodingSlot(tagObject(font.get(), tag::Encoding), kFontEncodingSlot);
+    tryWithFailureFrame([&] {
+        readPFMBytes(font.get(), data, size, kMetricsWidths | kMetricsKerning);
+    });
+    setEncodingSlot(kNullObject, kFontEncodingSlot);
+    setCurrentEncodingSlot(slot);
+    return 0;
+}
