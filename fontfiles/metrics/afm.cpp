@@ -168,17 +168,10 @@ public:
             fOwn.token(token);
             return;
         }
-        const bool number = token.kind == kTokenInteger || token.kind == kTokenReal;
-        if (!number && token.kind != kTokenName) return;
         double value = 0;
-        if (number) {
-            char* end = nullptr;
-            value = std::strtod(token.text, &end);
-            if (end == token.text) {
-                raiseError(kErrTypeCheck, 0);
-                return;
-            }
-        }
+        const bool number = metricsNumberOfToken(token, &value);
+        // An integer or real token that is no whole number ("." ending a notice) is a name.
+        if (!number && token.kind != kTokenName && token.kind != kTokenInteger && token.kind != kTokenReal) return;
         if (!number) {
             if (const KeywordEntry* entry = match(token.text)) {
                 if (fPending == nullptr) fPosition = 0;

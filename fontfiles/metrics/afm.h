@@ -21,8 +21,8 @@ inline constexpr int32_t kAFMMiddleList = 7001;
 inline constexpr int32_t kAFMTrailerList = 7002;
 
 // Parses the stream (AFM or the own metrics text) into the font; answers whether it was one.
-// Failures of the lexer or the numbers make the answer false and leave the font unchanged; the
-// user's cancel is raised again.
+// A failure of the lexer or the stream (a token longer than the lexer's buffer) makes the answer
+// false and leaves the font unchanged; the user's cancel is raised again.
 bool readAFMStream(ObjRef font, ObjRef stream, int32_t flags);
 // The same over bytes in memory.
 bool readAFMBytes(ObjRef font, const uint8_t* data, size_t size, int32_t flags);

@@ -82,6 +82,16 @@ bool metricsCodeFromValue(double value, int32_t* code) {
     return true;
 }
 
+bool metricsNumberOfToken(const PSLexToken& token, double* value) {
+    if (token.kind != kTokenInteger && token.kind != kTokenReal) return false;
+    if (token.length <= 0) return false;
+    char* end = nullptr;
+    const double v = std::strtod(token.text, &end);
+    if (end != token.text + token.length) return false;
+    *value = v;
+    return true;
+}
+
 void applyMetricsReading(ObjRef font, const MetricsReading& reading) {
     const int32_t flags = reading.flags;
     if (flags & kMetricsAscentDescent)
@@ -179,18 +189,16 @@ bool OwnMetricsReader::keyword(const char* name) {
 }
 
 void OwnMetricsReader::token(const PSLexToken& token) {
-    switch (token.kind) {
-    case kTokenInteger:
-    case kTokenReal: {
-        char* end = nullptr;
-        const double value = std::strtod(token.text, &end);
-        if (end == token.text) {
-            raiseError(kErrTypeCheck, 0);
-            return;
-        }
+    double value = 0;
+    if (metricsNumberOfToken(token, &value)) {
         push(value);
         return;
     }
+    switch (token.kind) {
+    case kTokenInteger:
+    case kTokenReal:  // not a whole number: a name
+        push(codeOfText(token));
+        return;
     case kTokenRadix:
         push(parseRadixNumber(token.text, static_cast<size_t>(token.length)));
         return;

@@ -56,6 +56,9 @@ MetricsReading startMetricsReading(ObjRef font, int32_t flags);
 Fixed scaleMetricsValue(double value, Fixed scale);
 // A code read from a file: truncated toward zero; false outside 0..65535.
 bool metricsCodeFromValue(double value, int32_t* code);
+// The value of an integer or real token; false when its text is not a whole number (a sign or a
+// period alone, "1.2.3"), which the readers take as a name, as PostScript does.
+bool metricsNumberOfToken(const PSLexToken& token, double* value);
 
 // Applies a reading: ascent and descent with kMetricsAscentDescent (raising 13010 for an
 // out-of-range pair only when neither widths nor kerning were wanted), then the widths (each

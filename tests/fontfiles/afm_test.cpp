@@ -138,6 +138,9 @@ TEST(AFMRead, EdgeCasesOfTheKeywords) {
         {"record without width", "StartCharMetrics 1\nC 66 ; N B ;\nEndCharMetrics\n", 1, true, 66, -1},
         {"header only", "StartFontMetrics 2.0\nFontName X\nEndFontMetrics\n", 3, true, 66, -1},
         {"not metrics", "%!PS-Adobe-3.0\n/x 1 def\n", 3, false, 66, -1},
+        // Free text whose tokens look like broken numbers (a period after a parenthesis, a dash).
+        {"period after a notice", "StartFontMetrics 2.0\nNotice (c) 2009 by J.M. N (on behalf of T).\n"
+         "Comment see - and + .\nStartCharMetrics 1\nC 66 ; WX 500 ;\nEndCharMetrics\n", 1, true, 66, 500},
     };
     for (const auto& c : cases) {
         MetricsFont f;

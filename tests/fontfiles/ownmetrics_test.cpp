@@ -83,6 +83,8 @@ TEST(OwnMetricsText, ReaderScalesHistoryAndSkipsAbsurdCodes) {
         {"-7 600 width", 125 * kFixedOne, 0, -kFixedOne},
         {"65535 8 width", 125 * kFixedOne, 65535, kFixedOne},
         {"1e300 8 width", 125 * kFixedOne, 0, -kFixedOne},
+        {". 8 width", 125 * kFixedOne, '.', kFixedOne},  // a period or a sign alone is a name, not a number
+        {"- 8 width", 125 * kFixedOne, '-', kFixedOne},
     };
     for (const auto& c : cases) {
         MetricsFont f;
