@@ -270,9 +270,12 @@ private:
         }
     }
 
+    // The font-encoding code of a glyph name; -1 for a name the encoding lacks and for ".notdef",
+    // which names the unused codes and no character.
     static int32_t codeOfName(const std::string& text) {
         if (text.empty()) return -1;
         Retained name(internName(text.c_str(), cls::MName));
+        if (name.get() == notdefGlyphName()) return -1;
         return codeForGlyphName(name.get(), kFontEncodingSlot);
     }
 

@@ -135,6 +135,8 @@ TEST(AFMRead, EdgeCasesOfTheKeywords) {
         {"absurd code", "StartCharMetrics 1\nC 99999999 ; WX 300 ;\nEndCharMetrics\n", 1, true, 99999999 & 0xFFFF, -1},
         {"negative code", "StartCharMetrics 1\nC -7 ; WX 300 ;\nEndCharMetrics\n", 1, true, 0, -1},
         {"widths not wanted", "StartCharMetrics 1\nC 66 ; WX 500 ;\nEndCharMetrics\n", 2, false, 66, -1},
+        // .notdef names every unused code of the encoding (code 0 here), and no character.
+        {"notdef", "StartCharMetrics 1\nC -1 ; WX 250 ; N .notdef ;\nEndCharMetrics\n", 1, true, 0, -1},
         {"record without width", "StartCharMetrics 1\nC 66 ; N B ;\nEndCharMetrics\n", 1, true, 66, -1},
         {"header only", "StartFontMetrics 2.0\nFontName X\nEndFontMetrics\n", 3, true, 66, -1},
         {"not metrics", "%!PS-Adobe-3.0\n/x 1 def\n", 3, false, 66, -1},

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Independent checks of the metrics files the generator writes.
 
-    metrics_oracle.py afm PATH... OUT   a published AFM as fontTools' afmLib reads it: "font NAME",
-                                        "w GLYPH WX", "k LEFT RIGHT X" (every KPX pair)
+    metrics_oracle.py afm PATH... OUT   a published AFM as fontTools' afmLib reads it (line by line
+                                        when afmLib refuses it): "font FILE-NAME", "w GLYPH WX
+                                        CODE", "k LEFT RIGHT X" (every KPX pair)
     metrics_oracle.py reference FONT:AFM... OUT   "reference NAME FONTFORGE_MS AFMLIB_MS": best of five of
                                         FontForge generating the font's AFM alone, and of afmLib
                                         reading the published AFM
@@ -90,18 +91,35 @@ def parse_pfm(data):
 
 # ---- Reading ----
 
+def afm_by_lines(path):
+    """Codes, widths and KPX pairs of an AFM taken line by line, for the files afmLib refuses (fractional
+    widths): "C ... ; WX w ; N name ; ..." and "KPX left right x"."""
+    widths, pairs = {}, {}
+    with open(path, encoding="latin-1") as f:
+        for line in f:
+            words = line.split()
+            if words[:1] == ["C"]:
+                fields = dict(part.split()[:2] for part in line.split(";") if len(part.split()) >= 2)
+                if "N" in fields and "WX" in fields:
+                    widths[fields["N"]] = (int(fields["C"]), float(fields["WX"]))
+            elif words[:1] == ["KPX"] and len(words) == 4:
+                pairs[(words[1], words[2])] = float(words[3])
+    return widths, pairs
+
+
 def dump_afm(paths, out):
     for path in paths:
+        out.append(f"font {os.path.splitext(os.path.basename(path))[0]}")
         try:
             afm = afmLib.AFM(path)
-        except afmLib.error as error:  # lmr10's widths are not integers, which afmLib refuses
-            out.append(f"font {os.path.splitext(os.path.basename(path))[0]} unread {error}")
-            continue
-        out.append(f"font {afm.FontName}")
-        for name, (code, width, box) in afm._chars.items():
-            out.append(f"w {name} {width}")
-        for (left, right), x in afm._kerning.items():
-            out.append(f"k {left} {right} {x}")
+            widths = {name: (code, width) for name, (code, width, box) in afm._chars.items()}
+            pairs = afm._kerning
+        except afmLib.error:  # lmr10's widths are not integers, which afmLib refuses
+            widths, pairs = afm_by_lines(path)
+        for name, (code, width) in widths.items():
+            out.append(f"w {name} {width!r} {code}")
+        for (left, right), x in pairs.items():
+            out.append(f"k {left} {right} {x!r}")
 
 
 def one(folder, pattern):

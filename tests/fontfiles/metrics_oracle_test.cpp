@@ -1,10 +1,11 @@
 // The metrics files against independent readers. URW fonts read by fontTools (through the Type 1
 // writer's oracle script) become fonts of the database with their AFM's kerning pairs, and are
 // generated on the PC (custom page, Windows encoding: PFB, AFM and PFM); metrics_oracle.py then
-// reads them with afmLib, FreeType (attaching the AFM and the PFM) and its own PFM parser. The URW
-// AFM files are imported at two ems and compared with afmLib's values, our PFM is imported back,
-// and the standard page's PFM is checked for Windows codes. Without the tools or the fonts the
-// tests skip, except under CI, where they fail.
+// reads them with afmLib, FreeType (attaching the AFM and the PFM) and its own PFM parser. The
+// published AFM files (URW's, and Latin Modern's with its fractional widths) are imported at two
+// ems and compared with the values the script reads, our PFM is imported back, and the standard
+// page's PFM is checked for Windows codes. Each script runs at most once for the suite. Without the tools or
+// the fonts the tests skip, except under CI, where they fail.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,6 +34,7 @@ using namespace type1writefonts;
 
 const fs::path kUrw = "/usr/share/fonts/type1/urw-base35";
 const char* const kFonts[] = {"NimbusSans-Regular", "C059-Roman", "NimbusRoman-Italic"};
+const fs::path kLatinModernAFM = "/usr/share/texmf/fonts/afm/public/lm/lmr10.afm";
 
 // Runs tests/FOLDER/SCRIPT MODE ARGUMENTS OUT under Debian's python and reads OUT's lines; the
 // reason (the script's first line of errors) when it fails.
@@ -62,8 +64,62 @@ bool runScript(const std::string& folder, const std::string& script, const std::
 
 struct SourceMetrics {
     std::map<std::string, double> widths;
+    std::map<std::string, int32_t> codes;  // the "C" codes, -1 for glyphs outside the encoding
     std::vector<std::tuple<std::string, std::string, double>> pairs;
 };
+
+// What a script gives, run at most once for the suite: the lines, or why it did not run.
+struct ScriptRun {
+    std::string reason;
+    std::vector<std::string> lines;
+};
+
+// The glyphs of kFonts[index] as the Type 1 oracle dumps them, read at most once.
+const ScriptRun& glyphLines(size_t index) {
+    static ScriptRun runs[std::size(kFonts)];
+    static bool ran[std::size(kFonts)] = {};
+    if (!ran[index]) {
+        ran[index] = true;
+        const std::string path = " '" + (kUrw / (std::string(kFonts[index]) + ".t1")).string() + "'";
+        runScript("postscript", "type1write_oracle.py", "files", path, runs[index].lines, runs[index].reason);
+    }
+    return runs[index];
+}
+
+// The published AFM files (kFonts' and Latin Modern's) by their base names.
+const std::map<std::string, SourceMetrics>& publishedMetrics(std::string& reason) {
+    static std::string why;
+    static const std::map<std::string, SourceMetrics> metrics = [] {
+        std::map<std::string, SourceMetrics> m;
+        std::string afms;
+        for (const char* name : kFonts) afms += " '" + (kUrw / (std::string(name) + ".afm")).string() + "'";
+        afms += " '" + kLatinModernAFM.string() + "'";
+        std::vector<std::string> lines;
+        if (!runScript("fontfiles", "metrics_oracle.py", "afm", afms, lines, why)) return m;
+        SourceMetrics* current = nullptr;
+        for (const std::string& line : lines) {
+            std::istringstream in(line);
+            std::string kind, a, b;
+            double x = 0;
+            in >> kind;
+            if (kind == "font") {
+                in >> a;
+                current = &m[a];
+            } else if (current != nullptr && kind == "w") {
+                int32_t code = -1;
+                in >> a >> x >> code;
+                current->widths[a] = x;
+                current->codes[a] = code;
+            } else if (current != nullptr && kind == "k") {
+                in >> a >> b >> x;
+                current->pairs.emplace_back(a, b, x);
+            }
+        }
+        return m;
+    }();
+    reason = why;
+    return metrics;
+}
 
 class MetricsOracle : public ::testing::Test {
 protected:
@@ -79,34 +135,19 @@ protected:
         if (std::getenv("CI")) ADD_FAILURE() << why;
         return false;
     }
-    // The glyphs of a URW font as the Type 1 oracle dumps them.
-    bool fontLines(const char* name, std::vector<std::string>& lines) {
+    // The glyphs of kFonts[index] as the Type 1 oracle dumps them, and the font's published AFM.
+    bool sources(size_t index, std::vector<std::string>& lines, const SourceMetrics** source) {
         std::string reason;
-        const std::string path = (kUrw / (std::string(name) + ".t1")).string();
-        if (!runScript("postscript", "type1write_oracle.py", "files", "'" + path + "'", lines, reason))
-            return skipOrFail(reason);
+        const auto& metrics = publishedMetrics(reason);
+        const ScriptRun& glyphs = glyphLines(index);
+        if (!glyphs.reason.empty()) return skipOrFail(glyphs.reason);
+        if (!reason.empty()) return skipOrFail(reason);
+        lines = glyphs.lines;
+        const auto found = metrics.find(kFonts[index]);
+        if (lines.empty() || found == metrics.end() || found->second.widths.empty())
+            return skipOrFail(std::string("the scripts gave nothing for ") + kFonts[index]);
+        *source = &found->second;
         return true;
-    }
-    bool sourceMetrics(const char* name, SourceMetrics& out) {
-        std::vector<std::string> lines;
-        std::string reason;
-        const std::string path = (kUrw / (std::string(name) + ".afm")).string();
-        if (!runScript("fontfiles", "metrics_oracle.py", "afm", "'" + path + "'", lines, reason))
-            return skipOrFail(reason);
-        for (const std::string& line : lines) {
-            std::istringstream in(line);
-            std::string kind, a, b;
-            double x = 0;
-            in >> kind;
-            if (kind == "w") {
-                in >> a >> x;
-                out.widths[a] = x;
-            } else if (kind == "k") {
-                in >> a >> b >> x;
-                out.pairs.emplace_back(a, b, x);
-            }
-        }
-        return !out.widths.empty();
     }
     static int32_t codeOf(const std::string& glyph) {
         Retained name(internName(glyph.c_str(), cls::MName));
@@ -155,13 +196,14 @@ TEST_F(MetricsOracle, GeneratedFilesReadByIndependentReaders) {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path root = pattern;
     int built = 0;
-    for (const char* name : kFonts) {
+    for (size_t index = 0; index < std::size(kFonts); ++index) {
+        const char* name = kFonts[index];
         std::vector<std::string> lines;
-        SourceMetrics source;
-        if (!fontLines(name, lines) || !sourceMetrics(name, source)) return;
+        const SourceMetrics* source = nullptr;
+        if (!sources(index, lines, &source)) return;
         forEachFont(lines, [&](Built& b, int) {
             ObjRef font = b.font.get();
-            addSourcePairs(font, source);
+            addSourcePairs(font, *source);
             // As an opened font is: re-encoded to the Windows encoding.
             reencodeFont(font, kSmallFontEncodingSlot);
             setEncodingSlot(tagObject(font, tag::Encoding), kFontEncodingSlot);
@@ -228,36 +270,55 @@ TEST_F(MetricsOracle, GeneratedFilesReadByIndependentReaders) {
     EXPECT_EQ(failures, 0);
 }
 
-// The URW AFM files imported into fonts of 125 and 2048 units: afmLib's widths and pairs, scaled.
+// The published AFM files imported into fonts of 125 and 2048 units whose encoding names every
+// glyph of the file: each width and pair as the script reads it, scaled (the characters are made
+// by the import). Latin Modern's widths have decimals.
 TEST_F(MetricsOracle, PublishedAFMImportedAtTwoEms) {
-    for (const char* name : kFonts) {
-        std::vector<std::string> lines;
-        SourceMetrics source;
-        if (!fontLines(name, lines) || !sourceMetrics(name, source)) return;
-        forEachFont(lines, [&](Built& b, int) {
-            ObjRef font = b.font.get();
-            for (const Fixed em : {125 * kFixedOne, 2048 * kFixedOne}) {
-                putFixed(font, tag::UnitsPerEm, 0, em);
-                const Fixed scale = static_cast<Fixed>(int64_t{em} / 1000);
-                Retained file(newFileFromHostPath((kUrw / (std::string(name) + ".afm")).c_str()));
-                ASSERT_TRUE(sendClass(sel::Object::ImportFile, cls::FMRW, font, file.get(),
-                                      kMetricsWidths | kMetricsKerning));
-                for (const auto& [glyph, width] : source.widths) {
-                    const int32_t code = codeOf(glyph);
-                    ASSERT_GE(code, 0) << glyph;
-                    const ObjRef ch = send(sel::GenericFont::CharacterForCode, font, code, nullptr, false);
-                    ASSERT_NE(ch, kNullObject) << glyph;
-                    EXPECT_EQ(tagFixed(ch, tag::Width), fixedMul(doubleToFixed(width), scale)) << name << " " << glyph;
-                }
-                const ObjRef kerning = taggedObjectOf(font, tag::KerningTable, cls::Kerning);
-                ASSERT_NE(kerning, kNullObject);
-                EXPECT_EQ(send(sel::Dict::EntryCount, kerning), static_cast<int32_t>(source.pairs.size())) << name;
-                for (const auto& [left, right, x] : source.pairs)
-                    EXPECT_EQ(send(sel::Kerning::KernValue, kerning, codeOf(left), codeOf(right)),
-                              fixedMul(doubleToFixed(x), scale))
-                        << name << " " << left << " " << right;
+    std::string reason;
+    const auto& metrics = publishedMetrics(reason);
+    if (!reason.empty()) return (void)skipOrFail(reason);
+    std::vector<fs::path> files;
+    for (const char* name : kFonts) files.push_back(kUrw / (std::string(name) + ".afm"));
+    files.push_back(kLatinModernAFM);
+    for (const fs::path& path : files) {
+        const std::string name = path.stem().string();
+        const auto found = metrics.find(name);
+        if (found == metrics.end() || found->second.widths.empty()) {
+            ADD_FAILURE() << "the script read nothing of " << path;
+            continue;
+        }
+        const SourceMetrics& source = found->second;
+        for (const Fixed em : {125 * kFixedOne, 2048 * kFixedOne}) {
+            // Encoded glyphs at their "C" codes (a glyph named like a keyword, "C" or "W", is found by
+            // that code), the others from 256 on.
+            metricstesting::MetricsFont f(256 + static_cast<int32_t>(source.widths.size()));
+            std::map<std::string, int32_t> codes;
+            int32_t next = 256;
+            for (const auto& [glyph, code] : source.codes) {
+                if (glyph == ".notdef") continue;  // no code of any encoding names it
+                codes[glyph] = code >= 0 && code <= 255 ? code : next++;
+                f.name(codes[glyph], glyph.c_str());
             }
-        });
+            putFixed(f.font.get(), tag::UnitsPerEm, 0, em);
+            const Fixed scale = static_cast<Fixed>(int64_t{em} / 1000);
+            Retained file(newFileFromHostPath(path.c_str()));
+            ASSERT_TRUE(sendClass(sel::Object::ImportFile, cls::FMRW, f.font.get(), file.get(),
+                                  kMetricsWidths | kMetricsKerning))
+                << name;
+            EXPECT_EQ(f.characterCount(), static_cast<int32_t>(codes.size())) << name;
+            for (const auto& [glyph, width] : source.widths)
+                if (codes.count(glyph)) {
+                    EXPECT_EQ(f.widthOf(codes[glyph]), fixedMul(doubleToFixed(width), scale)) << name << " " << glyph;
+                }
+            std::map<std::pair<int32_t, int32_t>, double> pairs;  // the last of a repeated pair counts
+            for (const auto& [left, right, x] : source.pairs)
+                if (codes.count(left) && codes.count(right)) pairs[{codes[left], codes[right]}] = x;
+            EXPECT_GT(pairs.size(), 100u) << name;
+            EXPECT_EQ(f.pairCount(), static_cast<int32_t>(pairs.size())) << name;
+            for (const auto& [codePair, x] : pairs)
+                EXPECT_EQ(f.pairOf(codePair.first, codePair.second), fixedMul(doubleToFixed(x), scale))
+                    << name << " " << codePair.first << " " << codePair.second;
+        }
     }
 }
 
@@ -265,13 +326,13 @@ TEST_F(MetricsOracle, PublishedAFMImportedAtTwoEms) {
 // codes, so quoteright's width and pairs sit at 146, not at the standard encoding's 39.
 TEST_F(MetricsOracle, StandardPagePFMUsesWindowsCodes) {
     std::vector<std::string> lines;
-    SourceMetrics source;
-    if (!fontLines(kFonts[0], lines) || !sourceMetrics(kFonts[0], source)) return;
+    const SourceMetrics* source = nullptr;
+    if (!sources(0, lines, &source)) return;
     char pattern[] = "/tmp/fontdesk-metricsstd-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path folder = pattern;
     forEachFont(lines, [&](Built& b, int) {
-        addSourcePairs(b.font.get(), source);
+        addSourcePairs(b.font.get(), *source);
         reencodeFont(b.font.get(), kSmallFontEncodingSlot);
         generate(b.font.get(), folder, 4);
     });
@@ -287,7 +348,7 @@ TEST_F(MetricsOracle, StandardPagePFMUsesWindowsCodes) {
     c.seek(123);
     const uint32_t extents = c.u32le();
     c.seek(extents + 2 * (146 - 32));
-    EXPECT_EQ(static_cast<double>(static_cast<int16_t>(c.u16le())), source.widths["quoteright"]);
+    EXPECT_EQ(static_cast<double>(static_cast<int16_t>(c.u16le())), source->widths.at("quoteright"));
     c.seek(131);
     const uint32_t pairs = c.u32le();
     ASSERT_NE(pairs, 0u);
