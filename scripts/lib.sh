@@ -4,6 +4,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(cmake ninja-build g++ ccache python3 libgtest-dev libgmock-dev libbenchmark-dev python3-numpy python3-fonttools fonts-dejavu-core fonts-urw-base35 ghostscript fonts-texgyre fonts-cantarell fonts-noto-core python3-booleanoperations python3-freetype freetype2-demos libttfautohint-dev python3-fontforge python3-shapely)
 PACKAGES+=(t1utils lmodern)  # the Type 1 oracles: t1disasm and its kin, Latin Modern PFB files
 PACKAGES+=(lcdf-typetools fonts-lmodern)  # Type 1 writing: t1lint and t1testpage
+PACKAGES+=(fonts-liberation libfreetype-dev)  # the rasteriser: its FreeType oracle and benchmark
 PACKAGES+=(tex-gyre texlive-fonts-recommended)  # the Type 1 corpus oracle: TeX Gyre, rsfs, manfnt and URW Type 1 fonts
 PACKAGES+=(potrace libpotrace-dev python3-scipy)  # automatic tracing: the potrace oracle and benchmark reference
 PACKAGES+=(cdlabelgen)  # EPS import: its EPS artwork is the oracle's input
