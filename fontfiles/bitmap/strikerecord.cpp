@@ -1,0 +1,213 @@
+#include "fontfiles/bitmap/strikerecord.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/tbxmemory.h"
+#include "runtime/core/failure.h"
+
+namespace {
+
+constexpr int32_t kKernLimit = 99;
+
+uint16_t wordAt(const std::vector<uint8_t>& b, size_t index) {
+    return static_cast<uint16_t>((b[2 * index] << 8) | b[2 * index + 1]);
+}
+void putWord(std::vector<uint8_t>& b, size_t index, int32_t value) {
+    b[2 * index] = static_cast<uint8_t>(value >> 8);
+    b[2 * index + 1] = static_cast<uint8_t>(value);
+}
+
+// The record as bytes, read and written whole: every change goes through this copy.
+struct Record {
+    std::vector<uint8_t> bytes;
+
+    int16_t field(StrikeField f) const { return static_cast<int16_t>(wordAt(bytes, f)); }
+    void set(StrikeField f, int32_t v) { putWord(bytes, f, v); }
+    int32_t first() const { return field(kStrikeFirstChar); }
+    int32_t last() const { return field(kStrikeLastChar); }
+    int32_t slots() const { return last() - first() + 3; }  // codes, the missing character, the end
+    size_t imageWords() const { return size_t(uint16_t(field(kStrikeRowWords))) * size_t(uint16_t(field(kStrikeFRectHeight))); }
+    size_t locationAt() const { return kStrikeHeaderWords + imageWords(); }
+    size_t widthAt() const { return locationAt() + size_t(slots()); }
+    size_t wordCount() const { return widthAt() + size_t(slots()); }
+    bool whole() const { return last() - first() >= -1 && bytes.size() >= 2 * wordCount(); }
+    uint16_t location(int32_t slot) const { return wordAt(bytes, locationAt() + size_t(slot)); }
+    int16_t entry(int32_t slot) const { return static_cast<int16_t>(wordAt(bytes, widthAt() + size_t(slot))); }
+    void setEntry(int32_t slot, int32_t v) { putWord(bytes, widthAt() + size_t(slot), v); }
+};
+
+bool load(TbxHandle block, Record& r) {
+    const int32_t size = block != 0 ? TbxBlockGetSize(block) : 0;
+    if (size < 2 * kStrikeHeaderWords) return false;
+    r.bytes.assign(TbxBlockPointer(block), TbxBlockPointer(block) + size);
+    return r.whole();
+}
+
+void store(TbxHandle block, const Record& r) {
+    if (TbxBlockGetSize(block) != static_cast<int32_t>(r.bytes.size())) {
+        TbxBlockResize(block, static_cast<int32_t>(r.bytes.size()));
+        if (TbxMemoryResult() != 0 || TbxBlockGetSize(block) != static_cast<int32_t>(r.bytes.size())) {
+            raiseError(TbxMemoryResult() != 0 ? TbxMemoryResult() : static_cast<int16_t>(kErrOutOfMemory), 0);
+            return;
+        }
+    }
+    std::memcpy(TbxBlockPointer(block), r.bytes.data(), r.bytes.size());
+}
+
+// The slot of a code: its index from firstChar, the missing character at lastChar + 1.
+int32_t slotOf(const Record& r, int32_t code) {
+    return code == kMissingCharacterCode ? r.last() + 1 - r.first() : code - r.first();
+}
+
+void moveKernMax(Record& r, int32_t kern) {
+    const int32_t k = std::clamp(kern, -kKernLimit, 0);
+    const int32_t delta = r.field(kStrikeKernMax) - k;
+    // Missing codes keep their -1.
+    for (int32_t s = 0; s <= r.last() + 1 - r.first(); ++s)
+        if (r.entry(s) != kMissingWidthEntry) r.setEntry(s, r.entry(s) + delta * 256);
+    r.set(kStrikeKernMax, k);
+}
+
+}  // namespace
+
+TbxHandle newStrikeRecord(int16_t firstChar, int16_t fRectHeight) {
+    Record r;
+    r.bytes.assign(2 * (kStrikeHeaderWords + 4), 0);
+    r.set(kStrikeFirstChar, firstChar);
+    r.set(kStrikeLastChar, firstChar - 1);
+    r.set(kStrikeFRectHeight, fRectHeight);
+    // The missing character's and the final entry: no image, no width.
+    TbxHandle block = TbxBlockNew(static_cast<int32_t>(r.bytes.size()));
+    if (block == 0) return 0;
+    std::memcpy(TbxBlockPointer(block), r.bytes.data(), r.bytes.size());
+    return block;
+}
+
+int16_t strikeField(TbxHandle record, StrikeField field) {
+    if (record == 0 || TbxBlockGetSize(record) < 2 * kStrikeHeaderWords) return 0;
+    const uint8_t* p = TbxBlockPointer(record);
+    return static_cast<int16_t>((p[2 * field] << 8) | p[2 * field + 1]);
+}
+
+void setStrikeField(TbxHandle record, StrikeField field, int16_t value) {
+    if (record == 0 || TbxBlockGetSize(record) < 2 * kStrikeHeaderWords) return;
+    uint8_t* p = TbxBlockPointer(record);
+    p[2 * field] = static_cast<uint8_t>(uint16_t(value) >> 8);
+    p[2 * field + 1] = static_cast<uint8_t>(value);
+}
+
+void addStrikeCharacter(TbxHandle record, int32_t code, int32_t imageWidth, int32_t advance, int32_t kern) {
+    Record r;
+    if (!load(record, r) || (code != kMissingCharacterCode && (code < r.first() || code > 0x7FFF)) || imageWidth < 0) {
+        raiseError(kErrParameter, code);
+        return;
+    }
+    const int32_t oldSlots = r.slots(), oldLast = r.last();
+    const size_t rows = size_t(uint16_t(r.field(kStrikeFRectHeight)));
+    const int32_t oldRowWords = uint16_t(r.field(kStrikeRowWords));
+    const int32_t end = r.location(oldSlots - 1);
+    const int32_t rowWords = std::max(oldRowWords, (end + imageWidth + 15) / 16);
+    const int32_t addedCodes = code != kMissingCharacterCode && code > oldLast ? code - oldLast : 0;
+    if (rowWords > 0xFFFF || int64_t{end} + imageWidth > 0xFFFF) {
+        raiseError(kErrParameter, code);
+        return;
+    }
+    // The wider image, its rows moved to their new starts, and the tables behind it.
+    Record grown;
+    grown.bytes.assign(2 * (kStrikeHeaderWords + size_t(rowWords) * rows + 2 * size_t(oldSlots + addedCodes)), 0);
+    std::memcpy(grown.bytes.data(), r.bytes.data(), 2 * kStrikeHeaderWords);
+    grown.set(kStrikeRowWords, rowWords);
+    grown.set(kStrikeLastChar, oldLast + addedCodes);
+    for (size_t row = 0; row < rows; ++row)
+        std::memcpy(grown.bytes.data() + 2 * (kStrikeHeaderWords + row * size_t(rowWords)),
+                    r.bytes.data() + 2 * (kStrikeHeaderWords + row * size_t(oldRowWords)), 2 * size_t(oldRowWords));
+    for (int32_t s = 0; s < grown.slots(); ++s) {
+        int32_t location, entry;
+        if (s < oldSlots - 2) {
+            location = r.location(s), entry = r.entry(s);
+        } else if (s < oldSlots - 2 + addedCodes) {
+            location = end, entry = kMissingWidthEntry;  // codes skipped, and the new one
+        } else {
+            const int32_t old = s - addedCodes;  // the missing character, the end
+            location = r.location(old), entry = r.entry(old);
+        }
+        putWord(grown.bytes, grown.locationAt() + size_t(s), location);
+        grown.setEntry(s, entry);
+    }
+    // The slots after the code shift by the image's width; its own columns follow its location.
+    const int32_t slot = slotOf(grown, code);
+    for (int32_t s = slot + 1; s < grown.slots(); ++s)
+        putWord(grown.bytes, grown.locationAt() + size_t(s), grown.location(s) + imageWidth);
+    int32_t offset = std::clamp(kern - grown.field(kStrikeKernMax), -kKernLimit, kKernLimit);
+    if (offset < 0) {
+        moveKernMax(grown, kern);
+        offset = std::max(0, kern - grown.field(kStrikeKernMax));
+    }
+    grown.setEntry(slot, offset * 256 + (advance & 0xFF));
+    store(record, grown);
+}
+
+void setStrikeKernMax(TbxHandle record, int32_t kern) {
+    Record r;
+    if (!load(record, r)) return;
+    moveKernMax(r, kern);
+    store(record, r);
+}
+
+void finishStrikeRecord(TbxHandle record) {
+    Record r;
+    if (!load(record, r)) return;
+    const int32_t present = r.last() + 2 - r.first();  // codes and the missing character
+    const int32_t kernMax = r.field(kStrikeKernMax);
+    if (kernMax < 0) {
+        int32_t smallest = 256;
+        for (int32_t s = 0; s < present; ++s)
+            if (r.entry(s) != kMissingWidthEntry) smallest = std::min(smallest, (uint16_t(r.entry(s)) >> 8) & 0xFF);
+        if (smallest > 0 && smallest < 256) moveKernMax(r, std::min(kernMax + smallest, 0));
+    }
+    int32_t widMax = 0, offsetMax = 0, imageMax = 0;
+    for (int32_t s = 0; s < present; ++s) {
+        imageMax = std::max(imageMax, int32_t(r.location(s + 1)) - int32_t(r.location(s)));
+        if (r.entry(s) == kMissingWidthEntry) continue;
+        widMax = std::max(widMax, uint16_t(r.entry(s)) & 0xFF);
+        offsetMax = std::max(offsetMax, (uint16_t(r.entry(s)) >> 8) & 0xFF);
+    }
+    r.set(kStrikeWidMax, widMax);
+    r.set(kStrikeFRectWidth, offsetMax - r.field(kStrikeKernMax) + imageMax);
+    // owTLoc counts the words from its own field to the offset/width table, which moves with the
+    // image and the location table; a distance past 0xFFFF keeps its high word in nDescent.
+    const int64_t owTLoc = int64_t{kStrikeHeaderWords} - kStrikeOWTLoc + int64_t(r.imageWords()) + r.slots();
+    r.set(kStrikeOWTLoc, static_cast<int32_t>(owTLoc & 0xFFFF));
+    if (owTLoc > 0xFFFF) r.set(kStrikeNDescent, static_cast<int32_t>(owTLoc >> 16));
+    r.bytes.resize(2 * r.wordCount());
+    store(record, r);
+}
+
+void strikeCharacterRect(TbxHandle record, int32_t code, TbxRect16& out) {
+    out = {0, 0, 0, 0};
+    Record r;
+    if (!load(record, r)) return;
+    const int32_t slot = slotOf(r, code);
+    if (slot < 0 || slot + 1 >= r.slots()) return;
+    out = {0, static_cast<int16_t>(r.location(slot)), r.field(kStrikeFRectHeight), static_cast<int16_t>(r.location(slot + 1))};
+}
+
+int16_t strikeWidthEntry(TbxHandle record, int32_t code) {
+    Record r;
+    if (!load(record, r)) return kMissingWidthEntry;
+    const int32_t slot = slotOf(r, code);
+    if (slot < 0 || slot + 1 >= r.slots()) return kMissingWidthEntry;
+    return r.entry(slot);
+}
+
+TbxBitMap strikeBitMap(TbxHandle record) {
+    TbxBitMap map;
+    if (record == 0 || TbxBlockGetSize(record) < 2 * kStrikeHeaderWords) return map;
+    const int32_t rowWords = uint16_t(strikeField(record, kStrikeRowWords));
+    map.baseAddr = TbxBlockPointer(record) + 2 * kStrikeHeaderWords;
+    map.rowBytes = rowWords * 2;
+    map.bounds = {0, 0, strikeField(record, kStrikeFRectHeight), static_cast<int16_t>(std::min(rowWords * 16, 32767))};
+    return map;
+}

@@ -1,0 +1,110 @@
+// Strike records built character by character, read back by a parser of the published Macintosh
+// font-record layout that finds the offset/width table through owTLoc.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "fontfiles/bitmap/strikerecord.h"
+#include "platform/tbxmemory.h"
+
+namespace {
+
+TEST(StrikeSizes, PointsAndPixelsAt96PerInch) {
+    EXPECT_EQ(pointsFromPixels(16), 12);
+    EXPECT_EQ(pixelsFromPoints(12), 16);
+    EXPECT_EQ(pixelsFromPoints(10), 13);
+    EXPECT_EQ(pointsFromPixels(13), 10);
+    EXPECT_EQ(pointsFromPixels(12), 9);
+}
+
+// The published layout read from the bytes alone: header words, the offset/width table at owTLoc
+// (with nDescent's high word when positive) words from word 8, the location table just before it.
+struct Parsed {
+    int first, last, kernMax, rowWords, height;
+    std::vector<int> locations, entries;
+};
+Parsed parse(TbxHandle block) {
+    const uint8_t* p = TbxBlockPointer(block);
+    const int size = TbxBlockGetSize(block);
+    auto word = [&](long i) { return static_cast<int16_t>((p[2 * i] << 8) | p[2 * i + 1]); };
+    Parsed r{word(1), word(2), word(4), word(12), word(7), {}, {}};
+    const long nDescent = word(5);
+    const long owTLoc = (nDescent > 0 ? nDescent << 16 : 0) + static_cast<uint16_t>(word(8));
+    const long widths = 8 + owTLoc, count = r.last - r.first + 3;
+    EXPECT_EQ(size, 2 * (widths + count));
+    for (long i = 0; i < count; ++i) {
+        r.locations.push_back(static_cast<uint16_t>(word(widths - count + i)));
+        r.entries.push_back(word(widths + i));
+    }
+    return r;
+}
+
+TEST(StrikeRecord, CharactersAddedInCodeOrder) {
+    TbxHandle block = newStrikeRecord(65, 3);
+    ASSERT_NE(block, 0);
+    addStrikeCharacter(block, 65, 3, 4, 0);
+    addStrikeCharacter(block, 70, 2, 3, 0);  // 66-69 missing
+    addStrikeCharacter(block, kMissingCharacterCode, 5, 6, 0);
+    finishStrikeRecord(block);
+    EXPECT_EQ(strikeField(block, kStrikeLastChar), 70);
+    EXPECT_EQ(TbxBlockGetSize(block), strikeField(block, kStrikeRowWords) * 2 * 3 + 4 * (70 - 65) + 38);
+    const Parsed r = parse(block);
+    EXPECT_EQ(r.locations, (std::vector<int>{0, 3, 3, 3, 3, 3, 5, 10}));
+    EXPECT_EQ(r.entries, (std::vector<int>{4, -1, -1, -1, -1, 3, 6, 0}));
+    TbxRect16 rect;
+    strikeCharacterRect(block, 70, rect);
+    EXPECT_EQ(rect.left, 3);
+    EXPECT_EQ(rect.right, 5);
+    EXPECT_EQ(rect.bottom, 3);
+    strikeCharacterRect(block, 67, rect);
+    EXPECT_EQ(rect.left, rect.right);
+    EXPECT_EQ(strikeField(block, kStrikeWidMax), 6);
+    EXPECT_EQ(strikeField(block, kStrikeFRectWidth), 5);
+    TbxBlockDispose(block);
+}
+
+TEST(StrikeRecord, KernOffsets) {
+    // kernMax -5 with every offset at least 2 ends -3, the offsets 2 lower; missing codes stay -1.
+    TbxHandle block = newStrikeRecord(32, 2);
+    setStrikeKernMax(block, -5);
+    addStrikeCharacter(block, 32, 1, 5, -3);  // offset 2
+    addStrikeCharacter(block, 34, 1, 5, -1);  // offset 4; 33 missing
+    addStrikeCharacter(block, kMissingCharacterCode, 1, 5, -2);
+    finishStrikeRecord(block);
+    EXPECT_EQ(strikeField(block, kStrikeKernMax), -3);
+    EXPECT_EQ(strikeWidthEntry(block, 32), 0 * 256 + 5);
+    EXPECT_EQ(strikeWidthEntry(block, 33), -1);
+    EXPECT_EQ(strikeWidthEntry(block, 34), 2 * 256 + 5);
+    EXPECT_EQ(strikeWidthEntry(block, kMissingCharacterCode), 1 * 256 + 5);
+    TbxBlockDispose(block);
+    // A kern of -120 with kernMax 0 takes kernMax to its limit, -99, and the offset 0.
+    block = newStrikeRecord(32, 2);
+    addStrikeCharacter(block, 32, 1, 7, 0);
+    addStrikeCharacter(block, 33, 1, 7, -120);
+    EXPECT_EQ(strikeField(block, kStrikeKernMax), -99);
+    EXPECT_EQ(strikeWidthEntry(block, 33), 7);
+    EXPECT_EQ(strikeWidthEntry(block, 32), 99 * 256 + 7);
+    TbxBlockDispose(block);
+}
+
+// owTLoc follows the image as it widens: 220 codes of 9 pixels are far beyond the 14 codes of one
+// row word, and a tall strike's distance passes 0xFFFF into nDescent.
+TEST(StrikeRecord, OwTLocFollowsTheImage) {
+    for (int16_t height : {12, 600}) {
+        TbxHandle block = newStrikeRecord(32, height);
+        for (int code = 32; code < 252; ++code) addStrikeCharacter(block, code, 9, 9, 0);
+        addStrikeCharacter(block, kMissingCharacterCode, 9, 9, 0);
+        finishStrikeRecord(block);
+        const Parsed r = parse(block);
+        ASSERT_EQ(r.entries.size(), 222u) << height;  // 220 codes, the missing character, the end
+        for (int i = 0; i < 221; ++i) {
+            EXPECT_EQ(r.entries[i], 9) << height << " " << i;
+            EXPECT_EQ(r.locations[i], 9 * i) << height << " " << i;
+        }
+        EXPECT_EQ(r.rowWords, (221 * 9 + 15) / 16);
+        EXPECT_EQ(strikeField(block, kStrikeNDescent), height == 600 ? 1 : 0);
+        TbxBlockDispose(block);
+    }
+}
+
+}  // namespace
