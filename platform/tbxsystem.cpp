@@ -18,7 +18,7 @@ int16_t TbxCapabilityQuery(TbxFourCC selector, int32_t* answer) {
         {kTbxSystemVersionSelector, 0x0755},
         {kTbxColorDrawingSelector, 0x0230},
         {kTbxAliasSelector, 0x0001},       // aliases
-        {kTbxFileSystemSelector, 0x0002},  // file-specification calls
+        {kTbxFileSystemSelector, 0x0002},  // file-record (TbxFileSpec) calls
         {kTbxEditionSelector, 0},          // no edition service
         {kTbxFontSelector, 0},             // no outline fonts
     };

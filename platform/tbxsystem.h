@@ -4,7 +4,7 @@
 // The answers make the program take its own paths for this layer: capability queries exist
 // (service 0xA1AD of kind 0 and 0xA89F of kind 1 have different addresses), the system version is
 // 7.5.5 (0x0755, so off-screen worlds are read through TbxOffscreenWorldPixelMap), colour drawing
-// is deep colour (0x0230: off-screen worlds of 32 bits), file aliases and file specifications are
+// is deep colour (0x0230: off-screen worlds of 32 bits), file aliases and file records (TbxFileSpec) are
 // there, the edition service and outline fonts are not.
 #pragma once
 #include <cstdint>
