@@ -2,34 +2,22 @@
 
 #include <algorithm>
 
-#include "fontfiles/generate/generate.h"
-#include "runtime/core/dialogs.h"
+#include "fontfiles/bitmap/strikesizes.h"
+#include "fontmodel/model/tagged.h"
 #include "runtime/core/numbertext.h"
+#include "runtime/tags.h"
 
 namespace {
 
-constexpr int32_t kSizeListCapacity = 256;
-
-void noStrikeSizes(ObjRef, char* text, int32_t capacity) {
-    if (capacity > 0) text[0] = '\0';
+// The strikes of the font's document.
+void formatFontStrikeSizes(ObjRef font, char* text, int32_t capacity) {
+    formatBitmapSizes(taggedObjectOf(font, tag::Document, cls::ZibDoc), text, capacity);
 }
-
-bool checkSizeListItem(int32_t item) {
-    char text[kSizeTextCapacity] = "";
-    readDialogItemText(item, text, static_cast<int32_t>(sizeof text));
-    if (text[0] == '\0') return true;
-    int16_t sizes[kSizeListCapacity];
-    int32_t count = 0;
-    if (parseSizeList(text, sizes, kSizeListCapacity, count) && count <= 255) return true;
-    showMessage(48, 10);
-    return false;
-}
-
-void addNoStrikes(ObjRef, const int16_t*, int32_t, bool) {}
 
 bool noWindowsFontLibrary(ObjRef, const int16_t*, int32_t) { return false; }
 
-BitmapFontServices gBitmapFontServices{&noStrikeSizes, &checkSizeListItem, &addNoStrikes, &noWindowsFontLibrary};
+BitmapFontServices gBitmapFontServices{&formatFontStrikeSizes, &validateSizeListItem, &addMissingBitmapStrikes,
+                                       &noWindowsFontLibrary};
 
 }  // namespace
 

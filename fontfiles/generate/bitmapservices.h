@@ -1,6 +1,6 @@
-// The bitmap-font services the generate dialog and driver call: filled by the bitmap-font
-// library when it is installed; until then the least forms stand in (no strike sizes, the
-// size-list check, nothing added, no Windows font library).
+// The bitmap-font services the generate dialog and driver call: the strikes' sizes, the size-list
+// check and the making of strikes (fontfiles/bitmap/strikesizes.h); the Windows font library
+// writer is not there yet (its stand-in writes nothing and answers false).
 #pragma once
 #include <cstdint>
 

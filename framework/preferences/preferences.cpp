@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fontfiles/bitmap/bmfontgenerator.h"
 #include "fontfiles/truetype/sfntimport.h"
 #include "fontmodel/blending/blending.h"
 #include "fontmodel/kerning/autokern.h"
@@ -131,6 +132,8 @@ void resetPreferences() {
     initTrueTypeImportDefaults(gBlock + recordOffset(kPrefTrueTypeGlyphImport));
     // The generate settings (record 45).
     setDefaultGenerateSettings(gBlock + recordOffset(kPrefGenerateSettings));
+    // The generate-bitmap-font settings (record 57).
+    setDefaultBitmapFontSettings(gBlock + recordOffset(kPrefBitmapFontSettings));
     // The Export EPS/PICT settings (record 41).
     initExportEPSDefaults(gBlock + recordOffset(kPrefExportSettings));
     // The multiple-master description settings (record 50).
