@@ -401,6 +401,8 @@ ObjRef encodingSlotName(int32_t slot) { return validSlot(slot) ? gSlots[slot].na
 int32_t encodingSlotFlag(int32_t slot) { return validSlot(slot) ? gSlots[slot].flag : 0; }
 ObjRef notdefGlyphName() { return gNotdef; }
 
+ObjRef referenceGlyphName() { return gNotdef; }
+
 // ---- Look-ups ----
 
 ObjRef glyphNameAt(ObjRef vector, int32_t code) {
@@ -658,3 +660,9 @@ void initEncmgrClass(SelectorValue, ClassId) {
 }
 
 void registerClass_encmgr(ClassBuilder&) {}
+
+void growCharacterTable(ObjRef font, int32_t count) {
+    const ObjRef vector = taggedObjectOf(font, tag::Encoding, cls::Object);
+    if (vector != kNullObject && vectorLength(vector) >= count) return;
+    resizeEncodingVector(font, count);
+}

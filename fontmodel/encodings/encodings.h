@@ -98,6 +98,11 @@ int32_t unicodeForGlyphName(ObjRef name);
 // length count, and the array behind it grows or shrinks the same way to start + count entries
 // when the view shrinks or outgrows it. Other kinds of vector are left alone.
 void resizeEncodingVector(ObjRef font, int32_t count);
+// Grows the font's encoding (tag 19) to at least count entries, as resizeEncodingVector grows it;
+// an encoding already that long is left alone.
+void growCharacterTable(ObjRef font, int32_t count);
+// The name an encoding entry that names no glyph holds: ".notdef".
+ObjRef referenceGlyphName();
 
 // ---- The encodings text file ----
 
