@@ -11,6 +11,8 @@ once, outside the time.
     fontforge-sfd PATH OUT FontForge: the font saved once as OUT in its own SFD format, then answers
                            like fontforge-open OUT
     fontforge-pfb PATH     FontForge: the font (opened once) generated as a PFB file
+    fontforge-sfd-cubic PATH OUT
+                           as fontforge-sfd, the outlines made cubic before the font is saved
     t1asm PATH             t1asm assembling the t1disasm text of the font (made once) into a PFB file
     booleanoperations-copies COUNT
                            booleanOperations: removeOverlap of each letter as COUNT copies of itself
@@ -69,6 +71,16 @@ def fontforge_sfd(path, out):
     return fontforge_open(out)
 
 
+def fontforge_sfd_cubic(path, out):
+    import fontforge
+    if not os.path.exists(out):
+        font = fontforge.open(path)
+        font.is_quadratic = False
+        font.save(out)
+        font.close()
+    return fontforge_open(out)
+
+
 def fontforge_pfb(path):
     import fontforge
     if path not in opened:
@@ -113,6 +125,8 @@ def answer(words):
         return "%.4f" % fontforge_open(words[1])
     if words[0] == "fontforge-sfd":
         return "%.4f" % fontforge_sfd(words[1], words[2])
+    if words[0] == "fontforge-sfd-cubic":
+        return "%.4f" % fontforge_sfd_cubic(words[1], words[2])
     if words[0] == "fontforge-pfb":
         return "%.4f" % fontforge_pfb(words[1])
     if words[0] == "t1asm":
