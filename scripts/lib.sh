@@ -13,6 +13,7 @@ PACKAGES+=(python3-pil)  # EPS export: the oracle compares Ghostscript's renderi
 PACKAGES+=(libpng-dev libpixman-1-dev)  # drawing: PNG output and golden images; the pixman region and fill oracles
 PACKAGES+=(fonts-liberation2 culmus fonts-wine fonts-droid-fallback ruby-prawn)  # the sfnt reader and TrueType glyph import: Debian's TrueType fonts and Panic+Sans.dfont
 PACKAGES+=(opentype-sanitizer fondu)  # TrueType writing: ots-sanitize checks the fonts written, fondu reads the Macintosh resource file
+PACKAGES+=(fonts-noto-mono)  # TrueType import: Noto Mono's post 3.0 among the oracle's fonts
 PACKAGES+=(libfreetype-dev)  # fonts: the font baker of buildtools/fontbake; metrics files: the benchmark attaches AFM files with FreeType
 
 ensure_packages() {

@@ -12,6 +12,7 @@
 #include "fontfiles/truetype/glyphdata.h"
 #include "fontfiles/truetype/sfntbytes.h"
 #include "fontfiles/truetype/sfntimport.h"
+#include "fontfiles/truetype/ttimport.h"
 #include "fontmodel/characters/character.h"
 #include "fontmodel/edits/charedits.h"
 #include "fontmodel/edits/duplicate.h"
@@ -1359,5 +1360,7 @@ void trueTypeWriteFontFile(SelectorValue, ClassId, ObjRef font, void* flags) {
 void registerClass_TrueType(ClassBuilder& b) {
     b.method(sel::FontRW::Generate, &trueTypeGenerate)
         .method(sel::FontRW::WriteFontFile, &trueTypeWriteFontFile)
-        .method(sel::Object::ImportIntoCharacter, &trueTypeImportIntoCharacter);
+        .method(sel::Object::ImportIntoCharacter, &trueTypeImportIntoCharacter)
+        .method(sel::FontRW::ReadFont, &trueTypeReadFont)
+        .method(sel::Object::ImportFromStream, &trueTypeImportFromStream);
 }

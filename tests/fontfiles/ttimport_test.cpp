@@ -1,0 +1,458 @@
+// TrueType import: fonts written by the TrueType writer read back, and small fonts built table by
+// table for the character map, glyph names, font-wide tables, kerning, kept tables and damaged
+// files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fontfiles/truetype/ttimport.h"
+#include "fontmodel/fonts/font.h"
+#include "fontmodel/kerning/kerning.h"
+#include "fontmodel/values/fontinfo.h"
+#include "runtime/containers/array.h"
+#include "runtime/containers/mstring.h"
+#include "runtime/core/layout.h"
+#include "tests/fontfiles/truetypetesting.h"
+#include "tests/fontfiles/ttimporttesting.h"
+
+namespace {
+
+using namespace truetypetesting;
+using namespace ttimporttesting;
+
+Retained readFont(const Bytes& bytes) { return Retained(readTrueTypeFont(bytes.data(), bytes.size())); }
+
+ObjRef characterOf(ObjRef font, int32_t code) { return send(sel::GenericFont::CharacterForCode, font, code, nullptr, false); }
+
+std::string glyphName(ObjRef font, int32_t code) {
+    char text[256] = "";
+    copyObjectText(glyphNameAt(tagObject(font, tag::Encoding), code), text);
+    return text;
+}
+
+// The codes of the font's characters, in order.
+std::vector<int32_t> codesOf(ObjRef font) {
+    std::vector<int32_t> codes;
+    const ObjRef table = fontCharacterTable(font);
+    for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i) codes.push_back(dictKeyAt(table, i));
+    return codes;
+}
+
+Fixed kernValue(ObjRef font, int32_t left, int32_t right) {
+    const ObjRef kerning = taggedObjectOf(font, tag::KerningTable, cls::Kerning);
+    return kerning == kNullObject ? 0 : send(sel::Kerning::KernValue, kerning, left, right);
+}
+
+// The failure of a read of the bytes (code 0 when it read).
+Failure readFailure(const Bytes& bytes) {
+    Failure failure{};
+    tryWithFailureFrame([&] { Retained font(readTrueTypeFont(bytes.data(), bytes.size())); }, &failure);
+    return failure;
+}
+
+// The outline in short: "n" for a contour of n points, "ref code dx,dy" for a reference.
+std::string outlineText(ObjRef character) {
+    std::string out;
+    const ObjRef members = compositeMembers(characterOutline(character));
+    for (int32_t i = 0; members != kNullObject && i < arrayCount(members); ++i) {
+        ObjRef m = kNullObject;
+        getObjectRef(members, i, &m);
+        if (isKindOf(m, cls::CharCompPath)) {
+            TransformRecord t;
+            send(sel::CharCompPath::GetTransforms, m, &t, static_cast<TransformRecord*>(nullptr));
+            out += "ref " + std::to_string(send(sel::CharCompPath::CharacterCode, m)) + " " +
+                   std::to_string(t.fixedAt(kCoefTx) >> 16) + "," + std::to_string(t.fixedAt(kCoefTy) >> 16) + ";";
+        } else {
+            out += std::to_string(send(sel::GenericPath::PointCount, m)) + ";";
+        }
+    }
+    return out;
+}
+
+FixtureFont glyphs(size_t count) {
+    FixtureFont f;
+    f.glyphs.resize(count);
+    return f;
+}
+
+// ---- Fonts of the writer read back ----
+
+// Characters, widths, glyph names, kerning and font-wide values come back from the writer's font;
+// the composite comes back as references to the characters of its components.
+TEST_F(TrueTypeFont, WrittenFontReadsBack) {
+    addLatinCharacters();
+    ObjRef kerning = taggedObjectOf(font.get(), tag::KerningTable, cls::Kerning);
+    send(sel::Kerning::SetKernValue, kerning, int32_t{'A'}, int32_t{'B'}, U(-40));
+    setTaggedString(font.get(), tag::Notice, 0, "A notice");
+    setFontInfoValue(font.get(), tag::WeightClass, 700);
+    const Bytes bytes = write(0x40);
+    Retained back = readFont(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(tagLong(back.get(), tag::UnitsPerEm), 1000);
+    EXPECT_EQ(tagLong(back.get(), tag::Ascent), 800);
+    EXPECT_EQ(tagLong(back.get(), tag::Descent), 200);
+    EXPECT_EQ(tagLong(back.get(), tag::CodeCount), 256);
+    EXPECT_EQ(fontInfoLong(back.get(), tag::WeightClass), 700);
+    char notice[256] = "";
+    getTaggedString(back.get(), tag::Notice, notice);
+    EXPECT_STREQ(notice, "A notice");
+    for (auto [code, name, width] : {std::tuple{32, "space", 250}, {'A', "A", 600}, {'B', "B", 600}, {0xAB, "acute", 300},
+                                     {0xE7, "Aacute", 600}}) {
+        const ObjRef ch = characterOf(back.get(), code);
+        ASSERT_NE(ch, kNullObject) << code;
+        EXPECT_EQ(tagFixed(ch, tag::Width), fixedFromInt(width)) << code;
+        EXPECT_EQ(glyphName(back.get(), code), name);
+    }
+    EXPECT_EQ(outlineText(characterOf(back.get(), 0xE7)), "ref 65 0,0;ref 171 100,-20;");
+    EXPECT_EQ(kernValue(back.get(), 'A', 'B'), fixedFromInt(-40));
+    // The notice rode in the control-value trailer too.
+    const ObjRef list = tagObject(back.get(), tag::NameList);
+    ASSERT_NE(list, kNullObject);
+    ObjRef first = kNullObject;
+    getObjectRef(list, 0, &first);
+    char text[256] = "";
+    copyObjectText(first, text);
+    EXPECT_STREQ(text, "A notice");
+}
+
+// ---- Character map ----
+
+// Which code each glyph gets: a byte table first ((1,0) formats 0 and 6), else format 4 with the
+// symbol shift and the renumbering of large codes; glyphs without a code take free codes above
+// the highest, skipping 9 and 13.
+TEST(TrueTypeImport, CodesOfTheGlyphs) {
+    struct Case {
+        const char* what;
+        size_t glyphCount;
+        Bytes cmap;
+        std::vector<std::pair<int32_t, int32_t>> expected;  // code, glyph (advance = 100 x glyph)
+        int32_t codeCount;
+    };
+    Bytes format0(262, 0);
+    {
+        SfntBytes out(format0);
+        format0.clear();
+        out.u16(0), out.u16(262), out.u16(0);
+        for (int code = 0; code < 256; ++code) out.u8(code == 'A' ? 4 : code == 'B' ? 5 : code == 3 ? 0 : code == 4 ? 7 : 0);
+    }
+    Bytes format6;
+    {
+        SfntBytes out(format6);
+        out.u16(6), out.u16(16), out.u16(0), out.u16(0x41), out.u16(3), out.u16(4), out.u16(0), out.u16(5);
+    }
+    // idRangeOffset of the first of two segments points at the array's first word, idDelta 1.
+    const Bytes ranged = cmapOf({{{3, 1}, format4({{0x41, 0x42, 1, 6}, {0x61, 0x61, -0x61 + 6, 0}}, {3, 4})}});
+    const Case cases[] = {
+        {"format 0: glyph 6 takes control code 3 (mapped to 0), glyph 8 code 5 (4 is taken)", 9, cmapOf({{{1, 0}, format0}}),
+         {{3, 6}, {4, 7}, {5, 8}, {'A', 4}, {'B', 5}}, 256},
+        {"format 6 from 0x41; glyph 6 takes the next free code", 7, cmapOf({{{1, 0}, format6}}),
+         {{0x41, 4}, {0x43, 5}, {0x44, 6}}, 256},
+        {"format 4 with idRangeOffset adds idDelta", 7, ranged, {{0x41, 4}, {0x42, 5}, {0x61, 6}}, 256},
+        {"a (3,0) symbol font's codes drop by 0xF000", 6, unicodeMap({{0xF020, 3}, {0xF041, 4}, {0xF042, 5}}, 3, 0),
+         {{0x41, 4}, {0x42, 5}}, 256},
+        {"a Unicode font whose glyph 3 is not the space keeps its codes", 6, unicodeMap({{0x41, 4}, {0x5D0, 3}, {0x5D1, 5}}),
+         {{0x41, 4}, {0x5D1, 5}}, 0x5D2},
+        {"codes past 8000 are renumbered after the codes below 256", 8,
+         unicodeMap({{0x20, 3}, {0x41, 4}, {0xFF, 5}, {0x131, 6}, {0x2000, 7}}), {{0x41, 4}, {0xFF, 5}, {0x100, 6}, {0x101, 7}},
+         0x102},
+        {"without a character map the codes run from 1, skipping 9 and 13", 15, {},
+         {{1, 4}, {2, 5}, {8, 11}, {10, 12}, {12, 14}}, 256},
+    };
+    for (const Case& c : cases) {
+        FixtureFont f = glyphs(c.glyphCount);
+        for (size_t g = 0; g < f.glyphs.size(); ++g) f.glyphs[g].advance = static_cast<uint16_t>(100 * g);
+        f.tables["cmap"] = c.cmap;
+        Retained font = readFont(build(f));
+        ASSERT_TRUE(font) << c.what;
+        for (auto [code, glyph] : c.expected) {
+            const ObjRef ch = characterOf(font.get(), code);
+            ASSERT_NE(ch, kNullObject) << c.what << ": code " << code;
+            EXPECT_EQ(tagFixed(ch, tag::Width), fixedFromInt(100 * glyph)) << c.what << ": code " << code;
+        }
+        EXPECT_EQ(tagLong(font.get(), tag::CodeCount), c.codeCount) << c.what;
+    }
+}
+
+// Two codes of one glyph give two characters; glyphs 0 and 1 give none; a map naming a glyph past
+// the font's glyphs refuses the font.
+TEST(TrueTypeImport, SharedAndOutOfRangeGlyphs) {
+    FixtureFont f = glyphs(5);
+    f.tables["cmap"] = unicodeMap({{0x30, 0}, {0x31, 1}, {0x41, 4}, {0x61, 4}});
+    Retained font = readFont(build(f));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(codesOf(font.get()), (std::vector<int32_t>{0x41, 0x61}));
+    f.tables["cmap"] = unicodeMap({{0x41, 4}, {0x42, 5}});
+    EXPECT_EQ(readFailure(build(f)).code, kErrDamagedFont);
+}
+
+// ---- Glyph names ----
+
+TEST(TrueTypeImport, GlyphNamesFromPost) {
+    FixtureFont f = glyphs(9);
+    f.tables["cmap"] = unicodeMap({{0x41, 4}, {0x42, 5}, {0x43, 6}, {0x44, 7}, {0x45, 8}});
+    // A name starting with a digit gets "u" in front; a second "A" becomes "ch" and its code;
+    // ".notdef" becomes "glyph" and the glyph index; "#36" is the Macintosh name "A".
+    f.tables["post"] = post2({"A", "1ab", "#36", "#0", "-x"});
+    Retained font = readFont(build(f));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(glyphName(font.get(), 0x41), "A");
+    EXPECT_EQ(glyphName(font.get(), 0x42), "u1ab");
+    EXPECT_EQ(glyphName(font.get(), 0x43), "ch67");
+    EXPECT_EQ(glyphName(font.get(), 0x44), "glyph7");
+    EXPECT_EQ(glyphName(font.get(), 0x45), "-x");
+
+    // Version 2.5: offsets from the glyph index; one outside the Macintosh order becomes "glyph".
+    Bytes post25;
+    SfntBytes out(post25);
+    out.u32(0x00025000), out.u32(0), out.i16(0), out.i16(0);
+    for (int k = 0; k < 5; ++k) out.u32(0);
+    out.u16(9);
+    for (int8_t d : {0, 0, 0, 0, 32, 32, -10, 127, -10}) out.u8(static_cast<uint8_t>(d));
+    f.tables["post"] = post25;
+    Retained v25 = readFont(build(f));
+    ASSERT_TRUE(v25);
+    EXPECT_EQ(glyphName(v25.get(), 0x41), "A");
+    EXPECT_EQ(glyphName(v25.get(), 0x42), "B");
+    EXPECT_EQ(glyphName(v25.get(), 0x43), "glyph6");
+    EXPECT_EQ(glyphName(v25.get(), 0x45), "glyph8");
+}
+
+// ---- Font-wide tables ----
+
+TEST(TrueTypeImport, NameTableFields) {
+    struct Case {
+        std::vector<std::tuple<uint16_t, uint16_t, uint16_t, std::string>> records;  // platform, language, nameID, text
+        const char* fullName;
+        int32_t windowsLanguage;
+    };
+    const Case cases[] = {
+        {{{1, 0, 4, "Sans, Bold: Regular"}}, "Sans Bold", 0},
+        {{{1, 0, 4, "Regular"}}, "Regular", 0},
+        {{{1, 0, 4, "Sans-Serif 1.0"}}, "Sans-Serif 1.0", 0},
+        // Windows only: the two-byte text loses its zero bytes; US English wins code 55.
+        {{{3, 0x407, 4, std::string("\0S\0a\0n\0s", 8)}, {3, 0x409, 1, std::string("\0F", 2)}}, "Sans", 0x409},
+    };
+    for (const Case& c : cases) {
+        Bytes name;
+        SfntBytes out(name);
+        out.u16(0), out.u16(static_cast<uint32_t>(c.records.size())), out.u16(6 + 12 * static_cast<uint32_t>(c.records.size()));
+        uint32_t offset = 0;
+        for (const auto& [platform, language, id, text] : c.records) {
+            out.u16(platform), out.u16(platform == 3 ? 1 : 0), out.u16(language), out.u16(id);
+            out.u16(static_cast<uint32_t>(text.size())), out.u16(offset);
+            offset += static_cast<uint32_t>(text.size());
+        }
+        for (const auto& r : c.records) out.append(std::get<3>(r).data(), std::get<3>(r).size());
+        FixtureFont f = glyphs(4);
+        f.tables["name"] = name;
+        Retained font = readFont(build(f));
+        ASSERT_TRUE(font);
+        char text[256] = "";
+        getTaggedString(font.get(), tag::FontName, text);
+        EXPECT_STREQ(text, c.fullName);
+        if (c.windowsLanguage) {
+            EXPECT_EQ(fontInfoLong(font.get(), tag::WinNameLanguage), c.windowsLanguage);
+        }
+    }
+}
+
+// An OS/2 table of version 0 has no code pages: 0 under codes 33 and 34.
+TEST(TrueTypeImport, Os2VersionZero) {
+    Bytes os2;
+    SfntBytes out(os2);
+    out.u16(0), out.i16(512), out.u16(400), out.u16(5);
+    for (int k = 0; k < 12; ++k) out.i16(k);
+    for (int k = 0; k < 10; ++k) out.u8(k);
+    for (int k = 0; k < 4; ++k) out.u32(0xFFFFFFFF);
+    out.append("ABCD", 4);
+    out.u16(0x40), out.u16(0x20), out.u16(0x7E), out.i16(800), out.i16(-200), out.i16(90), out.u16(900), out.u16(300);
+    FixtureFont f = glyphs(4);
+    f.tables["OS/2"] = os2;
+    Retained font = readFont(build(f));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(fontInfoLong(font.get(), tag::AverageWidth), 512);
+    EXPECT_EQ(fontInfoLong(font.get(), tag::WinDescent), 300);
+    EXPECT_EQ(fontInfoLong(font.get(), tag::CodePageRange1), 0);
+    EXPECT_EQ(fontInfoLong(font.get(), tag::CodePageRange2), 0);
+    EXPECT_EQ(static_cast<uint32_t>(fontInfoLong(font.get(), tag::VendorID)), 0x44434241u);
+}
+
+// ---- Kerning ----
+
+Bytes kernMac(const std::vector<std::tuple<uint16_t, uint16_t, int16_t>>& pairs, uint32_t length) {
+    Bytes t;
+    SfntBytes out(t);
+    out.u16(1), out.u16(0), out.u32(2);
+    for (int k = 0; k < 2; ++k) {
+        out.u32(length == 0xFFFFFFFF ? 16 + 6 * static_cast<uint32_t>(pairs.size()) : length);
+        out.u16(0), out.u16(0);
+        out.u16(static_cast<uint32_t>(pairs.size())), out.u16(0), out.u16(0), out.u16(0);
+        for (auto [l, r, v] : pairs) out.u16(l), out.u16(r), out.i16(v);
+    }
+    return t;
+}
+
+// The Macintosh form (version 1.0, two subtables); a pair with a glyph without a code is left out;
+// a subtable of length 0 ends the reading instead of reading it again and again.
+TEST(TrueTypeImport, KerningTables) {
+    FixtureFont f = glyphs(6);
+    f.tables["cmap"] = unicodeMap({{0x41, 4}, {0x42, 5}});
+    f.tables["kern"] = kernMac({{4, 5, -40}, {5, 4, 30}, {4, 9, 20}}, 0xFFFFFFFF);
+    Retained font = readFont(build(f));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(kernValue(font.get(), 'A', 'B'), fixedFromInt(-40));
+    EXPECT_EQ(kernValue(font.get(), 'B', 'A'), fixedFromInt(30));
+    f.tables["kern"] = kernMac({{4, 5, -40}}, 0);
+    Retained zero = readFont(build(f));
+    ASSERT_TRUE(zero);
+    EXPECT_EQ(kernValue(zero.get(), 'A', 'B'), 0);
+}
+
+// ---- Kept tables ----
+
+TEST(TrueTypeImport, ForeignTablesKept) {
+    FixtureFont f = glyphs(4);
+    f.tables["ABCD"] = Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    f.tables["GSUB"] = Bytes{0xAA, 0xBB, 0xCC, 0xDD};
+    Retained font = readFont(build(f));
+    ASSERT_TRUE(font);
+    const ObjRef records = tagObject(font.get(), tag::PreservedTables);
+    const ObjRef data = tagObject(font.get(), tag::PreservedTableData);
+    ASSERT_NE(records, kNullObject);
+    ASSERT_NE(data, kNullObject);
+    auto word = [](ObjRef a, int32_t i) { return readField<uint32_t>(a, elementOffset(a, i)); };
+    ASSERT_EQ(arrayCount(records), 8);
+    EXPECT_EQ(word(records, 0), 0x41424344u);
+    EXPECT_EQ(word(records, 2), 0u);
+    EXPECT_EQ(word(records, 3), 10u);
+    EXPECT_EQ(word(records, 6), 12u);  // after the 3 words of the table of 10 bytes
+    ASSERT_EQ(arrayCount(data), 4);
+    EXPECT_EQ(word(data, 0), 0x01020304u);
+    EXPECT_EQ(word(data, 2), 0x090A0000u);
+    EXPECT_EQ(word(data, 3), 0xAABBCCDDu);
+}
+
+// ---- Composites ----
+
+// A component matched by points moves by the distance between them; two glyphs made of each other
+// keep one reference of the loop, and nothing walks it for ever.
+TEST(TrueTypeImport, Composites) {
+    FixtureFont f = glyphs(8);
+    f.glyphs[4] = {FixtureGlyph::Triangle, 100, 500, {}, {}};
+    // Written by hand: the writer always writes offsets. Glyph 4, then glyph 4 again with its
+    // point 2 on point 1 of the first.
+    f.glyphs[5] = {FixtureGlyph::Raw, 0, 500, {}, {}};
+    f.glyphs[5].raw = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x22, 0, 4, 0, 0, 0x00, 0x00, 0, 4, 1, 2};
+    f.glyphs[6] = {FixtureGlyph::Composite, 0, 500, {{kComponentXYValues, 7, 5, 0}}, {}};
+    f.glyphs[7] = {FixtureGlyph::Composite, 0, 500, {{kComponentXYValues, 6, 5, 0}}, {}};
+    f.tables["cmap"] = unicodeMap({{0x41, 4}, {0x42, 5}, {0x43, 6}, {0x44, 7}});
+    Retained font = readFont(build(f));
+    ASSERT_TRUE(font);
+    // Point 1 of the base (10, 100) on point 2 of the component (110, 0).
+    EXPECT_EQ(outlineText(characterOf(font.get(), 0x42)), "ref 65 0,0;ref 65 -100,100;");
+    const std::string c = outlineText(characterOf(font.get(), 0x43)), d = outlineText(characterOf(font.get(), 0x44));
+    EXPECT_EQ((c.empty() ? 1 : 0) + (d.empty() ? 1 : 0), 1) << c << " / " << d;
+}
+
+// ---- Damaged files ----
+
+TEST(TrueTypeImport, DamagedFilesAreRefused) {
+    const FixtureFont base = [] {
+        FixtureFont f = glyphs(6);
+        f.tables["cmap"] = unicodeMap({{0x41, 4}, {0x42, 5}});
+        return f;
+    }();
+    ASSERT_EQ(readFailure(build(base)).code, 0);
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int16_t code;
+    };
+    std::vector<Case> cases;
+    auto with = [&](const char* what, auto change, int16_t code = kErrDamagedFont) {
+        FixtureFont f = base;
+        change(f);
+        cases.push_back({what, build(f), code});
+    };
+    const Bytes whole = build(base);
+    cases.push_back({"27 bytes", Bytes(whole.begin(), whole.begin() + 27), kErrDamagedFont});
+    {
+        Bytes many = build(base);
+        many[4] = 1, many[5] = 1;  // 257 tables
+        cases.push_back({"257 tables", many, kErrDamagedFont});
+    }
+    with("no glyf", [](FixtureFont& f) { f.tables["glyf"] = Bytes{}; f.tables["glyx"] = Bytes{0}; });
+    with("no loca", [](FixtureFont& f) { f.tables["loca"] = Bytes{}; });
+    with("no hmtx", [](FixtureFont& f) { f.tables["hmtx"] = Bytes{}; });
+    with("no maxp", [](FixtureFont& f) { f.tables["maxp"] = Bytes{}; });
+    with("wrong magic", [](FixtureFont& f) { f.tables["head"] = headTable(1000, 1, 0x12345678); });
+    with("units per em 0", [](FixtureFont& f) { f.tables["head"] = headTable(0, 1); });
+    with("numberOfHMetrics 0", [](FixtureFont& f) { f.numberOfHMetrics = 0; });
+    with("short head", [](FixtureFont& f) { f.tables["head"] = Bytes(40, 0); });
+    with("short hhea", [](FixtureFont& f) { f.tables["hhea"] = Bytes(20, 0); });
+    with("falling loca", [](FixtureFont& f) {
+        Bytes loca;
+        SfntBytes out(loca);
+        for (uint32_t v : {0u, 0u, 0u, 0u, 20u, 10u, 40u}) out.u32(v);
+        f.tables["loca"] = loca;
+    });
+    with("loca past glyf", [](FixtureFont& f) {
+        Bytes loca;
+        SfntBytes out(loca);
+        for (uint32_t v : {0u, 0u, 0u, 0u, 0u, 0u, 4000u}) out.u32(v);
+        f.tables["loca"] = loca;
+    });
+    with("short byte map", [](FixtureFont& f) {
+        Bytes format0;
+        SfntBytes out(format0);
+        out.u16(0), out.u16(262), out.u16(0), out.u8(4);
+        f.tables["cmap"] = cmapOf({{{1, 0}, format0}});
+    }, kErrTableEndsEarly);
+    for (const Case& c : cases) EXPECT_EQ(readFailure(c.bytes).code, c.code) << c.what;
+}
+
+// ---- Import into an open font ----
+
+// Widths and pairs scaled from 2048 units to the font's 1000 (truncated), font information only
+// when asked for, the borrowed encoding slots empty afterwards; a damaged file leaves the font as
+// it was.
+TEST_F(TrueTypeFont, ImportIntoAnOpenFont) {
+    putFixed(font.get(), tag::UnitsPerEm, 0, fixedFromInt(1000));
+    character('A', "A", 100);
+    name('b', "B");  // the file's B goes to the code of that name here
+    FixtureFont f = glyphs(6);
+    f.unitsPerEm = 2048;
+    f.glyphs[4].advance = 1234;
+    f.glyphs[5].advance = 2048;
+    f.tables["cmap"] = unicodeMap({{0x41, 4}, {0x42, 5}});
+    f.tables["post"] = post2({"A", "B"});
+    f.tables["kern"] = kernMac({{4, 5, -99}}, 0xFFFFFFFF);
+    const Bytes bytes = build(f);
+    EXPECT_FALSE(importTrueTypeMetrics(font.get(), bytes.data(), 27, 3));
+    ASSERT_TRUE(importTrueTypeMetrics(font.get(), bytes.data(), bytes.size(), kTrueTypeImportWidths | kTrueTypeImportKerning));
+    ASSERT_NE(characterOf(font.get(), 'A'), kNullObject);
+    ASSERT_NE(characterOf(font.get(), 'b'), kNullObject);
+    EXPECT_EQ(tagFixed(characterOf(font.get(), 'A'), tag::Width), static_cast<Fixed>(int64_t{1234} * 65536 * 1000 / 2048));
+    EXPECT_EQ(tagFixed(characterOf(font.get(), 'b'), tag::Width), fixedFromInt(1000));
+    EXPECT_EQ(characterOf(font.get(), 'B'), kNullObject);
+    EXPECT_EQ(kernValue(font.get(), 'A', 'b'), static_cast<Fixed>(int64_t{-99} * 65536 * 1000 / 2048));
+    EXPECT_FALSE(hasTag(font.get(), tag::UserUnitsPerEm) && tagLong(font.get(), tag::UserUnitsPerEm) == 2048);
+    EXPECT_EQ(encodingBySlot(kFontEncodingSlot), encodingBySlot(kStandardEncodingSlot));
+    EXPECT_EQ(encodingBySlot(kRecodeScratchSlot), encodingBySlot(kStandardEncodingSlot));
+
+    ASSERT_TRUE(importTrueTypeMetrics(font.get(), bytes.data(), bytes.size(), kTrueTypeImportFontInfo));
+    EXPECT_EQ(tagLong(font.get(), tag::UserUnitsPerEm), 2048);
+    EXPECT_EQ(tagFixed(font.get(), tag::Ascent), static_cast<Fixed>(int64_t{800} * 65536 * 1000 / 2048));
+
+    FixtureFont broken = f;
+    broken.tables["hhea"] = Bytes(20, 0);
+    const Bytes bad = build(broken);
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame(
+        [&] { importTrueTypeMetrics(font.get(), bad.data(), bad.size(), kTrueTypeImportWidths | kTrueTypeImportFontInfo); },
+        &failure));
+    EXPECT_EQ(failure.code, kErrDamagedFont);
+    EXPECT_EQ(tagFixed(characterOf(font.get(), 'A'), tag::Width), static_cast<Fixed>(int64_t{1234} * 65536 * 1000 / 2048));
+}
+
+}  // namespace
