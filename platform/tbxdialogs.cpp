@@ -14,10 +14,12 @@ void copyText(char* out, const TbxPStr* text) {
 
 void ask(int32_t kind, TbxPoint16 where, const TbxPStr* prompt, const TbxPStr* defaultName,
          int16_t templateId, int16_t typeCount, TbxFileReply* reply, TbxDialogHook hook = nullptr,
-         void* hookData = nullptr) {
+         void* hookData = nullptr, const TbxFourCC* types = nullptr, TbxFileFilter fileFilter = nullptr) {
     TbxChooserRequest request{};
     request.hook = hook;
     request.hookData = hookData;
+    request.types = types;
+    request.fileFilter = fileFilter;
     request.kind = kind;
     request.where = where;
     request.templateId = templateId;
@@ -35,15 +37,15 @@ TbxChooser& tbxChooser() {
     return chooser;
 }
 
-void TbxAskOpenFile(TbxPoint16 where, const TbxPStr* prompt, TbxFileFilter, int16_t typeCount,
-                    const TbxFourCC*, TbxFileReply* reply) {
-    ask(1, where, prompt, nullptr, 0, typeCount, reply);
+void TbxAskOpenFile(TbxPoint16 where, const TbxPStr* prompt, TbxFileFilter fileFilter, int16_t typeCount,
+                    const TbxFourCC* types, TbxFileReply* reply) {
+    ask(1, where, prompt, nullptr, 0, typeCount, reply, nullptr, nullptr, types, fileFilter);
 }
 
-void TbxAskOpenFileCustom(TbxPoint16 where, const TbxPStr* prompt, TbxFileFilter,
-                          int16_t typeCount, const TbxFourCC*, TbxDialogHook hook, int16_t templateId,
+void TbxAskOpenFileCustom(TbxPoint16 where, const TbxPStr* prompt, TbxFileFilter fileFilter,
+                          int16_t typeCount, const TbxFourCC* types, TbxDialogHook hook, int16_t templateId,
                           void* hookData, TbxFileReply* reply) {
-    ask(2, where, prompt, nullptr, templateId, typeCount, reply, hook, hookData);
+    ask(2, where, prompt, nullptr, templateId, typeCount, reply, hook, hookData, types, fileFilter);
 }
 
 void TbxAskSaveFileCustom(TbxPoint16 where, const TbxPStr* prompt, const TbxPStr* defaultName,

@@ -9,7 +9,7 @@ struct TbxFileReply {
     TbxFileSpec spec;
 };
 // fileFilter, hook and hookData are handed to the dialog as they are; typeCount -1 means every
-// file type.
+// file type. A filter answers true for an entry the dialog is not to list; it is given hookData.
 using TbxFileFilter = bool (*)(const TbxParamBlock* entry, void* data);
 using TbxDialogHook = int16_t (*)(int16_t item, void* dialog, void* data);
 void TbxAskOpenFile(TbxPoint16 where, const TbxPStr* prompt, TbxFileFilter fileFilter,
@@ -33,6 +33,9 @@ struct TbxChooserRequest {
     // The custom dialogs' hook and its data, for whoever shows the dialog's controls.
     TbxDialogHook hook;
     void* hookData;
+    // The open dialogs' file types (typeCount of them) and filter.
+    const TbxFourCC* types;
+    TbxFileFilter fileFilter;
 };
 // Answers the dialogs: the application framework puts up real ones, the tests (and a host without
 // windows) answer from a script. Each dialog clears the reply (a cancel), then hands the request

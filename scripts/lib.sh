@@ -15,6 +15,7 @@ PACKAGES+=(fonts-liberation2 culmus fonts-wine fonts-droid-fallback ruby-prawn) 
 PACKAGES+=(opentype-sanitizer fondu)  # TrueType writing: ots-sanitize checks the fonts written, fondu reads the Macintosh resource file
 PACKAGES+=(fonts-noto-mono)  # TrueType import: Noto Mono's post 3.0 among the oracle's fonts
 PACKAGES+=(libfreetype-dev)  # fonts: the font baker of buildtools/fontbake; metrics files: the benchmark attaches AFM files with FreeType
+PACKAGES+=(sox)  # sounds: sox writes the WAV files and reads their formats for the oracle
 
 ensure_packages() {
   local missing=()

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/tbxstandardfile.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
@@ -38,25 +39,14 @@ inline constexpr int16_t kExportItemOutput = 4096;
 inline constexpr int16_t kExportItemPointSize = 4097;
 inline constexpr int16_t kExportItemSampleText = 4103;
 inline constexpr int16_t kExportItemSampleLabel = 4104;
-inline constexpr int16_t kExportItemFileType = 1136;
-inline constexpr int16_t kExportItemFileName = 1152;
+inline constexpr int16_t kExportItemFileType = kTbxFileTypeItem;
+inline constexpr int16_t kExportItemFileName = kTbxFileNameItem;
 // The hook's first call, before the dialog shows, and the OK button.
-inline constexpr int16_t kExportHookInitialise = -1;
-inline constexpr int16_t kExportHookOK = 1;
+inline constexpr int16_t kExportHookInitialise = kTbxFileDialogInit;
+inline constexpr int16_t kExportHookOK = kTbxFileDialogOK;
 
-// The controls of the running dialog as the hook uses them; whoever shows the dialog fills it.
-// Selections are indices from 0.
-struct ExportDialogControls {
-    void* context;
-    void (*appendEntry)(void* context, int16_t item, const char* text);
-    int32_t (*selection)(void* context, int16_t item);
-    void (*select)(void* context, int16_t item, int32_t index);
-    // text receives at most capacity - 1 bytes and a zero.
-    void (*getText)(void* context, int16_t item, char* text, int32_t capacity);
-    void (*setText)(void* context, int16_t item, const char* text);
-    void (*show)(void* context, int16_t item, bool shown);
-    void (*message)(void* context, const char* text);
-};
+// The controls of the running dialog as the hook uses them: the standard file dialog's.
+using ExportDialogControls = TbxFileDialogControls;
 
 // What the dialog is handed as the hook's data: the settings it edits, the file-type filter
 // (the types separated by '|', then the number of the type to select) and, after OK, the chosen

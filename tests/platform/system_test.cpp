@@ -16,6 +16,8 @@ TEST(System, CapabilityAnswersLeadTheProgramToItsOwnPaths) {
         {kTbxFileSystemSelector, 2, 2},
         {kTbxEditionSelector, 0, 0},
         {kTbxFontSelector, 0, 0},
+        {kTbxHighLevelEventSelector, 0, 0},  // no document handlers to install
+        {kTbxHelpSelector, 0, 0x7FFFFFFF},   // bit 31 clear: no balloons
     };
     for (const auto& c : cases) {
         int32_t answer = -1;
@@ -29,4 +31,19 @@ TEST(System, CapabilityAnswersLeadTheProgramToItsOwnPaths) {
     EXPECT_EQ(TbxColorDrawingResult(), 0);
     TbxBuildInverseColorTable(0, 0, 4);
     EXPECT_EQ(TbxColorDrawingResult(), kTbxNoColorTables);
+}
+
+TEST(System, EnvironmentRecordAndDrivers) {
+    TbxSystemEnvironment record{};
+    ASSERT_EQ(TbxQuerySystemEnvironment(1, &record), 0);
+    int32_t version = 0;
+    TbxCapabilityQuery(kTbxSystemVersionSelector, &version);
+    EXPECT_EQ(record.systemVersion, version) << "both ways of asking agree";
+    EXPECT_GT(record.machineType, 0);
+    EXPECT_TRUE(record.hasColorQD);
+    EXPECT_EQ(TbxQuerySystemEnvironment(0, &record), -5500);
+    const uint8_t rasteriser[] = {4, '.', 'A', 'T', 'M'};
+    int16_t reference = 99;
+    EXPECT_EQ(TbxDriverOpen(rasteriser, &reference), -43);
+    EXPECT_EQ(reference, 0);
 }
