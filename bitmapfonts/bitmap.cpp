@@ -500,9 +500,12 @@ void bitmapBlit(SelectorValue, ObjRef self, const FixedRect* source, const Fixed
     drawBitmap(self, source, dest, static_cast<const TbxRGBColor*>(colour));
 }
 
-// The flat-capped stroke of the rounded pen width from (x1, y1) to (x2, y2), painted as a
-// four-corner polygon into a scratch port over the rows; start and end sit one pixel right for an
-// even width.
+// The flat-capped stroke of the rounded pen width from pixel (x1, y1) to pixel (x2, y2); start and
+// end sit one pixel right for an even width. A pixel is painted when its centre lies on the
+// stroke: from the start's centre up to, not including, the end's, and within half the width of
+// the line between them (a centre on the stroke's edge counts on the left of the direction only,
+// so an even width covers exactly that many rows or columns). Sampling centres keeps thin slanted
+// strokes, which a polygon with whole-pixel corners would collapse.
 void bitmapDrawLine(SelectorValue, ObjRef self, Fixed width, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
     const int32_t w = std::max(1, wholePixels(width));
     const int32_t xa = wholePixels(x1), ya = wholePixels(y1);
@@ -510,39 +513,43 @@ void bitmapDrawLine(SelectorValue, ObjRef self, Fixed width, Fixed x1, Fixed y1,
     for (int32_t v : {xa, ya, xb, yb})
         if (!fitsShort(v)) return;
     if (!prepareToPaint(self, xa, ya, xb, yb)) return;
-    BitmapBits bits(self, false);
-    if (!bits.valid()) return;
-    const TbxRect16 record = bits.map().bounds;
     const int32_t shift = (w % 2 == 0) ? 1 : 0;
-    // Row coordinates of the two ends.
-    const double ax = wholePixels(x1) + shift, ay = record.top + record.bottom - wholePixels(y1);
-    const double bx = wholePixels(x2) + shift, by = record.top + record.bottom - wholePixels(y2);
-    double nx = -(by - ay), ny = bx - ax;
-    const double len = std::sqrt(nx * nx + ny * ny);
-    if (len == 0) {
-        nx = 0;
-        ny = w / 2.0;
-    } else {
-        nx *= w / (2 * len);
-        ny *= w / (2 * len);
+    const double ax = wholePixels(x1) + shift + 0.5, ay = wholePixels(y1) + 0.5;
+    const double bx = wholePixels(x2) + shift + 0.5, by = wholePixels(y2) + 0.5;
+    const double dx = bx - ax, dy = by - ay;
+    const double length = std::sqrt(dx * dx + dy * dy);
+    if (length == 0) return;
+    const double ux = dx / length, uy = dy / length;  // along the stroke
+    const double half = w / 2.0;
+    const Grid g = gridOf(self);
+    if (g.empty) return;
+    const double reach = half + 1;
+    const int32_t left = std::max(g.x0, static_cast<int32_t>(std::floor(std::min(ax, bx) - reach)));
+    const int32_t right = std::min(g.x1, static_cast<int32_t>(std::ceil(std::max(ax, bx) + reach)));
+    const int32_t bottom = std::max(g.y0, static_cast<int32_t>(std::floor(std::min(ay, by) - reach)));
+    const int32_t top = std::min(g.y1, static_cast<int32_t>(std::ceil(std::max(ay, by) + reach)));
+    for (int32_t y = bottom; y <= top; ++y) {
+        int32_t runStart = 0;
+        bool inRun = false;
+        for (int32_t x = left; x <= right + 1; ++x) {
+            bool on = false;
+            if (x <= right) {
+                const double px = x + 0.5 - ax, py = y + 0.5 - ay;
+                const double along = px * ux + py * uy;
+                const double across = px * uy - py * ux;  // positive on the right of the direction
+                // Centres exactly on an edge are decided without the rounding of the products.
+                constexpr double e = 1e-9;
+                on = along >= -e && along < length - e && across >= -half - e && across < half - e;
+            }
+            if (on && !inRun) {
+                runStart = x;
+                inRun = true;
+            } else if (!on && inRun) {
+                paintRow(self, y, runStart, x - 1, 1);
+                inRun = false;
+            }
+        }
     }
-    TbxPort saved = TbxPortGetCurrent();
-    TbxPort scratch = TbxPortOpen();
-    TbxPortSetBitMap(bits.map());
-    auto at = [](double v) { return static_cast<int16_t>(std::lround(v)); };
-    TbxPolygon polygon = TbxPolygonBeginRecording();
-    if (polygon != 0) {
-        TbxPenMoveTo(at(ax + nx), at(ay + ny));
-        TbxPenLineTo(at(bx + nx), at(by + ny));
-        TbxPenLineTo(at(bx - nx), at(by - ny));
-        TbxPenLineTo(at(ax - nx), at(ay - ny));
-        TbxPenLineTo(at(ax + nx), at(ay + ny));
-        TbxPolygonEndRecording();
-        TbxPolygonPaint(polygon);
-        TbxPolygonDispose(polygon);
-    }
-    TbxPortClose(scratch);
-    TbxPortSetCurrent(saved);
 }
 
 ObjRef bitmapNewFromOutline(SelectorValue, ClassId classId, ObjRef picture, const FixedRect* target) {
