@@ -173,7 +173,15 @@ void moveJoint(OverlapEdge* e, FixedPoint to) {
 
 // Splits e into first and second (second linked after it, taking e's place in the vertex ring of
 // the old end point).
-bool splitEdge(OverlapEdge* e, const CubicSegment& first, const CubicSegment& second) {
+// The pieces of a straight edge are straight edges again (controls on their ends), so that a
+// joint moved later keeps them straight and copies of one line compare equal piece by piece.
+bool splitEdge(OverlapEdge* e, CubicSegment first, CubicSegment second) {
+    if (isStraightRecord(e->cubic)) {
+        for (CubicSegment* piece : {&first, &second}) {
+            piece->pts[1] = piece->pts[0];
+            piece->pts[2] = piece->pts[3];
+        }
+    }
     OverlapEdge* fresh = newEdge(second);
     if (fresh == nullptr) return false;
     e->cubic = first;
@@ -388,6 +396,7 @@ bool buildEdgeGraph(PathSet* set) {
     }
     return last != nullptr;
 }
+
 
 void intersectGraph() {
     const std::vector<EdgeContour*> contours = graphContours();

@@ -222,10 +222,8 @@ TEST(OverlapOracle, CopiesShiftedByOneFontUnitMergeLikeBooleanOperations) {
     // A quarter of a pixel apart, the unmerged pair's raster counts the edge pixels of both
     // copies: both merges differ from it along the edges alike, within a few pixels of each other
     // a glyph; a lost region is hundreds of pixels.
-    // exclamdown moved up loses its bar still (about 2,500 pixels): a known fault, left open.
     int64_t ours = 0, oracle = 0;
     for (const Diff& d : diffs) {
-        if (d.name == "exclamdown" && d.dy == 1) continue;
         EXPECT_LE(d.oursAgainstSource, d.oracleAgainstSource + 24) << d.name << " " << d.dx << "," << d.dy;
         ours += d.oursAgainstSource;
         oracle += d.oracleAgainstSource;

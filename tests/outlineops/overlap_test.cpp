@@ -486,3 +486,22 @@ TEST_F(EngineTest, SegmentTestsOfContours) {
 }
 
 }  // namespace
+
+// The stem of an inverted exclamation mark over a copy of itself moved up by an eighth of a unit
+// (one unit of its 1000-unit em): its slanted sides nearly coincide with the copy's, and the merge
+// used to lose the whole stem.
+TEST_F(EngineTest, AStemOverItsCopyMovedUpAnEighthKeepsItsArea) {
+    PathSet* set = newPathSet();
+    for (double dy : {0.0, 0.125})
+        addPolygon(set, {{15.25, -25.625 + dy}, {25.625, -25.625 + dy}, {25.625, 16.625 + dy}, {22.875, 44.5 + dy},
+                         {18.0, 44.5 + dy}, {15.25, 16.625 + dy}});
+    PathSet* result = nullptr;
+    Failure failure{};
+    ASSERT_TRUE(tryWithFailureFrame([&] { result = removeOverlaps(set, 0, false); }, &failure)) << failure.code;
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->contourCount, 1);
+    for (auto [x, y] : {std::pair{20.0, -25.5}, {20.0, 0.0}, {16.0, 20.0}, {18.5, 30.0}, {20.0, 44.55}})
+        EXPECT_EQ(pathSetWinding(result, U(x), U(y)), 1) << x << "," << y;
+    for (auto [x, y] : {std::pair{20.0, -25.7}, {20.0, 44.7}, {24.0, 40.0}, {14.0, 0.0}})
+        EXPECT_EQ(pathSetWinding(result, U(x), U(y)), 0) << x << "," << y;
+}
