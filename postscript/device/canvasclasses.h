@@ -1,15 +1,16 @@
 // The least of the canvas, path, clip, dash and font classes that the graphics-state device
-// draws through; the graphics and framework libraries give these classes their full methods.
+// draws through: the path buffer, the dash and the stand-in font live here; the graphics library
+// gives the canvas, the path's painting and the clip their methods.
 //
-// MPath keeps its entries in its element storage, packed, host byte order: a 16-bit opcode
-// (0 close, 1 move, 2 line, 3 curve) followed by 0, 1, 1 or 3 points of two Fixed values. A new
-// path has 250 elements and a recorded capacity of 250 bytes; an append that does not fit grows
-// the storage to (capacity + 1003) / 4 elements. Once 59000 bytes are counted, later entries are
-// written past the counted length and so dropped.
+// MPath keeps its entries in its element storage, packed, little-endian, written byte by byte: a
+// 16-bit opcode (0 close, 1 move, 2 line, 3 curve) followed by 0, 1, 1 or 3 points of two Fixed
+// values. A new path has 250 elements and a recorded capacity of 250 bytes; an append that does
+// not fit grows the storage to (capacity + 1003) / 4 elements, and by half once the capacity has
+// passed 59000 bytes, so that long paths grow in linear time. Used length and capacity are 32-bit:
+// every entry is kept. Exhausted memory raises -108 and keeps the entries stored before.
 //
-// The canvas draws nothing yet. With recording switched on (tests), every canvas, path and font
-// operation that would draw is appended to the recording in device coordinates (16.16 pixels of
-// the port, y down).
+// With recording switched on (tests), every canvas, path and font operation that draws is also
+// appended to the recording in device coordinates (16.16 pixels of the port, y down).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -22,15 +23,17 @@ inline constexpr int16_t kPathClose = 0;
 inline constexpr int16_t kPathMove = 1;
 inline constexpr int16_t kPathLine = 2;
 inline constexpr int16_t kPathCurve = 3;
-inline constexpr int32_t kPathDropMark = 59000;
+// Up to this capacity the buffer grows by about 1000 bytes at a time, past it by half.
+inline constexpr int32_t kPathGrowthMark = 59000;
 
 // MPath fields (after the class word).
-inline constexpr uint32_t kPathUsedOffset = 2;      // u16, bytes counted
-inline constexpr uint32_t kPathCapacityOffset = 4;  // u16, recorded capacity in bytes
-inline constexpr uint32_t kPathRegionOffset = 6;
-inline constexpr uint32_t kPathRuleOffset = 10;
-inline constexpr uint32_t kPathSubpathsOffset = 11;
-inline constexpr uint32_t kPathEntriesOffset = 12;  // the element storage
+inline constexpr uint32_t kPathUsedOffset = 2;      // u32, bytes used
+inline constexpr uint32_t kPathCapacityOffset = 6;  // u32, recorded capacity in bytes
+inline constexpr uint32_t kPathRegionOffset = 10;   // cached region (a toolbox region) or 0
+inline constexpr uint32_t kPathRuleOffset = 14;     // u8, the rule the cached region was built with
+inline constexpr uint32_t kPathSubpathsOffset = 15;  // u8, moves counted
+inline constexpr uint32_t kPathLimitOffset = 16;    // TbxRect16, the limit the region was built in
+inline constexpr uint32_t kPathEntriesOffset = 24;  // the element storage
 
 // One entry of a path, decoded. A move or line uses p[0]; a curve p[0], p[1] (controls), p[2].
 struct PathEntry {
@@ -43,19 +46,12 @@ struct PathEntry {
     }
 };
 
-// The entries of a path as they are counted.
-std::vector<PathEntry> pathEntries(ObjRef path);
+// The entries of a path, each point through m when one is given.
+std::vector<PathEntry> pathEntries(ObjRef path, const TransformRecord* m = nullptr);
 int32_t pathUsedBytes(ObjRef path);
-
-// What one clip step of a clip object's chain keeps: a rectangle, or a path with its rule; a
-// chain that starts at an empty clip shows nothing.
-struct ClipStep {
-    enum Kind : int16_t { kEmpty = 0, kRect = 1, kPath = 2 } kind;
-    FixedRect rect;
-    std::vector<PathEntry> path;
-    int32_t rule;
-};
-std::vector<ClipStep> clipChain(ObjRef clip);
+int32_t pathEntrySize(int16_t op);
+// Decodes entries from a buffer of used bytes (an entry cut short ends the walk).
+std::vector<PathEntry> decodePathEntries(const uint8_t* bytes, int32_t used);
 
 enum class CanvasOp {
     BeginDraw,
@@ -86,7 +82,7 @@ struct CanvasRecord {
     uint16_t colour[3]{};  // ApplyPen: what is applied
     int16_t transferMode = 0, colourMode = 0;
     ObjRef clip = kNullObject;
-    std::vector<ClipStep> clipSteps{};
+    std::vector<uint8_t> clipRegion{};  // ApplyPen: the applied clip's region record
     std::string text{};  // DrawText
     FixedPoint at{};   // DrawText: the device point it starts at
 };
@@ -106,9 +102,14 @@ private:
     CanvasRecording* fPrevious;
 };
 
+bool canvasRecordingOn();
+// Appends to the recording when one is on.
+void recordCanvasOp(CanvasRecord&& record);
+
 // The fixed pitch of the device's stand-in font class, in pixels.
 inline constexpr int16_t kSystemFontPitch = 6;
 
-// A canvas mapped as MCanvas::SetMapping does: frame and clip {0, 0, width, height} pixels,
+// A canvas over a port of width x height pixels that has no pixels of its own (it draws nothing
+// but records), mapped as MCanvas::SetMapping does: frame and clip {0, 0, width, height} pixels,
 // origin (0, 0), the given scale. Count 0.
 ObjRef newMappedCanvas(int32_t widthPixels, int32_t heightPixels, Fixed sx, Fixed sy);

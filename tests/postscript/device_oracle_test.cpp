@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,7 +42,8 @@ struct Image {
 bool render(const std::string& program, Image& out, std::string& why) {
     const std::string stem = (fs::temp_directory_path() / ("device_oracle_" + std::to_string(getpid()))).string();
     const std::string ps = stem + ".ps", pbm = stem + ".pbm";
-    std::ofstream(ps) << "%!PS\n" << program << "\nshowpage\n";
+    // Pixel centres decide, as the canvas's own fills do.
+    std::ofstream(ps) << "%!PS\n0 0 .setfilladjust2 false setstrokeadjust\n" << program << "\nshowpage\n";
     const std::string command = std::string(kGhostscript) +
                                 " -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pbmraw -r72 -g" + std::to_string(kSize) + "x" +
                                 std::to_string(kSize) + " -sOutputFile='" + pbm + "' '" + ps + "' 2>&1";
@@ -131,6 +133,36 @@ std::string pathProgram(const std::vector<PathEntry>& path) {
     return s;
 }
 
+// A region record (big-endian: size, box, rows of y, inversion points, 32767) as a clip of the
+// pixel rectangles it covers, each run of equal rows one rectangle.
+std::string regionClip(const std::vector<uint8_t>& bytes) {
+    auto at = [&bytes](size_t i) {
+        return i + 1 < bytes.size() ? static_cast<int16_t>(bytes[i] << 8 | bytes[i + 1]) : int16_t{32767};
+    };
+    std::string rects;
+    auto rect = [&rects](int x0, int y0, int x1, int y1) {
+        rects += num(x0) + " " + num(kSize - y1) + " " + num(x1 - x0) + " " + num(y1 - y0) + " ";
+    };
+    if (at(0) == 10) {
+        if (at(6) > at(2) && at(8) > at(4)) rect(at(4), at(2), at(8), at(6));
+    } else {
+        std::vector<int> state;
+        int y = 0;
+        for (size_t i = 10; at(i) != 32767;) {
+            const int next = at(i);
+            for (size_t k = 0; k + 1 < state.size(); k += 2) rect(state[k], y, state[k + 1], next);
+            y = next;
+            for (i += 2; at(i) != 32767; i += 2) {
+                const auto found = std::find(state.begin(), state.end(), at(i));
+                if (found != state.end()) state.erase(found);
+                else state.insert(std::upper_bound(state.begin(), state.end(), at(i)), at(i));
+            }
+            i += 2;
+        }
+    }
+    return rects.empty() ? "0 0 0 0 rectclip " : "[ " + rects + "] rectclip ";
+}
+
 // The recording as a program in device space, each paint under the clip last applied.
 std::string replay(const std::vector<CanvasRecord>& records) {
     std::string s = kPrologue;
@@ -139,12 +171,7 @@ std::string replay(const std::vector<CanvasRecord>& records) {
         std::string paint;
         switch (r.op) {
         case CanvasOp::ApplyPen:
-            clip.clear();
-            for (const ClipStep& step : r.clipSteps) {
-                if (step.kind == ClipStep::kEmpty) clip += "0 0 0 0 rectclip ";
-                if (step.kind == ClipStep::kRect) clip += rectOperands(step.rect) + "rectclip ";
-                if (step.kind == ClipStep::kPath) clip += pathProgram(step.path) + (step.rule ? "eoclip " : "clip ");
-            }
+            clip = r.clipRegion.empty() ? std::string() : regionClip(r.clipRegion);
             continue;
         case CanvasOp::PaintRect: paint = rectOperands(r.rect) + "rectfill"; break;
         case CanvasOp::PaintOval: paint = "newpath " + box(r.rect) + "ovalbox fill"; break;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/tbxregion.h"
 #include "runtime/core/failure.h"
 #include "tests/support/devicetesting.h"
 #include "tests/support/runtimetesting.h"
@@ -311,25 +312,30 @@ TEST_F(Device, BoundsCountControlPointsInUserSpace) {
 
 // ---- MPath's buffer ----
 
-TEST_F(Device, PathBufferDropsEntriesPastItsMark) {
+TEST_F(Device, PathBufferKeepsEveryEntry) {
     Retained path(sendClass(sel::Object::New, cls::MPath));
     ObjRef p = path.get();
     send(sel::MPath::ClosePath, p);
     EXPECT_EQ(pathUsedBytes(p), 2);
+    // Little-endian, byte by byte: the opcode 0 then a move's opcode 1 and x 0x00030002.
+    send(sel::MPath::MoveTo, p, 0x00030002, -1);
+    const uint8_t* bytes = derefObject(p) + kPathEntriesOffset;
+    const uint8_t expected[] = {0, 0, 1, 0, 2, 0, 3, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(std::memcmp(bytes, expected, sizeof expected), 0);
     send(sel::MPath::Reset, p);
-    for (int i = 0; i < 5899; ++i) send(sel::MPath::LineTo, p, U(i), 0);
-    EXPECT_EQ(pathUsedBytes(p), 58990);
-    send(sel::MPath::CurveTo, p, U(-1), 0, 0, 0, 0, 0);  // below the mark: counted
-    send(sel::MPath::LineTo, p, U(-2), 0);  // past it: dropped
-    send(sel::MPath::CurveTo, p, 0, 0, 0, 0, U(9999), 0);
-    EXPECT_EQ(pathUsedBytes(p), 59016);
+    // Past the old 59000-byte mark nothing is lost: 20000 lines and a curve, 200026 bytes.
+    for (int i = 0; i < 20000; ++i) send(sel::MPath::LineTo, p, U(i % 30000), U(i / 30000));
+    send(sel::MPath::CurveTo, p, U(-1), 0, 0, 0, 0, U(9999));
+    EXPECT_EQ(pathUsedBytes(p), 200026);
     const std::vector<PathEntry> entries = pathEntries(p);
-    ASSERT_EQ(entries.size(), 5900u);
-    EXPECT_EQ(entries.back().p[0].x, U(-1));
+    ASSERT_EQ(entries.size(), 20001u);
+    EXPECT_EQ(entries[5900].p[0].x, U(5900));
+    EXPECT_EQ(entries.back().p[2].y, U(9999));
     FixedRect box;
     send(sel::MPath::GetBounds, p, nullptr, &box);
     EXPECT_EQ(box.xmin, U(-1));
-    EXPECT_EQ(box.xmax, U(5898));
+    EXPECT_EQ(box.xmax, U(19999));
+    EXPECT_EQ(box.ymax, U(9999));
 }
 
 // ---- Painting and clipping ----
@@ -389,13 +395,27 @@ TEST_F(Device, ClipsIntersectAndAreAppliedWithThePen) {
     gsFill();
     const std::vector<CanvasRecord> pens = recordsOf(CanvasOp::ApplyPen);
     ASSERT_FALSE(pens.empty());
-    const std::vector<ClipStep>& steps = pens.back().clipSteps;
-    ASSERT_EQ(steps.size(), 3u);  // the canvas's own clip, the path, the rectangle
-    EXPECT_EQ(steps[0].kind, ClipStep::kRect);
-    EXPECT_EQ(steps[1].kind, ClipStep::kPath);
-    EXPECT_EQ(opsText(steps[1].path), "MLL");
-    EXPECT_EQ(steps[2].kind, ClipStep::kRect);
-    EXPECT_EQ(steps[2].rect.ymin, U(350));
+    // The clip's pixels: the triangle (device y down) cut by the square below user y 50.
+    const std::vector<uint8_t>& bytes = pens.back().clipRegion;
+    ASSERT_GE(bytes.size(), 10u);
+    const TbxRegion region = TbxRegionNew();
+    TbxBlockResize(region, static_cast<int32_t>(bytes.size()));
+    std::memcpy(TbxBlockPointer(region), bytes.data(), bytes.size());
+    EXPECT_EQ(TbxRegionCheck(region), "");
+    auto inside = [region](double x, double y) {
+        const FixedPoint d = dev(x, y);
+        return TbxPointInRegion(TbxPoint16{static_cast<int16_t>(d.y >> 16), static_cast<int16_t>(d.x >> 16)}, region);
+    };
+    EXPECT_TRUE(inside(40, 20));
+    EXPECT_TRUE(inside(30, 40));
+    EXPECT_FALSE(inside(60, 20));  // right of the square
+    EXPECT_FALSE(inside(45, 60));  // above the square, inside the triangle
+    EXPECT_FALSE(inside(15, 40));  // left of the triangle
+    EXPECT_FALSE(inside(40, 5));   // below the triangle
+    const TbxRect16 box = TbxRegionBounds(region);
+    EXPECT_EQ(box.bottom, 390);
+    EXPECT_EQ(box.top, 350);
+    TbxRegionDispose(region);
 }
 
 TEST_F(Device, ClipToRectKeepsThePathOnlyThroughTheShortcut) {

@@ -1,0 +1,387 @@
+#include "graphics/paths/scanconvert.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "geometry/math/flatten.h"
+#include "platform/tbxdraw.h"
+#include "platform/tbxmemory.h"
+#include "platform/tbxregion.h"
+#include "runtime/core/failure.h"
+
+namespace {
+
+constexpr int32_t kCoarsenSize = 20001;
+constexpr int32_t kRegionEnd = 32767;
+
+// Whole pixels, halves away from zero, in 32 bits.
+int32_t roundPixel(Fixed v) {
+    const int64_t w = v;
+    return static_cast<int32_t>(w >= 0 ? (w + 0x8000) >> 16 : -((-w + 0x8000) >> 16));
+}
+
+void putBE16(uint8_t* at, int32_t v) {
+    at[0] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> 8);
+    at[1] = static_cast<uint8_t>(v);
+}
+
+// The boundaries of a row toggled by those of another: their symmetric difference.
+void toggleInto(const std::vector<int32_t>& a, const int32_t* b, int32_t bn, std::vector<int32_t>& out) {
+    out.clear();
+    size_t i = 0;
+    int32_t j = 0;
+    while (i < a.size() || j < bn) {
+        if (j == bn || (i < a.size() && a[i] < b[j])) out.push_back(a[i++]);
+        else if (i == a.size() || b[j] < a[i]) out.push_back(b[j++]);
+        else {
+            ++i;
+            ++j;
+        }
+    }
+}
+
+}  // namespace
+
+ScanLimit scanLimitOf(const TbxRect16& r) { return ScanLimit{r.top, r.left, r.bottom, r.right}; }
+
+// ---- The edge table ----
+
+void ScanConverter::clear() {
+    fEdges.clear();
+    fLowest = 32767;
+    fHighest = -32767;
+}
+
+void ScanConverter::addEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (y0 == y1) return;
+    const int32_t direction = y1 > y0 ? 1 : -1;
+    if (direction < 0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    if (y1 <= fLimit.top || y0 >= fLimit.bottom) return;
+    const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    Edge e;
+    e.top = y0;
+    e.bottom = y1;
+    e.direction = direction;
+    e.step = dx * 65536 / dy;
+    e.x = int64_t{x0} * 65536 + 32768 + ((adx * 65536 / (adx + 1) + 1) >> 1);
+    if (fEdges.size() == fEdges.capacity()) fEdges.reserve(fEdges.size() + 100);
+    fEdges.push_back(e);
+    fLowest = std::min(fLowest, y0);
+    fHighest = std::max(fHighest, y1);
+}
+
+void ScanConverter::addPath(const std::vector<PathEntry>& entries) {
+    bool open = false;
+    FixedPoint current{0, 0};
+    int32_t cx = 0, cy = 0, sx = 0, sy = 0;
+    auto to = [&](FixedPoint p) {
+        const int32_t x = roundPixel(p.x), y = roundPixel(p.y);
+        if (!open) {
+            open = true;
+            sx = cx;
+            sy = cy;
+        }
+        addEdge(cx, cy, x, y);
+        cx = x;
+        cy = y;
+        current = p;
+    };
+    auto close = [&] {
+        if (open) addEdge(cx, cy, sx, sy);
+        if (open) {
+            cx = sx;
+            cy = sy;
+        }
+        open = false;
+    };
+    FixedPoint start{0, 0};
+    for (const PathEntry& e : entries) {
+        switch (e.op) {
+        case kPathMove:
+            close();
+            current = start = e.p[0];
+            cx = roundPixel(e.p[0].x);
+            cy = roundPixel(e.p[0].y);
+            break;
+        case kPathLine: to(e.p[0]); break;
+        case kPathCurve: {
+            FixedPoint pts[kFlattenMaxPoints];
+            const FixedPoint from = current;
+            const int32_t n = flattenCubic(pts, from.x, from.y, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x,
+                                           e.p[2].y);
+            for (int32_t i = 0; i < n; ++i) to(pts[i]);
+            current = e.p[2];
+            break;
+        }
+        default:
+            close();
+            current = start;
+            break;
+        }
+    }
+    close();
+}
+
+bool ScanConverter::beginWalk() {
+    if (fEdges.empty()) return false;
+    std::sort(fEdges.begin(), fEdges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+    fActive.clear();
+    fNext = 0;
+    fY = std::max(fLowest, fLimit.top);
+    return fY < std::min(fHighest, fLimit.bottom);
+}
+
+void ScanConverter::rowBoundaries(int32_t rule) {
+    const int32_t y = fY;
+    // Edges starting at or above this row join (those above the limit moved down to it).
+    while (fNext < fEdges.size() && fEdges[fNext].top <= y) {
+        Edge& e = fEdges[fNext];
+        if (e.bottom > y) {
+            if (e.top < y) e.x += e.step * (y - e.top);
+            fActive.push_back(static_cast<int32_t>(fNext));
+        }
+        ++fNext;
+    }
+    fCrossings.clear();
+    bool sloped = false;
+    for (const int32_t i : fActive) {
+        const Edge& e = fEdges[static_cast<size_t>(i)];
+        int64_t x = e.x >> 16;
+        x = std::clamp<int64_t>(x, fLimit.left, fLimit.right);
+        fCrossings.emplace_back(static_cast<int32_t>(x), e.direction);
+        if (e.step != 0) sloped = true;
+    }
+    std::sort(fCrossings.begin(), fCrossings.end());
+    fRow.clear();
+    int32_t winding = 0;
+    for (const auto& [x, direction] : fCrossings) {
+        const int32_t before = winding;
+        winding += direction;
+        if (rule != kScanRuleNonZero || before == 0 || winding == 0) {
+            if (!fRow.empty() && fRow.back() == x) fRow.pop_back();
+            else fRow.push_back(x);
+        }
+    }
+    // The next row where anything can change: every row while an edge slopes, else the nearest
+    // edge end or start.
+    int32_t next = y + 1;
+    if (!sloped) {
+        next = fNext < fEdges.size() ? fEdges[fNext].top : INT32_MAX;
+        for (const int32_t i : fActive) next = std::min(next, fEdges[static_cast<size_t>(i)].bottom);
+        next = std::max(next, y + 1);
+    }
+    const int32_t rows = next - y;
+    size_t kept = 0;
+    for (const int32_t i : fActive) {
+        Edge& e = fEdges[static_cast<size_t>(i)];
+        if (e.bottom <= next) continue;
+        e.x += e.step * rows;
+        fActive[kept++] = i;
+    }
+    fActive.resize(kept);
+    fY = next;
+}
+
+ScanConverter& sharedScanConverter() {
+    static ScanConverter converter;  // process-wide scratch: the edge table reused by every conversion
+    return converter;
+}
+
+// ---- Region records ----
+
+void RegionRows::clear() {
+    fYs.clear();
+    fStart.assign(1, 0);
+    fXs.clear();
+    fPrevious.clear();
+}
+
+void RegionRows::addBoundaries(int32_t y, const int32_t* xs, int32_t count) {
+    std::vector<int32_t> inversion;
+    toggleInto(fPrevious, xs, count, inversion);
+    fPrevious.assign(xs, xs + count);
+    if (inversion.empty()) return;
+    fYs.push_back(y);
+    fXs.insert(fXs.end(), inversion.begin(), inversion.end());
+    fStart.push_back(static_cast<int32_t>(fXs.size()));
+}
+
+namespace {
+
+bool isRectangle(const RegionRows& r) {
+    return r.fYs.size() == 2 && r.fStart[1] == 2 && r.fStart[2] == 4 && r.fXs[0] == r.fXs[2] && r.fXs[1] == r.fXs[3];
+}
+
+int64_t fullSize(const RegionRows& r) {
+    if (r.fYs.empty() || isRectangle(r)) return 10;
+    return 10 + 4 * static_cast<int64_t>(r.fYs.size()) + 2 * static_cast<int64_t>(r.fXs.size()) + 2;
+}
+
+// Every run of k rows becomes one row at the first row's y, its points the toggled union of theirs.
+void coarsen(RegionRows& r, int32_t k) {
+    RegionRows out;
+    std::vector<int32_t> acc, merged;
+    for (size_t i = 0; i < r.fYs.size(); i += static_cast<size_t>(k)) {
+        acc.clear();
+        for (size_t j = i; j < std::min(r.fYs.size(), i + static_cast<size_t>(k)); ++j) {
+            toggleInto(acc, r.fXs.data() + r.fStart[j], r.fStart[j + 1] - r.fStart[j], merged);
+            acc.swap(merged);
+        }
+        if (acc.empty()) continue;
+        out.fYs.push_back(r.fYs[i]);
+        out.fXs.insert(out.fXs.end(), acc.begin(), acc.end());
+        out.fStart.push_back(static_cast<int32_t>(out.fXs.size()));
+    }
+    r.fYs.swap(out.fYs);
+    r.fXs.swap(out.fXs);
+    r.fStart.swap(out.fStart);
+}
+
+}  // namespace
+
+int32_t RegionRows::recordSize() const { return static_cast<int32_t>(std::min<int64_t>(fullSize(*this), INT32_MAX)); }
+
+void RegionRows::writeTo(TbxRegion region, bool coarsenLarge) {
+    if (coarsenLarge)
+        while (fullSize(*this) >= kCoarsenSize)
+            coarsen(*this, static_cast<int32_t>((fullSize(*this) + 10000) / 20000 + 1));
+    const int64_t size = fullSize(*this);
+    if (size > kTbxRegionMaxSize) {
+        TbxRegionSetEmpty(region);
+        raiseError(kErrOutOfMemory);
+        return;
+    }
+    TbxBlockResize(region, static_cast<int32_t>(size));
+    uint8_t* p = TbxBlockPointer(region);
+    if (TbxMemoryResult() != 0 || p == nullptr || TbxBlockGetSize(region) < size) {
+        raiseError(kErrOutOfMemory);
+        return;
+    }
+    std::memset(p, 0, 10);
+    putBE16(p, static_cast<int32_t>(size));
+    if (fYs.empty()) return;
+    int32_t left = INT32_MAX, right = INT32_MIN;
+    for (const int32_t x : fXs) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    putBE16(p + 2, fYs.front());
+    putBE16(p + 4, left);
+    putBE16(p + 6, fYs.back());
+    putBE16(p + 8, right);
+    if (size == 10) return;
+    uint8_t* at = p + 10;
+    for (size_t i = 0; i < fYs.size(); ++i) {
+        putBE16(at, fYs[i]);
+        at += 2;
+        for (int32_t j = fStart[i]; j < fStart[i + 1]; ++j, at += 2) putBE16(at, fXs[static_cast<size_t>(j)]);
+        putBE16(at, kRegionEnd);
+        at += 2;
+    }
+    putBE16(at, kRegionEnd);
+}
+
+void buildEntriesRegion(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit,
+                        TbxRegion region) {
+    ScanConverter& converter = sharedScanConverter();
+    converter.clear();
+    converter.setLimit(limit);
+    converter.addPath(entries);
+    RegionRows rows;
+    converter.walkRows(rule, [&rows](int32_t y, const int32_t* xs, int32_t n) { rows.addBoundaries(y, xs, n); });
+    converter.clear();
+    rows.writeTo(region, true);
+}
+
+namespace {
+
+// A region handle freed when the holder goes.
+struct RegionHolder {
+    TbxRegion region = TbxRegionNew();
+    ~RegionHolder() { TbxRegionDispose(region); }
+};
+
+// Bands of rows, each closed and painted as soon as one more row would carry it past the region
+// size limit; the next band starts from the full boundaries of its first row.
+class BandPainter {
+public:
+    void row(int32_t y, const int32_t* xs, int32_t n) {
+        repeatWideRow(y);
+        if (n > kWideRow) {
+            // A row too wide for one region: painted by itself in pieces, on every row it lasts.
+            flush(y);
+            fWide.assign(xs, xs + n);
+            fWideY = y;
+            paintWide(y);
+            return;
+        }
+        // The row's inversion points are at most its boundaries and the previous row's; closing
+        // the band below it takes its boundaries again.
+        const int64_t previous = static_cast<int64_t>(fRows.fPrevious.size());
+        const int64_t grown = 4 + 2 * (n + previous) + 4 + 2 * static_cast<int64_t>(n);
+        if (!fRows.empty() && sizeNow() + grown > kTbxRegionMaxSize) flush(y);
+        fRows.addBoundaries(y, xs, n);
+    }
+    void finish(int32_t y) {
+        repeatWideRow(y);
+        flush(y);
+    }
+
+private:
+    static constexpr int32_t kWideRow = 8000;
+
+    int64_t sizeNow() const {
+        return 10 + 4 * static_cast<int64_t>(fRows.fYs.size()) + 2 * static_cast<int64_t>(fRows.fXs.size()) + 2;
+    }
+    void flush(int32_t y) {
+        if (!fRows.fPrevious.empty()) fRows.addBoundaries(y, nullptr, 0);
+        paint(fRows);
+        fRows.clear();
+    }
+    void repeatWideRow(int32_t y) {
+        if (fWide.empty()) return;
+        for (int32_t v = fWideY + 1; v < y; ++v) paintWide(v);
+        fWide.clear();
+    }
+    void paintWide(int32_t v) {
+        const int32_t n = static_cast<int32_t>(fWide.size());
+        for (int32_t at = 0; at < n; at += kWideRow) {
+            RegionRows piece;
+            piece.addBoundaries(v, fWide.data() + at, std::min(kWideRow, n - at));
+            piece.addBoundaries(v + 1, nullptr, 0);
+            paint(piece);
+        }
+    }
+    static void paint(RegionRows& rows) {
+        if (rows.empty()) return;
+        RegionHolder holder;
+        rows.writeTo(holder.region, false);
+        TbxRegionPaint(holder.region);
+    }
+
+    RegionRows fRows;
+    std::vector<int32_t> fWide;
+    int32_t fWideY = 0;
+};
+
+}  // namespace
+
+void paintEntries(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit) {
+    ScanConverter& converter = sharedScanConverter();
+    converter.clear();
+    converter.setLimit(limit);
+    converter.addPath(entries);
+    BandPainter painter;
+    int32_t lastY = limit.top;
+    converter.walkRows(rule, [&](int32_t y, const int32_t* xs, int32_t n) {
+        painter.row(y, xs, n);
+        lastY = y;
+    });
+    converter.clear();
+    painter.finish(lastY);
+}

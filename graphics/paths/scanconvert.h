@@ -1,0 +1,115 @@
+// Scan conversion of device paths: edges between whole-pixel points, walked row by row under the
+// non-zero or even-odd rule, written as toolbox regions (clips, update areas, hit tests) or
+// painted in bands.
+//
+// A path's points are rounded to whole pixels (halves away from zero), curves flattened first
+// (flattenCubic) and every sub-path closed back to its start. An edge from (x0, y0) to (x1, y1)
+// covers the rows between its ends; on row y its boundary lies at floor(x) with
+// x = x_top + 1/2 + (|dx| / (|dx| + 1)) / 2 + (y - y_top) * dx / dy in 16.16, formed in 64 bits,
+// so a vertical edge at x bounds the pixels from x on. A row's boundaries are the edges where
+// the winding count leaves or reaches zero (non-zero rule) or every edge (even-odd), clamped into
+// the limit rectangle's horizontal range; a region's inversion points of row y are the
+// boundaries that row y and row y - 1 do not share.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "platform/tbxtypes.h"
+#include "postscript/device/canvasclasses.h"
+
+inline constexpr int32_t kScanRuleNonZero = 0;  // any other rule is even-odd
+
+// Rows top..bottom - 1 are converted; boundaries are clamped into left..right.
+struct ScanLimit {
+    int32_t top, left, bottom, right;
+};
+ScanLimit scanLimitOf(const TbxRect16& r);
+
+// The edge table: kept between conversions and grown in steps of 100 edges.
+class ScanConverter {
+public:
+    void clear();
+    // A straight edge between whole-pixel points; horizontal edges and edges outside the limit's
+    // rows are left out.
+    void addEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+    // Every piece of the entries, each sub-path closed.
+    void addPath(const std::vector<PathEntry>& entries);
+    void setLimit(const ScanLimit& limit) { fLimit = limit; }
+    const ScanLimit& limit() const { return fLimit; }
+    int32_t edgeCount() const { return static_cast<int32_t>(fEdges.size()); }
+
+    // Calls row(y, boundaries, count) for every row whose boundaries differ from the row above
+    // (the first row compared with none); after the last such row, one call with no boundaries
+    // at the row below the last edge when the row above had any.
+    template <typename RowFn>
+    void walkRows(int32_t rule, RowFn&& row);
+
+private:
+    struct Edge {
+        int32_t top, bottom;
+        int32_t direction;  // +1 drawn downward, -1 upward
+        int64_t x;          // 16.16 on the current row
+        int64_t step;       // 16.16 per row
+    };
+    bool beginWalk();
+    // Boundaries of the row fY into fRow; advances the active edges to the next row.
+    void rowBoundaries(int32_t rule);
+
+    std::vector<Edge> fEdges;
+    std::vector<int32_t> fActive;  // indices into fEdges
+    std::vector<std::pair<int32_t, int32_t>> fCrossings;  // (x, direction)
+    std::vector<int32_t> fRow;
+    ScanLimit fLimit{-32768, -32768, 32767, 32767};
+    int32_t fLowest = 32767, fHighest = -32767;
+    size_t fNext = 0;  // next edge (sorted by top) not yet active
+    int32_t fY = 0;
+};
+
+// The converter every conversion of the process reuses.
+ScanConverter& sharedScanConverter();
+
+// Inversion rows collected for a region record.
+class RegionRows {
+public:
+    // Adds row y whose boundaries are given; the inversion points are those the previous row
+    // does not share. A row without inversion points is left out.
+    void addBoundaries(int32_t y, const int32_t* xs, int32_t count);
+    // The record's size in bytes as it stands (10 for the empty and rectangle forms).
+    int32_t recordSize() const;
+    // Writes the region (coarsened while it is 20001 bytes or more when coarsen is set); raises
+    // -108 when the block cannot take it.
+    void writeTo(TbxRegion region, bool coarsen);
+    bool empty() const { return fYs.empty(); }
+    void clear();
+
+    std::vector<int32_t> fYs;
+    std::vector<int32_t> fStart{0};
+    std::vector<int32_t> fXs;
+    std::vector<int32_t> fPrevious;
+};
+
+// The region of the entries under the rule inside the limit (coarsened as regions are), written
+// into region. Raises -108 when memory runs out.
+void buildEntriesRegion(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit,
+                        TbxRegion region);
+// Paints the entries under the rule with the current port's pen, in bands that each stay a valid
+// region, none coarsened: the pixels are the region's wherever that is not coarsened.
+void paintEntries(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit);
+
+// ---- Template body ----
+
+template <typename RowFn>
+void ScanConverter::walkRows(int32_t rule, RowFn&& row) {
+    if (!beginWalk()) return;
+    std::vector<int32_t> previous;
+    const int32_t last = std::min(fHighest, fLimit.bottom);
+    while (fY < last) {
+        const int32_t y = fY;
+        rowBoundaries(rule);
+        if (fRow != previous) {
+            row(y, fRow.data(), static_cast<int32_t>(fRow.size()));
+            previous = fRow;
+        }
+    }
+    if (!previous.empty()) row(last, nullptr, 0);
+}
