@@ -145,7 +145,9 @@ void canvasSetMapping(SelectorValue, ObjRef self, Fixed ox, Fixed oy, Fixed sx, 
 void canvasGetTransform(SelectorValue, ObjRef self, TransformRecord* out) {
     const FixedPoint scale = scaleOf(self);
     if (flagsOf(self) & kCanvasFloatTranslation) {
-        makeScaleMatrixFloat(*out, static_cast<float>(fixedToDouble(scale.x)), static_cast<float>(-fixedToDouble(scale.y)));
+        *out = identityMatrixFloat;
+        out->setFloat(kCoefA, static_cast<float>(fixedToDouble(scale.x)));
+        out->setFloat(kCoefD, static_cast<float>(-fixedToDouble(scale.y)));
         out->setFloat(kCoefTx, readField<float>(self, kCanvasTranslationOffset));
         out->setFloat(kCoefTy, readField<float>(self, kCanvasTranslationOffset + 4));
         updateMatrixFlags(*out, false);

@@ -34,7 +34,7 @@ bool rectHolds(const TbxRect16& outer, const TbxRect16& inner) {
 // program's own port before it is given pixels) limits to the layer's whole range.
 TbxRect16 currentPortLimit() {
     const TbxPortRecord* port = TbxPortRecordOf(TbxPortGetCurrent());
-    if (port == nullptr || TbxRectIsEmpty(port->portRect)) return TbxRect16{-32767, -32767, 32767, 32767};
+    if (port == nullptr || TbxRectIsEmpty(port->portRect)) return TbxRect16{-32767, -32767, 32766, 32766};
     return port->portRect;
 }
 

@@ -11,6 +11,7 @@
 // the limit rectangle's horizontal range; a region's inversion points of row y are the
 // boundaries that row y and row y - 1 do not share.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -34,7 +35,11 @@ public:
     void addEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     // Every piece of the entries, each sub-path closed.
     void addPath(const std::vector<PathEntry>& entries);
-    void setLimit(const ScanLimit& limit) { fLimit = limit; }
+    // Region records end their rows with 32767: no row or point reaches it.
+    void setLimit(const ScanLimit& limit) {
+        fLimit = ScanLimit{std::max(limit.top, -32767), std::max(limit.left, -32767), std::min(limit.bottom, 32766),
+                           std::min(limit.right, 32766)};
+    }
     const ScanLimit& limit() const { return fLimit; }
     int32_t edgeCount() const { return static_cast<int32_t>(fEdges.size()); }
 
