@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fontfiles/bitmap/fonlibrary.h"
 #include "fontfiles/bitmap/strikesizes.h"
 #include "fontmodel/model/tagged.h"
 #include "runtime/core/numbertext.h"
@@ -14,10 +15,13 @@ void formatFontStrikeSizes(ObjRef font, char* text, int32_t capacity) {
     formatBitmapSizes(taggedObjectOf(font, tag::Document, cls::ZibDoc), text, capacity);
 }
 
-bool noWindowsFontLibrary(ObjRef, const int16_t*, int32_t) { return false; }
+bool writeFontLibrary(ObjRef document, const int16_t* sizes, int32_t count) {
+    writeWindowsFontLibrary(document, sizes, count);
+    return true;
+}
 
 BitmapFontServices gBitmapFontServices{&formatFontStrikeSizes, &validateSizeListItem, &addMissingBitmapStrikes,
-                                       &noWindowsFontLibrary};
+                                       &writeFontLibrary};
 
 }  // namespace
 

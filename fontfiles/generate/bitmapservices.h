@@ -1,6 +1,6 @@
 // The bitmap-font services the generate dialog and driver call: the strikes' sizes, the size-list
-// check and the making of strikes (fontfiles/bitmap/strikesizes.h); the Windows font library
-// writer is not there yet (its stand-in writes nothing and answers false).
+// check and the making of strikes (fontfiles/bitmap/strikesizes.h), and the Windows font library
+// writer (fontfiles/bitmap/fonlibrary.h).
 #pragma once
 #include <cstdint>
 
