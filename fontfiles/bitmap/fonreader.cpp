@@ -9,6 +9,7 @@
 #include "bitmapfonts/bitmap.h"
 #include "fontfiles/bitmap/fonlibrary.h"
 #include "fontfiles/bitmap/strikerecord.h"
+#include "fontfiles/bitmap/strikesizes.h"
 #include "fontfiles/generate/generate.h"
 #include "fontfiles/selectors.h"
 #include "fontmodel/commands/command.h"
@@ -71,7 +72,10 @@ bool readFNTResource(TbxByteCursor resource, FNTFontRecord& font) {
     const int32_t widthBytes = r.u16le();
     r.skip(4);
     const uint32_t faceOffset = r.u32le();
-    if (r.failed() || font.first > font.last || font.points < 1 || font.pixelHeight < 0) return false;
+    // A strike's pixel size is a 16-bit value.
+    if (r.failed() || font.first > font.last || font.points < 1 || pixelsFromPoints(font.points) > 0x7FFF ||
+        font.pixelHeight < 0)
+        return false;
     font.bytesPerCharacter = (widthBytes - 1) / font.count();
     if (font.version == 0x300) {
         r.seek(kFNT2Table);
@@ -108,23 +112,6 @@ struct ImportRun {
     ObjRef manager = kNullObject;
     int32_t flags = 0;
 };
-
-void updateStrikeExtents(ObjRef strike) {
-    Fixed top = tagFixed(strike, tag::Ascent), bottom = -tagFixed(strike, tag::Descent);
-    const ObjRef table = fontCharacterTable(strike);
-    const int32_t n = table == kNullObject ? 0 : send(sel::Dict::EntryCount, table);
-    for (int32_t i = 0; i < n; ++i) {
-        const ObjRef bitmap = taggedObjectOf(dictObjectAt(table, i), tag::Pixels, cls::Bitmap);
-        if (bitmap == kNullObject) continue;
-        FixedRect box;
-        send(sel::Bitmap::GetBounds, bitmap, &box, false, false);
-        if (box.xmax < box.xmin || box.ymax < box.ymin) continue;
-        top = std::max(top, box.ymax);
-        bottom = std::min(bottom, box.ymin);
-    }
-    putLong(strike, tag::MaxAscent, 0, fixedRound(top));
-    putLong(strike, tag::MaxDescent, 0, -fixedRound(bottom));
-}
 
 // A new WqBitmap of the glyph: columns 0 .. width - 1, rows ascent - height .. ascent - 1.
 ObjRef newGlyphBitmap(const FNTFontRecord& font, const std::vector<uint8_t>& rows, int32_t width) {
@@ -180,6 +167,9 @@ void importFNTCharacter(const FNTFontRecord& font, int32_t code, ObjRef manager,
     std::vector<uint8_t> rows;
     int32_t width = 0;
     if (!font.glyphRows(code, rows, width)) return;  // a damaged glyph is left out
+    // A template image is the glyph scaled to font units; one reaching beyond the coordinate range
+    // (a glyph very wide for its height) is left out.
+    if (toTemplate && static_cast<int64_t>(width) * scale > int64_t{0x7FFF} * kFixedOne) return;
     const bool blank = std::all_of(rows.begin(), rows.end(), [](uint8_t b) { return b == 0; });
     if (blank && (toTemplate || (code != 32 && code != 202))) return;
 
@@ -252,7 +242,7 @@ void importFont(const ImportRun& run, const FNTFontRecord& font) {
         }
         setProgressValue(1, (code - font.first + 1) * 100 / count);
     }
-    if (strike != kNullObject) updateStrikeExtents(strike);
+    if (strike != kNullObject) recomputeStrikeExtents(strike);
     stepProgress(0, 1);
 }
 

@@ -1,0 +1,15 @@
+// Runs the font library reader's fuzz entry point over its checked-in corpus: libraries of this
+// program's writer, of fonts-wine (version 3.0 fonts) and angband-data, and one per kind of damage
+// (tables, offsets and glyphs outside the file, a font whose first code lies above its last, an
+// unknown version, a colour font).
+#include <gtest/gtest.h>
+
+#define LLVMFuzzerTestOneInput fonreadFuzzEntry
+#include "fuzz/fonread_fuzz.cpp"
+#include "tests/support/fuzzcorpus.h"
+
+namespace {
+
+TEST(FonReadFuzzCorpus, EveryFileEndsCleanly) { fuzzcorpus::replay("fonread", 10); }
+
+}  // namespace
