@@ -242,6 +242,11 @@ void readNumGlyphs(TrueTypeImportContext& c) {
     in.skip(4);
     c.numGlyphs = in.u16be();
     if (in.failed()) damaged("the 'maxp' table is cut short");
+    // 'loca' holds an entry for every glyph and one more: what is made per glyph stays within the
+    // file's size.
+    const TableRecord* loca = c.find(tagOf("loca"));
+    if (loca == nullptr) damaged("no 'loca' table");
+    if (loca->length / 2 < uint32_t{c.numGlyphs} + 1) damaged("'loca' is too short for " + std::to_string(c.numGlyphs) + " glyphs");
     c.glyphToCode.assign(c.numGlyphs, kNoCode);
 }
 
@@ -717,6 +722,7 @@ void readTrueTypeNameTable(TrueTypeImportContext& c) {
     struct Record {
         uint16_t platform, encoding, language, nameID, length, offset;
     };
+    if (in.remaining() < 12 * size_t{count}) damaged("the 'name' table is cut short");
     std::vector<Record> records;
     for (uint16_t i = 0; i < count; ++i) {
         Record r{};
