@@ -1074,7 +1074,6 @@ ObjRef readFont(const uint8_t* data, size_t size) {
             readTrueTypeNameTable(c);
             readTrailerNames(c);
             readTrueTypeKerning(c, false);
-            c.writes.apply(font.get());
             if (!c.trailerMismatch)
                 for (const std::string& name : c.trailerNames) mergeNames(font.get(), kNullObject, name.c_str());
             const ObjRef kerning = taggedObjectOf(font.get(), tag::KerningTable, cls::Kerning);
@@ -1083,6 +1082,9 @@ ObjRef readFont(const uint8_t* data, size_t size) {
             tryWithFailureFrame([&] { keepForeignTables(c, font.get()); });
             send(sel::GenericFont::NewCharacterTable, font.get(), cls::OutlineCharacter);
             importTrueTypeGlyphs(c, font.get(), highest + 1);
+            // The font information last: a value equal to its default is not stored, and the
+            // defaults follow the characters.
+            c.writes.apply(font.get());
             if (highest < 255) putLong(font.get(), tag::CodeCount, 0, 256);
             emptied.font = kNullObject;
             result = font.take();
