@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "fontfiles/macintosh/nfnt.h"
 #include "fontfiles/metrics/metricsfile.h"
 #include "fontmodel/model/tagnames.h"
 #include "framework/frameworkservices.h"
@@ -48,6 +49,8 @@ void fillSeams() {
     installHintingServices();
     // The multiple-master suitcase writer behind the multiple-master object.
     installMultmastSuitcaseWriter();
+    // The Macintosh bitmap-font and family writers and the strike import behind their seam.
+    installMacintoshFontWriters();
     // The multiple-master Type 1 output behind the font writers' output seam.
     installMultmastOutput();
     // The metrics readers behind automatic kerning's kerning files.

@@ -1,0 +1,69 @@
+// Font family resources ('FOND'): building one for a font being written, collecting its
+// association entries, writing it into a resource file, and reading one back into a font.
+//
+// A family record (FondRW) holds the 54-byte family header and association count as its fields,
+// the associations {size (0 for an outline resource), style, resource id} as its elements, kept
+// sorted by (size, style) with the first of a pair kept, and five owned byte streams: the offset
+// and bounding-box words, the width table, the style-mapping table's stored form, the kerning
+// table and the glyph-name table.
+//
+// Every number in the resource is big-endian; sizes and widths are 4.12 fractions of the em.
+// Resource layout: header and associations, offset table (one entry: the bounding-box table 6
+// bytes after its start), bounding-box table, width table (style 0: codes 0..255, the missing
+// glyph, a final 0), kerning table when there are pairs, a pad to even, the glyph-name table when
+// the encoding's names are not the Macintosh ones, a pad to even, the style-mapping table, whose
+// glyph-name offset is then negative.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "fontfiles/macintosh/styletable.h"
+#include "fontmodel/multimaster/multmast.h"
+#include "runtime/core/object.h"
+
+inline constexpr uint32_t kFondType = 0x464F4E44;  // 'FOND'
+inline constexpr int32_t kFondHeaderSize = 54;  // the family header and the association count
+inline constexpr int32_t kFondFamilyFlags = 4096;
+
+struct FondAssociation {
+    int16_t size;
+    int16_t style;
+    int16_t id;
+};
+
+// The header of a family resource as stored.
+struct FondHeader {
+    int16_t flags = 0, familyId = 0, firstChar = 0, lastChar = 0, ascent = 0, descent = 0, leading = 0, widMax = 0;
+    int32_t widthOffset = 0, kerningOffset = 0, styleOffset = 0;
+    int16_t property[9] = {}, international[2] = {};
+    int16_t version = 0, associationCount = -1;
+};
+
+// A new family record for the font (count 0 for the caller to hold): header metrics, bounding
+// box, width table, style-mapping table, glyph-name table and kerning. familyId 0 draws a fresh
+// 'FOND' id. With a multiple-master description whose current primary is not negative the style
+// names are the primary's. Installs the font's encoding in slot 100.
+ObjRef newFondFamily(ObjRef font, int16_t familyId, const MultmastRecord* description);
+// An association entry; a second of the same (size, style) is not added.
+void addFondAssociation(ObjRef family, int32_t size, int32_t style, int16_t id);
+// The whole resource.
+std::vector<uint8_t> fondResourceBytes(ObjRef family);
+// Writes the family as a 'FOND' resource into the file's resource part under the document's
+// comment (value 146), else name, else the font's name.
+void writeFondFamily(ObjRef family, ObjRef font, ObjRef file, const char* name);
+FondHeader fondHeaderOf(ObjRef family);
+std::vector<FondAssociation> fondAssociationsOf(ObjRef family);
+
+// ---- Reading ----
+
+// Reads the header and association table of a family resource; false when it is cut short.
+bool readFondHeader(TbxByteCursor& cursor, FondHeader& header, std::vector<FondAssociation>* associations);
+
+// Imports widths (flags 1), kerning (2) and ascent and descent (16) of the style-0 tables of a
+// family resource into the font. The codes are the resource's Macintosh codes (or its glyph-name
+// table's names), taken to the font through the encoding in slot 100. A damaged resource raises
+// -201 (a table or count beyond its end, codes out of order) and changes nothing. The current
+// encoding slot is 0 afterwards and slot 100 is empty, on every path.
+void importFondResource(ObjRef font, const uint8_t* data, size_t size, int32_t flags);
+// The same from the start of a stream (the whole stream, at most 16 MB).
+void importFondStream(ObjRef font, ObjRef stream, int32_t flags);

@@ -1,0 +1,299 @@
+#include "fontfiles/macintosh/nfnt.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bitmapfonts/bitmap.h"
+#include "bitmapfonts/generationrequest.h"
+#include "fontfiles/bitmap/strikerecord.h"
+#include "fontfiles/macintosh/fond.h"
+#include "fontfiles/macintosh/strikeimport.h"
+#include "fontfiles/selectors.h"
+#include "fontmodel/document/zibdoc.h"
+#include "fontmodel/encodings/encodings.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "fontmodel/multimaster/bitmapwriters.h"
+#include "fontmodel/output/fontoutput.h"
+#include "platform/tbxdraw.h"
+#include "platform/tbxmemory.h"
+#include "platform/tbxregion.h"
+#include "platform/tbxresources.h"
+#include "runtime/containers/dict.h"
+#include "runtime/containers/list.h"
+#include "runtime/containers/tagprops.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
+#include "runtime/io/stream.h"
+
+namespace {
+
+int32_t listLength(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
+
+constexpr int32_t kMacEncodingSlot = 4;
+constexpr int32_t kHighestCode = 0x7FFF;
+
+// The class-wide scratch port of the strike copies (class state, made once by the initialiser).
+TbxPort gScratchPort = 0;
+
+std::string taggedText(ObjRef object, int32_t tagNumber) {
+    char text[256] = {};
+    getTaggedString(object, tagNumber, text);
+    return text;
+}
+
+int32_t roundedWhole(Fixed v) { return fixedRoundWhole(v) >> 16; }
+
+// The encoding the strike's codes are written in: the Macintosh one when the current encoding is
+// it or the standard one, or starts like either; otherwise the current one.
+int32_t strikeTargetSlot() {
+    const int32_t current = getCurrentEncoding();
+    if (current == kMacEncodingSlot || current == kStandardEncodingSlot) return kMacEncodingSlot;
+    const ObjRef vector = encodingBySlot(kCurrentEncodingSlot);
+    if (encodingStartsWithSlot(vector, kMacEncodingSlot) || encodingStartsWithSlot(vector, kStandardEncodingSlot))
+        return kMacEncodingSlot;
+    return kCurrentEncodingSlot;
+}
+
+struct StrikeEntry {
+    ObjRef character = kNullObject;  // null for the entries of the empty strike
+    int32_t imageWidth = 0;
+    int32_t advance = 0;
+    int32_t kern = 0;
+};
+
+// The extent of a bitmap's set pixels: false when none is set.
+bool contentBounds(ObjRef bitmap, int32_t& xmin, int32_t& ymin, int32_t& xmax, int32_t& ymax) {
+    if (bitmap == kNullObject || !isKindOf(bitmap, cls::Bitmap)) return false;
+    const FixedRect r = bitmapBounds(bitmap);
+    if (r.xmax < r.xmin || r.ymax < r.ymin) return false;
+    bool any = false;
+    for (int32_t y = r.ymin >> 16; y <= r.ymax >> 16; ++y) {
+        for (int32_t x = r.xmin >> 16; x <= r.xmax >> 16; ++x) {
+            if (!bitmapPixel(bitmap, x, y)) continue;
+            if (!any) {
+                xmin = xmax = x;
+                ymin = ymax = y;
+                any = true;
+            }
+            xmin = std::min(xmin, x);
+            xmax = std::max(xmax, x);
+            ymin = std::min(ymin, y);
+            ymax = std::max(ymax, y);
+        }
+    }
+    return any;
+}
+
+void setImageBit(const TbxBitMap& map, int32_t h, int32_t v, bool on) {
+    if (h < map.bounds.left || h >= map.bounds.right || v < map.bounds.top || v >= map.bounds.bottom) return;
+    uint8_t& byte = map.baseAddr[(v - map.bounds.top) * map.rowBytes + (h - map.bounds.left) / 8];
+    const auto bit = static_cast<uint8_t>(0x80 >> ((h - map.bounds.left) % 8));
+    byte = on ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
+}
+
+// Copies the character's pixels into its rectangle of the strike image, its baseline on the
+// strike's: image row y lies at strike row ascent - 1 - y.
+void placeImage(TbxHandle record, int32_t code, ObjRef bitmap, int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax,
+                int32_t ascent) {
+    std::vector<uint8_t> pixels;
+    for (int32_t y = ymax; y >= ymin; --y)
+        for (int32_t x = xmin; x <= xmax; ++x) pixels.push_back(bitmapPixel(bitmap, x, y) ? 1 : 0);
+    TbxRect16 rect{};
+    strikeCharacterRect(record, code, rect);
+    const TbxBitMap map = strikeBitMap(record);
+    for (int32_t v = rect.top; v < rect.bottom; ++v)
+        for (int32_t h = rect.left; h < rect.right; ++h) setImageBit(map, h, v, false);
+    const int32_t width = xmax - xmin + 1;
+    size_t i = 0;
+    for (int32_t y = ymax; y >= ymin; --y)
+        for (int32_t x = xmin; x <= xmax; ++x, ++i)
+            if (pixels[i] != 0 && x - xmin < width) setImageBit(map, rect.left + (x - xmin), ascent - 1 - y, true);
+}
+
+std::string resourceNameOf(ObjRef stream) {
+    char name[256] = {};
+    const ObjRef file = readField<ObjRef>(stream, kFileStreamFileOffset);
+    if (file != kNullObject) outputFileTargetName(file, name);
+    for (size_t n = std::strlen(name); n > 0 && name[n - 1] == '$'; --n) name[n - 1] = '\0';
+    return name;
+}
+
+void nfntGenerate(SelectorValue, ClassId, ObjRef font, ObjRef stream, void* context) {
+    if (context == nullptr) {
+        raiseError(kErrParameter, 0);
+        return;
+    }
+    const auto& c = *static_cast<const NfntContext*>(context);
+    writeNfntStrike(font, stream, c.strike, c.resourceId);
+}
+
+// A fresh 'NFNT' id that this file has not used yet.
+int16_t freshNfntId(std::set<int16_t>& used) {
+    int16_t id = TbxResourceUniqueId(kNfntType);
+    for (int32_t tries = 0; used.count(id) != 0 && tries < 32767; ++tries) id = TbxResourceUniqueId(kNfntType);
+    used.insert(id);
+    return id;
+}
+
+void nfntWriteFontFile(SelectorValue, ClassId, ObjRef font, void* requestData) {
+    const auto* request = static_cast<const GenerationRequest*>(requestData);
+    if (request == nullptr || font == kNullObject) return;
+    Retained file(createOutputFile(font, nullptr, kSuitcaseOutputKind, 0));
+    if (!file) return;
+    bool open = false;
+    Retained stream;
+    withFailureFrame(
+        [&] {
+            stream = Retained(newFileStream(cls::MResStrm, file.get()));
+            if (!stream) {
+                raiseError(kErrParameter, 0);
+                return;
+            }
+            streamOpen(stream.get(), kStreamWrite);
+            open = true;
+            const ObjRef document = tagObject(font, tag::Document);
+            const auto familyId = static_cast<int16_t>(document != kNullObject ? tagLong(document, doctag::Stamp) : 0);
+            Retained family(newFondFamily(font, familyId, nullptr));
+            if (!family) return;
+            const ObjRef strikes =
+                document != kNullObject ? taggedObjectOf(document, doctag::BitmapFonts, cls::MList) : kNullObject;
+            std::set<int16_t> used;
+            for (int32_t i = 0; i < std::min<int32_t>(request->count, kMaxRequestSizes); ++i) {
+                const int32_t pixels = pixelsFromPoints(request->sizes[i]);
+                ObjRef strike = kNullObject;
+                for (int32_t s = 0; strikes != kNullObject && s < listLength(strikes); ++s) {
+                    if (tagLong(objectAt(strikes, s), tag::UnitsPerEm) == pixels) {
+                        strike = objectAt(strikes, s);
+                        break;
+                    }
+                }
+                if (strike == kNullObject) continue;
+                const int16_t id = freshNfntId(used);
+                NfntContext context{strike, 0, id};
+                sendClass(sel::FontRW::Generate, cls::NFNT, font, stream.get(), &context);
+                addFondAssociation(family.get(), pixels, 0, id);
+            }
+            open = false;
+            streamClose(stream.get());
+            const std::string name = taggedText(font, tag::FamilyName) + taggedText(font, tag::StyleName);
+            writeFondFamily(family.get(), font, file.get(), name.c_str());
+            commitOutputFile(file.get());
+        },
+        [&](const Failure& f) {
+            if (open) tryWithFailureFrame([&] { streamClose(stream.get()); });
+            discardOutputFile(file.get());
+            raiseError(f.code, f.value);
+        });
+}
+
+}  // namespace
+
+void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, int16_t resourceId) {
+    const std::string name = resourceNameOf(stream);
+    const Fixed pixelSize = strike != kNullObject ? tagFixed(strike, tag::UnitsPerEm) : 0;
+    const int32_t ascent = strike != kNullObject ? roundedWhole(tagFixed(strike, tag::MaxAscent)) : 0;
+    const int32_t descent = strike != kNullObject ? roundedWhole(tagFixed(strike, tag::MaxDescent)) : 0;
+    int32_t leading = strike != kNullObject ? roundedWhole(tagFixed(strike, tag::LineGap)) : 0;
+    const Fixed em = tagFixed(font, tag::UnitsPerEm);
+    const Fixed gap = tagFixed(font, tag::LineGap);
+    if (leading == 0 && gap != 0 && em > 0) leading = roundedWhole(mulDiv(gap, pixelSize, em));
+    const int32_t height = std::max(ascent + descent, 0);
+
+    // The entries of the empty strike, then the strike's characters by their target codes.
+    std::map<int32_t, StrikeEntry> entries;
+    entries[0] = StrikeEntry{};
+    entries[9] = StrikeEntry{kNullObject, 0, 4, 1};
+    entries[13] = StrikeEntry{};
+    const int32_t slot = strikeTargetSlot();
+    const ObjRef characters = strike != kNullObject ? taggedObjectOf(strike, tag::Characters, cls::LODict) : kNullObject;
+    const int32_t count = characters != kNullObject ? send(sel::Dict::EntryCount, characters) : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t code = dictKeyAt(characters, i);
+        if (code < 1 || code > kHighestCode) continue;
+        const int32_t target = translateCode(kFontEncodingSlot, slot, code);
+        if (target < 0 || target > 255) continue;
+        StrikeEntry entry;
+        entry.character = dictObjectAt(characters, i);
+        if (entry.character == kNullObject) continue;
+        entry.advance = roundedWhole(tagFixed(entry.character, tag::Width));
+        int32_t xmin = 0, ymin = 0, xmax = -1, ymax = -1;
+        if (contentBounds(tagObject(entry.character, tag::Pixels), xmin, ymin, xmax, ymax)) {
+            entry.imageWidth = xmax - xmin + 1;
+            entry.kern = xmin;
+        }
+        entries[target] = entry;
+    }
+
+    TbxHandle record = newStrikeRecord(0, static_cast<int16_t>(height));
+    if (record == 0) {
+        raiseError(kErrOutOfMemory, 0);
+        return;
+    }
+    bool owned = true;
+    withFailureFrame(
+        [&] {
+            setStrikeField(record, kStrikeFontType, static_cast<int16_t>(0x9000));
+            setStrikeField(record, kStrikeAscent, static_cast<int16_t>(ascent));
+            setStrikeField(record, kStrikeDescent, static_cast<int16_t>(descent));
+            setStrikeField(record, kStrikeLeading, static_cast<int16_t>(leading));
+            for (const auto& [code, e] : entries) {
+                addStrikeCharacter(record, code, e.imageWidth, e.advance, e.kern);
+                if (e.imageWidth <= 0) continue;
+                int32_t xmin = 0, ymin = 0, xmax = -1, ymax = -1;
+                const ObjRef bitmap = tagObject(e.character, tag::Pixels);
+                if (contentBounds(bitmap, xmin, ymin, xmax, ymax)) placeImage(record, code, bitmap, xmin, ymin, xmax, ymax, ascent);
+            }
+            const int32_t missingAdvance = (pixelSize / 2 + 0x8000) >> 16;
+            addStrikeCharacter(record, kMissingCharacterCode, 3, missingAdvance, 1);
+            TbxRect16 rect{};
+            strikeCharacterRect(record, kMissingCharacterCode, rect);
+            const TbxBitMap map = strikeBitMap(record);
+            for (int32_t v = rect.top; v < rect.bottom; ++v)
+                for (int32_t h = rect.left; h < rect.right; ++h) setImageBit(map, h, v, true);
+            finishStrikeRecord(record);
+            owned = false;
+            send(sel::MResStrm::AddBlockAsResource, stream, static_cast<int32_t>(record), kNfntType,
+                 int32_t{resourceId}, name.c_str(), int32_t{-1});
+        },
+        [&](const Failure& f) {
+            if (owned) TbxBlockDispose(record);
+            raiseError(f.code, f.value);
+        });
+}
+
+void initNFNTClass(SelectorValue, ClassId) {
+    if (gScratchPort != 0) return;
+    const TbxPort current = TbxPortGetCurrent();
+    gScratchPort = TbxPortOpen();
+    if (TbxPortRecord* port = TbxPortRecordOf(gScratchPort)) TbxRegionCopy(port->clipRegion, port->visRegion);
+    if (current != 0) TbxPortSetCurrent(current);
+}
+
+void installMacintoshFontWriters() {
+    BitmapFontWriters& w = bitmapFontWriters();
+    w.newFondBuilder = [](ObjRef font, int16_t fondId, const MultmastRecord* description) {
+        return newFondFamily(font, fondId, description);
+    };
+    w.addStrike = [](ObjRef builder, int32_t size, int32_t style, int16_t id) {
+        if (builder != kNullObject) addFondAssociation(builder, size, style, id);
+    };
+    w.writeFond = [](ObjRef builder, ObjRef font, ObjRef file, const char* name) {
+        if (builder != kNullObject) writeFondFamily(builder, font, file, name);
+    };
+    w.generateNfnt = [](ObjRef font, ObjRef stream, ObjRef bitmapFont, const MultmastRecord*, int16_t id) {
+        writeNfntStrike(font, stream, bitmapFont, id);
+    };
+    w.importBitmapStrikesFromResources = [](ObjRef font, const char* text) {
+        return importBitmapStrikesFromResources(font, text);
+    };
+}
+
+void registerClass_NFNT(ClassBuilder& b) {
+    b.method(sel::FontRW::WriteFontFile, &nfntWriteFontFile).method(sel::FontRW::Generate, &nfntGenerate);
+}

@@ -1,0 +1,32 @@
+// Macintosh bitmap-font resources ('NFNT'): the strikes of a font written one resource each into
+// a resource file, with the family resource that names them.
+//
+// A strike's record starts as the empty Macintosh strike: codes 0 and 13 empty, the tab (9) one
+// pixel in and four wide, the others of 1..12 missing, and a solid missing-character image three
+// pixels wide whose advance is half the pixel size. Every character of the strike with a code of
+// 1..255 in the Macintosh encoding (or in the current one, when that is not Macintosh-like) then
+// takes its place, its image placed on the strike's baseline.
+#pragma once
+#include <cstdint>
+
+#include "fontmodel/multimaster/multmast.h"
+#include "runtime/core/object.h"
+
+inline constexpr uint32_t kNfntType = 0x4E464E54;  // 'NFNT'
+inline constexpr int32_t kSuitcaseOutputKind = 12;
+
+// What FontRW::Generate of NFNT receives as its context.
+struct NfntContext {
+    ObjRef strike;
+    int32_t reserved;
+    int16_t resourceId;
+};
+
+// Writes the strike of the font as 'NFNT' resourceId through the open resource stream, named
+// after the stream's file without its trailing "$" characters.
+void writeNfntStrike(ObjRef font, ObjRef resourceStream, ObjRef strike, int16_t resourceId);
+
+// Fills the bitmap-font writer seam with the 'FOND' and 'NFNT' writers and the strike import.
+void installMacintoshFontWriters();
+
+void initNFNTClass(SelectorValue, ClassId);

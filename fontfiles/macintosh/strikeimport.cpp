@@ -1,0 +1,299 @@
+#include "fontfiles/macintosh/strikeimport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "bitmapfonts/bitmap.h"
+#include "fontfiles/macintosh/fond.h"
+#include "fontfiles/selectors.h"
+#include "fontmodel/commands/command.h"
+#include "fontmodel/document/zibdoc.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "runtime/containers/array.h"
+#include "runtime/core/failure.h"
+#include "runtime/core/services.h"
+#include "runtime/io/file.h"
+#include "runtime/io/resourcechooser.h"
+#include "runtime/io/stream.h"
+
+namespace {
+
+constexpr uint32_t kNfnt = 0x4E464E54;  // 'NFNT'
+constexpr uint32_t kFont = 0x464F4E54;  // 'FONT'
+constexpr int32_t kImportCommandName = 650;
+constexpr int32_t kProgressWindow = 146;
+constexpr int32_t kProgressMessage = 11;
+constexpr int32_t kLargestResource = 16 << 20;
+
+std::vector<uint8_t> loadedBytes(ObjRef stream) {
+    const int32_t size = streamSize(stream);
+    if (size < 0 || size > kLargestResource) {
+        raiseError(kErrShortRead, 0);
+        return {};
+    }
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    streamSetPosition(stream, 0);
+    int32_t count = size;
+    if (size > 0) streamRead(stream, &count, bytes.data());
+    if (count != size) {
+        raiseError(kErrShortRead, 0);
+        return {};
+    }
+    return bytes;
+}
+
+// One character of the strike into the bitmap font, as one command.
+void importCharacter(StrikeRecordView& strike, int32_t code, bool replace, ObjRef docMan, ObjRef bitmapFont) {
+    const int32_t index = code - strike.firstChar;
+    const int16_t entry = strike.widthEntry(index);
+    if (entry == -1) return;  // a missing code
+    const int32_t location = strike.location(index);
+    const int32_t width = strike.location(index + 1) - location;
+    const bool space = code == 32 || code == 202;
+    if (width <= 0 && !space) return;
+    const ObjRef character = send(sel::GenericFont::CharacterForCode, bitmapFont, code, nullptr, true);
+    if (character == kNullObject) return;
+    if (!replace) {
+        const ObjRef existing = taggedObjectOf(character, tag::Pixels, cls::Bitmap);
+        if (existing != kNullObject) {
+            const FixedRect r = bitmapBounds(existing);
+            if (r.xmax >= r.xmin && r.ymax >= r.ymin) return;
+        }
+    }
+    // The image's left edge at kernMax + offset from the origin, its bottom row on ascent - height.
+    const int32_t left = strike.kernMax + ((entry >> 8) & 0xFF);
+    FixedRect bounds{0, 0, -kFixedOne, -kFixedOne};
+    if (width > 0 && strike.fRectHeight > 0) {
+        bounds = FixedRect{left << 16, (strike.ascent - strike.fRectHeight) << 16, (left + width - 1) << 16,
+                           (strike.ascent - 1) << 16};
+    }
+    NewObject bitmap(sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &bounds));
+    if (!bitmap) {
+        raiseError(kErrOutOfMemory, 0);
+        return;
+    }
+    if (width > 0) {
+        for (int32_t row = 0; row < strike.fRectHeight; ++row)
+            for (int32_t column = 0; column < width; ++column)
+                if (strike.pixel(location + column, row))
+                    setBitmapPixel(bitmap.get(), left + column, strike.ascent - 1 - row, true);
+        send(sel::Bitmap::TrimToContents, bitmap.get());
+    }
+    const Fixed advance = fixedFromInt(entry & 0xFF);
+    if (docMan == kNullObject) {
+        send(sel::Object::SetObject, character, tag::Pixels, 0, bitmap.get());
+        bitmap.take();
+        putFixed(character, tag::Width, 0, advance);
+        return;
+    }
+    Retained command(newCommand(cls::TDictCmd, docMan, kImportCommandName));
+    if (!command) return;
+    send(sel::TDictCmd::RecordObject, command.get(), character, tag::Pixels, 0, bitmap.get());
+    bitmap.take();
+    send(sel::TDictCmd::RecordFixed, command.get(), character, tag::Width, 0, advance);
+    send(sel::TDictCmd::RecordChangeNotice, command.get(), character, tag::Pixels);
+    send(sel::DocMan::PerformCommand, docMan, command.get());
+}
+
+struct ChooserScope {
+    ResourceChooser record;
+    explicit ChooserScope(ObjRef file) {
+        initResourceChooser(record, file);
+        record.windowClass = cls::MultiSelWindow;
+        record.listViewClass = cls::StringListView;
+    }
+    ~ChooserScope() { disposeResourceList(record); }
+    ChooserScope(const ChooserScope&) = delete;
+    ChooserScope& operator=(const ChooserScope&) = delete;
+};
+
+struct FamilyWalk {
+    std::vector<StrikeChoice> list;
+};
+
+bool streamHasResource(uint32_t type, int16_t id, void* stream) {
+    return send(sel::MResStrm::HasResource, ObjRef{static_cast<int32_t>(reinterpret_cast<intptr_t>(stream))}, type,
+                int32_t{id});
+}
+
+int32_t nameFamilyStrikes(uint32_t, int32_t id, const char* name, void* data, ObjRef stream) {
+    auto& walk = *static_cast<FamilyWalk*>(data);
+    if (!send(sel::MResStrm::LoadById, stream, kFondType, id)) return 0;
+    const std::vector<uint8_t> bytes = loadedBytes(stream);
+    nameStrikesOfFamily(bytes.data(), bytes.size(), name, &streamHasResource,
+                        reinterpret_cast<void*>(static_cast<intptr_t>(stream.id())), walk.list);
+    return 0;
+}
+
+}  // namespace
+
+bool readStrikeRecord(const uint8_t* data, size_t size, StrikeRecordView& s) {
+    TbxByteCursor c(data, size);
+    int16_t* fields[] = {&s.fontType, &s.firstChar, &s.lastChar, &s.widMax, &s.kernMax, &s.nDescent, &s.fRectWidth,
+                         &s.fRectHeight, &s.owTLoc, &s.ascent, &s.descent, &s.leading, &s.rowWords};
+    for (int16_t* f : fields) *f = static_cast<int16_t>(c.u16be());
+    if (c.failed()) return false;
+    if (s.firstChar < 0 || s.firstChar > s.lastChar || s.fRectHeight < 0 || s.rowWords < 0) return false;
+    const size_t imageBytes = size_t(s.rowWords) * 2 * size_t(s.fRectHeight);
+    const size_t tableWords = size_t(s.lastChar - s.firstChar) + 3;
+    s.image = c.next(imageBytes);
+    s.locations = c.next(tableWords * 2);
+    s.widths = c.next(tableWords * 2);
+    if (c.failed()) return false;
+    const int32_t imageWidth = int32_t{s.rowWords} * 16;
+    int32_t previous = 0;
+    for (size_t i = 0; i < tableWords; ++i) {
+        const int32_t location = s.location(static_cast<int32_t>(i));
+        if (location < previous || location > imageWidth) return false;
+        previous = location;
+    }
+    return true;
+}
+
+void nameStrikesOfFamily(const uint8_t* data, size_t size, const char* familyName,
+                         bool (*hasResource)(uint32_t, int16_t, void*), void* context, std::vector<StrikeChoice>& list) {
+    TbxByteCursor file(data, size);
+    FondHeader header;
+    std::vector<FondAssociation> associations;
+    if (!readFondHeader(file, header, &associations) || static_cast<int32_t>(associations.size()) != header.associationCount + 1) {
+        raiseError(kErrShortRead, 0);
+        return;
+    }
+    StyleTable styles;
+    bool haveStyles = false;
+    if (header.styleOffset != 0) {
+        if (header.styleOffset < 0 || static_cast<size_t>(header.styleOffset) > size) {
+            raiseError(kErrShortRead, 0);
+            return;
+        }
+        TbxByteCursor table = file.part(static_cast<size_t>(header.styleOffset), size - static_cast<size_t>(header.styleOffset));
+        if (!StyleTable::read(table, styles)) {
+            raiseError(kErrShortRead, 0);
+            return;
+        }
+        haveStyles = true;
+    }
+    for (const FondAssociation& a : associations) {
+        if (a.size == 0) continue;
+        uint32_t type = 0;
+        if (hasResource(kNfnt, a.id, context)) type = kNfnt;
+        else if (hasResource(kFont, a.id, context)) type = kFont;
+        else continue;
+        if (std::any_of(list.begin(), list.end(), [&](const StrikeChoice& c) { return c.type == type && c.id == a.id; }))
+            continue;
+        char styleName[256] = {};
+        char label[400];
+        if (haveStyles && styles.styleName(a.style, styleName, sizeof styleName) >= 0) {
+            std::snprintf(label, sizeof label, "%s %3d", styleName, int32_t{a.size});
+        } else {
+            const char typeText[5] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};
+            std::snprintf(label, sizeof label, "%s %s #%d %3d", familyName != nullptr ? familyName : "", typeText,
+                          int32_t{a.id}, int32_t{a.size});
+        }
+        list.push_back(StrikeChoice{type, a.id, a.size, label});
+    }
+}
+
+void importStrikeData(const uint8_t* data, size_t size, ObjRef document, int32_t pointSize, int32_t flags) {
+    if (size < static_cast<size_t>(kStrikeHeaderSize)) {
+        raiseError(kErrShortRead, 0);
+        return;
+    }
+    StrikeRecordView strike{};
+    if (!readStrikeRecord(data, size, strike)) {
+        raiseError(kErrShortRead, 0);
+        return;
+    }
+    if ((flags & kBitmapImportBitmaps) == 0 || document == kNullObject) return;
+    const ObjRef docMan = send(sel::ZibDoc::DocumentManager, document);
+    const ObjRef bitmapFont = send(sel::ZibDoc::StepInList, document, doctag::BitmapFonts, pointSize, true, kStepExact);
+    if (bitmapFont == kNullObject) return;
+    putFixed(bitmapFont, tag::LineGap, 0, fixedFromInt(strike.leading));
+    putFixed(bitmapFont, tag::Ascent, 0, fixedFromInt(strike.ascent));
+    putFixed(bitmapFont, tag::Descent, 0, fixedFromInt(strike.descent));
+    const int32_t span = strike.lastChar - strike.firstChar;
+    for (int32_t code = strike.firstChar; code <= strike.lastChar; ++code) {
+        importCharacter(strike, code, (flags & kBitmapImportReplace) != 0, docMan, bitmapFont);
+        if (span > 0) setProgressValue(1, (code - strike.firstChar) * 100 / span);
+    }
+}
+
+bool importBitmapStrikesFromResources(ObjRef font, const char* path) {
+    if (font == kNullObject || path == nullptr || path[0] == '\0') return false;
+    const ObjRef document = tagObject(font, tag::Document);
+    const int32_t flags = kBitmapImportReplace | kBitmapImportBitmaps;
+    Retained file(newFileFromHostPath(path));
+    if (!file) return false;
+    ChooserScope chooser(file.get());
+    ResourceChooser& record = chooser.record;
+    FamilyWalk walk;
+    {
+        streamOpen(record.stream, kStreamRead);
+        bool open = true;
+        withFailureFrame(
+            [&] {
+                send(sel::MResStrm::ForEachResource, record.stream, kFondType, false, &nameFamilyStrikes,
+                     static_cast<void*>(&walk));
+                open = false;
+                streamClose(record.stream);
+            },
+            [&](const Failure& f) {
+                if (open) tryWithFailureFrame([&] { streamClose(record.stream); });
+                raiseError(f.code, f.value);
+            });
+    }
+    if (walk.list.empty()) {
+        raiseError(kErrMissingStrike, 0);
+        return false;
+    }
+    for (const StrikeChoice& c : walk.list) {
+        uint8_t element[8] = {};
+        std::memcpy(element, &c.type, 4);
+        writeAt<int16_t>(element + 4, c.id);
+        writeAt<int16_t>(element + 6, c.size);
+        appendArrayElement(record.entries, element);
+        NewObject text(sendClass(sel::Atom::NewFromCString, cls::MString, c.name.c_str()));
+        if (!text) return false;
+        send(sel::Atom::Append, record.labels, text.get());
+        text.take();
+    }
+    const uint32_t types[] = {kFondType};
+    const int32_t index = chooseResource(record, types, 1);
+    if (index < 0 || index >= record.count) return false;
+    uint8_t element[8] = {};
+    getArrayElement(record.entries, index, element);
+    uint32_t type = 0;
+    std::memcpy(&type, element, 4);
+    const int16_t id = readAt<int16_t>(element + 4);
+    const int16_t size = readAt<int16_t>(element + 6);
+
+    beginProgress(kProgressWindow, 1, 1, 0, 0, 0, 1);
+    setProgressMessageId(kProgressMessage);
+    int16_t remembered = 0;
+    bool open = false;
+    withFailureFrame(
+        [&] {
+            streamOpen(record.stream, kStreamRead);
+            open = true;
+            if (send(sel::MResStrm::LoadById, record.stream, type, int32_t{id})) {
+                const std::vector<uint8_t> bytes = loadedBytes(record.stream);
+                importStrikeData(bytes.data(), bytes.size(), document, size, flags);
+                if (document != kNullObject) send(sel::ZibDoc::CountChange, document, true);
+            } else {
+                remembered = kErrOutOfMemory;
+            }
+            stepProgress(0, 1);
+            open = false;
+            streamClose(record.stream);
+        },
+        [&](const Failure& f) {
+            if (open) tryWithFailureFrame([&] { streamClose(record.stream); });
+            endProgress();
+            raiseError(f.code, f.value);
+        });
+    endProgress();
+    if (remembered != 0) raiseError(remembered, 0);
+    return true;
+}

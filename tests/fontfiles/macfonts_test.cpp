@@ -1,0 +1,516 @@
+// Macintosh font files: style-mapping tables, 'FOND' family resources built, written and read
+// back, 'NFNT' strikes written from a document's strikes and imported again, and damaged
+// resources refused.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bitmapfonts/bitmap.h"
+#include "bitmapfonts/generationrequest.h"
+#include "fontfiles/bitmap/strikerecord.h"
+#include "fontfiles/macintosh/fond.h"
+#include "fontfiles/macintosh/nfnt.h"
+#include "fontfiles/macintosh/strikeimport.h"
+#include "fontfiles/macintosh/styletable.h"
+#include "fontfiles/metrics/metricsfile.h"
+#include "fontmodel/document/zibdoc.h"
+#include "fontmodel/encodings/encodings.h"
+#include "fontmodel/output/fontoutput.h"
+#include "platform/tbxresources.h"
+#include "runtime/core/failure.h"
+#include "runtime/io/file.h"
+#include "runtime/io/stream.h"
+#include "tests/fontfiles/metricstesting.h"
+
+namespace {
+
+using namespace metricstesting;
+
+uint16_t word(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b.at(at) << 8 | b.at(at + 1)); }
+int32_t longAt(const std::vector<uint8_t>& b, size_t at) {
+    return static_cast<int32_t>(uint32_t{word(b, at)} << 16 | word(b, at + 2));
+}
+
+std::string styleName(const StyleTable& t, int32_t style) {
+    char buffer[256] = {};
+    t.styleName(style, buffer, sizeof buffer);
+    return buffer;
+}
+
+TEST(StyleTable, NamesComposeOnceAndStop) {
+    StyleTable t;
+    const char three[] = {3, 0};
+    t.addString("Gamma");
+    t.addString(three);
+    t.addString("-Italic");
+    EXPECT_EQ(t.byteLength(), 6 + 2 + 8);
+    EXPECT_EQ(t.storedSize(), 60 + 16);
+    t.setAllIndexes(0x0102);
+    EXPECT_EQ(t.indexes[0], 1);
+    EXPECT_EQ(t.indexes[1], 2);
+    EXPECT_EQ(styleName(t, 0), "Gamma");
+    EXPECT_EQ(styleName(t, 1), "Gamma-Italic");
+    char untouched[8] = "keep";
+    EXPECT_EQ(t.styleName(48, untouched, sizeof untouched), -1);
+    EXPECT_STREQ(untouched, "keep");
+
+    // Indexes that name no string, and suffixes referring to themselves or to each other.
+    const char selfRef[] = {'x', 4, 0}, toFive[] = {'y', 5, 0}, toFour[] = {'z', 4, 0};
+    StyleTable c;
+    c.addString("Base");
+    c.addString("-S");
+    c.addString(three);
+    c.addString(selfRef);
+    c.addString(toFive);
+    struct Case {
+        uint8_t index;
+        const char* name;
+    } cases[] = {{0, "Base"}, {1, "Base"}, {2, "Base-S"}, {4, "Basex"}, {5, "Basey"}, {99, "Base"}, {255, "Base"}};
+    c.addString(toFour);
+    for (const Case& k : cases) {
+        c.indexes[0] = k.index;
+        EXPECT_EQ(styleName(c, 0), k.name) << int{k.index};
+    }
+    c.indexes[0] = 6;  // z -> 4 (x -> 4 stops) : each string once
+    EXPECT_EQ(styleName(c, 0), "Basezx");
+
+    // The buffer's size is kept.
+    char small[5] = {};
+    c.indexes[0] = 2;
+    EXPECT_EQ(c.styleName(0, small, sizeof small), 4);
+    EXPECT_STREQ(small, "Base");
+}
+
+TEST(StyleTable, ReadsWhatItWrites) {
+    StyleTable t;
+    t.fontClass = 0x020F;
+    t.glyphNameOffset = -22;
+    t.addString("Fam");
+    t.addString("ab");
+    for (int32_t s = 0; s < kStyleCount; ++s) t.indexes[s] = static_cast<uint8_t>(s % 3);
+    EXPECT_EQ(t.elementCount(), (2 + 4 + 2) / 2);
+    std::vector<uint8_t> bytes;
+    t.write(bytes);
+    ASSERT_EQ(bytes.size(), 60u + 7u);
+    EXPECT_EQ(word(bytes, 0), 0x020F);
+    EXPECT_EQ(longAt(bytes, 2), -22);
+    EXPECT_EQ(word(bytes, 58), 2);
+
+    TbxByteCursor cursor(bytes.data(), bytes.size());
+    StyleTable back;
+    ASSERT_TRUE(StyleTable::read(cursor, back));
+    std::vector<uint8_t> again;
+    back.write(again);
+    EXPECT_EQ(again, bytes);
+    EXPECT_EQ(back.stringCount(), 2);
+
+    // Cut anywhere, the table is refused.
+    for (size_t n : {size_t{0}, size_t{10}, size_t{59}, bytes.size() - 1}) {
+        TbxByteCursor cut(bytes.data(), n);
+        StyleTable refused;
+        EXPECT_FALSE(StyleTable::read(cut, refused)) << n;
+    }
+}
+
+// A document whose font has an em of 125 internal units (1000 user units) and a 256-code
+// encoding with a few named characters.
+class MacFonts : public ::testing::Test {
+protected:
+    MacFonts()
+        : document(sendClass(sel::Object::New, cls::ZibDoc)),
+          metrics(256, documentFont(document.get())),
+          fontRef(documentFont(document.get())) {
+        setCurrentEncodingSlot(kStandardEncodingSlot);
+        metrics.name(32, "space");
+        metrics.width(65, 600, "A");
+        metrics.width(66, 500, "B");
+        metrics.width(0, 250, ".notdef");
+        setTaggedString(fontRef, tag::FamilyName, 0, "Sans");
+        setTaggedString(fontRef, tag::StyleName, 0, "Bold-Italic");
+        TbxResourceSeedUniqueIds(7);
+    }
+    ~MacFonts() override { setOutputFolder(""); }
+
+    ObjRef font() { return fontRef; }
+
+    void setOutputFolder(const std::string& path) {
+        if (path.empty()) {
+            setChosenOutputFolder(kNullObject);
+            return;
+        }
+        Retained probe(newFileFromHostPath((path + "/probe").c_str()));
+        setChosenOutputFolder(fileFolder(probe.get()));
+    }
+
+    // A strike of pixels px: 'A' a 3 x 4 block standing on the baseline one pixel in, 'B' an
+    // empty image.
+    ObjRef strike(int32_t pixels) {
+        ObjRef s = send(sel::ZibDoc::StepInList, document.get(), doctag::BitmapFonts, pixels, true, kStepExact);
+        putFixed(s, tag::MaxAscent, 0, fixedFromInt(pixels * 3 / 4));
+        putFixed(s, tag::MaxDescent, 0, fixedFromInt(pixels / 4));
+        ObjRef a = send(sel::GenericFont::CharacterForCode, s, 65, nullptr, true);
+        const FixedRect box{fixedFromInt(1), fixedFromInt(-1), fixedFromInt(3), fixedFromInt(2)};
+        Retained bitmap(sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &box));
+        for (int y = -1; y <= 2; ++y)
+            for (int x = 1; x <= 3; ++x) setBitmapPixel(bitmap.get(), x, y, (x + y) % 2 == 0 || y == 2);
+        send(sel::Object::SetObject, a, tag::Pixels, 0, bitmap.get());
+        putFixed(a, tag::Width, 0, fixedFromInt(5));
+        ObjRef b = send(sel::GenericFont::CharacterForCode, s, 66, nullptr, true);
+        putFixed(b, tag::Width, 0, fixedFromInt(4));
+        return s;
+    }
+
+    Retained document;
+    MetricsFont metrics;
+    ObjRef fontRef;
+};
+
+TEST_F(MacFonts, FamilyResourceLayout) {
+    metrics.kern(65, 66, -50);  // -0.05 em
+    metrics.kern(66, 65, 0.1);  // rounds to nothing
+    putFixed(font(), tag::LineGap, 0, user(100));
+    Retained family(newFondFamily(font(), 300, nullptr));
+    ASSERT_TRUE(family);
+    addFondAssociation(family.get(), 12, 0, 1012);
+    addFondAssociation(family.get(), 0, 0, 300);
+    addFondAssociation(family.get(), 12, 0, 2012);  // same size and style: the first id stays
+    addFondAssociation(family.get(), 9, 1, 909);
+    const std::vector<uint8_t> r = fondResourceBytes(family.get());
+
+    EXPECT_EQ(word(r, 0), 4096);
+    EXPECT_EQ(word(r, 2), 300);
+    EXPECT_EQ(word(r, 4), 0);
+    EXPECT_EQ(word(r, 6), 255);
+    EXPECT_EQ(int16_t(word(r, 8)), 3276);    // 0.8 em
+    EXPECT_EQ(int16_t(word(r, 10)), -819);   // -0.2 em
+    EXPECT_EQ(int16_t(word(r, 12)), 409);    // 0.1 em
+    EXPECT_EQ(word(r, 50), 2);
+    EXPECT_EQ(int16_t(word(r, 52)), 2);
+    const int16_t sorted[][3] = {{0, 0, 300}, {9, 1, 909}, {12, 0, 1012}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(int16_t(word(r, 54 + 6 * i + 2 * k)), sorted[i][k]) << i << k;
+    const size_t offsets = 54 + 18;
+    EXPECT_EQ(word(r, offsets), 0);
+    EXPECT_EQ(longAt(r, offsets + 2), 6);
+
+    const auto widths = static_cast<size_t>(longAt(r, 16));
+    EXPECT_EQ(widths, offsets + 18);
+    EXPECT_EQ(word(r, widths), 0);
+    EXPECT_EQ(word(r, widths + 2), 0);
+    EXPECT_EQ(word(r, widths + 4 + 2 * 65), 2457);  // 0.6 em
+    EXPECT_EQ(word(r, widths + 4 + 2 * 66), 2048);  // 0.5 em
+    EXPECT_EQ(word(r, widths + 4 + 2 * 67), 2048);  // no character: half an em
+    EXPECT_EQ(word(r, widths + 4 + 2 * 256), 1024);  // .notdef
+    EXPECT_EQ(word(r, widths + 4 + 2 * 257), 0);
+    EXPECT_EQ(int16_t(word(r, 14)), 2457);
+
+    const auto kerning = static_cast<size_t>(longAt(r, 20));
+    EXPECT_EQ(kerning, widths + 520);
+    EXPECT_EQ(word(r, kerning), 0);
+    EXPECT_EQ(word(r, kerning + 2), 0);
+    EXPECT_EQ(word(r, kerning + 4), 1);
+    EXPECT_EQ(word(r, kerning + 6), 65 << 8 | 66);
+    EXPECT_EQ(int16_t(word(r, kerning + 8)), -205);
+
+    // The standard encoding agrees with slot 0: no glyph-name table, class 13 + 2.
+    const auto styles = static_cast<size_t>(longAt(r, 24));
+    EXPECT_EQ(styles, kerning + 10);
+    EXPECT_EQ(word(r, styles), 13 | 2);
+    EXPECT_EQ(longAt(r, styles + 2), 0);
+    TbxByteCursor cursor(r.data() + styles, r.size() - styles);
+    StyleTable table;
+    ASSERT_TRUE(StyleTable::read(cursor, table));
+    EXPECT_EQ(styleName(table, 0), "SansBold-Italic");
+    const char composition[] = {3, 4, 5, 0};
+    std::vector<uint8_t> expected = {4, 'S', 'a', 'n', 's', 3};
+    expected.insert(expected.end(), composition, composition + 3);
+    for (const char* s : {"Bold", "-", "Italic"}) {
+        expected.push_back(static_cast<uint8_t>(std::strlen(s)));
+        expected.insert(expected.end(), s, s + std::strlen(s));
+    }
+    EXPECT_EQ(table.stringBytes(), expected);
+    EXPECT_EQ(table.indexes[0], 2);
+    EXPECT_EQ(table.indexes[47], 2);
+    EXPECT_EQ(r.size(), styles + table.storedSize() - (table.byteLength() % 2));
+}
+
+TEST_F(MacFonts, StyleNamesSplitAtEveryDash) {
+    struct Case {
+        const char* style;
+        std::vector<uint8_t> composition;
+        std::vector<std::string> strings;
+    } cases[] = {
+        {"A--B", {3, 4, 4, 5}, {"A", "-", "B"}},
+        {"-Oblique", {3, 4}, {"-", "Oblique"}},
+        {"", {}, {}},
+    };
+    for (const Case& c : cases) {
+        setTaggedString(font(), tag::StyleName, 0, c.style);
+        Retained family(newFondFamily(font(), 300, nullptr));
+        const std::vector<uint8_t> r = fondResourceBytes(family.get());
+        const auto at = static_cast<size_t>(longAt(r, 24));
+        TbxByteCursor cursor(r.data() + at, r.size() - at);
+        StyleTable t;
+        ASSERT_TRUE(StyleTable::read(cursor, t));
+        std::vector<uint8_t> expected = {4, 'S', 'a', 'n', 's'};
+        if (!c.composition.empty()) {
+            expected.push_back(static_cast<uint8_t>(c.composition.size()));
+            expected.insert(expected.end(), c.composition.begin(), c.composition.end());
+        }
+        for (const std::string& s : c.strings) {
+            expected.push_back(static_cast<uint8_t>(s.size()));
+            expected.insert(expected.end(), s.begin(), s.end());
+        }
+        EXPECT_EQ(t.stringBytes(), expected) << c.style;
+        EXPECT_EQ(t.indexes[1], c.composition.empty() ? 1 : 2) << c.style;
+    }
+}
+
+// Widths, kerning and the vertical metrics come back from the family resource, through a glyph-name
+// table when the font's encoding is not a Macintosh one.
+TEST_F(MacFonts, FamilyResourceReadsBack) {
+    metrics.kern(65, 66, -50);
+    metrics.width(200, 300, "Aogonek");  // not in the Macintosh encoding
+    Retained own(copyEncodingVector(kFontEncodingSlot));
+    setEncodingSlot(tagObject(font(), tag::Encoding), 99);
+    setCurrentEncodingSlot(99);
+    Retained family(newFondFamily(font(), 300, nullptr));
+    setCurrentEncodingSlot(kStandardEncodingSlot);
+    const std::vector<uint8_t> r = fondResourceBytes(family.get());
+    const auto styles = static_cast<size_t>(longAt(r, 24));
+    EXPECT_EQ(word(r, styles) & 0x0200, 0x0200);
+    const int32_t offset = longAt(r, styles + 2);
+    ASSERT_LT(offset, 0);  // the glyph-name table lies before the style table
+    const size_t names = styles + static_cast<size_t>(offset);
+    EXPECT_EQ(word(r, names), 1);
+    EXPECT_EQ(r[names + 2], 200);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r[names + 4]), r[names + 3]), "Aogonek");
+
+    MetricsFont target;
+    setEncodingSlot(tagObject(font(), tag::Encoding), kFontEncodingSlot);
+    MetricsFont reader(256);
+    reader.name(65, "A");
+    reader.name(66, "B");
+    reader.name(150, "Aogonek");
+    importFondResource(reader.font.get(), r.data(), r.size(), kMetricsWidths | kMetricsKerning | kMetricsAscentDescent);
+    EXPECT_EQ(getCurrentEncoding(), kStandardEncodingSlot);
+    EXPECT_NEAR(toUser(reader.widthOf(65)), 600, 0.01);
+    EXPECT_NEAR(toUser(reader.widthOf(66)), 500, 0.01);
+    EXPECT_NEAR(toUser(reader.widthOf(150)), 300, 0.01);
+    EXPECT_NEAR(toUser(reader.pairOf(65, 66)), -50, 0.01);
+    EXPECT_NEAR(toUser(tagFixed(reader.font.get(), tag::Ascent)), 800, 0.01);
+    EXPECT_NEAR(toUser(tagFixed(reader.font.get(), tag::Descent)), 200, 0.01);
+}
+
+// Damaged family resources raise -201 and change nothing.
+TEST_F(MacFonts, DamagedFamilyResourcesAreRefused) {
+    metrics.kern(65, 66, -50);
+    Retained family(newFondFamily(font(), 300, nullptr));
+    const std::vector<uint8_t> good = fondResourceBytes(family.get());
+    auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> r = good;
+        std::copy(bytes.begin(), bytes.end(), r.begin() + static_cast<std::ptrdiff_t>(at));
+        return r;
+    };
+    const size_t kerning = static_cast<size_t>(longAt(good, 20));
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"cut in the header", std::vector<uint8_t>(good.begin(), good.begin() + 40)},
+        {"first above last", patched(4, {0, 9, 0, 8})},
+        {"last above 255", patched(6, {1, 0})},
+        {"width table past the end", patched(16, {0, 1, 0, 0})},
+        {"pair count past the end", patched(kerning + 4, {0x10, 0})},
+        {"kerning cut short", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(kerning) + 9)},
+        {"glyph names past the end", patched(static_cast<size_t>(longAt(good, 24)) + 2, {0, 1, 0, 0})},
+    };
+    for (const Case& c : cases) {
+        MetricsFont reader(256);
+        reader.name(65, "A");
+        const Fixed before = reader.widthOf(65);
+        Failure failure{};
+        EXPECT_FALSE(tryWithFailureFrame(
+            [&] { importFondResource(reader.font.get(), c.bytes.data(), c.bytes.size(), kMetricsWidths | kMetricsKerning); },
+            &failure))
+            << c.what;
+        EXPECT_EQ(failure.code, kErrShortRead) << c.what;
+        EXPECT_EQ(reader.widthOf(65), before) << c.what;
+        EXPECT_EQ(reader.pairCount(), 0) << c.what;
+        EXPECT_EQ(getCurrentEncoding(), kStandardEncodingSlot) << c.what;
+    }
+}
+
+std::vector<uint8_t> resourceOf(const std::string& path, uint32_t type, int16_t id) {
+    Retained file(newFileFromHostPath(path.c_str()));
+    Retained stream(newFileStream(cls::MResStrm, file.get()));
+    streamOpen(stream.get(), kStreamRead);
+    std::vector<uint8_t> bytes;
+    if (send(sel::MResStrm::LoadById, stream.get(), type, int32_t{id})) {
+        bytes.resize(static_cast<size_t>(streamSize(stream.get())));
+        int32_t count = static_cast<int32_t>(bytes.size());
+        streamRead(stream.get(), &count, bytes.data());
+    }
+    streamClose(stream.get());
+    return bytes;
+}
+
+// Writing strikes: one 'NFNT' a requested size with a strike, the family naming them, and the
+// strikes read back as the same bitmaps.
+TEST_F(MacFonts, StrikesWriteAndImportBack) {
+    TemporaryFolder folder("nfnt");
+    setOutputFolder(folder.path.string());
+    strike(16);
+    strike(12);
+    int16_t sizes[] = {12, 9, 7};  // 16, 12 and 9 pixels: 9 has no strike
+    GenerationRequest request;
+    request.sizes = sizes;
+    request.count = 3;
+    sendClass(sel::FontRW::WriteFontFile, cls::NFNT, font(), &request);
+    const std::vector<std::string> files = folder.names();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path = folder.file(files[0]);
+
+    Retained file(newFileFromHostPath(path.c_str()));
+    Retained stream(newFileStream(cls::MResStrm, file.get()));
+    streamOpen(stream.get(), kStreamRead);
+    struct Found {
+        std::vector<std::pair<int32_t, std::string>> fonds, nfnts;
+    } found;
+    send(sel::MResStrm::ForEachResource, stream.get(), kFondType, false,
+         [](uint32_t, int32_t id, const char* name, void* data, ObjRef) {
+             static_cast<Found*>(data)->fonds.emplace_back(id, name);
+             return 0;
+         },
+         static_cast<void*>(&found));
+    send(sel::MResStrm::ForEachResource, stream.get(), kNfntType, false,
+         [](uint32_t, int32_t id, const char* name, void* data, ObjRef) {
+             static_cast<Found*>(data)->nfnts.emplace_back(id, name);
+             return 0;
+         },
+         static_cast<void*>(&found));
+    streamClose(stream.get());
+    ASSERT_EQ(found.fonds.size(), 1u);
+    ASSERT_EQ(found.nfnts.size(), 2u);
+    EXPECT_EQ(found.fonds[0].second, "SansBold-Italic");
+
+    const std::vector<uint8_t> fond = resourceOf(path, kFondType, static_cast<int16_t>(found.fonds[0].first));
+    FondHeader header;
+    std::vector<FondAssociation> entries;
+    TbxByteCursor c(fond.data(), fond.size());
+    ASSERT_TRUE(readFondHeader(c, header, &entries));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].size, 12);
+    EXPECT_EQ(entries[1].size, 16);
+
+    const std::vector<uint8_t> nfnt = resourceOf(path, kNfntType, entries[0].id);
+    StrikeRecordView view{};
+    ASSERT_TRUE(readStrikeRecord(nfnt.data(), nfnt.size(), view));
+    EXPECT_EQ(view.fontType, int16_t(0x9000));
+    EXPECT_EQ(view.firstChar, 0);
+    EXPECT_EQ(view.lastChar, 66);
+    EXPECT_EQ(view.ascent, 9);
+    EXPECT_EQ(view.descent, 3);
+    EXPECT_EQ(view.fRectHeight, 12);
+    EXPECT_EQ(view.widthEntry(9) & 0xFF, 4);  // the tab
+    EXPECT_EQ(view.widthEntry(1), -1);
+    EXPECT_EQ(view.widthEntry(66) & 0xFF, 4);
+    EXPECT_EQ(view.location(66), view.location(67));  // B: no image
+    EXPECT_EQ(view.widthEntry(67) & 0xFF, 6);  // the missing character: half of 12 px
+
+    // Imported back, 'A' is the same picture at the same place.
+    Retained other(sendClass(sel::Object::New, cls::ZibDoc));
+    importStrikeData(nfnt.data(), nfnt.size(), other.get(), 12, kBitmapImportReplace | kBitmapImportBitmaps);
+    ObjRef back = send(sel::ZibDoc::StepInList, other.get(), doctag::BitmapFonts, 12, false, kStepExact);
+    ASSERT_NE(back, kNullObject);
+    ObjRef a = send(sel::GenericFont::CharacterForCode, back, 65, nullptr, false);
+    ASSERT_NE(a, kNullObject);
+    ObjRef original = tagObject(send(sel::GenericFont::CharacterForCode, strike(12), 65, nullptr, false), tag::Pixels);
+    ObjRef imported = tagObject(a, tag::Pixels);
+    for (int y = -3; y <= 8; ++y)
+        for (int x = -1; x <= 6; ++x) EXPECT_EQ(bitmapPixel(imported, x, y), bitmapPixel(original, x, y)) << x << "," << y;
+    EXPECT_EQ(tagFixed(a, tag::Width), fixedFromInt(5));
+    ObjRef b = send(sel::GenericFont::CharacterForCode, back, 66, nullptr, false);
+    EXPECT_EQ(b, kNullObject);  // an empty image that is not a space is not imported
+}
+
+// Strike records that would be read outside themselves are refused whole.
+TEST_F(MacFonts, DamagedStrikesAreRefused) {
+    TbxHandle record = newStrikeRecord(0, 4);
+    setStrikeField(record, kStrikeAscent, 3);
+    setStrikeField(record, kStrikeDescent, 1);
+    addStrikeCharacter(record, 65, 2, 3, 0);
+    addStrikeCharacter(record, 66, 1, 2, 0);
+    addStrikeCharacter(record, kMissingCharacterCode, 1, 2, 0);
+    finishStrikeRecord(record);
+    const std::vector<uint8_t> good(TbxBlockPointer(record), TbxBlockPointer(record) + TbxBlockGetSize(record));
+    TbxBlockDispose(record);
+    auto patched = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> r = good;
+        std::copy(bytes.begin(), bytes.end(), r.begin() + static_cast<std::ptrdiff_t>(at));
+        return r;
+    };
+    const size_t image = 26 + size_t{word(good, 24)} * 2 * word(good, 14);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"header cut", std::vector<uint8_t>(good.begin(), good.begin() + 25)},
+        {"tables cut", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"first above last", patched(2, {0, 70})},
+        {"height negative", patched(14, {0xFF, 0xFF})},
+        {"rows past the end", patched(24, {0x10, 0})},
+        {"locations going back", patched(image + 2 * 67, {0, 1})},
+        {"location past the image", patched(image + 2 * 68, {0x7F, 0})},
+    };
+    for (const Case& c : cases) {
+        Retained doc(sendClass(sel::Object::New, cls::ZibDoc));
+        Failure failure{};
+        EXPECT_FALSE(tryWithFailureFrame(
+            [&] { importStrikeData(c.bytes.data(), c.bytes.size(), doc.get(), 4, kBitmapImportBitmaps); }, &failure))
+            << c.what;
+        EXPECT_EQ(failure.code, kErrShortRead) << c.what;
+        EXPECT_EQ(send(sel::ZibDoc::StepInList, doc.get(), doctag::BitmapFonts, 4, false, kStepExact), kNullObject)
+            << c.what;
+    }
+    // One code only: nothing divides by the span.
+    std::vector<uint8_t> single = good;
+    Retained doc(sendClass(sel::Object::New, cls::ZibDoc));
+    EXPECT_TRUE(tryWithFailureFrame([&] { importStrikeData(single.data(), single.size(), doc.get(), 4, 3); }));
+}
+
+// Strike names: from the style table, else from the family name; a strike named twice is listed
+// once and outline entries are left out.
+TEST_F(MacFonts, StrikeNamesFromTheFamily) {
+    Retained family(newFondFamily(font(), 300, nullptr));
+    addFondAssociation(family.get(), 0, 0, 300);
+    addFondAssociation(family.get(), 12, 0, 1012);
+    addFondAssociation(family.get(), 12, 1, 1012);
+    addFondAssociation(family.get(), 10, 0, 1010);
+    addFondAssociation(family.get(), 9, 0, 909);
+    const std::vector<uint8_t> r = fondResourceBytes(family.get());
+    std::vector<StrikeChoice> list;
+    auto has = [](uint32_t type, int16_t id, void*) {
+        return (type == kNfntType && id != 909) || (type == 0x464F4E54 && id == 909);
+    };
+    nameStrikesOfFamily(r.data(), r.size(), "Sans", has, nullptr, list);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "SansBold-Italic   9");
+    EXPECT_EQ(list[0].type, 0x464F4E54u);
+    EXPECT_EQ(list[1].name, "SansBold-Italic  10");
+    EXPECT_EQ(list[2].id, 1012);
+
+    std::vector<uint8_t> plain = r;
+    plain[24] = plain[25] = plain[26] = plain[27] = 0;  // no style table
+    list.clear();
+    nameStrikesOfFamily(plain.data(), plain.size(), "Sans", has, nullptr, list);
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[1].name, "Sans NFNT #1010  10");
+}
+
+}  // namespace
