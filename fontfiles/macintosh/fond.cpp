@@ -17,6 +17,8 @@
 #include "fontmodel/values/units.h"
 #include "geometry/editing/editinghooks.h"
 #include "platform/tbxresources.h"
+#include "postscript/multmast/mmsupport.h"
+#include "postscript/type1write/multmastwrite.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/list.h"
@@ -129,10 +131,54 @@ std::string nameText(ObjRef name) {
     return text;
 }
 
+// The masters of a multiple-master primary and their weights at it; empty for any other font.
+struct MasterBlend {
+    std::vector<ObjRef> masters;
+    std::vector<float> weights;
+    bool active() const { return !masters.empty(); }
+};
+
+MasterBlend masterBlendOf(ObjRef font, const MultmastRecord* d) {
+    MasterBlend blend;
+    if (d == nullptr || d->currentPrimary < 0 || d->currentPrimary >= std::min<int32_t>(d->primaryCount, 16)) return blend;
+    const ObjRef document = tagObject(font, tag::Document);
+    const ObjRef multmast = document != kNullObject ? tagObject(document, kMultmastDocumentTag) : kNullObject;
+    const int32_t count = getMultmastMasterCount(multmast);
+    if (count < 1) return blend;
+    const ObjRef list = getMultmastList(multmast);
+    for (int32_t m = 0; m < count; ++m) blend.masters.push_back(objectAt(list, m));
+    blend.weights.assign(static_cast<size_t>(count), 0.0f);
+    multmastWeights(*d, count, d->primaries[d->currentPrimary].normalised, blend.weights.data());
+    return blend;
+}
+
+// The blend of the masters' widths of code, each a 4.12 fraction of this font's em (0 where a
+// master lacks the character).
+int32_t blendedWidth(const MasterBlend& blend, int32_t code, Fixed em) {
+    std::vector<float> values;
+    for (ObjRef master : blend.masters) {
+        const ObjRef ch = master != kNullObject ? send(sel::GenericFont::CharacterForCode, master, code, nullptr, false)
+                                                : kNullObject;
+        values.push_back(ch != kNullObject ? static_cast<float>(emFraction(tagFixed(ch, tag::Width), em)) : 0.0f);
+    }
+    return blendValue(blend.weights.data(), values.data(), static_cast<int32_t>(values.size()));
+}
+
+// The blend of the masters' amounts of a pair (0 where a master lacks it).
+Fixed blendedKern(const MasterBlend& blend, int32_t left, int32_t right) {
+    std::vector<float> amounts;
+    for (ObjRef master : blend.masters) {
+        const ObjRef k = master != kNullObject ? taggedObjectOf(master, tag::KerningTable, cls::Kerning) : kNullObject;
+        const bool has = k != kNullObject && send(sel::Kerning::HasPair, k, left, right);
+        amounts.push_back(has ? static_cast<float>(fixedToDouble(send(sel::Kerning::KernValue, k, left, right))) : 0.0f);
+    }
+    return doubleToFixed(floatDotProduct(blend.weights.data(), amounts.data(), static_cast<int32_t>(amounts.size())));
+}
+
 // Width table: tables - 1, style 0, codes 0..255, the missing glyph, a final 0. Characters fill
 // their codes of the family's encoding; the last strike of the document fills the codes the
 // outlines left.
-std::vector<uint16_t> buildWidthTable(ObjRef font, Fixed em, int32_t& widest) {
+std::vector<uint16_t> buildWidthTable(ObjRef font, Fixed em, const MasterBlend& blend, int32_t& widest) {
     std::vector<uint16_t> words(kWidthTableWords, kHalfEm);
     words[0] = 0;
     words[1] = 0;
@@ -153,7 +199,8 @@ std::vector<uint16_t> buildWidthTable(ObjRef font, Fixed em, int32_t& widest) {
             if (target < 1 || target > 255 || !isCharacterUsed(character, font)) continue;
         }
         filled[target] = true;
-        const int32_t width = emFraction(tagFixed(character, tag::Width), em);
+        const int32_t width =
+            blend.active() ? blendedWidth(blend, code, em) : emFraction(tagFixed(character, tag::Width), em);
         words[static_cast<size_t>(target + 2)] = static_cast<uint16_t>(width);
         widest = std::max(widest, width);
     }
@@ -179,7 +226,7 @@ std::vector<uint16_t> buildWidthTable(ObjRef font, Fixed em, int32_t& widest) {
 
 // The kerning table of style 0: entries - 1, style, pair count, the pairs in code order. Empty
 // when no pair falls on codes 1..255 with a value that is not 0.
-std::vector<uint8_t> buildKerningTable(ObjRef font, Fixed em) {
+std::vector<uint8_t> buildKerningTable(ObjRef font, Fixed em, const MasterBlend& blend) {
     std::map<uint16_t, uint16_t> pairs;
     const ObjRef kerning = taggedObjectOf(font, tag::KerningTable, cls::Kerning);
     if (kerning != kNullObject) {
@@ -187,13 +234,15 @@ std::vector<uint8_t> buildKerningTable(ObjRef font, Fixed em) {
             std::map<uint16_t, uint16_t>* pairs;
             Fixed em;
             int32_t slot;
-        } walk{&pairs, em, familyCodeSlot()};
+            const MasterBlend* blend;
+        } walk{&pairs, em, familyCodeSlot(), &blend};
         send(
             sel::Kerning::ForEachPair, kerning,
             [](int32_t, int32_t key, Fixed amount, void* data, ObjRef) -> int32_t {
                 auto& w = *static_cast<Walk*>(data);
                 const int32_t left = translateCode(kFontEncodingSlot, w.slot, kernKeyLeft(key));
                 const int32_t right = translateCode(kFontEncodingSlot, w.slot, kernKeyRight(key));
+                if (w.blend->active()) amount = blendedKern(*w.blend, kernKeyLeft(key), kernKeyRight(key));
                 int32_t value = fixedDiv(amount, w.em) >> 4;
                 if (value >= 65536) value = 65535;
                 value &= 0xFFFF;
@@ -393,8 +442,9 @@ ObjRef newFondFamily(ObjRef font, int16_t familyId, const MultmastRecord* descri
     }
     setPart(f, kBoxPart, boxWords);
 
+    const MasterBlend blend = masterBlendOf(font, description);
     int32_t widest = 0;
-    const std::vector<uint16_t> widths = buildWidthTable(font, em, widest);
+    const std::vector<uint16_t> widths = buildWidthTable(font, em, blend, widest);
     std::vector<uint8_t> widthBytes;
     for (uint16_t w : widths) putWord(widthBytes, w);
     setPart(f, kWidthPart, widthBytes);
@@ -424,7 +474,7 @@ ObjRef newFondFamily(ObjRef font, int16_t familyId, const MultmastRecord* descri
     styles.write(styleBytes);
     setPart(f, kStylePart, styleBytes);
 
-    setPart(f, kKerningPart, buildKerningTable(font, em));
+    setPart(f, kKerningPart, buildKerningTable(font, em, blend));
     return family.take();
 }
 

@@ -21,6 +21,8 @@
 #include "fontmodel/multimaster/bitmapwriters.h"
 #include "fontmodel/output/fontoutput.h"
 #include "platform/tbxdraw.h"
+#include "postscript/multmast/mmsupport.h"
+#include "postscript/type1write/multmastwrite.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"
 #include "platform/tbxresources.h"
@@ -66,6 +68,52 @@ struct StrikeEntry {
     int32_t advance = 0;
     int32_t kern = 0;
 };
+
+// The masters of a multiple-master primary being written and their weights at the primary.
+struct MasterBlend {
+    std::vector<ObjRef> masters;
+    std::vector<float> weights;
+    int32_t pixels = 0;
+};
+
+bool masterBlendOf(ObjRef font, const MultmastRecord* d, int32_t pixels, MasterBlend& out) {
+    if (d == nullptr || d->currentPrimary < 0 || d->currentPrimary >= std::min<int32_t>(d->primaryCount, 16)) return false;
+    const ObjRef document = tagObject(font, tag::Document);
+    const ObjRef multmast = document != kNullObject ? tagObject(document, kMultmastDocumentTag) : kNullObject;
+    const int32_t count = getMultmastMasterCount(multmast);
+    if (count < 1) return false;
+    const ObjRef list = getMultmastList(multmast);
+    for (int32_t m = 0; m < count; ++m) out.masters.push_back(objectAt(list, m));
+    out.weights.assign(static_cast<size_t>(count), 0.0f);
+    multmastWeights(*d, count, d->primaries[d->currentPrimary].normalised, out.weights.data());
+    out.pixels = pixels;
+    return true;
+}
+
+// The blended advance of code: each master's strike of the size being written gives its width;
+// a master without that strike gives its outline width scaled to the size, rounded (0 without
+// the character). Nothing is made in the masters.
+int32_t blendedAdvance(const MasterBlend& blend, int32_t code) {
+    std::vector<float> widths;
+    for (ObjRef master : blend.masters) {
+        const ObjRef document = master != kNullObject ? tagObject(master, tag::Document) : kNullObject;
+        const ObjRef strike = document != kNullObject
+                                  ? send(sel::ZibDoc::StepInList, document, doctag::BitmapFonts, blend.pixels, false, kStepExact)
+                                  : kNullObject;
+        float width = 0;
+        if (strike != kNullObject) {
+            const ObjRef ch = send(sel::GenericFont::CharacterForCode, strike, code, nullptr, false);
+            if (ch != kNullObject) width = static_cast<float>(roundedWhole(tagFixed(ch, tag::Width)));
+        } else if (master != kNullObject) {
+            const ObjRef ch = send(sel::GenericFont::CharacterForCode, master, code, nullptr, false);
+            const Fixed em = tagFixed(master, tag::UnitsPerEm);
+            if (ch != kNullObject && em > 0)
+                width = static_cast<float>(roundedWhole(mulDiv(tagFixed(ch, tag::Width), fixedFromInt(blend.pixels), em)));
+        }
+        widths.push_back(width);
+    }
+    return blendValue(blend.weights.data(), widths.data(), static_cast<int32_t>(widths.size()));
+}
 
 // The extent of a bitmap's set pixels: false when none is set.
 bool contentBounds(ObjRef bitmap, int32_t& xmin, int32_t& ymin, int32_t& xmax, int32_t& ymax) {
@@ -130,7 +178,7 @@ void nfntGenerate(SelectorValue, ClassId, ObjRef font, ObjRef stream, void* cont
         return;
     }
     const auto& c = *static_cast<const NfntContext*>(context);
-    writeNfntStrike(font, stream, c.strike, c.resourceId);
+    writeNfntStrike(font, stream, c.strike, nullptr, c.resourceId);
 }
 
 // A fresh 'NFNT' id that this file has not used yet.
@@ -194,7 +242,7 @@ void nfntWriteFontFile(SelectorValue, ClassId, ObjRef font, void* requestData) {
 
 }  // namespace
 
-void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, int16_t resourceId) {
+void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRecord* description, int16_t resourceId) {
     const std::string name = resourceNameOf(stream);
     const Fixed pixelSize = strike != kNullObject ? tagFixed(strike, tag::UnitsPerEm) : 0;
     const int32_t ascent = strike != kNullObject ? roundedWhole(tagFixed(strike, tag::MaxAscent)) : 0;
@@ -210,6 +258,8 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, int16_t resource
     entries[0] = StrikeEntry{};
     entries[9] = StrikeEntry{kNullObject, 0, 4, 1};
     entries[13] = StrikeEntry{};
+    MasterBlend blend;
+    const bool blended = masterBlendOf(font, description, roundedWhole(pixelSize), blend);
     const int32_t slot = strikeTargetSlot();
     const ObjRef characters = strike != kNullObject ? taggedObjectOf(strike, tag::Characters, cls::LODict) : kNullObject;
     const int32_t count = characters != kNullObject ? send(sel::Dict::EntryCount, characters) : 0;
@@ -221,7 +271,7 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, int16_t resource
         StrikeEntry entry;
         entry.character = dictObjectAt(characters, i);
         if (entry.character == kNullObject) continue;
-        entry.advance = roundedWhole(tagFixed(entry.character, tag::Width));
+        entry.advance = blended ? blendedAdvance(blend, code) : roundedWhole(tagFixed(entry.character, tag::Width));
         int32_t xmin = 0, ymin = 0, xmax = -1, ymax = -1;
         if (contentBounds(tagObject(entry.character, tag::Pixels), xmin, ymin, xmax, ymax)) {
             entry.imageWidth = xmax - xmin + 1;
@@ -286,8 +336,8 @@ void installMacintoshFontWriters() {
     w.writeFond = [](ObjRef builder, ObjRef font, ObjRef file, const char* name) {
         if (builder != kNullObject) writeFondFamily(builder, font, file, name);
     };
-    w.generateNfnt = [](ObjRef font, ObjRef stream, ObjRef bitmapFont, const MultmastRecord*, int16_t id) {
-        writeNfntStrike(font, stream, bitmapFont, id);
+    w.generateNfnt = [](ObjRef font, ObjRef stream, ObjRef bitmapFont, const MultmastRecord* description, int16_t id) {
+        writeNfntStrike(font, stream, bitmapFont, description, id);
     };
     w.importBitmapStrikesFromResources = [](ObjRef font, const char* text) {
         return importBitmapStrikesFromResources(font, text);

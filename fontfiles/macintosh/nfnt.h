@@ -23,8 +23,11 @@ struct NfntContext {
 };
 
 // Writes the strike of the font as 'NFNT' resourceId through the open resource stream, named
-// after the stream's file without its trailing "$" characters.
-void writeNfntStrike(ObjRef font, ObjRef resourceStream, ObjRef strike, int16_t resourceId);
+// after the stream's file without its trailing "$" characters. For a primary of a
+// multiple-master description (its current primary not negative) the advances are the blend, at
+// the primary's weights, of the masters' advances at the strike's size.
+void writeNfntStrike(ObjRef font, ObjRef resourceStream, ObjRef strike, const MultmastRecord* description,
+                     int16_t resourceId);
 
 // Fills the bitmap-font writer seam with the 'FOND' and 'NFNT' writers and the strike import.
 void installMacintoshFontWriters();

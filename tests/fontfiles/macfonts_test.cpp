@@ -22,6 +22,10 @@
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/output/fontoutput.h"
 #include "platform/tbxresources.h"
+#include "postscript/multmast/mmsupport.h"
+#include "postscript/multmast/suitcase.h"
+#include "runtime/containers/list.h"
+#include "runtime/io/resourcechooser.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"
@@ -513,4 +517,134 @@ TEST_F(MacFonts, StrikeNamesFromTheFamily) {
     EXPECT_EQ(list[1].name, "Sans NFNT #1010  10");
 }
 
+// The multiple-master suitcase with the real writers: a family and a strike for every master and
+// primary; a primary's advances and widths are the blend of the masters' at its weights.
+TEST(MacFontsSuitcase, FamilyAndStrikePerMasterAndPrimary) {
+    TemporaryFolder folder("mmsuit");
+    Retained probe(newFileFromHostPath((folder.path / "probe").c_str()));
+    setChosenOutputFolder(fileFolder(probe.get()));
+    setCurrentEncodingSlot(kStandardEncodingSlot);
+    std::vector<Retained> documents;
+    Retained masters(newList());
+    const double widths[] = {500, 700};
+    for (int m = 0; m < 2; ++m) {
+        documents.emplace_back(sendClass(sel::Object::New, cls::ZibDoc));
+        const ObjRef f = documentFont(documents.back().get());
+        setTaggedString(f, tag::FontName, 0, m == 0 ? "Sans-Light" : "Sans-Bold");
+        putFixed(f, tag::UnitsPerEm, 0, fixedFromInt(125));
+        putFixed(f, tag::Ascent, 0, fixedFromInt(100));
+        putFixed(f, tag::Descent, 0, fixedFromInt(25));
+        putFixed(send(sel::GenericFont::CharacterForCode, f, 65, nullptr, true), tag::Width, 0, user(widths[m]));
+        ObjRef strike = send(sel::ZibDoc::StepInList, documents.back().get(), doctag::BitmapFonts, 10, true, kStepExact);
+        putFixed(strike, tag::MaxAscent, 0, fixedFromInt(8));
+        putFixed(strike, tag::MaxDescent, 0, fixedFromInt(2));
+        putFixed(send(sel::GenericFont::CharacterForCode, strike, 65, nullptr, true), tag::Width, 0, fixedFromInt(5 + 2 * m));
+        send(sel::Atom::Append, masters.get(), f);
+    }
+    MultmastRecord d{};
+    d.format = 2;
+    d.axisCount = 1;
+    d.masterCount = 2;
+    std::snprintf(d.familyName, sizeof d.familyName, "SansMM");
+    std::snprintf(d.fileName, sizeof d.fileName, "SansMM_");
+    std::snprintf(d.axes[0].label, sizeof d.axes[0].label, "wt");
+    for (int m = 0; m < 2; ++m) {
+        d.masters[m].position[0] = float(m);
+        std::snprintf(d.masters[m].fondText, sizeof d.masters[m].fondText, "%%MSansMM_%d", m * 1000);
+    }
+    d.primaryCount = 2;
+    const char* names[] = {"500 RG", "0 LT"};
+    const float at[] = {0.5f, 0.0f};
+    for (int p = 0; p < 2; ++p) {
+        d.primaries[p].normalised[0] = at[p];
+        d.primaries[p].design[0] = static_cast<int16_t>(at[p] * 1000);
+        std::snprintf(d.primaries[p].name, sizeof d.primaries[p].name, "%s", names[p]);
+    }
+    Retained mm(sendClass(sel::multmast::NewWithRecord, cls::multmast, masters.get(), &d, int32_t{0}));
+    release(mm.get());
+    for (const Retained& document : documents)
+        send(sel::Object::SetObject, document.get(), kMultmastDocumentTag, kTagTransient, mm.get());
+    struct Detach {
+        ObjRef mm;
+        ~Detach() { detachMultmastMasters(mm); }
+    } detach{mm.get()};
+    TbxResourceSeedUniqueIds(3);
+    writeMultmastSuitcase(masters.get(), d);
+    setChosenOutputFolder(kNullObject);
+    ASSERT_EQ(folder.names().size(), 1u);
+    const std::string path = folder.file(folder.names()[0]);
+
+    auto strikeOf = [&](int16_t id) {
+        const std::vector<uint8_t> bytes = resourceOf(path, kNfntType, id);
+        StrikeRecordView view{};
+        EXPECT_TRUE(readStrikeRecord(bytes.data(), bytes.size(), view)) << id;
+        return std::make_pair(bytes, view);
+    };
+    auto familyOf = [&](int16_t id) {
+        const std::vector<uint8_t> bytes = resourceOf(path, kFondType, id);
+        TbxByteCursor c(bytes.data(), bytes.size());
+        FondHeader h;
+        std::vector<FondAssociation> entries;
+        EXPECT_TRUE(readFondHeader(c, h, &entries)) << id;
+        return std::make_tuple(bytes, h, entries);
+    };
+    for (int m = 0; m < 2; ++m) {
+        auto [bytes, h, entries] = familyOf(d.masters[m].fondId);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].size, 10);
+        EXPECT_EQ(entries[0].id, d.masters[m].nfntId);
+        auto [strikeBytes, view] = strikeOf(d.masters[m].nfntId);
+        EXPECT_EQ(view.widthEntry(65 - view.firstChar) & 0xFF, 5 + 2 * m);
+    }
+    // The middle primary blends 5 and 7 pixels, and 500 and 700 units.
+    auto [bytes, h, entries] = familyOf(d.primaries[0].fondId);
+    ASSERT_EQ(entries.size(), 1u);
+    auto [strikeBytes, view] = strikeOf(d.primaries[0].nfntId);
+    EXPECT_EQ(view.widthEntry(65 - view.firstChar) & 0xFF, 6);
+    EXPECT_EQ(word(bytes, static_cast<size_t>(h.widthOffset) + 4 + 2 * 65), 2457);
+    // The corner primary's style names: its own name for even styles, the design's for odd ones.
+    auto [cornerBytes, corner, cornerEntries] = familyOf(d.primaries[1].fondId);
+    TbxByteCursor c(cornerBytes.data() + corner.styleOffset, cornerBytes.size() - static_cast<size_t>(corner.styleOffset));
+    StyleTable table;
+    ASSERT_TRUE(StyleTable::read(c, table));
+    EXPECT_EQ(styleName(table, 0), "SansMM_0_LT");
+    EXPECT_EQ(styleName(table, 1), "SansMM_0_LT");
+    EXPECT_EQ(table.stringCount(), 9);
+}
+
+// Metrics from a chosen resource of a Macintosh font file: the family resource read, a resource of
+// 50 bytes or less passed over, and no font opened from a file without an 'sfnt'.
+TEST_F(MacFonts, MetricsFromAChosenResource) {
+    TemporaryFolder folder("macfm");
+    metrics.kern(65, 66, -50);
+    Retained family(newFondFamily(font(), 300, nullptr));
+    const std::vector<uint8_t> fond = fondResourceBytes(family.get());
+    auto makeFile = [&](const std::string& name, const std::vector<uint8_t>& data) {
+        Retained file(newFileFromHostPath(folder.file(name).c_str()));
+        Retained stream(newFileStream(cls::MResStrm, file.get()));
+        streamOpen(stream.get(), kStreamWrite);
+        int32_t count = static_cast<int32_t>(data.size());
+        streamWrite(stream.get(), &count, data.data());
+        send(sel::MResStrm::SaveAsResource, stream.get(), kFondType, int32_t{300}, "Sans", int32_t{-1});
+        streamClose(stream.get());
+        return Retained(newFileFromHostPath(folder.file(name).c_str()));
+    };
+    Retained whole = makeFile("family", fond);
+    MetricsFont reader(256);
+    reader.name(65, "A");
+    reader.name(66, "B");
+    EXPECT_TRUE(sendClass(sel::Object::ImportFile, cls::MacFMRW, reader.font.get(), whole.get(), kMetricsWidths | kMetricsKerning));
+    EXPECT_NEAR(toUser(reader.widthOf(65)), 600, 0.01);
+    EXPECT_NEAR(toUser(reader.pairOf(65, 66)), -50, 0.01);
+
+    Retained tiny = makeFile("tiny", std::vector<uint8_t>(fond.begin(), fond.begin() + 50));
+    MetricsFont untouched(256);
+    untouched.name(65, "A");
+    EXPECT_TRUE(sendClass(sel::Object::ImportFile, cls::MacFMRW, untouched.font.get(), tiny.get(), kMetricsWidths));
+    EXPECT_EQ(untouched.characterCount(), 0);
+    EXPECT_EQ(sendClass(sel::FontRW::OpenFile, cls::MacFMRW, kNullObject, whole.get()), kNullObject);
+    EXPECT_EQ(sendClass(sel::FontRW::OpenFile, cls::MacFMRW, kNullObject, kNullObject), kNullObject);
+}
+
 }  // namespace
+

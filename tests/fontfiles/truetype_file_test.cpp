@@ -206,3 +206,31 @@ TEST_F(TrueTypeMacintoshFile, FontAndFamilyResources) {
 }
 
 }  // namespace
+
+// With the family writer itself: the Macintosh file's 'FOND' names the 'sfnt' as its outline
+// member (size 0) under the family number, after the font's family and style names.
+TEST_F(TrueTypeFile, MacintoshFileHoldsItsFamilyResource) {
+    addLatinCharacters();
+    setTaggedString(font.get(), tag::StyleName, 0, "Regular");
+    putLong(font.get(), tag::FamilyNumber, 0, 1234);
+    usePlatform(2, true);
+    uint32_t flags = 0x87;
+    sendClass(sel::FontRW::WriteFontFile, cls::TrueType, font.get(), static_cast<void*>(&flags));
+    const auto [name, bytes] = onlyFile();
+    Retained file(newFileFromHostPath((folder + "/" + name).c_str()));
+    Retained stream(newFileStream(cls::MResStrm, file.get()));
+    streamOpen(stream.get(), kStreamRead);
+    ASSERT_TRUE(send(sel::MResStrm::LoadById, stream.get(), tbxFourCC("FOND"), int32_t{1234}));
+    std::vector<uint8_t> fond(static_cast<size_t>(streamSize(stream.get())));
+    int32_t count = static_cast<int32_t>(fond.size());
+    streamRead(stream.get(), &count, fond.data());
+    streamClose(stream.get());
+    ASSERT_GE(fond.size(), 60u);
+    auto word = [&](size_t at) { return fond[at] << 8 | fond[at + 1]; };
+    EXPECT_EQ(word(0), 4096);
+    EXPECT_EQ(word(2), 1234);
+    EXPECT_EQ(word(52), 0);  // one entry
+    EXPECT_EQ(word(54), 0);
+    EXPECT_EQ(word(56), 0);
+    EXPECT_EQ(word(58), 1234);
+}
