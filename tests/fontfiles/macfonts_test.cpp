@@ -558,6 +558,8 @@ TEST(MacFontsSuitcase, FamilyAndStrikePerMasterAndPrimary) {
     for (int p = 0; p < 2; ++p) {
         d.primaries[p].normalised[0] = at[p];
         d.primaries[p].design[0] = static_cast<int16_t>(at[p] * 1000);
+        d.primaries[p].fondId = static_cast<int16_t>(300 + p);
+        d.primaries[p].nfntId = static_cast<int16_t>(400 + p);
         std::snprintf(d.primaries[p].name, sizeof d.primaries[p].name, "%s", names[p]);
     }
     Retained mm(sendClass(sel::multmast::NewWithRecord, cls::multmast, masters.get(), &d, int32_t{0}));
@@ -601,7 +603,7 @@ TEST(MacFontsSuitcase, FamilyAndStrikePerMasterAndPrimary) {
     ASSERT_EQ(entries.size(), 1u);
     auto [strikeBytes, view] = strikeOf(d.primaries[0].nfntId);
     EXPECT_EQ(view.widthEntry(65 - view.firstChar) & 0xFF, 6);
-    EXPECT_EQ(word(bytes, static_cast<size_t>(h.widthOffset) + 4 + 2 * 65), 2457);
+    EXPECT_EQ(word(bytes, static_cast<size_t>(h.widthOffset) + 4 + 2 * 65), 2458);  // 2048 and 2867, halves away from zero
     // The corner primary's style names: its own name for even styles, the design's for odd ones.
     auto [cornerBytes, corner, cornerEntries] = familyOf(d.primaries[1].fondId);
     TbxByteCursor c(cornerBytes.data() + corner.styleOffset, cornerBytes.size() - static_cast<size_t>(corner.styleOffset));
