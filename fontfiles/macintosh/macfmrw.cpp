@@ -54,7 +54,16 @@ bool servesClass(ClassId id, SelectorValue selector) { return classServesSelecto
 bool macImportFile(SelectorValue, ClassId, ObjRef font, ObjRef file, int32_t flags) {
     ChooserScope chooser(file);
     const uint32_t types[] = {kFondType, kSfntType};
-    const int32_t index = chooseResource(chooser.record, types, 2);
+    // A file without resources, or without a family or font among them, is not one of ours: the
+    // metrics import asks this reader last and answers that nothing recognised the file.
+    int32_t index = -1;
+    Failure failure{};
+    if (!tryWithFailureFrame([&] { index = chooseResource(chooser.record, types, 2); }, &failure)) {
+        if (failure.code == kErrNoResourcePart) return false;
+        raiseError(failure.code, failure.value);
+        return false;
+    }
+    if (chooser.record.count == 0) return false;
     uint32_t type = 0;
     int32_t id = 0;
     if (!chooser.chosen(index, type, id)) return false;
@@ -98,7 +107,13 @@ ObjRef macOpenFile(SelectorValue, ClassId, ObjRef, ObjRef file) {
     if (file == kNullObject) return kNullObject;
     ChooserScope chooser(file);
     const uint32_t types[] = {kSfntType};
-    const int32_t index = chooseResource(chooser.record, types, 1);
+    int32_t index = -1;
+    Failure failure{};
+    if (!tryWithFailureFrame([&] { index = chooseResource(chooser.record, types, 1); }, &failure)) {
+        if (failure.code == kErrNoResourcePart) return kNullObject;
+        raiseError(failure.code, failure.value);
+        return kNullObject;
+    }
     if (chooser.record.count == 0) return kNullObject;
     uint32_t type = 0;
     int32_t id = 0;

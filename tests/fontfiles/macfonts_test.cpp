@@ -645,6 +645,11 @@ TEST_F(MacFonts, MetricsFromAChosenResource) {
     EXPECT_TRUE(sendClass(sel::Object::ImportFile, cls::MacFMRW, untouched.font.get(), tiny.get(), kMetricsWidths));
     EXPECT_EQ(untouched.characterCount(), 0);
     EXPECT_EQ(sendClass(sel::FontRW::OpenFile, cls::MacFMRW, kNullObject, whole.get()), kNullObject);
+    // A file without resources is not recognised, so the metrics import can say so.
+    folder.write("plain", "ZibMetricsFile A 5 x");
+    Retained plain(newFileFromHostPath(folder.file("plain").c_str()));
+    EXPECT_FALSE(sendClass(sel::Object::ImportFile, cls::MacFMRW, reader.font.get(), plain.get(), kMetricsWidths));
+    EXPECT_EQ(sendClass(sel::FontRW::OpenFile, cls::MacFMRW, kNullObject, plain.get()), kNullObject);
     EXPECT_EQ(sendClass(sel::FontRW::OpenFile, cls::MacFMRW, kNullObject, kNullObject), kNullObject);
 }
 
