@@ -576,11 +576,12 @@ TEST(MacFontsSuitcase, FamilyAndStrikePerMasterAndPrimary) {
     ASSERT_EQ(folder.names().size(), 1u);
     const std::string path = folder.file(folder.names()[0]);
 
-    auto strikeOf = [&](int16_t id) {
+    // The advance of 'A' in a strike (the view reads the bytes, so both stay here).
+    auto advanceOfA = [&](int16_t id) {
         const std::vector<uint8_t> bytes = resourceOf(path, kNfntType, id);
         StrikeRecordView view{};
         EXPECT_TRUE(readStrikeRecord(bytes.data(), bytes.size(), view)) << id;
-        return std::make_pair(bytes, view);
+        return view.widthEntry(65 - view.firstChar) & 0xFF;
     };
     auto familyOf = [&](int16_t id) {
         const std::vector<uint8_t> bytes = resourceOf(path, kFondType, id);
@@ -595,14 +596,12 @@ TEST(MacFontsSuitcase, FamilyAndStrikePerMasterAndPrimary) {
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].size, 10);
         EXPECT_EQ(entries[0].id, d.masters[m].nfntId);
-        auto [strikeBytes, view] = strikeOf(d.masters[m].nfntId);
-        EXPECT_EQ(view.widthEntry(65 - view.firstChar) & 0xFF, 5 + 2 * m);
+        EXPECT_EQ(advanceOfA(d.masters[m].nfntId), 5 + 2 * m);
     }
     // The middle primary blends 5 and 7 pixels, and 500 and 700 units.
     auto [bytes, h, entries] = familyOf(d.primaries[0].fondId);
     ASSERT_EQ(entries.size(), 1u);
-    auto [strikeBytes, view] = strikeOf(d.primaries[0].nfntId);
-    EXPECT_EQ(view.widthEntry(65 - view.firstChar) & 0xFF, 6);
+    EXPECT_EQ(advanceOfA(d.primaries[0].nfntId), 6);
     EXPECT_EQ(word(bytes, static_cast<size_t>(h.widthOffset) + 4 + 2 * 65), 2458);  // 2048 and 2867, halves away from zero
     // The corner primary's style names: its own name for even styles, the design's for odd ones.
     auto [cornerBytes, corner, cornerEntries] = familyOf(d.primaries[1].fondId);
