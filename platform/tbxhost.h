@@ -55,6 +55,8 @@ enum TbxKeyChar : uint8_t {
     kTbxDownArrowChar = 31,
     kTbxDeleteChar = 127,
 };
+// The key number of the Insert key (it has no character).
+inline constexpr uint8_t kTbxInsertKeyCode = 0x72;
 
 // One piece of input as the host sees it, before the layer makes events of it.
 enum class TbxHostInputKind : uint8_t {
@@ -79,6 +81,7 @@ struct TbxHostInput {
     uint16_t modifiers = 0;  // kTbx...Key bits
     uint8_t charCode = 0;
     uint8_t keyCode = 0;
+    uint8_t baseChar = 0;    // KeyDown: the key's character without shift (0: charCode)
     bool repeat = false;     // KeyDown: an auto-repeat
     std::string text;
 };

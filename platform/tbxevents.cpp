@@ -1,0 +1,279 @@
+#include "platform/tbxevents.h"
+
+#include <deque>
+
+#include "platform/tbxdraw.h"
+#include "platform/tbxregion.h"
+#include "platform/tbxscreen.h"
+#include "platform/tbxwindows.h"
+
+namespace {
+
+struct EventState {
+    std::deque<TbxEvent> queue;
+    std::deque<std::string> hostTexts;
+    TbxPoint16 mouse{0, 0};
+    bool buttonDown = false;
+    uint16_t keyModifiers = 0;  // the kTbx...Key bits of the latest input
+    uint32_t doubleClickTime = 30;
+    uint32_t callbackIds[3] = {0, 0, 0};
+    uint32_t clipboardChanges = 0;
+};
+
+// Layer-wide: the event queue and the mouse.
+EventState& state() {
+    static EventState s;
+    return s;
+}
+
+constexpr size_t kQueueLimit = 4096;  // a program that never takes events loses the oldest
+
+uint16_t modifiersNow() {
+    const EventState& s = state();
+    return static_cast<uint16_t>((s.keyModifiers & ~kTbxButtonUp & ~kTbxActiveFlag) | (s.buttonDown ? 0 : kTbxButtonUp));
+}
+
+TbxEvent makeEvent(uint16_t what, uint32_t message) {
+    return TbxEvent{what, message, tbxHost().ticks(), state().mouse, modifiersNow()};
+}
+
+void enqueue(const TbxEvent& event) {
+    EventState& s = state();
+    if (s.queue.size() >= kQueueLimit) s.queue.pop_front();
+    s.queue.push_back(event);
+}
+
+void postCallback(TbxHostCallback kind, const std::string* text) {
+    EventState& s = state();
+    const uint32_t id = s.callbackIds[static_cast<int>(kind)];
+    if (id == 0) return;
+    if (text != nullptr) s.hostTexts.push_back(*text);
+    enqueue(makeEvent(kTbxCallbackEvent, id));
+}
+
+bool isLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// The Windows editing accelerators as the command keys they stand for (0: not one).
+uint8_t acceleratorAlias(const TbxHostInput& in) {
+    const uint16_t mods = in.modifiers & (kTbxCommandKey | kTbxShiftKey | kTbxOptionKey | kTbxControlKey);
+    if (mods == kTbxShiftKey && in.charCode == kTbxDeleteChar) return 'x';
+    if (mods == kTbxCommandKey && in.charCode == 0 && in.keyCode == kTbxInsertKeyCode) return 'c';
+    if (mods == kTbxShiftKey && in.charCode == 0 && in.keyCode == kTbxInsertKeyCode) return 'v';
+    if (mods == kTbxOptionKey && in.charCode == kTbxBackspaceChar) return 'z';
+    return 0;
+}
+
+void translate(const TbxHostInput& in) {
+    EventState& s = state();
+    switch (in.kind) {
+    case TbxHostInputKind::MouseDown:
+        s.mouse = in.where;
+        s.keyModifiers = in.modifiers;
+        s.buttonDown = true;
+        enqueue(makeEvent(kTbxMouseDown, 0));
+        break;
+    case TbxHostInputKind::MouseUp:
+        s.mouse = in.where;
+        s.keyModifiers = in.modifiers;
+        s.buttonDown = false;
+        enqueue(makeEvent(kTbxMouseUp, 0));
+        break;
+    case TbxHostInputKind::MouseMoved:
+        s.mouse = in.where;
+        break;
+    case TbxHostInputKind::KeyDown:
+    case TbxHostInputKind::KeyUp: {
+        s.keyModifiers = in.modifiers;
+        uint8_t first = in.charCode;
+        uint8_t second = in.baseChar != 0 ? in.baseChar : in.charCode;
+        uint16_t mods = modifiersNow();
+        if (const uint8_t alias = acceleratorAlias(in)) {
+            first = second = alias;
+            mods = static_cast<uint16_t>((mods & ~(kTbxShiftKey | kTbxOptionKey)) | kTbxCommandKey);
+        } else if ((mods & kTbxCommandKey) != 0 && isLetter(second)) {
+            second = static_cast<uint8_t>(second | 0x20);
+        }
+        if (first == 0 && in.keyCode == 0) break;
+        uint32_t message = first | (uint32_t{in.keyCode} << 8);
+        if ((mods & kTbxCommandKey) != 0) message |= uint32_t{second} << 16;
+        const uint16_t what = in.kind == TbxHostInputKind::KeyUp ? kTbxKeyUp : in.repeat ? kTbxAutoKey : kTbxKeyDown;
+        TbxEvent event = makeEvent(what, message);
+        event.modifiers = mods;
+        enqueue(event);
+        break;
+    }
+    case TbxHostInputKind::Text:
+        // Typed text that came without key presses: one key-down event for each character of the
+        // Roman set (the text's UTF-8 is taken as Latin-1 where it is one byte).
+        for (size_t i = 0; i < in.text.size(); ++i) {
+            const uint8_t c = static_cast<uint8_t>(in.text[i]);
+            if (c < 0x80) enqueue(makeEvent(kTbxKeyDown, c));
+        }
+        break;
+    case TbxHostInputKind::FocusLost:
+        enqueue(makeEvent(kTbxOSEvent, kTbxSuspendResumeMessage));
+        break;
+    case TbxHostInputKind::FocusGained:
+        enqueue(makeEvent(kTbxOSEvent, kTbxSuspendResumeMessage | 1));
+        break;
+    case TbxHostInputKind::CloseRequested:
+    case TbxHostInputKind::Quit:
+        postCallback(TbxHostCallback::CloseRequest, nullptr);
+        break;
+    case TbxHostInputKind::FileDropped:
+        postCallback(TbxHostCallback::FileDropped, &in.text);
+        break;
+    case TbxHostInputKind::HandOver:
+        postCallback(TbxHostCallback::HandOver, &in.text);
+        break;
+    case TbxHostInputKind::ClipboardChanged:
+        ++s.clipboardChanges;
+        break;
+    }
+}
+
+// Takes every piece of input the host has now, up to a press: what follows a press belongs to
+// whatever tracks it (TbxMouseStillDown reads it piece by piece).
+void drainHost() {
+    TbxHostInput in;
+    for (int guard = 0; guard < 10000 && tbxHost().wait(in, 0); ++guard) {
+        translate(in);
+        if (in.kind == TbxHostInputKind::MouseDown) break;
+    }
+}
+
+bool inMask(uint16_t mask, uint16_t what) { return what < 16 && (mask & (1u << what)) != 0; }
+
+// The next event by the order above; removed from where it was when take is set.
+bool findEvent(uint16_t mask, TbxEvent& event, bool take, TbxRegion mouseRegion) {
+    if (inMask(mask, kTbxActivateEvent) && tbxWindowsActivateEvent(event, take)) return true;
+    EventState& s = state();
+    for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
+        if (!inMask(mask, it->what)) continue;
+        event = *it;
+        if (take) s.queue.erase(it);
+        return true;
+    }
+    if (inMask(mask, kTbxUpdateEvent) && tbxWindowsUpdateEvent(event)) return true;
+    if (mouseRegion != 0 && inMask(mask, kTbxOSEvent) && !TbxPointInRegion(s.mouse, mouseRegion)) {
+        event = makeEvent(kTbxOSEvent, kTbxMouseMovedMessage);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TbxNextEventWithSleep(uint16_t mask, TbxEvent* event, uint32_t sleep, TbxRegion mouseRegion) {
+    TbxEvent found{};
+    TbxScreenPresent();
+    drainHost();
+    const uint32_t start = tbxHost().ticks();
+    for (;;) {
+        if (findEvent(mask, found, true, mouseRegion)) {
+            if (event != nullptr) *event = found;
+            return true;
+        }
+        const uint32_t elapsed = tbxHost().ticks() - start;
+        if (elapsed >= sleep && sleep > 0) break;
+        TbxHostInput in;
+        if (!tbxHost().wait(in, sleep - (elapsed < sleep ? elapsed : sleep))) break;
+        translate(in);
+        drainHost();
+    }
+    if (event != nullptr) *event = makeEvent(kTbxNullEvent, 0);
+    return false;
+}
+
+bool TbxEventPeek(uint16_t mask, TbxEvent* event) {
+    TbxScreenPresent();
+    drainHost();
+    TbxEvent found{};
+    const bool any = findEvent(mask, found, false, 0);
+    if (!any) found = makeEvent(kTbxNullEvent, 0);
+    if (event != nullptr) *event = found;
+    return any;
+}
+
+void TbxEventsFlush(uint16_t mask, uint16_t stopMask) {
+    drainHost();
+    auto& queue = state().queue;
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (inMask(stopMask, it->what)) break;
+        it = inMask(mask, it->what) ? queue.erase(it) : it + 1;
+    }
+}
+
+void TbxEventPost(uint16_t what, uint32_t message) { enqueue(makeEvent(what, message)); }
+
+int32_t TbxEventQueueLength() { return static_cast<int32_t>(state().queue.size()); }
+
+bool TbxMouseButtonDown() {
+    TbxScreenPresent();
+    // While the button is held a tracking loop is polling: it waits at most one tick for the
+    // next piece of input, so that it neither spins nor misses a sample.
+    TbxHostInput in;
+    if (tbxHost().wait(in, state().buttonDown ? 1 : 0)) translate(in);
+    return state().buttonDown;
+}
+
+bool TbxMouseStillDown() { return TbxMouseButtonDown(); }
+
+void tbxEventsEndTracking() {
+    auto& queue = state().queue;
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (it->what != kTbxMouseUp) continue;
+        queue.erase(it);
+        return;
+    }
+}
+
+void TbxMouseGetLocal(TbxPoint16* point) {
+    if (point == nullptr) return;
+    TbxPoint16 p = state().mouse;
+    if (const TbxPortRecord* r = TbxPortRecordOf(TbxPortGetCurrent()); r != nullptr && r->bits.baseAddr != nullptr) {
+        p.h = static_cast<int16_t>(p.h + r->bits.bounds.left);
+        p.v = static_cast<int16_t>(p.v + r->bits.bounds.top);
+    }
+    *point = p;
+}
+
+TbxPoint16 TbxMouseGetGlobal() { return state().mouse; }
+
+uint16_t TbxModifiersNow() { return modifiersNow(); }
+
+uint32_t TbxTicksSinceStart() { return tbxHost().ticks(); }
+
+void TbxWaitTicks(uint32_t ticks, uint32_t* finalTicks) {
+    TbxScreenPresent();
+    const uint32_t start = tbxHost().ticks();
+    for (;;) {
+        const uint32_t now = tbxHost().ticks();
+        if (now - start >= ticks) break;
+        TbxHostInput in;
+        if (tbxHost().wait(in, ticks - (now - start))) {
+            translate(in);
+        } else if (tbxHost().ticks() == now) {
+            break;  // a clock that stands still
+        }
+    }
+    if (finalTicks != nullptr) *finalTicks = tbxHost().ticks();
+}
+
+uint32_t TbxDoubleClickTime() { return state().doubleClickTime; }
+void TbxSetDoubleClickTime(uint32_t ticks) { state().doubleClickTime = ticks; }
+uint32_t TbxCaretTime() { return 32; }
+
+void TbxEventSetHostCallback(TbxHostCallback kind, uint32_t id) { state().callbackIds[static_cast<int>(kind)] = id; }
+
+std::string TbxTakeHostText() {
+    auto& texts = state().hostTexts;
+    if (texts.empty()) return {};
+    std::string text = std::move(texts.front());
+    texts.pop_front();
+    return text;
+}
+
+uint32_t TbxHostClipboardChangeCount() { return state().clipboardChanges; }
+
+void TbxEventsReset() { state() = EventState{}; }

@@ -1,0 +1,57 @@
+#include "platform/tbxtemplates.h"
+
+#include <cstdio>
+
+#include "platform/tbxbytecursor.h"
+
+namespace {
+
+// Layer-wide: the reasons templates were refused.
+std::vector<std::string>& problems() {
+    static std::vector<std::string> p;
+    return p;
+}
+
+bool refuse(const char* type, int16_t id, const std::string& why) {
+    char head[32];
+    std::snprintf(head, sizeof head, "'%s' %d: ", type, id);
+    auto& p = problems();
+    if (p.size() >= 64) p.erase(p.begin());
+    p.push_back(head + why);
+    std::fprintf(stderr, "toolbox: template %s%s\n", head, why.c_str());
+    return false;
+}
+
+TbxRect16 readRect(TbxByteCursor& in) {
+    TbxRect16 r;
+    r.top = static_cast<int16_t>(in.u16be());
+    r.left = static_cast<int16_t>(in.u16be());
+    r.bottom = static_cast<int16_t>(in.u16be());
+    r.right = static_cast<int16_t>(in.u16be());
+    return r;
+}
+
+// A length-prefixed text into out (256 bytes).
+bool readPString(TbxByteCursor& in, uint8_t* out) {
+    out[0] = in.u8();
+    return in.read(out + 1, out[0]);
+}
+
+}  // namespace
+
+bool tbxReadWindowTemplate(const uint8_t* bytes, int32_t size, TbxWindowTemplate& out, int16_t id) {
+    TbxByteCursor in(bytes, size > 0 ? static_cast<size_t>(size) : 0);
+    out.bounds = readRect(in);
+    out.procId = static_cast<int16_t>(in.u16be());
+    out.visible = in.u16be() != 0;
+    out.goAwayFlag = in.u16be() != 0;
+    out.refCon = static_cast<int32_t>(in.u32be());
+    if (in.failed()) return refuse("WIND", id, "shorter than its fixed fields (18 bytes)");
+    if (!readPString(in, out.title)) return refuse("WIND", id, "title runs past the end");
+    if (out.bounds.bottom <= out.bounds.top || out.bounds.right <= out.bounds.left)
+        return refuse("WIND", id, "empty bounds");
+    return true;
+}
+
+const std::vector<std::string>& tbxTemplateProblems() { return problems(); }
+void tbxClearTemplateProblems() { problems().clear(); }
