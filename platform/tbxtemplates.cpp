@@ -53,5 +53,44 @@ bool tbxReadWindowTemplate(const uint8_t* bytes, int32_t size, TbxWindowTemplate
     return true;
 }
 
+namespace {
+
+// Empty when the menu record is sound, else what is wrong with it.
+std::string readMenu(const uint8_t* bytes, int32_t size, TbxMenuTemplate& out) {
+    TbxByteCursor in(bytes, size > 0 ? static_cast<size_t>(size) : 0);
+    out.id = static_cast<int16_t>(in.u16be());
+    in.skip(8);  // width, height, procedure
+    out.enableWord = in.u32be();
+    if (in.failed()) return "shorter than its fixed fields (14 bytes)";
+    if (!readPString(in, out.title)) return "title runs past the end";
+    out.items.clear();
+    for (;;) {
+        const uint8_t length = in.u8();
+        if (in.failed()) return "item list has no end";
+        if (length == 0) break;
+        TbxMenuTemplateItem item;
+        item.text[0] = length;
+        in.read(item.text + 1, length);
+        item.icon = in.u8();
+        item.key = in.u8();
+        item.mark = in.u8();
+        item.style = in.u8();
+        if (in.failed()) return "item " + std::to_string(out.items.size() + 1) + " runs past the end";
+        out.items.push_back(item);
+    }
+    return {};
+}
+
+}  // namespace
+
+bool tbxReadMenuTemplate(const uint8_t* bytes, int32_t size, TbxMenuTemplate& out, int16_t id) {
+    const std::string why = readMenu(bytes, size, out);
+    return why.empty() || refuse("MENU", id, why);
+}
+
+bool tbxReadMenuRecord(const uint8_t* bytes, int32_t size, TbxMenuTemplate& out) {
+    return readMenu(bytes, size, out).empty();
+}
+
 const std::vector<std::string>& tbxTemplateProblems() { return problems(); }
 void tbxClearTemplateProblems() { problems().clear(); }

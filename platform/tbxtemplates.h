@@ -20,6 +20,22 @@ struct TbxWindowTemplate {
 };
 bool tbxReadWindowTemplate(const uint8_t* bytes, int32_t size, TbxWindowTemplate& out, int16_t id);
 
+// 'MENU' (and the layer's menu records, which have the same layout): id, the enable word, the
+// title and the items with their icon, command key, mark and style bytes.
+struct TbxMenuTemplateItem {
+    uint8_t text[256] = {};
+    uint8_t icon = 0, key = 0, mark = 0, style = 0;
+};
+struct TbxMenuTemplate {
+    int16_t id = 0;
+    uint32_t enableWord = 0;
+    uint8_t title[256] = {};
+    std::vector<TbxMenuTemplateItem> items;
+};
+bool tbxReadMenuTemplate(const uint8_t* bytes, int32_t size, TbxMenuTemplate& out, int16_t id);
+// The same without noting a problem (the layer's own records).
+bool tbxReadMenuRecord(const uint8_t* bytes, int32_t size, TbxMenuTemplate& out);
+
 // Why templates were refused, one line each, oldest first (the last 64 are kept).
 const std::vector<std::string>& tbxTemplateProblems();
 void tbxClearTemplateProblems();

@@ -1,5 +1,6 @@
 #include "platform/hosts/headless.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -88,9 +89,17 @@ bool TbxHeadlessHost::open(int width, int height, const char* title) {
     return true;
 }
 
-void TbxHeadlessHost::present(const uint32_t*, int, int, const TbxRect16& dirty) {
+void TbxHeadlessHost::present(const uint32_t* pixels, int width, int height, const TbxRect16& dirty) {
     ++presents_;
     lastDirty_ = dirty;
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    if (shown_.size() != size) shown_.assign(size, 0);
+    for (int v = std::max<int>(dirty.top, 0); v < std::min<int>(dirty.bottom, height); ++v) {
+        const int left = std::max<int>(dirty.left, 0), right = std::min<int>(dirty.right, width);
+        if (right > left)
+            std::copy(pixels + static_cast<size_t>(v) * width + left, pixels + static_cast<size_t>(v) * width + right,
+                      shown_.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(v) * width + left));
+    }
 }
 
 bool TbxHeadlessHost::wait(TbxHostInput& input, uint32_t timeoutTicks) {

@@ -42,6 +42,8 @@ public:
     const std::vector<std::string>& sounds() const { return sounds_; }
     int32_t presents() const { return presents_; }
     TbxRect16 lastDirty() const { return lastDirty_; }
+    // The screen as last presented (rows of width pixels), as a person would have seen it.
+    const std::vector<uint32_t>& shown() const { return shown_; }
     const TbxCursorImage& cursor() const { return cursor_; }
     const std::string& title() const { return title_; }
     int openWidth() const { return width_; }
@@ -74,6 +76,7 @@ private:
     std::vector<std::string> sounds_;
     int32_t presents_ = 0;
     TbxRect16 lastDirty_{0, 0, 0, 0};
+    std::vector<uint32_t> shown_;
     TbxCursorImage cursor_{};
     std::string title_;
     std::string clipboard_;

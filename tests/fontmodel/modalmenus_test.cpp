@@ -5,6 +5,15 @@
 
 namespace {
 
+// A menu with count items in the bar (or only made when insert is false).
+void makeMenu(int16_t id, int16_t count, bool insert = true) {
+    const uint8_t title[] = {4, 'M', 'e', 'n', 'u'};
+    const TbxMenu menu = TbxMenuNew(id, title);
+    const uint8_t item[] = {4, 'I', 't', 'e', 'm'};
+    for (int16_t i = 0; i < count; ++i) TbxMenuItemAppend(id, item);
+    if (insert) TbxMenuInsert(menu, 0);
+}
+
 // The bar as the resource file's 'Modl' 1 expects it: 2 File, 3 Edit (Cut 3, Copy 4, Paste 5),
 // 4 to 10 the editor's menus; menu 10 is listed but left out of the bar.
 class ModalMenus : public ::testing::Test {
@@ -13,13 +22,11 @@ protected:
         TbxMenuClearAll();
         restoreMenusAfterModal();  // clears the flag a previous test may have left
         TbxMenuClearAll();
-        TbxMenuNew(2, 6);
-        TbxMenuNew(3, 10);
-        for (int16_t id = 4; id <= 9; ++id) TbxMenuNew(id, 4);
-        TbxMenuNew(10, 4);
-        TbxMenuNew(11, 4);  // not listed: stays as it is
-        for (int16_t id = 2; id <= 11; ++id)
-            if (id != 10) TbxMenuInsert(id);
+        makeMenu(2, 6);
+        makeMenu(3, 10);
+        for (int16_t id = 4; id <= 9; ++id) makeMenu(id, 4);
+        makeMenu(10, 4, false);
+        makeMenu(11, 4);  // not listed: stays as it is
         TbxMenuItemDisable(3, 10);  // the last item keeps whatever state it had
         TbxMenuItemDisable(3, 4);   // Copy greyed before the dialog
         TbxMenuHiliteTitle(3);
@@ -75,8 +82,7 @@ TEST(ModalMenuEntries, MatchesOnlyTheEditMenusClipboardItems) {
 
 TEST(MenuModel, ItemsAboveThirtyOneHaveNoBitAndStayEnabled) {
     TbxMenuClearAll();
-    TbxMenuNew(20, 40);
-    TbxMenuInsert(20);
+    makeMenu(20, 40);
     TbxMenuItemDisable(20, 35);
     TbxMenuSetEnableWord(20, 0);
     EXPECT_TRUE(TbxMenuItemIsEnabled(20, 35));
