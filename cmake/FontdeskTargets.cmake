@@ -17,6 +17,7 @@ endfunction()
 # suite, with the suite's filter (buildtools/listsuites.py lists them after each link), so tests of
 # different suites share nothing at run time; one executable instead of one per file links each
 # library once per subsystem, which keeps the sanitizer build's size and link time small.
+set(FONTDESK_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release>:-O0;-g1>")
 function(fontdesk_tests subsystem)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${subsystem}/*.cpp)
   set(target test_${subsystem})
@@ -24,7 +25,10 @@ function(fontdesk_tests subsystem)
   target_link_libraries(${target} PRIVATE testsupport)
   # The code under test keeps the build's optimisation; the tests' own code compiles in half
   # the time without it.
-  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo,Release>:-O0;-g1>")
+  target_compile_options(${target} PRIVATE ${FONTDESK_TEST_COMPILE_OPTIONS})
+  # Most of a test file's compile time is parsing Google Test and the standard headers: every
+  # test executable reuses the one header precompiled for testsupport.
+  target_precompile_headers(${target} REUSE_FROM testsupport)
   set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/buildtools/listsuites.py $<TARGET_FILE:${target}>

@@ -4,7 +4,8 @@
 // top of each other. Any input ends, never with a hang or a crash, and every engine chunk is given
 // back; on a grid of 1/16 unit or coarser a merge never refuses (8202). Contours drawn on a finer
 // grid lie within a few tolerances of themselves, and their traces may still be refused.
-// Per-input time limit: 5 s
+// Per-input time limit: 10 s (the slowest input of the corpus takes 4-5 s in the instrumented build
+// of a loaded 2-core machine; a hang still ends the run)
 //
 // Bytes: the first picks the fill rule (bit 0: even-odd), the merge mode (bit 1) and the grid
 // step (bits 2-4: 16 << 2k fixed units). Then contours: a byte n starts one; bit 3 of n makes it

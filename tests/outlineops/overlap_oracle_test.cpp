@@ -97,7 +97,7 @@ std::vector<Diff> compareWithOracle(const std::vector<Outline>& outlines, const 
     const auto output = std::filesystem::temp_directory_path() / ("overlap_oracle_" + std::to_string(getpid()) + ".txt");
     auto errors = output;
     errors += ".err";
-    const std::string command = "/usr/bin/python3 '" FONTDESK_SOURCE_DIR "/tests/outlineops/overlap_oracle.py' " + mode +
+    const std::string command = std::string("/usr/bin/python3 '") + FONTDESK_SOURCE_DIR + "/tests/outlineops/overlap_oracle.py' " + mode +
                                 " '" + input.string() + "' '" + output.string() + "' 2>'" + errors.string() + "'";
     const bool ran = std::system(command.c_str()) == 0;
     std::vector<std::string> lines;

@@ -142,7 +142,7 @@ bool askOracle(const std::string& mode, const std::string& results, std::vector<
     std::string words = mode;
     for (char& c : words)
         if (c == '_') c = ' ';
-    const std::string command = "/usr/bin/python3 '" FONTDESK_SOURCE_DIR "/tests/outlineops/stroke_oracle.py' " + words +
+    const std::string command = std::string("/usr/bin/python3 '") + FONTDESK_SOURCE_DIR + "/tests/outlineops/stroke_oracle.py' " + words +
                                 " '" + input.string() + "' '" + output.string() + "' 2>'" + errors.string() + "'";
     const bool ran = std::system(command.c_str()) == 0;
     std::ifstream in(ran ? output : errors);
