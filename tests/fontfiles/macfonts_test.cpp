@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/output/fontoutput.h"
+#include "fontfiles/truetype/ttimport.h"
 #include "platform/tbxresources.h"
 #include "postscript/multmast/mmsupport.h"
 #include "postscript/multmast/suitcase.h"
@@ -350,6 +352,14 @@ TEST_F(MacFonts, DamagedFamilyResourcesAreRefused) {
     }
 }
 
+// The standard encoding's name of a code.
+std::string glyphNameText(int32_t code) {
+    char text[256] = {};
+    const ObjRef name = glyphNameForCode(kStandardEncodingSlot, code);
+    if (name != kNullObject) send(sel::Atom::GetCString, name, text, int32_t{sizeof text});
+    return text;
+}
+
 std::vector<uint8_t> resourceOf(const std::string& path, uint32_t type, int16_t id) {
     Retained file(newFileFromHostPath(path.c_str()));
     Retained stream(newFileStream(cls::MResStrm, file.get()));
@@ -650,6 +660,71 @@ TEST_F(MacFonts, MetricsFromAChosenResource) {
     EXPECT_FALSE(sendClass(sel::Object::ImportFile, cls::MacFMRW, reader.font.get(), plain.get(), kMetricsWidths));
     EXPECT_EQ(sendClass(sel::FontRW::OpenFile, cls::MacFMRW, kNullObject, plain.get()), kNullObject);
     EXPECT_EQ(sendClass(sel::FontRW::OpenFile, cls::MacFMRW, kNullObject, kNullObject), kNullObject);
+}
+
+// Panic+Sans.dfont: each 'sfnt' chosen opens as the same font as its bytes read as a TrueType
+// file, and its family resource gives every code the width showfond prints, 0.601807 em.
+TEST(MacFontsSfnt, PanicSansThroughTheChooser) {
+    const char* path = "/usr/share/ruby-prawn/fonts/Panic+Sans.dfont";
+    if (!std::filesystem::exists(path)) {
+        if (std::getenv("CI") != nullptr) FAIL() << path << " missing (ruby-prawn)";
+        GTEST_SKIP() << path << " missing (ruby-prawn)";
+    }
+    Retained file(newFileFromHostPath(path));
+    const ResourceChooserWindow saved = resourceChooserWindow();
+    static int32_t chosen = 0;
+    resourceChooserWindow().run = [](ClassId, ClassId, int32_t, ObjRef, int32_t, ObjRef*) { return chosen; };
+    std::vector<int32_t> ids;
+    {
+        Retained stream(newFileStream(cls::MResStrm, file.get()));
+        streamOpen(stream.get(), kStreamRead);
+        send(sel::MResStrm::ForEachResource, stream.get(), tbxFourCC("sfnt"), false,
+             [](uint32_t, int32_t id, const char*, void* data, ObjRef) {
+                 static_cast<std::vector<int32_t>*>(data)->push_back(id);
+                 return 0;
+             },
+             static_cast<void*>(&ids));
+        streamClose(stream.get());
+    }
+    ASSERT_EQ(ids.size(), 4u);
+    std::map<std::string, std::vector<Fixed>> direct;
+    auto widthsOf = [](ObjRef font) {
+        std::vector<Fixed> widths;
+        for (int32_t code = 0; code < 256; ++code) {
+            const ObjRef ch = send(sel::GenericFont::CharacterForCode, font, code, nullptr, false);
+            widths.push_back(ch != kNullObject ? tagFixed(ch, tag::Width) : -1);
+        }
+        return widths;
+    };
+    auto nameOf = [](ObjRef font) {
+        char name[256] = {};
+        getTaggedString(font, tag::FontName, name);
+        return std::string(name);
+    };
+    for (int32_t id : ids) {
+        const std::vector<uint8_t> bytes = resourceOf(path, tbxFourCC("sfnt"), static_cast<int16_t>(id));
+        Retained font(readTrueTypeFont(bytes.data(), bytes.size()));
+        ASSERT_TRUE(font);
+        direct[nameOf(font.get())] = widthsOf(font.get());
+    }
+    std::set<std::string> opened;
+    for (chosen = 0; chosen < 4; ++chosen) {
+        Retained font(sendClass(sel::FontRW::OpenFile, cls::MacFMRW, kNullObject, file.get()));
+        ASSERT_TRUE(font) << chosen;
+        const std::string name = nameOf(font.get());
+        ASSERT_TRUE(direct.count(name)) << name;
+        EXPECT_EQ(widthsOf(font.get()), direct[name]) << name;
+        opened.insert(name);
+    }
+    EXPECT_EQ(opened.size(), 4u);
+
+    // The labels sort the family first.
+    chosen = 0;
+    MetricsFont reader(256);
+    for (int32_t code = 33; code < 127; ++code) reader.name(code, glyphNameText(code).c_str());
+    EXPECT_TRUE(sendClass(sel::Object::ImportFile, cls::MacFMRW, reader.font.get(), file.get(), kMetricsWidths));
+    for (int32_t code : {33, 65, 109, 126}) EXPECT_NEAR(toUser(reader.widthOf(code)), 602, 0.01) << code;
+    resourceChooserWindow() = saved;
 }
 
 }  // namespace
