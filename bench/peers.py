@@ -8,6 +8,7 @@ once, outside the time.
     freetype-load PATH     FreeType: the face opened from the file, every glyph's outline loaded
                            (unscaled, unhinted)
     fontforge-open PATH    FontForge: the font file opened (and closed, outside the time)
+    fonttools-draw PATH    fontTools: the font loaded and every glyph drawn into a recording pen
     fontforge-sfd PATH OUT FontForge: the font saved once as OUT in its own SFD format, then answers
                            like fontforge-open OUT
     fontforge-pfb PATH     FontForge: the font (opened once) generated as a PFB file
@@ -60,6 +61,19 @@ def fontforge_open(path):
     ms = timed(lambda: fonts.append(fontforge.open(path)))
     fonts[0].close()
     return ms
+
+
+def fonttools_draw(path):
+    from fontTools.pens.recordingPen import RecordingPen
+    from fontTools.ttLib import TTFont
+
+    def work():
+        font = TTFont(path)
+        glyphs = font.getGlyphSet()
+        for name in font.getGlyphOrder():
+            glyphs[name].draw(RecordingPen())
+        font.close()
+    return timed(work)
 
 
 def fontforge_sfd(path, out):
@@ -123,6 +137,8 @@ def answer(words):
         return "%.4f" % freetype_load(words[1])
     if words[0] == "fontforge-open":
         return "%.4f" % fontforge_open(words[1])
+    if words[0] == "fonttools-draw":
+        return "%.4f" % fonttools_draw(words[1])
     if words[0] == "fontforge-sfd":
         return "%.4f" % fontforge_sfd(words[1], words[2])
     if words[0] == "fontforge-sfd-cubic":

@@ -50,7 +50,7 @@ public:
         note(c);
         note(p);
         // The cubic of the same curve: controls two thirds of the way to the quadratic's control.
-        auto third = [](Fixed from, Fixed to) { return static_cast<Fixed>(from + (static_cast<int64_t>(to - from) * 2) / 3); };
+        auto third = [](Fixed from, Fixed to) { return static_cast<Fixed>(from + (static_cast<int64_t>(to) - from) * 2 / 3); };
         send(sel::CubicPath::AddCurveTo, fPath, third(fCurrent.x, c.x), third(fCurrent.y, c.y), third(p.x, c.x),
              third(p.y, c.y), p.x, p.y);
         fCurrent = p;
@@ -134,8 +134,10 @@ ObjRef makeCharacterFromGlyph(const TrueTypeGlyph& glyph, uint16_t index, GlyphI
         first = static_cast<size_t>(end) + 1;
     }
     if (smallestX != kNoSmallestX) {
-        const Fixed d = fixedFromInt(source.leftSideBearing(index)) - smallestX;
-        if (d > kFixedOne / 2 || d < -kFixedOne / 2) send(sel::GenericPath::Translate, outline, d, Fixed{0});
+        // Bearing and outline both span 16 bits of units: their distance may not fit 16.16.
+        const int64_t d = static_cast<int64_t>(fixedFromInt(source.leftSideBearing(index))) - smallestX;
+        if (d > kFixedOne / 2 || d < -kFixedOne / 2)
+            send(sel::GenericPath::Translate, outline, static_cast<Fixed>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX)), Fixed{0});
     }
     return character.take();
 }
