@@ -131,27 +131,6 @@ std::string nameText(ObjRef name) {
     return text;
 }
 
-// The masters of a multiple-master primary and their weights at it; empty for any other font.
-struct MasterBlend {
-    std::vector<ObjRef> masters;
-    std::vector<float> weights;
-    bool active() const { return !masters.empty(); }
-};
-
-MasterBlend masterBlendOf(ObjRef font, const MultmastRecord* d) {
-    MasterBlend blend;
-    if (d == nullptr || d->currentPrimary < 0 || d->currentPrimary >= std::min<int32_t>(d->primaryCount, 16)) return blend;
-    const ObjRef document = tagObject(font, tag::Document);
-    const ObjRef multmast = document != kNullObject ? tagObject(document, kMultmastDocumentTag) : kNullObject;
-    const int32_t count = getMultmastMasterCount(multmast);
-    if (count < 1) return blend;
-    const ObjRef list = getMultmastList(multmast);
-    for (int32_t m = 0; m < count; ++m) blend.masters.push_back(objectAt(list, m));
-    blend.weights.assign(static_cast<size_t>(count), 0.0f);
-    multmastWeights(*d, count, d->primaries[d->currentPrimary].normalised, blend.weights.data());
-    return blend;
-}
-
 // The blend of the masters' widths of code, each a 4.12 fraction of this font's em (0 where a
 // master lacks the character).
 int32_t blendedWidth(const MasterBlend& blend, int32_t code, Fixed em) {
@@ -407,6 +386,20 @@ struct ImportEncodingScope {
 };
 
 }  // namespace
+
+MasterBlend masterBlendOf(ObjRef font, const MultmastRecord* d) {
+    MasterBlend blend;
+    if (d == nullptr || d->currentPrimary < 0 || d->currentPrimary >= std::min<int32_t>(d->primaryCount, 16)) return blend;
+    const ObjRef document = tagObject(font, tag::Document);
+    const ObjRef multmast = document != kNullObject ? tagObject(document, kMultmastDocumentTag) : kNullObject;
+    const int32_t count = getMultmastMasterCount(multmast);
+    if (count < 1) return blend;
+    const ObjRef list = getMultmastList(multmast);
+    for (int32_t m = 0; m < count; ++m) blend.masters.push_back(objectAt(list, m));
+    blend.weights.assign(static_cast<size_t>(count), 0.0f);
+    multmastWeights(*d, count, d->primaries[d->currentPrimary].normalised, blend.weights.data());
+    return blend;
+}
 
 // ---- Building ----
 

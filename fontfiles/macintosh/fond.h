@@ -54,6 +54,15 @@ void writeFondFamily(ObjRef family, ObjRef font, ObjRef file, const char* name);
 FondHeader fondHeaderOf(ObjRef family);
 std::vector<FondAssociation> fondAssociationsOf(ObjRef family);
 
+// The masters of a multiple-master font and their weights at its current primary; empty (not
+// active) when the font has no current primary or no masters.
+struct MasterBlend {
+    std::vector<ObjRef> masters;
+    std::vector<float> weights;
+    bool active() const { return !masters.empty(); }
+};
+MasterBlend masterBlendOf(ObjRef font, const MultmastRecord* d);
+
 // ---- Reading ----
 
 // Reads the header and association table of a family resource; false when it is cut short.

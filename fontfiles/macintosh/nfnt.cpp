@@ -70,35 +70,16 @@ struct StrikeEntry {
 };
 
 // The masters of a multiple-master primary being written and their weights at the primary.
-struct MasterBlend {
-    std::vector<ObjRef> masters;
-    std::vector<float> weights;
-    int32_t pixels = 0;
-};
-
-bool masterBlendOf(ObjRef font, const MultmastRecord* d, int32_t pixels, MasterBlend& out) {
-    if (d == nullptr || d->currentPrimary < 0 || d->currentPrimary >= std::min<int32_t>(d->primaryCount, 16)) return false;
-    const ObjRef document = tagObject(font, tag::Document);
-    const ObjRef multmast = document != kNullObject ? tagObject(document, kMultmastDocumentTag) : kNullObject;
-    const int32_t count = getMultmastMasterCount(multmast);
-    if (count < 1) return false;
-    const ObjRef list = getMultmastList(multmast);
-    for (int32_t m = 0; m < count; ++m) out.masters.push_back(objectAt(list, m));
-    out.weights.assign(static_cast<size_t>(count), 0.0f);
-    multmastWeights(*d, count, d->primaries[d->currentPrimary].normalised, out.weights.data());
-    out.pixels = pixels;
-    return true;
-}
 
 // The blended advance of code: each master's strike of the size being written gives its width;
 // a master without that strike gives its outline width scaled to the size, rounded (0 without
 // the character). Nothing is made in the masters.
-int32_t blendedAdvance(const MasterBlend& blend, int32_t code) {
+int32_t blendedAdvance(const MasterBlend& blend, int32_t pixels, int32_t code) {
     std::vector<float> widths;
     for (ObjRef master : blend.masters) {
         const ObjRef document = master != kNullObject ? tagObject(master, tag::Document) : kNullObject;
         const ObjRef strike = document != kNullObject
-                                  ? send(sel::ZibDoc::StepInList, document, doctag::BitmapFonts, blend.pixels, false, kStepExact)
+                                  ? send(sel::ZibDoc::StepInList, document, doctag::BitmapFonts, pixels, false, kStepExact)
                                   : kNullObject;
         float width = 0;
         if (strike != kNullObject) {
@@ -108,7 +89,7 @@ int32_t blendedAdvance(const MasterBlend& blend, int32_t code) {
             const ObjRef ch = send(sel::GenericFont::CharacterForCode, master, code, nullptr, false);
             const Fixed em = tagFixed(master, tag::UnitsPerEm);
             if (ch != kNullObject && em > 0)
-                width = static_cast<float>(roundedWhole(mulDiv(tagFixed(ch, tag::Width), fixedFromInt(blend.pixels), em)));
+                width = static_cast<float>(roundedWhole(mulDiv(tagFixed(ch, tag::Width), fixedFromInt(pixels), em)));
         }
         widths.push_back(width);
     }
@@ -258,8 +239,8 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
     entries[0] = StrikeEntry{};
     entries[9] = StrikeEntry{kNullObject, 0, 4, 1};
     entries[13] = StrikeEntry{};
-    MasterBlend blend;
-    const bool blended = masterBlendOf(font, description, roundedWhole(pixelSize), blend);
+    const MasterBlend blend = masterBlendOf(font, description);
+    const bool blended = blend.active();
     const int32_t slot = strikeTargetSlot();
     const ObjRef characters = strike != kNullObject ? taggedObjectOf(strike, tag::Characters, cls::LODict) : kNullObject;
     const int32_t count = characters != kNullObject ? send(sel::Dict::EntryCount, characters) : 0;
@@ -271,7 +252,7 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
         StrikeEntry entry;
         entry.character = dictObjectAt(characters, i);
         if (entry.character == kNullObject) continue;
-        entry.advance = blended ? blendedAdvance(blend, code) : roundedWhole(tagFixed(entry.character, tag::Width));
+        entry.advance = blended ? blendedAdvance(blend, roundedWhole(pixelSize), code) : roundedWhole(tagFixed(entry.character, tag::Width));
         int32_t xmin = 0, ymin = 0, xmax = -1, ymax = -1;
         if (contentBounds(tagObject(entry.character, tag::Pixels), xmin, ymin, xmax, ymax)) {
             entry.imageWidth = xmax - xmin + 1;
