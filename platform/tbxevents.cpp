@@ -2,8 +2,12 @@
 
 #include <deque>
 
+#include <vector>
+
 #include "platform/tbxdraw.h"
+#include "platform/tbxinstance.h"
 #include "platform/tbxregion.h"
+#include "platform/tbxscrap.h"
 #include "platform/tbxscreen.h"
 #include "platform/tbxwindows.h"
 
@@ -15,9 +19,10 @@ struct EventState {
     TbxPoint16 mouse{0, 0};
     bool buttonDown = false;
     uint16_t keyModifiers = 0;  // the kTbx...Key bits of the latest input
-    uint32_t doubleClickTime = 30;
+    uint32_t doubleClickTime = kTbxDefaultDoubleClickTime;
     uint32_t callbackIds[3] = {0, 0, 0};
     uint32_t clipboardChanges = 0;
+    TbxInstance* instance = nullptr;  // the caller's; hand-overs are taken from it
 };
 
 // Layer-wide: the event queue and the mouse.
@@ -128,6 +133,7 @@ void translate(const TbxHostInput& in) {
         break;
     case TbxHostInputKind::ClipboardChanged:
         ++s.clipboardChanges;
+        TbxScrapHostChanged();
         break;
     }
 }
@@ -135,11 +141,22 @@ void translate(const TbxHostInput& in) {
 // Takes every piece of input the host has now, up to a press: what follows a press belongs to
 // whatever tracks it (TbxMouseStillDown reads it piece by piece).
 void drainHost() {
+    if (TbxInstance* instance = state().instance) {
+        std::vector<TbxHostInput> handOvers;
+        tbxInstancePoll(*instance, handOvers);
+        for (const TbxHostInput& handOver : handOvers) translate(handOver);
+    }
     TbxHostInput in;
     for (int guard = 0; guard < 10000 && tbxHost().wait(in, 0); ++guard) {
         translate(in);
         if (in.kind == TbxHostInputKind::MouseDown) break;
     }
+}
+
+// How long one wait of the host may last when the caller would wait `ticks`: no longer than the
+// instance's poll interval while one is watched.
+uint32_t waitSlice(uint32_t ticks) {
+    return state().instance != nullptr && ticks > kTbxInstancePollTicks ? kTbxInstancePollTicks : ticks;
 }
 
 bool inMask(uint16_t mask, uint16_t what) { return what < 16 && (mask & (1u << what)) != 0; }
@@ -177,7 +194,18 @@ bool TbxNextEventWithSleep(uint16_t mask, TbxEvent* event, uint32_t sleep, TbxRe
         const uint32_t elapsed = tbxHost().ticks() - start;
         if (elapsed >= sleep && sleep > 0) break;
         TbxHostInput in;
-        if (!tbxHost().wait(in, sleep - (elapsed < sleep ? elapsed : sleep))) break;
+        const uint32_t left = sleep - (elapsed < sleep ? elapsed : sleep);
+        const uint32_t slice = waitSlice(left);
+        const uint32_t before = tbxHost().ticks();
+        if (!tbxHost().wait(in, slice)) {
+            // A wait cut short for the instance's sake: look at it, then wait on (unless the
+            // clock stands still, which would make this spin).
+            if (slice < left && tbxHost().ticks() != before) {
+                drainHost();
+                continue;
+            }
+            break;
+        }
         translate(in);
         drainHost();
     }
@@ -262,7 +290,7 @@ void TbxWaitTicks(uint32_t ticks, uint32_t* finalTicks) {
 
 uint32_t TbxDoubleClickTime() { return state().doubleClickTime; }
 void TbxSetDoubleClickTime(uint32_t ticks) { state().doubleClickTime = ticks; }
-uint32_t TbxCaretTime() { return 32; }
+uint32_t TbxCaretTime() { return kTbxDefaultCaretTime; }
 
 void TbxEventSetHostCallback(TbxHostCallback kind, uint32_t id) { state().callbackIds[static_cast<int>(kind)] = id; }
 
@@ -275,5 +303,7 @@ std::string TbxTakeHostText() {
 }
 
 uint32_t TbxHostClipboardChangeCount() { return state().clipboardChanges; }
+
+void TbxEventsWatchInstance(TbxInstance* instance) { state().instance = instance; }
 
 void TbxEventsReset() { state() = EventState{}; }

@@ -23,6 +23,8 @@
 #include "platform/tbxhost.h"
 #include "platform/tbxtypes.h"
 
+struct TbxInstance;
+
 inline constexpr uint32_t kTbxSuspendResumeMessage = 0x01000000u;  // bit 0: resume
 inline constexpr uint32_t kTbxMouseMovedMessage = 0xFA000000u;
 inline constexpr uint16_t kTbxMouseMovedMask = 0x8000;  // operating-system events
@@ -61,7 +63,9 @@ uint32_t TbxTicksSinceStart();
 void TbxWaitTicks(uint32_t ticks, uint32_t* finalTicks);
 
 // The longest time in ticks between the release and the next press of a double click (30 by
-// default) and the caret's blink interval (32).
+// default) and the caret's blink interval (32). The text editor takes both from here.
+inline constexpr uint32_t kTbxDefaultDoubleClickTime = 30;
+inline constexpr uint32_t kTbxDefaultCaretTime = 32;
 uint32_t TbxDoubleClickTime();
 void TbxSetDoubleClickTime(uint32_t ticks);
 uint32_t TbxCaretTime();
@@ -72,8 +76,16 @@ uint32_t TbxCaretTime();
 enum class TbxHostCallback : uint8_t { CloseRequest, FileDropped, HandOver };
 void TbxEventSetHostCallback(TbxHostCallback kind, uint32_t id);
 std::string TbxTakeHostText();
-// How often the host's clipboard changed outside the program.
+// How often the host's clipboard changed outside the program. Each change is also handed to the
+// scrap (TbxScrapHostChanged), which takes the host's text.
 uint32_t TbxHostClipboardChangeCount();
+
+// The single-instance socket of this run (null: none). While one is watched, its hand-overs are
+// taken whenever host input is, and no wait for input lasts longer than kTbxInstancePollTicks
+// without looking at it; each becomes a HandOver input (a callback event, see above). The
+// instance stays the caller's; it is watched until this is called again.
+inline constexpr uint32_t kTbxInstancePollTicks = 6;
+void TbxEventsWatchInstance(TbxInstance* instance);
 
 // Forgets the queue, the mouse state and the settings (tests).
 void TbxEventsReset();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/tbxdraw.h"
+#include "platform/tbxevents.h"
 #include "platform/tbxhost.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"
@@ -25,8 +26,11 @@ std::string& editorScrap() {
     return scrap;
 }
 
-bool neverDown() { return false; }
-TbxPoint16 nowhere() { return TbxPoint16{0, 0}; }
+TbxPoint16 mouseInCurrentPort() {
+    TbxPoint16 point{0, 0};
+    TbxMouseGetLocal(&point);
+    return point;
+}
 
 // The record's port made current with the record's font for one operation, and everything it
 // changed put back afterwards.
@@ -360,7 +364,7 @@ TbxTextEdit create(const TbxRect16& destRect, const TbxRect16& viewRect) {
 }  // namespace
 
 TbxTextEditTracking& tbxTextEditTracking() {
-    static TbxTextEditTracking tracking{&neverDown, &nowhere};
+    static TbxTextEditTracking tracking{&TbxMouseStillDown, &mouseInCurrentPort};
     return tracking;
 }
 
@@ -420,7 +424,7 @@ void TbxTextEditDeactivate(TbxTextEdit te) {
 void TbxTextEditIdle(TbxTextEdit te) {
     if (!te->active || te->selStart != te->selEnd) return;
     const uint32_t now = tbxHost().ticks();
-    if (now - te->caretTime < kTbxCaretTicks) return;
+    if (now - te->caretTime < TbxCaretTime()) return;
     te->caretTime = now;
     PortScope scope(te);
     if (!scope.valid()) return;
@@ -445,7 +449,7 @@ void TbxTextEditClick(TbxPoint16 point, bool extend, TbxTextEdit te) {
         setSelection(te, anchorFrom, gap);
         te->clickCount = 1;
     } else {
-        words = te->clickCount >= 1 && now - te->clickTime < kTbxDoubleClickTicks &&
+        words = te->clickCount >= 1 && now - te->clickTime < TbxDoubleClickTime() &&
                 std::abs(point.h - te->clickLoc.h) < 5 && std::abs(point.v - te->clickLoc.v) < 5;
         if (words) wordAt(te, under, gap, anchorFrom, anchorTo);
         setSelection(te, anchorFrom, anchorTo);
@@ -456,10 +460,10 @@ void TbxTextEditClick(TbxPoint16 point, bool extend, TbxTextEdit te) {
     edited(te);
     const TbxTextEditTracking& tracking = tbxTextEditTracking();
     while (tracking.stillDown()) {
-        const TbxPoint16 mouse = tracking.mouseLocal();
         int32_t from, to;
         {
             PortScope scope(te);
+            const TbxPoint16 mouse = tracking.mouseLocal();
             const int32_t p = offsetAt(te, mouse, &under);
             if (words) {
                 int32_t wf, wt;

@@ -11,8 +11,8 @@
 // Positions are the gaps between characters, 0 to teLength; the selection is selStart to selEnd.
 // A position at the start of a wrapped line is shown at that line's start. While the record is
 // active the selection is shown inverted, or, when empty, as a caret that blinks on the host's
-// tick clock (TbxTextEditIdle). A click puts the caret at the nearest gap, a second click within
-// the double-click time and a few pixels selects the word under it, and holding the button
+// tick clock (TbxTextEditIdle) every TbxCaretTime ticks. A click puts the caret at the nearest
+// gap, a second click within TbxDoubleClickTime and a few pixels selects the word under it, and holding the button
 // extends the selection (by words after a double click) as the mouse moves, scrolling the text
 // when the mouse leaves the view and auto-scroll is on.
 //
@@ -53,14 +53,9 @@ struct TbxTextEditRecord {
 using TbxTextEdit = TbxTextEditRecord*;
 
 inline constexpr int16_t kTbxTextEditMaxLength = 32767;
-// Ticks between two blinks of the caret, and the longest time between the clicks of a double
-// click.
-inline constexpr uint32_t kTbxCaretTicks = 32;
-inline constexpr uint32_t kTbxDoubleClickTicks = 30;
-
 // How a click follows the mouse while the button is held: whether it still is, and where the
-// mouse is in the port's coordinates. The event half installs its own; until then a click ends
-// at once.
+// mouse is in the current port's coordinates (the record's port is current meanwhile). The event
+// calls by default (TbxMouseStillDown, TbxMouseGetLocal); tests may put a scripted mouse here.
 struct TbxTextEditTracking {
     bool (*stillDown)();
     TbxPoint16 (*mouseLocal)();

@@ -9,6 +9,7 @@
 #include "platform/tbxmemory.h"
 #include "platform/tbxscrap.h"
 #include "platform/tbxtext.h"
+#include "platform/tbxevents.h"
 #include "platform/tbxtextedit.h"
 #include "tests/platform/drawtesting.h"
 #include "tests/platform/testhost.h"
@@ -150,19 +151,19 @@ TEST(TextEdit, CaretBlinksOnTheTickClockWhileActive) {
     for (int16_t v = e.te->destRect.top; v < e.te->destRect.top + e.lineHeight; ++v)
         EXPECT_EQ(tbxPortPixel(h, v), 1u) << v;
 
-    host.now += kTbxCaretTicks - 1;
+    host.now += TbxCaretTime() - 1;
     TbxTextEditIdle(e.te);
     EXPECT_EQ(e.world.picture(), withCaret) << "not yet";
     host.now += 1;
     TbxTextEditIdle(e.te);
     EXPECT_EQ(e.world.picture(), text) << "off";
-    host.now += kTbxCaretTicks;
+    host.now += TbxCaretTime();
     TbxTextEditIdle(e.te);
     EXPECT_EQ(e.world.picture(), withCaret) << "on again";
 
     TbxTextEditDeactivate(e.te);
     EXPECT_EQ(e.world.picture(), text);
-    host.now += 5 * kTbxCaretTicks;
+    host.now += 5 * TbxCaretTime();
     TbxTextEditIdle(e.te);
     EXPECT_EQ(e.world.picture(), text) << "an inactive record never blinks";
 
@@ -191,10 +192,10 @@ TEST(TextEdit, ClicksDoubleClicksAndDrags) {
     TbxTextEditClick(right, false, e.te);
     EXPECT_EQ(selection(), std::make_pair(6, 6)) << "past a character's middle: the gap after it";
 
-    host.now += kTbxDoubleClickTicks - 1;
+    host.now += TbxDoubleClickTime() - 1;
     TbxTextEditClick(right, false, e.te);
     EXPECT_EQ(selection(), std::make_pair(4, 7)) << "a double click selects the word";
-    host.now += kTbxDoubleClickTicks;
+    host.now += TbxDoubleClickTime();
     TbxTextEditClick(right, false, e.te);
     EXPECT_EQ(selection(), std::make_pair(6, 6)) << "too late for a double click";
     host.now += 1;
