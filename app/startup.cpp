@@ -8,7 +8,7 @@
 #include "hinting/services.h"
 #include "postscript/device/graphicsstate.h"
 #include "postscript/multmast/suitcase.h"
-#include "postscript/type1write/multmastwrite.h"
+#include "fontfiles/type1write/multmastwrite.h"
 #include "geometry/math/transform.h"
 #include "outlineops/operations/elementops.h"
 #include "outlineops/operations/engineseam.h"

@@ -11,7 +11,7 @@
 #include "fontmodel/equivalences/equivalences.h"
 #include "fontmodel/kerning/autokern.h"
 #include "fontmodel/naming/outputnames.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "postscript/interpreter/lexer.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/mstring.h"

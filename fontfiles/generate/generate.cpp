@@ -12,7 +12,7 @@
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
-#include "postscript/type1write/fontgenerator.h"
+#include "fontfiles/type1write/fontgenerator.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/classsystem.h"
 #include "runtime/core/dialogs.h"

@@ -14,7 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kGenerateDialog = 245;

@@ -18,7 +18,7 @@
 #include "geometry/editing/editinghooks.h"
 #include "platform/tbxresources.h"
 #include "postscript/multmast/mmsupport.h"
-#include "postscript/type1write/multmastwrite.h"
+#include "fontfiles/type1write/multmastwrite.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/list.h"

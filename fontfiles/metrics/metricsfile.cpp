@@ -14,7 +14,7 @@
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputnames.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "fontmodel/values/fontinfo.h"
 #include "fontmodel/values/units.h"
 #include "postscript/interpreter/lexer.h"

@@ -7,7 +7,7 @@
 #include "fontmodel/blending/blending.h"
 #include "fontmodel/kerning/autokern.h"
 #include "fontmodel/kerning/autospace.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontmodel/naming/outputfiles.h"
 #include "geometry/editing/outlineedit.h"
 #include "postscript/export/exportcommand.h"
 #include "postscript/multmast/description.h"

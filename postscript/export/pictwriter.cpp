@@ -9,7 +9,7 @@
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputnames.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontmodel/naming/outputfiles.h"
 #include "geometry/paths/comppath.h"
 #include "geometry/paths/engine.h"
 #include "geometry/paths/pathbase.h"

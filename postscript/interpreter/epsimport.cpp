@@ -6,7 +6,7 @@
 #include "fontmodel/document/docservices.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
-#include "fontmodel/output/templates.h"
+#include "runtime/io/templates.h"
 #include "geometry/editing/selection.h"
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/transform.h"

@@ -8,7 +8,7 @@
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/multimaster/bitmapwriters.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontmodel/naming/outputfiles.h"
 #include "platform/tbxresources.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/tagprops.h"

@@ -27,7 +27,7 @@
 #include "postscript/multmast/instance.h"
 #include "postscript/type1read/decodingstate.h"
 #include "postscript/type1read/fontxecutive.h"
-#include "postscript/type1write/fontgenerator.h"
+#include "postscript/type1/fontidentity.h"
 #include "postscript/values.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"

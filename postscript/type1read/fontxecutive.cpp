@@ -13,7 +13,7 @@
 #include "postscript/interpreter/executive.h"
 #include "postscript/interpreter/graphicsops.h"
 #include "postscript/interpreter/lexer.h"
-#include "postscript/type1write/fontgenerator.h"
+#include "postscript/type1/fontidentity.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/core/dialogs.h"

@@ -9,7 +9,7 @@
 #include "fontfiles/metrics/afm.h"
 #include "fontfiles/metrics/metricsfile.h"
 #include "fontfiles/selectors.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "runtime/io/stream.h"
 #include "tests/fontfiles/metricstesting.h"
 

@@ -22,7 +22,7 @@
 #include "fontfiles/macintosh/strikeimport.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "platform/tbxresources.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/file.h"

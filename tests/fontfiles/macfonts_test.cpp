@@ -21,7 +21,7 @@
 #include "fontfiles/metrics/metricsfile.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "fontfiles/truetype/ttimport.h"
 #include "platform/tbxresources.h"
 #include "postscript/multmast/mmsupport.h"

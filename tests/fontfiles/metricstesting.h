@@ -16,7 +16,7 @@
 #include "fontmodel/kerning/kerning.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "fontmodel/values/units.h"
 #include "runtime/containers/names.h"
 #include "runtime/containers/tagprops.h"

@@ -10,7 +10,7 @@
 #include "fontfiles/metrics/metricsfile.h"
 #include "fontfiles/metrics/pfm.h"
 #include "fontfiles/selectors.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "platform/tbxbytecursor.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/stream.h"

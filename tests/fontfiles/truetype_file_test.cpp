@@ -11,7 +11,7 @@
 #include "fontmodel/document/docservices.h"
 #include "fontmodel/model/services.h"
 #include "fontmodel/multimaster/bitmapwriters.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "runtime/containers/list.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/file.h"

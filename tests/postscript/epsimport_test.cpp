@@ -4,7 +4,7 @@
 
 #include "fontmodel/docman/docman.h"
 #include "fontmodel/document/zibdoc.h"
-#include "fontmodel/output/templates.h"
+#include "runtime/io/templates.h"
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/transform.h"
 #include "geometry/editing/selection.h"

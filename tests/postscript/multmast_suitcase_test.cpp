@@ -16,7 +16,7 @@
 #include "fontmodel/multimaster/bitmapwriters.h"
 #include "fontmodel/multimaster/multmast.h"
 #include "fontmodel/naming/outputnames.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "platform/tbxresources.h"
 #include "postscript/multmast/suitcase.h"
 #include "runtime/containers/list.h"

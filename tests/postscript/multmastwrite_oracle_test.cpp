@@ -32,7 +32,7 @@
 #include "hinting/model/operations.h"
 #include "postscript/multmast/building.h"
 #include "postscript/multmast/description.h"
-#include "postscript/type1write/multmastwrite.h"
+#include "fontfiles/type1write/multmastwrite.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/list.h"
 #include "runtime/core/failure.h"

@@ -3,7 +3,7 @@
 //
 // A charstring is built as plain bytes in memory and encrypted once it is complete (key 4330,
 // four lead bytes of value 1), so that a flex can take back the curve written before it. The
-// outline goes through the shared segment writers (fontmodel/output/charprocs.h) with the Type 1
+// outline goes through the shared segment writers (fontfiles/output/charprocs.h) with the Type 1
 // switches on: relative moves, the short forms (hlineto, vhcurveto, ...), flex through the hook
 // installed here. Coordinates are output units (the output scale maps font units to an em of
 // 1000), the current point always the sum of the steps as written, so a reader rebuilds exactly
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "runtime/core/object.h"
 
 // CharStringCommand: the command numbers the encoder, the multiple-master trace and the procedure

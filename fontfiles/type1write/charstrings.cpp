@@ -1,4 +1,4 @@
-#include "postscript/type1write/charstrings.h"
+#include "fontfiles/type1write/charstrings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
-#include "fontmodel/output/charprocs.h"
+#include "fontfiles/output/charprocs.h"
 #include "geometry/editing/selection.h"
 #include "geometry/math/fixedrect.h"
 #include "geometry/math/transform.h"
@@ -22,7 +22,7 @@
 #include "hinting/model/hintset.h"
 #include "hinting/model/zones.h"
 #include "postscript/type1/type1filters.h"
-#include "postscript/type1write/multmastwrite.h"
+#include "fontfiles/type1write/multmastwrite.h"
 #include "runtime/containers/array.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"

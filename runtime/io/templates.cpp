@@ -1,4 +1,4 @@
-#include "fontmodel/output/templates.h"
+#include "runtime/io/templates.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -18,7 +18,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 
 // Procedure operators.
 enum ProcedureOperator : int32_t {

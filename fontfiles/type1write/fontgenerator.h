@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 
+#include "postscript/type1/fontidentity.h"
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kType1TemplateList = 8000;
@@ -20,8 +21,6 @@ inline constexpr int32_t kBlendOtherSubrsList = 10210;  // plus the number of de
 inline constexpr int32_t kFontInfoFileList = 9010;
 inline constexpr int32_t kMacPostPieceSize = 2046;
 inline constexpr int32_t kMacFirstPostId = 501;
-// The hidden name mark's key starts at the text's length plus this.
-inline constexpr int32_t kNameMarkKey = 0x5A;
 // Blanks the VM-usage number is written over.
 inline constexpr int32_t kVMUsagePlaceholder = 10;
 
@@ -43,11 +42,6 @@ void writeFontInfFile(ObjRef font);
 // digits printed, so that the product stays below 1; 0.039625 without a height.
 void writeBlueScaleForHeight(ObjRef stream, double height);
 
-// A digest of the font's glyphs (every character's width and outline, coordinates in thousandths
-// of the em, so a font scaled to another em or re-encoded keeps it). The reader stores it beside a
-// source's UniqueID (tag 185); the writer writes that UniqueID only while the digest still
-// matches: a font whose glyphs changed must not share a UniqueID with its source.
-uint32_t glyphDigest(ObjRef font);
 // The UniqueID to write: the font's, while its glyphs are those it came with; else 0 (none).
 int32_t uniqueIDToWrite(ObjRef font);
 // True for a name PostScript reads back as one literal name (1 to 127 printable characters, no

@@ -1,4 +1,4 @@
-#include "fontmodel/output/charprocs.h"
+#include "fontfiles/output/charprocs.h"
 
 #include <algorithm>
 #include <cmath>

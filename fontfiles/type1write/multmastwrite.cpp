@@ -1,4 +1,4 @@
-#include "postscript/type1write/multmastwrite.h"
+#include "fontfiles/type1write/multmastwrite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,15 +9,15 @@
 #include "fontmodel/characters/character.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
-#include "fontmodel/output/fontoutput.h"
+#include "fontfiles/output/fontoutput.h"
 #include "geometry/editing/outlineedit.h"
 #include "geometry/math/fixedrect.h"
 #include "hinting/model/clusters.h"
 #include "hinting/model/zones.h"
 #include "platform/tbxbytecursor.h"
 #include "postscript/multmast/building.h"
-#include "postscript/type1write/charstrings.h"
-#include "postscript/type1write/fontgenerator.h"
+#include "fontfiles/type1write/charstrings.h"
+#include "fontfiles/type1write/fontgenerator.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/tagprops.h"
