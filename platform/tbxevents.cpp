@@ -250,6 +250,7 @@ bool TbxMouseStillDown() { return TbxMouseButtonDown(); }
 void tbxEventsEndTracking() {
     auto& queue = state().queue;
     for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (it->what == kTbxMouseDown) return;  // a later click: the release was taken already
         if (it->what != kTbxMouseUp) continue;
         queue.erase(it);
         return;

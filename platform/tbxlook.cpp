@@ -1,5 +1,9 @@
 #include "platform/tbxlook.h"
 
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
 #include "platform/tbxregion.h"
 #include "platform/tbxtext.h"
 
@@ -224,4 +228,208 @@ void tbxLookXorGrowOutline(const TbxRect16& frame, int16_t titleHeight) {
     if (titleHeight > 0) line(frame.left + 1, frame.top + titleHeight, frame.right - 2, frame.top + titleHeight);
     line(frame.left + 1, frame.bottom - 17, frame.right - 2, frame.bottom - 17);
     line(frame.right - 17, frame.top + titleHeight + 1, frame.right - 17, frame.bottom - 2);
+}
+
+// ---- Controls ----
+
+namespace {
+
+void drawTitleIn(const uint8_t* title, int16_t h, int16_t baseline, bool dimmed) {
+    if (title == nullptr || title[0] == 0) return;
+    if (dimmed) TbxSetForeColorRGB({0x8000, 0x8000, 0x8000});
+    TbxPenMoveTo(h, baseline);
+    TbxDrawPStr(title);
+    TbxSetForeColorRGB(kBlack);
+}
+
+int16_t baselineIn(const TbxRect16& r) {
+    TbxFontMeasures m;
+    TbxFontMeasuresGet(m);
+    return static_cast<int16_t>(r.top + (r.bottom - r.top - (m.ascent + m.descent)) / 2 + m.ascent);
+}
+
+}  // namespace
+
+void tbxLookDrawButton(const TbxRect16& r, const uint8_t* title, bool pressed, bool dimmed) {
+    LookState state;
+    TbxRoundRectErase(r, 12, 12);
+    TbxRoundRectFrame(r, 12, 12);
+    const int16_t width = title != nullptr ? TbxPStrWidth(title) : 0;
+    drawTitleIn(title, static_cast<int16_t>((r.left + r.right - width) / 2), baselineIn(r), dimmed);
+    if (pressed) {
+        TbxRect16 inside = r;
+        TbxRectInset(inside, 1, 1);
+        TbxRoundRectInvert(inside, 10, 10);
+    }
+}
+
+void tbxLookDrawCheckBox(const TbxRect16& r, const uint8_t* title, int16_t value, bool pressed, bool dimmed,
+                         bool radio) {
+    LookState state;
+    TbxRectErase(r);
+    const int16_t top = static_cast<int16_t>((r.top + r.bottom - 12) / 2);
+    const TbxRect16 box = rect(top, r.left + 2, top + 12, r.left + 14);
+    if (radio) {
+        TbxOvalFrame(box);
+        if (pressed) {
+            TbxRect16 in = box;
+            TbxRectInset(in, 1, 1);
+            TbxOvalFrame(in);
+        }
+        if (value != 0) {
+            TbxRect16 dot = box;
+            TbxRectInset(dot, 3, 3);
+            TbxOvalPaint(dot);
+        }
+    } else {
+        TbxRectFrame(box);
+        if (pressed) {
+            TbxRect16 in = box;
+            TbxRectInset(in, 1, 1);
+            TbxRectFrame(in);
+        }
+        if (value == 1) {
+            line(box.left, box.top, box.right - 1, box.bottom - 1);
+            line(box.right - 1, box.top, box.left, box.bottom - 1);
+        } else if (value == 2) {
+            line(box.left + 3, box.top + 5, box.right - 4, box.top + 5);
+            line(box.left + 3, box.top + 6, box.right - 4, box.top + 6);
+        }
+    }
+    if (dimmed) {
+        TbxSetPenPattern(kTbxGrayPattern);
+        TbxSetPenTransferMode(kTbxPatBic);
+        TbxRectPaint(box);
+        TbxPenReset();
+    }
+    drawTitleIn(title, static_cast<int16_t>(r.left + 18), baselineIn(r), dimmed);
+}
+
+void tbxLookDrawScrollBar(const TbxRect16& r, const TbxRect16& thumb, int16_t pressedPart, bool active) {
+    LookState state;
+    const bool vertical = (r.bottom - r.top) > (r.right - r.left);
+    TbxRectErase(r);
+    TbxRectFrame(r);
+    const int16_t size = static_cast<int16_t>(vertical ? r.right - r.left : r.bottom - r.top);
+    const TbxRect16 first = vertical ? rect(r.top, r.left, r.top + size, r.right) : rect(r.top, r.left, r.bottom, r.left + size);
+    const TbxRect16 last = vertical ? rect(r.bottom - size, r.left, r.bottom, r.right) : rect(r.top, r.right - size, r.bottom, r.right);
+    TbxRect16 track = vertical ? rect(first.bottom - 1, r.left, last.top + 1, r.right)
+                               : rect(r.top, first.right - 1, r.bottom, last.left + 1);
+    TbxRectFrame(first);
+    TbxRectFrame(last);
+    if (!active) return;
+    // The track in grey, the page area held down darker.
+    TbxRect16 inside = track;
+    TbxRectInset(inside, 1, 1);
+    TbxRectFill(inside, kTbxLightGrayPattern);
+    if (pressedPart == 21 || pressedPart == 22) {
+        TbxRect16 page = inside;
+        if (vertical) (pressedPart == 21 ? page.bottom : page.top) = pressedPart == 21 ? thumb.top : thumb.bottom;
+        else (pressedPart == 21 ? page.right : page.left) = pressedPart == 21 ? thumb.left : thumb.right;
+        TbxRectFill(page, kTbxGrayPattern);
+    }
+    // Arrows: a triangle in each end box, filled when held down.
+    for (int which = 0; which < 2; ++which) {
+        const TbxRect16 b = which == 0 ? first : last;
+        const bool pressed = pressedPart == (which == 0 ? 20 : 23);
+        if (pressed) {
+            TbxRect16 in = b;
+            TbxRectInset(in, 1, 1);
+            TbxRectPaint(in);
+            TbxSetForeColorRGB({0xFFFF, 0xFFFF, 0xFFFF});
+        }
+        const int16_t ch = static_cast<int16_t>((b.left + b.right) / 2), cv = static_cast<int16_t>((b.top + b.bottom) / 2);
+        for (int16_t k = 0; k < 5; ++k) {
+            const int16_t along = static_cast<int16_t>(which == 0 ? -2 + k : 2 - k);
+            if (vertical) line(ch - k, cv + along, ch + k, cv + along);
+            else line(ch + along, cv - k, ch + along, cv + k);
+        }
+        TbxSetForeColorRGB(kBlack);
+    }
+    if (!TbxRectIsEmpty(thumb)) {
+        TbxRectErase(thumb);
+        TbxRectFrame(thumb);
+    }
+}
+
+void tbxLookDrawDefaultRing(const TbxRect16& button) {
+    LookState state;
+    TbxRect16 ring = button;
+    TbxRectInset(ring, -4, -4);
+    TbxSetPenSize(3, 3);
+    TbxRoundRectFrame(ring, 16, 16);
+}
+
+// ---- Dialogs ----
+
+void tbxLookDrawEditFrame(const TbxRect16& box) {
+    LookState state;
+    TbxRect16 frame = box;
+    TbxRectInset(frame, -3, -3);
+    TbxRectFrame(frame);
+}
+
+void tbxLookDrawIconBits(const uint8_t* bits, const TbxRect16& box) {
+    uint8_t copy[128];
+    std::memcpy(copy, bits, sizeof copy);
+    TbxBitMap icon;
+    icon.baseAddr = copy;
+    icon.rowBytes = 4;
+    icon.bounds = rect(0, 0, 32, 32);
+    icon.pixelSize = 1;
+    LookState state;
+    TbxCopyBitsToPort(icon, icon.bounds, box, kTbxSrcCopy, 0);
+}
+
+namespace {
+
+// A closed polygon through points (h, v) of the 32 x 32 icon at (left, top), painted or framed.
+void iconPolygon(const TbxRect16& box, std::initializer_list<std::pair<int, int>> points, bool paint) {
+    const TbxPolygon polygon = TbxPolygonBeginRecording();
+    if (polygon == 0) return;
+    bool first = true;
+    for (const auto& [h, v] : points) {
+        if (first) TbxPenMoveTo(static_cast<int16_t>(box.left + h), static_cast<int16_t>(box.top + v));
+        else TbxPenLineTo(static_cast<int16_t>(box.left + h), static_cast<int16_t>(box.top + v));
+        first = false;
+    }
+    const auto& [h0, v0] = *points.begin();
+    TbxPenLineTo(static_cast<int16_t>(box.left + h0), static_cast<int16_t>(box.top + v0));
+    TbxPolygonEndRecording();
+    if (paint) TbxPolygonPaint(polygon);
+    else TbxPolygonFrame(polygon);
+    TbxPolygonDispose(polygon);
+}
+
+}  // namespace
+
+void tbxLookDrawAlertIcon(TbxAlertIcon icon, const TbxRect16& box) {
+    LookState state;
+    TbxRectErase(box);
+    const int16_t l = box.left, t = box.top;
+    switch (icon) {
+    case TbxAlertIcon::Stop:
+        // A black octagon with a white bar across.
+        iconPolygon(box, {{10, 1}, {22, 1}, {31, 10}, {31, 22}, {22, 31}, {10, 31}, {1, 22}, {1, 10}}, true);
+        TbxRectErase(rect(t + 13, l + 7, t + 19, l + 25));
+        break;
+    case TbxAlertIcon::Note:
+        // A speech balloon with a bold "i".
+        TbxSetPenSize(2, 2);
+        TbxRoundRectFrame(rect(t + 1, l + 1, t + 25, l + 31), 14, 14);
+        iconPolygon(box, {{8, 23}, {8, 31}, {15, 24}}, true);
+        TbxPenReset();
+        TbxRectErase(rect(t + 23, l + 10, t + 24, l + 14));
+        TbxRectPaint(rect(t + 5, l + 14, t + 8, l + 18));
+        TbxRectPaint(rect(t + 10, l + 14, t + 20, l + 18));
+        break;
+    case TbxAlertIcon::Caution:
+        // A triangle with a bold "!".
+        TbxSetPenSize(2, 2);
+        iconPolygon(box, {{15, 1}, {30, 29}, {1, 29}}, false);
+        TbxPenReset();
+        TbxRectPaint(rect(t + 9, l + 14, t + 21, l + 18));
+        TbxRectPaint(rect(t + 23, l + 14, t + 26, l + 18));
+        break;
+    }
 }

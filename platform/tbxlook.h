@@ -40,3 +40,24 @@ void tbxLookXorGrowOutline(const TbxRect16& frame, int16_t titleHeight);
 // ---- Menus ----
 inline constexpr int16_t kTbxMenuItemHeight = 16;
 inline constexpr int16_t kTbxMenuSeparatorHeight = 16;
+
+// ---- Controls ----
+// A push button, check box or radio button in r with its title; pressed shows it held down,
+// dimmed inactive; value 1 checks a box or a radio button (2 shows a box mixed).
+void tbxLookDrawButton(const TbxRect16& r, const uint8_t* title, bool pressed, bool dimmed);
+void tbxLookDrawCheckBox(const TbxRect16& r, const uint8_t* title, int16_t value, bool pressed, bool dimmed,
+                         bool radio);
+// A scroll bar in r: arrows at both ends, the track and, when active, the thumb (thumb: its
+// rectangle); pressedPart 20-23 shows that arrow or page area held down.
+void tbxLookDrawScrollBar(const TbxRect16& r, const TbxRect16& thumb, int16_t pressedPart, bool active);
+// The default button's ring (3 pixels, 4 outside the button).
+void tbxLookDrawDefaultRing(const TbxRect16& button);
+
+// ---- Dialogs ----
+// The frame of an edit text around its box (3 pixels outside it).
+void tbxLookDrawEditFrame(const TbxRect16& box);
+// A 32 x 32 icon of one bit a pixel (128 bytes, rows of 4 bytes, the high bit leftmost) in box.
+void tbxLookDrawIconBits(const uint8_t* bits, const TbxRect16& box);
+// The layer's own alert icons.
+enum class TbxAlertIcon : uint8_t { Stop = 0, Note = 1, Caution = 2 };
+void tbxLookDrawAlertIcon(TbxAlertIcon icon, const TbxRect16& box);

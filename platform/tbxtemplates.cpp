@@ -34,6 +34,7 @@ TbxRect16 readRect(TbxByteCursor& in) {
 // A length-prefixed text into out (256 bytes).
 bool readPString(TbxByteCursor& in, uint8_t* out) {
     out[0] = in.u8();
+    if (in.failed()) return false;  // not even the length is there
     return in.read(out + 1, out[0]);
 }
 
@@ -90,6 +91,88 @@ bool tbxReadMenuTemplate(const uint8_t* bytes, int32_t size, TbxMenuTemplate& ou
 
 bool tbxReadMenuRecord(const uint8_t* bytes, int32_t size, TbxMenuTemplate& out) {
     return readMenu(bytes, size, out).empty();
+}
+
+
+bool tbxReadControlTemplate(const uint8_t* bytes, int32_t size, TbxControlTemplate& out, int16_t id) {
+    TbxByteCursor in(bytes, size > 0 ? static_cast<size_t>(size) : 0);
+    out.bounds = readRect(in);
+    out.value = static_cast<int16_t>(in.u16be());
+    out.visible = in.u16be() != 0;
+    out.maximum = static_cast<int16_t>(in.u16be());
+    out.minimum = static_cast<int16_t>(in.u16be());
+    out.procId = static_cast<int16_t>(in.u16be());
+    out.refCon = static_cast<int32_t>(in.u32be());
+    if (in.failed()) return refuse("CNTL", id, "shorter than its fixed fields (22 bytes)");
+    if (!readPString(in, out.title)) return refuse("CNTL", id, "title runs past the end");
+    return true;
+}
+
+bool tbxReadItemListTemplate(const uint8_t* bytes, int32_t size, std::vector<TbxDialogTemplateItem>& out, int16_t id) {
+    TbxByteCursor in(bytes, size > 0 ? static_cast<size_t>(size) : 0);
+    out.clear();
+    const int32_t count = static_cast<int16_t>(in.u16be()) + 1;
+    if (in.failed()) return refuse("DITL", id, "no item count");
+    if (count < 0) return refuse("DITL", id, "item count " + std::to_string(count) + " out of range");
+    // Every item takes at least 14 bytes.
+    if (static_cast<size_t>(count) * 14 > in.remaining())
+        return refuse("DITL", id, "item count " + std::to_string(count) + " needs more bytes than the list holds");
+    for (int32_t k = 1; k <= count; ++k) {
+        TbxDialogTemplateItem item;
+        in.skip(4);  // the item's handle, filled in when the dialog is made
+        item.bounds = readRect(in);
+        const uint8_t kind = in.u8();
+        const uint8_t length = in.u8();
+        if (in.failed()) return refuse("DITL", id, "item " + std::to_string(k) + " runs past the end");
+        item.kind = static_cast<uint8_t>(kind & ~kTbxItemDisabled);
+        item.disabled = (kind & kTbxItemDisabled) != 0;
+        switch (item.kind) {
+        case kTbxUserItem:
+            in.skip(length);
+            break;
+        case kTbxButtonItem: case kTbxCheckBoxItem: case kTbxRadioButtonItem: case kTbxStaticTextItem:
+        case kTbxEditTextItem:
+            item.text[0] = length;
+            in.read(item.text + 1, length);
+            break;
+        case kTbxControlItem: case kTbxIconItem: case kTbxPictureItem:
+            if (length != 2) return refuse("DITL", id, "item " + std::to_string(k) + " has a resource id of " + std::to_string(length) + " bytes");
+            item.resourceId = static_cast<int16_t>(in.u16be());
+            break;
+        default:
+            return refuse("DITL", id, "item " + std::to_string(k) + " has unknown kind " + std::to_string(item.kind));
+        }
+        if ((length & 1) != 0 && in.remaining() > 0) in.skip(1);  // items start on even offsets
+        if (in.failed()) return refuse("DITL", id, "item " + std::to_string(k) + " runs past the end");
+        out.push_back(item);
+    }
+    return true;
+}
+
+bool tbxReadDialogTemplate(const uint8_t* bytes, int32_t size, TbxDialogTemplate& out, int16_t id) {
+    TbxByteCursor in(bytes, size > 0 ? static_cast<size_t>(size) : 0);
+    out.bounds = readRect(in);
+    out.procId = static_cast<int16_t>(in.u16be());
+    out.visible = in.u16be() != 0;
+    out.goAwayFlag = in.u16be() != 0;
+    out.refCon = static_cast<int32_t>(in.u32be());
+    out.itemsId = static_cast<int16_t>(in.u16be());
+    if (in.failed()) return refuse("DLOG", id, "shorter than its fixed fields (20 bytes)");
+    if (!readPString(in, out.title)) return refuse("DLOG", id, "title runs past the end");
+    if (out.bounds.bottom <= out.bounds.top || out.bounds.right <= out.bounds.left)
+        return refuse("DLOG", id, "empty bounds");
+    return true;
+}
+
+bool tbxReadAlertTemplate(const uint8_t* bytes, int32_t size, TbxAlertTemplate& out, int16_t id) {
+    TbxByteCursor in(bytes, size > 0 ? static_cast<size_t>(size) : 0);
+    out.bounds = readRect(in);
+    out.itemsId = static_cast<int16_t>(in.u16be());
+    out.stages = in.u16be();
+    if (in.failed()) return refuse("ALRT", id, "shorter than its fields (12 bytes)");
+    if (out.bounds.bottom <= out.bounds.top || out.bounds.right <= out.bounds.left)
+        return refuse("ALRT", id, "empty bounds");
+    return true;
 }
 
 const std::vector<std::string>& tbxTemplateProblems() { return problems(); }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/tbxcontrols.h"
 #include "platform/tbxevents.h"
 #include "platform/tbxhost.h"
 #include "platform/tbxlook.h"
@@ -351,6 +352,7 @@ TbxWindow TbxWindowFromTemplate(int16_t templateId, TbxWindow behind) {
 void TbxWindowDispose(TbxWindow window) {
     TbxWindowRecord* w = recordOf(window);
     if (w == nullptr) return;
+    tbxControlsDisposeOf(window);
     relayout([&] { w->visible = false; });
     auto& acts = tables().activates;
     acts.erase(std::remove_if(acts.begin(), acts.end(),

@@ -1,0 +1,87 @@
+// Runs the template fuzz entry points over their checked-in corpora ('MENU', 'DITL', 'ALRT' and
+// 'DLOG'): valid-* templates must be read, damaged-* ones refused with a reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#define LLVMFuzzerTestOneInput menuTemplateFuzzEntry
+#include "fuzz/menutemplate_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput ditlFuzzEntry
+#include "fuzz/ditl_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+#define LLVMFuzzerTestOneInput alrtFuzzEntry
+#include "fuzz/alrt_fuzz.cpp"
+#undef LLVMFuzzerTestOneInput
+
+namespace {
+
+// Every file of fuzz/corpus/<corpus> through the entry point, then through the reader: valid-*
+// files must be read and damaged-* ones refused.
+void replay(const char* corpus, int (*entry)(const uint8_t*, size_t), bool (*reads)(const std::vector<uint8_t>&)) {
+    const std::filesystem::path folder = std::filesystem::path(FONTDESK_SOURCE_DIR) / "fuzz/corpus" / corpus;
+    int files = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(file.path(), std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string name = file.path().filename().string();
+        SCOPED_TRACE(name);
+        EXPECT_EQ(entry(bytes.data(), bytes.size()), 0);
+        tbxClearTemplateProblems();
+        const bool read = reads(bytes);
+        if (name.starts_with("valid-")) {
+            EXPECT_TRUE(read);
+            EXPECT_TRUE(tbxTemplateProblems().empty());
+        }
+        if (name.starts_with("damaged-")) {
+            EXPECT_FALSE(read);
+            EXPECT_EQ(tbxTemplateProblems().size(), 1u);
+        }
+        ++files;
+    }
+    EXPECT_GE(files, 4);
+}
+
+}  // namespace
+
+TEST(TemplateCorpus, Menus) {
+    replay("menutemplate", menuTemplateFuzzEntry, [](const std::vector<uint8_t>& b) {
+        TbxMenuTemplate t;
+        return tbxReadMenuTemplate(b.data(), static_cast<int32_t>(b.size()), t, 1);
+    });
+}
+
+TEST(TemplateCorpus, ItemLists) {
+    replay("ditl", ditlFuzzEntry, [](const std::vector<uint8_t>& b) {
+        std::vector<TbxDialogTemplateItem> items;
+        return tbxReadItemListTemplate(b.data(), static_cast<int32_t>(b.size()), items, 1);
+    });
+}
+
+TEST(TemplateCorpus, AlertsAndDialogs) {
+    replay("alrt", alrtFuzzEntry, [](const std::vector<uint8_t>& b) {
+        // The alert files are alerts, the dialog file a dialog.
+        if (b.size() > 12) {
+            TbxDialogTemplate d;
+            return tbxReadDialogTemplate(b.data(), static_cast<int32_t>(b.size()), d, 1);
+        }
+        TbxAlertTemplate a;
+        return tbxReadAlertTemplate(b.data(), static_cast<int32_t>(b.size()), a, 1);
+    });
+}
+
+TEST(TemplateCorpus, EveryItemKindIsRead) {
+    std::ifstream in(std::filesystem::path(FONTDESK_SOURCE_DIR) / "fuzz/corpus/ditl/valid-every-kind", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<TbxDialogTemplateItem> items;
+    ASSERT_TRUE(tbxReadItemListTemplate(bytes.data(), static_cast<int32_t>(bytes.size()), items, 1));
+    ASSERT_EQ(items.size(), 10u);
+    const uint8_t kinds[] = {4, 4, 5, 6, 8, 16, 32, 0, 7, 8};
+    for (size_t k = 0; k < items.size(); ++k) EXPECT_EQ(items[k].kind, kinds[k]) << k;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(items[1].text + 1), items[1].text[0]), "Cancel");
+    EXPECT_EQ(items[8].resourceId, 128);
+    EXPECT_TRUE(items[9].disabled);
+    EXPECT_EQ(items[9].bounds.left, 110);
+}
