@@ -116,7 +116,7 @@ void runMerge(benchmark::State& state, const std::vector<ObjRef>& outlines, doub
             resetEnginePeakChunkCount();
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
-            mergeOverlappingContours(copy.get(), false);
+            mergeOverlappingContours(copy.get(), FillRule::kNonzero);
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             peak = std::max(peak, enginePeakChunkCount());
         }
@@ -195,7 +195,7 @@ void BM_RemoveOverlapLetterCopies(benchmark::State& state) {
         double ours = 0;
         for (ObjRef o : outlines) {
             Retained copy(copyOutline(o));
-            ours += benchpeer::timed([&] { mergeOverlappingContours(copy.get(), false); });
+            ours += benchpeer::timed([&] { mergeOverlappingContours(copy.get(), FillRule::kNonzero); });
         }
         state.PauseTiming();
         const double peer = peers.askMilliseconds(request);

@@ -141,7 +141,7 @@ BENCHMARK_CAPTURE(BM_ExpandStroke, Nimbus, "nimbus")->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_ExpandStroke, Pagella, "pagella")->Unit(benchmark::kMillisecond);
 
 void BM_ExpandStrokeThenRemoveOverlap(benchmark::State& state, const char* name) {
-    run(state, name, [](PathSet* set) { return removePathSetOverlaps(expandStroke(set), false); }, "fontforge_circular");
+    run(state, name, [](PathSet* set) { return removePathSetOverlaps(expandStroke(set)); }, "fontforge_circular");
 }
 BENCHMARK_CAPTURE(BM_ExpandStrokeThenRemoveOverlap, Nimbus, "nimbus")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ExpandStrokeThenRemoveOverlap, Pagella, "pagella")->Unit(benchmark::kMillisecond);
@@ -165,7 +165,7 @@ BENCHMARK_CAPTURE(BM_Offset, Shrink10, -kTen)->Unit(benchmark::kMillisecond);
 void BM_CleanUp(benchmark::State& state, int level) {
     run(state, "nimbus",
         [level](PathSet* set) {
-            if (level == 5) return refitPathSetInStages(set, true, true, false);
+            if (level == 5) return refitPathSetInStages(set, {.keepXExtremes = true, .keepYExtremes = true});
             return refitPathSet(set, U(0.125), fixedFromInt(20), 16, true, true);
         },
         "");

@@ -7,8 +7,8 @@
 // Per-input time limit: 10 s (the slowest input of the corpus takes 4-5 s in the instrumented build
 // of a loaded 2-core machine; a hang still ends the run)
 //
-// Bytes: the first picks the fill rule (bit 0: even-odd), the merge mode (bit 1) and the grid
-// step (bits 2-4: 16 << 2k fixed units). Then contours: a byte n starts one; bit 3 of n makes it
+// Bytes: the first picks the fill rule (bit 0: even-odd; bit 1 is not used) and the grid step
+// (bits 2-4: 16 << 2k fixed units). Then contours: a byte n starts one; bit 3 of n makes it
 // a copy of the previous contour moved by the next two bytes (signed, in sixteenths of a step),
 // else it has (n & 7) + 1 segments, each a kind byte (bit 0: cubic) and two signed bytes a point
 // (six for a cubic), on the grid.
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         [&] {
             PathSet* set = newPathSet();
             overlapsetsfuzz::addContours(set, contours);
-            removeOverlaps(set, (head & 1) ? 1 : 0, (head & 2) != 0);
+            removeOverlaps(set, (head & 1) ? FillRule::kEvenOdd : FillRule::kNonzero);
         },
         &failure);
     freeAllPathSets();

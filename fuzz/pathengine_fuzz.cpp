@@ -3,7 +3,7 @@
 // merged under the fill rule the first byte picks. Any input ends normally or with an engine
 // failure, never a crash or a hang, and every engine chunk is given back.
 //
-// Bytes: the first picks the fill rule (bit 0: even-odd) and the merge mode (bit 1); then each
+// Bytes: the first picks the fill rule (bit 0: even-odd; bit 1 is not used); then each
 // byte is a point (high nibble x, low nibble y), except 0xFF, which closes the contour.
 #include "app/startup.h"
 #include "outlineops/engine/loading.h"
@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (open) closePathSetContour(set);
         buildContourNestingTree(set);
-        setPathSetFillRule(set, (data[0] & 1) ? 0 : 1);
-        removePathSetOverlaps(set, (data[0] & 2) != 0);
+        setPathSetFillRule(set, (data[0] & 1) ? FillRule::kEvenOdd : FillRule::kNonzero);
+        removePathSetOverlaps(set);
     });
     freeAllPathSets();
     if (engineChunkCount() != 0) std::abort();

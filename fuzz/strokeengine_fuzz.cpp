@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (engineChunkCount() != 0) std::abort();
     };
     run([&](PathSet* set) { refitPathSet(set, std::abs(distance), fixedFromInt(20), 16, true, true); });
-    run([&](PathSet* set) { refitPathSetInStages(set, true, false, true); });
+    run([&](PathSet* set) { refitPathSetInStages(set, {.keepXExtremes = true, .allStages = true}); });
     run([&](PathSet* set) { simplifyPathSet(set, std::abs(distance), (data[1] & 1) != 0); });
     run([&](PathSet* set) {
         subdividePathSetCurves(set);

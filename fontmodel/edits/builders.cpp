@@ -43,14 +43,6 @@ void addCallbackCommand(ObjRef multi, ObjRef character, ObjRef docMan, int32_t n
     command.take();
 }
 
-// Frees every path set of the engine when the clean-up leaves, on a failure too.
-struct PathSetsFreed {
-    PathEngine* engine;
-    ~PathSetsFreed() {
-        if (engine) engine->freeAllPathSets(1);
-    }
-};
-
 // The contours the clean-up takes (every one, or those with a selected node) go from the copy's
 // member list into a path set; groups and references stay. Null when none was taken.
 PathSet* takeContours(PathEngine& engine, ObjRef members, bool allContours) {
@@ -105,7 +97,7 @@ ObjRef makeRemoveOverlapCommand(ObjRef character, ObjRef docMan, bool allContour
     // pass then changes them: so it is made from a copy, never from the character's own contours.
     NewObject source(send(sel::Object::Copy, outlineOf(character)));
     if (!source) return kNullObject;
-    NewObject merged(removePathOverlap(source.get(), merge ? 1 : 0, allContours));
+    NewObject merged(removePathOverlap(source.get(), merge ? FillRule::kEvenOdd : FillRule::kNonzero, allContours));
     if (!merged) return kNullObject;
     NewObject command(newRecordingCommand(docMan, kNameRemoveOverlap));
     if (!command) return kNullObject;
@@ -125,7 +117,7 @@ ObjRef makeOutlineCleanupCommand(ObjRef character, ObjRef docMan, bool allContou
     if (!copy) return kNullObject;
     PathEngine* engine = pathEngine();
     if (engine != nullptr) {
-        PathSetsFreed freed{engine};
+        PathEngineRun run(engine, 1);
         const ObjRef members = compositeMembers(copy.get());
         PathSet* set = takeContours(*engine, members, allContours);
         if (set != nullptr) {
@@ -133,7 +125,7 @@ ObjRef makeOutlineCleanupCommand(ObjRef character, ObjRef docMan, bool allContou
             if (exact && !refitAnyway) {
                 engine->testPathSetContours(set, true, true);
             } else if (level == 5) {
-                result = engine->refitPathSetInStages(set, exact, exact, false);
+                result = engine->refitPathSetInStages(set, {.keepXExtremes = exact, .keepYExtremes = exact});
                 engine->freePathSet(set);
             } else {
                 static constexpr int32_t kDivisors[] = {1000, 500, 300, 200};

@@ -53,18 +53,6 @@ void fitCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, Path
     if (f.sink->curve) f.sink->curve({c1x, c1y}, {c2x, c2y}, {x, y}, f.sink->data);
 }
 
-// Frees every path set of the engine when the fit ends, normally or by a raise.
-class PathSetsFreed {
-public:
-    explicit PathSetsFreed(PathEngine& engine) : fEngine(engine) {}
-    ~PathSetsFreed() { fEngine.freeAllPathSets(0); }
-    PathSetsFreed(const PathSetsFreed&) = delete;
-    PathSetsFreed& operator=(const PathSetsFreed&) = delete;
-
-private:
-    PathEngine& fEngine;
-};
-
 }  // namespace
 
 void fitJoinedCurve(const CubicSegment& first, const CubicSegment& second, const JoinFitSink& sink) {
@@ -82,7 +70,7 @@ void fitJoinedCurve(const CubicSegment& first, const CubicSegment& second, const
          second.pts[2].y, second.pts[3].x, second.pts[3].y);
     send(sel::GenericPath::SetClosed, contour.get(), false);
     send(sel::GenericPath::Normalize, contour.get());
-    PathSetsFreed freed(*engine);
+    PathEngineRun run(engine, 0);
     PathSet* set = engine->newPathSet();
     engine->feedPathToPathSet(set, contour.get());
     engine->simplifyThreeSegmentContours(set);

@@ -249,7 +249,7 @@ int32_t censusMember(ObjRef member, void* data, ObjRef, int32_t) {
 
 }  // namespace
 
-ObjRef removePathOverlap(ObjRef outline, int32_t mergeMode, bool allContours) {
+ObjRef removePathOverlap(ObjRef outline, FillRule rule, bool allContours) {
     NewObject result(sendClass(sel::Object::New, cls::CompPath));
     if (!result) return kNullObject;
     ObjRef merged = kNullObject;
@@ -261,7 +261,7 @@ ObjRef removePathOverlap(ObjRef outline, int32_t mergeMode, bool allContours) {
             const bool selectedOnly = census.closedWithSelection > 0 && !allContours;
             OverlapPass pass{result.get(), true, selectedOnly};
             walkMembers(outline, &copyClosedContourInto, &pass);
-            if (PathEngine* engine = pathEngine()) engine->mergeOverlappingContours(result.get(), mergeMode);
+            if (PathEngine* engine = pathEngine()) engine->mergeOverlappingContours(result.get(), rule);
             if (selectedOnly) walkMembers(outline, &appendUnselectedClosedContour, &pass);
             walkMembers(outline, &appendUnmergedMember, &pass);
             enforcePointConstraints(result.get(), kNullObject);

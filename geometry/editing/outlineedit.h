@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "geometry/editing/nodeedit.h"
+#include "geometry/paths/engine.h"
 
 // Modes of copyMemberByMode: all parts with every contour cut at its selected nodes, the
 // unselected parts, the selected parts.
@@ -27,7 +28,7 @@ ObjRef copyCompositePath(ObjRef outline);
 ObjRef copyWithPointsAligned(ObjRef path, Fixed value, bool axis);
 ObjRef copyWithHandlesRetracted(ObjRef path);
 // A new outline with the closed contours merged, or null when there is no closed contour.
-ObjRef removePathOverlap(ObjRef outline, int32_t mergeMode, bool allContours);
+ObjRef removePathOverlap(ObjRef outline, FillRule rule, bool allContours);
 
 // The point tools (hit receives the node to drag next).
 ObjRef extendOpenContour(ObjRef outline, Fixed x, Fixed y, uint16_t options, bool reshapeEnd, HitRecord* hit);

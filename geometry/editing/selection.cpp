@@ -1,6 +1,7 @@
 #include "geometry/editing/selection.h"
 
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "geometry/paths/device.h"
@@ -154,24 +155,6 @@ bool countReferenceMember(ObjRef, int32_t, void* count) {
     return false;
 }
 
-// Frees every path set of the engine when correctDirections ends, also by a failure.
-class PathSetsHeld {
-public:
-    explicit PathSetsHeld(PathEngine* engine) : fEngine(engine) {}
-    ~PathSetsHeld() { release(); }
-    PathSetsHeld(const PathSetsHeld&) = delete;
-    PathSetsHeld& operator=(const PathSetsHeld&) = delete;
-    void hold() { fHeld = fEngine != nullptr; }
-    void release() {
-        if (fHeld) fEngine->freeAllPathSets(1);
-        fHeld = false;
-    }
-
-private:
-    PathEngine* fEngine;
-    bool fHeld = false;
-};
-
 }  // namespace
 
 int32_t listMemberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
@@ -275,7 +258,8 @@ bool correctDirections(ObjRef outline) {
 
     // Every contour with a segment goes into one path set, so the nesting is worked out once.
     PathEngine* engine = pathEngine();
-    PathSetsHeld sets(engine);
+    // The engine's run starts with the first set and ends once the nesting is read.
+    std::optional<PathEngineRun> run;
     PathSet* set = nullptr;
     std::vector<char> loaded(static_cast<size_t>(n), 0);
     std::vector<int32_t> left(static_cast<size_t>(n), 1);  // contours each path left in the set
@@ -287,8 +271,8 @@ bool correctDirections(ObjRef outline) {
         ++loadedCount;
         if (engine == nullptr) continue;
         if (set == nullptr) {
+            run.emplace(engine, 1);
             set = engine->newPathSet();
-            sets.hold();
         }
         left[static_cast<size_t>(i)] = engine->feedPathToPathSet(set, member);
     }
@@ -311,7 +295,7 @@ bool correctDirections(ObjRef outline) {
                 depth[at] = 32767;
             }
         }
-        sets.release();
+        run.reset();
     }
     // A contour's bounds do not depend on its direction.
     std::vector<FixedPoint> centre(static_cast<size_t>(n));

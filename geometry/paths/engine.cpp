@@ -51,6 +51,8 @@ PathEngine& pathEngineTable() {
     // No engine: every entry answers nothing, and pathEngine() keeps callers away from them.
     static PathEngine table{
         false,
+        [] { return static_cast<EngineRun*>(nullptr); },
+        [](EngineRun*) noexcept {},
         [] { return static_cast<PathSet*>(nullptr); },
         [](PathSet*, ObjRef) { return int32_t{0}; },
         [](PathSet*) {},
@@ -60,11 +62,11 @@ PathEngine& pathEngineTable() {
         [](PathSet*, PathWalker&) {},
         [](PathSet*, ObjRef, bool) {},
         [](PathSet*, bool, bool) { return false; },
-        [](ObjRef, int32_t) {},
+        [](ObjRef, FillRule) {},
         [](ObjRef, Fixed, bool, bool) {},
         [](ObjRef, ObjRef, Fixed) { return false; },
         [](PathSet*, Fixed, Fixed, int32_t, bool, bool) { return static_cast<PathSet*>(nullptr); },
-        [](PathSet*, bool, bool, bool) { return static_cast<PathSet*>(nullptr); },
+        [](PathSet*, StagedRefitOptions) { return static_cast<PathSet*>(nullptr); },
         [](PathSet*) {},
         [](ObjRef, ObjRef) { return false; },
         [](ObjRef, ObjRef) {},

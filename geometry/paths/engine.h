@@ -5,9 +5,10 @@
 // the table at start-up; until then there is no engine and the callers take the stated fallbacks
 // (correctDirections keeps every direction; every loaded contour sorts as outermost).
 //
-// Path sets belong to the engine: a caller makes them with newPathSet and frees them with
-// freePathSet or freeAllPathSets. The engine raises -108 when memory runs out, 8200 for a damaged
-// set and 8201 when the user stopped the run.
+// Path sets belong to the engine: a caller makes them inside a run of its own (PathEngineRun)
+// with newPathSet and frees them with freePathSet, freeAllPathSets or the end of the run. The
+// engine raises -108 when memory runs out, 8200 for a damaged set and 8201 when the user stopped
+// the run.
 //
 // Beside the interface, the list reorderings that the engine's commands use are plain list
 // operations and live here for real.
@@ -18,11 +19,36 @@
 #include "runtime/core/types.h"
 
 struct PathWalker;
-struct PathSet;  // opaque: the engine's own record
+struct PathSet;   // opaque: the engine's own record
+class EngineRun;  // opaque: one run of the engine
+
+// The regions of a set of contours that count as inside, by their winding number w.
+enum class FillRule : uint8_t {
+    kNonzero = 0,         // w != 0
+    kEvenOdd = 1,         // w odd
+    kWindingAboveOne = 2, // w > 1
+    kWindingPositive = 3, // w > 0
+    kWindingOne = 4,      // w == 1
+};
+
+// What a staged refit keeps: curves split at and keeping their x and y extremes, and all five
+// stages of growing tolerance instead of the first only.
+struct StagedRefitOptions {
+    bool keepXExtremes = false;
+    bool keepYExtremes = false;
+    bool allStages = false;
+};
 
 struct PathEngine {
     // False for the stand-in: there is no engine, and pathEngine() answers null.
     bool present;
+
+    // ---- Runs ----
+    // Starts a run: the sets made until it ends are its own. endRun frees what is left of them
+    // and makes the run that was going on before current again. Runs end in the reverse order
+    // they start.
+    EngineRun* (*beginRun)();
+    void (*endRun)(EngineRun* run) noexcept;
 
     // ---- Path sets ----
     PathSet* (*newPathSet)();
@@ -32,8 +58,8 @@ struct PathEngine {
     int32_t (*feedPathToPathSet)(PathSet* set, ObjRef path);
     // Frees one set and its contours; null is ignored.
     void (*freePathSet)(PathSet* set);
-    // Frees every set still alive and the engine's caches. It runs on failure paths, so it must
-    // not raise.
+    // Frees every set of the current run still alive and the engine's caches. It runs on failure
+    // paths, so it must not raise.
     void (*freeAllPathSets)(int32_t flag) noexcept;
 
     // ---- Nesting and directions ----
@@ -54,8 +80,8 @@ struct PathEngine {
     // Splits the curves of every contour at their x (flagA) and y (flagB) extremes in place; true
     // when any was split.
     bool (*testPathSetContours)(PathSet* set, bool flagA, bool flagB);
-    // Merges the overlapping contours of the path in place.
-    void (*mergeOverlappingContours)(ObjRef path, int32_t mergeMode);
+    // Merges the overlapping contours of the path in place, inside by the fill rule.
+    void (*mergeOverlappingContours)(ObjRef path, FillRule rule);
 
     // ---- Contour structure of an outline (in place) ----
     // Joins open contours whose ends lie within tolerance, nearest pair first; with
@@ -67,10 +93,10 @@ struct PathEngine {
 
     // ---- Fitting ----
     // New sets with every contour refitted by cubics: with a tolerance, corner angle and steps per
-    // curve, or in stages of growing tolerance (only the first unless flagC); the flags split
-    // curves at and keep x (flagA) and y (flagB) extremes.
+    // curve (the flags split curves at and keep x (flagA) and y (flagB) extremes), or in stages of
+    // growing tolerance.
     PathSet* (*refitPathSet)(PathSet* set, Fixed tolerance, Fixed limit, int32_t steps, bool flagA, bool flagB);
-    PathSet* (*refitPathSetInStages)(PathSet* set, bool flagA, bool flagB, bool flagC);
+    PathSet* (*refitPathSetInStages)(PathSet* set, StagedRefitOptions options);
     // Each contour of two segments (three records) becomes one fitted segment.
     void (*simplifyThreeSegmentContours)(PathSet* set);
 
@@ -87,6 +113,29 @@ struct PathEngine {
 PathEngine& pathEngineTable();
 // The engine in use, or null while there is none.
 inline PathEngine* pathEngine() { return pathEngineTable().present ? &pathEngineTable() : nullptr; }
+
+// A caller's run of the engine (none for a null engine): the sets it makes are freed when it
+// ends, by end() or its scope, also by a raise; a run started inside it (from a progress poll)
+// leaves its sets alone. freeFlag is passed to freeAllPathSets.
+class PathEngineRun {
+public:
+    PathEngineRun(PathEngine* engine, int32_t freeFlag)
+        : fEngine(engine), fRun(engine ? engine->beginRun() : nullptr), fFlag(freeFlag) {}
+    ~PathEngineRun() { end(); }
+    PathEngineRun(const PathEngineRun&) = delete;
+    PathEngineRun& operator=(const PathEngineRun&) = delete;
+    void end() noexcept {
+        if (fEngine == nullptr) return;
+        fEngine->freeAllPathSets(fFlag);
+        fEngine->endRun(fRun);
+        fEngine = nullptr;
+    }
+
+private:
+    PathEngine* fEngine;
+    EngineRun* fRun;
+    int32_t fFlag;
+};
 
 // ---- Element operations on outlines ----
 // Small whole-outline operations of the outline algorithms library that the font model's edits

@@ -8,13 +8,7 @@
 
 namespace {
 
-struct Chunk {
-    void* block;    // as engineAllocBlock gave it
-    uint8_t* base;  // the block's first 4-byte aligned address
-    uint32_t freeHead;  // offset of the first free block's header; kNoBlock for none
-    uint32_t capacity;
-    uint32_t used;
-};
+using Chunk = EngineChunk;
 
 // Offsets fit in 27 bits; the chunk number (plus one) takes the top 5.
 constexpr uint32_t kOffsetBits = 27;
@@ -23,10 +17,17 @@ constexpr int32_t kHeaderSize = 12;
 constexpr uint32_t kNoBlock = 0xFFFFFFFF;  // the end of a free list (offset 0 is a block)
 constexpr int32_t kLargestRequest = static_cast<int32_t>(kOffsetMask) - 2 * kHeaderSize;
 
-Chunk gChunks[kEngineMaxChunks];
-int32_t gChunkCount = 0;
+// Calls made outside every run (tests, fuzz targets, the engine's own unit operations) work in
+// this arena until freeAllPathSets empties it; it is the one arena no run owns.
+EngineArena gLooseArena{};
+// The innermost run's arena: runs nest as their callers' scopes do, each putting back the one
+// before it when it ends.
+EngineArena* gArena = &gLooseArena;
+// A measurement over every arena, read by the benchmarks.
 int32_t gPeakChunks = 0;
+// A testing hook that must reach the runs a command makes for itself.
 int32_t gFailingChunk = 0;
+// Filled at start-up with the progress window's poll.
 PathEngineCancelCallback gCancelCallback = nullptr;
 
 uint32_t load32(const uint8_t* p) {
@@ -44,8 +45,9 @@ void writeHeader(uint8_t* header, uint32_t guard, uint32_t size, uint32_t next) 
 
 int32_t chunkOf(const void* block) {
     const auto* p = static_cast<const uint8_t*>(block);
-    for (int32_t i = 0; i < gChunkCount; ++i) {
-        const Chunk& c = gChunks[i];
+    const EngineArena& a = *gArena;
+    for (int32_t i = 0; i < a.chunkCount; ++i) {
+        const Chunk& c = a.chunks[i];
         if (p >= c.base && p < c.base + c.capacity + kHeaderSize) return i;
     }
     return -1;
@@ -58,6 +60,10 @@ void* handOut(uint8_t* header, int32_t n) {
 }
 
 }  // namespace
+
+EngineArena& currentEngineArena() { return *gArena; }
+
+EngineArena* switchEngineArena(EngineArena* arena) { return std::exchange(gArena, arena); }
 
 PathEngineCancelCallback setPathEngineCancelCallback(PathEngineCancelCallback callback) {
     return std::exchange(gCancelCallback, callback);
@@ -74,8 +80,9 @@ void* engineAlloc(int32_t n) {
         return nullptr;
     }
     const uint32_t s = static_cast<uint32_t>(n + 15) & ~3u;
-    for (int32_t i = 0; i < gChunkCount; ++i) {
-        Chunk& c = gChunks[i];
+    EngineArena& a = *gArena;
+    for (int32_t i = 0; i < a.chunkCount; ++i) {
+        Chunk& c = a.chunks[i];
         // First fit along the free list; prev is the header whose next field links the block.
         uint8_t* prev = nullptr;
         for (uint32_t offset = c.freeHead; offset != kNoBlock;) {
@@ -110,7 +117,7 @@ void* engineAlloc(int32_t n) {
             return handOut(header, n);
         }
     }
-    if (gChunkCount >= kEngineMaxChunks) {
+    if (a.chunkCount >= kEngineMaxChunks) {
         raiseEngineError(kErrOutOfMemory);
         return nullptr;
     }
@@ -124,8 +131,8 @@ void* engineAlloc(int32_t n) {
     void* block = engineAllocBlock(static_cast<int32_t>(capacity) + kHeaderSize + 3);
     if (block == nullptr) return nullptr;
     auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 3) & ~uintptr_t{3});
-    Chunk& c = gChunks[gChunkCount++];
-    if (gChunkCount > gPeakChunks) gPeakChunks = gChunkCount;
+    Chunk& c = a.chunks[a.chunkCount++];
+    if (a.chunkCount > gPeakChunks) gPeakChunks = a.chunkCount;
     c = Chunk{block, base, kNoBlock, capacity, s};
     writeHeader(base, kEngineGuardInUse, s, 0);
     writeHeader(base + s, kEngineGuardFree, 0, 0);
@@ -140,7 +147,7 @@ void engineFree(void* block) {
         raiseEngineError(kEngineErrorAllocation);
         return;
     }
-    Chunk& c = gChunks[i];
+    Chunk& c = gArena->chunks[i];
     store32(header, kEngineGuardFree);
     store32(header + 8, c.freeHead);
     c.freeHead = static_cast<uint32_t>(header - c.base);
@@ -162,8 +169,9 @@ void* engineRealloc(void* block, int32_t n) {
 }
 
 void engineFreeAllChunks() noexcept {
-    for (int32_t i = 0; i < gChunkCount; ++i) engineFreeBlock(gChunks[i].block);
-    gChunkCount = 0;
+    EngineArena& a = *gArena;
+    for (int32_t i = 0; i < a.chunkCount; ++i) engineFreeBlock(a.chunks[i].block);
+    a.chunkCount = 0;
 }
 
 int32_t engineBlockSize(const void* block) {
@@ -177,18 +185,19 @@ EngineLink engineLinkOf(const void* block) {
     if (block == nullptr) return 0;
     const int32_t i = chunkOf(block);
     if (i < 0) return 0;
-    const auto offset = static_cast<uint32_t>(static_cast<const uint8_t*>(block) - gChunks[i].base);
+    const auto offset = static_cast<uint32_t>(static_cast<const uint8_t*>(block) - gArena->chunks[i].base);
     return (static_cast<uint32_t>(i + 1) << kOffsetBits) | offset;
 }
 
 void* engineAddress(EngineLink link) {
     if (link == 0) return nullptr;
     const uint32_t i = (link >> kOffsetBits) - 1;
-    if (i >= static_cast<uint32_t>(gChunkCount)) return nullptr;
-    return gChunks[i].base + (link & kOffsetMask);
+    const EngineArena& a = *gArena;
+    if (i >= static_cast<uint32_t>(a.chunkCount)) return nullptr;
+    return a.chunks[i].base + (link & kOffsetMask);
 }
 
-int32_t engineChunkCount() { return gChunkCount; }
+int32_t engineChunkCount() { return gArena->chunkCount; }
 void failEngineChunkAfter(int32_t n) { gFailingChunk = n; }
 int32_t enginePeakChunkCount() { return gPeakChunks; }
-void resetEnginePeakChunkCount() { gPeakChunks = gChunkCount; }
+void resetEnginePeakChunkCount() { gPeakChunks = gArena->chunkCount; }

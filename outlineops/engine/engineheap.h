@@ -6,15 +6,45 @@
 // block size with the header, next free block. Free blocks go to the front of their chunk's free
 // list and are never merged; chunks are given back all at once by engineFreeAllChunks.
 //
+// The chunks belong to an arena, one for each engine run (EngineRun, pathset.h): every call works
+// in the arena of the innermost run, so a run started while another is going on (from a cancel
+// poll) allocates, links and frees in its own chunks only.
+//
 // Records link to each other with 4-byte EngineLinks (chunk and offset), never host pointers, so
 // the record layouts keep their sizes on every host. Chunks start at a 4-byte boundary and blocks
-// sit at 4-byte offsets in them, so a record of 4-byte fields may be addressed as a struct.
+// sit at 4-byte offsets in them, so a record of 4-byte fields may be addressed as a struct. A link
+// means a block of the arena it was made in.
 #pragma once
 #include <cstdint>
 
 using EngineLink = uint32_t;  // 0: none
 
 inline constexpr int32_t kEngineMaxChunks = 25;
+
+struct EngineChunk {
+    void* block;        // as engineAllocBlock gave it
+    uint8_t* base;      // the block's first 4-byte aligned address
+    uint32_t freeHead;  // offset of the first free block's header; 0xFFFFFFFF for none
+    uint32_t capacity;
+    uint32_t used;
+};
+
+// The blocks of one run and the roots its algorithms keep in them (the roots are cleared when
+// the chunks are given back, the blocks go with the chunks).
+struct EngineArena {
+    EngineChunk chunks[kEngineMaxChunks];
+    int32_t chunkCount;
+    EngineLink liveSets;     // the newest live path set
+    EngineLink overlapGraph; // overlap removal's edge graph
+    EngineLink overlapTree;  // overlap removal's nesting tree
+    EngineLink nestRoot;     // the nesting tree of buildContourNestingTree
+    int32_t overlapEdges;    // edges in the overlap graph
+};
+
+// The arena of the innermost run (outside every run, the arena of calls made without one).
+EngineArena& currentEngineArena();
+// Makes arena the current one and answers the one it replaces.
+EngineArena* switchEngineArena(EngineArena* arena);
 inline constexpr int32_t kEngineChunkSize = 64000;
 inline constexpr uint32_t kEngineGuardInUse = 0xBEEFDEAD;
 inline constexpr uint32_t kEngineGuardFree = 0x2B2BD000;
@@ -32,7 +62,7 @@ void* engineAlloc(int32_t n);
 void engineFree(void* block);
 // A new block of n bytes with the old payload copied (up to the smaller size); the old one freed.
 void* engineRealloc(void* block, int32_t n);
-// Gives every chunk back and empties the table.
+// Gives every chunk of the current arena back and empties its table.
 void engineFreeAllChunks() noexcept;
 
 // The link of a block address (0 for null) and back.
@@ -43,7 +73,8 @@ inline T* engineRecord(EngineLink link) {
     return static_cast<T*>(engineAddress(link));
 }
 
-// Chunks in use now, and the most in use at once since the counter was last reset.
+// Chunks of the current arena in use now, and the most one arena had in use at once since the
+// counter was last reset.
 int32_t engineChunkCount();
 int32_t enginePeakChunkCount();
 void resetEnginePeakChunkCount();

@@ -11,7 +11,8 @@
 
 namespace {
 
-EngineLink gNestRoot = 0;
+// The tree being built, kept by the run so that a raise leaves it to the run's end.
+EngineLink& nestRoot() { return currentEngineArena().nestRoot; }
 
 bool same(FixedPoint a, FixedPoint b) { return a.x == b.x && a.y == b.y; }
 
@@ -363,7 +364,6 @@ void freeNestTree(NestNode* root) {
 
 void buildContourNestingTree(PathSet* set) {
     if (!checkPathSet(set)) return;
-    registerEngineScratch(&gNestRoot);
     for (PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
         c->reversed = 0;
         if (contourDirection(c) == 0) {
@@ -371,11 +371,11 @@ void buildContourNestingTree(PathSet* set) {
             c->reversed = 1;
         }
     }
-    if (NestNode* old = nestLink(gNestRoot)) freeNestTree(old);
-    gNestRoot = 0;
+    if (NestNode* old = nestLink(nestRoot())) freeNestTree(old);
+    nestRoot() = 0;
     NestNode* root = newNestNode(nullptr);
     if (root == nullptr) return;
-    gNestRoot = engineLinkOf(root);
+    nestRoot() = engineLinkOf(root);
     for (PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
         NestNode* n = newNestNode(c);
         if (n == nullptr) return;
@@ -396,7 +396,7 @@ void buildContourNestingTree(PathSet* set) {
         for (NestNode* k = firstChildOf(n); k; k = nextSiblingOf(k)) stack.push_back({k, d + 1});
     }
     freeNestTree(root);
-    gNestRoot = 0;
+    nestRoot() = 0;
 }
 
 bool getContourNesting(PathSet* set, int32_t index, uint16_t& depth) {

@@ -43,9 +43,10 @@ struct EdgeGraph {
     EngineLink firstContour;
 };
 
-EngineLink gGraph = 0;
-EngineLink gOverlapTree = 0;
-int32_t gEdgeCount = 0;
+// The graph, its edge count and the nesting tree of the removal going on, kept by the run.
+EngineLink& graphRoot() { return currentEngineArena().overlapGraph; }
+EngineLink& treeRoot() { return currentEngineArena().overlapTree; }
+int32_t& edgeCount() { return currentEngineArena().overlapEdges; }
 
 OverlapEdge* edgeAt(EngineLink l) { return engineRecord<OverlapEdge>(l); }
 EdgeContour* contourAt(EngineLink l) { return engineRecord<EdgeContour>(l); }
@@ -80,7 +81,7 @@ OverlapEdge* newEdge(const CubicSegment& cubic) {
     e->cubic = cubic;
     refreshBounds(e);
     e->ring = linkOf(e);
-    ++gEdgeCount;
+    ++edgeCount();
     return e;
 }
 
@@ -279,7 +280,7 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2)
             leaveRing(e2);
             if (contour2->firstEdge == linkOf(e2)) contour2->firstEdge = linkOf(f);
             engineFree(e2);
-            --gEdgeCount;
+            --edgeCount();
             e2 = p;
             return Outcome::kReplaced;
         }
@@ -320,7 +321,7 @@ void refreshContourBounds(EdgeContour* c) {
 
 std::vector<EdgeContour*> graphContours() {
     std::vector<EdgeContour*> out;
-    auto* g = engineRecord<EdgeGraph>(gGraph);
+    auto* g = engineRecord<EdgeGraph>(graphRoot());
     if (g == nullptr) return out;
     EdgeContour* first = contourAt(g->firstContour);
     if (first == nullptr) return out;
@@ -348,7 +349,7 @@ bool buildEdgeGraph(PathSet* set) {
     auto* g = static_cast<EdgeGraph*>(engineAlloc(sizeof(EdgeGraph)));
     if (g == nullptr) return false;
     *g = EdgeGraph{kPathSetEmptyMin, kPathSetEmptyMin, kPathSetEmptyMax, kPathSetEmptyMax, 0};
-    gGraph = linkOf(g);
+    graphRoot() = linkOf(g);
     EdgeContour* last = nullptr;
     for (PathSetContour* sc = firstContour(set); sc; sc = nextContour(sc)) {
         if (!contourClosed(sc)) continue;
@@ -401,7 +402,7 @@ bool buildEdgeGraph(PathSet* set) {
 void intersectGraph() {
     const std::vector<EdgeContour*> contours = graphContours();
     // Room for every edge to be cut many times and every pair of edges to cross a few times.
-    const int64_t edges = gEdgeCount;
+    const int64_t edges = edgeCount();
     IntersectionWork work{0, kWorkPerEdge * edges + std::min<int64_t>(4 * edges * edges, int64_t{1} << 24)};
     for (size_t i = 0; i < contours.size(); ++i) {
         EdgeContour* a = contours[i];
@@ -480,7 +481,7 @@ SideProbes sideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, 
     return probes;
 }
 
-void markInteriorEdges(int32_t type, const WindingSweep& sweep) {
+void markInteriorEdges(FillRule type, const WindingSweep& sweep) {
     std::vector<OverlapEdge*> edges;
     for (EdgeContour* c : graphContours())
         for (OverlapEdge* e : contourEdges(c)) edges.push_back(e);
@@ -630,7 +631,7 @@ bool traceFrom(PathSet* out, OverlapEdge* start, TraceMode mode, uint32_t forwar
     bool runaway = false;
     for (;;) {
         // Every edge is taken at most once each way; more steps than that are a fault.
-        if (path.size() > 2 * static_cast<size_t>(gEdgeCount)) {
+        if (path.size() > 2 * static_cast<size_t>(edgeCount())) {
             runaway = true;
             break;
         }
@@ -728,20 +729,20 @@ PathSet* splitAtRepeatedVertices(PathSet* traced) {
 }
 
 void freeEdgeGraph() {
-    auto* g = engineRecord<EdgeGraph>(gGraph);
+    auto* g = engineRecord<EdgeGraph>(graphRoot());
     if (g == nullptr) return;
     for (EdgeContour* c : graphContours()) {
         for (OverlapEdge* e : contourEdges(c)) engineFree(e);
         engineFree(c);
     }
     engineFree(g);
-    gGraph = 0;
-    gEdgeCount = 0;
+    graphRoot() = 0;
+    edgeCount() = 0;
 }
 
 void freeOverlapTree() {
-    if (NestNode* root = nestLink(gOverlapTree)) freeNestTree(root);
-    gOverlapTree = 0;
+    if (NestNode* root = nestLink(treeRoot())) freeNestTree(root);
+    treeRoot() = 0;
 }
 
 // The probes right of each segment of a contour at its middle, 2 and 10 tolerances away, and the
@@ -800,7 +801,7 @@ int32_t contourSideWinding(const PathSetContour* c, const std::vector<SegmentPro
 
 // Whether the contour's edges see both classes just inside it: then it only touches the region
 // it seemed to bound.
-bool seesBothClasses(int32_t type, const PathSetContour* c, const WindingSweep& sweep) {
+bool seesBothClasses(FillRule type, const PathSetContour* c, const WindingSweep& sweep) {
     std::vector<FixedPoint> points;
     std::vector<SegmentProbe> probes = segmentProbes(c, points);
     std::vector<int16_t> w;
@@ -830,7 +831,7 @@ struct Classify {
     int32_t parentGroup;
 };
 
-void classifyAndOrient(PathSet* result, NestNode* root, int32_t type, const WindingSweep& sweep) {
+void classifyAndOrient(PathSet* result, NestNode* root, FillRule type, const WindingSweep& sweep) {
     int32_t counter = 0;
     std::vector<Classify> stack;
     auto pushChildren = [&](NestNode* parent, bool inside, int32_t group) {
@@ -882,26 +883,24 @@ void sortByGroup(PathSet* set) {
 
 }  // namespace
 
-bool fillRuleInside(int32_t type, int32_t w) {
-    switch (type) {
-        case 0: return w != 0;
-        case 1: return (w & 1) != 0;
-        case 2: return w > 1;
-        case 3: return w > 0;
-        case 4: return w == 1;
-        default: return w != 0;
+bool fillRuleInside(FillRule rule, int32_t w) {
+    switch (rule) {
+        case FillRule::kNonzero: return w != 0;
+        case FillRule::kEvenOdd: return (w & 1) != 0;
+        case FillRule::kWindingAboveOne: return w > 1;
+        case FillRule::kWindingPositive: return w > 0;
+        case FillRule::kWindingOne: return w == 1;
     }
+    return w != 0;
 }
 
-PathSet* removePathSetOverlaps(PathSet* set, bool mergeMode) {
+PathSet* removePathSetOverlaps(PathSet* set) {
     if (!checkPathSet(set)) return nullptr;
-    return removeOverlaps(set, set->fillRule == 1 ? 0 : 1, mergeMode);
+    return removeOverlaps(set, set->fillRule);
 }
 
-PathSet* removeOverlaps(PathSet* set, int32_t type, bool) {
+PathSet* removeOverlaps(PathSet* set, FillRule type) {
     if (!checkPathSet(set)) return nullptr;
-    registerEngineScratch(&gGraph);
-    registerEngineScratch(&gOverlapTree);
     freeEdgeGraph();
     if (!buildEdgeGraph(set)) {
         freeEdgeGraph();
@@ -932,7 +931,7 @@ PathSet* removeOverlaps(PathSet* set, int32_t type, bool) {
 
     NestNode* root = newNestNode(nullptr);
     if (root == nullptr) return nullptr;
-    gOverlapTree = engineLinkOf(root);
+    treeRoot() = engineLinkOf(root);
     // The winding just inside every result contour, from one sweep over all their probes.
     std::vector<std::vector<SegmentProbe>> probes;
     {

@@ -3,8 +3,6 @@
 // not separate inside from outside under the fill rule are discarded, the rest are traced into
 // contours, redundant contours are dropped, holes are turned against their outer contours and
 // the result is ordered by groups: an outer contour, then its holes.
-//
-// Fill rules: 0 nonzero, 1 even-odd, 2 winding > 1, 3 winding > 0, 4 winding = 1.
 #pragma once
 #include <cstdint>
 
@@ -13,15 +11,13 @@
 // A new set (the source is unchanged), or null when the source has no closed contour; the
 // result fills exactly the regions the fill rule puts inside, thin ones between edges that lie
 // almost on top of each other among them, and regions that touch only at a point come out as
-// separate contours. The merge mode is kept for the callers; it changes nothing in the result.
-// The
-// user word is copied. Nonzero when the source's fillRule is 1, else even-odd. End points lying
-// within three tolerances of another edge become vertices of both; 8204 when the intersection
-// pass runs out of its work budget (edges cutting each other without end).
-PathSet* removePathSetOverlaps(PathSet* set, bool mergeMode);
-PathSet* removeOverlaps(PathSet* set, int32_t type, bool mergeMode);
-// The winding class of w under the fill rule.
-bool fillRuleInside(int32_t type, int32_t w);
+// separate contours. The user word is copied. removePathSetOverlaps fills by the set's own rule. End points lying within three tolerances of another edge become
+// vertices of both; 8204 when the intersection pass runs out of its work budget (edges cutting
+// each other without end).
+PathSet* removePathSetOverlaps(PathSet* set);
+PathSet* removeOverlaps(PathSet* set, FillRule rule);
+// Whether the fill rule puts winding number w inside.
+bool fillRuleInside(FillRule rule, int32_t w);
 
 // ---- Segment tests of contours ----
 // True when a segment crosses or touches one of the next 5 segments; crossing segments are split

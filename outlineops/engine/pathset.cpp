@@ -9,12 +9,6 @@
 
 namespace {
 
-EngineLink gLiveSets = 0;
-std::vector<EngineLink*>& scratchRoots() {
-    static std::vector<EngineLink*> roots;
-    return roots;
-}
-
 Fixed* boundsOf(PathSetContour* c) { return &c->xMin; }
 Fixed* boundsOf(PathSet* s) { return &s->xMin; }
 
@@ -76,12 +70,13 @@ PathSet* newPathSet() {
     *set = PathSet{};
     set->xMin = set->yMin = kPathSetEmptyMin;
     set->xMax = set->yMax = kPathSetEmptyMax;
-    set->fillRule = 1;
+    set->fillRule = FillRule::kNonzero;
     set->magic = kPathSetMagic;
-    set->next = gLiveSets;
+    EngineLink& live = currentEngineArena().liveSets;
+    set->next = live;
     const EngineLink self = engineLinkOf(set);
-    if (auto* head = engineRecord<PathSet>(gLiveSets)) head->previous = self;
-    gLiveSets = self;
+    if (auto* head = engineRecord<PathSet>(live)) head->previous = self;
+    live = self;
     return set;
 }
 
@@ -91,27 +86,31 @@ void freePathSet(PathSet* set) {
     freeContourList(firstContour(set));
     set->contours = 0;
     if (auto* prev = engineRecord<PathSet>(set->previous)) prev->next = set->next;
-    else gLiveSets = set->next;
+    else currentEngineArena().liveSets = set->next;
     if (auto* next = engineRecord<PathSet>(set->next)) next->previous = set->previous;
     engineFree(set);
-}
-
-void registerEngineScratch(EngineLink* root) {
-    auto& roots = scratchRoots();
-    if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
 }
 
 void freeAllPathSets() noexcept {
     // Every block lives in the chunks, so giving the chunks back frees every set and scratch
     // structure at once; the sets are only marked dead on the way. A damaged one ends the walk.
-    for (auto* set = engineRecord<PathSet>(gLiveSets); set != nullptr;) {
+    EngineArena& arena = currentEngineArena();
+    for (auto* set = engineRecord<PathSet>(arena.liveSets); set != nullptr;) {
         if (set->magic != kPathSetMagic) break;
         set->magic = kPathSetDeadMagic;
         set = engineRecord<PathSet>(set->next);
     }
-    gLiveSets = 0;
-    for (EngineLink* root : scratchRoots()) *root = 0;
+    arena.liveSets = 0;
+    arena.overlapGraph = arena.overlapTree = arena.nestRoot = 0;
+    arena.overlapEdges = 0;
     engineFreeAllChunks();
+}
+
+EngineRun::~EngineRun() {
+    // The run's own arena is current while its blocks go.
+    switchEngineArena(&fArena);
+    freeAllPathSets();
+    switchEngineArena(fOuter);
 }
 
 void beginPathSetContour(PathSet* set, Fixed x, Fixed y) {
@@ -222,7 +221,7 @@ void setPathSetSegmentTag(PathSet* set, int32_t value) {
     set->segmentTag = value < 0 ? (value == INT32_MIN ? INT32_MAX : -value) : value;
 }
 
-void setPathSetFillRule(PathSet* set, uint8_t rule) {
+void setPathSetFillRule(PathSet* set, FillRule rule) {
     if (checkPathSet(set)) set->fillRule = rule;
 }
 

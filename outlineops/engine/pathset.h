@@ -1,5 +1,6 @@
 // The path engine's contour store: PathSet, its contours and their segment records, kept in the
-// engine's own blocks (engineheap.h) and freed all at once by freeAllPathSets.
+// blocks of the current run (engineheap.h) and freed all at once when the run ends or by
+// freeAllPathSets.
 //
 // A contour is a list of segment records; its first record is the start record (all three
 // points at the start point, drawing nothing), each later record a cubic from the previous
@@ -9,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "geometry/paths/engine.h"
 #include "outlineops/engine/cubicmeasure.h"
 #include "outlineops/engine/engineheap.h"
 
@@ -44,7 +46,7 @@ struct PathSet {
     int32_t segmentTag;
     uint32_t magic;
     int32_t userWord;
-    uint8_t fillRule;
+    FillRule fillRule;
     uint8_t overlapResult;
     uint8_t spare[2];
 };
@@ -77,11 +79,25 @@ inline PathSetSegment* followingSegment(const PathSetContour* c, const PathSetSe
 bool checkPathSet(const PathSet* set);
 PathSet* newPathSet();
 void freePathSet(PathSet* set);
-// Frees every set and every scratch structure and gives every chunk back. A damaged set is
-// skipped; nothing raises.
+// Frees every set and every scratch structure of the current run and gives its chunks back. A
+// damaged set ends the walk; nothing raises.
 void freeAllPathSets() noexcept;
-// Scratch roots of the algorithms, cleared by freeAllPathSets (their blocks go with the chunks).
-void registerEngineScratch(EngineLink* root);
+
+// One engine operation: while it lives, engine calls allocate in its own arena (at most 25
+// chunks); when it ends, also by a raise, its sets and scratch structures are freed and the run
+// that was current before it is current again. A run started while another is going on (from the
+// other's cancel poll) leaves the other's sets alone. Runs end in the reverse order they start.
+class EngineRun {
+public:
+    EngineRun() : fOuter(switchEngineArena(&fArena)) {}
+    ~EngineRun();
+    EngineRun(const EngineRun&) = delete;
+    EngineRun& operator=(const EngineRun&) = delete;
+
+private:
+    EngineArena fArena{};
+    EngineArena* fOuter;
+};
 
 void beginPathSetContour(PathSet* set, Fixed x, Fixed y);
 void addPathSetLine(PathSet* set, Fixed x, Fixed y);
@@ -90,7 +106,7 @@ void closePathSetContour(PathSet* set);
 // Appends the segment exactly as given: no line form, nothing dropped, no fold split.
 void addPathSetCurveAsGiven(PathSet* set, Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y);
 void setPathSetSegmentTag(PathSet* set, int32_t value);
-void setPathSetFillRule(PathSet* set, uint8_t rule);
+void setPathSetFillRule(PathSet* set, FillRule rule);
 int32_t getPathSetUserWord(PathSet* set);
 void setPathSetUserWord(PathSet* set, int32_t value);
 void recomputePathSetBounds(PathSet* set);

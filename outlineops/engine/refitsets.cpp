@@ -64,13 +64,13 @@ PathSet* refitPathSet(PathSet* set, Fixed tolerance, Fixed cornerAngle, int32_t 
     return result;
 }
 
-PathSet* refitPathSetInStages(PathSet* set, bool flagA, bool flagB, bool strict) {
+PathSet* refitPathSetInStages(PathSet* set, StagedRefitOptions options) {
     if (!checkPathSet(set)) return nullptr;
     PathSet* result = newPathSet();
     if (result == nullptr) return nullptr;
     result->userWord = set->userWord;
-    const int32_t mode = modeOf(flagA, flagB);
-    const int32_t stages = strict ? 5 : 1;
+    const int32_t mode = modeOf(options.keepXExtremes, options.keepYExtremes);
+    const int32_t stages = options.allStages ? 5 : 1;
     // Walked from the newest contour, so that the result lists them the other way round: written
     // back newest first, the outline keeps its order.
     for (PathSetContour* c = firstContour(set); c; c = nextContour(c)) {

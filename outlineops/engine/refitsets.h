@@ -10,8 +10,9 @@
 // A new set with every contour refitted (mode 5 for flagA, 10 for flagB, 15 for both); the
 // source's user word is copied. Curves of the source may be split at their extremes.
 PathSet* refitPathSet(PathSet* set, Fixed tolerance, Fixed cornerAngle, int32_t steps, bool flagA, bool flagB);
-// A new set refitted in up to five stages of growing tolerance (only the first without strict).
-PathSet* refitPathSetInStages(PathSet* set, bool flagA, bool flagB, bool strict);
+// A new set refitted in stages of growing tolerance (five with allStages, else the first only),
+// curves split at the extremes the options keep.
+PathSet* refitPathSetInStages(PathSet* set, StagedRefitOptions options);
 // True when some curve was split at an extreme (the contours are split in place); both flags
 // clear answer false at once.
 bool testPathSetContours(PathSet* set, bool flagA, bool flagB);

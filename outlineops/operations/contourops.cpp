@@ -27,11 +27,6 @@ NodePoints* nodeAt(ObjRef path, int32_t k, NodePoints& out) {
 
 bool selected(const NodePoints& n) { return (n[1].flags & kPointSelected) != 0; }
 
-// Gives every engine block back when the operation ends, also by a raise.
-struct EngineRun {
-    ~EngineRun() { freeAllPathSets(); }
-};
-
 // Joining and cutting change many contours one step at a time, and any step can run out of
 // memory. They keep a copy of the outline's members, which takes the members' place when a step
 // fails, so a failure part way leaves the outline as it was; on success the outline keeps its own
@@ -423,7 +418,7 @@ void dropRepeatedNodes(ObjRef path) {
 
 }  // namespace
 
-void mergeOverlappingContours(ObjRef outline, bool evenOdd) {
+void mergeOverlappingContours(ObjRef outline, FillRule rule) {
     const ObjRef list = compositeMembers(outline);
     std::vector<ObjRef> fed;
     for (int32_t i = 0; i < memberCount(list); ++i) {
@@ -438,8 +433,8 @@ void mergeOverlappingContours(ObjRef outline, bool evenOdd) {
     PathSet* set = newPathSet();
     if (set == nullptr) return;
     for (ObjRef m : fed) feedPathToPathSet(set, m);
-    setPathSetFillRule(set, evenOdd ? 0 : 1);
-    PathSet* result = removePathSetOverlaps(set, evenOdd);
+    setPathSetFillRule(set, rule);
+    PathSet* result = removePathSetOverlaps(set);
     freePathSet(set);
     Retained merged(newList(cls::MList));
     if (!merged) return;

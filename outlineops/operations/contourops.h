@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "geometry/paths/engine.h"
 #include "runtime/core/types.h"
 
 // Joins open contours whose ends lie close together, nearest pair first, until no pair lies
@@ -14,4 +15,4 @@ void joinOpenPaths(ObjRef outline, Fixed tolerance, bool differentSelectionOnly,
 // open pieces there; every node ends unselected except the cut points. True when it crossed any.
 bool knifeCutPath(ObjRef outline, ObjRef cutter, Fixed tolerance);
 // Merges the outline's overlapping closed contours (nonzero winding, or even-odd).
-void mergeOverlappingContours(ObjRef outline, bool evenOdd);
+void mergeOverlappingContours(ObjRef outline, FillRule rule);

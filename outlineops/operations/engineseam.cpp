@@ -25,6 +25,8 @@ bool progressCancelled() {
 void installPathEngine() {
     PathEngine& t = pathEngineTable();
     t.present = true;
+    t.beginRun = [] { return new EngineRun; };
+    t.endRun = [](EngineRun* run) noexcept { delete run; };
     t.newPathSet = &newPathSet;
     t.feedPathToPathSet = &feedPathToPathSet;
     t.freePathSet = &freePathSet;
@@ -37,9 +39,7 @@ void installPathEngine() {
     t.refitPathSet = &refitPathSet;
     t.refitPathSetInStages = &refitPathSetInStages;
     t.simplifyThreeSegmentContours = &simplifyThreeSegmentContours;
-    t.mergeOverlappingContours = [](ObjRef outline, int32_t mergeMode) {
-        mergeOverlappingContours(outline, mergeMode != 0);
-    };
+    t.mergeOverlappingContours = &mergeOverlappingContours;
     t.joinOpenPaths = &joinOpenPaths;
     t.knifeCutPath = &knifeCutPath;
     t.makeMastersCompatible = &makeMastersCompatible;

@@ -11,11 +11,3 @@
 // minimumNodes nodes, every one with all, else those with a selected node.
 std::vector<ObjRef> takeableContours(ObjRef members, bool all, int32_t minimumNodes);
 void removeMembers(ObjRef members, const std::vector<ObjRef>& taken);
-
-// Gives every engine block back when the command ends, also by a raise.
-struct EngineRun {
-    EngineRun() = default;
-    EngineRun(const EngineRun&) = delete;
-    EngineRun& operator=(const EngineRun&) = delete;
-    ~EngineRun() { freeAllPathSets(); }
-};

@@ -381,7 +381,7 @@ PathSet* offsetFilledContours(PathSet* set, Fixed distance, int32_t joinKind, Fi
     // positive.
     const bool clockwiseOuter = area > 0;
     if (!clockwiseOuter) reverseAllContours(offset);
-    PathSet* result = removeOverlaps(offset, 3, false);
+    PathSet* result = removeOverlaps(offset, FillRule::kWindingPositive);
     freePathSet(offset);
     if (result == nullptr) result = newPathSet();
     if ((closedContoursArea(result) > 0) != clockwiseOuter) reverseAllContours(result);

@@ -78,7 +78,7 @@ public:
             }
             return set;
         };
-        t.refitPathSetInStages = [](PathSet* set, bool, bool, bool) {
+        t.refitPathSetInStages = [](PathSet* set, StagedRefitOptions) {
             ++current()->stagedRefits;
             return set;
         };

@@ -4,9 +4,12 @@
 #include <cmath>
 #include <vector>
 
+#include "geometry/editing/selection.h"
+#include "geometry/math/pathalloc.h"
 #include "geometry/paths/comppath.h"
 #include "outlineops/engine/engineheap.h"
 #include "outlineops/operations/contourops.h"
+#include "outlineops/operations/engineseam.h"
 #include "runtime/containers/list.h"
 #include "tests/geometry/pathtesting.h"
 #include "tests/outlineops/enginetesting.h"
@@ -217,7 +220,7 @@ TEST(MergeOverlappingContours, MergesClosedContoursAndLeavesTheRest) {
     add(outline.get(), contour({{0, 0}, {0, 10}, {10, 10}, {10, 0}}, true));
     add(outline.get(), contour({{5, 5}, {5, 15}, {15, 15}, {15, 15}, {15, 15}, {15, 5}}, true));
     add(outline.get(), contour({{40, 0}, {50, 0}}, false));  // open: left as it is
-    mergeOverlappingContours(outline.get(), false);
+    mergeOverlappingContours(outline.get(), FillRule::kNonzero);
     ASSERT_EQ(memberCount(outline.get()), 2);
     EXPECT_EQ(nodesText(memberOf(outline.get(), 0)), "40,0 50,0");
     EXPECT_EQ(nodeCount(memberOf(outline.get(), 1)), 8);
@@ -230,7 +233,7 @@ TEST(MergeOverlappingContours, NothingLeftAppendsNothing) {
     // Two copies of a square drawn opposite ways cancel under nonzero winding.
     add(outline.get(), contour({{0, 0}, {0, 10}, {10, 10}, {10, 0}}, true));
     add(outline.get(), contour({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, true));
-    mergeOverlappingContours(outline.get(), false);
+    mergeOverlappingContours(outline.get(), FillRule::kNonzero);
     EXPECT_EQ(memberCount(outline.get()), 0);
     EXPECT_EQ(engineChunkCount(), 0);
 }
@@ -252,7 +255,7 @@ TEST(MergeOverlappingContours, ARepeatedNodeBetweenCurvesKeepsTheirHandles) {
         Retained outline(newOutline());
         add(outline.get(), curvedContour(c.segments));
         const std::vector<bool> before = nonzeroPixels(outline.get(), 33);
-        mergeOverlappingContours(outline.get(), false);
+        mergeOverlappingContours(outline.get(), FillRule::kNonzero);
         ASSERT_GE(memberCount(outline.get()), 1);
         const std::vector<bool> after = nonzeroPixels(outline.get(), 33);
         int filled = 0, differing = 0;
@@ -264,6 +267,101 @@ TEST(MergeOverlappingContours, ARepeatedNodeBetweenCurvesKeepsTheirHandles) {
         EXPECT_EQ(differing, 0) << "of " << filled << " filled";
         EXPECT_EQ(engineChunkCount(), 0);
     }
+}
+
+// Two engine operations, the second started from the first's cancel poll: one merging overlaps
+// (a run of its own inside the engine) and one correcting directions (a run through the engine
+// table). Neither may free, move or change the other's sets, nor a set made outside every run;
+// the inner one is also stopped part way, and its outline is then left as it was.
+TEST(EngineRuns, AnOperationStartedFromAnothersPollLeavesItsSetsAlone) {
+    struct Restore {
+        PathEngine saved = pathEngineTable();
+        ~Restore() {
+            pathEngineTable() = saved;
+            setPathEngineCancelCallback(nullptr);
+            setPathEngineCancelCheck(nullptr);
+        }
+    } restore;
+    installPathEngine();
+
+    using Operation = void (*)(ObjRef);
+    struct Kind {
+        const char* name;
+        Operation run;
+        ObjRef (*make)();
+    } kinds[] = {
+        {"merge", [](ObjRef o) { mergeOverlappingContours(o, FillRule::kNonzero); },
+         [] {
+             ObjRef o = newOutline();
+             add(o, contour({{0, 0}, {0, 10}, {10, 10}, {10, 0}}, true));
+             add(o, contour({{5, 5}, {5, 15}, {15, 15}, {15, 5}}, true));
+             add(o, curvedContour({{20, 0}, {20, 20, 40, 20, 40, 0}, {30, -10}}));
+             add(o, contour({{25, 0}, {25, 8}, {35, 8}, {35, 0}}, true));
+             return o;
+         }},
+        {"directions", [](ObjRef o) { correctDirections(o); },
+         [] {
+             ObjRef o = newOutline();
+             add(o, contour({{0, 0}, {0, 30}, {30, 30}, {30, 0}}, true));
+             add(o, contour({{10, 10}, {10, 20}, {20, 20}, {20, 10}}, true));
+             add(o, contour({{50, 0}, {60, 0}, {60, 10}, {50, 10}}, true));
+             return o;
+         }},
+    };
+    // The poll's state: the inner operation and its outline, the poll that starts it.
+    static struct Poll {
+        Operation inner;
+        ObjRef innerOutline;
+        int at, count, innerRuns;
+        bool inside, stopInner, innerFinished;
+    } poll;
+    setPathEngineCancelCallback([] { return ++poll.count < 0; });
+    std::string alone[2], before[2];
+    int polls[2];
+    for (int k = 0; k < 2; ++k) {
+        Retained o(kinds[k].make());
+        before[k] = outlineText(o.get());
+        poll.count = 0;
+        kinds[k].run(o.get());
+        polls[k] = poll.count;
+        alone[k] = outlineText(o.get());
+        ASSERT_NE(alone[k], before[k]) << kinds[k].name;
+        ASSERT_GT(polls[k], 3) << kinds[k].name;
+    }
+
+    setPathEngineCancelCallback([] {
+        if (poll.inside) return poll.stopInner;
+        if (++poll.count != poll.at) return false;
+        poll.inside = true;
+        ++poll.innerRuns;
+        poll.innerFinished = tryWithFailureFrame([] { poll.inner(poll.innerOutline); });
+        poll.inside = false;
+        return false;
+    });
+
+    PathSet* loose = newPathSet();
+    addRect(loose, 0, 0, 7, 7);
+    const std::string looseText = contourText(firstContour(loose));
+    const int32_t looseChunks = engineChunkCount();
+    for (int outer = 0; outer < 2; ++outer)
+        for (int inner = 0; inner < 2; ++inner)
+            for (bool stop : {false, true})
+                for (int at : {1, polls[outer] / 3, 2 * polls[outer] / 3, polls[outer]}) {
+                    SCOPED_TRACE(testing::Message() << kinds[outer].name << " inside " << kinds[inner].name << " at poll "
+                                                    << at << (stop ? ", stopped" : ""));
+                    Retained outerOutline(kinds[outer].make()), innerOutline(kinds[inner].make());
+                    poll = Poll{kinds[inner].run, innerOutline.get(), at, 0, 0, false, stop, false};
+                    kinds[outer].run(outerOutline.get());
+                    EXPECT_EQ(outlineText(outerOutline.get()), alone[outer]);
+                    ASSERT_EQ(poll.innerRuns, 1);
+                    EXPECT_EQ(poll.innerFinished, !stop);
+                    EXPECT_EQ(outlineText(innerOutline.get()), stop ? before[inner] : alone[inner]);
+                    ASSERT_TRUE(checkPathSet(loose));
+                    EXPECT_EQ(contourText(firstContour(loose)), looseText);
+                    EXPECT_EQ(engineChunkCount(), looseChunks);
+                }
+    freeAllPathSets();
+    EXPECT_EQ(engineChunkCount(), 0);
 }
 
 }  // namespace

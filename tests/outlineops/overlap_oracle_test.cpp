@@ -133,7 +133,7 @@ TEST(OverlapOracle, ShiftedCopiesOfEveryGlyphMergeLikeBooleanOperations) {
     outlines = everyNth(std::move(outlines), kOutlineStep);
     for (Outline& o : outlines) {
         Failure failure{};
-        EXPECT_TRUE(tryWithFailureFrame([&] { mergeOverlappingContours(o.path.get(), false); }, &failure))
+        EXPECT_TRUE(tryWithFailureFrame([&] { mergeOverlappingContours(o.path.get(), FillRule::kNonzero); }, &failure))
             << o.header << ": " << failure.code;
         EXPECT_EQ(engineChunkCount(), 0);
     }
@@ -174,7 +174,7 @@ TEST(OverlapOracle, ShiftedCopiesOfEveryGlyphMergeLikeFontForge) {
     std::vector<Outline> outlines = readOutlines(lines);
     ASSERT_GT(outlines.size(), 1500u);
     outlines = everyNth(std::move(outlines), kOutlineStep);
-    for (Outline& o : outlines) mergeOverlappingContours(o.path.get(), false);
+    for (Outline& o : outlines) mergeOverlappingContours(o.path.get(), FillRule::kNonzero);
     const std::vector<Diff> diffs = compareWithOracle(outlines, "comparefontforge", reason);
     if (diffs.empty()) GTEST_SKIP() << reason;
     ASSERT_EQ(diffs.size(), outlines.size());
@@ -211,7 +211,7 @@ TEST(OverlapOracle, CopiesShiftedByOneFontUnitMergeLikeBooleanOperations) {
     outlines = everyNth(std::move(outlines), kOutlineStep);
     for (Outline& o : outlines) {
         Failure failure{};
-        EXPECT_TRUE(tryWithFailureFrame([&] { mergeOverlappingContours(o.path.get(), false); }, &failure))
+        EXPECT_TRUE(tryWithFailureFrame([&] { mergeOverlappingContours(o.path.get(), FillRule::kNonzero); }, &failure))
             << o.header << ": " << failure.code;
         EXPECT_GT(send(sel::MList::ObjectCount, compositeMembers(o.path.get())), 0) << o.header << " came back empty";
         EXPECT_EQ(engineChunkCount(), 0);

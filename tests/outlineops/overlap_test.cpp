@@ -35,30 +35,30 @@ TEST_F(EngineTest, OverlapRemovalOfRectangles) {
     struct Case {
         const char* name;
         std::vector<Rect> rects;
-        int32_t type;
+        FillRule rule;
         const char* expected;  // area/group of each contour, in order; holes negative
     } cases[] = {
-        {"two overlapping, the same way", {{0, 0, 10, 10}, {5, 5, 15, 15}}, 0, "175/1"},
-        {"two overlapping, counter-clockwise", {{0, 0, 10, 10, false}, {5, 5, 15, 15, false}}, 0, "175/1"},
-        {"hyphen", {{5.75, 30, 35.5, 39, false}, {9.5, 33.75, 39.25, 42.75, false}}, 0, "399/1"},
+        {"two overlapping, the same way", {{0, 0, 10, 10}, {5, 5, 15, 15}}, FillRule::kNonzero, "175/1"},
+        {"two overlapping, counter-clockwise", {{0, 0, 10, 10, false}, {5, 5, 15, 15, false}}, FillRule::kNonzero, "175/1"},
+        {"hyphen", {{5.75, 30, 35.5, 39, false}, {9.5, 33.75, 39.25, 42.75, false}}, FillRule::kNonzero, "399/1"},
         // Their common part winds 0 under nonzero: a hole.
-        {"two overlapping, opposite ways", {{0, 0, 10, 10}, {5, 5, 15, 15, false}}, 0, "175/1 -25/1"},
-        {"one exactly on top of the other", {{0, 0, 10, 10}, {0, 0, 10, 10}}, 0, "100/1"},
-        {"side by side on a shared edge", {{0, 0, 10, 10}, {10, 0, 20, 10}}, 0, "200/1"},
-        {"sharing part of an edge", {{0, 0, 10, 10}, {10, 5, 20, 15}}, 0, "200/1"},
+        {"two overlapping, opposite ways", {{0, 0, 10, 10}, {5, 5, 15, 15, false}}, FillRule::kNonzero, "175/1 -25/1"},
+        {"one exactly on top of the other", {{0, 0, 10, 10}, {0, 0, 10, 10}}, FillRule::kNonzero, "100/1"},
+        {"side by side on a shared edge", {{0, 0, 10, 10}, {10, 0, 20, 10}}, FillRule::kNonzero, "200/1"},
+        {"sharing part of an edge", {{0, 0, 10, 10}, {10, 5, 20, 15}}, FillRule::kNonzero, "200/1"},
         // Regions that touch only at a point stay apart.
-        {"touching at a corner", {{0, 0, 10, 10}, {10, 10, 20, 20}}, 0, "100/1 100/2"},
-        {"touching at a corner, even-odd", {{0, 0, 10, 10}, {10, 10, 20, 20}}, 1, "100/1 100/2"},
-        {"a square inside, nonzero", {{0, 0, 10, 10}, {2, 2, 8, 8}}, 0, "100/1"},
-        {"a square inside, even-odd", {{0, 0, 10, 10}, {2, 2, 8, 8}}, 1, "100/1 -36/1"},
-        {"a hole drawn the other way", {{0, 0, 10, 10}, {2, 2, 8, 8, false}}, 0, "100/1 -36/1"},
-        {"a cross", {{0, 4, 10, 6}, {4, 0, 6, 10}}, 0, "36/1"},
-        {"disjoint", {{0, 0, 10, 10}, {20, 0, 30, 10}}, 0, "100/1 100/2"},
+        {"touching at a corner", {{0, 0, 10, 10}, {10, 10, 20, 20}}, FillRule::kNonzero, "100/1 100/2"},
+        {"touching at a corner, even-odd", {{0, 0, 10, 10}, {10, 10, 20, 20}}, FillRule::kEvenOdd, "100/1 100/2"},
+        {"a square inside, nonzero", {{0, 0, 10, 10}, {2, 2, 8, 8}}, FillRule::kNonzero, "100/1"},
+        {"a square inside, even-odd", {{0, 0, 10, 10}, {2, 2, 8, 8}}, FillRule::kEvenOdd, "100/1 -36/1"},
+        {"a hole drawn the other way", {{0, 0, 10, 10}, {2, 2, 8, 8, false}}, FillRule::kNonzero, "100/1 -36/1"},
+        {"a cross", {{0, 4, 10, 6}, {4, 0, 6, 10}}, FillRule::kNonzero, "36/1"},
+        {"disjoint", {{0, 0, 10, 10}, {20, 0, 30, 10}}, FillRule::kNonzero, "100/1 100/2"},
     };
     for (const Case& c : cases) {
         PathSet* set = newPathSet();
         for (const Rect& r : c.rects) addRect(set, r.x0, r.y0, r.x1, r.y1, r.clockwise);
-        PathSet* result = removeOverlaps(set, c.type, false);
+        PathSet* result = removeOverlaps(set, c.rule);
         EXPECT_EQ(resultText(result), c.expected) << c.name;
         if (result) {
             EXPECT_EQ(result->overlapResult, 1);
@@ -70,7 +70,7 @@ TEST_F(EngineTest, OverlapRemovalOfRectangles) {
 TEST_F(EngineTest, AFigureEightTurnsBothLobesClockwise) {
     PathSet* set = newPathSet();
     addPolygon(set, {{0, 0}, {0, 10}, {10, 0}, {10, 10}});  // the two lobes meet at (5, 5)
-    PathSet* result = removePathSetOverlaps(set, false);
+    PathSet* result = removePathSetOverlaps(set);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->contourCount, 2);
     double total = 0;
@@ -91,7 +91,7 @@ TEST_F(EngineTest, EachOuterContourComesBeforeItsHoles) {
     addRect(set, 20, 0, 30, 10);
     addRect(set, 22, 2, 28, 8, false);
     addRect(set, 4, 4, 6, 6);  // an island in the first hole
-    PathSet* result = removePathSetOverlaps(set, false);
+    PathSet* result = removePathSetOverlaps(set);
     const std::string text = resultText(result);
     // Groups ascending; in each, the outer contour first.
     EXPECT_TRUE(text == "100/1 -36/1 4/2 100/3 -36/3" || text == "100/1 -36/1 100/2 -36/2 4/3" ||
@@ -111,7 +111,7 @@ TEST_F(EngineTest, CurvedContoursCrossingAndEvenOddOfTheUnion) {
         addPathSetCurve(set, U(cx - k), U(cy - 50), U(cx - 50), U(cy - k), U(cx - 50), U(cy));
         closePathSetContour(set);
     }
-    PathSet* result = removePathSetOverlaps(set, false);
+    PathSet* result = removePathSetOverlaps(set);
     ASSERT_NE(result, nullptr);
     ASSERT_EQ(result->contourCount, 1);
     // Inside the union the merged contour winds once: nonzero and even-odd agree everywhere.
@@ -147,7 +147,7 @@ TEST_F(EngineTest, CopiesMovedByLessThanTheirTolerancesMerge) {
             addCircle(set, 10 + dx, 10 + dy, r);
             PathSet* result = nullptr;
             Failure failure{};
-            ASSERT_TRUE(tryWithFailureFrame([&] { result = removeOverlaps(set, 0, false); }, &failure)) << failure.code;
+            ASSERT_TRUE(tryWithFailureFrame([&] { result = removeOverlaps(set, FillRule::kNonzero); }, &failure)) << failure.code;
             ASSERT_NE(result, nullptr);
             EXPECT_EQ(result->contourCount, 1);
             // The result winds once wherever either copy fills, nowhere else (away from the
@@ -187,7 +187,7 @@ TEST_F(EngineTest, TinyTangledCubicsEnd) {
              -0.0252228, -0.0168762, 0.0314178, 0.0192566, 0.0292206, 0.0238953, 0.0209198, 0.0229187, -0.0240021});
     const auto start = std::chrono::steady_clock::now();
     Failure failure{};
-    const bool finished = tryWithFailureFrame([&] { removeOverlaps(set, 0, true); }, &failure);
+    const bool finished = tryWithFailureFrame([&] { removeOverlaps(set, FillRule::kNonzero); }, &failure);
     EXPECT_TRUE(finished || failure.code == kEngineErrorWorkBudget) << failure.code;
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
 }
@@ -227,10 +227,10 @@ TEST_F(EngineTest, CopiesMovedByAnEighthKeepEveryRegionTheRuleFills) {
                 PathSet* set = newPathSet();
                 c.add(set, 0, 0);
                 c.add(set, dx, dy);
-                setPathSetFillRule(set, evenOdd ? 0 : 1);
+                setPathSetFillRule(set, evenOdd ? FillRule::kEvenOdd : FillRule::kNonzero);
                 PathSet* result = nullptr;
                 Failure failure{};
-                ASSERT_TRUE(tryWithFailureFrame([&] { result = removePathSetOverlaps(set, evenOdd); }, &failure))
+                ASSERT_TRUE(tryWithFailureFrame([&] { result = removePathSetOverlaps(set); }, &failure))
                     << failure.code;
                 ASSERT_NE(result, nullptr);
                 int wrong = 0, filled = 0;
@@ -358,7 +358,7 @@ TEST_F(EngineTest, AContourRunningOutAndBackAlongAnEdgeMerges) {
             c.add(set);
             PathSet* result = nullptr;
             Failure failure{};
-            ASSERT_TRUE(tryWithFailureFrame([&] { result = removeOverlaps(set, evenOdd ? 1 : 0, true); }, &failure))
+            ASSERT_TRUE(tryWithFailureFrame([&] { result = removeOverlaps(set, evenOdd ? FillRule::kEvenOdd : FillRule::kNonzero); }, &failure))
                 << failure.code;
             ASSERT_NE(result, nullptr);
             int filled = 0;
@@ -391,7 +391,7 @@ TEST_F(EngineTest, ManySquaresBesideOneAroundAnotherNest) {
             Failure failure{};
             ASSERT_TRUE(tryWithFailureFrame(
                 [&] {
-                    if (overlapRemoval) result = removeOverlaps(set, 1, false);
+                    if (overlapRemoval) result = removeOverlaps(set, FillRule::kEvenOdd);
                     else buildContourNestingTree(set);
                 },
                 &failure))
@@ -440,10 +440,10 @@ TEST_F(EngineTest, NothingClosedGivesNull) {
     beginPathSetContour(set, 0, 0);
     addPathSetLine(set, U(10), 0);
     addPathSetLine(set, U(10), U(10));
-    EXPECT_EQ(removePathSetOverlaps(set, false), nullptr);
+    EXPECT_EQ(removePathSetOverlaps(set), nullptr);
     set->userWord = 7;
     addRect(set, 0, 0, 5, 5);
-    PathSet* result = removePathSetOverlaps(set, false);
+    PathSet* result = removePathSetOverlaps(set);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->userWord, 7);
     EXPECT_EQ(resultText(result), "25/1");
@@ -460,7 +460,7 @@ TEST_F(EngineTest, ACancelAtAnyPollLeavesNoChunk) {
         addRect(set, 7, 0, 9, 20);
         const PathEngineCancelCallback previous = setPathEngineCancelCallback([] { return ++polls == cancelAt; });
         Failure failure{};
-        finished = tryWithFailureFrame([&] { removePathSetOverlaps(set, false); }, &failure);
+        finished = tryWithFailureFrame([&] { removePathSetOverlaps(set); }, &failure);
         setPathEngineCancelCallback(previous);
         if (!finished) {
             EXPECT_EQ(failure.code, 8201) << cancelAt;
@@ -497,7 +497,7 @@ TEST_F(EngineTest, AStemOverItsCopyMovedUpAnEighthKeepsItsArea) {
                          {18.0, 44.5 + dy}, {15.25, 16.625 + dy}});
     PathSet* result = nullptr;
     Failure failure{};
-    ASSERT_TRUE(tryWithFailureFrame([&] { result = removeOverlaps(set, 0, false); }, &failure)) << failure.code;
+    ASSERT_TRUE(tryWithFailureFrame([&] { result = removeOverlaps(set, FillRule::kNonzero); }, &failure)) << failure.code;
     ASSERT_NE(result, nullptr);
     ASSERT_EQ(result->contourCount, 1);
     for (auto [x, y] : {std::pair{20.0, -25.5}, {20.0, 0.0}, {16.0, 20.0}, {18.5, 30.0}, {20.0, 44.55}})

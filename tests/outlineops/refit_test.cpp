@@ -129,7 +129,7 @@ TEST_F(EngineTest, RefitsReduceSplitSegmentsAndStayWithinTolerance) {
     }
     ASSERT_EQ(c->pointCount, 13);
     for (bool strict : {false, true}) {
-        PathSet* out = refitPathSetInStages(set, false, false, strict);
+        PathSet* out = refitPathSetInStages(set, {.allStages = strict});
         ASSERT_NE(firstContour(out), nullptr);
         EXPECT_LT(firstContour(out)->pointCount, 13);
         EXPECT_LT(spread(firstContour(out), c), 4 * 0.01 * 283) << strict;

@@ -192,7 +192,7 @@ TEST(OutlineOperationStops, MergeAndDirectionsStopAtEveryPollAndEveryChunk) {
         for (Stop stop : {Stop::Poll, Stop::EngineChunk}) {
             const std::string kind = stop == Stop::Poll ? " (polls)" : " (chunks)";
             const int32_t merges = stopEverywhere(g.name + " merge" + kind, stop, pair,
-                                                  [](ObjRef o) { mergeOverlappingContours(o, false); });
+                                                  [](ObjRef o) { mergeOverlappingContours(o, FillRule::kNonzero); });
             EXPECT_GT(merges, 0) << g.name;
             std::printf("%s: merge stopped at %d%s\n", g.name.c_str(), merges, kind.c_str());
             stopEverywhere(g.name + " directions" + kind, stop, plain, [](ObjRef o) { correctDirections(o); });
