@@ -138,14 +138,22 @@ void translate(const TbxHostInput& in) {
     }
 }
 
+bool pressQueued() {
+    for (const TbxEvent& e : state().queue)
+        if (e.what == kTbxMouseDown) return true;
+    return false;
+}
+
 // Takes every piece of input the host has now, up to a press: what follows a press belongs to
-// whatever tracks it (TbxMouseStillDown reads it piece by piece).
+// whatever tracks it (TbxMouseStillDown reads it piece by piece). While a press waits in the
+// queue nothing more is read, so that the mouse is where the press was when it is taken.
 void drainHost() {
     if (TbxInstance* instance = state().instance) {
         std::vector<TbxHostInput> handOvers;
         tbxInstancePoll(*instance, handOvers);
         for (const TbxHostInput& handOver : handOvers) translate(handOver);
     }
+    if (pressQueued()) return;
     TbxHostInput in;
     for (int guard = 0; guard < 10000 && tbxHost().wait(in, 0); ++guard) {
         translate(in);
@@ -257,14 +265,26 @@ void tbxEventsEndTracking() {
     }
 }
 
+void TbxPointScreenToPort(TbxPoint16* point) {
+    if (point == nullptr) return;
+    if (const TbxPortRecord* r = TbxPortRecordOf(TbxPortGetCurrent()); r != nullptr && r->bits.baseAddr != nullptr) {
+        point->h = static_cast<int16_t>(point->h + r->bits.bounds.left);
+        point->v = static_cast<int16_t>(point->v + r->bits.bounds.top);
+    }
+}
+
+void TbxPointPortToScreen(TbxPoint16* point) {
+    if (point == nullptr) return;
+    if (const TbxPortRecord* r = TbxPortRecordOf(TbxPortGetCurrent()); r != nullptr && r->bits.baseAddr != nullptr) {
+        point->h = static_cast<int16_t>(point->h - r->bits.bounds.left);
+        point->v = static_cast<int16_t>(point->v - r->bits.bounds.top);
+    }
+}
+
 void TbxMouseGetLocal(TbxPoint16* point) {
     if (point == nullptr) return;
-    TbxPoint16 p = state().mouse;
-    if (const TbxPortRecord* r = TbxPortRecordOf(TbxPortGetCurrent()); r != nullptr && r->bits.baseAddr != nullptr) {
-        p.h = static_cast<int16_t>(p.h + r->bits.bounds.left);
-        p.v = static_cast<int16_t>(p.v + r->bits.bounds.top);
-    }
-    *point = p;
+    *point = state().mouse;
+    TbxPointScreenToPort(point);
 }
 
 TbxPoint16 TbxMouseGetGlobal() { return state().mouse; }

@@ -54,6 +54,9 @@ void tbxEventsEndTracking();
 // The mouse position in the current port's local coordinates, and in screen coordinates.
 void TbxMouseGetLocal(TbxPoint16* point);
 TbxPoint16 TbxMouseGetGlobal();
+// A point in screen coordinates to the current port's, and back.
+void TbxPointScreenToPort(TbxPoint16* point);
+void TbxPointPortToScreen(TbxPoint16* point);
 // The modifier bits now (kTbxButtonUp set while the button is up).
 uint16_t TbxModifiersNow();
 

@@ -368,6 +368,7 @@ bool openMenu(OpenMenu& o, int16_t menuId, int16_t top, int16_t left) {
 
 void closeMenu(OpenMenu& o) {
     if (o.saved == 0) return;
+    OnScreen on;  // not through whichever window's port is current: it shares the screen's pixels
     TbxPixelsCopy(TbxOffscreenWorldPixelMap(o.saved), TbxScreenPixels(), o.savedRect, o.savedRect, kTbxSrcCopy, 0);
     TbxOffscreenWorldDispose(o.saved);
     o.saved = 0;

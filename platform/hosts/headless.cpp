@@ -15,7 +15,11 @@ int64_t microsecondsNow() {
 
 TbxHeadlessHost::TbxHeadlessHost(TbxHeadlessClock clock) : clock_(clock), realStart_(microsecondsNow()) {}
 
-void TbxHeadlessHost::queue(const TbxHostInput& input, uint32_t delay) { script_.push_back({input, delay}); }
+void TbxHeadlessHost::queue(const TbxHostInput& input, uint32_t delay) { script_.push_back({input, delay, {}}); }
+
+void TbxHeadlessHost::call(std::function<void()> action, uint32_t delay) {
+    script_.push_back({TbxHostInput{}, delay, std::move(action)});
+}
 
 void TbxHeadlessHost::click(int16_t h, int16_t v, uint16_t modifiers) { drag({{v, h}}, modifiers); }
 
@@ -103,6 +107,22 @@ void TbxHeadlessHost::present(const uint32_t* pixels, int width, int height, con
 }
 
 bool TbxHeadlessHost::wait(TbxHostInput& input, uint32_t timeoutTicks) {
+    for (;;) {
+        const uint32_t before = ticks_;
+        if (!takeNext(input, timeoutTicks)) return false;
+        if (!script_.front().action) break;
+        // A call: taken from the script before it runs, so that it may wait itself.
+        const std::function<void()> action = std::move(script_.front().action);
+        script_.pop_front();
+        action();
+        const uint32_t used = ticks_ - before;  // stepped clocks: what the call's delay took
+        timeoutTicks = used < timeoutTicks ? timeoutTicks - used : 0;
+    }
+    script_.pop_front();
+    return true;
+}
+
+bool TbxHeadlessHost::takeNext(TbxHostInput& input, uint32_t timeoutTicks) {
     if (script_.empty()) {
         if (clock_ == TbxHeadlessClock::Stepped) ticks_ += timeoutTicks;
         if (clock_ == TbxHeadlessClock::Real && timeoutTicks > 0)
@@ -126,7 +146,6 @@ bool TbxHeadlessHost::wait(TbxHostInput& input, uint32_t timeoutTicks) {
         }
     }
     input = next.input;
-    script_.pop_front();
     return true;
 }
 

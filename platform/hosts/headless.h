@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ public:
     void focus(bool gained);
     void dropFile(const std::string& path);
     void closeRequest();
+    // Something to do when the script comes to this point (a screenshot of what is shown then):
+    // it runs inside the wait that reaches it, and is no input.
+    void call(std::function<void()> action, uint32_t delay = 0);
     size_t pending() const { return script_.size(); }
 
     // ---- What the layer did ----
@@ -63,9 +67,12 @@ public:
     void beep() override { ++beeps_; }
 
 private:
+    // Waits for the script's next piece as wait does, leaving it at the front.
+    bool takeNext(TbxHostInput& input, uint32_t timeoutTicks);
     struct Scripted {
         TbxHostInput input;
         uint32_t delay;
+        std::function<void()> action;  // set: a call, not input
     };
     TbxHeadlessClock clock_;
     uint32_t ticks_ = 0;

@@ -87,6 +87,39 @@ TEST_F(EventsTest, PressesCarryTheirGlobalPositionAndTrackingReadsOneInputAtATim
     EXPECT_EQ(TbxEventQueueLength(), 0);
 }
 
+TEST_F(EventsTest, APressTakenAfterOtherEventsStillFindsTheMouseWhereItWas) {
+    // Events ahead of the press (the window list's activate, a key) are taken first; the drag's
+    // moves must not be read meanwhile.
+    const uint8_t title[] = {1, 'W'};
+    TbxWindowCreate(rect16(100, 100, 200, 300), title, true, 8, -1, true, 0);
+    host.type("k");
+    // A press and the moves after it all there at once, as a real host has them.
+    TbxHostInput in;
+    for (const auto& [kind, h] : {std::pair{TbxHostInputKind::MouseDown, 150}, {TbxHostInputKind::MouseMoved, 160},
+                                  {TbxHostInputKind::MouseMoved, 170}, {TbxHostInputKind::MouseUp, 170}}) {
+        in.kind = kind;
+        in.where = {150, static_cast<int16_t>(h)};
+        host.queue(in);
+    }
+    TbxEvent e;
+    std::vector<uint16_t> before;
+    while (TbxNextEventWithSleep(kTbxEveryEvent, &e, 0, 0) && e.what != kTbxMouseDown) {
+        before.push_back(e.what);
+        if (e.what == kTbxUpdateEvent) {
+            TbxWindowUpdateBegin(static_cast<TbxWindow>(e.message));
+            TbxWindowUpdateEnd(static_cast<TbxWindow>(e.message));
+        }
+        EXPECT_LE(TbxMouseGetGlobal().h, 150) << "read past the press while taking event " << e.what;
+    }
+    EXPECT_EQ(before, (std::vector<uint16_t>{kTbxActivateEvent, kTbxKeyDown, kTbxKeyUp}));
+    ASSERT_EQ(e.what, kTbxMouseDown);
+    EXPECT_EQ(e.where.h, 150);
+    EXPECT_EQ(TbxMouseGetGlobal().h, 150);
+    std::vector<int> seen;
+    while (TbxMouseStillDown()) seen.push_back(TbxMouseGetGlobal().h);
+    EXPECT_EQ(seen, (std::vector<int>{160, 170}));
+}
+
 TEST_F(EventsTest, FocusAndHostRequestsBecomeOperatingSystemAndCallbackEvents) {
     TbxEventSetHostCallback(TbxHostCallback::CloseRequest, 7);
     TbxEventSetHostCallback(TbxHostCallback::FileDropped, 9);

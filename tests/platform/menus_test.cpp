@@ -150,6 +150,24 @@ TEST_F(MenusTest, TrackingTheBarChoosesAndPutsThePixelsBack) {
     }
 }
 
+TEST_F(MenusTest, PixelsComeBackWhileAWindowsPortIsCurrent) {
+    // The program tracks menus with its front window's port current; that port draws into the
+    // screen's pixels in its own coordinates and clipping, which the menus must not go through.
+    make(2, "File", "New/N;Open/O;Close/W;-;Quit/Q");
+    TbxMenuBarDraw();
+    const uint8_t title[] = {1, 'W'};
+    const TbxWindow window = TbxWindowCreate(rect16(60, 30, 200, 300), title, true, 8, -1, true, 0);
+    drain();
+    const std::vector<uint32_t> before = screenNow();
+    TbxPortSetCurrent(window);
+    host.drag({{10, 20}, {30, 24}, {70, 30}, {60, 400}});
+    TbxEvent e;
+    ASSERT_TRUE(TbxNextEventWithSleep(1 << kTbxMouseDown, &e, 0, 0));
+    EXPECT_EQ(TbxMenuBarTrack(e.where), 0);
+    EXPECT_EQ(TbxPortGetCurrent(), window);
+    EXPECT_TRUE(screenNow() == before);
+}
+
 TEST_F(MenusTest, PopupShowsTheCurrentItemAtItsPlace) {
     const TbxMenu menu = TbxMenuNew(50, pstr("Size").data());
     TbxMenuItemAppend(50, pstr("9;10;12;14").data());

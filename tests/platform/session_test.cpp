@@ -1,0 +1,69 @@
+// The program's session over the headless host: the X server test's script gives the golden
+// screens (typing, a word selected by a double click, the Edit menu held open, Cut chosen, the
+// window dragged), and damaged script lines are refused with their line and reason.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/session.h"
+#include "tests/platform/screentesting.h"
+#include "tests/support/golden.h"
+
+namespace {
+
+using Session = HeadlessScreen;
+
+TEST_F(Session, TheXServerScriptGivesTheGoldenScreens) {
+    std::ifstream in(std::string(FONTDESK_SOURCE_DIR) + "/tests/platform/session/oracle.script");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<SessionStep> steps;
+    std::string why;
+    ASSERT_TRUE(parseSessionScript(text.str(), steps, why)) << why;
+    std::vector<std::string> shown;
+    queueSessionScript(steps, host, [&](const std::string& file) {
+        shown.push_back(file);
+        EXPECT_TRUE(matchesGolden(TbxScreenPort(), "platform", "session-" + file.substr(0, file.size() - 4))) << file;
+    });
+    SessionOptions options;
+    options.width = 640;
+    options.height = 480;
+    EXPECT_EQ(runSession(host, options, [this] { return host.pending() > 0; }), 0);
+    EXPECT_EQ(shown, (std::vector<std::string>{"selected.png", "menu.png", "cut.png", "dragged.png"}));
+}
+
+TEST(SessionScript, DamagedLinesAreRefusedWithTheirLine) {
+    const struct {
+        const char* script;
+        const char* why;
+    } cases[] = {
+        {"click 10", "line 1: wants one point: H V"},
+        {"wait 2\nclick 10 20 30 40", "line 2: wants one point: H V"},
+        {"drag 10 20", "line 1: wants two points or more"},
+        {"move -1 5", "line 1: wants one point: H V"},
+        {"key ctrl+", "line 1: unknown key chord"},
+        {"key hyper+q", "line 1: unknown key chord"},
+        {"type caf\xC3\xA9", "line 1: types printing ASCII characters only"},
+        {"wait forever", "line 1: wants a number of ticks (0 to 36000)"},
+        {"wait 99999", "line 1: wants a number of ticks (0 to 36000)"},
+        {"shot", "line 1: wants a file"},
+        {"# fine\n\nfly 1 2", "line 3: unknown command"},
+    };
+    for (const auto& c : cases) {
+        std::vector<SessionStep> steps;
+        std::string why;
+        EXPECT_FALSE(parseSessionScript(c.script, steps, why)) << c.script;
+        EXPECT_EQ(why, c.why) << c.script;
+    }
+    std::vector<SessionStep> steps;
+    std::string why;
+    ASSERT_TRUE(parseSessionScript("type a # b\nkey ctrl+shift+z  # redo\ndrag 1 2 3 4 5 6\n", steps, why)) << why;
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].text, "a # b") << "a typed line keeps its '#'";
+    EXPECT_EQ(steps[1].modifiers, kTbxCommandKey | kTbxShiftKey);
+    EXPECT_EQ(steps[1].charCode, 'z');
+    EXPECT_EQ(steps[2].points.size(), 3u);
+}
+
+}  // namespace
