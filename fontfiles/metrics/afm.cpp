@@ -348,6 +348,7 @@ bool readAFMInto(ObjRef font, int32_t flags, Feed&& feed) {
 // ---- The classes ----
 
 void afmWriteExport(SelectorValue, ClassId self, ObjRef font, ObjRef file, int32_t flags) {
+    FontOutputRun run;
     prepareFontOutput(font, 1000, 0);
     exportMetricsFile(self, font, file, flags, kAFMFileKind);
 }

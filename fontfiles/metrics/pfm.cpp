@@ -336,6 +336,7 @@ void readPFMStream(ObjRef font, ObjRef stream, int32_t flags) {
 namespace {
 
 void pfmWriteExport(SelectorValue, ClassId self, ObjRef font, ObjRef file, int32_t flags) {
+    FontOutputRun run;
     prepareFontOutput(font, 1000, 0);
     exportMetricsFile(self, font, file, flags, kPFMFileKind);
 }

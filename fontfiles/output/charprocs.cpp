@@ -37,29 +37,25 @@ void writeThrough(ObjRef output, const uint8_t* bytes, int32_t n) {
     if (count != n) raiseError(kErrShortWrite, 0);
 }
 
-// The compact bytes of the procedure being written, held until it closes and then sent through
-// its hexadecimal filter in one write.
-struct PendingBytes {
-    ObjRef target = kNullObject;
-    std::vector<uint8_t> bytes;
-};
-PendingBytes gPending;
-
+// The compact bytes of the procedure being written are held in the run until it closes and then
+// sent through its hexadecimal filter in one write.
 void writeBytes(ObjRef output, const uint8_t* bytes, int32_t n) {
-    if (output != kNullObject && output == gPending.target) {
-        gPending.bytes.insert(gPending.bytes.end(), bytes, bytes + n);
+    FontOutputState& s = state();
+    if (output != kNullObject && output == s.pendingTarget) {
+        s.pendingBytes.insert(s.pendingBytes.end(), bytes, bytes + n);
         return;
     }
     writeThrough(output, bytes, n);
 }
 
 void flushPendingBytes() {
-    if (gPending.target == kNullObject || gPending.bytes.empty()) return;
-    const ObjRef target = gPending.target;
-    gPending.target = kNullObject;  // a failing write leaves nothing to send again
-    writeThrough(target, gPending.bytes.data(), static_cast<int32_t>(gPending.bytes.size()));
-    gPending.bytes.clear();
-    gPending.target = target;
+    FontOutputState& s = state();
+    if (s.pendingTarget == kNullObject || s.pendingBytes.empty()) return;
+    const ObjRef target = s.pendingTarget;
+    s.pendingTarget = kNullObject;  // a failing write leaves nothing to send again
+    writeThrough(target, s.pendingBytes.data(), static_cast<int32_t>(s.pendingBytes.size()));
+    s.pendingBytes.clear();
+    s.pendingTarget = target;
 }
 
 const char* const kOperatorNames[kProcedureOperatorCount] = {"rlineto",      "rrcurveto", "moveto",     "Cache",
@@ -307,12 +303,13 @@ bool isNotdefName(const char* name) { return std::strcmp(name, ".notdef") == 0; 
 // emitters' output in place.
 class ProcedureScope {
 public:
-    ProcedureScope() : fSavedOutput(state().output), fSavedPending(gPending.target) { ++state().depth; }
+    ProcedureScope() : fSavedOutput(state().output), fSavedPending(state().pendingTarget) { ++state().depth; }
     ~ProcedureScope() {
-        --state().depth;
-        state().output = fSavedOutput;
-        if (gPending.target != fSavedPending) gPending.bytes.clear();
-        gPending.target = fSavedPending;
+        FontOutputState& s = state();
+        --s.depth;
+        s.output = fSavedOutput;
+        if (s.pendingTarget != fSavedPending) s.pendingBytes.clear();
+        s.pendingTarget = fSavedPending;
     }
     ProcedureScope(const ProcedureScope&) = delete;
     ProcedureScope& operator=(const ProcedureScope&) = delete;
@@ -446,8 +443,8 @@ void writeCharProcedure(int32_t code, ObjRef character, ObjRef output) {
             if (!hex) return;
             send(sel::HexWrite::SetLineLength, hex.get(), kProcedureLineLength);
             s.output = hex.get();
-            gPending.target = hex.get();
-            gPending.bytes.clear();
+            s.pendingTarget = hex.get();
+            s.pendingBytes.clear();
         }
         s.current = s.start = {0, 0};
         s.fitsCache = fitsCacheDevice(character);

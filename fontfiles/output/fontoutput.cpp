@@ -28,7 +28,10 @@
 
 namespace {
 
-FontOutputState gOutput;
+// The state of the outermost writer run, which stays after it ends, and the innermost run's.
+FontOutputState gLasting;
+FontOutputState* gCurrent = &gLasting;
+int32_t gRunDepth = 0;
 
 ObjRef noMultmastRecord(ObjRef) { return kNullObject; }
 void noBlend(ObjRef) {}
@@ -38,20 +41,38 @@ constexpr Fixed kDefaultFontEm = 125 * kFixedOne;
 
 }  // namespace
 
-FontOutputState& fontOutputState() { return gOutput; }
+FontOutputState& fontOutputState() { return *gCurrent; }
+
+FontOutputRun::FontOutputRun() : fOuter(gCurrent), fState(gCurrent) {
+    if (gRunDepth++ > 0) {
+        fOwn = std::make_unique<FontOutputState>();
+        fState = gCurrent = fOwn.get();
+        fOuterLineEnd = getLineEndMode();
+    }
+}
+
+FontOutputRun::~FontOutputRun() {
+    gCurrent = fOuter;
+    --gRunDepth;
+    if (fOwn == nullptr) return;
+    // The files of an inner run choose their own line ends; the outer run goes on with its own.
+    setLineEndMode(fOuterLineEnd);
+    if (fOwn->trace != kNullObject) release(fOwn->trace);
+    if (fOwn->clearSource != kNullObject) release(fOwn->clearSource);
+}
 
 int32_t outputCodeFor(int32_t code) {
-    const ObjRef map = gOutput.codeMap;
+    const ObjRef map = gCurrent->codeMap;
     if (map == kNullObject || !send(sel::Dict::HasKey, map, code)) return code;
     return send(sel::Dict::ValueForKey, map, code);
 }
 
 // ---- Output units ----
 
-double toOutputUnitsDouble(Fixed value) { return fixedToDouble(value) * fixedToDouble(gOutput.scale); }
+double toOutputUnitsDouble(Fixed value) { return fixedToDouble(value) * fixedToDouble(gCurrent->scale); }
 
 Fixed toOutputUnitsFixed(Fixed value) {
-    const int64_t product = (static_cast<int64_t>(value) * gOutput.scale) >> 16;
+    const int64_t product = (static_cast<int64_t>(value) * gCurrent->scale) >> 16;
     if (product > INT32_MAX) return INT32_MAX;
     if (product < -INT32_MAX) return -INT32_MAX;
     return static_cast<Fixed>(product);
@@ -67,8 +88,8 @@ int16_t toOutputUnitsRounded(Fixed value) {
 }
 
 Fixed quantizeToOutputGrid(Fixed value) {
-    if (gOutput.scale == 0) return value;
-    return doubleToFixed(toOutputUnitsRounded(value) / fixedToDouble(gOutput.scale));
+    if (gCurrent->scale == 0) return value;
+    return doubleToFixed(toOutputUnitsRounded(value) / fixedToDouble(gCurrent->scale));
 }
 
 MultmastOutputServices& multmastOutputServices() { return gMultmast; }
@@ -128,7 +149,7 @@ void ensureNoBreakSpace(ObjRef font, int32_t* spaceCode, int32_t* noBreakCode) {
 }
 
 void prepareFontOutput(ObjRef font, int32_t outputEm, uint32_t flags) {
-    FontOutputState& s = gOutput;
+    FontOutputState& s = *gCurrent;
     s.proofMode = false;
     s.proofCharacter = kNullObject;
     s.extraCodes = kNullObject;
@@ -236,7 +257,7 @@ void writePaintOperators(ObjRef stream, ObjRef style) {
 }
 
 void writeProofCharacterShow(ObjRef stream, ObjRef character) {
-    FontOutputState& s = gOutput;
+    FontOutputState& s = *gCurrent;
     streamPrintf(stream, "%g 0 currentfont /FontMatrix get transform\r", user(tagFixed(character, tag::Width)));
     if (s.proofShowCount > 0) streamPrintf(stream, "1 index currentpoint pop add _GetRM gt{_NextLine}if\r");
     streamPrintf(stream, "gsave\rcurrentfont /FontMatrix get concat currentpoint translate\r");

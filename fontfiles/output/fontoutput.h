@@ -8,13 +8,18 @@
 // Coordinates go to output units through the output scale (output em / font em) that
 // prepareFontOutput sets; the conversions saturate instead of wrapping.
 //
-// The state belongs to one generation run on the single editor thread; the generator sets it up
-// (prepareFontOutput, then the writer's own selection of emitters) and every writer of that run
-// reads it.
+// The state belongs to one writer run on the single editor thread: the run's entry (a font
+// writer's file or program, the font information file, a metrics export) makes a FontOutputRun,
+// sets the state up (prepareFontOutput, then the writer's own selection of emitters), and every
+// writer of that run reads it. A run started while another is on the stack (a progress poll that
+// generates another font) works in an object of its own, so neither sees the other's state.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <type_traits>
+#include <vector>
 
+#include "fontfiles/output/multmastblend.h"
 #include "fontmodel/naming/outputfiles.h"
 #include "runtime/core/object.h"
 
@@ -103,11 +108,51 @@ struct FontOutputState {
     int32_t proofShowCount = 0;
     ObjRef proofCharacter = kNullObject;  // not counted
     Fixed flexLimit = 0;  // 6 output units in font units: 6.0 x units per em / 1000
+
+    // ---- What the writers build while the run lasts ----
+    // Compact procedure bytes held until their procedure closes, and the filter they go through.
+    ObjRef pendingTarget = kNullObject;  // not counted
+    std::vector<uint8_t> pendingBytes;
+    // The Type 1 charstring being built (plain bytes); flex: where the pending curve's bytes
+    // start, and the curve.
+    std::vector<uint8_t> charString;
+    size_t flexPosition = 0;
+    FlexCurve previousCurve{};
+    // Trace mode: the operands of the command being traced, and the trace of the last character
+    // (counted; getTraceStream hands it over).
+    std::vector<int16_t> traceOperands;
+    ObjRef trace = kNullObject;
+    // The filter below the output while a font program's encrypted section is written (counted),
+    // and the hexadecimal writer of a PFA.
+    ObjRef clearSource = kNullObject;
+    // The blended font-wide values of a multiple-master run.
+    MultmastBlend blend;
 };
 
 // The record the template commands read is the same one.
 using OutputContext = FontOutputState;
 
+// One writer run for as long as it is on the stack. The outermost run works in the state that
+// stays after it ends (the TrueType writer asked without flags and the metrics writers still read
+// what the last run left there); a run started inside another works in an object of its own and
+// gives the outer run its state, and the line ends its text was written with, back when it ends.
+class FontOutputRun {
+public:
+    FontOutputRun();
+    ~FontOutputRun();
+    FontOutputRun(const FontOutputRun&) = delete;
+    FontOutputRun& operator=(const FontOutputRun&) = delete;
+
+    FontOutputState& state() { return *fState; }
+
+private:
+    FontOutputState* fOuter;
+    std::unique_ptr<FontOutputState> fOwn;
+    FontOutputState* fState;
+    int32_t fOuterLineEnd = 0;
+};
+
+// The state of the innermost writer run (the lasting state when none is on the stack).
 FontOutputState& fontOutputState();
 
 // The output code of a character code through the code map.

@@ -44,18 +44,11 @@ constexpr Fixed kEmptyGlyphWidth = 125 * kFixedOne;
 
 FontOutputState& state() { return fontOutputState(); }
 
-// The charstring being built, plain.
-std::vector<uint8_t> gBytes;
-// Flex: where the pending curve's bytes start, and the curve.
-size_t gFlexPosition = 0;
-FlexCurve gPrevious{};
-// The trace of the last character in trace mode (counted).
-ObjRef gTrace = kNullObject;
 
 void appendNumber(int32_t value) {
     uint8_t bytes[5];
     const int32_t n = charStringNumberBytes(value, bytes);
-    gBytes.insert(gBytes.end(), bytes, bytes + n);
+    state().charString.insert(state().charString.end(), bytes, bytes + n);
 }
 
 void type1Coordinate(ObjRef, Fixed value) { appendNumber(toOutputUnitsRounded(value)); }
@@ -63,26 +56,25 @@ void type1Number(ObjRef, int32_t value) { appendNumber(value); }
 void type1Command(ObjRef, int32_t command) {
     uint8_t bytes[2];
     const int32_t n = charStringCommandBytes(command, bytes);
-    gBytes.insert(gBytes.end(), bytes, bytes + n);
+    state().charString.insert(state().charString.end(), bytes, bytes + n);
 }
 
 // Trace mode: each command becomes a record {i16 command, i16 n, n x i16 operands}, big-endian,
 // coordinates in output units.
-std::vector<int16_t> gPending;
 
 void appendWord(int32_t v) {
-    gBytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-    gBytes.push_back(static_cast<uint8_t>(v & 0xFF));
+    state().charString.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    state().charString.push_back(static_cast<uint8_t>(v & 0xFF));
 }
 void traceNumber(ObjRef, int32_t value) {
-    gPending.push_back(static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX)));
+    state().traceOperands.push_back(static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX)));
 }
 void traceCoordinate(ObjRef output, Fixed value) { traceNumber(output, toOutputUnitsRounded(value)); }
 void traceCommand(ObjRef, int32_t command) {
     appendWord(command);
-    appendWord(static_cast<int32_t>(gPending.size()));
-    for (int16_t v : gPending) appendWord(v);
-    gPending.clear();
+    appendWord(static_cast<int32_t>(state().traceOperands.size()));
+    for (int16_t v : state().traceOperands) appendWord(v);
+    state().traceOperands.clear();
 }
 
 void number(int32_t v) { state().emit.number(state().output, v); }
@@ -125,16 +117,16 @@ void writeFlex(const FlexCurve& p, const FlexCurve& r) {
 
 bool type1FlexHook(const FlexCurve& curve) {
     FontOutputState& s = state();
-    if (s.flexPending && detectFlex(gPrevious, curve) != 0) {
-        gBytes.resize(gFlexPosition);
-        writeFlex(gPrevious, curve);
+    if (s.flexPending && detectFlex(state().previousCurve, curve) != 0) {
+        state().charString.resize(state().flexPosition);
+        writeFlex(state().previousCurve, curve);
         s.flexPending = false;
-        gPrevious = curve;
+        state().previousCurve = curve;
         return true;
     }
-    gFlexPosition = gBytes.size();
+    state().flexPosition = state().charString.size();
     s.flexPending = true;
-    gPrevious = curve;
+    state().previousCurve = curve;
     return false;
 }
 
@@ -326,11 +318,11 @@ void keepTrace() {
     Retained stream(newHeapStream());
     if (!stream) return;
     streamOpen(stream.get(), kStreamReadWrite);
-    int32_t count = static_cast<int32_t>(gBytes.size());
-    streamWrite(stream.get(), &count, gBytes.data());
+    int32_t count = static_cast<int32_t>(state().charString.size());
+    streamWrite(stream.get(), &count, state().charString.data());
     streamSetPosition(stream.get(), 0);
-    if (gTrace != kNullObject) release(gTrace);
-    gTrace = retain(stream.get());
+    if (state().trace != kNullObject) release(state().trace);
+    state().trace = retain(stream.get());
 }
 
 void glyphName(int32_t code, char* out) {
@@ -344,8 +336,8 @@ void glyphName(int32_t code, char* out) {
 // The plain bytes restart for each charstring; the current point and flex state too.
 void startCharString() {
     FontOutputState& s = state();
-    gBytes.clear();
-    gPending.clear();
+    state().charString.clear();
+    state().traceOperands.clear();
     s.current = s.start = {0, 0};
     s.flexPending = false;
 }
@@ -403,12 +395,12 @@ void selectTraceOutput() {
 void setTraceMode(bool on) { state().traceMode = on; }
 
 ObjRef getTraceStream() {
-    const ObjRef trace = gTrace;
-    gTrace = kNullObject;
+    const ObjRef trace = state().trace;
+    state().trace = kNullObject;
     return trace;
 }
 
-const std::vector<uint8_t>& currentCharStringBytes() { return gBytes; }
+const std::vector<uint8_t>& currentCharStringBytes() { return state().charString; }
 
 void writeCharStringEntry(ObjRef output, const char* head, const std::vector<uint8_t>& plain, const char* tail) {
     writeEntry(output, head, plain, tail);
@@ -481,7 +473,7 @@ void writeCharString(int32_t code, ObjRef character, ObjRef output) {
         keepTrace();
         return;
     }
-    writeEntry(output, (std::string("/") + name + " ").c_str(), gBytes, " ND\r");
+    writeEntry(output, (std::string("/") + name + " ").c_str(), state().charString, " ND\r");
     ++s.charStringCount;
 }
 
@@ -498,7 +490,7 @@ void writeEmptyGlyphCharString(ObjRef output) {
         keepTrace();
         return;
     }
-    writeEntry(output, "/.notdef ", gBytes, " ND\r");
+    writeEntry(output, "/.notdef ", state().charString, " ND\r");
     ++s.charStringCount;
 }
 
@@ -519,7 +511,7 @@ void writeType1Subrs(ObjRef font, ObjRef output) {
     // standard hints are blended.
     const int32_t k = getMultmastMasterCount(s.multmast);
     for (int32_t entry = 0; entry < 16; ++entry) {
-        gBytes.clear();
+        state().charString.clear();
         switch (entry) {
         case 0:
             number(3), number(0), command(kCsCallOtherSubr), command(kCsPop), command(kCsPop);
@@ -544,18 +536,18 @@ void writeType1Subrs(ObjRef font, ObjRef output) {
             break;
         }
         case 11:
-            if (k > 0) writeMultmastHintSubr(gBytes, 0);
+            if (k > 0) writeMultmastHintSubr(state().charString, 0);
             else number(0), number(w), command(kCsHStem);
             break;
         case 12:
-            if (k > 0) writeMultmastHintSubr(gBytes, 1);
+            if (k > 0) writeMultmastHintSubr(state().charString, 1);
             else number(zoneStart(4)), number(-w), command(kCsHStem);
             break;
         case 13:
             number(11), command(kCsCallSubr), number(12), command(kCsCallSubr);
             break;
         case 14:
-            if (k > 0) writeMultmastHintSubr(gBytes, 2);
+            if (k > 0) writeMultmastHintSubr(state().charString, 2);
             else number(zoneStart(2)), number(-w), command(kCsHStem);
             break;
         case 15:
@@ -567,7 +559,7 @@ void writeType1Subrs(ObjRef font, ObjRef output) {
         command(kCsReturn);
         char head[32];
         std::snprintf(head, sizeof head, "dup %d ", static_cast<int>(entry));
-        writeEntry(output, head, gBytes, " NP\r");
+        writeEntry(output, head, state().charString, " NP\r");
     }
 }
 

@@ -53,9 +53,6 @@ constexpr int32_t kMaxBlueValuePairs = 7;
 constexpr int32_t kMaxOtherBluePairs = 5;
 constexpr double kDefaultBlueScale = 0.039625;
 
-// The filter below the output while the encrypted section is written (counted), and the hexadecimal
-// writer of a PFA.
-ObjRef gClearSource = kNullObject;
 
 double scaled(Fixed value) { return fixedToDouble(toOutputUnitsFixed(value)); }
 
@@ -262,17 +259,17 @@ void beginEncryptedSection(ObjRef stream) {
     }
     Retained eexec(newEexecFilter(target.get(), kEexecLeadBytes, false));
     if (!eexec) return;
-    if (gClearSource != kNullObject) release(gClearSource);
-    gClearSource = retain(below);
+    if (state().clearSource != kNullObject) release(state().clearSource);
+    state().clearSource = retain(below);
     send(sel::Filter::SetSource, stream, eexec.get());
 }
 
 void endEncryptedSection(ObjRef stream) {
     FontOutputState& s = state();
-    if (gClearSource != kNullObject) {
-        send(sel::Filter::SetSource, stream, gClearSource);
-        release(gClearSource);
-        gClearSource = kNullObject;
+    if (state().clearSource != kNullObject) {
+        send(sel::Filter::SetSource, stream, state().clearSource);
+        release(state().clearSource);
+        state().clearSource = kNullObject;
     }
     if (s.packaging == kModePFB) patchSegment(stream, 1);
 }
@@ -653,9 +650,9 @@ void generateFontProgram(ObjRef font, ObjRef stream, uint32_t flags) {
             FontOutputState& st = fontOutputState();
             st.codeMap = kNullObject;
             st.output = kNullObject;
-            if (gClearSource != kNullObject) {
-                release(gClearSource);
-                gClearSource = kNullObject;
+            if (state().clearSource != kNullObject) {
+                release(state().clearSource);
+                state().clearSource = kNullObject;
             }
         }
     } cleanup;
@@ -881,6 +878,7 @@ void generateType1File(ClassId writerClass, ObjRef font) {
 }
 
 void writeFontInfFile(ObjRef font) {
+    FontOutputRun run;
     prepareFontOutput(font, 1000, 0);
     Retained file(createOutputFile(font, nullptr, kFontInfoFileKind, 0));
     if (!file) return;
@@ -898,6 +896,7 @@ void generatorGenerate(SelectorValue, ClassId, ObjRef font, ObjRef stream, void*
 
 void generatorWriteFontFile(SelectorValue, ClassId self, ObjRef font, void* flags) {
     const uint32_t f = flags != nullptr ? *static_cast<uint32_t*>(flags) : 0;
+    FontOutputRun run;
     if (f & kOutputType3) {
         prepareFontOutput(font, tagLong(font, tag::UserUnitsPerEm), f);
         state().flags = f;

@@ -33,8 +33,6 @@ namespace {
 
 FontOutputState& state() { return fontOutputState(); }
 
-MultmastBlend gBlend;
-
 constexpr int32_t kZoneLimit[2] = {7, 5};
 constexpr int32_t kLogPathCount = 4;
 constexpr int32_t kLogPathKind = 5;
@@ -45,7 +43,7 @@ constexpr int32_t kLogMissing = 12;
 double scale() { return fixedToDouble(state().scale); }
 double out(float value) { return static_cast<double>(value) * scale(); }
 
-bool hasMasters() { return state().multmast != kNullObject && gBlend.masterCount > 0; }
+bool hasMasters() { return state().multmast != kNullObject && state().blend.masterCount > 0; }
 
 // ---- Charstring bytes ----
 
@@ -363,7 +361,7 @@ void readMultmastMasterValues(ObjRef master, MultmastMasterValues& out) {
 }
 
 void computeMultmastBlend(ObjRef multmast) {
-    gBlend = MultmastBlend{};
+    state().blend = MultmastBlend{};
     const int32_t k = getMultmastMasterCount(multmast);
     if (k == 0) return;
     const MultmastRecord record = multmastRecord(multmast);
@@ -371,10 +369,10 @@ void computeMultmastBlend(ObjRef multmast) {
     std::vector<MultmastMasterValues> values(static_cast<size_t>(k));
     for (int32_t m = 0; m < k; ++m) readMultmastMasterValues(objectAt(list, m), values[static_cast<size_t>(m)]);
     const FontOutputState& s = state();
-    blendMultmastValues(record, values.data(), k, multmastDefaultStem(s.outputEm, fixedToDouble(s.scale)), gBlend);
+    blendMultmastValues(record, values.data(), k, multmastDefaultStem(s.outputEm, fixedToDouble(s.scale)), state().blend);
 }
 
-MultmastBlend& currentMultmastBlend() { return gBlend; }
+MultmastBlend& currentMultmastBlend() { return state().blend; }
 
 // ---- Record access ----
 
@@ -422,7 +420,7 @@ void countMultmastFailure(ObjRef multmast) {
 // ---- Template writers ----
 
 void writeMultmastFontBBox(ObjRef stream, int32_t row) {
-    const MultmastBlend& b = gBlend;
+    const MultmastBlend& b = state().blend;
     if (b.masterCount == 0 || row < 0 || row >= b.rowCount) return;
     streamPrintf(stream, "%.3f %.3f %.3f %.3f", out(b.box[row][0]), out(b.box[row][1]), out(b.box[row][2]),
                  out(b.box[row][3]));
@@ -440,16 +438,16 @@ double zoneEdge(float value) {
 }  // namespace
 
 void writeBlendedBlueZones(ObjRef stream, int32_t list) {
-    for (int32_t i = 0; i < gBlend.zoneValueCount[list]; ++i)
-        printValue(stream, "%.3f ", zoneEdge(gBlend.zones[list][i]));
+    for (int32_t i = 0; i < state().blend.zoneValueCount[list]; ++i)
+        printValue(stream, "%.3f ", zoneEdge(state().blend.zones[list][i]));
 }
 
 void writeMultmastReciprocal(ObjRef stream) {
     // The blended zone height, or the largest blended zone when that is larger.
-    double height = gBlend.zoneHeight;
+    double height = state().blend.zoneHeight;
     for (int32_t list = 0; list < 2; ++list)
-        for (int32_t i = 0; i + 1 < gBlend.zoneValueCount[list]; i += 2)
-            height = std::max<double>(height, gBlend.zones[list][i + 1] - gBlend.zones[list][i]);
+        for (int32_t i = 0; i + 1 < state().blend.zoneValueCount[list]; i += 2)
+            height = std::max<double>(height, state().blend.zones[list][i + 1] - state().blend.zones[list][i]);
     writeBlueScaleForHeight(stream, height * scale());
 }
 
@@ -457,26 +455,26 @@ namespace {
 
 void writeStem(ObjRef stream, int32_t kind, bool perMaster) {
     if (!perMaster) {
-        printValue(stream, "%.3f", out(gBlend.stem[kind]));
+        printValue(stream, "%.3f", out(state().blend.stem[kind]));
         return;
     }
     writeCString(stream, "[");
-    for (int32_t m = 0; m < gBlend.masterCount; ++m)
-        printValue(stream, m == 0 ? "%.3f" : " %.3f", out(gBlend.masterStem[kind][m]));
+    for (int32_t m = 0; m < state().blend.masterCount; ++m)
+        printValue(stream, m == 0 ? "%.3f" : " %.3f", out(state().blend.masterStem[kind][m]));
     writeCString(stream, "]");
 }
 
 void writeSnap(ObjRef stream, int32_t kind, bool perMaster) {
     if (!perMaster) {
-        printValue(stream, "%.3f ", out(gBlend.snap[kind][0]));
-        if (gBlend.snapCount[kind] > 1 && gBlend.snap[kind][1] > 0)
-            printValue(stream, "%.3f ", out(gBlend.snap[kind][1]));
+        printValue(stream, "%.3f ", out(state().blend.snap[kind][0]));
+        if (state().blend.snapCount[kind] > 1 && state().blend.snap[kind][1] > 0)
+            printValue(stream, "%.3f ", out(state().blend.snap[kind][1]));
         return;
     }
-    for (int32_t j = 0; j < gBlend.snapCount[kind]; ++j) {
+    for (int32_t j = 0; j < state().blend.snapCount[kind]; ++j) {
         writeCString(stream, "[");
-        for (int32_t m = 0; m < gBlend.masterCount; ++m)
-            printValue(stream, "%.3f ", out(gBlend.masterSnap[kind][j][m]));
+        for (int32_t m = 0; m < state().blend.masterCount; ++m)
+            printValue(stream, "%.3f ", out(state().blend.masterSnap[kind][j][m]));
         writeCString(stream, "]");
     }
 }
@@ -534,34 +532,34 @@ void writeBlendAxisTypes(const MultmastRecord& record, ObjRef stream) {
 void writeMasterFontBBoxes(ObjRef stream) {
     for (int32_t side = 0; side < 4; ++side) {
         writeCString(stream, "{");
-        for (int32_t m = 0; m < gBlend.masterCount; ++m)
-            streamPrintf(stream, "%d ", toOutputUnitsRounded(doubleToFixed(gBlend.masterBox[m][side])));
+        for (int32_t m = 0; m < state().blend.masterCount; ++m)
+            streamPrintf(stream, "%d ", toOutputUnitsRounded(doubleToFixed(state().blend.masterBox[m][side])));
         writeCString(stream, "}");
     }
 }
 
 void writeMultmastWeightVector(ObjRef stream) {
-    for (int32_t m = 0; m < gBlend.masterCount; ++m) printValue(stream, "%.3f ", gBlend.weights[0][m]);
+    for (int32_t m = 0; m < state().blend.masterCount; ++m) printValue(stream, "%.3f ", state().blend.weights[0][m]);
 }
 
 void writeWeightedSumExpression(ObjRef stream) {
-    if (gBlend.masterCount < 2) return;
-    printValue(stream, "%.3f mul ", gBlend.weights[0][1]);
-    for (int32_t m = 2; m < gBlend.masterCount; ++m) printValue(stream, "exch %.3f mul add ", gBlend.weights[0][m]);
+    if (state().blend.masterCount < 2) return;
+    printValue(stream, "%.3f mul ", state().blend.weights[0][1]);
+    for (int32_t m = 2; m < state().blend.masterCount; ++m) printValue(stream, "exch %.3f mul add ", state().blend.weights[0][m]);
     writeCString(stream, "add");
 }
 
 void writeMasterBlueZones(ObjRef stream, int32_t list) {
-    for (int32_t i = 0; i < gBlend.zoneValueCount[list]; ++i) {
+    for (int32_t i = 0; i < state().blend.zoneValueCount[list]; ++i) {
         streamPrintf(stream, "\r[");
-        for (int32_t m = 0; m < gBlend.masterCount; ++m)
-            printValue(stream, "%.3f ", zoneEdge(gBlend.masterZones[list][i][m]));
+        for (int32_t m = 0; m < state().blend.masterCount; ++m)
+            printValue(stream, "%.3f ", zoneEdge(state().blend.masterZones[list][i][m]));
         writeCString(stream, "]");
     }
 }
 
 void writeMasterForceBold(ObjRef stream) {
-    for (int32_t m = 0; m < gBlend.masterCount; ++m) writeCString(stream, gBlend.masterBold[m] ? "true " : "false ");
+    for (int32_t m = 0; m < state().blend.masterCount; ++m) writeCString(stream, state().blend.masterBold[m] ? "true " : "false ");
 }
 
 void writeNormalizeDesignProcedure(const MultmastRecord& record, ObjRef stream) {
@@ -654,7 +652,7 @@ bool evaluateMultmastCommand(ObjRef stream, int32_t command) {
     const MultmastRecord record = multmastRecord(mm);
     switch (command) {
     case 51:
-        writeBlendDesignPositions(record, gBlend.masterCount, stream);
+        writeBlendDesignPositions(record, state().blend.masterCount, stream);
         break;
     case 52:
         writeBlendDesignMap(record, stream);
@@ -696,7 +694,7 @@ bool evaluateMultmastCommand(ObjRef stream, int32_t command) {
         writeNormalizeDesignProcedure(record, stream);
         break;
     case 64:
-        writeWeightVectorProcedure(record.axisCount, gBlend.masterCount, stream);
+        writeWeightVectorProcedure(record.axisCount, state().blend.masterCount, stream);
         break;
     default:
         break;

@@ -14,36 +14,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "fontfiles/output/multmastblend.h"
 #include "fontmodel/multimaster/multmast.h"
 #include "runtime/core/object.h"
-
-inline constexpr int32_t kMaxBlendMasters = 16;
-inline constexpr int32_t kMaxBlendOperands = 6;
-// Zones as many as BlueValues (7) and OtherBlues (5) may hold.
-inline constexpr int32_t kMaxBlendZoneValues = 14;
-
-// What computeMultmastBlend gathers, in font units. Kind 0 is the vertical stems (x edges), kind 1
-// the horizontal ones.
-struct MultmastBlend {
-    int32_t masterCount = 0;
-    int32_t axisCount = 0;
-    int32_t rowCount = 0;
-    float weights[kMaxBlendMasters][kMaxBlendMasters] = {};  // [row][master]
-    float box[kMaxBlendMasters][4] = {};  // [row] xmin ymin xmax ymax
-    int32_t zoneValueCount[2] = {};
-    float zones[2][kMaxBlendZoneValues] = {};
-    float stem[2] = {};
-    int32_t snapCount[2] = {};  // 1, or 2 when every master has a second entry
-    float snap[2][2] = {};
-    float zoneHeight = 0;
-    // Per master.
-    float masterBox[kMaxBlendMasters][4] = {};
-    float masterZones[2][kMaxBlendZoneValues][kMaxBlendMasters] = {};
-    float masterStem[2][kMaxBlendMasters] = {};
-    float masterSnap[2][2][kMaxBlendMasters] = {};
-    float masterZoneHeight[kMaxBlendMasters] = {};
-    bool masterBold[kMaxBlendMasters] = {};
-};
 
 // One master's own values, as computeMultmastBlend reads them from the master font.
 struct MultmastMasterValues {
@@ -78,7 +51,7 @@ void blendMultmastValues(const MultmastRecord& record, const MultmastMasterValue
 void readMultmastMasterValues(ObjRef master, MultmastMasterValues& out);
 // The run's blend: from the multmast object's masters and record (the seam's computeBlend).
 void computeMultmastBlend(ObjRef multmast);
-// The blend of the run (what computeMultmastBlend last filled; tests set it).
+// The blend of the current writer run (what computeMultmastBlend last filled in it; tests set it).
 MultmastBlend& currentMultmastBlend();
 
 // ---- Record access ----

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "fontfiles/type1write/fontgenerator.h"
 #include "runtime/containers/names.h"
 #include "runtime/containers/tagprops.h"
+#include "runtime/core/services.h"
+#include "runtime/io/file.h"
 #include "runtime/io/filter.h"
 #include "tests/fontmodel/fonttesting.h"
 #include "tests/geometry/oracletesting.h"
@@ -546,3 +549,66 @@ TEST_F(Type1Program, ImportedNamesAndSeacReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A writer run started from another's progress poll (another generation opened while the first
+// writes its charstrings) works in its own output state: the outer PFB program and the inner
+// Type 3 file each come out as they do alone.
+TEST_F(Type1Program, AWriterRunStartedInsideAnotherLeavesItsStateAlone) {
+    fill();
+    const uint32_t outerFlags = kModePFB | kOutputFlex | kOutputStemHints;
+    // The creation date is the only text that may differ between two writes.
+    const auto undated = [](const std::string& text) {
+        static const std::regex date("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]{2} [0-9:]{8} [0-9]{4}");
+        return std::regex_replace(text, date, "DATE");
+    };
+    static std::string innerDir;
+    static Retained* innerFont = nullptr;
+    static std::string (*writeInner)() = [] {
+        Retained probe(newFileFromHostPath((innerDir + "/probe").c_str()));
+        setChosenOutputFolder(fileFolder(probe.get()));
+        uint32_t flags = kOutputType3 | kOutputProcedureText;
+        sendClass(sel::FontRW::WriteFontFile, cls::PSFontGenerator, innerFont->get(), static_cast<void*>(&flags));
+        setChosenOutputFolder(kNullObject);
+        std::string bytes;
+        for (const auto& entry : std::filesystem::directory_iterator(innerDir)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+            std::filesystem::remove(entry.path());
+        }
+        return bytes;
+    };
+    innerDir = folder();
+    innerFont = &font;
+
+    std::string outerAlone;
+    {
+        FontOutputRun run;
+        outerAlone = undated(program(outerFlags));
+    }
+    const std::string innerAlone = undated(writeInner());
+    ASSERT_NE(innerAlone.find("/FontType 3 def"), std::string::npos);
+
+    static int32_t innerRuns = 0;
+    static std::string innerNested;
+    innerRuns = 0;
+    FrameworkServices& services = frameworkServices();
+    const auto savedStep = services.stepProgress;
+    services.stepProgress = [](int32_t, int32_t) {
+        if (innerRuns++ == 1) innerNested = writeInner();
+    };
+    std::string outerNested;
+    {
+        FontOutputRun run;
+        outerNested = undated(program(outerFlags));
+    }
+    services.stepProgress = savedStep;
+    std::filesystem::remove_all(innerDir);
+    ASSERT_GT(innerRuns, 1) << "the outer run never stepped its progress";
+    EXPECT_EQ(undated(innerNested), innerAlone);
+    EXPECT_TRUE(outerNested == outerAlone) << "the outer program changed";
+}
+
+}  // namespace
+
