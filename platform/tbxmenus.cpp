@@ -553,7 +553,7 @@ void TbxMenuItemDelete(int16_t menuId, int16_t item) {
 }
 
 void TbxMenuAppendResourceNames(int16_t menuId, TbxFourCC type) {
-    const int16_t count = TbxResourceCountAllFiles(type);
+    const int16_t count = TbxCountResourcesAllFiles(type);
     for (int16_t index = 1; index <= count; ++index) {
         uint8_t name[256] = {0};
         TbxResourceNameByIndexAllFiles(type, index, name);

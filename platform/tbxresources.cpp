@@ -746,7 +746,7 @@ TbxHandle TbxResourceByIndexInCurrentFile(TbxFourCC type, int16_t index) {
 
 // ---- Every open file's contents ----
 
-int16_t TbxResourceCountAllFiles(TbxFourCC type) {
+int16_t TbxCountResourcesAllFiles(TbxFourCC type) {
     return guarded([&]() -> int16_t {
         size_t count = 0;
         for (const ResourceFile* f : searchOrder(false))
@@ -755,6 +755,28 @@ int16_t TbxResourceCountAllFiles(TbxFourCC type) {
         setResult(kNoErrorCode);
         return static_cast<int16_t>(std::min<size_t>(count, INT16_MAX));
     });
+}
+
+TbxHandle TbxResourceByIndexAllFiles(TbxFourCC type, int16_t index) {
+    return guarded([&]() -> TbxHandle {
+        int16_t seen = 0;
+        if (index >= 1)
+            for (ResourceFile* f : searchOrder(false))
+                for (size_t i = 0; i < f->entries.size(); ++i)
+                    if (f->entries[i].type == type && ++seen == index) {
+                        setResult(kNoErrorCode);
+                        return blockFor(*f, i, layer().autoLoad);
+                    }
+        setResult(kResourceNotFoundCode);
+        return 0;
+    });
+}
+
+bool tbxResourceExists(TbxFourCC type, int16_t id) {
+    for (const ResourceFile* f : searchOrder(false))
+        for (const Entry& e : f->entries)
+            if (e.type == type && e.id == id) return true;
+    return false;
 }
 
 void TbxResourceNameByIndexAllFiles(TbxFourCC type, int16_t index, TbxPStr* name) {

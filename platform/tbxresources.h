@@ -76,10 +76,13 @@ TbxHandle TbxResourceByIndexInCurrentFile(TbxFourCC type, int16_t index);
 // ---- Every open file's contents ----
 // The resources of the type in every open file, in search order (the current file first, then
 // the others from the most recently opened), each file's in its own order: how many there are,
-// and the name of the index-th (from 1; length-prefixed, into a buffer of 256 bytes; empty, with
-// -192, past the count). Nothing is loaded.
-int16_t TbxResourceCountAllFiles(TbxFourCC type);
+// the index-th (from 1; 0 with -192 past the count) and its name alone (length-prefixed, into a
+// buffer of 256 bytes; empty, with -192, past the count; nothing is loaded).
+int16_t TbxCountResourcesAllFiles(TbxFourCC type);
+TbxHandle TbxResourceByIndexAllFiles(TbxFourCC type, int16_t index);
 void TbxResourceNameByIndexAllFiles(TbxFourCC type, int16_t index, TbxPStr* name);
+// True when an open file has a resource of that type and id (nothing is loaded).
+bool tbxResourceExists(TbxFourCC type, int16_t id);
 
 // ---- One resource ----
 // Type, id and name (length-prefixed, into a buffer of 256 bytes); each out may be null.

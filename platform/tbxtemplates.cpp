@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/tbxbytecursor.h"
+#include "platform/tbxcursors.h"
 
 namespace {
 
@@ -172,6 +173,20 @@ bool tbxReadAlertTemplate(const uint8_t* bytes, int32_t size, TbxAlertTemplate& 
     if (in.failed()) return refuse("ALRT", id, "shorter than its fields (12 bytes)");
     if (out.bounds.bottom <= out.bounds.top || out.bounds.right <= out.bounds.left)
         return refuse("ALRT", id, "empty bounds");
+    return true;
+}
+
+bool tbxReadCursorTemplate(const uint8_t* bytes, int32_t size, TbxCursor& out, int16_t id) {
+    TbxByteCursor in(bytes, size > 0 ? static_cast<size_t>(size) : 0);
+    TbxCursor c{};
+    for (uint16_t& row : c.data) row = in.u16be();
+    for (uint16_t& row : c.mask) row = in.u16be();
+    c.hotSpot.v = static_cast<int16_t>(in.u16be());
+    c.hotSpot.h = static_cast<int16_t>(in.u16be());
+    if (in.failed()) return refuse("CURS", id, "ends before its 68 bytes");
+    if (c.hotSpot.v < 0 || c.hotSpot.v > 15 || c.hotSpot.h < 0 || c.hotSpot.h > 15)
+        return refuse("CURS", id, "hot spot outside the image");
+    out = c;
     return true;
 }
 

@@ -92,6 +92,11 @@ struct TbxAlertTemplate {
 };
 bool tbxReadAlertTemplate(const uint8_t* bytes, int32_t size, TbxAlertTemplate& out, int16_t id);
 
+// 'CURS': image, mask and hot spot (platform/tbxcursors.h); a hot spot outside the image is
+// refused.
+struct TbxCursor;
+bool tbxReadCursorTemplate(const uint8_t* bytes, int32_t size, TbxCursor& out, int16_t id);
+
 // Why templates were refused, one line each, oldest first (the last 64 are kept).
 const std::vector<std::string>& tbxTemplateProblems();
 void tbxClearTemplateProblems();

@@ -13,6 +13,7 @@ namespace {
 
 constexpr TbxFourCC kFamilyType = tbxFourCC("FOND");
 constexpr TbxFourCC kStrikeType = tbxFourCC("NFNT");
+constexpr TbxFourCC kOutlineType = tbxFourCC("sfnt");
 
 int64_t floorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
@@ -199,8 +200,10 @@ const T* lookUp(std::map<int16_t, Cached<T>>& cache, TbxFourCC type, int16_t id,
         if (bytes != nullptr) std::memcpy(c.head, bytes, static_cast<size_t>(std::min(size, 64)));
         std::string why;
         c.usable = read(bytes, size, c.value, why);
-        if (!c.usable)
+        if (!c.usable) {
             fonts().problems.push_back(std::string("'") + typeText + "' " + std::to_string(id) + ": " + why);
+            tbxFontReports().refused(fonts().problems.back().c_str());
+        }
     }
     return c.usable ? &c.value : nullptr;
 }
@@ -402,6 +405,35 @@ tbxscan::Spans spansOf(Canvas& c) {
     return s;
 }
 
+// ---- Text at the host's boundary ----
+
+// Code points of the Macintosh Roman characters 0x80 to 0xFF.
+constexpr uint16_t kRomanHigh[128] = {
+    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,  // 0x80
+    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
+    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,  // 0x90
+    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
+    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,  // 0xA0
+    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
+    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,  // 0xB0
+    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,
+    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,  // 0xC0
+    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
+    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,  // 0xD0
+    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
+    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,  // 0xE0
+    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
+    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,  // 0xF0
+    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
+};
+
+uint8_t romanFor(uint32_t codePoint) {
+    if (codePoint < 0x80) return static_cast<uint8_t>(codePoint);
+    for (int i = 0; i < 128; ++i)
+        if (kRomanHigh[i] == codePoint) return static_cast<uint8_t>(0x80 + i);
+    return '?';
+}
+
 }  // namespace
 
 // ---- Layout for the drawing procedures ----
@@ -582,10 +614,32 @@ void TbxDrawTextInBox(const uint8_t* text, int32_t length, const TbxRect16& box,
     r.pen.location = pen;
 }
 
-bool TbxFontIsOutline(TbxPoint16, TbxPoint16) { return false; }
+bool TbxFontIsOutline(TbxPoint16, TbxPoint16) {
+    const TbxPortRecord& r = currentRecord();
+    const Family* family = familyOf(r.textFont);
+    if (family == nullptr && r.textFont != kTbxSystemFont) family = familyOf(kTbxSystemFont);
+    if (family == nullptr) return false;
+    // The outline of the port's style, else the family's only outline.
+    const Member* outline = nullptr;
+    int32_t outlines = 0;
+    for (const Member& m : family->members) {
+        if (m.size != 0) continue;
+        ++outlines;
+        if (m.style == r.textFace && outline == nullptr) outline = &m;
+    }
+    if (outline == nullptr && outlines == 1)
+        for (const Member& m : family->members)
+            if (m.size == 0) outline = &m;
+    return outline != nullptr && tbxResourceExists(kOutlineType, outline->id);
+}
 int16_t TbxCharByteKind(const uint8_t*, int16_t) { return 0; }
 
 const std::vector<std::string>& tbxFontProblems() { return fonts().problems; }
+
+TbxFontReports& tbxFontReports() {
+    static TbxFontReports reports{[](const char*) {}};
+    return reports;
+}
 
 std::string tbxCheckFamilyRecord(const uint8_t* bytes, int32_t size) {
     Family family;
@@ -597,4 +651,76 @@ std::string tbxCheckStrikeRecord(const uint8_t* bytes, int32_t size) {
     Strike strike;
     std::string why;
     return readStrike(bytes, size, strike, why) ? std::string() : why;
+}
+
+int32_t TbxTextToWindows(const uint8_t* text, int32_t count, char* out, int32_t capacity) {
+    int32_t written = 0;
+    bool fits = true;
+    auto put = [&](uint32_t c) {
+        const int32_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (out != nullptr && written + n > capacity) fits = false;
+        if (out != nullptr && fits) {
+            char* p = out + written;
+            if (n == 1) {
+                p[0] = static_cast<char>(c);
+            } else if (n == 2) {
+                p[0] = static_cast<char>(0xC0 | (c >> 6));
+                p[1] = static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                p[0] = static_cast<char>(0xE0 | (c >> 12));
+                p[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                p[2] = static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        written += n;
+    };
+    for (int32_t i = 0; i < count && fits; ++i) {
+        const uint8_t c = text[i];
+        put(c == 13 ? uint32_t{'\n'} : c < 0x80 ? uint32_t{c} : kRomanHigh[c - 0x80]);
+    }
+    return fits ? written : -1;
+}
+
+int32_t TbxTextFromWindows(const char* text, int32_t count, uint8_t* out, int32_t capacity) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    int32_t written = 0;
+    for (size_t i = 0; i < n;) {
+        const uint8_t lead = p[i];
+        uint32_t c;
+        size_t extra;
+        if (lead < 0x80) {
+            c = lead;
+            extra = 0;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            c = lead & 0x1F;
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            c = lead & 0x0F;
+            extra = 2;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            c = lead & 0x07;
+            extra = 3;
+        } else {
+            return -1;
+        }
+        if (n - i - 1 < extra) return -1;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return -1;
+            c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past the last plane are not UTF-8.
+        const bool overlong = (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000);
+        if (overlong || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return -1;
+        i += 1 + extra;
+        if (c == '\r' && i < n && p[i] == '\n') ++i;  // CR LF: one line end
+        // Every character read is one byte or more: written never passes i, so the text may be
+        // converted in place.
+        if (out != nullptr) {
+            if (written >= capacity) return -1;
+            out[written] = c == '\n' ? 13 : romanFor(c);
+        }
+        ++written;
+    }
+    return written;
 }

@@ -33,7 +33,7 @@
 // A family read from a resource is checked before use (association table, the offsets of its
 // tables and the glyph-name table inside the resource; every strike's tables inside its
 // resource, their columns in order): a damaged one is not used, its reason is kept in
-// tbxFontProblems(), and the system family takes its place.
+// tbxFontProblems() and reported through tbxFontReports(), and the system family takes its place.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -121,13 +121,31 @@ void TbxDrawTextScaled(int16_t count, const uint8_t* text, TbxPoint16 numer, Tbx
 // descent + leading apart and aligned left, centred or right. The pen is left where it was.
 void TbxDrawTextInBox(const uint8_t* text, int32_t length, const TbxRect16& box, int16_t alignment);
 
-// Fonts are strikes here: never outline-scaled.
+// True when the current port's family has an outline ('sfnt') for the port's style, or only one
+// outline: the outline route may draw it. The layer itself always draws from the strikes.
 bool TbxFontIsOutline(TbxPoint16 numer, TbxPoint16 denom);
 // Every text is single-byte: 0 (a character of its own) at every offset.
 int16_t TbxCharByteKind(const uint8_t* text, int16_t offset);
 
+// Text between the 8-bit Macintosh Roman set of the program's texts and the host's text, UTF-8
+// with line feeds. ToWindows writes the UTF-8 of count bytes (a carriage return becoming a line
+// feed) into out, at most capacity bytes; FromWindows the Roman text of count bytes of UTF-8 (a
+// line feed or CR LF becoming a carriage return, a character the set lacks '?'), which is never
+// longer than the UTF-8, so out may be the text itself. Each answers the bytes written, or with
+// out null the bytes it would write; -1 when they do not fit capacity (out then holds a part) or,
+// for FromWindows, when the text is not well-formed UTF-8. The lengths differ: callers use the
+// answer.
+int32_t TbxTextToWindows(const uint8_t* text, int32_t count, char* out, int32_t capacity);
+int32_t TbxTextFromWindows(const char* text, int32_t count, uint8_t* out, int32_t capacity);
+
 // Why families were refused since TbxFontsInit, one line each ("'FOND' 5: ...").
 const std::vector<std::string>& tbxFontProblems();
+// Where each of those lines goes as well: start-up points it at the program's diagnostic log;
+// the stand-in keeps it to tbxFontProblems().
+struct TbxFontReports {
+    void (*refused)(const char* line);
+};
+TbxFontReports& tbxFontReports();
 
 // ---- The readers alone (tests and fuzzing) ----
 // Why a 'FOND' family record or an 'NFNT' strike record would be refused; empty when it is sound.

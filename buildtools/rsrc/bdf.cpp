@@ -62,6 +62,13 @@ int hexDigit(char c) {
     return -1;
 }
 
+// A bitmap row drawn as text: '#' black, '.' white (neither is a hexadecimal digit).
+bool isArtRow(const std::string& row) {
+    for (char c : row)
+        if (c != '#' && c != '.') return false;
+    return !row.empty();
+}
+
 void put16(std::vector<uint8_t>& out, size_t at, int value) {
     out[at] = static_cast<uint8_t>((static_cast<uint32_t>(value) >> 8) & 0xFF);
     out[at + 1] = static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFF);
@@ -138,6 +145,13 @@ bool read(const char* text, size_t size, Strike& out, std::string& error) {
                     const size_t hexLength = static_cast<size_t>((g.width + 7) / 8) * 2;
                     for (int r = 0; r < g.height; ++r) {
                         if (!lines.next(w) || w.size() != 1) return failAt("a bitmap row is missing");
+                        if (isArtRow(w[0])) {
+                            if (w[0].size() != static_cast<size_t>(g.width))
+                                return failAt("a drawn bitmap row is not as wide as the glyph");
+                            for (int x = 0; x < g.width; ++x)
+                                g.pixels[static_cast<size_t>(r * g.width + x)] = w[0][static_cast<size_t>(x)] == '#' ? 1 : 0;
+                            continue;
+                        }
                         if (w[0].size() < hexLength) return failAt("a bitmap row is shorter than the glyph");
                         for (int x = 0; x < g.width; ++x) {
                             const int d = hexDigit(w[0][static_cast<size_t>(x / 4)]);

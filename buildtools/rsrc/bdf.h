@@ -21,7 +21,9 @@ struct Strike {
     std::vector<Glyph> glyphs;    // ascending codes, one per code
 };
 
-// Reads BDF text. Codes outside 0 .. 255 (and ENCODING -1) are left out. Every other error (a
+// Reads BDF text. A bitmap row is hexadecimal as usual, or drawn: exactly as many characters as
+// the glyph is wide, '#' for black and '.' for white (the hand-drawn symbol fonts are written so).
+// Codes outside 0 .. 255 (and ENCODING -1) are left out. Every other error (a
 // missing field, a bitmap row of the wrong length or count, a number out of range, a code given
 // twice, more than 65536 glyphs, a glyph of more than 512 by 512 pixels) gives false and a reason
 // with its line number; nothing is read past the text.

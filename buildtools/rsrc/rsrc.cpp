@@ -15,15 +15,26 @@
 //   family 'FOND' 0 "name" {                             a font family and its strikes: each
 //       strike 12 0 'NFNT' 1012 "fonts/x-12.bdf"          strike line gives the pixel size, the
 //       strike 12 1 'NFNT' 1112                           style (1 bold, 2 italic ...) and the
-//   }                                                     'NFNT' id; with a BDF file (relative to
-//                                                        the source's folder) the 'NFNT' is made
+//       outline 0 'sfnt' 1000 "X" "fonts/x.ttf"           'NFNT' id; with a BDF file (relative to
+//   }                                                     the source's folder) the 'NFNT' is made
 //                                                        from it, named as the family; without one
 //                                                        the family shares a strike another family
-//                                                        makes
+//                                                        makes. An outline line gives a style and
+//                                                        the 'sfnt' made of a TrueType file, named
+//                                                        with the font's full name (size 0 in the
+//                                                        association table)
+//   cursor 'CURS' 128 "name" {                            a cursor: the hot spot (column, row),
+//       hotspot 7 7                                       then 16 rows of 16 characters: '#'
+//       "......#........." ...                            black, 'o' white, 'x' inverted, '.'
+//   }                                                     clear
+//   picture 'PICT' 2000 ["name"] "pictures/x.pbm"        a picture of a one-bit PBM image (relative
+//                                                        to the source's folder), drawn onto its
+//                                                        frame {0, 0, height, width}
 //
 // Texts are ASCII with the escapes \" \\ \n \r \t and \xHH; each is at most 255 bytes. The file
 // is written through the toolbox layer's own resource writer, so it has exactly the layout the
 // program reads.
+#include "buildtools/rsrc/art.h"
 #include "buildtools/rsrc/bdf.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxresources.h"
@@ -256,13 +267,57 @@ void readRecord(Lexer& lex, Resource& r) {
     if (lex.token() != Token::Close) fail(lex.where(), "expected a field type or '}'");
 }
 
+void readCursor(Lexer& lex, Resource& r) {
+    readHead(lex, r);
+    if (lex.token() != Token::Open) fail(lex.where(), "expected '{'");
+    if (lex.next() != Token::Word || lex.value() != "hotspot") fail(lex.where(), "a cursor begins with its hotspot");
+    expect(lex, Token::Number, "the hot spot's column");
+    const int64_t h = lex.number();
+    expect(lex, Token::Number, "the hot spot's row");
+    const int64_t v = lex.number();
+    std::vector<std::string> rows;
+    while (lex.next() == Token::Text) rows.push_back(lex.value());
+    if (lex.token() != Token::Close) fail(lex.where(), "expected a row or '}'");
+    std::string error;
+    if (h < 0 || h > 15 || v < 0 || v > 15 || !art::cursorRecord(rows, static_cast<int>(h), static_cast<int>(v), r.data, error))
+        fail(r.where, error.empty() ? "the hot spot lies outside the cursor" : error);
+}
+
+std::string readFile(const std::string& path, const std::string& where) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail(where, path + " cannot be read");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void readPicture(Lexer& lex, Resource& r, const std::string& folder) {
+    readHead(lex, r);
+    std::string file;
+    if (lex.token() == Token::Text) {
+        file = lex.value();
+    } else {
+        // One text after the id is the image, not a name.
+        if (r.name.empty()) fail(lex.where(), "expected the image's file");
+        lex.hold();
+        file = r.name;
+        r.name.clear();
+    }
+    const std::string bytes = readFile(folder + file, r.where);
+    art::Image image;
+    std::string error;
+    if (!art::readPbm(bytes.data(), bytes.size(), image, error)) fail(folder + file, error);
+    r.data = art::pictureRecord(image);
+}
+
 // A family statement, made into resources once every source is read (a family may share a
 // strike that a later family defines).
 struct Family {
     Resource fond;
     struct Strike {
-        int size = 0, style = 0, id = 0;
+        int size = 0, style = 0, id = 0;  // size 0: an outline
         std::string file;  // empty: defined by another family
+        std::string name;  // an outline's: its full name
         std::string where;
     };
     std::vector<Strike> strikes;
@@ -274,7 +329,26 @@ void readFamily(Lexer& lex, Resource& r, Family& family, const std::string& fold
     if (r.name.empty()) fail(r.where, "a family needs its name");
     if (lex.token() != Token::Open) fail(lex.where(), "expected '{'");
     while (lex.next() == Token::Word) {
-        if (lex.value() != "strike") fail(lex.where(), "expected strike or '}'");
+        if (lex.value() == "outline") {
+            Family::Strike s;
+            s.where = lex.where();
+            expect(lex, Token::Number, "a style");
+            s.style = static_cast<int>(lex.number());
+            expect(lex, Token::Code, "'sfnt'");
+            if (lex.value() != "sfnt") fail(lex.where(), "an outline is an 'sfnt' resource");
+            expect(lex, Token::Number, "an 'sfnt' id");
+            const int64_t id = lex.number();
+            expect(lex, Token::Text, "the outline's name");
+            s.name = lex.value();
+            expect(lex, Token::Text, "the TrueType file");
+            s.file = folder + lex.value();
+            if (s.style < 0 || s.style > 127 || id < -32768 || id > 32767)
+                fail(s.where, "an outline has a style of 0 to 127 and a 16-bit id");
+            s.id = static_cast<int>(id);
+            family.strikes.push_back(std::move(s));
+            continue;
+        }
+        if (lex.value() != "strike") fail(lex.where(), "expected strike, outline or '}'");
         Family::Strike s;
         s.where = lex.where();
         expect(lex, Token::Number, "a pixel size");
@@ -292,7 +366,7 @@ void readFamily(Lexer& lex, Resource& r, Family& family, const std::string& fold
         else lex.hold();
         family.strikes.push_back(std::move(s));
     }
-    if (lex.token() != Token::Close) fail(lex.where(), "expected strike or '}'");
+    if (lex.token() != Token::Close) fail(lex.where(), "expected strike, outline or '}'");
     family.fond = r;
 }
 
@@ -309,11 +383,13 @@ std::vector<Resource> readSource(const std::string& path, std::vector<Family>& f
     Lexer lex(text.str(), path);
     std::vector<Resource> resources;
     while (lex.next() != Token::End) {
-        if (lex.token() != Token::Word) fail(lex.where(), "expected strings, string, record or family");
+        if (lex.token() != Token::Word) fail(lex.where(), "expected strings, string, record, cursor, picture or family");
         Resource r;
         if (lex.value() == "strings") readStrings(lex, r);
         else if (lex.value() == "string") readString(lex, r);
         else if (lex.value() == "record") readRecord(lex, r);
+        else if (lex.value() == "cursor") readCursor(lex, r);
+        else if (lex.value() == "picture") readPicture(lex, r, folderOf(path));
         else if (lex.value() == "family") {
             Family family;
             readFamily(lex, r, family, folderOf(path));
@@ -342,7 +418,22 @@ std::vector<Resource> familyResources(const std::vector<Family>& families) {
     std::map<int, bdf::Strike> strikes;
     for (const Family& family : families)
         for (const Family::Strike& s : family.strikes) {
-            if (s.file.empty()) continue;
+            if (s.size != 0) continue;
+            const std::string bytes = readFile(s.file, s.where);
+            // A TrueType file: version 1.0 or 'true'.
+            if (bytes.size() < 12 || (bytes.compare(0, 4, std::string("\0\1\0\0", 4)) != 0 && bytes.compare(0, 4, "true") != 0))
+                fail(s.where, s.file + " is no TrueType file");
+            Resource r;
+            r.type = tbxFourCC("sfnt");
+            r.id = static_cast<int16_t>(s.id);
+            r.name = s.name;
+            r.where = s.where;
+            r.data.assign(bytes.begin(), bytes.end());
+            made.push_back(std::move(r));
+        }
+    for (const Family& family : families)
+        for (const Family::Strike& s : family.strikes) {
+            if (s.file.empty() || s.size == 0) continue;
             if (strikes.count(s.id) != 0) fail(s.where, "'NFNT' " + std::to_string(s.id) + " is made twice");
             std::ifstream in(s.file, std::ios::binary);
             if (!in) fail(s.where, s.file + " cannot be read");
@@ -366,6 +457,10 @@ std::vector<Resource> familyResources(const std::vector<Family>& families) {
     for (const Family& family : families) {
         std::vector<bdf::Member> members;
         for (const Family::Strike& s : family.strikes) {
+            if (s.size == 0) {
+                members.push_back({0, s.style, s.id, nullptr});
+                continue;
+            }
             auto found = strikes.find(s.id);
             if (found == strikes.end()) fail(s.where, "no family makes 'NFNT' " + std::to_string(s.id));
             if (found->second.pixelSize != s.size)

@@ -61,7 +61,7 @@ uint16_t hexValue(const char* text, size_t n) {
 // asked for by name and are left out.
 std::vector<std::string> installedSfntNames() {
     std::vector<std::string> names;
-    const int16_t count = TbxResourceCountAllFiles(kSfntType);
+    const int16_t count = TbxCountResourcesAllFiles(kSfntType);
     for (int16_t i = 1; i <= count; ++i) {
         TbxPStr name[256];
         TbxResourceNameByIndexAllFiles(kSfntType, i, name);

@@ -3,12 +3,15 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/tbxtext.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/file.h"
 #include "runtime/io/log.h"
 #include "runtime/io/stream.h"
 
 namespace {
+
+constexpr int32_t kLogFontRefused = 33;  // log text: a refused font family and why
 
 struct Log {
     // The stream reports go to: the one set, or the open log file's.
@@ -106,4 +109,11 @@ void installLog() {
     s.endLogOutput = &end;
     s.logStream = &stream;
     s.closeLogFile = &closeFile;
+    // The toolbox layer's font manager reports the families it refuses here.
+    tbxFontReports().refused = [](const char* line) {
+        const int32_t mode = beginLogOutput();
+        logText(kLogFontRefused, line);
+        logNewLine();
+        endLogOutput(mode);
+    };
 }

@@ -280,7 +280,9 @@ TEST_F(TrueTypeGlyphImport, TheGlyphAsFontToolsReadsItWithOneUndo) {
     std::vector<std::string> entries;
     scriptDialog(kTrueTypeImportDialog, {DialogStep::lookAt([&] { entries = dialogPopupEntries(4); }), DialogStep::press(2)});
     EXPECT_EQ(trueTypeImportIntoCharacter(0, kNullObject, ch, manager.get(), 0), 0);
-    EXPECT_EQ(entries, (std::vector<std::string>{"PanicSans", "PanicSans-Bold", "PanicSans-Italic", "PanicSans-BoldItalic"}));
+    // The fixture's file is current; the program's own families carry their outlines too.
+    EXPECT_EQ(entries, (std::vector<std::string>{"PanicSans", "PanicSans-Bold", "PanicSans-Italic", "PanicSans-BoldItalic",
+                                                 "DejaVu Sans", "DejaVu Sans Bold", "DejaVu Sans Mono"}));
     EXPECT_EQ(characterOutline(ch) == kNullObject || nodeCount(characterOutline(ch)) == 0, true);
 
     const fs::path italic = extract("PanicSans-Italic");

@@ -77,6 +77,8 @@ def main():
         if not name.endswith(".bdf"):
             continue
         stem, size_text = name[:-4].rsplit("-", 1)
+        if stem not in SOURCES:
+            continue  # a hand-drawn symbol font
         face = freetype.Face(os.path.join(DEJAVU, SOURCES[stem]))
         size, baked = read_bdf(os.path.join(folder, name))
         if size != int(size_text):

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,6 +68,22 @@ const std::vector<Baked>& bakedStrikes() {
                 EXPECT_TRUE(bdf::read(text.data(), text.size(), b.strike, error)) << b.file << ": " << error;
                 out.push_back(std::move(b));
             }
+        // The hand-drawn symbol fonts, each at its one size.
+        const struct {
+            const char* file;
+            int16_t family;
+            int size;
+        } drawn[] = {{"FontdeskPalette-12.bdf", 302, 12}, {"FontdeskLabels-12.bdf", 301, 12}, {"MetricFont-9.bdf", 303, 9}};
+        for (const auto& d : drawn) {
+            Baked b;
+            b.file = d.file;
+            b.family = d.family;
+            b.size = d.size;
+            const std::string text = readText(fs::path(FONTDESK_SOURCE_DIR) / "resources/fonts" / b.file);
+            std::string error;
+            EXPECT_TRUE(bdf::read(text.data(), text.size(), b.strike, error)) << b.file << ": " << error;
+            out.push_back(std::move(b));
+        }
         return out;
     }();
     return all;
@@ -125,9 +142,10 @@ TEST(Text, BakedStrikesDrawGlyphForGlyphAsTheirSources) {
     for (const Baked& b : bakedStrikes()) {
         SCOPED_TRACE(b.file);
         const int s = b.size;
-        // The pen at (0, 0): the world reaches well past every glyph's ink.
+        // The pen at (0, 0): the world reaches well past every glyph's ink (the palette's
+        // pictures are wider than their size).
         ScopedWorld world(1, TbxRect16{static_cast<int16_t>(-2 * s), static_cast<int16_t>(-s),
-                                       static_cast<int16_t>(s), static_cast<int16_t>(2 * s)});
+                                       static_cast<int16_t>(s), static_cast<int16_t>(std::max(2 * s, 32))});
         const TbxBitMap bits = world.pixels();
         setFont(b.family, static_cast<int16_t>(s), b.style);
         for (int code = 0; code < 256; ++code) {
@@ -255,6 +273,143 @@ TEST(Text, FamiliesByNameAndNumberAndTheirMeasures) {
         EXPECT_EQ(f.widths[code], (int64_t{g->advance} << 16) * 256 / 72) << code;
     }
     EXPECT_EQ(f.widths[1], (int64_t{(72 + 1) / 2} << 16) * 256 / 72) << "a code without a glyph";
+}
+
+// The display settings, the proof fonts and the label fonts name families of the resource file;
+// the symbol fonts' glyphs fit the places that draw them.
+TEST(Text, SymbolFontsAndTheFamiliesTheSettingsName) {
+    ScopedWorld world(1, TbxRect16{-40, -40, 40, 40});
+    const auto item = [](int16_t list, int index) {
+        const TbxHandle h = TbxResourceByTypeAndId(tbxFourCC("STR#"), list);
+        std::string text;
+        if (h == 0) return text;
+        const uint8_t* p = TbxBlockPointer(h);
+        const int32_t size = TbxBlockGetSize(h);
+        int32_t at = 2;
+        for (int k = 1; k <= ((p[0] << 8) | p[1]) && at < size; ++k) {
+            if (k == index) text.assign(reinterpret_cast<const char*>(p + at + 1), std::min<int32_t>(p[at], size - at - 1));
+            at += 1 + p[at];
+        }
+        return text;
+    };
+    const auto numberOf = [](const std::string& name) {
+        TbxPStr p[256];
+        p[0] = static_cast<uint8_t>(name.size());
+        std::memcpy(p + 1, name.data(), name.size());
+        int16_t n = -1;
+        TbxFontNumberByName(p, &n);
+        TbxPStr back[256];
+        TbxFontNameByNumber(n, back);
+        return std::string(reinterpret_cast<char*>(back + 1), back[0]) == name ? n : int16_t{-1};
+    };
+    const struct {
+        int16_t list;
+        int index;
+    } named[] = {{104, 1}, {104, 2}, {104, 3}, {104, 6}, {107, 1}, {107, 2}, {107, 3}, {107, 4}, {24010, 1}, {24010, 2}};
+    for (const auto& n : named) {
+        const std::string name = item(n.list, n.index);
+        EXPECT_GE(numberOf(name), 0) << "'STR#' " << n.list << " item " << n.index << " \"" << name << "\"";
+    }
+    EXPECT_EQ(numberOf(item(104, 2)), 302);
+    EXPECT_EQ(numberOf("MetricFont"), 303);
+    EXPECT_EQ(std::stoi(item(104, 5)), 301);
+    EXPECT_TRUE(TbxFontSizeExists(301, 12));
+
+    // Ink of each code as drawn from the pen at (0, 0): columns and rows above (negative) and
+    // below the baseline.
+    const TbxBitMap bits = world.pixels();
+    const auto ink = [&](int16_t family, int16_t size, int code) {
+        std::vector<TbxPoint16> points;
+        setFont(family, size, kTbxPlain);
+        TbxRectErase(bits.bounds);
+        TbxPenMoveTo(0, 0);
+        TbxDrawChar(static_cast<uint8_t>(code));
+        for (int16_t v = bits.bounds.top; v < bits.bounds.bottom; ++v)
+            for (int16_t h = bits.bounds.left; h < bits.bounds.right; ++h)
+                if (bitAt(bits, h, v)) points.push_back({v, h});
+        return points;
+    };
+    // Palette buttons are 26 x 18 with the pen one pixel above their bottom edge; the lock pane's
+    // buttons 14 x 16, the pen likewise; the file pane's arrows fill a box of 13 x 11 that ends two
+    // pixels above the pen; the label glyphs stand on the pen.
+    const struct {
+        const char* what;
+        int16_t family;
+        std::vector<int> codes;
+        TbxRect16 box;  // where the ink may lie, relative to the pen
+    } places[] = {
+        {"palette pictures", 302, {}, {-17, 0, 1, 25}},
+        {"lock pane", 302, {'A', 'B', 'C', 'D', 'E', 'F', 'G'}, {-14, 0, 1, 13}},
+        {"file pane", 302, {'X', '^', 'Y', '_'}, {-13, 0, -2, 13}},
+        {"label glyphs", 301, {}, {-12, 0, 1, 13}},
+    };
+    for (const auto& p : places) {
+        std::vector<int> codes = p.codes;
+        if (p.family == 302 && codes.empty())
+            for (int c = 100; c <= 146; ++c)
+                if (c != 102 && c != 118) codes.push_back(c);
+        if (p.family == 301)
+            for (int c = 153; c <= 170; ++c) codes.push_back(c);
+        for (int code : codes) {
+            const std::vector<TbxPoint16> points = ink(p.family, 12, code);
+            EXPECT_GE(points.size(), 4u) << p.what << " " << code << " has a picture";
+            for (const TbxPoint16& q : points)
+                EXPECT_TRUE(q.v >= p.box.top && q.v < p.box.bottom && q.h >= p.box.left && q.h < p.box.right)
+                    << p.what << " " << code << " inks (" << q.h << ", " << q.v << ")";
+        }
+    }
+    // The box 'M' clears the place of every letter drawn on it.
+    const std::vector<TbxPoint16> box = ink(303, 9, 'M');
+    for (int letter : {'K', 'L', 'R'})
+        for (const TbxPoint16& q : ink(303, 9, letter))
+            EXPECT_NE(std::find_if(box.begin(), box.end(), [&](const TbxPoint16& b) { return b.v == q.v && b.h == q.h; }),
+                      box.end())
+                << char(letter) << " at (" << q.h << ", " << q.v << ") lies outside the box";
+}
+
+// The text families carry their TrueType files as outlines; the families of every open file are
+// walked by index.
+TEST(Text, OutlinesOfTheFamiliesAndEveryFamilyByIndex) {
+    ScopedWorld world(1, TbxRect16{0, 0, 10, 10});
+    const struct {
+        int16_t family;
+        uint8_t style;
+        bool outline;
+    } cases[] = {
+        {0, kTbxPlain, true},     {0, kTbxBold, true},    {0, kTbxItalic, false},  // two outlines, none italic
+        {2, kTbxItalic, true},                                                      // the only outline
+        {77, kTbxPlain, true},                                                      // drawn in the system family
+        {302, kTbxPlain, false},                                                    // strikes only
+    };
+    for (const auto& c : cases) {
+        setFont(c.family, 12, c.style);
+        EXPECT_EQ(TbxFontIsOutline({1, 1}, {1, 1}), c.outline) << c.family << " style " << int{c.style};
+    }
+    const TbxHandle sans = TbxResourceByTypeAndId(tbxFourCC("sfnt"), 1000);
+    ASSERT_NE(sans, 0);
+    const std::string ttf = readText(fs::path(FONTDESK_SOURCE_DIR) / "resources/fonts/DejaVuSans.ttf");
+    ASSERT_EQ(TbxBlockGetSize(sans), static_cast<int32_t>(ttf.size()));
+    EXPECT_EQ(std::memcmp(TbxBlockPointer(sans), ttf.data(), ttf.size()), 0);
+    TbxResourceRelease(sans);
+
+    const TbxFourCC fond = tbxFourCC("FOND");
+    const int16_t count = TbxCountResourcesAllFiles(fond);
+    std::vector<int16_t> ids;
+    for (int16_t i = 1; i <= count; ++i) {
+        const TbxHandle h = TbxResourceByIndexAllFiles(fond, i);
+        ASSERT_NE(h, 0) << i;
+        int16_t id = 0;
+        TbxPStr name[256], alone[256];
+        TbxResourceGetInfo(h, &id, nullptr, name);
+        TbxResourceNameByIndexAllFiles(fond, i, alone);
+        EXPECT_EQ(std::memcmp(name, alone, name[0] + 1u), 0) << i;
+        EXPECT_EQ(tbxCheckFamilyRecord(TbxBlockPointer(h), TbxBlockGetSize(h)), "") << id;
+        ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<int16_t>{0, 2, 301, 302, 303}));
+    EXPECT_EQ(TbxResourceByIndexAllFiles(fond, static_cast<int16_t>(count + 1)), 0);
+    EXPECT_EQ(TbxResourceResult(), kTbxResourceNotFound);
 }
 
 TEST(Text, TextModesOverWhatIsThere) {
@@ -437,9 +592,16 @@ TEST(Text, DamagedFamiliesAndStrikesAreRefusedAndOthersTakeTheirPlace) {
 
     ScopedWorld world(1, TbxRect16{0, 0, 10, 10});
     const std::string text = "Hamburg";
+    // Each refusal is reported through the seam as well.
+    static std::vector<std::string> seamLines;
+    seamLines.clear();
+    const TbxFontReports savedReports = tbxFontReports();
+    tbxFontReports().refused = [](const char* line) { seamLines.emplace_back(line); };
     for (const auto& d : damaged) {
         setFont(d.id, 12, kTbxPlain);
         EXPECT_EQ(widthOf(text), expectedWidth(baked("DejaVuSans-12.bdf").strike, text, 1, 1, 0)) << d.id;
+        ASSERT_FALSE(seamLines.empty()) << d.id;
+        EXPECT_EQ(seamLines.back(), tbxFontProblems().back()) << d.id;
         const auto& problems = tbxFontProblems();
         const std::string key = "'FOND' " + std::to_string(d.id) + ": ";
         const auto found = std::find_if(problems.begin(), problems.end(),
@@ -457,6 +619,7 @@ TEST(Text, DamagedFamiliesAndStrikesAreRefusedAndOthersTakeTheirPlace) {
     setFont(700, 12, kTbxPlain);
     (void)widthOf(text);
     EXPECT_EQ(tbxFontProblems().size(), reported);
+    tbxFontReports() = savedReports;
 
     TbxResourceFileClose(file);
     TbxResourceFileSelect(saved);
@@ -537,6 +700,51 @@ TEST(TextGolden, EveryDisplayFamilyAndSize) {
         }
         EXPECT_TRUE(matchesGolden(world.port(), "platform", f.name));
     }
+}
+
+// The symbol fonts as their places show them: the palette's pictures on 26 x 18 buttons, the lock
+// and file panes' buttons, the bitmap pane's icon, the label glyphs and the metric letters on
+// their boxes over a grey line.
+TEST(TextGolden, SymbolFonts) {
+    ScopedWorld world(1, TbxRect16{0, 0, 200, 212});
+    int16_t cell = 0;
+    for (int code = 100; code <= 146; ++code, ++cell) {
+        const int16_t left = static_cast<int16_t>((cell % 8) * 26), top = static_cast<int16_t>((cell / 8) * 18);
+        TbxRectFrame({top, left, static_cast<int16_t>(top + 19), static_cast<int16_t>(left + 27)});
+        setFont(302, 12, kTbxPlain);
+        TbxPenMoveTo(static_cast<int16_t>(left + 1), static_cast<int16_t>(top + 17));
+        TbxDrawChar(static_cast<uint8_t>(code));
+    }
+    int16_t h = 2;
+    for (char c : std::string("ABCDEFG")) {
+        TbxPenMoveTo(h, 130);
+        TbxDrawChar(static_cast<uint8_t>(c));
+        h = static_cast<int16_t>(h + 16);
+    }
+    for (char c : std::string("X^Y_")) {
+        TbxPenMoveTo(h, 132);
+        TbxDrawChar(static_cast<uint8_t>(c));
+        h = static_cast<int16_t>(h + 15);
+    }
+    TbxPenMoveTo(h, 124);
+    TbxDrawChar(0x99);
+    setFont(301, 12, kTbxPlain);
+    for (int n = 0; n < 18; ++n) {
+        TbxPenMoveTo(static_cast<int16_t>(2 + (n % 9) * 15), static_cast<int16_t>(156 + (n / 9) * 14));
+        TbxDrawChar(static_cast<uint8_t>(153 + n));
+    }
+    TbxRectFill({186, 0, 200, 212}, kTbxGrayPattern);
+    h = 4;
+    for (char c : std::string("KLR")) {
+        setFont(303, 9, kTbxPlain, kTbxSrcBic);
+        TbxPenMoveTo(h, 196);
+        TbxDrawChar('M');
+        setFont(303, 9, kTbxPlain, kTbxSrcOr);
+        TbxPenMoveTo(h, 196);
+        TbxDrawChar(static_cast<uint8_t>(c));
+        h = static_cast<int16_t>(h + 12);
+    }
+    EXPECT_TRUE(matchesGolden(world.port(), "platform", "symbol-fonts"));
 }
 
 TEST(TextGolden, StylesScalesModesAndBoxes) {
