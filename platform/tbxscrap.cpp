@@ -7,48 +7,9 @@
 #include "platform/tbxdraw.h"
 #include "platform/tbxhost.h"
 #include "platform/tbxmemory.h"
+#include "platform/tbxtext.h"
 
 namespace {
-
-// Code points of the Macintosh Roman characters 0x80 to 0xFF.
-constexpr uint16_t kRomanHigh[128] = {
-    0x00C4, 0x00C5, 0x00C7, 0x00C9, 0x00D1, 0x00D6, 0x00DC, 0x00E1,  // 0x80
-    0x00E0, 0x00E2, 0x00E4, 0x00E3, 0x00E5, 0x00E7, 0x00E9, 0x00E8,
-    0x00EA, 0x00EB, 0x00ED, 0x00EC, 0x00EE, 0x00EF, 0x00F1, 0x00F3,  // 0x90
-    0x00F2, 0x00F4, 0x00F6, 0x00F5, 0x00FA, 0x00F9, 0x00FB, 0x00FC,
-    0x2020, 0x00B0, 0x00A2, 0x00A3, 0x00A7, 0x2022, 0x00B6, 0x00DF,  // 0xA0
-    0x00AE, 0x00A9, 0x2122, 0x00B4, 0x00A8, 0x2260, 0x00C6, 0x00D8,
-    0x221E, 0x00B1, 0x2264, 0x2265, 0x00A5, 0x00B5, 0x2202, 0x2211,  // 0xB0
-    0x220F, 0x03C0, 0x222B, 0x00AA, 0x00BA, 0x03A9, 0x00E6, 0x00F8,
-    0x00BF, 0x00A1, 0x00AC, 0x221A, 0x0192, 0x2248, 0x2206, 0x00AB,  // 0xC0
-    0x00BB, 0x2026, 0x00A0, 0x00C0, 0x00C3, 0x00D5, 0x0152, 0x0153,
-    0x2013, 0x2014, 0x201C, 0x201D, 0x2018, 0x2019, 0x00F7, 0x25CA,  // 0xD0
-    0x00FF, 0x0178, 0x2044, 0x20AC, 0x2039, 0x203A, 0xFB01, 0xFB02,
-    0x2021, 0x00B7, 0x201A, 0x201E, 0x2030, 0x00C2, 0x00CA, 0x00C1,  // 0xE0
-    0x00CB, 0x00C8, 0x00CD, 0x00CE, 0x00CF, 0x00CC, 0x00D3, 0x00D4,
-    0xF8FF, 0x00D2, 0x00DA, 0x00DB, 0x00D9, 0x0131, 0x02C6, 0x02DC,  // 0xF0
-    0x00AF, 0x02D8, 0x02D9, 0x02DA, 0x00B8, 0x02DD, 0x02DB, 0x02C7,
-};
-
-uint8_t romanFor(uint32_t codePoint) {
-    if (codePoint < 0x80) return static_cast<uint8_t>(codePoint);
-    for (int i = 0; i < 128; ++i)
-        if (kRomanHigh[i] == codePoint) return static_cast<uint8_t>(0x80 + i);
-    return '?';
-}
-
-void appendUtf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 struct Entry {
     TbxFourCC type;
@@ -83,7 +44,10 @@ void refreshInfo(Scrap& s) {
 }
 
 void giveHostText(Scrap& s, const std::string& roman) {
-    std::string utf8 = tbxRomanToUtf8(reinterpret_cast<const uint8_t*>(roman.data()), roman.size());
+    const auto* text = reinterpret_cast<const uint8_t*>(roman.data());
+    const auto count = static_cast<int32_t>(roman.size());
+    std::string utf8(static_cast<size_t>(TbxTextToWindows(text, count, nullptr, 0)), '\0');
+    TbxTextToWindows(text, count, utf8.data(), static_cast<int32_t>(utf8.size()));
     s.lastHostText = utf8;
     s.haveLastHostText = true;
     tbxHost().setClipboardText(utf8);
@@ -106,66 +70,6 @@ bool bitMapPixels(const TbxBitMap& b, size_t& bytes) {
 }
 
 }  // namespace
-
-std::string tbxRomanToUtf8(const uint8_t* text, size_t length) {
-    std::string out;
-    out.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t c = text[i];
-        if (c == 13) out += '\n';
-        else if (c < 0x80) out += static_cast<char>(c);
-        else appendUtf8(out, kRomanHigh[c - 0x80]);
-    }
-    return out;
-}
-
-bool tbxUtf8ToRoman(const std::string& utf8, std::string& out) {
-    out.clear();
-    const auto* p = reinterpret_cast<const uint8_t*>(utf8.data());
-    const size_t n = utf8.size();
-    for (size_t i = 0; i < n;) {
-        const uint8_t lead = p[i];
-        uint32_t c;
-        size_t extra;
-        if (lead < 0x80) {
-            c = lead;
-            extra = 0;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            c = lead & 0x1F;
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            c = lead & 0x0F;
-            extra = 2;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            c = lead & 0x07;
-            extra = 3;
-        } else {
-            out.clear();
-            return false;
-        }
-        if (n - i - 1 < extra) {
-            out.clear();
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) {
-                out.clear();
-                return false;
-            }
-            c = (c << 6) | (p[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past the last plane are not UTF-8.
-        const bool overlong = (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000);
-        if (overlong || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-            out.clear();
-            return false;
-        }
-        i += 1 + extra;
-        if (c == '\r' && i < n && p[i] == '\n') ++i;  // CR LF: one line end
-        out += static_cast<char>(c == '\n' ? 13 : romanFor(c));
-    }
-    return true;
-}
 
 int16_t TbxScrapClear() {
     Scrap& s = scrap();
@@ -257,12 +161,15 @@ void TbxScrapHostChanged() {
     s.haveLastHostText = false;
     s.entries.clear();
     ++s.info.scrapCount;
-    std::string roman;
+    std::string roman(text.size(), '\0');
+    int32_t length = 0;
     if (text.size() > static_cast<size_t>(kTbxScrapHostTextLimit)) {
         s.problems.push_back("scrap: host text of " + std::to_string(text.size()) + " bytes is over the limit");
-    } else if (!tbxUtf8ToRoman(text, roman)) {
+    } else if ((length = TbxTextFromWindows(text.data(), static_cast<int32_t>(text.size()),
+                                            reinterpret_cast<uint8_t*>(roman.data()), static_cast<int32_t>(roman.size()))) < 0) {
         s.problems.push_back("scrap: host text is not well-formed UTF-8");
-    } else if (!roman.empty()) {
+    } else if (length > 0) {
+        roman.resize(static_cast<size_t>(length));
         s.entries.push_back(Entry{kTbxScrapText, std::move(roman), {}});
     }
     refreshInfo(s);

@@ -9,10 +9,10 @@
 // 'TEXT' is bridged to the host's clipboard: text put on the scrap goes to the host as UTF-8 (a
 // carriage return becoming a line feed), and when the host reports that its clipboard changed
 // under another program, the host's text replaces the whole scrap (line feeds and CR LF pairs
-// becoming carriage returns) and the change count grows by 1. The text between the two is the
-// 8-bit Macintosh Roman set; a character that set lacks becomes '?'. Host text that is not
-// well-formed UTF-8, or longer than kTbxScrapHostTextLimit bytes, is not taken: the scrap is
-// emptied instead, and the reason is kept in tbxScrapProblems().
+// becoming carriage returns) and the change count grows by 1, through TbxTextToWindows and
+// TbxTextFromWindows (platform/tbxtext.h): a character the 8-bit Macintosh Roman set lacks
+// becomes '?'. Host text that is not well-formed UTF-8, or longer than kTbxScrapHostTextLimit
+// bytes, is not taken: the scrap is emptied instead, and the reason is kept in tbxScrapProblems().
 //
 // 'BITR' data is a bit map record (TbxBitMap) whose pixels the scrap copies when the entry is put;
 // the record read back points at the scrap's copy, valid until the scrap next changes.
@@ -67,10 +67,3 @@ void TbxScrapHostChanged();
 
 // Why host text was refused, one line each.
 const std::vector<std::string>& tbxScrapProblems();
-
-// ---- The text conversions alone (tests) ----
-// Macintosh Roman to UTF-8; a carriage return becomes a line feed.
-std::string tbxRomanToUtf8(const uint8_t* text, size_t length);
-// UTF-8 to Macintosh Roman; a line feed or CR LF becomes a carriage return, a character that the
-// set lacks becomes '?'. False (and out empty) when the text is not well-formed UTF-8.
-bool tbxUtf8ToRoman(const std::string& utf8, std::string& out);

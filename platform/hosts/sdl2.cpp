@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/tbxscrap.h"
+#include "platform/tbxtext.h"
 
 namespace {
 
@@ -250,8 +250,11 @@ bool TbxSdlHost::translate(const void* raw) {
     case SDL_TEXTINPUT: {
         // A chord with Ctrl or Super came as its key already.
         if ((modifiersFrom(SDL_GetModState()) & (kTbxCommandKey | kTbxControlKey)) != 0) return false;
-        std::string roman;
-        if (!tbxUtf8ToRoman(e.text.text, roman)) return false;
+        const auto length = static_cast<int32_t>(std::strlen(e.text.text));
+        std::string roman(static_cast<size_t>(length), '\0');
+        const int32_t written = TbxTextFromWindows(e.text.text, length, reinterpret_cast<uint8_t*>(roman.data()), length);
+        if (written < 0) return false;
+        roman.resize(static_cast<size_t>(written));
         for (const char c : roman) {
             TbxHostInput key;
             key.kind = TbxHostInputKind::KeyDown;

@@ -10,6 +10,7 @@
 #include "platform/tbxdraw.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxscrap.h"
+#include "platform/tbxtext.h"
 #include "tests/platform/testhost.h"
 
 namespace {
@@ -97,6 +98,24 @@ TEST(Scrap, BitMapPixelsAreCopiedWhenPut) {
     EXPECT_EQ(TbxScrapPut(10, kTbxScrapBitMap, &record), kTbxScrapBadData) << "a short record";
 }
 
+namespace {
+
+std::string toHost(const uint8_t* roman, int32_t count) {
+    std::string out(static_cast<size_t>(TbxTextToWindows(roman, count, nullptr, 0)), '\0');
+    EXPECT_EQ(TbxTextToWindows(roman, count, out.data(), static_cast<int32_t>(out.size())), static_cast<int32_t>(out.size()));
+    return out;
+}
+
+bool fromHost(const std::string& utf8, std::string& out) {
+    out.assign(utf8.size(), '\0');
+    const int32_t n = TbxTextFromWindows(utf8.data(), static_cast<int32_t>(utf8.size()),
+                                         reinterpret_cast<uint8_t*>(out.data()), static_cast<int32_t>(out.size()));
+    out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+    return n >= 0;
+}
+
+}  // namespace
+
 TEST(Scrap, RomanTableAgreesWithPythonsCodec) {
     FILE* p = popen("/usr/bin/python3 -c \"import sys; sys.stdout.buffer.write(bytes(range(128,256)).decode('mac_roman').encode('utf-8'))\"", "r");
     ASSERT_NE(p, nullptr);
@@ -106,9 +125,9 @@ TEST(Scrap, RomanTableAgreesWithPythonsCodec) {
     ASSERT_EQ(pclose(p), 0);
     uint8_t high[128];
     for (int i = 0; i < 128; ++i) high[i] = static_cast<uint8_t>(128 + i);
-    EXPECT_EQ(tbxRomanToUtf8(high, 128), expected);
+    EXPECT_EQ(toHost(high, 128), expected);
     std::string back;
-    ASSERT_TRUE(tbxUtf8ToRoman(expected, back));
+    ASSERT_TRUE(fromHost(expected, back));
     EXPECT_EQ(back, std::string(reinterpret_cast<const char*>(high), 128)) << "every character comes back";
 }
 
@@ -132,11 +151,27 @@ TEST(Scrap, TextConversionsAtTheHostBoundary) {
     };
     for (const auto& c : cases) {
         std::string out = "junk";
-        EXPECT_EQ(tbxUtf8ToRoman(c.utf8, out), c.wellFormed) << c.what;
+        EXPECT_EQ(fromHost(c.utf8, out), c.wellFormed) << c.what;
         EXPECT_EQ(out, c.roman) << c.what;
     }
     const uint8_t roman[] = {'a', 13, 0xA5};
-    EXPECT_EQ(tbxRomanToUtf8(roman, 3), "a\n\xE2\x80\xA2");
+    EXPECT_EQ(toHost(roman, 3), "a\n\xE2\x80\xA2");
+
+    // The lengths change: the answers say by how much, and nothing is written past capacity.
+    char guarded[8];
+    std::memset(guarded, '#', sizeof guarded);
+    EXPECT_EQ(TbxTextToWindows(roman, 3, nullptr, 0), 5);
+    EXPECT_EQ(TbxTextToWindows(roman, 3, guarded, 4), -1) << "the bullet's three bytes do not fit";
+    EXPECT_EQ(std::string(guarded + 4, 4), "####");
+    EXPECT_EQ(TbxTextToWindows(roman, 3, guarded, 5), 5);
+    EXPECT_EQ(TbxTextToWindows(roman, 0, guarded, 0), 0);
+    uint8_t small[2];
+    EXPECT_EQ(TbxTextFromWindows("abc", 3, small, 2), -1);
+    EXPECT_EQ(TbxTextFromWindows("a\r\nb\xC3\xA9", 6, nullptr, 0), 4);
+    // In place: the Roman text never outgrows the UTF-8 it comes from.
+    char text[] = "x\xE2\x80\xA2\r\ny";
+    const int32_t n = TbxTextFromWindows(text, 7, reinterpret_cast<uint8_t*>(text), 7);
+    EXPECT_EQ(std::string(text, static_cast<size_t>(n)), "x\xA5\ry");
 }
 
 TEST(Scrap, HostClipboardChangesReplaceTheScrap) {
