@@ -629,6 +629,25 @@ TEST(Text, DamagedFamiliesAndStrikesAreRefusedAndOthersTakeTheirPlace) {
     EXPECT_EQ(widthOf(text), expectedWidth(baked("DejaVuSans-12.bdf").strike, text, 1, 1, 0));
 }
 
+// Bitmap rows drawn with '#' and '.' read as the same rows in hexadecimal; a drawn row of another
+// width than the glyph is refused.
+TEST(Text, DrawnBitmapRowsReadAsHexadecimalOnes) {
+    const auto font = [](const std::string& rows) {
+        return "STARTFONT 2.1\nSIZE 8 72 72\nFONT_ASCENT 6\nFONT_DESCENT 2\nSTARTCHAR A\nENCODING 65\nDWIDTH 6 0\n"
+               "BBX 10 3 0 0\nBITMAP\n" + rows + "ENDCHAR\nENDFONT\n";
+    };
+    bdf::Strike drawn, hex, bad;
+    std::string error;
+    const std::string a = font("#........#\n.##....##.\n...####...\n"), b = font("8040\n6180\n1E00\n");
+    ASSERT_TRUE(bdf::read(a.data(), a.size(), drawn, error)) << error;
+    ASSERT_TRUE(bdf::read(b.data(), b.size(), hex, error)) << error;
+    ASSERT_EQ(drawn.glyphs.size(), 1u);
+    EXPECT_EQ(drawn.glyphs[0].pixels, hex.glyphs[0].pixels);
+    const std::string c = font("#........\n.##....##.\n...####...\n");
+    EXPECT_FALSE(bdf::read(c.data(), c.size(), bad, error));
+    EXPECT_EQ(error, "line 10: a drawn bitmap row is not as wide as the glyph");
+}
+
 TEST(Text, BdfCorpus) {
     const fs::path folder = fs::path(FONTDESK_SOURCE_DIR) / "fuzz/corpus/bdf";
     int32_t files = 0;
