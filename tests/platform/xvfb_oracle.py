@@ -2,6 +2,7 @@
 """The program under its SDL2 host in a real X server (Xvfb), driven by xdotool through a session
 script, against the same script run headless: at every shot the X server's root window, cut to
 the program's window, must equal the headless screenshot pixel for pixel (ImageMagick's compare).
+Then a second start hands its document over and ends, and ctrl+q ends the program.
 
     xvfb_oracle.py PROGRAM SCRIPT
 
@@ -139,6 +140,14 @@ def main():
                         failures.append("%s differs in %s pixels (the X server's: %s)" % (rest[0], differing, kept))
                     continue
                 time.sleep(0.08)
+            # A second start hands its document to this one and ends; this one runs on.
+            second = subprocess.run([program, os.path.join(work, "a font.zib")], env=env, cwd=work,
+                                    stdout=subprocess.PIPE, text=True, timeout=30)
+            if second.returncode != 0 or "handed" not in second.stdout:
+                failures.append("a second start did not hand over (%d: %s)" % (second.returncode, second.stdout))
+            time.sleep(0.3)
+            if run.poll() is not None:
+                failures.append("the program ended on a second start")
             xdo("key", "ctrl+q")
             try:
                 run.wait(timeout=10)
