@@ -21,6 +21,7 @@
 #include "runtime/io/stream.h"
 #include "bench/peer.h"
 #include "postscript/type1read/fontreader.h"
+#include "postscript/multmast/instance.h"
 #include "tests/fontmodel/documentfont.h"
 #include "tests/postscript/interpretertesting.h"
 
@@ -133,7 +134,7 @@ ObjRef type1Database(int index, std::string& path, Failure& failure) {
         if (bytes.empty()) return kNullObject;
         Retained stream(pstest::bytesStream(bytes));
         const bool saved = tryWithFailureFrame([&] {
-            Retained font(readPostScriptFont(stream.get()));
+            Retained font(readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog));
             Retained document(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, font.get()));
             paths[index] = f.folder + "/" + kType1Fonts[index][0] + ".zib";
             Retained file(newFileFromHostPath(paths[index].c_str()));

@@ -31,6 +31,7 @@
 #include "hinting/model/hintset.h"
 #include "hinting/model/zones.h"
 #include "postscript/type1read/fontreader.h"
+#include "postscript/multmast/instance.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/mstring.h"
@@ -190,7 +191,7 @@ void BM_ReadType1Font(benchmark::State& state) {
     uint32_t checksum = 0;
     for (auto _ : state) {
         ObjRef read = kNullObject;
-        const double ours = benchpeer::timed([&] { tryWithFailureFrame([&] { read = readPostScriptFont(stream.get()); }); });
+        const double ours = benchpeer::timed([&] { tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }); });
         Retained held(read);
         if (!held) {
             state.SkipWithError("the font was not read");

@@ -12,6 +12,7 @@
 #include "postscript/selectors.h"
 #include "postscript/type1/type1filters.h"
 #include "postscript/type1read/fontreader.h"
+#include "postscript/multmast/instance.h"
 
 #include <string>
 #include <vector>
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file = type1read_fuzz::fileFor(data, size);
     tryWithFailureFrame([&] {
         Retained stream(fuzzsupport::heapStreamWith(file.data(), file.size()));
-        Retained font(readPostScriptFont(stream.get()));
+        Retained font(readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog));
     });
     return 0;
 }

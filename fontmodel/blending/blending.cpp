@@ -15,6 +15,7 @@
 #include "fontmodel/model/services.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tagnames.h"
+#include "platform/tbxbytecursor.h"
 #include "fontmodel/selectors.h"
 #include "geometry/editing/outlineedit.h"
 #include "geometry/editing/pointconstraints.h"
@@ -53,7 +54,6 @@ BlendState& state() {
     return *s;
 }
 
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void writeU16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -447,8 +447,11 @@ FontWindowServices& fontWindowServices() {
 }
 
 BlendSettings readBlendSettings(const uint8_t* r) {
-    const Fixed percentage = static_cast<Fixed>(static_cast<uint32_t>(readU16(r)) | (static_cast<uint32_t>(readU16(r + 2)) << 16));
-    return {percentage, r[4] != 0, r[5] != 0, r[6] != 0, static_cast<int16_t>(readU16(r + 8))};
+    TbxByteCursor in(r, kBlendSettingsSize);
+    const auto percentage = static_cast<Fixed>(in.u32le());
+    const bool makeCompatible = in.u8() != 0, normalise = in.u8() != 0, byGlyphName = in.u8() != 0;
+    in.skip(1);
+    return {percentage, makeCompatible, normalise, byGlyphName, static_cast<int16_t>(in.u16le())};
 }
 
 void writeBlendSettings(uint8_t* r, const BlendSettings& s) {

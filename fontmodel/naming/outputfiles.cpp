@@ -10,6 +10,7 @@
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputnames.h"
+#include "platform/tbxbytecursor.h"
 #include "platform/tbxfiles.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/file.h"
@@ -68,7 +69,6 @@ std::map<int32_t, std::pair<ObjRef, std::string>>& pendingOutputs() {
 
 namespace {
 
-int16_t readShort(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 void writeShort(uint8_t* p, int16_t v) {
     p[0] = static_cast<uint8_t>(v & 0xFF);
     p[1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xFF);
@@ -79,11 +79,12 @@ void writeShort(uint8_t* p, int16_t v) {
 void readGenerateSettings(const uint8_t* r, GenerateSettings& out) {
     int16_t* shorts[7] = {&out.mode, &out.platform, &out.encodingItem, &out.format,
                           &out.bitmapKind, &out.ttOption1, &out.ttOption2};
-    for (int i = 0; i < 7; ++i) *shorts[i] = readShort(r + 2 * i);
+    TbxByteCursor in(r, kGenerateSettingsSize);
+    for (int16_t* value : shorts) *value = static_cast<int16_t>(in.u16le());
     uint8_t* bytes[13] = {&out.writeAFM,   &out.writePFM,   &out.writeInf,   &out.ttCheck4, &out.ttCheck9,
                           &out.ttCheck10,  &out.ttCheck5,   &out.ttCheck6,   &out.psOption24, &out.psOption25,
                           &out.psOption26, &out.psOption27, &out.replaceFiles};
-    for (int i = 0; i < 13; ++i) *bytes[i] = r[14 + i];
+    for (uint8_t* value : bytes) *value = in.u8();
 }
 
 void writeGenerateSettings(const GenerateSettings& in, uint8_t* r) {

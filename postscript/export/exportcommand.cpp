@@ -8,6 +8,7 @@
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputnames.h"
 #include "platform/tbxdialogs.h"
+#include "platform/tbxbytecursor.h"
 #include "postscript/export/exportrequest.h"
 #include "runtime/containers/names.h"
 #include "runtime/containers/tagprops.h"
@@ -30,13 +31,9 @@ constexpr int32_t kFileKindPicture = 6;
 constexpr int32_t kFileKindAny = 27;
 constexpr int64_t kLargestSize = 800;
 
-int16_t readShortLE(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
 void writeShortLE(uint8_t* p, int32_t v) {
     p[0] = static_cast<uint8_t>(v & 0xFF);
     p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-int32_t readLongLE(const uint8_t* p) {
-    return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24));
 }
 void writeLongLE(uint8_t* p, int32_t v) {
     writeShortLE(p, v);
@@ -108,11 +105,13 @@ void writeExportSettings(const ExportSettings& s, uint8_t* record) {
 void readExportSettings(const uint8_t* record, ExportSettings& out) {
     copyText(out.sampleText, reinterpret_cast<const char*>(record), kExportSampleTextSize);
     const ExportSettings defaults;
-    out.format = readShortLE(record + 256);
+    TbxByteCursor in(record, kExportSettingsSize);
+    in.seek(kExportSampleTextSize);
+    out.format = static_cast<int16_t>(in.u16le());
     if (out.format < kExportFormatEPS || out.format > kExportFormatPicture) out.format = defaults.format;
-    out.output = readShortLE(record + 258);
+    out.output = static_cast<int16_t>(in.u16le());
     if (out.output < kExportAllCharacters || out.output > kExportSampleText) out.output = defaults.output;
-    out.pointSize = readLongLE(record + 260);
+    out.pointSize = static_cast<int32_t>(in.u32le());
     if (out.pointSize < kFixedOne || out.pointSize > fixedFromInt(kLargestSize)) out.pointSize = defaults.pointSize;
 }
 

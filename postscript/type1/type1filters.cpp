@@ -1,4 +1,5 @@
 #include "postscript/type1/type1filters.h"
+#include "platform/tbxbytecursor.h"
 #include "postscript/selectors.h"
 
 #include "runtime/io/filter.h"
@@ -77,8 +78,7 @@ bool pcFontRead(SelectorValue, ObjRef self, int32_t* count, void* buffer) {
             raiseError(kErrShortRead, 0);
             return true;
         }
-        remainder = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
-                    uint32_t(header[3]) << 24;
+        remainder = TbxByteCursor(header, 4).u32le();
         if (remainder == 0) {
             end = true;
             break;

@@ -5,6 +5,7 @@
 // character's hint set, and the arguments of any other OtherSubr stay on the stack for the pops
 // that follow it.
 #include "postscript/type1read/decodingstate.h"
+#include "platform/tbxbytecursor.h"
 #include "postscript/selectors.h"
 
 #include <cstring>
@@ -170,8 +171,7 @@ void interpret(Type1DecodingState& s, const std::vector<uint8_t>& bytes, size_t 
                     raiseError(kErrStackUnderflow, 0);
                     return;
                 }
-                const uint32_t word = uint32_t(bytes[i]) << 24 | uint32_t(bytes[i + 1]) << 16 |
-                                      uint32_t(bytes[i + 2]) << 8 | uint32_t(bytes[i + 3]);
+                const uint32_t word = TbxByteCursor(bytes.data() + i, 4).u32be();
                 i += 4;
                 value = static_cast<int32_t>(word);
             }

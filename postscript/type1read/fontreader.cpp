@@ -488,7 +488,8 @@ public:
     ReadProgress& operator=(const ReadProgress&) = delete;
 };
 
-ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict) {
+ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict,
+                          MultmastInstanceChooser chooseInstance) {
     FontUnitsDuringRead units;
     Reader r{names, s};
     r.dict = dict;
@@ -584,7 +585,7 @@ ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict
     const ObjRef weightVector = entry(dict, getTagName(tag::WeightVector));
     if (weightVector != kNullObject) {
         s.masterCount = static_cast<int16_t>(std::clamp(arrayLength(weightVector), 0, int32_t(kMaxMasters)));
-        if (runMultipleMasterInstanceDialog(s.weights, dict) == 0) {
+        if (chooseInstance(s.weights, dict) == 0) {
             raiseError(kErrCancelled, kInstanceCancelValue);
             return kNullObject;
         }
@@ -669,7 +670,9 @@ ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict
     return font.take();
 }
 
-ObjRef psFontReadReadFont(SelectorValue, ClassId, ObjRef stream) { return readPostScriptFont(stream); }
+ObjRef psFontReadReadFont(SelectorValue, ClassId, ObjRef stream) {
+    return readPostScriptFont(stream, &runMultipleMasterInstanceDialog);
+}
 
 }  // namespace
 
@@ -743,13 +746,13 @@ void copyNameFromDict(ObjRef dictionary, ObjRef key, ObjRef font, int32_t tagNum
     putNewObject(font, tagNumber, 0, copy.take());
 }
 
-ObjRef readType1Font(ObjRef fontDictionary) {
+ObjRef readType1Font(ObjRef fontDictionary, MultmastInstanceChooser chooseInstance) {
     ReaderNames names;
     auto state = std::make_unique<Type1DecodingState>();
-    return readFontDictionary(names, *state, fontDictionary);
+    return readFontDictionary(names, *state, fontDictionary, chooseInstance);
 }
 
-ObjRef readPostScriptFont(ObjRef stream) {
+ObjRef readPostScriptFont(ObjRef stream, MultmastInstanceChooser chooseInstance) {
     ReaderNames names;
     ObjRef dictionary = kNullObject;
     {
@@ -758,7 +761,7 @@ ObjRef readPostScriptFont(ObjRef stream) {
     }
     Popped held(dictionary);
     auto state = std::make_unique<Type1DecodingState>();
-    return readFontDictionary(names, *state, dictionary);
+    return readFontDictionary(names, *state, dictionary, chooseInstance);
 }
 
 void registerClass_PSFontRead(ClassBuilder& b) { b.method(sel::FontRW::ReadFont, &psFontReadReadFont); }

@@ -30,10 +30,16 @@ inline constexpr int32_t kMaxStemSnaps = 12;
 // A cancelled instance choice stops the read with code 0 and this value.
 inline constexpr int32_t kInstanceCancelValue = 13107200;
 
-// Runs the program of the stream and reads the font it defines (not retained).
-ObjRef readPostScriptFont(ObjRef stream);
+// How a read asks for the instance of a multiple-master font (one with a WeightVector): fills
+// weights (one per master) and answers the master chosen (1..n), or 0 to cancel the read. The
+// program's own asks the user (runMultipleMasterInstanceDialog, postscript/multmast/instance.h).
+using MultmastInstanceChooser = int32_t (*)(Fixed* weights, ObjRef fontDictionary);
+
+// Runs the program of the stream and reads the font it defines (not retained); a multiple-master
+// font is read at the instance chooseInstance gives.
+ObjRef readPostScriptFont(ObjRef stream, MultmastInstanceChooser chooseInstance);
 // The font of a font dictionary (not retained).
-ObjRef readType1Font(ObjRef fontDictionary);
+ObjRef readType1Font(ObjRef fontDictionary, MultmastInstanceChooser chooseInstance);
 
 // The values of a numbers array, blended with the weights when there are masters; at most
 // capacity values. Answers the count (0 when the array is not of the expected shape).

@@ -26,6 +26,7 @@
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/values/units.h"
 #include "postscript/type1read/fontreader.h"
+#include "postscript/multmast/instance.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
 #include "tests/geometry/oracletesting.h"
@@ -107,7 +108,7 @@ ObjRef readFile(const std::string& path) {
     Retained stream(pstest::bytesStream(contourtesting::fileBytes(path)));
     ObjRef read = kNullObject;
     Failure failure{};
-    if (!tryWithFailureFrame([&] { read = readPostScriptFont(stream.get()); }, &failure))
+    if (!tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }, &failure))
         ADD_FAILURE() << path << ": read failed " << failure.code << " " << failure.value;
     return read;
 }

@@ -32,6 +32,7 @@
 #include "hinting/model/hintset.h"
 #include "hinting/model/zones.h"
 #include "postscript/type1read/fontreader.h"
+#include "postscript/multmast/instance.h"
 #include "fontfiles/type1write/fontgenerator.h"
 #include "runtime/containers/dict.h"
 #include "runtime/io/filter.h"
@@ -141,7 +142,7 @@ TEST(Type1ReadOracle, OutlinesAdvancesAndNamesAsFreeTypeAndTheAFMHaveThem) {
         Retained stream(pstest::bytesStream(fileBytes(check.path)));
         ObjRef read = kNullObject;
         Failure failure{};
-        ASSERT_TRUE(tryWithFailureFrame([&] { read = readPostScriptFont(stream.get()); }, &failure))
+        ASSERT_TRUE(tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }, &failure))
             << failure.code << " " << failure.value;
         Retained font(read);
         std::map<std::string, int32_t> codes;
@@ -309,7 +310,7 @@ TEST(Type1ReadOracle, StemsZonesAndAscenderAsFontToolsReadsThem) {
         Retained stream(pstest::bytesStream(fileBytes(check.path)));
         ObjRef read = kNullObject;
         Failure failure{};
-        ASSERT_TRUE(tryWithFailureFrame([&] { read = readPostScriptFont(stream.get()); }, &failure))
+        ASSERT_TRUE(tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }, &failure))
             << failure.code << " " << failure.value;
         Retained font(read);
 
@@ -376,7 +377,7 @@ ObjRef readBytes(const std::string& bytes) {
     Retained stream(pstest::bytesStream(bytes));
     ObjRef read = kNullObject;
     Failure failure{};
-    if (!tryWithFailureFrame([&] { read = readPostScriptFont(stream.get()); }, &failure)) {
+    if (!tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }, &failure)) {
         ADD_FAILURE() << "read failed: " << failure.code << " " << failure.value;
         return kNullObject;
     }

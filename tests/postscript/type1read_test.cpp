@@ -132,7 +132,7 @@ ReadResult readProgram(const std::string& program) {
     Retained stream(pstest::bytesStream(program));
     Failure f{};
     ObjRef font = kNullObject;
-    if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get()); }, &f)) {
+    if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }, &f)) {
         r.code = f.code;
         r.value = f.value;
         return r;
@@ -883,6 +883,20 @@ TEST(MultipleMasterReading, TheChosenInstanceIsRead) {
         EXPECT_EQ(zones, c.zones);
     }
     clearDialogScripts();
+
+    // A caller that chooses the instance itself is asked in place of the dialog (which, without a
+    // script, would cancel): the glyph is read at the weights it gives.
+    static int32_t asked = 0;
+    asked = 0;
+    Retained stream(pstest::bytesStream(program));
+    Retained read(readPostScriptFont(stream.get(), [](Fixed* weights, ObjRef) {
+        ++asked;
+        weights[0] = kFixedOne / 4;
+        weights[1] = 3 * (kFixedOne / 4);
+        return int32_t{1};
+    }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(outline(characterForCode(read.get(), 65)), "M 0,0 n 137.5,0 n 137.5,10 Z");
 }
 
 }  // namespace
