@@ -242,6 +242,12 @@ void TbxEventsFlush(uint16_t mask, uint16_t stopMask) {
 
 void TbxEventPost(uint16_t what, uint32_t message) { enqueue(makeEvent(what, message)); }
 
+void tbxEventPostAt(uint16_t what, uint32_t message, TbxPoint16 where) {
+    TbxEvent event = makeEvent(what, message);
+    event.where = where;
+    enqueue(event);
+}
+
 int32_t TbxEventQueueLength() { return static_cast<int32_t>(state().queue.size()); }
 
 bool TbxMouseButtonDown() {

@@ -40,6 +40,10 @@ bool TbxEventPeek(uint16_t mask, TbxEvent* event);
 void TbxEventsFlush(uint16_t mask, uint16_t stopMask);
 // Puts an event at the end of the queue (when = now, where and modifiers the current ones).
 void TbxEventPost(uint16_t what, uint32_t message);
+// The same with the event's place given (screen coordinates).
+void tbxEventPostAt(uint16_t what, uint32_t message, TbxPoint16 where);
+// Where a menu command posted by TbxMenuCommandPost is pressed: no person can press there.
+inline constexpr TbxPoint16 kTbxPostedMenuPoint{-1, -1};
 // The number of queued events (tests).
 int32_t TbxEventQueueLength();
 

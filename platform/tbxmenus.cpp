@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@ struct MenuTables {
     std::vector<int16_t> bar;           // the bar's menus, left to right
     std::vector<int16_t> hierarchical;  // submenus and pop-ups
     int16_t hilited = 0;
+    std::deque<int32_t> posted;  // menu commands waiting for their press in the bar
     int32_t draws = 0;
     int32_t beeps = 0;
 };
@@ -702,7 +704,21 @@ int32_t TbxMenuForCommandKey(uint8_t character) {
     return 0;
 }
 
-int32_t TbxMenuBarTrack(TbxPoint16) {
+void TbxMenuCommandPost(uint16_t command) {
+    tables().posted.push_back(static_cast<int32_t>(((command >> 8) << 16) | (command & 0xFF)));
+    tbxEventPostAt(kTbxMouseDown, 0, kTbxPostedMenuPoint);
+}
+
+int32_t TbxMenuBarTrack(TbxPoint16 start) {
+    auto& posted = tables().posted;
+    if (start.v == kTbxPostedMenuPoint.v && start.h == kTbxPostedMenuPoint.h && !posted.empty()) {
+        const int32_t chosen = posted.front();
+        posted.pop_front();
+        const int16_t menuId = static_cast<int16_t>(chosen >> 16);
+        const bool inBar = std::find(tables().bar.begin(), tables().bar.end(), menuId) != tables().bar.end();
+        TbxMenuHiliteTitle(chosen != 0 && inBar ? menuId : 0);
+        return chosen;
+    }
     std::vector<OpenMenu> open;
     TbxMenuHiliteTitle(0);
     const int32_t chosen = track(open, true);

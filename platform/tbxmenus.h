@@ -88,6 +88,11 @@ int32_t TbxMenuForCommandKey(uint8_t character);
 // are put back exactly. (menu id << 16) | item of an enabled item released on, else 0; the
 // chosen menu's title stays highlighted.
 int32_t TbxMenuBarTrack(TbxPoint16 start);
+// A menu command given by the host's own menus or accelerators, (menu id << 8) | item: queued as
+// a press at kTbxPostedMenuPoint (off the screen, but in the bar for TbxWindowFindAtPoint), for
+// which TbxMenuBarTrack answers (menu id << 16) | item at once without tracking (command 0 answers
+// 0, nothing chosen). Commands queue in the order posted.
+void TbxMenuCommandPost(uint16_t command);
 // Shows the menu with item `item` at (top, left) of the screen and tracks it the same way.
 int32_t TbxPopupMenuTrack(TbxMenu menu, int16_t top, int16_t left, int16_t item);
 

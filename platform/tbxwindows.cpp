@@ -349,6 +349,15 @@ TbxWindow TbxWindowFromTemplate(int16_t templateId, TbxWindow behind) {
     return TbxWindowCreate(t.bounds, t.title, t.visible, t.procId, behind, t.goAwayFlag, t.refCon);
 }
 
+TbxWindow TbxColorWindowNew(const TbxRect16& bounds, const TbxPStr* title, bool visible, int16_t procId,
+                            TbxWindow behind, bool goAwayFlag, int32_t refCon) {
+    return TbxWindowCreate(bounds, title, visible, procId, behind, goAwayFlag, refCon);
+}
+
+TbxWindow TbxColorWindowFromTemplate(int16_t templateId, TbxWindow behind) {
+    return TbxWindowFromTemplate(templateId, behind);
+}
+
 void TbxWindowDispose(TbxWindow window) {
     TbxWindowRecord* w = recordOf(window);
     if (w == nullptr) return;
@@ -508,6 +517,7 @@ int32_t TbxWindowGetReference(TbxWindow window) {
 int16_t TbxWindowFindAtPoint(TbxPoint16 point, TbxWindow* window) {
     if (window != nullptr) *window = 0;
     const TbxRect16 screen = TbxScreenBounds();
+    if (point.v == kTbxPostedMenuPoint.v && point.h == kTbxPostedMenuPoint.h) return kTbxInMenuBar;
     if (!TbxPointInRect(point, screen)) return kTbxInDesk;
     if (point.v < TbxMenuBarHeight()) return kTbxInMenuBar;
     for (auto& w : tables().list) {

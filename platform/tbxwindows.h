@@ -74,6 +74,11 @@ TbxWindow TbxWindowCreate(const TbxRect16& bounds, const TbxPStr* title, bool vi
                           TbxWindow behind, bool goAwayFlag, int32_t refCon);
 // The same from a 'WIND' resource; 0 (resource result set) when it is missing or damaged.
 TbxWindow TbxWindowFromTemplate(int16_t templateId, TbxWindow behind);
+// The colour forms of the two: every window of the layer draws in full colour, so they make the
+// same windows.
+TbxWindow TbxColorWindowNew(const TbxRect16& bounds, const TbxPStr* title, bool visible, int16_t procId,
+                            TbxWindow behind, bool goAwayFlag, int32_t refCon);
+TbxWindow TbxColorWindowFromTemplate(int16_t templateId, TbxWindow behind);
 void TbxWindowDispose(TbxWindow window);
 TbxWindowRecord* TbxWindowRecordOf(TbxWindow window);
 bool TbxIsLibraryWindow(TbxWindow window);

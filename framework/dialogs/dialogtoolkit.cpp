@@ -6,6 +6,9 @@
 #include <map>
 
 #include "platform/tbxbytecursor.h"
+#include "platform/tbxdialogmanager.h"
+#include "platform/tbxevents.h"
+#include "platform/tbxmenus.h"
 #include "platform/tbxmemory.h"
 #include "runtime/core/dialogs.h"
 #include "runtime/core/numbertext.h"
@@ -518,6 +521,197 @@ int32_t runScriptedWithFont(int32_t dialogId, DialogValidator validator, const c
     return runScripted(dialogId, validator);
 }
 
+
+// ---- The modal run ----
+// The same contract as the scripted run, driven by the person's input: the dialog is made from
+// its templates, the description's values are written into its items, and every hit is read back
+// into the description before the callbacks see it.
+
+std::vector<uint8_t> toPString(const std::string& text) {
+    const size_t n = std::min<size_t>(text.size(), 255);
+    std::vector<uint8_t> p(n + 1);
+    p[0] = static_cast<uint8_t>(n);
+    std::memcpy(p.data() + 1, text.data(), n);
+    return p;
+}
+
+TbxControl liveControl(TbxDialog dialog, int32_t number) {
+    TbxControl control = 0;
+    TbxDialogItemGet(dialog, static_cast<int16_t>(number), nullptr, &control, nullptr);
+    return control;
+}
+
+bool isEditText(TbxDialog dialog, int32_t number) {
+    int16_t kind = 0;
+    TbxDialogItemGet(dialog, static_cast<int16_t>(number), &kind, nullptr, nullptr);
+    return (kind & ~kTbxItemDisabled) == kTbxEditTextItem;
+}
+
+std::string numberText(const Item& item) {
+    char formatted[kFixedTextCapacity];
+    if (item.kind == ItemKind::Fixed) formatFixed(item.value, formatted, sizeof formatted);
+    else std::snprintf(formatted, sizeof formatted, "%d", item.value);
+    return formatted;
+}
+
+// The description's values, states and texts into the live items.
+void writeLive(TbxDialog dialog, const Description& d) {
+    for (const auto& [number, item] : d.items) {
+        const int16_t n = static_cast<int16_t>(number);
+        const TbxControl control = liveControl(dialog, number);
+        switch (item.kind) {
+        case ItemKind::CheckBox:
+            TbxControlSetValue(control, static_cast<int16_t>(item.value));
+            break;
+        case ItemKind::Radio: {
+            const Item* group = findItem(number);
+            TbxControlSetValue(control, group != nullptr && group->value == number ? 1 : 0);
+            break;
+        }
+        case ItemKind::Popup:
+            TbxControlSetValue(control, static_cast<int16_t>(item.value));
+            break;
+        case ItemKind::Slider:
+            TbxControlSetMinimum(control, static_cast<int16_t>(item.minimum));
+            TbxControlSetMaximum(control, static_cast<int16_t>(item.maximum));
+            TbxControlSetValue(control, static_cast<int16_t>(item.value));
+            break;
+        case ItemKind::Fixed:
+        case ItemKind::Integer:
+        case ItemKind::Text: {
+            const std::string shown = isNumber(item) && item.text.empty() ? numberText(item) : item.text;
+            uint8_t now[256];
+            TbxDialogItemReadText(dialog, n, now);
+            if (std::string(reinterpret_cast<const char*>(now + 1), now[0]) != shown)
+                TbxDialogItemSetText(dialog, n, toPString(shown).data());
+            break;
+        }
+        default:
+            break;
+        }
+        // Disabled items: edit texts are hidden, controls dimmed.
+        const bool visible = item.shown && (item.enabled || !isEditText(dialog, number));
+        if (visible != TbxDialogItemIsShown(dialog, n)) {
+            if (visible) TbxDialogItemShow(dialog, n);
+            else TbxDialogItemHide(dialog, n);
+        }
+        if (control != 0) TbxControlHilite(control, item.enabled ? 0 : 255);
+    }
+}
+
+// What the person typed into the number and text items, back into the description.
+void readLive(TbxDialog dialog, Description& d) {
+    for (auto& [number, item] : d.items) {
+        if (!isEditable(item)) continue;
+        uint8_t now[256];
+        TbxDialogItemReadText(dialog, static_cast<int16_t>(number), now);
+        const std::string typed(reinterpret_cast<const char*>(now + 1), now[0]);
+        const std::string shown = isNumber(item) && item.text.empty() ? numberText(item) : item.text;
+        if (typed != shown) takeText(item, typed);
+    }
+}
+
+// A hit as the toolkit takes it: boxes toggle, radio buttons switch, pop-ups and sliders take the
+// control's value, then the item's callback. The item that ends the dialog, or 0.
+int32_t takeHit(TbxDialog dialog, int32_t number, DialogValidator validator) {
+    Description* d = current();
+    if (d == nullptr) return 0;
+    readLive(dialog, *d);
+    Item* item = findItem(number);
+    const TbxControl control = liveControl(dialog, number);
+    if (item != nullptr) {
+        switch (item->kind) {
+        case ItemKind::CheckBox: item->value = item->value != 0 ? 0 : 1; break;
+        case ItemKind::Radio: setRadioValue(number, number); break;
+        case ItemKind::Popup:
+        case ItemKind::Slider: item->value = TbxControlGetValue(control); break;
+        default: break;
+        }
+        writeLive(dialog, *d);
+    }
+    const int32_t okItem = d->okItem, cancelItem = d->cancelItem;
+    if (number != okItem && number != cancelItem && hasCallback(*d, number)) {
+        callBack(kDialogItemChanged, number);
+        if ((d = current()) != nullptr) writeLive(dialog, *d);
+        return 0;
+    }
+    if (number == cancelItem) return cancelItem;
+    if (number != okItem) return 0;
+    if (!numbersInRange(*d) || (validator != nullptr && !validator(number))) {
+        TbxSoundBeep(5);
+        return 0;
+    }
+    return okItem;
+}
+
+int32_t runModal(int32_t dialogId, DialogValidator validator) {
+    Toolkit& t = toolkit();
+    Description* d = current();
+    if (d == nullptr) return 0;
+    // A script for the dialog still answers it (tests).
+    if (auto found = t.scripts.find(dialogId); found != t.scripts.end() && !found->second.empty())
+        return runScripted(dialogId, validator);
+    t.runs.push_back(dialogId);
+    const TbxPort savedPort = TbxPortGetCurrent();
+    const TbxDialog dialog = TbxDialogNewFromResource(static_cast<int16_t>(dialogId), nullptr, -1);
+    if (dialog == 0) return d->cancelItem;
+    TbxDialogSetDefaultItem(dialog, static_cast<int16_t>(d->okItem));
+    const auto setUp = d->callbacks;
+    for (const auto& [item, callback] : setUp) callBack(kDialogSetUp, item);
+    if ((d = current()) != nullptr) {
+        writeLive(dialog, *d);
+        if (d->initialEditItem != 0) {
+            TbxDialogSelectItemText(dialog, static_cast<int16_t>(d->initialEditItem), 0, 32767);
+            d->editItem = d->initialEditItem;
+        }
+    }
+    TbxWindowShow(dialog);
+    TbxWindowSelect(dialog);
+    int32_t ended = 0;
+    while (ended == 0 && (d = current()) != nullptr) {
+        TbxEvent event;
+        TbxNextEventWithSleep(kTbxEveryEvent, &event, 30, 0);
+        if (event.what == kTbxKeyDown || event.what == kTbxAutoKey) {
+            const uint8_t c = static_cast<uint8_t>(event.message & 0xFF);
+            const bool command = (event.modifiers & kTbxCommandKey) != 0;
+            if (c == kTbxEscapeChar || (command && c == '.')) {
+                ended = d->cancelItem;
+                continue;
+            }
+            if (c == kTbxTabChar && d->tabOption && d->editItem != 0) {
+                pressKey(DialogStep::key(kDialogKeyTab, (event.modifiers & kTbxShiftKey) != 0 ? kDialogModifierShift : 0));
+                continue;
+            }
+        }
+        if (TbxDialogIsEvent(event)) {
+            TbxDialog in = 0;
+            int16_t hit = 0;
+            if (TbxDialogHandleEvent(event, &in, &hit) && in == dialog) {
+                if (isEditText(dialog, hit)) d->editItem = hit;
+                ended = takeHit(dialog, hit, validator);
+            }
+            d = current();
+            if (d != nullptr && TbxDialogEditItem(dialog) != 0) d->editItem = TbxDialogEditItem(dialog);
+            continue;
+        }
+        if (event.what == kTbxUpdateEvent) {
+            // Other windows are the program's to draw; here they are only acknowledged.
+            TbxWindowUpdateBegin(static_cast<TbxWindow>(event.message));
+            TbxWindowUpdateEnd(static_cast<TbxWindow>(event.message));
+        } else if (event.what == kTbxMouseDown) {
+            TbxSoundBeep(5);
+        }
+    }
+    if ((d = current()) != nullptr) readLive(dialog, *d);
+    TbxDialogDispose(dialog);
+    TbxPortSetCurrent(savedPort);
+    return ended;
+}
+
+int32_t runModalWithFont(int32_t dialogId, DialogValidator validator, const char*) {
+    return runModal(dialogId, validator);
+}
+
 }  // namespace
 
 void scriptDialog(int32_t dialogId, std::vector<DialogStep> steps) {
@@ -558,6 +752,13 @@ bool dialogPopupEntryEnabled(int32_t item, int32_t entry) {
 }
 
 int32_t openDialogDescriptions() { return static_cast<int32_t>(toolkit().stack.size()); }
+
+void installModalDialogToolkit() {
+    installDialogToolkit();
+    DialogServices& s = dialogServices();
+    s.runDialog = &runModal;
+    s.runDialogWithFont = &runModalWithFont;
+}
 
 void installDialogToolkit() {
     DialogServices& s = dialogServices();

@@ -1,7 +1,7 @@
 // The dialog toolkit behind runtime/core/dialogs.h: descriptions of dialogs as data (items, their
 // kinds, values, ranges, pop-up entries, links, callbacks) on a stack, and the run of a dialog.
 //
-// The program has no dialog windows yet: a dialog runs the script given for its dialog id, a
+// A scripted run answers a dialog from the script given for its dialog id, a
 // list of the user's steps (change an item, press an item, look at the dialog). Steps act as the
 // user would: a change reaches only an enabled, shown item and then runs the callback; a press of
 // an item with a callback other than OK and cancel runs the callback and the dialog goes on; a
@@ -50,5 +50,12 @@ bool dialogPopupEntryEnabled(int32_t item, int32_t entry);
 // Descriptions open on the stack (begun and not yet disposed).
 int32_t openDialogDescriptions();
 
-// Fills the dialog table (runtime/core/dialogs.h).
+// Fills the dialog table (runtime/core/dialogs.h) with the scripted runs.
 void installDialogToolkit();
+// The same with the modal run: a dialog without a script is made from its 'DLOG' and 'DITL'
+// templates and runs on the layer's events until its OK item (accepted as the scripted run
+// accepts it) or its cancel item ends it; Return and Enter press the OK item, Escape and
+// command-period the cancel item. Described values are written into the items when it opens and
+// after every callback; what the person typed is read back before a callback or the check on OK
+// sees it. A dialog whose templates are missing is cancelled.
+void installModalDialogToolkit();

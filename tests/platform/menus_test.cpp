@@ -222,4 +222,23 @@ TEST_F(MenusTest, PulledDownMenuLook) {
     TbxOffscreenWorldDispose(world);
 }
 
+TEST_F(MenusTest, PostedCommandsArePressesInTheBarAnsweredWithoutTracking) {
+    TbxMenuInsert(TbxMenuNew(3, pstr("Edit").data()), 0);
+    TbxMenuItemAppend(3, pstr("Undo;Cut;Copy").data());
+    TbxMenuCommandPost(0x0302);
+    TbxMenuCommandPost(0);
+    // Each command is a press in the bar, taken in the order posted.
+    for (const int32_t expected : {(3 << 16) | 2, 0}) {
+        TbxEvent e;
+        ASSERT_TRUE(TbxNextEventWithSleep(kTbxEveryEvent, &e, 0, 0));
+        ASSERT_EQ(e.what, kTbxMouseDown);
+        TbxWindow window = 0;
+        EXPECT_EQ(TbxWindowFindAtPoint(e.where, &window), kTbxInMenuBar);
+        const int32_t presents = host.presents();
+        EXPECT_EQ(TbxMenuBarTrack(e.where), expected);
+        EXPECT_EQ(host.presents(), presents);  // no menu was pulled down
+        EXPECT_EQ(TbxMenuHilitedTitle(), expected >> 16);
+    }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // templates, and the look of stacked windows against a golden screen.
 #include <gtest/gtest.h>
 
+#include "platform/tbxlook.h"
 #include "platform/tbxregion.h"
 #include "platform/tbxtemplates.h"
 #include "tests/platform/screentesting.h"
@@ -217,6 +218,42 @@ TEST_F(WindowsTest, StackedWindowsLook) {
     drain();
     TbxWindowDrawSizeBox(f);
     EXPECT_TRUE(matchesGolden(TbxScreenPort(), "platform", "windows-stacked"));
+}
+
+TEST_F(WindowsTest, ZoomSwitchesBetweenTheStandardSizeAndThePersonsOwn) {
+    const TbxWindow w = make(60, 40, 200, 300, "Zoom");
+    drain();
+    const TbxWindowRecord& r = *TbxWindowRecordOf(w);
+    const TbxRect16 mine = TbxRegionBounds(r.contentRegion), standard = r.stdState;
+    // The zoom box answers zoom-out away from the standard size and zoom-in at it.
+    auto zoomPart = [&] {
+        const TbxFrameGeometry g =
+            tbxLookFrameGeometry(TbxFrameStyle::Document, TbxRegionBounds(r.contentRegion), true, true, true);
+        TbxWindow found = 0;
+        const int16_t part = TbxWindowFindAtPoint(
+            {static_cast<int16_t>((g.zoomBox.top + g.zoomBox.bottom) / 2),
+             static_cast<int16_t>((g.zoomBox.left + g.zoomBox.right) / 2)},
+            &found);
+        return found == w ? part : int16_t{-1};
+    };
+    EXPECT_EQ(zoomPart(), kTbxInZoomOut);
+    TbxWindowZoom(w, kTbxInZoomOut, true);
+    EXPECT_TRUE(isRect(r.contentRegion, standard));
+    EXPECT_TRUE(isRect(TbxWindowUpdateRegion(w), standard));  // all of it is to be drawn
+    EXPECT_EQ(zoomPart(), kTbxInZoomIn);
+    drain();
+    TbxWindowZoom(w, kTbxInZoomIn, true);
+    EXPECT_TRUE(isRect(r.contentRegion, mine));
+    // What the standard size covered is desktop again.
+    TbxScreenPresent();
+    EXPECT_EQ(host.shown()[380 * 640 + 600] & 0xFFFFFF, 0x6B7B8Cu);
+    // A window the person moved comes back to where it was moved to.
+    TbxWindowMove(w, 100, 150, false);
+    drain();
+    TbxWindowZoom(w, kTbxInZoomOut, false);
+    drain();
+    TbxWindowZoom(w, kTbxInZoomIn, false);
+    EXPECT_TRUE(isRect(r.contentRegion, rect16(150, 100, 290, 360)));
 }
 
 }  // namespace
