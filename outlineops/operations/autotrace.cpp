@@ -115,7 +115,16 @@ int32_t TraceWork::traceRegionEdge(int32_t x0, int32_t y0, int32_t parity) {
             raiseError(kErrPathTooLarge, static_cast<int32_t>(block.size()));
             return resume;
         }
+        // GCC 12 warns that the vector's growth writes past a region of size 0 when this is inlined
+        // into traceImage; the vector owns its storage, so the warning is a false positive.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#endif
         block.push_back(RingPoint{static_cast<int16_t>(y), static_cast<int16_t>(x), kRingPlain, 0, 0});
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         if (y == y0 && x > resume) resume = x;
         x += kDirX[found];
         y += kDirY[found];
