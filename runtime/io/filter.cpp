@@ -5,6 +5,7 @@
 #include "runtime/core/services.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,98 +70,86 @@ void readBytesExactly(ObjRef stream, int32_t count, void* buffer) {
     if (end || n < count) raiseError(kErrShortRead, 0);
 }
 
-// The single reads decode what arrived (zeros where a short read left the bytes alone).
-int32_t readLongBigEndian(ObjRef stream) {
-    uint8_t b[4] = {};
-    readBytesExactly(stream, 4, b);
-    return static_cast<int32_t>(TbxByteCursor(b, 4).u32be());
+namespace {
+
+// Both byte orders go through one set of templates on the width and the order of the stored
+// values; the named functions below are the ones the rest of the program calls.
+enum class ByteOrder { Big, Little };
+
+constexpr bool needsSwap(ByteOrder order) {
+    return (order == ByteOrder::Big) != (std::endian::native == std::endian::big);
 }
 
-int16_t readWordBigEndian(ObjRef stream) {
-    uint8_t b[2] = {};
-    readBytesExactly(stream, 2, b);
-    return static_cast<int16_t>(TbxByteCursor(b, 2).u16be());
+// A single read decodes what arrived (zeros where a short read left the bytes alone).
+template <ByteOrder order, int width>
+int32_t readScalar(ObjRef stream) {
+    uint8_t b[width] = {};
+    readBytesExactly(stream, width, b);
+    TbxByteCursor cursor(b, width);
+    if constexpr (width == 4) return static_cast<int32_t>(order == ByteOrder::Big ? cursor.u32be() : cursor.u32le());
+    else return static_cast<int16_t>(order == ByteOrder::Big ? cursor.u16be() : cursor.u16le());
 }
 
 // An array whose count is refused is not read and not swapped.
-void readLongsBigEndian(ObjRef stream, int32_t count, void* buffer) {
-    const int32_t bytes = arrayBytes(count, 4);
+template <ByteOrder order, int width>
+void readArray(ObjRef stream, int32_t count, void* buffer) {
+    const int32_t bytes = arrayBytes(count, width);
     readBytesExactly(stream, bytes, buffer);
-    swapGroups(buffer, bytes, 4);
+    if constexpr (needsSwap(order)) swapGroups(buffer, bytes, width);
 }
 
-void readWordsBigEndian(ObjRef stream, int32_t count, void* buffer) {
-    const int32_t bytes = arrayBytes(count, 2);
-    readBytesExactly(stream, bytes, buffer);
-    swapGroups(buffer, bytes, 2);
+// A word is written from the value's low 16 bits.
+template <ByteOrder order, int width>
+void writeScalar(ObjRef stream, int32_t value) {
+    const uint32_t v = static_cast<uint32_t>(value);
+    uint8_t b[width];
+    for (int i = 0; i < width; ++i) {
+        const int shift = order == ByteOrder::Big ? 8 * (width - 1 - i) : 8 * i;
+        b[i] = static_cast<uint8_t>(v >> shift);
+    }
+    int32_t n = width;
+    streamWrite(stream, &n, b);
 }
 
-int32_t readLongLittleEndian(ObjRef stream) {
-    uint8_t b[4] = {};
-    readBytesExactly(stream, 4, b);
-    return static_cast<int32_t>(TbxByteCursor(b, 4).u32le());
+// Arrays in the other order are swapped in the caller's buffer for the write and back again.
+template <ByteOrder order, int width>
+void writeArray(ObjRef stream, int32_t count, const void* buffer) {
+    int32_t n = arrayBytes(count, width);
+    if (n == 0) return;
+    if constexpr (needsSwap(order)) {
+        SwappedGroups swapped(const_cast<void*>(buffer), n, width);
+        streamWrite(stream, &n, buffer);
+    } else {
+        streamWrite(stream, &n, buffer);
+    }
 }
 
-int16_t readWordLittleEndian(ObjRef stream) {
-    uint8_t b[2] = {};
-    readBytesExactly(stream, 2, b);
-    return static_cast<int16_t>(TbxByteCursor(b, 2).u16le());
-}
+}  // namespace
 
+int32_t readLongBigEndian(ObjRef stream) { return readScalar<ByteOrder::Big, 4>(stream); }
+int16_t readWordBigEndian(ObjRef stream) { return static_cast<int16_t>(readScalar<ByteOrder::Big, 2>(stream)); }
+void readLongsBigEndian(ObjRef stream, int32_t count, void* buffer) { readArray<ByteOrder::Big, 4>(stream, count, buffer); }
+void readWordsBigEndian(ObjRef stream, int32_t count, void* buffer) { readArray<ByteOrder::Big, 2>(stream, count, buffer); }
+int32_t readLongLittleEndian(ObjRef stream) { return readScalar<ByteOrder::Little, 4>(stream); }
+int16_t readWordLittleEndian(ObjRef stream) { return static_cast<int16_t>(readScalar<ByteOrder::Little, 2>(stream)); }
 void readLongsLittleEndian(ObjRef stream, int32_t count, void* buffer) {
-    readBytesExactly(stream, arrayBytes(count, 4), buffer);
+    readArray<ByteOrder::Little, 4>(stream, count, buffer);
 }
-
 void readWordsLittleEndian(ObjRef stream, int32_t count, void* buffer) {
-    readBytesExactly(stream, arrayBytes(count, 2), buffer);
+    readArray<ByteOrder::Little, 2>(stream, count, buffer);
 }
 
-void writeLongBigEndian(ObjRef stream, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    int32_t n = 4;
-    streamWrite(stream, &n, b);
-}
-
-void writeWordBigEndian(ObjRef stream, int32_t value) {
-    uint8_t b[2] = {uint8_t(value >> 8), uint8_t(value)};
-    int32_t n = 2;
-    streamWrite(stream, &n, b);
-}
-
-void writeLongsBigEndian(ObjRef stream, int32_t count, void* buffer) {
-    int32_t n = arrayBytes(count, 4);
-    if (n == 0) return;
-    SwappedGroups swapped(buffer, n, 4);
-    streamWrite(stream, &n, buffer);
-}
-
-void writeWordsBigEndian(ObjRef stream, int32_t count, void* buffer) {
-    int32_t n = arrayBytes(count, 2);
-    if (n == 0) return;
-    SwappedGroups swapped(buffer, n, 2);
-    streamWrite(stream, &n, buffer);
-}
-
-void writeLongLittleEndian(ObjRef stream, int32_t value) {
-    int32_t n = 4;
-    streamWrite(stream, &n, &value);
-}
-
-void writeWordLittleEndian(ObjRef stream, int32_t value) {
-    int16_t word = static_cast<int16_t>(value);
-    int32_t n = 2;
-    streamWrite(stream, &n, &word);
-}
-
+void writeLongBigEndian(ObjRef stream, int32_t value) { writeScalar<ByteOrder::Big, 4>(stream, value); }
+void writeWordBigEndian(ObjRef stream, int32_t value) { writeScalar<ByteOrder::Big, 2>(stream, value); }
+void writeLongsBigEndian(ObjRef stream, int32_t count, void* buffer) { writeArray<ByteOrder::Big, 4>(stream, count, buffer); }
+void writeWordsBigEndian(ObjRef stream, int32_t count, void* buffer) { writeArray<ByteOrder::Big, 2>(stream, count, buffer); }
+void writeLongLittleEndian(ObjRef stream, int32_t value) { writeScalar<ByteOrder::Little, 4>(stream, value); }
+void writeWordLittleEndian(ObjRef stream, int32_t value) { writeScalar<ByteOrder::Little, 2>(stream, value); }
 void writeLongsLittleEndian(ObjRef stream, int32_t count, const void* buffer) {
-    int32_t n = arrayBytes(count, 4);
-    if (n != 0) streamWrite(stream, &n, buffer);
+    writeArray<ByteOrder::Little, 4>(stream, count, buffer);
 }
-
 void writeWordsLittleEndian(ObjRef stream, int32_t count, const void* buffer) {
-    int32_t n = arrayBytes(count, 2);
-    if (n != 0) streamWrite(stream, &n, buffer);
+    writeArray<ByteOrder::Little, 2>(stream, count, buffer);
 }
 
 // ---- Copying and single bytes ----

@@ -32,7 +32,7 @@ inline ObjRef newFilterOnStream(ClassId id, ObjRef stream) {
 }
 inline ObjRef filterSource(ObjRef filter) { return readField<ObjRef>(filter, kFilterSourceOffset); }
 
-// ---- Byte order (the host is little-endian) ----
+// ---- Byte order ----
 
 // Reads count bytes; raises -201 when the read reports the end or delivers fewer.
 void readBytesExactly(ObjRef stream, int32_t count, void* buffer);
