@@ -19,6 +19,7 @@
 #include "platform/tbxdraw.h"
 #include "platform/tbxregion.h"
 #include "platform/tbxtext.h"
+#include "tests/support/regiontree.h"
 
 namespace {
 
@@ -100,19 +101,6 @@ std::vector<TbxRect16> randomRects(std::mt19937& random, int count) {
         rects.push_back({t, l, static_cast<int16_t>(t + 1 + random() % 40), static_cast<int16_t>(l + 1 + random() % 40)});
     }
     return rects;
-}
-
-TbxRegion unionTree(const std::vector<TbxRect16>& rects, size_t first, size_t last) {
-    if (last - first == 1) {
-        const TbxRegion r = TbxRegionNew();
-        TbxRegionSetToRect(r, rects[first]);
-        return r;
-    }
-    const size_t middle = (first + last) / 2;
-    const TbxRegion a = unionTree(rects, first, middle), b = unionTree(rects, middle, last);
-    TbxRegionUnion(a, b, a);
-    TbxRegionDispose(b);
-    return a;
 }
 
 std::vector<pixman_box32_t> boxesOf(const std::vector<TbxRect16>& rects) {

@@ -14,26 +14,13 @@
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"
 #include "platform/tbxscan.h"
+#include "tests/support/regiontree.h"
 
 namespace {
 
 std::vector<uint8_t> bytesOf(TbxRegion region) {
     const uint8_t* p = TbxBlockPointer(region);
     return std::vector<uint8_t>(p, p + TbxBlockGetSize(region));
-}
-
-// The union of the rectangles [first, last) by halves.
-TbxRegion unionTree(const std::vector<TbxRect16>& rects, size_t first, size_t last) {
-    if (last - first == 1) {
-        const TbxRegion r = TbxRegionNew();
-        TbxRegionSetToRect(r, rects[first]);
-        return r;
-    }
-    const size_t middle = (first + last) / 2;
-    const TbxRegion a = unionTree(rects, first, middle), b = unionTree(rects, middle, last);
-    TbxRegionUnion(a, b, a);
-    TbxRegionDispose(b);
-    return a;
 }
 
 // pixman's region as our record; false when it passes the size limit.
