@@ -182,7 +182,10 @@ AxisTexts axisTextsFor(int32_t kind, int32_t axisPosition) {
     for (auto& text : texts) {
         char buffer[256] = {};
         getIndexedString(buffer, text.list, entry);
-        std::snprintf(text.field, 16, "%s", buffer);
+        // The fields hold 15 characters and the terminator: longer texts are cut.
+        const size_t length = std::min(std::strlen(buffer), size_t{15});
+        std::memcpy(text.field, buffer, length);
+        text.field[length] = 0;
     }
     return t;
 }
