@@ -50,6 +50,11 @@ def start_xvfb():
 
 def main():
     program, script = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    if os.environ.get("FONTDESK_STRESS_MOVE") or "ASAN_OPTIONS" in os.environ:
+        # The script's double clicks must come within half a second as a person's do; under the
+        # sanitizers and the block-moving stress the program falls behind xdotool and the words
+        # stay unselected. The plain build runs the comparison.
+        skip("the program under the sanitizers is too slow for a person's timing")
     for tool in ("Xvfb", "xdotool", "import", "compare"):
         if shutil.which(tool) is None:
             skip(tool + " is not installed (scripts/lib.sh lists the packages)")
