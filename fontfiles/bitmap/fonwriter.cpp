@@ -31,7 +31,6 @@ constexpr int32_t kDescriptionList = 4500;
 constexpr int32_t kProgressWindow = 146;
 constexpr int32_t kProgressMessage = 29;
 constexpr int32_t kResolution = 96;
-constexpr int32_t kHeaderBytes = 113;  // of the directory's entries; a font resource adds 5
 constexpr int32_t kNoticeBytes = 60;
 constexpr size_t kNEHeader = 0x80;
 constexpr size_t kResourceTable = 0xC0;

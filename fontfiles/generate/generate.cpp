@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int32_t kStandardPage = 4, kCustomPage = 5;
+constexpr int32_t kStandardPage = 4;  // the custom page is 5
 constexpr int32_t kPC = 1, kMacintosh = 2;
 constexpr int32_t kFormatType1 = 3, kFormatType3 = 4, kFormatTrueType = 5;
 constexpr int32_t kBitmapNone = 1, kBitmapNFNT = 3, kBitmapBDF = 4, kBitmapLibrary = 5, kBitmapBDFAndLibrary = 6;

@@ -23,7 +23,7 @@ constexpr uint32_t kWorldOffset = 83;
 // BitmapCanvas and PixmapCanvas
 constexpr uint32_t kBitsOffset = 80;
 constexpr uint32_t kBitsLockOffset = 84;
-constexpr uint32_t kPixmapOwnershipOffset = 86;
+[[maybe_unused]] constexpr uint32_t kPixmapOwnershipOffset = 86;  // the layout's ownership byte
 
 uint8_t* pixelBase(ObjRef c) {
     uint8_t* p;
