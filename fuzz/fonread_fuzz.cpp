@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Retained document(sendClass(sel::Object::New, cls::ZibDoc));
     Retained manager(newDocumentManager(cls::ZibDocMan, document.get()));
     send(sel::ZibDoc::SetDocumentManager, document.get(), manager.get());
-    // Template images are rendered at font units: a small em keeps them small.
-    putFixed(documentFont(document.get()), tag::UnitsPerEm, 0, 125 * kFixedOne);
+    // Template images are rendered at font units: the smallest em keeps them small (a glyph 1,700
+    // pixels wide at a height of 8 is an image of 27,000 units at 125).
+    putFixed(documentFont(document.get()), tag::UnitsPerEm, 0, 16 * kFixedOne);
     resetStepInListIndex();
     const WindowsFontChooser saved = windowsFontChooser();
     // Every font (the first 16 of a longer list, which would only repeat the same reads) into the

@@ -1,7 +1,8 @@
 // Fuzz target of Macintosh font files: the bytes are a file's resource part. Every 'FOND' is read
 // for widths, kerning and vertical metrics into a fresh font and has its strikes named with its
-// style table; every 'NFNT' and 'FONT' is imported into a fresh document's bitmap fonts. Any bytes
-// are read or refused with a failure, never a crash, a hang or a huge allocation.
+// style table; every 'NFNT' and 'FONT' is imported into a fresh document's bitmap fonts and
+// template layer. Any bytes are read or refused with a failure, never a crash, a hang or a huge
+// allocation.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "fontfiles/macintosh/fond.h"
 #include "fontfiles/macintosh/strikeimport.h"
 #include "fontfiles/metrics/metricsfile.h"
+#include "fontmodel/docman/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/model/tagged.h"
@@ -99,9 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 ObjRef s = stream.get();
                 nameStrikesOfFamily(bytes.data(), bytes.size(), r.name.c_str(), &hasResource, &s, list);
             } else {
+                // Into an open document's strikes and template layer, one command a character;
+                // template images are made at font units, so a small em keeps them small.
                 Retained document(sendClass(sel::Object::New, cls::ZibDoc));
-                importStrikeData(bytes.data(), bytes.size(), document.get(), 12,
-                                 kBitmapImportReplace | kBitmapImportBitmaps);
+                Retained manager(newDocumentManager(cls::ZibDocMan, document.get()));
+                send(sel::ZibDoc::SetDocumentManager, document.get(), manager.get());
+                putFixed(documentFont(document.get()), tag::UnitsPerEm, 0, 125 * kFixedOne);
+                tryWithFailureFrame([&] {
+                    importStrikeData(bytes.data(), bytes.size(), document.get(), 12,
+                                     kBitmapImportReplace | kBitmapImportToStrikes | kBitmapImportToTemplate);
+                });
+                send(sel::ZibDoc::SetDocumentManager, document.get(), kNullObject);
             }
         });
     }

@@ -17,14 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "fontfiles/bitmap/bitmapimport.h"
 #include "runtime/core/object.h"
-
-// What an import of bitmap fonts brings in, and where.
-enum BitmapImportFlags : int32_t {
-    kBitmapImportReplace = 1,     // replace images that are there already
-    kBitmapImportToStrikes = 2,   // into the document's bitmap strikes
-    kBitmapImportToTemplate = 4,  // onto the template layer of the outline characters
-};
 
 // Writes the strikes of the point sizes (each at (points x 96 + 36) / 72 pixels) as one library
 // named after the document's font (output kind 24). The file is written through a temporary and

@@ -37,7 +37,6 @@ constexpr int32_t kChooserWindow = 10002;
 constexpr int32_t kChooserTitle = 6;
 constexpr int32_t kProgressWindow = 146;
 constexpr int32_t kProgressMessage = 11;
-constexpr int32_t kCommandName = 650;
 constexpr int32_t kMessageDifferentResolutions = 20;
 constexpr int32_t kMessageVectorFont = 21;
 constexpr int32_t kMessageKind = 16;
@@ -140,30 +139,9 @@ ObjRef newGlyphBitmap(const FNTFontRecord& font, const std::vector<uint8_t>& row
     return bitmap.take();
 }
 
-// Performs the command with the character's own context pushed, given back on every exit.
-void performForCharacter(ObjRef manager, ObjRef character, ObjRef command) {
-    send(sel::ZibDocMan::GetDocumentContext, manager, character);
-    Failure failure{};
-    const bool ok = tryWithFailureFrame(
-        [&] {
-            send(sel::ZibDocMan::PushDocumentContext, manager, character);
-            send(sel::DocMan::PerformCommand, manager, command);
-        },
-        &failure);
-    send(sel::ZibDocMan::PopDocumentContext, manager);
-    send(sel::ZibDocMan::ReleaseDocumentContext, manager, character);
-    if (!ok) raiseError(failure.code, failure.value);
-}
-
 void importFNTCharacter(const FNTFontRecord& font, int32_t code, ObjRef manager, ObjRef character, bool replace,
                         bool toTemplate, Fixed scale) {
-    if (!toTemplate && !replace) {
-        if (ObjRef existing = taggedObjectOf(character, tag::Pixels, cls::Bitmap)) {
-            FixedRect box;
-            send(sel::Bitmap::GetBounds, existing, &box, false, false);
-            if (!isRectEmpty(box)) return;
-        }
-    }
+    if (!toTemplate && !replace && characterHasBitmap(character)) return;
     std::vector<uint8_t> rows;
     int32_t width = 0;
     if (!font.glyphRows(code, rows, width)) return;  // a damaged glyph is left out
@@ -175,37 +153,8 @@ void importFNTCharacter(const FNTFontRecord& font, int32_t code, ObjRef manager,
 
     NewObject bitmap(newGlyphBitmap(font, rows, width));
     if (!bitmap) return;
-    if (toTemplate) {
-        send(sel::Bitmap::TrimToContents, bitmap.get());
-        packBitmap(bitmap.get());
-    }
-    Retained command(newCommand(cls::TDictCmd, manager, kCommandName));
-    if (!command) return;
-    const ObjRef images = toTemplate ? taggedObjectOf(character, tag::Pixels, cls::MList) : kNullObject;
-    NewObject list(!toTemplate                          ? kNullObject
-                   : replace || images == kNullObject ? newList(cls::MListExt)
-                                                      : send(sel::Object::Copy, images));
-    if (toTemplate && !list) return;
-    if (!toTemplate) {
-        send(sel::TDictCmd::RecordFixed, command.get(), character, tag::Width, 0, width * kFixedOne);
-    } else {
-        FixedRect bounds;
-        send(sel::Bitmap::GetBounds, bitmap.get(), &bounds, false, true);
-        TransformRecord translation{}, scaling{};
-        makeTranslateMatrix(translation, bounds.xmin, bounds.ymin);
-        moveRectToOrigin(bounds);
-        send(sel::Bitmap::SetBounds, bitmap.get(), &bounds);
-        makeScaleMatrix(scaling, scale, scale);
-        concatMatrix(translation, scaling);
-        send(sel::Atom::Transform, bitmap.get(), &scaling);
-        send(sel::Atom::Append, list.get(), bitmap.get());
-        bitmap.take();
-    }
-    send(sel::TDictCmd::RecordObject, command.get(), character, tag::Pixels, 0, toTemplate ? list.get() : bitmap.get());
-    if (toTemplate) list.take();
-    else bitmap.take();
-    send(sel::TDictCmd::RecordChangeNotice, command.get(), character, tag::Pixels);
-    performForCharacter(manager, character, command.get());
+    if (toTemplate) send(sel::Bitmap::TrimToContents, bitmap.get());
+    storeImportedImage(manager, character, bitmap, toTemplate, replace, scale, width * kFixedOne);
 }
 
 void importFont(const ImportRun& run, const FNTFontRecord& font) {

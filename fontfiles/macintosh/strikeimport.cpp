@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "bitmapfonts/bitmap.h"
+#include "fontfiles/bitmap/strikesizes.h"
 #include "fontfiles/macintosh/fond.h"
 #include "fontfiles/selectors.h"
 #include "fontmodel/commands/command.h"
+#include "fontmodel/fonts/font.h"
+#include "geometry/math/fixedrect.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
@@ -22,7 +25,6 @@ namespace {
 
 constexpr uint32_t kNfnt = 0x4E464E54;  // 'NFNT'
 constexpr uint32_t kFont = 0x464F4E54;  // 'FONT'
-constexpr int32_t kImportCommandName = 650;
 constexpr int32_t kProgressWindow = 146;
 constexpr int32_t kProgressMessage = 11;
 constexpr int32_t kLargestResource = 16 << 20;
@@ -44,26 +46,19 @@ std::vector<uint8_t> loadedBytes(ObjRef stream) {
     return bytes;
 }
 
-// One character of the strike into the bitmap font, as one command.
-void importCharacter(StrikeRecordView& strike, int32_t code, bool replace, ObjRef docMan, ObjRef bitmapFont) {
-    const int32_t index = code - strike.firstChar;
-    const int16_t entry = strike.widthEntry(index);
-    if (entry == -1) return;  // a missing code
-    const int32_t location = strike.location(index);
-    const int32_t width = strike.location(index + 1) - location;
-    const bool space = code == 32 || code == 202;
-    if (width <= 0 && !space) return;
-    const ObjRef character = send(sel::GenericFont::CharacterForCode, bitmapFont, code, nullptr, true);
-    if (character == kNullObject) return;
-    if (!replace) {
-        const ObjRef existing = taggedObjectOf(character, tag::Pixels, cls::Bitmap);
-        if (existing != kNullObject) {
-            const FixedRect r = bitmapBounds(existing);
-            if (r.xmax >= r.xmin && r.ymax >= r.ymin) return;
-        }
-    }
-    // The image's left edge at kernMax + offset from the origin, its bottom row on ascent - height.
-    const int32_t left = strike.kernMax + ((entry >> 8) & 0xFF);
+// One strike's import into a document.
+struct StrikeTargets {
+    ObjRef manager = kNullObject;
+    ObjRef bitmapFont = kNullObject;  // the strike of the size, with the strikes flag
+    ObjRef templates = kNullObject;   // the template layer and the outline font, with the template flag
+    ObjRef outline = kNullObject;
+    Fixed scale = 0;                  // font units a strike pixel
+    bool replace = false;
+};
+
+// The image of the character at index (its strike columns location .. location + width - 1), its
+// left edge at kernMax + offset from the origin and its bottom row at ascent - height, trimmed.
+ObjRef strikeImage(StrikeRecordView& strike, int32_t location, int32_t width, int32_t left) {
     FixedRect bounds{0, 0, -kFixedOne, -kFixedOne};
     if (width > 0 && strike.fRectHeight > 0) {
         bounds = FixedRect{left << 16, (strike.ascent - strike.fRectHeight) << 16, (left + width - 1) << 16,
@@ -72,7 +67,7 @@ void importCharacter(StrikeRecordView& strike, int32_t code, bool replace, ObjRe
     NewObject bitmap(sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &bounds));
     if (!bitmap) {
         raiseError(kErrOutOfMemory, 0);
-        return;
+        return kNullObject;
     }
     if (width > 0) {
         for (int32_t row = 0; row < strike.fRectHeight; ++row)
@@ -81,20 +76,31 @@ void importCharacter(StrikeRecordView& strike, int32_t code, bool replace, ObjRe
                     setBitmapPixel(bitmap.get(), left + column, strike.ascent - 1 - row, true);
         send(sel::Bitmap::TrimToContents, bitmap.get());
     }
-    const Fixed advance = fixedFromInt(entry & 0xFF);
-    if (docMan == kNullObject) {
-        send(sel::Object::SetObject, character, tag::Pixels, 0, bitmap.get());
-        bitmap.take();
-        putFixed(character, tag::Width, 0, advance);
-        return;
+    return bitmap.take();
+}
+
+// One character of the strike into the strike and the template layer, one command each.
+void importCharacter(StrikeRecordView& strike, int32_t code, const StrikeTargets& to) {
+    const int32_t index = code - strike.firstChar;
+    const int16_t entry = strike.widthEntry(index);
+    if (entry == -1) return;  // a missing code
+    const int32_t location = strike.location(index);
+    const int32_t width = strike.location(index + 1) - location;
+    const int32_t left = strike.kernMax + ((entry >> 8) & 0xFF);
+    if (to.bitmapFont != kNullObject && (width > 0 || code == 32 || code == 202)) {
+        const ObjRef character = send(sel::GenericFont::CharacterForCode, to.bitmapFont, code, nullptr, true);
+        if (character != kNullObject && (to.replace || !characterHasBitmap(character))) {
+            NewObject bitmap(strikeImage(strike, location, width, left));
+            storeImportedImage(to.manager, character, bitmap, false, to.replace, 0, fixedFromInt(entry & 0xFF));
+        }
     }
-    Retained command(newCommand(cls::TDictCmd, docMan, kImportCommandName));
-    if (!command) return;
-    send(sel::TDictCmd::RecordObject, command.get(), character, tag::Pixels, 0, bitmap.get());
-    bitmap.take();
-    send(sel::TDictCmd::RecordFixed, command.get(), character, tag::Width, 0, advance);
-    send(sel::TDictCmd::RecordChangeNotice, command.get(), character, tag::Pixels);
-    send(sel::DocMan::PerformCommand, docMan, command.get());
+    if (to.templates != kNullObject && width > 0) {
+        NewObject bitmap(strikeImage(strike, location, width, left));
+        FixedRect box = bitmapBounds(bitmap.get());
+        if (isRectEmpty(box)) return;  // no pixels
+        const ObjRef character = send(sel::BackgroundFont::CharacterFor, to.templates, code, to.outline);
+        storeImportedImage(to.manager, character, bitmap, true, to.replace, to.scale, 0);
+    }
 }
 
 struct ChooserScope {
@@ -125,6 +131,20 @@ int32_t nameFamilyStrikes(uint32_t, int32_t id, const char* name, void* data, Ob
     nameStrikesOfFamily(bytes.data(), bytes.size(), name, &streamHasResource,
                         reinterpret_cast<void*>(static_cast<intptr_t>(stream.id())), walk.list);
     return 0;
+}
+
+// The entries to import: those the list window marks selected (bit 0 of its row flags), in list
+// order, or else the one chosen.
+std::vector<int32_t> chosenEntries(const ResourceChooser& record, int32_t chosen) {
+    std::vector<int32_t> entries;
+    if (record.listView != kNullObject && arrayCount(record.listView) == record.count) {
+        for (int32_t i = 0; i < record.count; ++i) {
+            uint16_t flags = 0;
+            if (getArrayElement(record.listView, i, &flags) && (flags & 1) != 0) entries.push_back(i);
+        }
+    }
+    if (entries.empty()) entries.push_back(chosen);
+    return entries;
 }
 
 }  // namespace
@@ -206,24 +226,44 @@ void importStrikeData(const uint8_t* data, size_t size, ObjRef document, int32_t
         raiseError(kErrShortRead, 0);
         return;
     }
-    if ((flags & kBitmapImportBitmaps) == 0 || document == kNullObject) return;
-    const ObjRef docMan = send(sel::ZibDoc::DocumentManager, document);
-    const ObjRef bitmapFont = send(sel::ZibDoc::StepInList, document, doctag::BitmapFonts, pointSize, true, kStepExact);
-    if (bitmapFont == kNullObject) return;
-    putFixed(bitmapFont, tag::LineGap, 0, fixedFromInt(strike.leading));
-    putFixed(bitmapFont, tag::Ascent, 0, fixedFromInt(strike.ascent));
-    putFixed(bitmapFont, tag::Descent, 0, fixedFromInt(strike.descent));
+    if (document == kNullObject) return;
+    StrikeTargets to;
+    to.manager = send(sel::ZibDoc::DocumentManager, document);
+    to.replace = (flags & kBitmapImportReplace) != 0;
+    if (flags & kBitmapImportToTemplate) {
+        // One strike pixel in font units: the em over the strike's height.
+        const int32_t height = int32_t{strike.ascent} + strike.descent;
+        if (height <= 0) {
+            raiseError(kErrShortRead, 0);
+            return;
+        }
+        to.outline = documentFont(document);
+        to.templates = taggedObjectOf(document, doctag::BackgroundFont, cls::BackgroundFont);
+        if (to.outline == kNullObject || to.templates == kNullObject) to.templates = kNullObject;
+        else to.scale = fixedDiv(tagFixed(to.outline, tag::UnitsPerEm), fixedFromInt(height));
+    }
+    if (flags & kBitmapImportToStrikes) {
+        to.bitmapFont = send(sel::ZibDoc::StepInList, document, doctag::BitmapFonts, pointSize, true, kStepExact);
+        if (to.bitmapFont != kNullObject) {
+            putFixed(to.bitmapFont, tag::LineGap, 0, fixedFromInt(strike.leading));
+            putFixed(to.bitmapFont, tag::Ascent, 0, fixedFromInt(strike.ascent));
+            putFixed(to.bitmapFont, tag::Descent, 0, fixedFromInt(strike.descent));
+        }
+    }
+    if (to.bitmapFont == kNullObject && to.templates == kNullObject) return;
+    Retained heldStrike(to.bitmapFont);
     const int32_t span = strike.lastChar - strike.firstChar;
     for (int32_t code = strike.firstChar; code <= strike.lastChar; ++code) {
-        importCharacter(strike, code, (flags & kBitmapImportReplace) != 0, docMan, bitmapFont);
+        importCharacter(strike, code, to);
         if (span > 0) setProgressValue(1, (code - strike.firstChar) * 100 / span);
     }
+    if (to.bitmapFont != kNullObject) recomputeStrikeExtents(to.bitmapFont);
 }
 
 bool importBitmapStrikesFromResources(ObjRef font, const char* path) {
     if (font == kNullObject || path == nullptr || path[0] == '\0') return false;
     const ObjRef document = tagObject(font, tag::Document);
-    const int32_t flags = kBitmapImportReplace | kBitmapImportBitmaps;
+    const int32_t flags = kBitmapImportReplace | kBitmapImportToStrikes;
     Retained file(newFileFromHostPath(path));
     if (!file) return false;
     ChooserScope chooser(file.get());
@@ -262,14 +302,9 @@ bool importBitmapStrikesFromResources(ObjRef font, const char* path) {
     const uint32_t types[] = {kFondType};
     const int32_t index = chooseResource(record, types, 1);
     if (index < 0 || index >= record.count) return false;
-    uint8_t element[8] = {};
-    getArrayElement(record.entries, index, element);
-    uint32_t type = 0;
-    std::memcpy(&type, element, 4);
-    const int16_t id = readAt<int16_t>(element + 4);
-    const int16_t size = readAt<int16_t>(element + 6);
+    const std::vector<int32_t> chosen = chosenEntries(record, index);
 
-    beginProgress(kProgressWindow, 1, 1, 0, 0, 0, 1);
+    beginProgress(kProgressWindow, 1, static_cast<int32_t>(chosen.size()), 0, 0, 0, 1);
     setProgressMessageId(kProgressMessage);
     int16_t remembered = 0;
     bool open = false;
@@ -277,14 +312,22 @@ bool importBitmapStrikesFromResources(ObjRef font, const char* path) {
         [&] {
             streamOpen(record.stream, kStreamRead);
             open = true;
-            if (send(sel::MResStrm::LoadById, record.stream, type, int32_t{id})) {
-                const std::vector<uint8_t> bytes = loadedBytes(record.stream);
-                importStrikeData(bytes.data(), bytes.size(), document, size, flags);
-                if (document != kNullObject) send(sel::ZibDoc::CountChange, document, true);
-            } else {
-                remembered = kErrOutOfMemory;
+            for (const int32_t i : chosen) {
+                uint8_t element[8] = {};
+                getArrayElement(record.entries, i, element);
+                uint32_t type = 0;
+                std::memcpy(&type, element, 4);
+                const int16_t id = readAt<int16_t>(element + 4);
+                const int16_t size = readAt<int16_t>(element + 6);
+                if (send(sel::MResStrm::LoadById, record.stream, type, int32_t{id})) {
+                    const std::vector<uint8_t> bytes = loadedBytes(record.stream);
+                    importStrikeData(bytes.data(), bytes.size(), document, size, flags);
+                    if (document != kNullObject) send(sel::ZibDoc::CountChange, document, true);
+                } else {
+                    remembered = kErrOutOfMemory;
+                }
+                stepProgress(0, 1);
             }
-            stepProgress(0, 1);
             open = false;
             streamClose(record.stream);
         },

@@ -1,7 +1,7 @@
 // Bitmap strikes out of Macintosh font files: the strikes ('NFNT', or 'FONT' of the same id when
 // there is no 'NFNT') that the file's 'FOND' resources name are listed for the user, and each
-// chosen strike becomes the bitmap font of its size in the document, one undoable command a
-// character.
+// chosen strike becomes the bitmap font of its size in the document, or images on the template
+// layer, one undoable command a character.
 //
 // A strike record is checked against its resource before anything is read from it: the header's
 // 26 bytes, first <= last, a height and row width that are not negative, the whole record (image,
@@ -13,13 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "fontfiles/bitmap/bitmapimport.h"
 #include "platform/tbxbytecursor.h"
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kStrikeHeaderSize = 26;
-inline constexpr int32_t kBitmapImportReplace = 1;
-inline constexpr int32_t kBitmapImportBitmaps = 2;
-inline constexpr int32_t kBitmapImportTemplates = 4;
 
 // A strike record, checked.
 struct StrikeRecordView {
@@ -53,11 +51,15 @@ void nameStrikesOfFamily(const uint8_t* data, size_t size, const char* familyNam
                          bool (*hasResource)(uint32_t type, int16_t id, void* context), void* context,
                          std::vector<StrikeChoice>& list);
 
-// Imports the strike record into the document's bitmap font of pointSize (flags: 1 replace, 2
-// bitmaps). Raises -201 for a damaged record.
+// Imports the strike record into the document (BitmapImportFlags): into its bitmap font of
+// pointSize, and onto the template layer scaled by the outline font's em over the strike's ascent
+// plus descent. Raises -201 for a damaged record, and for a template import of a strike whose
+// ascent plus descent is not positive.
 void importStrikeData(const uint8_t* data, size_t size, ObjRef document, int32_t pointSize, int32_t flags);
 
 // Lists the strikes of the Macintosh font file (a host path) for the user and imports those
-// chosen into the font's document; false when nothing was chosen. 12030 when the file names no
-// strike; a strike that cannot be loaded is skipped and -108 raised after the others.
+// chosen into the font's document (every selected entry of the list, in list order, or the one
+// chosen) into its strikes, replacing what they hold; false when nothing was chosen. 12030 when
+// the file names no strike; a strike that cannot be loaded is skipped and -108 raised after the
+// others.
 bool importBitmapStrikesFromResources(ObjRef font, const char* path);

@@ -47,7 +47,6 @@ constexpr char kKnownTables[] = "cmap glyf head hhea hmtx loca maxp name post cv
 constexpr uint16_t kMaxTables = 256;
 constexpr uint32_t kHeadMagic = 0x5F0F3CF5;
 constexpr int32_t kRenumberAbove = 8000;
-constexpr int32_t kMacStandardSlot = 8;
 constexpr int32_t kStandardGlyphNames = 258;
 constexpr size_t kNameStringLimit = 511;
 constexpr size_t kTrailerBuffer = 256;
@@ -542,7 +541,7 @@ void readTrueTypeGlyphNames(TrueTypeImportContext& c, ObjRef source, int32_t siz
         const uint16_t g = c.glyphFor(code);
         if (g <= 3) continue;
         const int32_t i = index[g];
-        ObjRef name = i < kStandardGlyphNames ? glyphNameForCode(kMacStandardSlot, i)
+        ObjRef name = i < kStandardGlyphNames ? glyphNameForCode(kMacStandardOrderSlot, i)
                       : static_cast<size_t>(i - kStandardGlyphNames) < read.size() ? read[static_cast<size_t>(i - kStandardGlyphNames)]
                                                                                    : kNullObject;
         if (name == kNullObject || name == notdef) name = glyphName(g);

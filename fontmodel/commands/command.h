@@ -34,6 +34,11 @@ inline ObjRef newCommand(ClassId id, ObjRef value, int32_t nameIndex) {
 }
 inline ObjRef newCommandStack(int32_t depth) { return sendClass(sel::CommandStack::NewStack, cls::CommandStack, depth); }
 
+// Performs the command through the document manager (onto the undo stack) with the character's
+// own context pushed; the context is popped and its use given back on every exit, so the undo
+// state follows the character's stack.
+void performCommandForCharacter(ObjRef manager, ObjRef character, ObjRef command);
+
 // A function recorded in a command is kept as a 32-bit word: its number in a program-wide table.
 using CommandCallback = void (*)(ObjRef target);
 int32_t callbackWord(CommandCallback fn);

@@ -40,22 +40,6 @@ void recordCharacterCallback(SelectorValue, ObjRef self, void (*fn)(ObjRef)) {
     send(sel::TDictCmd::RecordCallback, self, editCharacter(self), fn);
 }
 
-// Performs the command through the document manager with the character's own context pushed;
-// the context is popped and its use given back on every exit.
-void performForCharacter(ObjRef manager, ObjRef character, ObjRef command) {
-    send(sel::ZibDocMan::GetDocumentContext, manager, character);
-    Failure failure{};
-    const bool ok = tryWithFailureFrame(
-        [&] {
-            send(sel::ZibDocMan::PushDocumentContext, manager, character);
-            send(sel::DocMan::PerformCommand, manager, command);
-        },
-        &failure);
-    send(sel::ZibDocMan::PopDocumentContext, manager);
-    send(sel::ZibDocMan::ReleaseDocumentContext, manager, character);
-    if (!ok) raiseError(failure.code, failure.value);
-}
-
 // The composite is needed only while Commit runs: once it holds the command, the command's own
 // reference to it would make a loop that is never freed, so it is dropped on every exit.
 // Keeps an object alive for a scope and then gives its count back without freeing it, so that
@@ -90,7 +74,7 @@ void commit(SelectorValue, ObjRef self) {
         perform = self;
     }
     const ObjRef manager = commandValue(self);
-    if (perform != kNullObject && manager != kNullObject) performForCharacter(manager, editCharacter(self), perform);
+    if (perform != kNullObject && manager != kNullObject) performCommandForCharacter(manager, editCharacter(self), perform);
 }
 
 void setWorkingCopy(SelectorValue, ObjRef self, ObjRef character) {
@@ -192,6 +176,22 @@ void freeCommand(SelectorValue, ObjRef self) {
 }
 
 }  // namespace
+
+// Performs the command through the document manager with the character's own context pushed;
+// the context is popped and its use given back on every exit.
+void performCommandForCharacter(ObjRef manager, ObjRef character, ObjRef command) {
+    send(sel::ZibDocMan::GetDocumentContext, manager, character);
+    Failure failure{};
+    const bool ok = tryWithFailureFrame(
+        [&] {
+            send(sel::ZibDocMan::PushDocumentContext, manager, character);
+            send(sel::DocMan::PerformCommand, manager, command);
+        },
+        &failure);
+    send(sel::ZibDocMan::PopDocumentContext, manager);
+    send(sel::ZibDocMan::ReleaseDocumentContext, manager, character);
+    if (!ok) raiseError(failure.code, failure.value);
+}
 
 void registerClass_EDictCommand(ClassBuilder& b) {
     b.method(sel::EDictCommand::NewWithCopies, &newWithCopies)

@@ -34,6 +34,10 @@ std::vector<ObjRef>& openDocuments() {
 constexpr int16_t kOpenFontTemplate = 4100;
 constexpr int16_t kSaveDatabaseTemplate = 4101;
 constexpr int16_t kDialogTexts = 3060;
+constexpr int32_t kImportBitmapsTemplate = 4098;
+constexpr size_t kImportTargetOffset = 4;
+constexpr size_t kImportOverwriteOffset = 6;
+constexpr int16_t kTargetStrikes = 1, kTargetTemplate = 2, kTargetBoth = 3;
 
 }  // namespace
 
@@ -42,14 +46,16 @@ DocumentServices& documentServices() {
     return services;
 }
 
+void initImportBitmapsDefaults(uint8_t* options) {
+    options[0] = options[1] = options[2] = 1;
+    options[3] = 0;
+    const int16_t one = 1;
+    std::memcpy(options + kImportTargetOffset, &one, sizeof one);
+    options[kImportOverwriteOffset] = 1;
+}
+
 ObjRef askFontFileToOpen(uint8_t* options, bool keep) {
-    if (!keep && options != nullptr) {
-        options[0] = options[1] = options[2] = 1;
-        options[3] = 0;
-        const int16_t one = 1;
-        std::memcpy(options + 4, &one, sizeof one);
-        options[6] = 1;
-    }
+    if (!keep && options != nullptr) initImportBitmapsDefaults(options);
     char title[256];
     getIndexedString(title, kDialogTexts, 13);
     TbxPStr prompt[256];
@@ -62,6 +68,18 @@ ObjRef askFontFileToOpen(uint8_t* options, bool keep) {
     if (!folder) return kNullObject;
     std::string name(reinterpret_cast<const char*>(reply.spec.name + 1), reply.spec.name[0]);
     return sendClass(sel::MFile::NewFromPathInFolder, cls::MFile, name.c_str(), folder.get());
+}
+
+ObjRef chooseBitmapImportFile(uint8_t* options, bool* overwrite, bool* toStrikes, bool* toTemplate, bool keep) {
+    if (!keep) initImportBitmapsDefaults(options);
+    ObjRef file = sendClass(sel::MFile::ChooseForOpenWithTypes, cls::MFile, nullptr, int32_t{0}, nullptr, nullptr,
+                            kImportBitmapsTemplate, nullptr);
+    int16_t target = 0;
+    std::memcpy(&target, options + kImportTargetOffset, sizeof target);
+    *overwrite = options[kImportOverwriteOffset] != 0;
+    *toStrikes = target == kTargetStrikes || target == kTargetBoth;
+    *toTemplate = target == kTargetTemplate || target == kTargetBoth;
+    return file;
 }
 
 ObjRef chooseEPSImportFile() {

@@ -29,6 +29,13 @@ inline constexpr int32_t kPrefPrintSettings = 55;
 // set the options record is reset first: its first three flag bytes 1, the fourth 0, the 16-bit
 // field after them 1 and the flag byte after that 1. Null when cancelled.
 ObjRef askFontFileToOpen(uint8_t* options, bool keep);
+// The open dialog of bitmap fonts to import (template 4098, no prompt) with its options record
+// (preference record 52: three flag bytes, a spare byte, the 16-bit target (1 the strikes, 2 the
+// template layer, 3 both) and the overwrite byte). Unless keep is set the record is reset first
+// to target 1 and overwrite 1. Answers the file, null when cancelled, and the three choices.
+ObjRef chooseBitmapImportFile(uint8_t* options, bool* overwrite, bool* toStrikes, bool* toTemplate, bool keep);
+// The options record of that dialog with its defaults.
+void initImportBitmapsDefaults(uint8_t* options);
 // The open dialog of EPS artwork (prompt: item 12 of 'STR#' 3060, file types: string 4099,
 // template 4100). Null when cancelled.
 ObjRef chooseEPSImportFile();

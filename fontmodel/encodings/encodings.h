@@ -34,6 +34,7 @@ inline constexpr int32_t kMaxLoadedEncodings = 96;
 inline constexpr int32_t kStandardEncodingSlot = 0;
 inline constexpr int32_t kSmallFontEncodingSlot = 5;
 inline constexpr int32_t kLargeFontEncodingSlot = 6;
+inline constexpr int32_t kMacStandardOrderSlot = 8;  // the 258 glyphs of the standard Macintosh order
 inline constexpr int32_t kReferenceEncodingSlot = 9;
 inline constexpr int32_t kUnicodeEncodingSlot = 10;
 inline constexpr int32_t kRecodeScratchSlot = 99;

@@ -10,13 +10,18 @@
 
 #include "bitmapfonts/bitmap.h"
 #include "fontfiles/bitmap/bdfwriter.h"
+#include "fontfiles/bitmap/bitmapimport.h"
 #include "fontfiles/bitmap/fonlibrary.h"
 #include "fontfiles/bitmap/strikerecord.h"
+#include "fontmodel/commands/commandatoms.h"
 #include "fontmodel/docman/docman.h"
 #include "fontmodel/document/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/fonts/font.h"
+#include "framework/dialogs/dialogtoolkit.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/services.h"
+#include "tests/support/scriptedchooser.h"
 #include "tests/fontfiles/metricstesting.h"
 
 using namespace metricstesting;
@@ -407,6 +412,65 @@ TEST_F(LibraryImport, ReplaceAndTemplateLayer) {
     FixedRect box;
     send(sel::Bitmap::GetBounds, objectAt(images, 0), &box, true, false);
     EXPECT_NEAR(fixedToDouble(box.xmax - box.xmin), 3 * 125.0 / 16, 0.6);
+}
+
+// The Import Bitmaps command over the current font: the file and the targets from the open
+// dialog (template 4098), whose options record stays as the user left it when preference 19 says
+// so and is otherwise reset to the strikes with overwrite; a file that is not a font library shows
+// message 22 and ends quietly.
+TEST_F(LibraryImport, ImportBitmapsCommand) {
+    ObjRef s = strike(16);
+    glyph(s, 'A', 7, 0, 0, {"###"});
+    measure();
+    folder.write("sample.fon", library());
+    folder.write("plain.fon", "not a library");
+    glyph(s, 'A', 7, 0, 0, {"#"});
+    Retained context(sendClass(sel::Object::New, cls::BlackBoard));
+    send(sel::OODict::SetValueForKey, context.get(), commandAtom(CommandAtom::Font), f.font.get());
+    applicationServices().pushContext(context.get());
+    const auto savedPreference = documentServices().preference;
+    uint8_t* options = preferenceRecord(kPrefFontOpenOptions);
+    auto layerImages = [&] {
+        ObjRef layer = send(sel::LODict::ValueForKey, tagObject(document.get(), doctag::BackgroundFont), 'A');
+        ObjRef images = layer == kNullObject ? kNullObject : taggedObjectOf(layer, tag::Pixels, cls::MList);
+        return images == kNullObject ? 0 : send(sel::MList::ObjectCount, images);
+    };
+
+    // Kept options: the template layer without overwrite.
+    documentServices().preference = [](int32_t n) { return n == kPrefKeepDialogSettings ? 1 : 0; };
+    const int16_t templateLayer = 2;
+    std::memcpy(options + 4, &templateLayer, 2);
+    options[6] = 0;
+    tbxScriptChooserAnswer(folder.file("sample.fon").c_str());
+    runImportBitmapFont();
+    EXPECT_EQ(tbxLastChooserRequest().templateId, 4098);
+    EXPECT_EQ(layerImages(), 1);
+    EXPECT_EQ(picture(tagObject(characterForCode(s, 'A'), tag::Pixels)), "#/");
+    // Reset options: the strikes, overwritten.
+    documentServices().preference = [](int32_t) { return 0; };
+    tbxScriptChooserAnswer(folder.file("sample.fon").c_str());
+    runImportBitmapFont();
+    int16_t target = 0;
+    std::memcpy(&target, options + 4, 2);
+    EXPECT_EQ(target, 1);
+    EXPECT_EQ(options[6], 1);
+    EXPECT_EQ(layerImages(), 1);
+    Retained copy(send(sel::Object::Copy, tagObject(characterForCode(s, 'A'), tag::Pixels)));
+    send(sel::Bitmap::TrimToContents, copy.get());
+    EXPECT_EQ(picture(copy.get()), "###/");
+    // Not a library: the message, no failure. Cancelled: nothing.
+    clearDialogScripts();
+    scriptDialog(210, {DialogStep::press(1)});
+    const size_t runs = dialogRuns().size();
+    tbxScriptChooserAnswer(folder.file("plain.fon").c_str());
+    EXPECT_TRUE(tryWithFailureFrame([&] { runImportBitmapFont(); }));
+    ASSERT_EQ(dialogRuns().size(), runs + 1);
+    EXPECT_EQ(dialogRuns().back(), 210);
+    tbxScriptChooserAnswer(nullptr);
+    EXPECT_TRUE(tryWithFailureFrame([&] { runImportBitmapFont(); }));
+    EXPECT_EQ(dialogRuns().size(), runs + 1);
+    documentServices().preference = savedPreference;
+    applicationServices().popContext();
 }
 
 // Libraries that are damaged or not libraries at all: 15000, nothing imported.

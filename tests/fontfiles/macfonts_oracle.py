@@ -60,6 +60,24 @@ def bdf_glyphs(path, out):
                 rows.append(words[0])
 
 
+def with_family_properties(text):
+    """ufond groups strikes by the family, weight and slant properties of the XLFD: a BDF without
+    them (ours names the font only) gets them from its FONT line, medium and upright."""
+    if b'\nFAMILY_NAME ' in text:
+        return text
+    lines = text.split(b'\n')
+    family = next((l.split(b' ', 1)[1].strip() for l in lines if l.startswith(b'FONT ')), b'Font')
+    added = [b'FAMILY_NAME "%s"' % family, b'WEIGHT_NAME "Medium"', b'SLANT "R"']
+    out = []
+    for line in lines:
+        if line.startswith(b'STARTPROPERTIES '):
+            line = b'STARTPROPERTIES %d' % (int(line.split()[1]) + len(added))
+        elif line.startswith(b'ENDPROPERTIES'):
+            out.extend(added)
+        out.append(line)
+    return b'\n'.join(out)
+
+
 def fondu_glyphs(suitcase, out):
     work = tempfile.mkdtemp()
     try:
@@ -90,7 +108,10 @@ def main():
         bdfs = []
         for i, bdf in enumerate(arguments):
             target = os.path.join(work, 'strike%d.bdf' % i)
-            shutil.copy(bdf, target)
+            with open(bdf, 'rb') as f:
+                text = f.read()
+            with open(target, 'wb') as f:
+                f.write(with_family_properties(text))
             bdfs.append(os.path.basename(target))
         subprocess.run(['ufond', '-dfont'] + bdfs, cwd=work, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -1,14 +1,16 @@
 // Macintosh font files against independent readers: our suitcase of three strikes read by fondu
 // (one BDF a strike: glyphs, offsets, advances), showfond (the family's header, widths, kerning and
 // style strings) and fontTools' resource reader; and a suitcase made by ufond of the 9x15 BDF of
-// xfonts-base, whose strikes we import and compare with fondu's BDF of the same file. Without the
-// tools the tests skip, except under CI, where they fail.
+// xfonts-base, whose strikes we import and compare with fondu's BDF of the same file; and the same
+// two ways with Liberation Sans rasterised by the program. Without the tools the tests skip, except
+// under CI, where they fail.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include "fontfiles/macintosh/fond.h"
 #include "fontfiles/macintosh/nfnt.h"
 #include "fontfiles/macintosh/strikeimport.h"
+#include "fontfiles/truetype/ttimport.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontfiles/output/fontoutput.h"
@@ -56,9 +59,11 @@ std::vector<std::string> runOracle(const std::string& mode, const std::string& a
                                 output + "' 2>'" + errors + "'";
     std::vector<std::string> lines;
     if (std::system(command.c_str()) != 0) {
+        // The last line of the errors says what went wrong (a traceback ends with it).
         std::ifstream err(errors);
         std::string reason;
-        std::getline(err, reason);
+        for (std::string line; std::getline(err, line);)
+            if (!line.empty()) reason = line;
         ADD_FAILURE() << "the oracle failed: " << reason;
         return lines;
     }
@@ -104,6 +109,52 @@ std::vector<std::string> rowsOf(ObjRef bitmap, const Glyph& g) {
         rows.push_back(row);
     }
     return rows;
+}
+
+// Imports the one strike of the suitcase and compares every glyph with pixels to fondu's BDF of
+// it (glyphs, one strike); answers the number compared.
+int importedAsFonduReadsThem(const std::string& suitcase, const std::map<int, std::map<int, Glyph>>& glyphs) {
+    const int pixels = glyphs.begin()->first;
+    Retained document(sendClass(sel::Object::New, cls::ZibDoc));
+    Retained file(newFileFromHostPath(suitcase.c_str()));
+    Retained stream(newFileStream(cls::MResStrm, file.get()));
+    streamOpen(stream.get(), kStreamRead);
+    std::vector<int32_t> ids;
+    send(sel::MResStrm::ForEachResource, stream.get(), kNfntType, false,
+         [](uint32_t, int32_t id, const char*, void* data, ObjRef) {
+             static_cast<std::vector<int32_t>*>(data)->push_back(id);
+             return 0;
+         },
+         static_cast<void*>(&ids));
+    EXPECT_EQ(ids.size(), 1u);
+    if (ids.size() != 1) return 0;
+    EXPECT_TRUE(send(sel::MResStrm::LoadById, stream.get(), kNfntType, ids[0]));
+    std::vector<uint8_t> bytes(static_cast<size_t>(streamSize(stream.get())));
+    int32_t count = static_cast<int32_t>(bytes.size());
+    streamRead(stream.get(), &count, bytes.data());
+    streamClose(stream.get());
+    importStrikeData(bytes.data(), bytes.size(), document.get(), pixels, kBitmapImportReplace | kBitmapImportToStrikes);
+    ObjRef strike = send(sel::ZibDoc::StepInList, document.get(), doctag::BitmapFonts, pixels, false, kStepExact);
+    EXPECT_NE(strike, kNullObject);
+    if (strike == kNullObject) return 0;
+    int compared = 0;
+    for (const auto& [code, g] : glyphs.begin()->second) {
+        ObjRef ch = send(sel::GenericFont::CharacterForCode, strike, code, nullptr, false);
+        if (g.rows.empty() || std::all_of(g.rows.begin(), g.rows.end(), [](const std::string& r) {
+                return r.find('1') == std::string::npos;
+            })) {
+            if (ch != kNullObject) {
+                EXPECT_EQ(tagFixed(ch, tag::Width) >> 16, g.dwidth) << code;
+            }
+            continue;
+        }
+        EXPECT_NE(ch, kNullObject) << code;
+        if (ch == kNullObject) continue;
+        EXPECT_EQ(tagFixed(ch, tag::Width) >> 16, g.dwidth) << code;
+        EXPECT_EQ(rowsOf(tagObject(ch, tag::Pixels), g), g.rows) << code;
+        ++compared;
+    }
+    return compared;
 }
 
 class MacFontsOracle : public ::testing::Test {
@@ -217,45 +268,86 @@ TEST_F(MacFontsOracle, UfondStrikesImportAsFonduReadsThem) {
     const std::string suitcase = lines[0].substr(5);
     const auto glyphs = glyphsOf(lines);
     ASSERT_EQ(glyphs.size(), 1u);
-    const int pixels = glyphs.begin()->first;
+    EXPECT_GT(importedAsFonduReadsThem(suitcase, glyphs), 180);
+}
 
-    Retained document(sendClass(sel::Object::New, cls::ZibDoc));
-    Retained file(newFileFromHostPath(suitcase.c_str()));
-    Retained stream(newFileStream(cls::MResStrm, file.get()));
-    streamOpen(stream.get(), kStreamRead);
-    std::vector<int32_t> ids;
-    send(sel::MResStrm::ForEachResource, stream.get(), kNfntType, false,
-         [](uint32_t, int32_t id, const char*, void* data, ObjRef) {
-             static_cast<std::vector<int32_t>*>(data)->push_back(id);
-             return 0;
-         },
-         static_cast<void*>(&ids));
-    ASSERT_EQ(ids.size(), 1u);
-    ASSERT_TRUE(send(sel::MResStrm::LoadById, stream.get(), kNfntType, ids[0]));
-    std::vector<uint8_t> bytes(static_cast<size_t>(streamSize(stream.get())));
-    int32_t count = static_cast<int32_t>(bytes.size());
-    streamRead(stream.get(), &count, bytes.data());
-    streamClose(stream.get());
-    importStrikeData(bytes.data(), bytes.size(), document.get(), pixels, kBitmapImportReplace | kBitmapImportBitmaps);
-    ObjRef strike = send(sel::ZibDoc::StepInList, document.get(), doctag::BitmapFonts, pixels, false, kStepExact);
-    ASSERT_NE(strike, kNullObject);
-    int compared = 0;
-    for (const auto& [code, g] : glyphs.begin()->second) {
-        ObjRef ch = send(sel::GenericFont::CharacterForCode, strike, code, nullptr, false);
-        if (g.rows.empty() || std::all_of(g.rows.begin(), g.rows.end(), [](const std::string& r) {
-                return r.find('1') == std::string::npos;
-            })) {
-            if (ch != kNullObject) {
-                EXPECT_EQ(tagFixed(ch, tag::Width) >> 16, g.dwidth) << code;
-            }
-            continue;
-        }
-        ASSERT_NE(ch, kNullObject) << code;
-        EXPECT_EQ(tagFixed(ch, tag::Width) >> 16, g.dwidth) << code;
-        EXPECT_EQ(rowsOf(tagObject(ch, tag::Pixels), g), g.rows) << code;
-        ++compared;
+}  // namespace
+
+namespace {
+
+// Liberation Sans rasterised at 12, 16 and 24 pixels (its 'j' and others reach left of their
+// origin): fondu reads every glyph of our suitcase with its pixels, offsets and advance as ours;
+// and ufond's suitcase of the 16-pixel strike written as BDF imports to what fondu reads from it.
+TEST_F(MacFontsOracle, LiberationSansStrikes) {
+    REQUIRE_TOOLS();
+    const char* source = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+    if (!fs::exists(source)) {
+        if (std::getenv("CI") != nullptr) FAIL() << source << " missing (fonts-liberation)";
+        GTEST_SKIP() << source << " missing (fonts-liberation)";
     }
-    EXPECT_GT(compared, 180);
+    std::ifstream in(source, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Retained font(readTrueTypeFont(bytes.data(), bytes.size()));
+    ASSERT_TRUE(font);
+    Retained document(sendClass(sel::Object::New, cls::ZibDoc));
+    send(sel::ZibDoc::AttachFont, document.get(), font.get());
+    const int32_t savedSlot = getCurrentEncoding();
+    setEncodingSlot(tagObject(font.get(), tag::Encoding), kFontEncodingSlot);
+    setCurrentEncodingSlot(kFontEncodingSlot);
+    int16_t sizes[] = {9, 12, 18};
+    GenerationRequest request;
+    request.sizes = sizes;
+    request.count = 3;
+    sendClass(sel::FontRW::WriteFontFile, cls::BMFontGenerator, font.get(), &request);
+    const fs::path suitcaseFolder = folder.path / "nfnt", bdfFolder = folder.path / "bdf";
+    fs::create_directories(suitcaseFolder);
+    fs::create_directories(bdfFolder);
+    auto outputTo = [](const fs::path& where) {
+        Retained probe(newFileFromHostPath((where / "probe").c_str()));
+        setChosenOutputFolder(fileFolder(probe.get()));
+    };
+    outputTo(suitcaseFolder);
+    sendClass(sel::FontRW::WriteFontFile, cls::NFNT, font.get(), &request);
+    int16_t sixteen[] = {12};
+    GenerationRequest one;
+    one.sizes = sixteen;
+    one.count = 1;
+    outputTo(bdfFolder);
+    sendClass(sel::FontRW::WriteFontFile, cls::BDFGenerator, font.get(), &one);
+    setChosenOutputFolder(kNullObject);
+    setEncodingSlot(kNullObject, kFontEncodingSlot);
+    setCurrentEncodingSlot(savedSlot);
+    std::vector<fs::path> suitcases(fs::directory_iterator(suitcaseFolder), fs::directory_iterator{});
+    std::vector<fs::path> bdfs(fs::directory_iterator(bdfFolder), fs::directory_iterator{});
+    ASSERT_EQ(suitcases.size(), 1u);
+    ASSERT_EQ(bdfs.size(), 1u);
+
+    const auto glyphs = glyphsOf(runOracle("suitcase", "'" + suitcases[0].string() + "'", folder.file("out.txt")));
+    ASSERT_EQ(glyphs.size(), 3u);
+    int compared = 0, leftOfOrigin = 0;
+    for (const auto& [pixels, strikeGlyphs] : glyphs) {
+        ObjRef strike = send(sel::ZibDoc::StepInList, document.get(), doctag::BitmapFonts, pixels, false, kStepExact);
+        ASSERT_NE(strike, kNullObject) << pixels;
+        for (const auto& [code, g] : strikeGlyphs) {
+            if (std::none_of(g.rows.begin(), g.rows.end(), [](const std::string& r) { return r.find('1') != std::string::npos; }))
+                continue;
+            ObjRef ch = send(sel::GenericFont::CharacterForCode, strike, code, nullptr, false);
+            ASSERT_NE(ch, kNullObject) << pixels << " " << code;
+            EXPECT_EQ(g.dwidth, fixedRound(tagFixed(ch, tag::Width))) << pixels << " " << code;
+            EXPECT_EQ(g.rows, rowsOf(tagObject(ch, tag::Pixels), g)) << pixels << " " << code;
+            ++compared;
+            if (g.x < 0) ++leftOfOrigin;
+        }
+    }
+    EXPECT_GT(compared, 3 * 180);
+    EXPECT_GT(leftOfOrigin, 0);
+
+    const std::vector<std::string> lines = runOracle("ufond", "'" + bdfs[0].string() + "'", folder.file("ufond.txt"));
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines[0].rfind("file ", 0), 0u);
+    const auto ufondGlyphs = glyphsOf(lines);
+    ASSERT_EQ(ufondGlyphs.size(), 1u);
+    EXPECT_GT(importedAsFonduReadsThem(lines[0].substr(5), ufondGlyphs), 180);
 }
 
 }  // namespace

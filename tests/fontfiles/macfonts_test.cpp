@@ -19,6 +19,7 @@
 #include "fontfiles/macintosh/strikeimport.h"
 #include "fontfiles/macintosh/styletable.h"
 #include "fontfiles/metrics/metricsfile.h"
+#include "fontmodel/docman/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontfiles/output/fontoutput.h"
@@ -439,7 +440,7 @@ TEST_F(MacFonts, StrikesWriteAndImportBack) {
 
     // Imported back, 'A' is the same picture at the same place.
     Retained other(sendClass(sel::Object::New, cls::ZibDoc));
-    importStrikeData(nfnt.data(), nfnt.size(), other.get(), 12, kBitmapImportReplace | kBitmapImportBitmaps);
+    importStrikeData(nfnt.data(), nfnt.size(), other.get(), 12, kBitmapImportReplace | kBitmapImportToStrikes);
     ObjRef back = send(sel::ZibDoc::StepInList, other.get(), doctag::BitmapFonts, 12, false, kStepExact);
     ASSERT_NE(back, kNullObject);
     ObjRef a = send(sel::GenericFont::CharacterForCode, back, 65, nullptr, false);
@@ -486,7 +487,7 @@ TEST_F(MacFonts, DamagedStrikesAreRefused) {
         Retained doc(sendClass(sel::Object::New, cls::ZibDoc));
         Failure failure{};
         EXPECT_FALSE(tryWithFailureFrame(
-            [&] { importStrikeData(c.bytes.data(), c.bytes.size(), doc.get(), 4, kBitmapImportBitmaps); }, &failure))
+            [&] { importStrikeData(c.bytes.data(), c.bytes.size(), doc.get(), 4, kBitmapImportToStrikes); }, &failure))
             << c.what;
         EXPECT_EQ(failure.code, kErrShortRead) << c.what;
         EXPECT_EQ(send(sel::ZibDoc::StepInList, doc.get(), doctag::BitmapFonts, 4, false, kStepExact), kNullObject)
@@ -496,6 +497,151 @@ TEST_F(MacFonts, DamagedStrikesAreRefused) {
     std::vector<uint8_t> single = good;
     Retained doc(sendClass(sel::Object::New, cls::ZibDoc));
     EXPECT_TRUE(tryWithFailureFrame([&] { importStrikeData(single.data(), single.size(), doc.get(), 4, 3); }));
+    // No height to scale the template images by: refused for the template layer only.
+    const std::vector<uint8_t> flat = patched(18, {0, 0, 0, 0});
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame(
+        [&] { importStrikeData(flat.data(), flat.size(), doc.get(), 4, kBitmapImportToTemplate); }, &failure));
+    EXPECT_EQ(failure.code, kErrShortRead);
+    EXPECT_TRUE(tryWithFailureFrame([&] { importStrikeData(flat.data(), flat.size(), doc.get(), 4, 3); }));
+}
+
+// A picture of the bitmap's pixels, top row first ("empty" without pixels).
+std::string picture(ObjRef bitmap) {
+    if (bitmap == kNullObject) return "none";
+    Retained copy(send(sel::Object::Copy, bitmap));
+    send(sel::Bitmap::TrimToContents, copy.get());
+    const FixedRect r = bitmapBounds(copy.get());
+    if (r.xmax < r.xmin) return "empty";
+    std::string s = std::to_string(r.xmin >> 16) + "," + std::to_string(r.ymin >> 16) + ":";
+    for (int32_t y = r.ymax >> 16; y >= r.ymin >> 16; --y) {
+        for (int32_t x = r.xmin >> 16; x <= r.xmax >> 16; ++x) s += bitmapPixel(copy.get(), x, y) ? '#' : '.';
+        s += '/';
+    }
+    return s;
+}
+
+// The list window's answer for the strike import: the index and the row flags of its selection.
+struct ScriptedStrikeList {
+    static inline int32_t answer = 0;
+    static inline std::vector<uint16_t> rows;
+    static inline std::vector<std::string> shown;
+    ResourceChooserWindow saved = resourceChooserWindow();
+    ScriptedStrikeList() {
+        resourceChooserWindow().run = [](ClassId, ClassId, int32_t, ObjRef labels, int32_t, ObjRef* view) {
+            shown.clear();
+            for (int32_t i = 0; i < send(sel::MList::ObjectCount, labels); ++i) {
+                char text[256];
+                copyObjectText(objectAt(labels, i), text);
+                shown.emplace_back(text);
+            }
+            *view = sendClass(sel::Object::NewWithCount, cls::USArray, static_cast<int32_t>(rows.size()));
+            for (size_t i = 0; i < rows.size(); ++i) putArrayElement(*view, static_cast<int32_t>(i), &rows[i]);
+            return answer;
+        };
+    }
+    ~ScriptedStrikeList() { resourceChooserWindow() = saved; }
+};
+
+// The strikes of a suitcase chosen in the list go into another open document: every selected
+// entry (or, with none marked, the one chosen), each character one command that undo takes back;
+// and onto the template layer, scaled from strike pixels to the em, added to what is there or
+// replacing it.
+TEST_F(MacFonts, ChosenStrikesImportAsCommands) {
+    TemporaryFolder folder("nfnt");
+    setOutputFolder(folder.path.string());
+    strike(16);
+    strike(12);
+    int16_t sizes[] = {12, 9};  // 16 and 12 pixels
+    GenerationRequest request;
+    request.sizes = sizes;
+    request.count = 2;
+    sendClass(sel::FontRW::WriteFontFile, cls::NFNT, font(), &request);
+    ASSERT_EQ(folder.names().size(), 1u);
+    const std::string path = folder.file(folder.names()[0]);
+    const std::string source = picture(tagObject(send(sel::GenericFont::CharacterForCode, strike(16), 65, nullptr, false), tag::Pixels));
+
+    Retained target(sendClass(sel::Object::New, cls::ZibDoc));
+    Retained manager(newDocumentManager(cls::ZibDocMan, target.get()));
+    send(sel::ZibDoc::SetDocumentManager, target.get(), manager.get());
+    const ObjRef targetFont = documentFont(target.get());
+    putFixed(targetFont, tag::UnitsPerEm, 0, 125 * kFixedOne);
+    // The target's 'A' at 16 pixels has one pixel before the import.
+    ObjRef before = send(sel::ZibDoc::StepInList, target.get(), doctag::BitmapFonts, 16, true, kStepExact);
+    ObjRef oldA = send(sel::GenericFont::CharacterForCode, before, 65, nullptr, true);
+    const FixedRect dot{0, 0, 0, 0};
+    Retained one(sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &dot));
+    setBitmapPixel(one.get(), 0, 0, true);
+    send(sel::Object::SetObject, oldA, tag::Pixels, 0, one.get());
+
+    ScriptedStrikeList list;
+    auto strikeA = [&](int32_t pixels) {
+        ObjRef s = send(sel::ZibDoc::StepInList, target.get(), doctag::BitmapFonts, pixels, false, kStepExact);
+        ObjRef a = s == kNullObject ? kNullObject : send(sel::GenericFont::CharacterForCode, s, 65, nullptr, false);
+        return a == kNullObject ? std::string("none") : picture(tagObject(a, tag::Pixels));
+    };
+    // Nothing marked: the chosen entry alone (the labels sort 12 before 16).
+    ScriptedStrikeList::rows = {0, 0};
+    ScriptedStrikeList::answer = 0;
+    EXPECT_TRUE(importBitmapStrikesFromResources(targetFont, path.c_str()));
+    EXPECT_EQ(ScriptedStrikeList::shown, (std::vector<std::string>{"SansBold-Italic  12", "SansBold-Italic  16"}));
+    EXPECT_NE(strikeA(12), "none");
+    EXPECT_EQ(strikeA(16), "0,0:#/");
+    // Both marked: both strikes, the 16-pixel 'A' replaced.
+    ScriptedStrikeList::rows = {1, 1};
+    EXPECT_TRUE(importBitmapStrikesFromResources(targetFont, path.c_str()));
+    EXPECT_EQ(strikeA(16), source);
+    EXPECT_EQ(fixedRound(tagFixed(send(sel::GenericFont::CharacterForCode, before, 65, nullptr, false), tag::Width)), 5);
+    // Undoing the character's command brings its one pixel back.
+    send(sel::ZibDocMan::PushDocumentContext, manager.get(), oldA);
+    send(sel::DocMan::Undo, manager.get());
+    send(sel::ZibDocMan::PopDocumentContext, manager.get());
+    EXPECT_EQ(strikeA(16), "0,0:#/");
+
+    // The template layer: one pixel is 125 / 16 units (the image's box in whole units); images
+    // add up, or replace with replace.
+    const std::vector<uint8_t> nfnt = [&] {
+        Retained file(newFileFromHostPath(path.c_str()));
+        Retained stream(newFileStream(cls::MResStrm, file.get()));
+        streamOpen(stream.get(), kStreamRead);
+        std::vector<int32_t> ids;
+        send(sel::MResStrm::ForEachResource, stream.get(), kNfntType, false,
+             [](uint32_t, int32_t id, const char*, void* data, ObjRef) {
+                 static_cast<std::vector<int32_t>*>(data)->push_back(id);
+                 return 0;
+             },
+             static_cast<void*>(&ids));
+        streamClose(stream.get());
+        for (int32_t id : ids) {
+            std::vector<uint8_t> bytes = resourceOf(path, kNfntType, static_cast<int16_t>(id));
+            StrikeRecordView view{};
+            if (readStrikeRecord(bytes.data(), bytes.size(), view) && view.fRectHeight == 16) return bytes;
+        }
+        return std::vector<uint8_t>();
+    }();
+    ASSERT_FALSE(nfnt.empty());
+    auto images = [&] {
+        ObjRef layer = send(sel::LODict::ValueForKey, tagObject(target.get(), doctag::BackgroundFont), 65);
+        return layer == kNullObject ? kNullObject : taggedObjectOf(layer, tag::Pixels, cls::MList);
+    };
+    importStrikeData(nfnt.data(), nfnt.size(), target.get(), 16, kBitmapImportToTemplate);
+    importStrikeData(nfnt.data(), nfnt.size(), target.get(), 16, kBitmapImportToTemplate);
+    ASSERT_NE(images(), kNullObject);
+    EXPECT_EQ(send(sel::MList::ObjectCount, images()), 2);
+    importStrikeData(nfnt.data(), nfnt.size(), target.get(), 16, kBitmapImportToTemplate | kBitmapImportReplace);
+    ASSERT_EQ(send(sel::MList::ObjectCount, images()), 1);
+    FixedRect box;
+    send(sel::Bitmap::GetBounds, objectAt(images(), 0), &box, true, false);
+    EXPECT_NEAR(fixedToDouble(box.xmin), 1 * 125.0 / 16, 0.6);  // one pixel right of the origin
+    EXPECT_NEAR(fixedToDouble(box.xmax - box.xmin), 3 * 125.0 / 16, 0.6);
+    EXPECT_NEAR(fixedToDouble(box.ymin), -1 * 125.0 / 16, 0.6);
+    // Undo takes the replacing list back to the two images.
+    ObjRef layer = send(sel::LODict::ValueForKey, tagObject(target.get(), doctag::BackgroundFont), 65);
+    send(sel::ZibDocMan::PushDocumentContext, manager.get(), layer);
+    send(sel::DocMan::Undo, manager.get());
+    send(sel::ZibDocMan::PopDocumentContext, manager.get());
+    EXPECT_EQ(send(sel::MList::ObjectCount, images()), 2);
+    send(sel::ZibDoc::SetDocumentManager, target.get(), kNullObject);
 }
 
 // Strike names: from the style table, else from the family name; a strike named twice is listed

@@ -12,8 +12,11 @@ nodes collinear); a composite's references carry the component's code and offset
 kerning pair equals fontTools' 'kern' pair of its glyphs, and the font-wide values equal the
 fields of 'head', 'hhea', 'post', 'OS/2' and 'name' as fontTools reads them.
 
-Exit status 0 when everything matches, 1 with the differences printed, 2 when fontTools or
-freetype-py is missing.
+    ttimport_oracle.py DUMP            the checks above
+    ttimport_oracle.py roundtrip OUT   the renderings of fonts written from imported ones (roundtrip())
+
+Exit status 0 when everything matches, 1 with the differences printed, 2 when fontTools,
+freetype-py (or, for the renderings, FontForge's module or numpy) is missing.
 """
 import struct
 import sys
@@ -40,21 +43,10 @@ class CodeMap:
         tables = font["cmap"].tables if "cmap" in font else []
         byte = next((t for t in tables if t.format in (0, 6)), None)
         if byte is None:
-            chosen = None
-            for platform in (0, 3, None):
-                chosen = next((t for t in tables if t.format == 4 and t.language == 0 and
-                               (platform is None or t.platformID == platform)), None)
-                if chosen is not None:
-                    break
+            chosen = chosen_format4(font, True)
             if chosen is not None:
                 codes = sorted((c, gid(n)) for c, n in chosen.cmap.items())
-                shift = 0
-                for c, g in codes:
-                    if c in (0x20, 0xA0) or g != 3:
-                        continue
-                    if c > 0xFF and chosen.platformID == 3 and chosen.platEncID == 0:
-                        shift = c - 0x20
-                    break
+                shift = symbol_shift(chosen, gid)
                 for c, g in codes:
                     c -= shift
                     if c < 0 or g == 0 or self.code_to_glyph.get(c, 0) != 0:
@@ -107,6 +99,48 @@ class CodeMap:
     def store(self, code, glyph):
         self.code_to_glyph[code] = glyph
         self.glyph_to_code[glyph] = code
+
+
+def chosen_format4(font, any_platform):
+    """The format 4 subtable the import reads: Unicode, then Microsoft, then (mapping codes) any."""
+    tables = font["cmap"].tables if "cmap" in font else []
+    for platform in (0, 3, None) if any_platform else (0, 3):
+        chosen = next((t for t in tables if t.format == 4 and t.language == 0 and
+                       (platform is None or t.platformID == platform)), None)
+        if chosen is not None:
+            return chosen
+    return None
+
+
+def symbol_shift(table, gid):
+    """The shift of a (3,0) symbol font: the code of the space (glyph 3) less 0x20."""
+    for c, n in sorted(table.cmap.items()):
+        g = gid(n)
+        if c in (0x20, 0xA0) or g != 3:
+            continue
+        return c - 0x20 if c > 0xFF and table.platformID == 3 and table.platEncID == 0 else 0
+    return 0
+
+
+def expected_unicodes(font, codes):
+    """code -> the Unicode value its character takes when its name has none of its own: the first
+    code of the Unicode or Microsoft format 4 subtable (shifted) whose glyph sits at that code."""
+    table = chosen_format4(font, False)
+    if table is None:
+        return {}
+    gid = font.getGlyphID
+    shift = symbol_shift(table, gid)
+    result = {}
+    for c, n in sorted(table.cmap.items()):
+        g = gid(n)
+        if c - shift < 0 or g == 0:
+            continue
+        target = codes.glyph_to_code[g] if g < codes.num_glyphs else NO_CODE
+        if c == 0x20 and target == 0xCA:
+            target = 0x20
+        if target != NO_CODE:
+            result.setdefault(target, c - shift)
+    return result
 
 
 def post_names(font, path, codes, size):
@@ -256,16 +290,23 @@ def parse_dump(path):
         for line in f:
             line = line.rstrip("\n")
             word, _, rest = line.partition(" ")
-            if word == "font":
+            if word in ("font", "import"):
                 current = {"path": rest, "chars": {}, "kern": {}, "tag": {}, "tagfixed": {}, "tagtext": {}, "info": {},
-                           "infotext": {}}
+                           "infotext": {}, "encoding": {}, "options": None}
+                if word == "import":
+                    current["path"], options = rest.rsplit(" ", 1)
+                    current["options"] = int(options)
                 fonts.append(current)
                 char = None
+            elif word == "encoding":
+                code, _, name = rest.partition(" ")
+                current["encoding"][int(code)] = name
             elif word == "codecount":
                 current["codecount"] = int(rest)
             elif word == "char":
-                code, width, name, unicode = rest.split(" ")
-                char = {"width": int(width), "name": name, "unicode": int(unicode), "contours": [], "refs": []}
+                code, width, name, unicode, name_unicode = rest.split(" ")
+                char = {"width": int(width), "name": name, "unicode": int(unicode), "name_unicode": int(name_unicode),
+                        "contours": [], "refs": []}
                 current["chars"][int(code)] = char
             elif word == "contour":
                 char["contours"].append([tuple(int(v) for v in p.split(",")) for p in rest.split(" ") if p])
@@ -323,6 +364,36 @@ def name_fields(font):
     return out
 
 
+def font_fields(font):
+    """The fields of 'head', 'hhea', 'post' and 'OS/2' as the import stores them, unscaled."""
+    head, hhea, post = font["head"], font["hhea"], font["post"]
+    fields = {("tag", 18): head.unitsPerEm, ("tag", 0): hhea.ascent, ("tag", 15): -hhea.descent, ("tag", 140): hhea.lineGap,
+              ("tagfixed", 171): post.underlinePosition * 65536, ("tagfixed", 172): post.underlineThickness * 65536,
+              ("info", 39): round(head.fontRevision * 65536), ("info", 38): head.flags, ("info", 49): head.macStyle,
+              ("info", 58): head.lowestRecPPEM, ("info", 35): head.fontDirectionHint,
+              ("info", 27): hhea.caretSlopeRise, ("info", 28): hhea.caretSlopeRun, ("info", 51): hhea.caretOffset,
+              ("info", 47): round(post.italicAngle * 65536), ("info", 57): post.minMemType42,
+              ("info", 53): post.maxMemType42, ("info", 56): post.minMemType1, ("info", 52): post.maxMemType1}
+    if "OS/2" in font:
+        o = font["OS/2"]
+        p = o.panose
+        os2 = {60: o.version, 26: o.xAvgCharWidth, 113: o.usWeightClass, 114: o.usWidthClass, 106: o.fsType,
+               120: o.ySubscriptXSize, 122: o.ySubscriptYSize, 119: o.ySubscriptXOffset, 121: o.ySubscriptYOffset,
+               124: o.ySuperscriptXSize, 126: o.ySuperscriptYSize, 123: o.ySuperscriptXOffset,
+               125: o.ySuperscriptYOffset, 118: o.yStrikeoutSize, 117: o.yStrikeoutPosition, 36: o.sFamilyClass,
+               63: p.bFamilyType, 67: p.bSerifStyle, 69: p.bWeight, 66: p.bProportion, 62: p.bContrast,
+               68: p.bStrokeVariation, 61: p.bArmStyle, 64: p.bLetterForm, 65: p.bMidline, 70: p.bXHeight,
+               29: o.ulUnicodeRange1, 30: o.ulUnicodeRange2, 31: o.ulUnicodeRange3, 32: o.ulUnicodeRange4,
+               111: struct.unpack("<i", o.achVendID.encode("latin-1")[:4].ljust(4, b" "))[0],
+               103: o.fsSelection, 37: o.usFirstCharIndex, 48: o.usLastCharIndex, 107: o.sTypoAscender,
+               108: o.sTypoDescender, 109: o.sTypoLineGap, 115: o.usWinAscent, 116: o.usWinDescent,
+               33: getattr(o, "ulCodePageRange1", 0) if o.version else 0,
+               34: getattr(o, "ulCodePageRange2", 0) if o.version else 0}
+        for code, v in os2.items():
+            fields[("info", code)] = struct.unpack("<i", struct.pack("<I", v & 0xFFFFFFFF))[0] if v >= 0 else v
+    return fields
+
+
 def check_font(d, problems):
     path = d["path"]
     font = TTFont(path, lazy=False)
@@ -342,6 +413,7 @@ def check_font(d, problems):
         missing, extra = sorted(expected - set(d["chars"]))[:5], sorted(set(d["chars"]) - expected)[:5]
         problem("codes differ: missing %s, extra %s" % (missing, extra))
     names = post_names(font, path, codes, codes.highest + 1)
+    unicodes = expected_unicodes(font, codes)
     for code, ch in sorted(d["chars"].items()):
         g = codes.code_to_glyph.get(code, 0)
         if g <= 1:
@@ -351,6 +423,9 @@ def check_font(d, problems):
             problem("code %d: width %d, hmtx %d" % (code, ch["width"], advance))
         if names is not None and code in names and ch["name"] != names[code]:
             problem("code %d: name %s, post %s" % (code, ch["name"], names[code]))
+        want_unicode = unicodes.get(code, -1) if ch["name_unicode"] < 0 else -1
+        if ch["unicode"] != want_unicode:
+            problem("code %d (%s): Unicode %d, expected %d" % (code, ch["name"], ch["unicode"], want_unicode))
         glyph = glyf[order[g]]
         if glyph.isComposite():
             refs = []
@@ -406,31 +481,7 @@ def check_font(d, problems):
         diff = sorted(set(got_pairs.items()) ^ set(want_pairs.items()))[:6]
         problem("kerning: %d pairs, FreeType %d; differing %s" % (len(got_pairs), len(want_pairs), diff))
     # Font-wide values.
-    head, hhea, post = font["head"], font["hhea"], font["post"]
-    fields = {("tag", 18): head.unitsPerEm, ("tag", 0): hhea.ascent, ("tag", 15): -hhea.descent, ("tag", 140): hhea.lineGap,
-              ("tagfixed", 171): post.underlinePosition * 65536, ("tagfixed", 172): post.underlineThickness * 65536,
-              ("info", 39): round(head.fontRevision * 65536), ("info", 38): head.flags, ("info", 49): head.macStyle,
-              ("info", 58): head.lowestRecPPEM, ("info", 35): head.fontDirectionHint,
-              ("info", 27): hhea.caretSlopeRise, ("info", 28): hhea.caretSlopeRun, ("info", 51): hhea.caretOffset,
-              ("info", 47): round(post.italicAngle * 65536), ("info", 57): post.minMemType42,
-              ("info", 53): post.maxMemType42, ("info", 56): post.minMemType1, ("info", 52): post.maxMemType1}
-    if "OS/2" in font:
-        o = font["OS/2"]
-        p = o.panose
-        os2 = {60: o.version, 26: o.xAvgCharWidth, 113: o.usWeightClass, 114: o.usWidthClass, 106: o.fsType,
-               120: o.ySubscriptXSize, 122: o.ySubscriptYSize, 119: o.ySubscriptXOffset, 121: o.ySubscriptYOffset,
-               124: o.ySuperscriptXSize, 126: o.ySuperscriptYSize, 123: o.ySuperscriptXOffset,
-               125: o.ySuperscriptYOffset, 118: o.yStrikeoutSize, 117: o.yStrikeoutPosition, 36: o.sFamilyClass,
-               63: p.bFamilyType, 67: p.bSerifStyle, 69: p.bWeight, 66: p.bProportion, 62: p.bContrast,
-               68: p.bStrokeVariation, 61: p.bArmStyle, 64: p.bLetterForm, 65: p.bMidline, 70: p.bXHeight,
-               29: o.ulUnicodeRange1, 30: o.ulUnicodeRange2, 31: o.ulUnicodeRange3, 32: o.ulUnicodeRange4,
-               111: struct.unpack("<i", o.achVendID.encode("latin-1")[:4].ljust(4, b" "))[0],
-               103: o.fsSelection, 37: o.usFirstCharIndex, 48: o.usLastCharIndex, 107: o.sTypoAscender,
-               108: o.sTypoDescender, 109: o.sTypoLineGap, 115: o.usWinAscent, 116: o.usWinDescent,
-               33: getattr(o, "ulCodePageRange1", 0) if o.version else 0,
-               34: getattr(o, "ulCodePageRange2", 0) if o.version else 0}
-        for code, v in os2.items():
-            fields[("info", code)] = struct.unpack("<i", struct.pack("<I", v & 0xFFFFFFFF))[0] if v >= 0 else v
+    fields = font_fields(font)
     fields.update(name_fields(font))
     for (kind, key), want in fields.items():
         got = d[kind].get(key)
@@ -442,12 +493,145 @@ def check_font(d, problems):
             problem("%s %d: %r, fontTools %r" % (kind, key, got, want))
 
 
+def check_import(d, untouched, problems):
+    """The stream import into a font of 1000 units with the standard encoding: each width and pair
+    of a glyph named by 'post' lands on the code of its name there, scaled from the file's em and
+    truncated; the font-wide fields change only with the font information asked for."""
+    path = d["path"]
+    font = TTFont(path, lazy=False)
+    codes = CodeMap(font)
+    order = font.getGlyphOrder()
+    hmtx = font["hmtx"].metrics
+    upem = font["head"].unitsPerEm
+
+    def problem(text):
+        if len(problems) < 60:
+            problems.append("import %s %d: %s" % (path.rsplit("/", 1)[-1], d["options"], text))
+
+    def scaled(v):
+        q = abs(v) * 65536 * 1000 // upem
+        return q if v >= 0 else -q
+
+    names = post_names(font, path, codes, codes.highest + 1)
+    counts = {}
+    for name in d["encoding"].values():
+        counts[name] = counts.get(name, 0) + 1
+    target_of = {name: code for code, name in d["encoding"].items() if counts[name] == 1 and name != ".notdef"}
+    post_targets = {target_of[n] for n in names.values() if n in target_of}
+    want_widths = {}
+    for code, name in names.items():
+        if name in target_of:
+            want_widths[target_of[name]] = scaled(hmtx[order[codes.code_to_glyph[code]]][0])
+    got_widths = {c: ch["width"] for c, ch in d["chars"].items() if c in post_targets}
+    if got_widths != want_widths:
+        diff = sorted(set(got_widths.items()) ^ set(want_widths.items()))[:6]
+        problem("widths: %d, expected %d; differing %s" % (len(got_widths), len(want_widths), diff))
+    want_pairs = {}
+    for sub in font["kern"].kernTables if "kern" in font else []:
+        if getattr(sub, "format", None) != 0:
+            continue
+        for (left, right), v in sub.kernTable.items():
+            cl = codes.glyph_to_code[font.getGlyphID(left)]
+            cr = codes.glyph_to_code[font.getGlyphID(right)]
+            tl, tr = target_of.get(names.get(cl)), target_of.get(names.get(cr))
+            if tl is not None and tr is not None and v != 0:
+                want_pairs[(tl, tr)] = scaled(v)
+    got_pairs = {k: v for k, v in d["kern"].items() if v != 0 and k[0] in post_targets and k[1] in post_targets}
+    if got_pairs != want_pairs:
+        diff = sorted(set(got_pairs.items()) ^ set(want_pairs.items()))[:6]
+        problem("pairs: %d, expected %d; differing %s" % (len(got_pairs), len(want_pairs), diff))
+    if not d["options"] & 0x10:
+        # Without a stored value a field answers its default, and some defaults follow the
+        # characters (the average width, the Unicode range, the PCLT pitch ...): those are left out.
+        derived = {26, 37, 48, 66, 71, 75, 84, 107, 108, 115, 116}
+        for kind in ("tag", "tagfixed", "info"):
+            changed = sorted(k for k in d[kind] if d[kind][k] != untouched[kind].get(k) and
+                             not (kind == "info" and k in derived))
+            if changed:
+                problem("%s fields changed without the font information: %s" % (kind, changed))
+        return len(got_widths), len(got_pairs)
+    hhea, post = font["hhea"], font["post"]
+    want = {("tag", 176): upem, ("tagfixed", 0): scaled(hhea.ascent), ("tagfixed", 15): scaled(-hhea.descent),
+            ("tagfixed", 140): scaled(hhea.lineGap), ("tagfixed", 171): scaled(post.underlinePosition),
+            ("tagfixed", 172): scaled(post.underlineThickness)}
+    want.update((k, v) for k, v in font_fields(font).items() if k[0] == "info")
+    for (kind, key), value in want.items():
+        if kind == "info":
+            value = struct.unpack("<i", struct.pack("<I", value & 0xFFFFFFFF))[0]
+        if d[kind].get(key) != value:
+            problem("%s %d: %r, expected %r" % (kind, key, d[kind].get(key), value))
+    return len(got_widths), len(got_pairs)
+
+
+def roundtrip(out):
+    """For each NAME=SOURCE=OURS of TTIMPORT_ROUNDTRIP (";" between): the glyphs of our written font
+    and of FontForge's cubic round trip of SOURCE rendered unhinted at 200 pixels per em against
+    SOURCE, matched by glyph name: "roundtrip NAME OURS FONTFORGE INK MATCHED UNMATCHED" (pixels
+    differing over the font, the source's ink, the glyphs compared and those of ours without a
+    source glyph of their name), then "worst NAME GLYPH OURS FONTFORGE" for the three glyphs ours
+    differs most in beyond FontForge's."""
+    try:
+        import fontforge
+        import numpy  # noqa: F401 (the renderings)
+    except ImportError:
+        sys.exit(2)
+    import os
+    import tempfile
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from truetype_oracle import bitmap_of, differing
+    lines = []
+    with tempfile.TemporaryDirectory() as scratch:
+        for entry in filter(None, os.environ.get("TTIMPORT_ROUNDTRIP", "").split(";")):
+            name, source, ours_path = entry.split("=", 2)
+            theirs_path = os.path.join(scratch, name + ".ttf")
+            ff = fontforge.open(source)
+            ff.is_quadratic = False
+            ff.generate(theirs_path)
+            ff.close()
+            faces = [freetype.Face(p) for p in (source, ours_path, theirs_path)]
+            for face in faces:
+                face.set_pixel_sizes(0, 200)
+            source_index = {n: i for i, n in enumerate(TTFont(source).getGlyphOrder())}
+            theirs_index = {n: i for i, n in enumerate(TTFont(theirs_path).getGlyphOrder())}
+            total_ours = total_theirs = ink = matched = unmatched = 0
+            worst = []
+            for index, glyph in enumerate(TTFont(ours_path).getGlyphOrder()):
+                if glyph.startswith("."):
+                    continue
+                if glyph not in source_index or glyph not in theirs_index:
+                    unmatched += 1
+                    continue
+                reference = bitmap_of(faces[0], source_index[glyph])
+                ours = differing(reference, bitmap_of(faces[1], index))
+                theirs = differing(reference, bitmap_of(faces[2], theirs_index[glyph]))
+                total_ours += ours
+                total_theirs += theirs
+                worst.append((ours - theirs, glyph, ours, theirs))
+                ink += int(reference[2].sum())
+                matched += 1
+            lines.append("roundtrip %s %d %d %d %d %d" % (name, total_ours, total_theirs, ink, matched, unmatched))
+            for _, glyph, ours, theirs in sorted(worst, reverse=True)[:3]:
+                lines.append("worst %s %s %d %d" % (name, glyph, ours, theirs))
+    with open(out, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "roundtrip":
+        roundtrip(sys.argv[2])
+        return
     fonts = parse_dump(sys.argv[1])
     problems = []
+    untouched = None
     for d in fonts:
-        check_font(d, problems)
-        print("checked %s: %d characters, %d pairs" % (d["path"], len(d["chars"]), len(d["kern"])))
+        if d["options"] is None:
+            check_font(d, problems)
+            print("checked %s: %d characters, %d pairs" % (d["path"], len(d["chars"]), len(d["kern"])))
+        elif d["options"] < 0:
+            untouched = d
+        else:
+            widths, pairs = check_import(d, untouched, problems)
+            print("checked the import of %s (options %d): %d widths, %d pairs" % (d["path"], d["options"], widths, pairs))
     print("largest handle move: %.4f units" % (HANDLE_MOVE[0] / 65536))
     for p in problems:
         print(p)
