@@ -17,6 +17,7 @@ PACKAGES+=(fonts-noto-mono)  # TrueType import: Noto Mono's post 3.0 among the o
 PACKAGES+=(libfreetype-dev)  # fonts: the font baker of buildtools/fontbake; metrics files: the benchmark attaches AFM files with FreeType
 PACKAGES+=(sox)  # sounds: sox writes the WAV files and reads their formats for the oracle
 PACKAGES+=(libsdl2-dev xvfb xdotool x11-apps imagemagick)  # the SDL2 host, and the X server test: Xvfb, xdotool, ImageMagick's import and compare
+PACKAGES+=(libcairo2-dev)  # device graphics: the benchmark's cairo reference
 PACKAGES+=(xfonts-utils pcf2bdf angband-data)  # bitmap-font files: bdftopcf and pcf2bdf read the BDF files; angband-data's font libraries (with fonts-wine's) are read
 
 ensure_packages() {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "fontmodel/characters/style.h"
+#include "graphics/outlines/filloutline.h"
 #include "graphics/paths/devicepath.h"
 #include "platform/tbxregion.h"
 #include "postscript/device/canvasclasses.h"
@@ -674,8 +676,9 @@ void registerClass_WqCanvas(ClassBuilder& b) {
 }
 
 // The grey patterns must be there; region bounds read in canvas coordinates go through the
-// canvas's inverse mapping.
+// canvas's inverse mapping; character outlines fill through the layer's polygon-set fill.
 void initMCanvasClass(SelectorValue, ClassId) {
+    canvasFillServices().fillOutlineWithGDI = &fillOutlineThroughLayer;
     const TbxHandle list = loadResource("PAT#", kGrayPatternList);
     if (list == 0) {
         raiseError(kErrResourceNotFound);

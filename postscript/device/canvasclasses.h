@@ -79,7 +79,7 @@ struct CanvasRecord {
     std::vector<PathEntry> path{};  // fills, strokes, invalidations
     int32_t rule = 0;
     Fixed lineWidth = 0, strokeValue = 0;
-    uint16_t colour[3]{};  // ApplyPen: what is applied
+    uint16_t colour[3]{};  // ApplyPen: what is applied; a filled outline: its grey
     int16_t transferMode = 0, colourMode = 0;
     ObjRef clip = kNullObject;
     std::vector<uint8_t> clipRegion{};  // ApplyPen: the applied clip's region record

@@ -1,6 +1,7 @@
 #include "runtime/io/resources.h"
 
 #include "platform/tbxmemory.h"
+#include "platform/tbxregion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -120,16 +121,12 @@ void unlockResource(TbxHandle) {}
 void releaseResource(TbxHandle resource) { TbxBlockSetPurgeable(resource); }
 
 int32_t regionBoundsToFixedRects(TbxRegion region, FixedRect* rects) {
-    const uint8_t* data = TbxBlockPointer(region);
-    if (!data || TbxBlockGetSize(region) < 10 || !rects) return 0;
-    int16_t top, left, bottom, right;
-    std::memcpy(&top, data + 2, 2);
-    std::memcpy(&left, data + 4, 2);
-    std::memcpy(&bottom, data + 6, 2);
-    std::memcpy(&right, data + 8, 2);
-    if (top == 0 && left == 0 && bottom == 0 && right == 0) return 0;
-    rects[0] = rectFromPoints(FixedPoint{left * kFixedOne, top * kFixedOne},
-                              FixedPoint{right * kFixedOne, bottom * kFixedOne});
+    if (rects == nullptr) return 0;
+    // The box of the record, read as the layer writes it (big-endian).
+    const TbxRect16 box = TbxRegionBounds(region);
+    if (box.top == 0 && box.left == 0 && box.bottom == 0 && box.right == 0) return 0;
+    rects[0] = rectFromPoints(FixedPoint{box.left * kFixedOne, box.top * kFixedOne},
+                              FixedPoint{box.right * kFixedOne, box.bottom * kFixedOne});
     return 1;
 }
 

@@ -31,9 +31,10 @@ uint8_t* resourceData(TbxHandle resource);
 void unlockResource(TbxHandle resource);
 void releaseResource(TbxHandle resource);
 
-// Region bounds. A region block holds its size word, then its bounding box as two points
-// (top, left) and (bottom, right), 16-bit host-order values. Answers 0 when both corners are
-// zero, else 1 with rects[0] the 16.16 rectangle spanned by the corners.
+// Region bounds. A region record holds its size word, then its bounding box as two points
+// (top, left) and (bottom, right), big-endian 16-bit values. Answers 0 when both corners are
+// zero (or the block is too short for a box), else 1 with rects[0] the 16.16 rectangle spanned
+// by the corners.
 int32_t regionBoundsToFixedRects(TbxRegion region, FixedRect* rects);
 // As above, then each rectangle's corners converted from port to canvas coordinates by the
 // canvas hook and the rectangle rebuilt from them; answers the count.

@@ -96,7 +96,8 @@ TEST_F(Styles, DrawCharacterFillsThenStrokesAfterTheLastContour) {
     ASSERT_EQ(recordsOf(CanvasOp::Fill).size(), 1u);
     const CanvasRecord fill = recordsOf(CanvasOp::Fill)[0];
     EXPECT_EQ(fill.rule, 1);  // even-odd
-    EXPECT_EQ(opsText(fill.path), "MLLLZMLLZ");
+    EXPECT_EQ(opsText(fill.path), "MLLLLZMLLLZ");  // each contour closed by repeating its first point
+    EXPECT_EQ(fill.colour[0], 0x8080);              // level 128 of 255
     ASSERT_EQ(recordsOf(CanvasOp::Stroke).size(), 1u);
     const CanvasRecord stroke = recordsOf(CanvasOp::Stroke)[0];
     EXPECT_EQ(opsText(stroke.path), "MLLLZMLLZ");
@@ -104,10 +105,9 @@ TEST_F(Styles, DrawCharacterFillsThenStrokesAfterTheLastContour) {
     EXPECT_EQ(gsCurrentLineCap(), 2);
     EXPECT_EQ(gsCurrentLineJoin(), 1);
     EXPECT_EQ(hooks.log, (std::vector<std::string>{"begin", "end"}));
-    // The fill happened before the hook: its pen is the fill gray.
+    // The stroke's pen is the stroke gray.
     const std::vector<CanvasRecord> pens = recordsOf(CanvasOp::ApplyPen);
-    ASSERT_GE(pens.size(), 2u);
-    EXPECT_EQ(pens.front().colour[0], 0x8000);
+    ASSERT_GE(pens.size(), 1u);
     EXPECT_EQ(pens.back().colour[0], 0x4000);
     EXPECT_EQ(box.xmin, U(10));
     EXPECT_EQ(box.xmax, U(150));

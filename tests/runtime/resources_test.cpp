@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/tbxmemory.h"
+#include "platform/tbxregion.h"
 #include "runtime/core/forward.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/io/resources.h"
@@ -150,19 +151,32 @@ TEST_F(StringListTest, ResourcesByTypeTextAndByName) {
 }
 
 TEST(RegionBounds, CornersBecomeFixedRectangles) {
-    // A region block: size word, then top, left, bottom, right.
+    // A region record: size word, then top, left, bottom, right, each big-endian.
     TbxRegion region = TbxBlockNew(10);
-    int16_t words[5] = {10, 0, 0, 0, 0};
-    std::memcpy(TbxBlockPointer(region), words, sizeof words);
+    auto write = [region](std::initializer_list<int16_t> words) {
+        uint8_t* p = TbxBlockPointer(region);
+        for (int16_t w : words) {
+            *p++ = static_cast<uint8_t>(static_cast<uint16_t>(w) >> 8);
+            *p++ = static_cast<uint8_t>(w);
+        }
+    };
     FixedRect rects[1] = {};
+    write({10, 0, 0, 0, 0});
     EXPECT_EQ(regionBoundsToFixedRects(region, rects), 0);  // all zero: no rectangle
-    int16_t box[5] = {10, 5, -3, 20, 7};                     // top 5, left -3, bottom 20, right 7
-    std::memcpy(TbxBlockPointer(region), box, sizeof box);
+    write({10, 5, -3, 20, 300});                             // top 5, left -3, bottom 20, right 300
     ASSERT_EQ(regionBoundsToFixedRects(region, rects), 1);
     EXPECT_EQ(rects[0].xmin, -3 * kFixedOne);
     EXPECT_EQ(rects[0].ymin, 5 * kFixedOne);
-    EXPECT_EQ(rects[0].xmax, 7 * kFixedOne);
+    EXPECT_EQ(rects[0].xmax, 300 * kFixedOne);
     EXPECT_EQ(rects[0].ymax, 20 * kFixedOne);
+    // The layer's own rectangle region reads back as its rectangle.
+    TbxRegionSetToRect(region, TbxRect16{-40, 2, 600, 1000});
+    ASSERT_EQ(regionBoundsToFixedRects(region, rects), 1);
+    EXPECT_EQ(rects[0].xmin, 2 * kFixedOne);
+    EXPECT_EQ(rects[0].ymin, -40 * kFixedOne);
+    EXPECT_EQ(rects[0].xmax, 1000 * kFixedOne);
+    EXPECT_EQ(rects[0].ymax, 600 * kFixedOne);
+    write({10, 5, -3, 20, 7});
     // A canvas that flips y: the rectangle is rebuilt from the converted corners.
     setPortToCanvasHook([](ObjRef, FixedPoint* p) { p->y = -p->y; });
     ASSERT_EQ(getRegionBoundsInCanvas(region, rects, kNullObject), 1);
