@@ -77,7 +77,12 @@ int16_t sideOfChord(const CubicSegment& chord, const FixedPoint& p) {
     return orientationSign(wrapSub(p3.x, p0.x), wrapSub(p3.y, p0.y), wrapSub(p.x, p0.x), wrapSub(p.y, p0.y));
 }
 
+bool boxesOverlap(const Box& p, const Box& q) {
+    return p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax;
+}
+
 bool subdivide(CurvePiece& a, CurvePiece& b, int16_t depth);
+bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth);
 
 }  // namespace
 
@@ -137,7 +142,16 @@ bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth) {
         }
     }
     if (!boxesOverlap(A, B)) return false;
+    return overlappingPiecesMeet(a, b, depth);
+}
 
+namespace {
+
+// The rest of intersectCurvePieces for pieces whose boxes overlap. Each half's box is worked out
+// once, and a pair of halves whose boxes are apart is passed over without a call.
+bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth) {
+    const CubicSegment& A = a.segment;
+    const CubicSegment& B = b.segment;
     const uint16_t touch = gEndTouch;
     const bool nearStartA = a.t1 < kNearStartParameter, nearEndA = a.t0 > kNearEndParameter;
     const bool nearStartB = b.t1 < kNearStartParameter, nearEndB = b.t0 > kNearEndParameter;
@@ -150,11 +164,16 @@ bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth) {
         Halves ha = halvesOf(a);
         Halves hb = halvesOf(b);
         const int16_t next = static_cast<int16_t>(depth + 1);
-        for (CurvePiece* pa : {&ha.first, &ha.second})
-            for (CurvePiece* pb : {&hb.first, &hb.second}) {
-                CurvePiece trialA = *pa;
-                CurvePiece trialB = *pb;
-                if (intersectCurvePieces(trialA, trialB, next)) {
+        const Box boxesA[2] = {controlBox(ha.first.segment), controlBox(ha.second.segment)};
+        const Box boxesB[2] = {controlBox(hb.first.segment), controlBox(hb.second.segment)};
+        CurvePiece* piecesA[2] = {&ha.first, &ha.second};
+        CurvePiece* piecesB[2] = {&hb.first, &hb.second};
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j) {
+                if (!boxesOverlap(boxesA[i], boxesB[j])) continue;
+                CurvePiece trialA = *piecesA[i];
+                CurvePiece trialB = *piecesB[j];
+                if (overlappingPiecesMeet(trialA, trialB, next)) {
                     a = trialA;
                     b = trialB;
                     return true;
@@ -178,6 +197,8 @@ bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth) {
     }
     return true;
 }
+
+}  // namespace
 
 // F(s, t) = A(s) - B(t); with J = dAy(s) dBx(t) - dBy(t) dAx(s) the Jacobian's determinant,
 //   s' = s - (-dBy Fx + dBx Fy) / J,   t' = t - (-dAy Fx + dAx Fy) / J.

@@ -7,22 +7,27 @@
 #include "runtime/core/failure.h"
 
 namespace {
+// Calls made outside every run (tests, fuzz targets, the engine's own unit operations) work in
+// this arena until freeAllPathSets empties it; it is the one arena no run owns.
+EngineArena gLooseArena{};
+}  // namespace
+
+// The innermost run's arena: runs nest as their callers' scopes do, each putting back the one
+// before it when it ends.
+EngineArena* engine_detail::gArena = &gLooseArena;
+using engine_detail::gArena;
+
+namespace {
 
 using Chunk = EngineChunk;
 
 // Offsets fit in 27 bits; the chunk number (plus one) takes the top 5.
-constexpr uint32_t kOffsetBits = 27;
+constexpr uint32_t kOffsetBits = engine_detail::kOffsetBits;
 constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
 constexpr int32_t kHeaderSize = 12;
 constexpr uint32_t kNoBlock = 0xFFFFFFFF;  // the end of a free list (offset 0 is a block)
 constexpr int32_t kLargestRequest = static_cast<int32_t>(kOffsetMask) - 2 * kHeaderSize;
 
-// Calls made outside every run (tests, fuzz targets, the engine's own unit operations) work in
-// this arena until freeAllPathSets empties it; it is the one arena no run owns.
-EngineArena gLooseArena{};
-// The innermost run's arena: runs nest as their callers' scopes do, each putting back the one
-// before it when it ends.
-EngineArena* gArena = &gLooseArena;
 // A measurement over every arena, read by the benchmarks.
 int32_t gPeakChunks = 0;
 // A testing hook that must reach the runs a command makes for itself.
@@ -187,14 +192,6 @@ EngineLink engineLinkOf(const void* block) {
     if (i < 0) return 0;
     const auto offset = static_cast<uint32_t>(static_cast<const uint8_t*>(block) - gArena->chunks[i].base);
     return (static_cast<uint32_t>(i + 1) << kOffsetBits) | offset;
-}
-
-void* engineAddress(EngineLink link) {
-    if (link == 0) return nullptr;
-    const uint32_t i = (link >> kOffsetBits) - 1;
-    const EngineArena& a = *gArena;
-    if (i >= static_cast<uint32_t>(a.chunkCount)) return nullptr;
-    return a.chunks[i].base + (link & kOffsetMask);
 }
 
 int32_t engineChunkCount() { return gArena->chunkCount; }

@@ -65,9 +65,21 @@ void* engineRealloc(void* block, int32_t n);
 // Gives every chunk of the current arena back and empties its table.
 void engineFreeAllChunks() noexcept;
 
+namespace engine_detail {
+// The arena of the innermost run; read here so that following a link is inlined.
+extern EngineArena* gArena;
+inline constexpr uint32_t kOffsetBits = 27;
+}  // namespace engine_detail
+
 // The link of a block address (0 for null) and back.
 EngineLink engineLinkOf(const void* block);
-void* engineAddress(EngineLink link);
+inline void* engineAddress(EngineLink link) {
+    if (link == 0) return nullptr;
+    const uint32_t i = (link >> engine_detail::kOffsetBits) - 1;
+    const EngineArena& a = *engine_detail::gArena;
+    if (i >= static_cast<uint32_t>(a.chunkCount)) return nullptr;
+    return a.chunks[i].base + (link & ((1u << engine_detail::kOffsetBits) - 1));
+}
 template <class T>
 inline T* engineRecord(EngineLink link) {
     return static_cast<T*>(engineAddress(link));

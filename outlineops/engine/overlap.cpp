@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -236,6 +237,24 @@ double nearestParameter(const CubicSegment& c, FixedPoint p, FixedPoint& nearest
     return best;
 }
 
+// Whether the point lies farther than reach (fixed units, in the plane) from every point of the
+// cubic, told from the strip along the cubic's chord that its control points span: the curve
+// keeps within it. False when the chord is too short for the test to be sure.
+bool outsideChordStrip(const CubicSegment& c, FixedPoint p, double reach) {
+    constexpr int64_t kShortestChord = 4096;
+    const int64_t dx = int64_t{c.pts[3].x} - c.pts[0].x, dy = int64_t{c.pts[3].y} - c.pts[0].y;
+    if (std::llabs(dx) < kShortestChord && std::llabs(dy) < kShortestChord) return false;
+    // Cross products with the chord: a point's distance from the chord's line times its length.
+    const auto across = [&](FixedPoint q) {
+        return static_cast<double>(static_cast<__int128>(dx) * (int64_t{q.y} - c.pts[0].y) -
+                                   static_cast<__int128>(dy) * (int64_t{q.x} - c.pts[0].x));
+    };
+    const double a1 = across(c.pts[1]), a2 = across(c.pts[2]);
+    const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    const double r = reach * length, at = across(p);
+    return at > std::max({0.0, a1, a2}) + r || at < std::min({0.0, a1, a2}) - r;
+}
+
 // When the point lies within the snapping distance of e away from both of its ends, e is split
 // at its nearest point and the new joint moved onto the point, which becomes a vertex of both
 // contours. Answers whether e was split.
@@ -246,6 +265,9 @@ bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
     if (int64_t{p.x} + kSnapDistance <= e->xMin || int64_t{p.x} - kSnapDistance >= e->xMax ||
         int64_t{p.y} + kSnapDistance <= e->yMin || int64_t{p.y} - kSnapDistance >= e->yMax)
         return false;
+    // Every point of the curve is then more than the snapping distance away in x or in y, so the
+    // nearest point found below would be too (with room for its rounding).
+    if (outsideChordStrip(c, p, (kSnapDistance + 1) * std::numbers::sqrt2 + 64)) return false;
     FixedPoint onCurve;
     const double t = nearestParameter(c, p, onCurve);
     if (!near(p, onCurve, kSnapDistance) || t <= 0 || t >= 1) return false;
@@ -259,6 +281,10 @@ bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
 }
 
 Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2) {
+    // Edges whose boxes lie the snapping distance apart share no end point, are not within that
+    // distance of each other's ends and cannot cross: nothing below would happen.
+    const Fixed b1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, b2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
+    if (!boxesMeet(b1, b2, kSnapDistance)) return Outcome::kNothing;
     FixedPoint& end1 = e1->cubic.pts[3];
     FixedPoint& end2 = e2->cubic.pts[3];
     if (same(end1, end2)) {
@@ -288,8 +314,8 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2)
         // An end point lying on the other edge became a vertex of both.
         return Outcome::kSplit;
     }
-    const Fixed b1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, b2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
-    if (e1 == e2 || !boxesMeet(b1, b2, 0)) return Outcome::kNothing;
+    const Fixed m1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, m2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
+    if (e1 == e2 || !boxesMeet(m1, m2, 0)) return Outcome::kNothing;
     CubicSegment x = e1->cubic, y = e2->cubic, a1, a2, c1, c2;
     if (!intersectCubicSegments(x, y, a1, a2, c1, c2)) return Outcome::kNothing;
     bool split = false;

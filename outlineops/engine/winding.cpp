@@ -1,6 +1,7 @@
 #include "outlineops/engine/winding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "geometry/math/curvehelpers.h"
@@ -99,35 +100,37 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return points[a].y < points[b].y; });
     std::vector<size_t> active;
-    std::vector<std::pair<int32_t, int32_t>> counts;  // (contour, doubled crossings left of the point)
+    // Each contour's doubled crossings left of the point, summed in place; a contour's count is
+    // started afresh at the first of its segments that meets a point.
+    std::vector<int32_t> left(contours_.size(), 0);
+    std::vector<size_t> seenAt(contours_.size(), SIZE_MAX);
+    std::vector<int32_t> counted;  // the contours with a count at this point
     size_t next = 0;
     for (size_t i : order) {
         const Fixed x = points[i].x, y = points[i].y;
         while (next < entries_.size() && entries_[next].yMin <= y) active.push_back(next++);
         // Segments that end below the point leave for good: the points come in order of y.
         std::erase_if(active, [&](size_t k) { return entries_[k].yMax < y; });
-        counts.clear();
+        counted.clear();
         for (size_t k : active) {
             const Entry& e = entries_[k];
             if (x < e.xMin) continue;  // the crossing count sees nothing left of the point there
-            const ContourBounds& b = contours_[static_cast<size_t>(e.contour)];
+            const auto contour = static_cast<size_t>(e.contour);
+            const ContourBounds& b = contours_[contour];
             if (x < b.xMin || x > b.xMax || y < b.yMin || y > b.yMax) continue;  // its contour counts 0 there
-            int32_t left = 0, right = 0;
-            crossingCount(e.cubic, x, y, left, right, 0);
-            if (left != 0) counts.emplace_back(e.contour, left);
+            int32_t l = 0, r = 0;
+            crossingCount(e.cubic, x, y, l, r, 0);
+            if (l == 0) continue;
+            if (seenAt[contour] != i) {
+                seenAt[contour] = i;
+                left[contour] = 0;
+                counted.push_back(e.contour);
+            }
+            left[contour] += l;
         }
-        // Each contour's count is halved and saturated alone, outside its bounds it counts
-        // nothing, as contourWinding has it.
-        std::sort(counts.begin(), counts.end());
+        // Each contour's count is halved and saturated alone, as contourWinding has it.
         int64_t sum = 0;
-        for (size_t j = 0; j < counts.size();) {
-            const int32_t contour = counts[j].first;
-            int32_t left = 0;
-            for (; j < counts.size() && counts[j].first == contour; ++j) left += counts[j].second;
-            const ContourBounds& b = contours_[static_cast<size_t>(contour)];
-            if (x < b.xMin || x > b.xMax || y < b.yMin || y > b.yMax) continue;
-            sum += saturate16(left / 2);
-        }
+        for (int32_t contour : counted) sum += saturate16(left[static_cast<size_t>(contour)] / 2);
         out[i] = saturate16(sum);
     }
 }
