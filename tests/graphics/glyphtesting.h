@@ -16,6 +16,7 @@
 #include "fontmodel/fonts/font.h"
 #include "geometry/math/transform.h"
 #include "graphics/outlines/filloutline.h"
+#include "postscript/multmast/instance.h"
 #include "postscript/device/graphicsstate.h"
 #include "postscript/type1read/fontreader.h"
 #include "runtime/core/failure.h"
@@ -41,7 +42,7 @@ inline ObjRef readNimbusSans() {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Retained stream(pstest::bytesStream(bytes));
     ObjRef font = kNullObject;
-    if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get()); })) font = kNullObject;
+    if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); })) font = kNullObject;
     gsInitStack(32);
     return font;
 }
