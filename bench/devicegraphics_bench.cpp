@@ -23,6 +23,7 @@
 #include "graphics/selectors.h"
 #include "postscript/device/canvasclasses.h"
 #include "postscript/device/graphicsstate.h"
+#include "postscript/multmast/instance.h"
 #include "postscript/type1read/fontreader.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/stream.h"
@@ -107,7 +108,7 @@ Glyphs& glyphs() {
         streamWrite(stream.get(), &count, bytes.data());
         streamSetPosition(stream.get(), 0);
         ObjRef font = kNullObject;
-        if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get()); })) return out;
+        if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); })) return out;
         out.font = Retained(font);
         for (int32_t code = 33; code < 256; ++code) {
             const ObjRef ch = characterForCode(font, code);
