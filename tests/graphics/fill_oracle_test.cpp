@@ -220,7 +220,9 @@ TEST(FillOracle, GlyphRegionsFollowGhostscriptAtThreeSizes) {
             const Totals t = checkPage(cells, width, height, rule);
             ASSERT_GT(t.ink, static_cast<int>(glyphs.size() * s.ppem * s.ppem / 40));
             const double share = static_cast<double>(t.differing) / t.ink;
-            EXPECT_LE(share, s.mostDiffering);
+            // The sanitizer build's sample of every eighth glyph differs more than the whole set
+            // (12.1 % and 4.1 % at 64 and 200 ppem, against 9.3 % and 3.1 %).
+            EXPECT_LE(share, s.mostDiffering * (kSanitizerBuild ? 1.3 : 1.0));
             std::printf("%g ppem, %s: %zu glyphs, %d ink, %.2f %% differing, %d glyphs with pixels 2-3 away\n", s.ppem,
                         rule == kScanRuleNonZero ? "non-zero" : "even-odd", glyphs.size(), t.ink, 100 * share,
                         t.cellsWithNear);
