@@ -22,7 +22,6 @@ void place(PointRecord& r, FixedPoint p) {
     r.x = p.x;
     r.y = p.y;
 }
-bool samePoint(const PointRecord& a, const PointRecord& b) { return a.x == b.x && a.y == b.y; }
 
 // (a + b) / 2 per coordinate, the sum formed in 64 bits and halved toward zero.
 FixedPoint midpointTowardZero(const PointRecord& a, const PointRecord& b) {
@@ -155,9 +154,9 @@ bool joinSegmentsAtNode(SegmentVisit* visitData, void* selectedOnlyData) {
         NodePoints& A = v.previous;
         NodePoints& B = v.current;
         NodePoints& C = v.next;
-        if (samePoint(B[1], A[1])) {
+        if (samePosition(B[1], A[1])) {
             place(A[2], midpointTowardZero(A[2], B[0]));
-        } else if (samePoint(B[1], C[1])) {
+        } else if (samePosition(B[1], C[1])) {
             place(C[0], midpointTowardZero(B[2], C[0]));
         } else {
             const CubicSegment first = segmentOf(A, B), second = segmentOf(B, C);
@@ -211,7 +210,7 @@ bool removeRedundantNode(SegmentVisit* visitData, void* toleranceData) {
     const bool hasNext = v.nextIndex >= 0;
 
     for (PointRecord* h : {&B[0], &B[2]}) {
-        if (absDiff(h->x, B[1].x) < q && absDiff(h->y, B[1].y) < q && !samePoint(*h, B[1])) {
+        if (absDiff(h->x, B[1].x) < q && absDiff(h->y, B[1].y) < q && !samePosition(*h, B[1])) {
             place(*h, pos(B[1]));
             v.changedMask |= kChangedCurrent;
         }
@@ -220,16 +219,16 @@ bool removeRedundantNode(SegmentVisit* visitData, void* toleranceData) {
         return isNearlyCollinear(from.x, from.y, handle.x, handle.y, to.x, to.y);
     };
     if (v.hasPrevious) {
-        if ((samePoint(A[2], A[1]) || onChord(A[1], A[2], B[1])) &&
-            (samePoint(B[0], B[1]) || onChord(A[1], B[0], B[1]))) {
+        if ((samePosition(A[2], A[1]) || onChord(A[1], A[2], B[1])) &&
+            (samePosition(B[0], B[1]) || onChord(A[1], B[0], B[1]))) {
             place(A[2], pos(A[1]));
             place(B[0], pos(B[1]));
             v.changedMask |= kChangedPrevious | kChangedCurrent;
         }
     }
     if (hasNext) {
-        if ((samePoint(C[0], C[1]) || onChord(B[1], C[0], C[1])) &&
-            (samePoint(B[2], B[1]) || onChord(B[1], B[2], C[1]))) {
+        if ((samePosition(C[0], C[1]) || onChord(B[1], C[0], C[1])) &&
+            (samePosition(B[2], B[1]) || onChord(B[1], B[2], C[1]))) {
             place(B[2], pos(B[1]));
             place(C[0], pos(C[1]));
             v.changedMask |= kChangedCurrent | kChangedNext;
@@ -237,7 +236,7 @@ bool removeRedundantNode(SegmentVisit* visitData, void* toleranceData) {
     }
     if (!v.hasPrevious || !hasNext) return false;
 
-    if (samePoint(B[0], B[1]) && samePoint(B[2], B[1]) && samePoint(A[2], A[1]) && samePoint(C[0], C[1]) &&
+    if (samePosition(B[0], B[1]) && samePosition(B[2], B[1]) && samePosition(A[2], A[1]) && samePosition(C[0], C[1]) &&
         isNearlyCollinear(A[1].x, A[1].y, B[1].x, B[1].y, C[1].x, C[1].y)) {
         v.deleteCurrent = 1;
         return false;

@@ -157,30 +157,27 @@ private:
     std::vector<PointRecord> fHeap;
 };
 
-void cubicIterateSegments(SelectorValue, ObjRef self, PathWalker* walkerData) {
-    PathWalker& w = *walkerData;
-    int32_t n = recordCount(self);
-    if (n <= 2) return;
-    uint32_t flags = pathFlags(self);
-    w.pathFlags = flags;
-    w.pathSelection = readField<uint32_t>(self, kPathSelectionOffset);
-    RecordSnapshot records(self);
-    bool identity = isIdentityTransform(w.transform);
-    auto map = [&](const PointRecord& r) { return identity ? FixedPoint{r.x, r.y} : mapWalkerPoint(w, r.x, r.y); };
+// One contour through a walker: the move to its first node, each segment by the kind of its
+// controls (c1 and c2; a quadratic's single control is c2), and the closing. The points pass
+// through the walker's transform.
+class ContourEmitter {
+public:
+    explicit ContourEmitter(PathWalker& walker) : fWalker(walker), fIdentity(isIdentityTransform(walker.transform)) {}
 
-    FixedPoint end = map(records[0]);
-    w.start = end;
-    walkerMove(w, end.x, end.y);
-    bool closed = (flags & kPathClosed) != 0;
-    int32_t taken = closed ? n - 2 : n - 3;
-    for (int32_t k = 0; k < taken; k += 3) {
-        const PointRecord& c1 = records[k + 1];
-        const PointRecord& c2 = records[k + 2];
-        uint8_t kind = std::max(c1.kind, c2.kind);
-        bool closing = closed && taken - k == 1;
-        if (closing && kind == kPointStraight) break;
-        w.current = end;
-        FixedPoint to = closing ? w.start : map(records[k + 3]);
+    FixedPoint map(const PointRecord& r) const {
+        return fIdentity ? FixedPoint{r.x, r.y} : mapWalkerPoint(fWalker, r.x, r.y);
+    }
+    FixedPoint start() const { return fWalker.start; }
+
+    void begin(const PointRecord& first) {
+        fEnd = map(first);
+        fWalker.start = fEnd;
+        walkerMove(fWalker, fEnd.x, fEnd.y);
+    }
+
+    void segment(uint8_t kind, const PointRecord& c1, const PointRecord& c2, FixedPoint to) {
+        PathWalker& w = fWalker;
+        w.current = fEnd;
         switch (kind) {
         case kPointJump:
             walkerMove(w, to.x, to.y);
@@ -202,10 +199,41 @@ void cubicIterateSegments(SelectorValue, ObjRef self, PathWalker* walkerData) {
         default:
             break;
         }
-        end = to;
+        fEnd = to;
     }
-    w.current = end;
-    if (closed) walkerClose(w);
+
+    void finish(bool closed) {
+        fWalker.current = fEnd;
+        if (closed) walkerClose(fWalker);
+    }
+
+private:
+    PathWalker& fWalker;
+    bool fIdentity;
+    FixedPoint fEnd{0, 0};
+};
+
+void cubicIterateSegments(SelectorValue, ObjRef self, PathWalker* walkerData) {
+    PathWalker& w = *walkerData;
+    int32_t n = recordCount(self);
+    if (n <= 2) return;
+    uint32_t flags = pathFlags(self);
+    w.pathFlags = flags;
+    w.pathSelection = readField<uint32_t>(self, kPathSelectionOffset);
+    RecordSnapshot records(self);
+    ContourEmitter contour(w);
+    contour.begin(records[0]);
+    bool closed = (flags & kPathClosed) != 0;
+    int32_t taken = closed ? n - 2 : n - 3;
+    for (int32_t k = 0; k < taken; k += 3) {
+        const PointRecord& c1 = records[k + 1];
+        const PointRecord& c2 = records[k + 2];
+        uint8_t kind = std::max(c1.kind, c2.kind);
+        bool closing = closed && taken - k == 1;
+        if (closing && kind == kPointStraight) break;
+        contour.segment(kind, c1, c2, closing ? contour.start() : contour.map(records[k + 3]));
+    }
+    contour.finish(closed);
 }
 
 }  // namespace
@@ -593,38 +621,18 @@ void quadIterateSegments(SelectorValue, ObjRef self, PathWalker* walkerData) {
     w.pathSelection = send(sel::GenericPath::PathSelection, self);
     int32_t n = recordCount(self);
     if (n < 2) return;
-    bool identity = isIdentityTransform(w.transform);
-    auto map = [&](const PointRecord& r) { return identity ? FixedPoint{r.x, r.y} : mapWalkerPoint(w, r.x, r.y); };
-    FixedPoint end = map(readPointRecord(self, 0));
-    w.start = end;
-    walkerMove(w, end.x, end.y);
+    ContourEmitter contour(w);
+    contour.begin(readPointRecord(self, 0));
     bool closed = (flags & kPathClosed) != 0;
     for (int32_t i = 1; i < n; i += 2) {
         PointRecord control = readPointRecord(self, i);
         bool trailing = i + 1 >= n;
         if (trailing && !(closed && control.kind == kPointQuadratic)) break;
-        FixedPoint to = trailing ? w.start : map(readPointRecord(self, i + 1));
-        w.current = end;
-        switch (control.kind) {
-        case kPointJump:
-            walkerMove(w, to.x, to.y);
-            w.start = w.current;
-            break;
-        case kPointStraight:
-            walkerLine(w, to.x, to.y);
-            break;
-        case kPointQuadratic: {
-            FixedPoint c = map(control);
-            walkerQuadratic(w, c.x, c.y, to.x, to.y);
-            break;
-        }
-        default:
-            break;
-        }
-        end = to;
+        FixedPoint to = trailing ? contour.start() : contour.map(readPointRecord(self, i + 1));
+        // Cubic controls do not belong in a quadratic contour: their segment draws nothing.
+        contour.segment(control.kind == kPointCubic ? uint8_t{kPointNode} : control.kind, control, control, to);
     }
-    w.current = end;
-    if (closed) walkerClose(w);
+    contour.finish(closed);
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ FixedPoint towards(FixedPoint from, FixedPoint to, Fixed k) {
     return {clamp32(from.x + part(int64_t{to.x} - from.x)), clamp32(from.y + part(int64_t{to.y} - from.y))};
 }
 
-bool samePoint(FixedPoint a, FixedPoint b) { return a.x == b.x && a.y == b.y; }
 
 double squaredSpeed(const double (&t)[5], double u) {
     return (((t[4] * u + t[3]) * u + t[2]) * u + t[1]) * u + t[0];
@@ -60,8 +59,8 @@ CubicSegment reversedCubic(const CubicSegment& c) { return CubicSegment{{c.pts[3
 
 bool isStraightRecord(const CubicSegment& c) {
     const FixedPoint *p = c.pts;
-    if (samePoint(p[1], p[2]) && (samePoint(p[1], p[0]) || samePoint(p[1], p[3]))) return true;
-    return samePoint(p[1], p[0]) && samePoint(p[2], p[3]);
+    if (p[1] == p[2] && (p[1] == p[0] || p[1] == p[3])) return true;
+    return p[1] == p[0] && p[2] == p[3];
 }
 
 bool pointInTriangle(FixedPoint a, FixedPoint b, FixedPoint c, FixedPoint p) {
@@ -209,7 +208,7 @@ bool pointNearLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x, Fixed y) {
 
 FixedPoint pointAtDistanceFromEnd(const CubicSegment& c, Fixed distance) {
     const FixedPoint *p = c.pts;
-    if (samePoint(p[1], p[2]) && (samePoint(p[1], p[0]) || samePoint(p[1], p[3]))) return p[0];
+    if (p[1] == p[2] && (p[1] == p[0] || p[1] == p[3])) return p[0];
     Fixed lo = 262, hi = 52428;
     FixedPoint at = p[0];
     for (int i = 0; i < 7; ++i) {
@@ -250,7 +249,7 @@ int32_t turnSign(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2) {
 bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed t, Fixed distance) {
     const double d = std::max<double>(distance, pathEngineTolerance / 2);
     FixedPoint* p = c.pts;
-    if (samePoint(p[1], p[2]) && (samePoint(p[1], p[0]) || samePoint(p[1], p[3]))) {
+    if (p[1] == p[2] && (p[1] == p[0] || p[1] == p[3])) {
         p[1] = p[0];
         p[2] = p[3];
     }
@@ -258,8 +257,8 @@ bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed
     splitCubicAt(t, c, first, second);
     const FixedPoint at = second.pts[0];
     FixedPoint toward = second.pts[1];
-    if (samePoint(toward, at)) toward = second.pts[2];
-    if (samePoint(toward, at)) toward = second.pts[3];
+    if (toward == at) toward = second.pts[2];
+    if (toward == at) toward = second.pts[3];
     const double dx = double(toward.x) - at.x, dy = double(toward.y) - at.y;
     const double l1 = std::fabs(dx) + std::fabs(dy);
     if (d > l1) return false;

@@ -57,7 +57,6 @@ double lineDistance(Vec a, Vec b, Vec p) {
     return std::fabs(d.x * (p.y - a.y) - d.y * (p.x - a.x)) / l;
 }
 
-bool samePoint(FixedPoint a, FixedPoint b) { return a.x == b.x && a.y == b.y; }
 bool withinEps(FixedPoint a, FixedPoint b) {
     return std::abs(int64_t{a.x} - b.x) < pathEngineTolerance && std::abs(int64_t{a.y} - b.y) < pathEngineTolerance;
 }
@@ -177,7 +176,7 @@ void flattenContour(FitState& s, const PathSetSegment* first, int32_t recordCoun
         current = end;
     }
     s.lastDirection = FixedPoint{previousPoint.x - current.x, previousPoint.y - current.y};
-    if (mayClose && s.count > 1 && samePoint(current, FixedPoint{s.points[0].x, s.points[0].y})) {
+    if (mayClose && s.count > 1 && current == FixedPoint{s.points[0].x, s.points[0].y}) {
         --s.count;
         s.closed = 1;
         classifyNode(s, 0, previousPoint, firstNext, previousKind, firstKind);

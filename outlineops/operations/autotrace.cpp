@@ -22,21 +22,11 @@
 #include "runtime/containers/array.h"
 #include "runtime/core/dialogs.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/services.h"
 #include "runtime/io/resources.h"
 
 namespace {
-
-template <typename T>
-T readAt(const uint8_t* p, int32_t offset) {
-    T v;
-    std::memcpy(&v, p + offset, sizeof v);
-    return v;
-}
-template <typename T>
-void writeAt(uint8_t* p, int32_t offset, T v) {
-    std::memcpy(p + offset, &v, sizeof v);
-}
 
 // ---- Following region edges ----
 
@@ -159,7 +149,6 @@ void writeNodes(ObjRef path, const std::vector<NodeRecords>& nodes) {
     }
 }
 
-bool samePoint(const PointRecord& a, const PointRecord& b) { return a.x == b.x && a.y == b.y; }
 
 // Every node moves half a pixel (4 ring units) to the left of the contour's travel, that is
 // outwards, with both its handles.
@@ -172,12 +161,12 @@ void offsetNodeHalfPixel(std::vector<NodeRecords>& nodes) {
         const PointRecord& prev = original[(k + n - 1) % n].at;
         const PointRecord& next = original[(k + 1) % n].at;
         double dx, dy;
-        if (node.at.flags == kPointSmooth && !samePoint(node.in, node.out)) {
+        if (node.at.flags == kPointSmooth && !samePosition(node.in, node.out)) {
             dx = double(node.out.x) - node.in.x;
             dy = double(node.out.y) - node.in.y;
         } else {
-            const PointRecord& inArm = samePoint(node.in, node.at) ? prev : node.in;
-            const PointRecord& outArm = samePoint(node.out, node.at) ? next : node.out;
+            const PointRecord& inArm = samePosition(node.in, node.at) ? prev : node.in;
+            const PointRecord& outArm = samePosition(node.out, node.at) ? next : node.out;
             const double ix = double(inArm.x) - node.at.x, iy = double(inArm.y) - node.at.y;
             const double ox = double(outArm.x) - node.at.x, oy = double(outArm.y) - node.at.y;
             const double li = std::hypot(ix, iy), lo = std::hypot(ox, oy);
@@ -205,14 +194,14 @@ void straightenNearAxisSegments(std::vector<NodeRecords>& nodes, bool closed) {
     for (size_t k = 0; k < (closed ? n : n - 1); ++k) {
         NodeRecords& a = nodes[k];
         NodeRecords& b = nodes[(k + 1) % n];
-        if (!samePoint(a.out, a.at) || !samePoint(b.in, b.at)) continue;
+        if (!samePosition(a.out, a.at) || !samePosition(b.in, b.at)) continue;
         for (int axis = 0; axis < 2; ++axis) {
             const auto c = [axis](PointRecord& p) -> Fixed& { return axis == 0 ? p.x : p.y; };
             const int64_t diff = std::abs(int64_t{c(a.at)} - c(b.at));
             if (diff == 0 || diff > limit) continue;
             const Fixed mean = (c(a.at) >> 1) + (c(b.at) >> 1);
-            if (samePoint(a.in, a.at)) c(a.in) = mean;
-            if (samePoint(b.out, b.at)) c(b.out) = mean;
+            if (samePosition(a.in, a.at)) c(a.in) = mean;
+            if (samePosition(b.out, b.at)) c(b.out) = mean;
             c(a.at) = c(a.out) = c(b.in) = c(b.at) = mean;
             break;
         }
@@ -247,20 +236,20 @@ AutoTraceSettings defaultAutoTraceSettings() { return AutoTraceSettings{4, 5, 2,
 
 AutoTraceSettings readAutoTraceSettings(const uint8_t* r) {
     AutoTraceSettings s{};
-    s.mode = readAt<uint16_t>(r, 0);
-    s.overall = readAt<uint16_t>(r, 2);
-    s.preset = readAt<uint16_t>(r, 4);
-    for (int i = 0; i < 5; ++i) s.values[i] = readAt<uint16_t>(r, 6 + 2 * i);
+    s.mode = readAt<uint16_t>(r);
+    s.overall = readAt<uint16_t>(r + 2);
+    s.preset = readAt<uint16_t>(r + 4);
+    for (int i = 0; i < 5; ++i) s.values[i] = readAt<uint16_t>(r + 6 + 2 * i);
     s.flag1 = r[16];
     s.flag2 = r[17];
     return s;
 }
 
 void writeAutoTraceSettings(uint8_t* r, const AutoTraceSettings& s) {
-    writeAt<uint16_t>(r, 0, s.mode);
-    writeAt<uint16_t>(r, 2, s.overall);
-    writeAt<uint16_t>(r, 4, s.preset);
-    for (int i = 0; i < 5; ++i) writeAt<uint16_t>(r, 6 + 2 * i, s.values[i]);
+    writeAt<uint16_t>(r, s.mode);
+    writeAt<uint16_t>(r + 2, s.overall);
+    writeAt<uint16_t>(r + 4, s.preset);
+    for (int i = 0; i < 5; ++i) writeAt<uint16_t>(r + 6 + 2 * i, s.values[i]);
     r[16] = s.flag1;
     r[17] = s.flag2;
 }
@@ -429,7 +418,7 @@ void autotrace::alignSmoothHandles(ObjRef outline) {
             PointRecord& in = v->points[0];
             const PointRecord& at = v->points[1];
             PointRecord& out = v->points[2];
-            if (at.flags != kPointSmooth || samePoint(in, at) || samePoint(out, at)) return false;
+            if (at.flags != kPointSmooth || samePosition(in, at) || samePosition(out, at)) return false;
             const double dx = double(in.x) - out.x, dy = double(in.y) - out.y;
             const double length = std::hypot(dx, dy);
             if (length == 0) return false;

@@ -27,6 +27,8 @@ constexpr uint16_t kInsertedNodeOptions = 8;  // a corner node
 
 struct Point {
     double x, y;
+
+    friend bool operator==(const Point&, const Point&) = default;
 };
 
 struct Node {
@@ -197,8 +199,6 @@ enum : uint32_t {
 constexpr int kFeatureCount = 21;
 constexpr int kWeightedShapeBits = 13;  // bits 1 .. 0x1000 can have their weight squared
 
-bool samePoint(Point a, Point b) { return a.x == b.x && a.y == b.y; }
-
 std::vector<uint32_t> featureWords(const Shape& s) {
     const int n = s.count();
     std::vector<uint32_t> words(n, 0);
@@ -231,7 +231,7 @@ std::vector<uint32_t> featureWords(const Shape& s) {
         if (node.at.y <= s.ymin + kOneFixedUnit) w |= kAtBottom;
         if (node.at.x <= s.xmin + kOneFixedUnit) w |= kAtLeft;
         if (node.at.x >= s.xmax - kOneFixedUnit) w |= kAtRight;
-        const bool inOnNode = samePoint(node.in, node.at), outOnNode = samePoint(node.out, node.at);
+        const bool inOnNode = node.in == node.at, outOnNode = node.out == node.at;
         if (node.flags == kPointTangent && outOnNode && !inOnNode) w |= kTangentOut;
         if (node.flags == kPointTangent && inOnNode && !outOnNode) w |= kTangentIn;
 

@@ -25,6 +25,7 @@
 #include "runtime/containers/names.h"
 #include "runtime/core/dialogs.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/services.h"
 
 namespace {
@@ -36,17 +37,6 @@ constexpr int32_t kItemAmount = 5, kItemCorrect = 7, kItemKeepHeight = 8, kItemK
 constexpr int32_t kItemPen = 4, kItemCalligraphic = 5;
 constexpr int32_t kItemWidth = 7, kItemPenWidth = 9, kItemAngle = 11, kItemCap = 15, kItemJoin = 16;
 constexpr int32_t kKindPen = 4, kKindCalligraphic = 5;
-
-template <typename T>
-T readAt(const uint8_t* p, int32_t offset) {
-    T v;
-    std::memcpy(&v, p + offset, sizeof v);
-    return v;
-}
-template <typename T>
-void writeAt(uint8_t* p, int32_t offset, T v) {
-    std::memcpy(p + offset, &v, sizeof v);
-}
 
 // Ends a dialog description on every path: disposed after a run, aborted by a raise.
 struct DialogScope {
@@ -164,19 +154,19 @@ ExpandStrokeSettings defaultExpandStrokeSettings() {
 }
 
 OffsetPathSettings readOffsetPathSettings(const uint8_t* r) {
-    return OffsetPathSettings{readAt<Fixed>(r, 0), r[4], r[5], r[6]};
+    return OffsetPathSettings{readAt<Fixed>(r), r[4], r[5], r[6]};
 }
 
 void writeOffsetPathSettings(uint8_t* r, const OffsetPathSettings& s) {
-    writeAt<Fixed>(r, 0, s.amount);
+    writeAt<Fixed>(r, s.amount);
     r[4] = s.correctDirections;
     r[5] = s.keepHeight;
     r[6] = s.keepWidth;
 }
 
 ExpandStrokeSettings readExpandStrokeSettings(const uint8_t* r) {
-    ExpandStrokeSettings s{readAt<Fixed>(r, 0),     readAt<Fixed>(r, 4),     readAt<Fixed>(r, 8),
-                           readAt<uint16_t>(r, 12), readAt<uint16_t>(r, 14), readAt<uint16_t>(r, 16)};
+    ExpandStrokeSettings s{readAt<Fixed>(r),     readAt<Fixed>(r + 4),     readAt<Fixed>(r + 8),
+                           readAt<uint16_t>(r + 12), readAt<uint16_t>(r + 14), readAt<uint16_t>(r + 16)};
     if (s.kind != kKindPen && s.kind != kKindCalligraphic) s.kind = kKindPen;
     if (s.capItem < 1 || s.capItem > 3) s.capItem = 2;
     if (s.joinItem < 1 || s.joinItem > 3) s.joinItem = 2;
@@ -184,12 +174,12 @@ ExpandStrokeSettings readExpandStrokeSettings(const uint8_t* r) {
 }
 
 void writeExpandStrokeSettings(uint8_t* r, const ExpandStrokeSettings& s) {
-    writeAt<Fixed>(r, 0, s.width);
-    writeAt<Fixed>(r, 4, s.calligraphicWidth);
-    writeAt<Fixed>(r, 8, s.angle);
-    writeAt<uint16_t>(r, 12, s.kind);
-    writeAt<uint16_t>(r, 14, s.capItem);
-    writeAt<uint16_t>(r, 16, s.joinItem);
+    writeAt<Fixed>(r, s.width);
+    writeAt<Fixed>(r + 4, s.calligraphicWidth);
+    writeAt<Fixed>(r + 8, s.angle);
+    writeAt<uint16_t>(r + 12, s.kind);
+    writeAt<uint16_t>(r + 14, s.capItem);
+    writeAt<uint16_t>(r + 16, s.joinItem);
 }
 
 int32_t popupItemToStyleCode(int32_t item) { return item >= 1 && item <= 3 ? item - 1 : item; }
