@@ -29,6 +29,7 @@
 #include "platform/tbxevents.h"
 #include "platform/tbxinstance.h"
 #include "platform/tbxstandardfile.h"
+#include "platform/tbxstandardfilewindow.h"
 #include "runtime/core/classsystem.h"
 #include "runtime/core/memory.h"
 #include "runtime/io/file.h"
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
         documents.push_back(error ? d : absolute.lexically_normal().string());
     }
     tbxChooser().choose = &tbxStandardFileChoose;
+    tbxFileDialogPresenter() = {&tbxFileDialogShow, nullptr};
     if (o.headless) {
         // A scripted run stands alone: it neither hands over to nor listens for another start.
         tbxSetStartupDocuments(documents);

@@ -350,6 +350,11 @@ TbxDialog TbxDialogNewFromResource(int16_t dialogId, void*, TbxWindow behind) {
     return makeDialog(t.bounds, t.title, t.visible, t.procId, behind, t.goAwayFlag, t.refCon, items);
 }
 
+TbxDialog tbxDialogNewFromItems(const TbxRect16& bounds, const TbxPStr* title, int16_t procId,
+                                const std::vector<TbxDialogTemplateItem>& items) {
+    return makeDialog(bounds, title, false, procId, -1, false, 0, items);
+}
+
 void TbxDialogDispose(TbxDialog dialog) {
     DialogRecord* d = recordOf(dialog);
     if (d == nullptr) return;

@@ -22,6 +22,7 @@
 // variants add the stop, note or caution icon at (10, 20) of the alert.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "platform/tbxcontrols.h"
 #include "platform/tbxtemplates.h"
@@ -49,6 +50,10 @@ void TbxSetAlertTextParams(const TbxPStr* p0, const TbxPStr* p1, const TbxPStr* 
 // records). 0 when a template is missing (the resource result says why) or damaged (listed in
 // tbxTemplateProblems()).
 TbxDialog TbxDialogNewFromResource(int16_t dialogId, void* storage, TbxWindow behind);
+// The layer's own dialogs (the standard file and print dialogs): the same from items the layer
+// lays out itself, hidden until the caller shows it.
+TbxDialog tbxDialogNewFromItems(const TbxRect16& bounds, const TbxPStr* title, int16_t procId,
+                                const std::vector<TbxDialogTemplateItem>& items);
 void TbxDialogDispose(TbxDialog dialog);
 bool TbxIsDialog(TbxWindow window);
 

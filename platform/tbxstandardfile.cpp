@@ -41,6 +41,7 @@ std::vector<TbxStartupDocumentRecord>& startupDocuments() {
 TbxFileDialog::TbxFileDialog(const TbxChooserRequest& request)
     : save_(request.kind == 3),
       prompt_(request.prompt),
+      templateId_(request.templateId),
       typeCount_(request.typeCount),
       fileFilter_(request.fileFilter),
       hook_(request.hook),

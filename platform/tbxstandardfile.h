@@ -17,8 +17,9 @@
 // characters) is refused with a message and the dialog stays open.
 //
 // tbxStandardFileChoose is a chooser (tbxdialogs.h) that makes the dialog, runs the caller's
-// hook through it, and hands it to the presenter: the windowed form that shows it to a person
-// or a test's script. Without a presenter every dialog is cancelled.
+// hook through it, and hands it to the presenter: the drawn form that shows it to a person or a
+// script (tbxstandardfilewindow.h), or a test's own. Without a presenter every dialog is
+// cancelled.
 #pragma once
 #include <map>
 #include <string>
@@ -66,6 +67,8 @@ public:
 
     bool isSave() const { return save_; }
     const std::string& prompt() const { return prompt_; }
+    // The template of the custom items (0 for none).
+    int16_t templateId() const { return templateId_; }
     int32_t folder() const { return folder_; }
     const std::vector<Entry>& entries() const { return entries_; }
 
@@ -97,6 +100,7 @@ private:
 
     bool save_ = false;
     std::string prompt_;
+    int16_t templateId_ = 0;
     int32_t folder_ = 0;
     std::vector<Entry> entries_;
     std::string selected_;
