@@ -39,6 +39,10 @@ struct DialogTables {
     std::map<TbxDialog, std::unique_ptr<DialogRecord>> dialogs;
     uint8_t params[4][256] = {};
     int16_t font = kTbxSystemFont;
+    // The alert shown last and the stage it reached (0 to 3).
+    int16_t lastAlert = 0;
+    int16_t alertStage = 0;
+    bool anyAlert = false;
 };
 
 // Layer-wide: the dialogs, the parameter texts and the dialog font.
@@ -330,6 +334,8 @@ DialogRecord* frontDialog() {
 void TbxDialogsInit(void*) {
     for (auto& p : tables().params) p[0] = 0;
     tables().font = kTbxSystemFont;
+    tables().anyAlert = false;
+    tables().alertStage = 0;
 }
 
 void TbxDialogFontSet(int16_t font) { tables().font = font; }
@@ -617,8 +623,13 @@ int16_t runAlert(int16_t alertId, TbxModalFilterProc filter, const TbxAlertIcon*
     if (!tbxReadAlertTemplate(TbxBlockPointer(data), TbxBlockGetSize(data), t, alertId)) return -1;
     std::vector<TbxDialogTemplateItem> items;
     if (!readItems(t.itemsId, items)) return -1;
-    // The first stage: bit 3 makes item 2 the default, bit 2 shows the alert, bits 0-1 beep.
-    const uint16_t stage = t.stages & 0xF;
+    // The same alert again moves on a stage (the fourth stays); another starts at the first.
+    DialogTables& tabs = tables();
+    tabs.alertStage = tabs.anyAlert && tabs.lastAlert == alertId ? static_cast<int16_t>(std::min(tabs.alertStage + 1, 3)) : 0;
+    tabs.lastAlert = alertId;
+    tabs.anyAlert = true;
+    // The stage's four bits: bit 3 makes item 2 the default, bit 2 shows the alert, bits 0-1 beep.
+    const uint16_t stage = (t.stages >> (4 * tabs.alertStage)) & 0xF;
     for (int k = 0; k < (stage & 3); ++k) TbxSoundBeep(3);
     if ((stage & 4) == 0) return -1;
     const TbxPort saved = TbxPortGetCurrent();

@@ -16,10 +16,13 @@
 // items, activates show or hide the selection, null events blink the caret. It answers true,
 // with the dialog and the item, when an item that is not disabled was hit.
 //
-// Alerts are dialogs run to their end at once: TbxAlertRun shows the alert's items (the first
-// stage of the template's stage word: the default button, whether the box is shown, how often to
-// beep), runs events until an item is hit, removes the alert and answers the item. The three
-// variants add the stop, note or caution icon at (10, 20) of the alert.
+// Alerts are dialogs run to their end at once: TbxAlertRun shows the alert's items, runs events
+// until an item is hit, removes the alert and answers the item (-1 when the stage shows no box, or
+// a template is missing or damaged). The template's stage word says, four bits a stage from the
+// lowest, which default button, whether the box is shown and how often to beep: an alert starts at
+// its first stage and moves on a stage each time it comes again right after itself, staying at
+// the fourth; any other alert in between (or TbxDialogsInit) starts it over. The three variants
+// add the stop, note or caution icon at (10, 20) of the alert.
 #pragma once
 #include <cstdint>
 #include <vector>

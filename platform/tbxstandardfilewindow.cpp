@@ -136,7 +136,6 @@ private:
 
     void addExtras(std::vector<TbxDialogTemplateItem>& items, int16_t& height);
     const Extra* extraOf(int16_t number) const;
-    int16_t numberOf(int16_t id) const;
     bool isPopup(int16_t number) const;
     TbxRect16 boxOf(int16_t number) const;
 
@@ -237,14 +236,6 @@ const FileDialogWindow::Extra* FileDialogWindow::extraOf(int16_t number) const {
     for (const Extra& e : extras_)
         if (e.number == number) return &e;
     return nullptr;
-}
-
-int16_t FileDialogWindow::numberOf(int16_t id) const {
-    if (id == kTbxFileNameItem) return kNameItem;
-    if (id == kTbxFileTypeItem) return kTypeItem;
-    for (const Extra& e : extras_)
-        if (e.id == id) return e.number;
-    return 0;
 }
 
 bool FileDialogWindow::isPopup(int16_t number) const {

@@ -1,6 +1,7 @@
 // Dialogs and alerts from templates kept in a resource file the test writes: every item kind
 // drawn after typing and Tab (golden), clicks and keys hitting items, the default button, hidden
-// and disabled items, parameter texts, alerts with their stages and icons (golden), and damaged
+// and disabled items, parameter texts, alerts with their stages (moving on when the same alert
+// comes again) and icons (golden), and damaged
 // or missing templates refused.
 #include <gtest/gtest.h>
 
@@ -231,9 +232,12 @@ TEST_F(DialogsTest, TextsAndSelections) {
 
 TEST_F(DialogsTest, AlertsRunUntilAnItemIsHit) {
     TbxSetAlertTextParams(pstr("Serif").data(), pstr("A").data(), pstr("").data(), pstr("").data());
-    alert(200, 0x0005);  // drawn, one beep, OK the default
+    alert(200, 0x5555);  // every stage drawn, one beep, OK the default
     alert(201, 0x000C);  // drawn, no beep, Cancel the default
     alert(202, 0x0001);  // not drawn at its first stage: one beep and nothing else
+    // Stages from the lowest four bits: not drawn with a beep; drawn with Cancel the default;
+    // drawn with OK the default and two beeps; not drawn and silent, from then on.
+    alert(203, 0x86C1);
     struct Case {
         const char* what;
         int16_t id;
@@ -247,6 +251,13 @@ TEST_F(DialogsTest, AlertsRunUntilAnItemIsHit) {
         {"typing is ignored", 201, TbxAlertVariant2, {'q', kTbxEnterChar}, 2, 0},
         {"not drawn", 202, TbxAlertVariant3, {}, -1, 1},
         {"missing", 299, TbxAlertRun, {}, -1, 0},
+        {"first stage", 203, TbxAlertRun, {}, -1, 1},
+        {"second stage", 203, TbxAlertRun, {kTbxReturnChar}, 2, 0},
+        {"third stage", 203, TbxAlertVariant2, {kTbxReturnChar}, 1, 2},
+        {"fourth stage", 203, TbxAlertRun, {}, -1, 0},
+        {"the fourth stays", 203, TbxAlertRun, {}, -1, 0},
+        {"another alert between", 202, TbxAlertRun, {}, -1, 1},
+        {"starts over", 203, TbxAlertRun, {}, -1, 1},
     };
     for (const Case& c : cases) {
         for (int k : c.input) {
