@@ -30,6 +30,19 @@
 //   picture 'PICT' 2000 ["name"] "pictures/x.pbm"        a picture of a one-bit PBM image (relative
 //                                                        to the source's folder), drawn onto its
 //                                                        frame {0, 0, height, width}
+//   dialog 'DLOG' 171 ["name"] {                         a dialog: its content box (top left bottom
+//       box 80 120 210 460  items 171                     right), the item list's id and, each
+//       [proc 1] [visible] [goaway] [refcon 0] ["title"]  optional, the window definition (1), shown
+//   }                                                     at once, a close box, reference and title
+//   items 'DITL' 171 ["name"] {                           a dialog's items in item order, each a kind
+//       button 100 240 120 310 "OK"                       and its box: button, check, radio, static
+//       disabled static 10 20 40 320 "Sizes:"             and edit take a text; control (a 'CNTL'),
+//       icon 10 20 42 52 2                                icon and picture a resource id; user none.
+//       user 0 0 0 0                                      "disabled" before the kind keeps the item's
+//   }                                                     clicks from being reported
+//   alert 'ALRT' 210 ["name"] {                           an alert: its box, the item list's id and
+//       box 100 150 210 470  items 210  stages 0x5555     the stages word (four bits a stage, the
+//   }                                                     first lowest)
 //
 // Texts are ASCII with the escapes \" \\ \n \r \t and \xHH; each is at most 255 bytes. The file
 // is written through the toolbox layer's own resource writer, so it has exactly the layout the
@@ -40,6 +53,7 @@
 #include "platform/tbxresources.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +281,112 @@ void readRecord(Lexer& lex, Resource& r) {
     if (lex.token() != Token::Close) fail(lex.where(), "expected a field type or '}'");
 }
 
+int64_t readNumber(Lexer& lex, const char* what, int64_t low, int64_t high) {
+    if (lex.next() != Token::Number) fail(lex.where(), std::string("expected ") + what);
+    const int64_t value = lex.number();
+    if (value < low || value > high) fail(lex.where(), std::string(what) + " out of range");
+    return value;
+}
+
+void putBox(Lexer& lex, std::vector<uint8_t>& out) {
+    int64_t box[4];
+    for (int64_t& v : box) v = readNumber(lex, "a box: top left bottom right", -32768, 32767);
+    for (int64_t v : box) put(out, static_cast<uint64_t>(v), 2);
+}
+
+void readDialog(Lexer& lex, Resource& r) {
+    readHead(lex, r);
+    if (lex.token() != Token::Open) fail(lex.where(), "expected '{'");
+    std::vector<uint8_t> box;
+    int64_t items = -100000, proc = 1, refcon = 0;
+    bool visible = false, goaway = false;
+    std::string title;
+    while (lex.next() != Token::Close) {
+        if (lex.token() == Token::Text) {
+            title = lex.value();
+            continue;
+        }
+        if (lex.token() != Token::Word) fail(lex.where(), "expected a field of the dialog or '}'");
+        const std::string field = lex.value();
+        if (field == "box") putBox(lex, box);
+        else if (field == "items") items = readNumber(lex, "an item list id", -32768, 32767);
+        else if (field == "proc") proc = readNumber(lex, "a window definition", -32768, 32767);
+        else if (field == "refcon") refcon = readNumber(lex, "a reference", INT32_MIN, INT32_MAX);
+        else if (field == "visible") visible = true;
+        else if (field == "goaway") goaway = true;
+        else fail(lex.where(), "unknown field " + field);
+    }
+    if (box.empty() || items < -32768) fail(lex.where(), "a dialog needs its box and its items");
+    r.data = box;
+    put(r.data, static_cast<uint64_t>(proc), 2);
+    put(r.data, visible ? 1 : 0, 2);
+    put(r.data, goaway ? 1 : 0, 2);
+    put(r.data, static_cast<uint64_t>(refcon), 4);
+    put(r.data, static_cast<uint64_t>(items), 2);
+    putText(r.data, title);
+}
+
+void readItems(Lexer& lex, Resource& r) {
+    static const std::map<std::string, uint8_t> kKinds = {
+        {"user", 0},  {"button", 4}, {"check", 5}, {"radio", 6},    {"control", 7},
+        {"static", 8}, {"edit", 16}, {"icon", 32}, {"picture", 64},
+    };
+    readHead(lex, r);
+    if (lex.token() != Token::Open) fail(lex.where(), "expected '{'");
+    std::vector<uint8_t> body;
+    int count = 0;
+    while (lex.next() == Token::Word) {
+        uint8_t disabled = 0;
+        if (lex.value() == "disabled") {
+            disabled = 0x80;
+            if (lex.next() != Token::Word) fail(lex.where(), "expected an item kind after disabled");
+        }
+        const auto kind = kKinds.find(lex.value());
+        if (kind == kKinds.end()) fail(lex.where(), "unknown item kind " + lex.value());
+        put(body, 0, 4);  // the item's handle, filled in when the dialog is made
+        putBox(lex, body);
+        body.push_back(static_cast<uint8_t>(kind->second | disabled));
+        switch (kind->second) {
+        case 0:
+            body.push_back(0);
+            break;
+        case 7: case 32: case 64:
+            body.push_back(2);
+            put(body, static_cast<uint64_t>(readNumber(lex, "a resource id", -32768, 32767)), 2);
+            break;
+        default:
+            if (lex.next() != Token::Text) fail(lex.where(), "expected the item's text");
+            putText(body, lex.value());
+            if (lex.value().size() % 2 == 1) body.push_back(0);  // items start on even offsets
+            break;
+        }
+        ++count;
+    }
+    if (lex.token() != Token::Close) fail(lex.where(), "expected an item kind or '}'");
+    if (count == 0) fail(lex.where(), "an item list needs an item");
+    put(r.data, static_cast<uint64_t>(count - 1), 2);
+    r.data.insert(r.data.end(), body.begin(), body.end());
+}
+
+void readAlert(Lexer& lex, Resource& r) {
+    readHead(lex, r);
+    if (lex.token() != Token::Open) fail(lex.where(), "expected '{'");
+    std::vector<uint8_t> box;
+    int64_t items = -100000, stages = -1;
+    while (lex.next() == Token::Word) {
+        const std::string field = lex.value();
+        if (field == "box") putBox(lex, box);
+        else if (field == "items") items = readNumber(lex, "an item list id", -32768, 32767);
+        else if (field == "stages") stages = readNumber(lex, "a stages word", 0, 0xFFFF);
+        else fail(lex.where(), "unknown field " + field);
+    }
+    if (lex.token() != Token::Close) fail(lex.where(), "expected a field of the alert or '}'");
+    if (box.empty() || items < -32768 || stages < 0) fail(lex.where(), "an alert needs its box, items and stages");
+    r.data = box;
+    put(r.data, static_cast<uint64_t>(items), 2);
+    put(r.data, static_cast<uint64_t>(stages), 2);
+}
+
 void readCursor(Lexer& lex, Resource& r) {
     readHead(lex, r);
     if (lex.token() != Token::Open) fail(lex.where(), "expected '{'");
@@ -383,13 +503,16 @@ std::vector<Resource> readSource(const std::string& path, std::vector<Family>& f
     Lexer lex(text.str(), path);
     std::vector<Resource> resources;
     while (lex.next() != Token::End) {
-        if (lex.token() != Token::Word) fail(lex.where(), "expected strings, string, record, cursor, picture or family");
+        if (lex.token() != Token::Word) fail(lex.where(), "expected strings, string, record, cursor, picture, dialog, items, alert or family");
         Resource r;
         if (lex.value() == "strings") readStrings(lex, r);
         else if (lex.value() == "string") readString(lex, r);
         else if (lex.value() == "record") readRecord(lex, r);
         else if (lex.value() == "cursor") readCursor(lex, r);
         else if (lex.value() == "picture") readPicture(lex, r, folderOf(path));
+        else if (lex.value() == "dialog") readDialog(lex, r);
+        else if (lex.value() == "items") readItems(lex, r);
+        else if (lex.value() == "alert") readAlert(lex, r);
         else if (lex.value() == "family") {
             Family family;
             readFamily(lex, r, family, folderOf(path));

@@ -1,10 +1,17 @@
 // Runs the template fuzz entry points over their checked-in corpora ('MENU', 'DITL', 'ALRT' and
-// 'DLOG'): valid-* templates must be read, damaged-* ones refused with a reason.
+// 'DLOG'): valid-* templates must be read, damaged-* ones refused with a reason. Every dialog,
+// item list and alert of the program's own resource file is read without a refusal, and the
+// dialogs have the items their callers number.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+
+#include "platform/tbxmemory.h"
+#include "platform/tbxresources.h"
 
 #define LLVMFuzzerTestOneInput menuTemplateFuzzEntry
 #include "fuzz/menutemplate_fuzz.cpp"
@@ -85,3 +92,63 @@ TEST(TemplateCorpus, EveryItemKindIsRead) {
     EXPECT_TRUE(items[9].disabled);
     EXPECT_EQ(items[9].bounds.left, 110);
 }
+
+namespace {
+
+TEST(ProgramTemplates, EveryDialogItemListAndAlertIsRead) {
+    tbxClearTemplateProblems();
+    std::map<int16_t, std::vector<TbxDialogTemplateItem>> lists;
+    const TbxFourCC ditl = tbxFourCC("DITL");
+    for (int16_t k = 1; k <= TbxCountResourcesAllFiles(ditl); ++k) {
+        const TbxHandle h = TbxResourceByIndexAllFiles(ditl, k);
+        int16_t id = 0;
+        TbxResourceGetInfo(h, &id, nullptr, nullptr);
+        EXPECT_TRUE(tbxReadItemListTemplate(TbxBlockPointer(h), TbxBlockGetSize(h), lists[id], id)) << "'DITL' " << id;
+    }
+    std::vector<int16_t> dialogs;
+    const TbxFourCC dlog = tbxFourCC("DLOG");
+    for (int16_t k = 1; k <= TbxCountResourcesAllFiles(dlog); ++k) {
+        const TbxHandle h = TbxResourceByIndexAllFiles(dlog, k);
+        int16_t id = 0;
+        TbxResourceGetInfo(h, &id, nullptr, nullptr);
+        TbxDialogTemplate t;
+        EXPECT_TRUE(tbxReadDialogTemplate(TbxBlockPointer(h), TbxBlockGetSize(h), t, id)) << "'DLOG' " << id;
+        EXPECT_TRUE(lists.count(t.itemsId)) << "'DLOG' " << id << " names a missing item list";
+        dialogs.push_back(id);
+    }
+    const TbxFourCC alrt = tbxFourCC("ALRT");
+    for (int16_t k = 1; k <= TbxCountResourcesAllFiles(alrt); ++k) {
+        const TbxHandle h = TbxResourceByIndexAllFiles(alrt, k);
+        int16_t id = 0;
+        TbxResourceGetInfo(h, &id, nullptr, nullptr);
+        TbxAlertTemplate t;
+        EXPECT_TRUE(tbxReadAlertTemplate(TbxBlockPointer(h), TbxBlockGetSize(h), t, id)) << "'ALRT' " << id;
+        EXPECT_TRUE(lists.count(t.itemsId)) << "'ALRT' " << id << " names a missing item list";
+    }
+    EXPECT_TRUE(tbxTemplateProblems().empty()) << tbxTemplateProblems().front();
+
+    // The items the dialogs' callers number: OK and Cancel first, then the kinds they read.
+    const struct {
+        int16_t id;
+        size_t least;
+        std::vector<std::pair<int, uint8_t>> kinds;  // item, kind
+    } expected[] = {
+        {171, 5, {{1, kTbxButtonItem}, {2, kTbxButtonItem}, {4, kTbxStaticTextItem}, {5, kTbxEditTextItem}}},
+        {301, 3, {{1, kTbxButtonItem}, {2, kTbxButtonItem}, {3, kTbxStaticTextItem}}},
+        {172, 7, {{4, kTbxStaticTextItem}, {5, kTbxEditTextItem}, {6, kTbxUserItem}, {7, kTbxUserItem}}},
+        {156, 29, {{5, kTbxButtonItem}, {6, kTbxEditTextItem}, {19, kTbxEditTextItem}, {29, kTbxEditTextItem}}},
+        {161, 21, {{4, kTbxCheckBoxItem}, {6, kTbxCheckBoxItem}, {9, kTbxUserItem}, {14, kTbxUserItem},
+                   {17, kTbxEditTextItem}, {20, kTbxEditTextItem}, {21, kTbxButtonItem}}},
+        {164, 22, {{3, kTbxButtonItem}, {5, kTbxUserItem}, {6, kTbxEditTextItem}, {13, kTbxEditTextItem},
+                   {14, kTbxCheckBoxItem}, {16, kTbxCheckBoxItem}, {22, kTbxButtonItem}}},
+    };
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.id);
+        EXPECT_NE(std::find(dialogs.begin(), dialogs.end(), e.id), dialogs.end());
+        const std::vector<TbxDialogTemplateItem>& items = lists[e.id];
+        ASSERT_GE(items.size(), e.least);
+        for (const auto& [item, kind] : e.kinds) EXPECT_EQ(items[static_cast<size_t>(item - 1)].kind, kind) << item;
+    }
+}
+
+}  // namespace
