@@ -276,7 +276,7 @@ TEST(Text, FamiliesByNameAndNumberAndTheirMeasures) {
 }
 
 // The display settings, the proof fonts and the label fonts name families of the resource file;
-// the symbol fonts' glyphs fit the places that draw them.
+// the symbol fonts' glyphs fit the places that draw them; every glyph-name label draws.
 TEST(Text, SymbolFontsAndTheFamiliesTheSettingsName) {
     ScopedWorld world(1, TbxRect16{-40, -40, 40, 40});
     const auto item = [](int16_t list, int index) {
@@ -365,6 +365,27 @@ TEST(Text, SymbolFontsAndTheFamiliesTheSettingsName) {
             EXPECT_NE(std::find_if(box.begin(), box.end(), [&](const TbxPoint16& b) { return b.v == q.v && b.h == q.h; }),
                       box.end())
                 << char(letter) << " at (" << q.h << ", " << q.v << ") lies outside the box";
+
+    // The glyph-name labels: three fields a line, single blanks between them, the font a label
+    // font, and a character of that font that draws (the blanks aside).
+    int labels = 0;
+    for (int k = 1;; ++k) {
+        const std::string line = item(24020, k);
+        if (line.empty()) break;
+        ++labels;
+        const size_t first = line.find(' '), second = line.find(' ', first + 1);
+        ASSERT_NE(second, std::string::npos) << line;
+        EXPECT_EQ(line.find(' ', second + 1), std::string::npos) << line;
+        const int font = std::stoi(line.substr(0, first)), code = std::stoi(line.substr(first + 1, second - first - 1));
+        const std::string name = line.substr(second + 1);
+        const int16_t family = numberOf(item(24010, font));
+        ASSERT_GE(family, 0) << line;
+        ASSERT_TRUE(code >= 32 && code <= 255) << line;
+        if (name != "space" && name != "nbspace") {
+            EXPECT_FALSE(ink(family, 12, code).empty()) << line;
+        }
+    }
+    EXPECT_GE(labels, 200);
 }
 
 // The text families carry their TrueType files as outlines; the families of every open file are
