@@ -5,7 +5,8 @@ Reads the well-known tag names from the string list 'STR#' 17474 of resources/ta
 (item t + 1 names tag t) and writes runtime/tags.h into the output folder: one constant per tag
 in namespace tag (tag::Ascent = 0 ... tag::BlueZones = 186), named by the item's text (a leading
 period dropped and the next letter raised: ".notdef" is tag::Notdef), and tag::Count, one past the
-last tag: the number of names, and the tag the look-ups answer for a name without one.
+last tag: the number of names, the tag the look-ups answer for a name without one, and the tag
+of a change notice that names no tag.
 
 It refuses a list whose texts do not make distinct identifiers, and an item whose "# N" comment
 disagrees with its position. The texts themselves are stored in database files and never change.
@@ -65,8 +66,8 @@ def main():
                 raise Fail(f'tags {seen.get(name, "Count")} and {number} have the name {name}')
             seen[name] = number
             lines.append(f'inline constexpr int32_t {name} = {number};')
-        lines += ['// One past the last tag: the number of well-known names, and the tag a name without',
-                  '// one gets.',
+        lines += ['// One past the last tag: the number of well-known names, the tag a name without one',
+                  '// gets, and the tag of a change notice that names no tag.',
                   f'inline constexpr int32_t Count = {len(names)};',
                   '}  // namespace tag', '']
         out = Path(sys.argv[2]) / 'runtime'

@@ -14,11 +14,11 @@
 
 #include "bitmapfonts/generationrequest.h"
 #include "runtime/core/object.h"
+#include "runtime/core/preferencenumbers.h"
 
 inline constexpr int32_t kGenerateBitmapFontDialog = 172;
 inline constexpr int32_t kBitmapCharactersMenu = 66;
 inline constexpr int32_t kBitmapFittingMenu = 69;
-inline constexpr int32_t kPrefBitmapFontSettings = 57;
 inline constexpr int32_t kBitmapFontSettingsSize = 4;
 
 inline constexpr uint32_t kGenerateFitTall = 0x1;

@@ -10,9 +10,9 @@
 
 #include "fontfiles/sfnt/sfntreader.h"
 #include "runtime/core/object.h"
+#include "runtime/core/preferencenumbers.h"
 
 // The dialog's remembered values: preference record 47, in this layout.
-inline constexpr int32_t kPrefTrueTypeGlyphImport = 47;
 inline constexpr int32_t kTrueTypeGlyphImportRecordSize = 261;
 struct TrueTypeGlyphImportOptions {
     uint16_t fontItem = 1;     // the chosen entry of the font pop-up, from 1

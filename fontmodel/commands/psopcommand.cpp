@@ -4,7 +4,7 @@
 namespace {
 
 struct PsOpRecord {
-    int32_t kind;
+    PsOpKind kind;
     ObjRef target;
     ObjRef object;
     int32_t index;
@@ -17,7 +17,7 @@ uint32_t recordOffset(ObjRef self, int32_t i) {
 
 PsOpRecord recordAt(ObjRef self, int32_t i) {
     const uint32_t at = recordOffset(self, i);
-    return {readField<int32_t>(self, at), readField<ObjRef>(self, at + 4), readField<ObjRef>(self, at + 8),
+    return {PsOpKind{readField<int32_t>(self, at)}, readField<ObjRef>(self, at + 4), readField<ObjRef>(self, at + 8),
             readField<int32_t>(self, at + 12), readField<int32_t>(self, at + 16)};
 }
 
@@ -26,7 +26,7 @@ void appendRecord(ObjRef self, const PsOpRecord& r) {
     setElementCount(self, n + 1);
     if (elementCount(self) != n + 1) return;
     const uint32_t at = recordOffset(self, n);
-    writeField<int32_t>(self, at, r.kind);
+    writeField<int32_t>(self, at, static_cast<int32_t>(r.kind));
     writeField<ObjRef>(self, at + 4, retain(r.target));
     writeField<ObjRef>(self, at + 8, retain(r.object));
     writeField<int32_t>(self, at + 12, r.index);
@@ -36,12 +36,12 @@ void appendRecord(ObjRef self, const PsOpRecord& r) {
 
 void apply(ObjRef self, int32_t i) {
     const PsOpRecord r = recordAt(self, i);
-    if (r.kind == 1) {
+    if (r.kind == PsOpKind::Replace) {
         Retained previous(ObjRef{send(sel::Atom::GetAt, r.target, r.index)});
         send(sel::Atom::PutAt, r.target, r.index, r.object.id());
         writeField<ObjRef>(self, recordOffset(self, i) + 8, retain(previous.get()));
         release(r.object);
-    } else if (r.kind == 2 && r.index != r.second) {
+    } else if (r.kind == PsOpKind::Exchange && r.index != r.second) {
         Retained first(ObjRef{send(sel::Atom::GetAt, r.target, r.index)});
         const int32_t second = send(sel::Atom::GetAt, r.target, r.second);
         send(sel::Atom::PutAt, r.target, r.index, second);
@@ -50,11 +50,11 @@ void apply(ObjRef self, int32_t i) {
 }
 
 void psOpRecordReplace(SelectorValue, ObjRef self, ObjRef target, int32_t index, ObjRef object) {
-    appendRecord(self, {1, target, object, index, 0});
+    appendRecord(self, {PsOpKind::Replace, target, object, index, 0});
 }
 
 void psOpRecordValueChange(SelectorValue, ObjRef self, ObjRef target, int32_t index, int32_t other) {
-    appendRecord(self, {2, target, kNullObject, index, other});
+    appendRecord(self, {PsOpKind::Exchange, target, kNullObject, index, other});
 }
 
 void psOpDoIt(SelectorValue, ObjRef self) {

@@ -19,6 +19,7 @@
 // after them.
 #pragma once
 #include "fontmodel/selectors.h"
+#include "runtime/containers/tagdict.h"
 #include "runtime/core/object.h"
 
 inline constexpr uint32_t kPsOpCountOffset = 8;
@@ -32,10 +33,11 @@ inline constexpr uint32_t kEditCopyOffset = 16;
 inline constexpr uint32_t kEditOperationsOffset = 20;
 inline constexpr uint32_t kEditCompositeOffset = 24;
 
-inline constexpr int32_t kRecordNotice = 5;
-inline constexpr int32_t kRecordCallback = 6;
-// The tag of a notice that names no tag.
-inline constexpr int32_t kNoticeTag = 187;
+// The kind of a PsOpCommand record.
+enum class PsOpKind : int32_t { Replace = 1, Exchange = 2 };
+
+// The kinds of a TDictCmd record beyond the tag-entry kinds (kTagKindInteger .. kTagKindObject).
+enum TDictRecordKind : int32_t { kRecordNotice = 5, kRecordCallback = 6 };
 
 struct TDictRecord {
     ObjRef target;
@@ -45,7 +47,9 @@ struct TDictRecord {
 };
 
 // True when a TDictCmd record of this type owns a counted reference to its value.
-inline bool recordValueCounts(int32_t type) { return (type & 0x40FF) == 4 || (type & 0xFF) == kRecordNotice; }
+inline bool recordValueCounts(int32_t type) {
+    return (type & (kTagUncounted | kTagKindMask)) == kTagKindObject || (type & kTagKindMask) == kRecordNotice;
+}
 
 int32_t recordCount(ObjRef command);
 TDictRecord tDictRecordAt(ObjRef command, int32_t i);

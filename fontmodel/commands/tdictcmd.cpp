@@ -49,17 +49,17 @@ bool currentValue(ObjRef target, int32_t tag, int32_t* type, int32_t* value) {
     if (!send(sel::Object::HasValue, target, tag)) return false;
     int32_t kind = 0;
     *value = send(sel::Object::GetValueAndType, target, tag, &kind);
-    *type = kind & 0xFF;
+    *type = kind & kTagKindMask;
     return true;
 }
 
 // Swaps record i with the value in place.
 void swapRecord(ObjRef self, int32_t i) {
     const TDictRecord previous = tDictRecordAt(self, i);
-    TDictRecord now{previous.target, previous.tag, 4, keyNotPresent().id()};
+    TDictRecord now{previous.target, previous.tag, kTagKindObject, keyNotPresent().id()};
     currentValue(previous.target, previous.tag, &now.type, &now.value);
     Retained held(recordValueCounts(now.type) ? ObjRef{now.value} : kNullObject);
-    if ((previous.type & 0xFF) == 4 && previous.value == keyNotPresent().id())
+    if ((previous.type & kTagKindMask) == kTagKindObject && previous.value == keyNotPresent().id())
         send(sel::Object::RemoveValue, previous.target, previous.tag);
     else
         send(sel::Object::SetValue, previous.target, previous.tag, previous.type, previous.value);
@@ -85,7 +85,7 @@ void replay(ObjRef self, bool forward, int32_t pass) {
     int32_t i = forward ? 0 : n - 1;
     for (; i >= 0 && i < n; i += step) {
         const TDictRecord r = tDictRecordAt(self, i);
-        const int32_t kind = r.type & 0xFF;
+        const int32_t kind = r.type & kTagKindMask;
         if (kind == kRecordCallback) {
             if (pass != 1) continue;
             CommandCallback fn = callbackForWord(r.value);
@@ -94,7 +94,7 @@ void replay(ObjRef self, bool forward, int32_t pass) {
             if (tryWithFailureFrame([&] { fn(r.target); }, &failure)) continue;
             for (int32_t j = i - step; j >= 0 && j < n; j -= step) {
                 const TDictRecord back = tDictRecordAt(self, j);
-                const int32_t backKind = back.type & 0xFF;
+                const int32_t backKind = back.type & kTagKindMask;
                 if (backKind == kRecordCallback) {
                     if (CommandCallback again = callbackForWord(back.value)) again(back.target);
                 } else if (backKind != kRecordNotice) {
@@ -172,7 +172,7 @@ void recordAbsentKey(SelectorValue, ObjRef self, ObjRef target, int32_t tag) {
     record(self, target, tag, kTagKindObject, keyNotPresent().id());
 }
 void recordNotice(SelectorValue, ObjRef self, ObjRef target, ObjRef atom) {
-    record(self, target, kNoticeTag, kRecordNotice, atom.id());
+    record(self, target, tag::Count, kRecordNotice, atom.id());
 }
 
 }  // namespace

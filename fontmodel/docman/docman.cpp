@@ -35,8 +35,7 @@ ObjRef objectUnder(ObjRef holder, int32_t tag) {
     return (kind & kTagKindMask) == kTagKindObject ? ObjRef{value} : kNullObject;
 }
 
-// The undo depth is preference 32.
-ObjRef newUndoStack() { return newCommandStack(applicationServices().preference(32)); }
+ObjRef newUndoStack() { return newCommandStack(applicationServices().preference(kPrefUndoDepth)); }
 
 // ---- DocMan ----
 

@@ -6,6 +6,7 @@
 // preference records zeroed blocks kept for the run, and the print dialog prints nothing.
 #pragma once
 #include "runtime/core/object.h"
+#include "runtime/core/preferencenumbers.h"
 
 struct DocumentServices {
     int32_t (*preference)(int32_t n);
@@ -19,11 +20,6 @@ DocumentServices& documentServices();
 
 inline int32_t preference(int32_t n) { return documentServices().preference(n); }
 inline uint8_t* preferenceRecord(int32_t n) { return documentServices().preferenceRecord(n); }
-
-inline constexpr int32_t kPrefReencodeOpenedFonts = 17;
-inline constexpr int32_t kPrefKeepDialogSettings = 19;
-inline constexpr int32_t kPrefFontOpenOptions = 52;
-inline constexpr int32_t kPrefPrintSettings = 55;
 
 // The open dialog of font files (title: item 13 of 'STR#' 3060, template 4100). Unless keep is
 // set the options record is reset first: its first three flag bytes 1, the fourth 0, the 16-bit

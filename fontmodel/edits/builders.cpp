@@ -64,7 +64,7 @@ PathSet* takeContours(PathEngine& engine, ObjRef members, bool allContours) {
 
 int32_t cleanupLevel() {
     // The preferences file may hold anything here; the settings dialog allows only 1 to 5.
-    const int32_t level = applicationServices().preference(21);
+    const int32_t level = applicationServices().preference(kPrefCleanupLevel);
     return level >= 1 && level <= 5 ? level : kDefaultCleanupLevel;
 }
 
@@ -110,8 +110,8 @@ ObjRef makeOutlineCleanupCommand(ObjRef character, ObjRef docMan, bool allContou
     NewObject command(newRecordingCommand(docMan, kNameCleanUp));
     if (!command) return kNullObject;
     const ObjRef font = fontOf(character);
-    const bool exact = applicationServices().preference(5) != 0;
-    const bool refitAnyway = applicationServices().preference(22) != 0;
+    const bool exact = applicationServices().preference(kPrefExactCleanup) != 0;
+    const bool refitAnyway = applicationServices().preference(kPrefRefitAnyway) != 0;
     const int32_t level = cleanupLevel();
     NewObject copy(send(sel::Object::Copy, outlineOf(character)));
     if (!copy) return kNullObject;
@@ -189,7 +189,7 @@ ObjRef buildDeleteCommand(ObjRef character, bool openContours, ObjRef docMan, in
     addCallbackCommand(multi.get(), character, docMan, nameIndex, &registerStems);
     NewObject notice(newRecordingCommand(docMan, nameIndex));
     if (!notice) return kNullObject;
-    recordNotice(notice.get(), character, kNoticeTag);
+    recordNotice(notice.get(), character, tag::Count);
     send(sel::MultiCommand::AddCommand, multi.get(), notice.get());
     notice.take();
     recordTemplatesWithoutSelected(recording, character);
@@ -241,7 +241,7 @@ ObjRef transformCharacterUndoably(ObjRef character, ObjRef workingCopy, int32_t 
     }
     // The zones belong to the font and moved in place: a zone drag alone leaves nothing to undo.
     if ((whole || isKind(kind, tag::BlueZones)) && command == kNullObject && !changed) return kNullObject;
-    if (!changed) recordNotice(cmd, character, kNoticeTag);
+    if (!changed) recordNotice(cmd, character, tag::Count);
     ownCommand.take();
     return cmd;
 }

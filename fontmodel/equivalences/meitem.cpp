@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int32_t kPrefInstallCodeMappings = 16;
-
 // ---- Entries ----
 
 int32_t entryCount(ObjRef item) { return arrayCount(item); }

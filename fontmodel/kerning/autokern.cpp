@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int32_t kPrefInstallEncoding = 16;
-
 ObjRef gPredefinedPairs;
 
 bool isDigit(int32_t code) { return code >= '0' && code <= '9'; }
@@ -620,7 +618,7 @@ void initAutoKernState(AutoKernState& state, ObjRef font) {
     state.font = font;
     if (font == kNullObject) return;
     setEncodingSlot(tagObject(font, tag::Encoding), kFontEncodingSlot);
-    state.installFlag = preference(kPrefInstallEncoding) != 0;
+    state.installFlag = preference(kPrefInstallCodeMappings) != 0;
     state.em = tagFixed(font, tag::UnitsPerEm);
     state.kerning = taggedObjectOf(font, tag::KerningTable, cls::Kerning);
     if (state.kerning == kNullObject) {

@@ -35,10 +35,10 @@
 
 #include "runtime/core/failure.h"
 #include "runtime/core/object.h"
+#include "runtime/core/preferencenumbers.h"
 
 inline constexpr int32_t kAutoKernSettingsSize = 550;
 inline constexpr int32_t kAutoKernDialog = 150;
-inline constexpr int32_t kAutoKernPreference = 36;
 inline constexpr int32_t kSetTextList = 1230;
 inline constexpr int32_t kSetTextSize = 256;
 inline constexpr int32_t kAutoKernProgressWindow = 146;

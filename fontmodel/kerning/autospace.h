@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "fontmodel/kerning/autokern.h"
+#include "runtime/core/preferencenumbers.h"
 
 inline constexpr int32_t kAutoSpaceSettingsSize = 538;
 inline constexpr int32_t kAutoSpaceDialog = 151;
-inline constexpr int32_t kAutoSpacePreference = 37;
 inline constexpr int32_t kSpaceSideBearingsOffset = 536;
 inline constexpr int32_t kSpaceOverlapOffset = 537;
 inline constexpr uint32_t kCandidateWindowOffset = 14;

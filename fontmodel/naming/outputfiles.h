@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "runtime/core/object.h"
+#include "runtime/core/preferencenumbers.h"
 
 // ---- Names in PostScript programs ----
 
@@ -31,7 +32,6 @@ struct GenerateSettings {
     uint8_t psOption24 = 1, psOption25 = 0, psOption26 = 0, psOption27 = 1;
     uint8_t replaceFiles = 0;
 };
-inline constexpr int32_t kPrefGenerateSettings = 45;
 inline constexpr int32_t kGenerateSettingsSize = 27;
 
 // Writes the defaults into a stored record (27 bytes).

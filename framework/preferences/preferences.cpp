@@ -122,12 +122,12 @@ void resetPreferences() {
     std::memcpy(gBlock + 3920, autoTrace, sizeof autoTrace);
     gBlock[3936] = gBlock[3937] = 1;
     // The blend settings (record 48).
-    initBlendFontsDefaults(gBlock + recordOffset(48));
+    initBlendFontsDefaults(gBlock + recordOffset(kPrefBlendSettings));
     // The automatic kerning and spacing settings (records 36 and 37).
-    setDefaultAutoKernSettings(gBlock + recordOffset(kAutoKernPreference));
-    setDefaultAutoSpaceSettings(gBlock + recordOffset(kAutoSpacePreference));
+    setDefaultAutoKernSettings(gBlock + recordOffset(kPrefAutoKern));
+    setDefaultAutoSpaceSettings(gBlock + recordOffset(kPrefAutoSpace));
     // The equivalences dialog's settings (record 49).
-    setDefaultEquivalenceSettings(gBlock + recordOffset(49));
+    setDefaultEquivalenceSettings(gBlock + recordOffset(kPrefEquivalenceSettings));
     // The TrueType glyph import's dialog (record 47).
     initTrueTypeImportDefaults(gBlock + recordOffset(kPrefTrueTypeGlyphImport));
     // The generate settings (record 45).
@@ -139,7 +139,7 @@ void resetPreferences() {
     // The multiple-master description settings (record 50).
     MultmastSettings multmast;
     initMultipleMasterDefaults(multmast);
-    std::memcpy(gBlock + recordOffset(50), &multmast, sizeof multmast);
+    std::memcpy(gBlock + recordOffset(kPrefMultipleMaster), &multmast, sizeof multmast);
     // Preference 56, the words at 4200, the two Fixed pairs and the menu states.
     writeAt<int32_t>(3366, 0);
     const uint16_t words[8] = {17, 37, 37, 37, 0, 0, 0, 0};

@@ -16,13 +16,13 @@ Fixed pixelsToUnits(Fixed pixels, Fixed scale) {
     return absSaturated(fixedDiv(pixels, scale));
 }
 
-// The pick distance in pixels is preference 24; preference 29 lifts the cap.
-Fixed pickPixels() { return fixedFromInt(applicationServices().preference(24)); }
+// The pick distance in pixels; a preference lifts the cap.
+Fixed pickPixels() { return fixedFromInt(applicationServices().preference(kPrefPickPixels)); }
 
 Fixed standInPickTolerance(bool cap) {
     const PickSettings& s = pickSettings();
     Fixed d = pickPixels();
-    if (cap && d > kCappedPixels && applicationServices().preference(29) == 0) d = kCappedPixels;
+    if (cap && d > kCappedPixels && applicationServices().preference(kPrefUncappedPick) == 0) d = kCappedPixels;
     return pixelsToUnits(d, s.scaleX);
 }
 

@@ -496,7 +496,6 @@ void traceCharacter(ObjRef character, const AutoTraceStep& step) {
 namespace {
 
 // Preference 19: dialogs open with the remembered settings.
-constexpr int32_t kKeepSettingsPreference = 19;
 // Dialog 139.
 constexpr int32_t kItemOk = 1, kItemCancel = 2, kItemOverallMode = 4, kItemSeparateMode = 5;
 constexpr int32_t kItemOverall = 6, kItemOverallField = 7, kItemPreset = 12, kItemFlag1 = 30, kItemFlag2 = 31;
@@ -604,9 +603,9 @@ bool runAutoTraceDialog(ObjRef, AutoTraceSettings& settings, bool remember) {
 }
 
 void commandAutoTrace(ObjRef view) {
-    uint8_t* record = applicationServices().preferenceRecord(kAutoTraceRecord);
+    uint8_t* record = applicationServices().preferenceRecord(kPrefAutoTrace);
     AutoTraceSettings settings = record ? readAutoTraceSettings(record) : defaultAutoTraceSettings();
-    const bool remember = applicationServices().preference(kKeepSettingsPreference) != 0;
+    const bool remember = applicationServices().preference(kPrefKeepDialogSettings) != 0;
     AutoTraceStep step{settings, (editorViewHooks().getEditMode(view) & 1) != 0};
     if (!runAutoTraceDialog(view, settings, remember)) return;
     if (record) writeAutoTraceSettings(record, settings);

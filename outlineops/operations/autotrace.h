@@ -16,12 +16,12 @@
 
 #include "geometry/math/transformrecord.h"
 #include "outlineops/fitting/pointring.h"
+#include "runtime/core/preferencenumbers.h"
 #include "runtime/core/types.h"
 
 inline constexpr int32_t kAutoTraceDialog = 139;
 inline constexpr int32_t kTracePresetMenu = 194;
 inline constexpr int32_t kNameAutoTrace = 380;
-inline constexpr int32_t kAutoTraceRecord = 38;
 inline constexpr int32_t kAutoTraceSettingsSize = 18;
 // Bitmaps larger than this on either side are refused with 11500: ring coordinates are 16-bit.
 inline constexpr int32_t kTraceMaximumSide = 4000;

@@ -199,7 +199,7 @@ bool applyCorrectDirections(ObjRef outline, bool reverseAll) {
 }
 
 bool findSnapPointInOutline(ObjRef outline, Fixed tolerance, Fixed x, Fixed y, FixedPoint* out) {
-    SnapRecord r{tolerance, x, y, 0, static_cast<uint8_t>(applicationServices().preference(23) != 0), 0, 0};
+    SnapRecord r{tolerance, x, y, 0, static_cast<uint8_t>(applicationServices().preference(kPrefSnapPerAxis) != 0), 0, 0};
     if (outline != kNullObject && hasNodes(outline)) forEachNode(outline, &snapToNode, &r);
     if (r.found && out) *out = FixedPoint{r.x, r.y};
     return r.found != 0;

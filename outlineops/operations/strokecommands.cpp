@@ -246,9 +246,9 @@ bool runExpandStrokeDialog(ObjRef, bool, ExpandStrokeSettings& settings, bool re
 }
 
 void commandOffsetPath(ObjRef view) {
-    uint8_t* record = applicationServices().preferenceRecord(kOffsetPathRecord);
+    uint8_t* record = applicationServices().preferenceRecord(kPrefOffsetPath);
     OffsetPathSettings settings = record ? readOffsetPathSettings(record) : defaultOffsetPathSettings();
-    const bool remember = applicationServices().preference(kKeepDialogSettings) != 0;
+    const bool remember = applicationServices().preference(kPrefKeepDialogSettings) != 0;
     const bool confirmed = runOffsetPathDialog(view, settings, remember);
     if (record) writeOffsetPathSettings(record, confirmed || !remember ? settings : readOffsetPathSettings(record));
     if (!confirmed || settings.amount == 0) return;
@@ -268,9 +268,9 @@ void commandExpandStroke(ObjRef view) {
             allPoints = countSelection(objectAt(selection, 0), &info, kCountEverything) == 0;
         }
     }
-    uint8_t* record = applicationServices().preferenceRecord(kExpandStrokeRecord);
+    uint8_t* record = applicationServices().preferenceRecord(kPrefExpandStroke);
     ExpandStrokeSettings settings = record ? readExpandStrokeSettings(record) : defaultExpandStrokeSettings();
-    const bool remember = applicationServices().preference(kKeepDialogSettings) != 0;
+    const bool remember = applicationServices().preference(kPrefKeepDialogSettings) != 0;
     const bool confirmed = runExpandStrokeDialog(view, allPoints, settings, remember);
     if (record && (confirmed || !remember)) writeExpandStrokeSettings(record, settings);
     if (!confirmed) return;

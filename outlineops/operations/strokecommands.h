@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/core/preferencenumbers.h"
 #include "runtime/core/types.h"
 
 inline constexpr int32_t kOffsetPathDialog = 136;
@@ -13,9 +14,6 @@ inline constexpr int32_t kCapMenu = 121;
 inline constexpr int32_t kJoinMenu = 122;
 inline constexpr int32_t kNameOffsetPath = 390;
 inline constexpr int32_t kNameExpandStroke = 400;
-inline constexpr int32_t kOffsetPathRecord = 39;
-inline constexpr int32_t kExpandStrokeRecord = 40;
-inline constexpr int32_t kKeepDialogSettings = 19;
 
 // Options of offsetSelectedContours.
 inline constexpr int32_t kOffsetKeepWidth = 0x8;

@@ -7,11 +7,11 @@
 #include "platform/tbxstandardfile.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
+#include "runtime/core/preferencenumbers.h"
 
 // Preference record 41, 264 bytes, little-endian: the sample text (256 bytes, zero-terminated),
 // format (i16: 1 EPS, 2 picture), output (i16: 1 all characters, 2 the selected characters, 3
 // the sample text), point size (Fixed, 1.0 to 800.0).
-inline constexpr int32_t kPrefExportSettings = 41;
 inline constexpr int32_t kExportSettingsSize = 264;
 inline constexpr int32_t kExportSampleTextSize = 256;
 

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/core/preferencenumbers.h"
 #include "runtime/core/types.h"
 
 struct FrameworkServices {

@@ -95,7 +95,7 @@ std::vector<int32_t> codesOf(const std::string& s) {
 
 TEST(AutoKernSettings, DefaultRecordsAndClamping) {
     resetPreferences();
-    const uint8_t* k = preferenceRecordOf(kAutoKernPreference);
+    const uint8_t* k = preferenceRecordOf(kPrefAutoKern);
     const uint8_t* s = preferenceRecordOf(37);
     ASSERT_NE(k, nullptr);
     const struct {

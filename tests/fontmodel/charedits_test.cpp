@@ -207,7 +207,7 @@ TEST_F(CharacterEdits, DeleteWithOnlyHintsSelectedIsAFourStepComposite) {
     const ObjRef recording = objectAt(members, 1);
     ASSERT_EQ(recordCount(recording), 1);
     EXPECT_EQ(tDictRecordAt(recording, 0).tag, tag::Hints);
-    EXPECT_EQ(tDictRecordAt(objectAt(members, 3), 0).tag, kNoticeTag);
+    EXPECT_EQ(tDictRecordAt(objectAt(members, 3), 0).tag, tag::Count);
     EXPECT_EQ(hints.calls, (std::vector<std::string>{"state 2"}));
     perform(command.get());
     undo();
@@ -380,7 +380,7 @@ TEST_F(CharacterEdits, AZoneDragMovesTheFontsZonesAndAnswersNull) {
                                          m(), given.get(), 3),
               given.get());
     ASSERT_EQ(recordCount(given.get()), 1);
-    EXPECT_EQ(tDictRecordAt(given.get(), 0).tag, kNoticeTag);
+    EXPECT_EQ(tDictRecordAt(given.get(), 0).tag, tag::Count);
 }
 
 TEST_F(CharacterEdits, ADragJoinsOpenContoursAtTheGivenDistance) {

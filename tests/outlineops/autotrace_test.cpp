@@ -150,7 +150,7 @@ TEST(AutoTraceSettings, SlidersAndPresetsSetTheFit) {
     EXPECT_EQ(back.values[3], 10);
     EXPECT_EQ(back.preset, 4);
     resetPreferences();
-    const AutoTraceSettings stored = readAutoTraceSettings(preferenceRecordOf(kAutoTraceRecord));
+    const AutoTraceSettings stored = readAutoTraceSettings(preferenceRecordOf(kPrefAutoTrace));
     EXPECT_EQ(stored.mode, 4);
     EXPECT_EQ(stored.overall, 5);
     EXPECT_EQ(stored.preset, 2);

@@ -169,11 +169,11 @@ TEST(StrokeSettings, StoredRecordsComeBackUsable) {
     EXPECT_EQ(s.width, U(5));
     // The defaults the preference block starts with are the commands' own.
     resetPreferences();
-    const ExpandStrokeSettings d = readExpandStrokeSettings(preferenceRecordOf(kExpandStrokeRecord));
+    const ExpandStrokeSettings d = readExpandStrokeSettings(preferenceRecordOf(kPrefExpandStroke));
     const ExpandStrokeSettings e = defaultExpandStrokeSettings();
     EXPECT_EQ(std::tie(d.width, d.calligraphicWidth, d.angle, d.kind, d.capItem, d.joinItem),
               std::tie(e.width, e.calligraphicWidth, e.angle, e.kind, e.capItem, e.joinItem));
-    const OffsetPathSettings o = readOffsetPathSettings(preferenceRecordOf(kOffsetPathRecord));
+    const OffsetPathSettings o = readOffsetPathSettings(preferenceRecordOf(kPrefOffsetPath));
     EXPECT_EQ(o.amount, U(20));
     EXPECT_EQ(o.correctDirections, 1);
     EXPECT_EQ(popupItemToStyleCode(3), 2);
@@ -182,7 +182,7 @@ TEST(StrokeSettings, StoredRecordsComeBackUsable) {
 
 TEST_F(StrokeCommands, TheOffsetDialogOpensWithTheRememberedSettingsOrTheDefaults) {
     OffsetPathSettings stored{U(30), 0, 1, 0};
-    writeOffsetPathSettings(preferenceRecordOf(kOffsetPathRecord), stored);
+    writeOffsetPathSettings(preferenceRecordOf(kPrefOffsetPath), stored);
     for (bool keep : {true, false}) {
         setKeepSettings(keep);
         Fixed shown = 0;
@@ -199,7 +199,7 @@ TEST_F(StrokeCommands, TheOffsetDialogOpensWithTheRememberedSettingsOrTheDefault
     scriptDialog(kOffsetPathDialog, {DialogStep::change(5, U(40)), DialogStep::press(1)});
     commandOffsetPath(m());
     EXPECT_EQ(steps, std::vector<int32_t>{kNameOffsetPath});
-    EXPECT_EQ(readOffsetPathSettings(preferenceRecordOf(kOffsetPathRecord)).amount, U(40));
+    EXPECT_EQ(readOffsetPathSettings(preferenceRecordOf(kPrefOffsetPath)).amount, U(40));
     EXPECT_EQ(openDialogDescriptions(), 0);
 }
 
@@ -208,7 +208,7 @@ TEST_F(StrokeCommands, TheExpandStrokeDialogOpensOnTheWidthOfItsKind) {
     ExpandStrokeSettings stored = defaultExpandStrokeSettings();
     for (uint16_t kind : {4, 5}) {
         stored.kind = kind;
-        writeExpandStrokeSettings(preferenceRecordOf(kExpandStrokeRecord), stored);
+        writeExpandStrokeSettings(preferenceRecordOf(kPrefExpandStroke), stored);
         int32_t editing = 0;
         scriptDialog(kExpandStrokeDialog,
                      {DialogStep::lookAt([&] { editing = currentDialogEditItem(); }), DialogStep::press(2)});
