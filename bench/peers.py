@@ -15,6 +15,10 @@ once, outside the time.
     fontforge-sfd-cubic PATH OUT
                            as fontforge-sfd, the outlines made cubic before the font is saved
     t1asm PATH             t1asm assembling the t1disasm text of the font (made once) into a PFB file
+    ufond FOLDER           ufond making a resource-file suitcase of the BDF files in FOLDER (copies
+                           made once with the codes an 'NFNT' holds, 1 to 255), in a scratch
+                           folder: the process's CPU time, its start included
+    fondu FILE             fondu -force turning the suitcase FILE into BDF files (likewise)
     booleanoperations-copies COUNT
                            booleanOperations: removeOverlap of each letter as COUNT copies of itself
                            (tests/outlineops/overlap_oracle.py, its letter_copies), the glyphs
@@ -114,6 +118,66 @@ def t1asm(path):
     return children_ms() - before
 
 
+def run_in_scratch(command):
+    """CPU time of the command run in an empty scratch folder, its start included."""
+    scratch = tempfile.mkdtemp(dir=folder)
+    before = children_ms()
+    subprocess.run(command, cwd=scratch, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    spent = children_ms() - before
+    subprocess.run(["rm", "-rf", scratch])
+    return spent
+
+
+def nfnt_characters(lines):
+    """The BDF's lines with only the characters an 'NFNT' holds (codes 1 to 255), CHARS counted again."""
+    out, block, count = [], None, 0
+    for line in lines:
+        if line.startswith(b"STARTCHAR "):
+            block = [line]
+            continue
+        if block is not None:
+            block.append(line)
+            if line.startswith(b"ENDCHAR"):
+                code = next((int(l.split()[1]) for l in block if l.startswith(b"ENCODING ")), -1)
+                if 1 <= code <= 255:
+                    out.extend(block)
+                    count += 1
+                block = None
+            continue
+        out.append(line)
+    return [b"CHARS %d" % count if l.startswith(b"CHARS ") else l for l in out]
+
+
+def ufond(bdf_folder):
+    # ufond groups strikes by the XLFD family, weight and slant properties: BDF files that name the
+    # font only get them (from the FONT line, medium, upright) in copies made once.
+    if ("ufond", bdf_folder) not in prepared:
+        copies = tempfile.mkdtemp(dir=folder)
+        for name in sorted(n for n in os.listdir(bdf_folder) if not n.endswith(".tmp")):
+            with open(os.path.join(bdf_folder, name), "rb") as f:
+                lines = f.read().split(b"\n")
+            lines = nfnt_characters(lines)
+            if not any(l.startswith(b"FAMILY_NAME ") for l in lines):
+                family = next((l.split(b" ", 1)[1].strip() for l in lines if l.startswith(b"FONT ")), b"Font")
+                added = [b'FAMILY_NAME "%s"' % family, b'WEIGHT_NAME "Medium"', b'SLANT "R"']
+                out = []
+                for line in lines:
+                    if line.startswith(b"STARTPROPERTIES "):
+                        line = b"STARTPROPERTIES %d" % (int(line.split()[1]) + len(added))
+                    elif line.startswith(b"ENDPROPERTIES"):
+                        out.extend(added)
+                    out.append(line)
+                lines = out
+            with open(os.path.join(copies, name.replace(".", "_") + ".bdf"), "wb") as f:
+                f.write(b"\n".join(lines))
+        prepared[("ufond", bdf_folder)] = sorted(os.path.join(copies, n) for n in os.listdir(copies))
+    return run_in_scratch(["ufond", "-res"] + prepared[("ufond", bdf_folder)])
+
+
+def fondu(path):
+    return run_in_scratch(["fondu", "-force", path])
+
+
 def boolean_operations_copies(count):
     if count not in prepared:
         sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "outlineops"))
@@ -147,6 +211,10 @@ def answer(words):
         return "%.4f" % fontforge_pfb(words[1])
     if words[0] == "t1asm":
         return "%.4f" % t1asm(words[1])
+    if words[0] == "ufond":
+        return "%.4f" % ufond(words[1])
+    if words[0] == "fondu":
+        return "%.4f" % fondu(words[1])
     if words[0] == "booleanoperations-copies":
         return "%.4f" % boolean_operations_copies(int(words[1]))
     return "error unknown request " + words[0]

@@ -1,12 +1,14 @@
 #include "fontfiles/truetype/glyphimport.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "fontmodel/characters/character.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "geometry/math/transform.h"
 #include "geometry/paths/comppath.h"
+#include "geometry/paths/pathbase.h"
 #include "runtime/core/failure.h"
 #include "fontmodel/selectors.h"
 
@@ -30,20 +32,26 @@ ObjRef newImportCharacter(GlyphImportSource& source) {
     return character;
 }
 
-// One contour as a closed cubic path: quadratic segments raised to cubics.
+// One contour as a closed cubic path: quadratic segments raised to cubics. The point records are
+// gathered as the path's own line and curve appends would make them (a node, then for each
+// segment its two controls and its end node; a line's controls lie on its ends) and stored in one
+// go.
 class ContourBuilder {
 public:
     explicit ContourBuilder(Fixed& smallestX) : fSmallestX(smallestX) {}
 
     void start(FixedPoint p) {
         note(p);
-        fPath = sendClass(sel::Object::New, cls::CubicPath);
-        send(sel::PointArray::AddCornerPoint, fPath, p.x, p.y);
+        fRecords.push_back(makePoint(p.x, p.y, kPointNode));
         fStart = fCurrent = p;
     }
     void line(FixedPoint p) {
         note(p);
-        send(sel::PointArray::AddLineTo, fPath, p.x, p.y);
+        PointRecord from = fRecords.back();
+        from.kind = kPointStraight;
+        fRecords.push_back(from);
+        fRecords.push_back(makePoint(p.x, p.y, kPointStraight));
+        fRecords.push_back(makePoint(p.x, p.y, kPointNode));
         fCurrent = p;
     }
     void quadratic(FixedPoint c, FixedPoint p) {
@@ -51,21 +59,28 @@ public:
         note(p);
         // The cubic of the same curve: controls two thirds of the way to the quadratic's control.
         auto third = [](Fixed from, Fixed to) { return static_cast<Fixed>(from + (static_cast<int64_t>(to) - from) * 2 / 3); };
-        send(sel::CubicPath::AddCurveTo, fPath, third(fCurrent.x, c.x), third(fCurrent.y, c.y), third(p.x, c.x),
-             third(p.y, c.y), p.x, p.y);
+        fRecords.push_back(makePoint(third(fCurrent.x, c.x), third(fCurrent.y, c.y), kPointCubic));
+        fRecords.push_back(makePoint(third(p.x, c.x), third(p.y, c.y), kPointCubic));
+        fRecords.push_back(makePoint(p.x, p.y, kPointNode));
         fCurrent = p;
     }
     void note(FixedPoint p) { fSmallestX = std::min(fSmallestX, p.x); }
     FixedPoint startPoint() const { return fStart; }
     FixedPoint current() const { return fCurrent; }
     ObjRef finish() {
-        send(sel::GenericPath::SetClosed, fPath, true);
-        return fPath;
+        NewObject path(sendClass(sel::Object::New, cls::CubicPath));
+        if (!path) return kNullObject;
+        if (!appendPointRecords(path.get(), fRecords.data(), static_cast<int32_t>(fRecords.size()))) {
+            raiseError(kErrOutOfMemory, 0);
+            return kNullObject;
+        }
+        send(sel::GenericPath::SetClosed, path.get(), true);
+        return path.take();
     }
 
 private:
     Fixed& fSmallestX;
-    ObjRef fPath = kNullObject;
+    std::vector<PointRecord> fRecords;
     FixedPoint fStart{0, 0}, fCurrent{0, 0};
 };
 
@@ -113,6 +128,7 @@ void appendContour(ObjRef outline, const std::vector<GlyphPoint>& points, size_t
         b.line(s);
     }
     NewObject path(b.finish());
+    if (!path) return;
     send(sel::Atom::Append, compositeMembers(outline), path.get());
     path.take();
 }

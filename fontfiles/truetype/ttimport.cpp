@@ -95,13 +95,15 @@ struct FontWrites {
     void infoText(int32_t code, std::string text) { values.push_back({Value::InfoText, code, 0, std::move(text)}); }
     void text(int32_t t, std::string text) { values.push_back({Value::Text, t, 0, std::move(text)}); }
 
+    // The characters stay as they are meanwhile: the defaults that follow them are worked out once.
     void apply(ObjRef font) const {
+        FontInfoWriter info(font);
         for (const Value& v : values) {
             switch (v.kind) {
             case Value::Long: ::putLong(font, v.key, 0, v.value); break;
             case Value::Fixed: ::putFixed(font, v.key, 0, v.value); break;
-            case Value::Info: setFontInfoValue(font, v.key, v.value); break;
-            case Value::InfoText: setFontInfo(font, v.key, v.text.c_str()); break;
+            case Value::Info: info.setValue(v.key, v.value); break;
+            case Value::InfoText: info.set(v.key, v.text.c_str()); break;
             case Value::Text: setTaggedString(font, v.key, 0, v.text.c_str()); break;
             }
         }

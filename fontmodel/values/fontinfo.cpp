@@ -131,7 +131,24 @@ int32_t unicodeOf(ObjRef font, ObjRef character, int32_t code) {
     return name == kNullObject ? -1 : unicodeForGlyphName(name);
 }
 
-int32_t numericDefault(ObjRef font, int32_t code) {
+// The statistics of one font, gathered when a default first needs them; a writer of many values
+// keeps one for all of them.
+class StatisticsOnce {
+public:
+    explicit StatisticsOnce(ObjRef font) : fFont(font) {}
+    const FontStatistics& get() {
+        if (!fGathered) gatherFontStatistics(fFont, fStatistics);
+        fGathered = true;
+        return fStatistics;
+    }
+
+private:
+    ObjRef fFont;
+    FontStatistics fStatistics;
+    bool fGathered = false;
+};
+
+int32_t numericDefault(ObjRef font, int32_t code, StatisticsOnce& statistics) {
     switch (code) {
     case 26: return averageWidth(font);
     case 27: return 1;
@@ -182,14 +199,11 @@ int32_t numericDefault(ObjRef font, int32_t code) {
     case 125: return scaledToEm(font, 928);
     default: break;
     }
-    FontStatistics s;
     switch (code) {
-    case 37: case 48: case 66: case 71: case 75: case 84: case 107: case 108: case 115: case 116:
-        gatherFontStatistics(font, s);
-        break;
-    default:
-        return 0;
+    case 37: case 48: case 66: case 71: case 75: case 84: case 107: case 108: case 115: case 116: break;
+    default: return 0;
     }
+    const FontStatistics& s = statistics.get();
     switch (code) {
     case 37: return s.lowestUnicode;
     case 48: return s.highestUnicode;
@@ -280,13 +294,22 @@ void gatherFontStatistics(ObjRef font, FontStatistics& s) {
     }
 }
 
-void computeFontInfoDefault(ObjRef font, int32_t code, void* out) {
+namespace {
+
+void computeDefault(ObjRef font, int32_t code, void* out, StatisticsOnce& statistics) {
     if (fontInfoKind(code) == FontInfoKind::Text) {
         copyText(textDefault(font, code), out);
         return;
     }
-    const int32_t value = numericDefault(font, code);
+    const int32_t value = numericDefault(font, code, statistics);
     std::memcpy(out, &value, sizeof value);
+}
+
+}  // namespace
+
+void computeFontInfoDefault(ObjRef font, int32_t code, void* out) {
+    StatisticsOnce statistics(font);
+    computeDefault(font, code, out, statistics);
 }
 
 bool getFontInfo(ObjRef font, int32_t code, void* out) {
@@ -302,13 +325,15 @@ int32_t fontInfoLong(ObjRef font, int32_t code) {
     return value;
 }
 
-bool setFontInfo(ObjRef font, int32_t code, const void* value) {
+namespace {
+
+bool setWithDefaults(ObjRef font, int32_t code, const void* value, StatisticsOnce& statistics) {
     const ObjRef info = infoDictionary(font);
     if (info == kNullObject) return false;
     const bool isText = fontInfoKind(code) == FontInfoKind::Text;
     char defaultValue[kFontInfoTextCapacity] = {};
     char current[kFontInfoTextCapacity] = {};
-    computeFontInfoDefault(font, code, defaultValue);
+    computeDefault(font, code, defaultValue, statistics);
     const bool stored = storedValue(info, code, current);
     if (!stored) std::memcpy(current, defaultValue, sizeof current);
     auto differsFrom = [&](const char* other) {
@@ -340,7 +365,23 @@ bool setFontInfo(ObjRef font, int32_t code, const void* value) {
     return differs && changed;
 }
 
+}  // namespace
+
+bool setFontInfo(ObjRef font, int32_t code, const void* value) {
+    StatisticsOnce statistics(font);
+    return setWithDefaults(font, code, value, statistics);
+}
+
 bool setFontInfoValue(ObjRef font, int32_t code, int32_t value) { return setFontInfo(font, code, &value); }
+
+struct FontInfoWriter::Defaults {
+    StatisticsOnce statistics;
+};
+
+FontInfoWriter::FontInfoWriter(ObjRef font) : fFont(font), fDefaults(std::make_unique<Defaults>(Defaults{StatisticsOnce(font)})) {}
+FontInfoWriter::~FontInfoWriter() = default;
+
+bool FontInfoWriter::set(int32_t code, const void* value) { return setWithDefaults(fFont, code, value, fDefaults->statistics); }
 
 bool fontInfoChanged() { return gFontInfoChanged; }
 void setFontInfoChanged(bool flag) { gFontInfoChanged = flag; }

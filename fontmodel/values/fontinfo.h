@@ -7,6 +7,8 @@
 // kFontInfoTextCapacity bytes (at most 255 characters and a zero, however long the stored text),
 // 47 and 82 are 16.16 values, every other code a 32-bit integer.
 #pragma once
+#include <memory>
+
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kFontInfoTextCapacity = 256;
@@ -25,6 +27,24 @@ inline int32_t getFontInfoLong(ObjRef font, int32_t code) { return fontInfoLong(
 bool setFontInfo(ObjRef font, int32_t code, const void* value);
 bool setFontInfoValue(ObjRef font, int32_t code, int32_t value);
 void computeFontInfoDefault(ObjRef font, int32_t code, void* out);
+
+// Sets many values of one font in a row as setFontInfo does each: the statistics over the
+// characters that several defaults follow are gathered once, for the first value that needs them,
+// so the characters must not change while the writer is in use.
+class FontInfoWriter {
+public:
+    explicit FontInfoWriter(ObjRef font);
+    ~FontInfoWriter();
+    FontInfoWriter(const FontInfoWriter&) = delete;
+    FontInfoWriter& operator=(const FontInfoWriter&) = delete;
+    bool set(int32_t code, const void* value);
+    bool setValue(int32_t code, int32_t value) { return set(code, &value); }
+
+private:
+    struct Defaults;
+    ObjRef fFont;
+    std::unique_ptr<Defaults> fDefaults;
+};
 // Whether any stored value changed since the flag was last cleared.
 bool fontInfoChanged();
 void setFontInfoChanged(bool flag);

@@ -146,6 +146,47 @@ TEST_F(FontInfo, StatisticsFollowOutlineChanges) {
     EXPECT_EQ(fontInfoLong(f, 48), 0x48);
 }
 
+// A writer of many values gathers the statistics once: it stores and answers exactly what one
+// setFontInfo call after another does, defaults from the characters included (a value equal to its
+// default is not stored, whichever code asks for the statistics first).
+TEST_F(FontInfo, WriterStoresWhatSingleSetsStore) {
+    Retained other(newOutlineFont());
+    for (ObjRef font : {f, other.get()}) {
+        send(sel::Object::SetLong, squareCharacter(font, 'H', 0, -10, 80), tag::Unicode, 0, 0x48);
+        send(sel::Object::SetLong, squareCharacter(font, 'x', 0, 0, 50), tag::Unicode, 0, 0x10);
+        send(sel::Object::SetFixed, characterOf(font, ' '), tag::Width, 0, U(25));
+    }
+    const int32_t statisticsCodes[] = {37, 48, 66, 71, 75, 84, 107, 108, 115, 116};
+    std::vector<std::pair<int32_t, int32_t>> values;
+    for (int32_t code : statisticsCodes) {
+        int32_t value = 0;
+        computeFontInfoDefault(f, code, &value);
+        values.push_back({code, value});  // the default: not stored
+        values.push_back({code, value + 7});
+        values.push_back({code, value});  // back to the default: removed
+    }
+    values.push_back({26, 3});
+    values.push_back({55, 1034});
+    values.push_back({116, 1});
+    std::vector<bool> single, written;
+    for (auto [code, value] : values) single.push_back(setFontInfoValue(f, code, value));
+    {
+        FontInfoWriter writer(other.get());
+        for (auto [code, value] : values) written.push_back(writer.setValue(code, value));
+    }
+    EXPECT_EQ(single, written);
+    const ObjRef info = taggedObjectOf(f, tag::FontInfo, cls::TagDict);
+    const ObjRef otherInfo = taggedObjectOf(other.get(), tag::FontInfo, cls::TagDict);
+    for (auto [code, value] : values) {
+        EXPECT_EQ(send(sel::Object::HasValue, info, code), send(sel::Object::HasValue, otherInfo, code)) << code;
+        EXPECT_EQ(fontInfoLong(f, code), fontInfoLong(other.get(), code)) << code;
+    }
+    EXPECT_FALSE(send(sel::Object::HasValue, otherInfo, 37));
+    EXPECT_EQ(fontInfoLong(other.get(), 37), 0x10);  // the defaults come from the characters
+    EXPECT_EQ(fontInfoLong(other.get(), 48), 0x48);
+    EXPECT_TRUE(send(sel::Object::HasValue, otherInfo, 116));
+}
+
 TEST_F(FontInfo, AscentAndDescentRange) {
     struct Case {
         double ascent, descent;

@@ -1,0 +1,214 @@
+// Macintosh bitmap fonts: DejaVu Sans's strikes, rasterised by the program at every pixel size
+// from 8 to 40 that a whole point size reaches at 96 pixels an inch (6 to 30 points: 25 strikes),
+// written as one suitcase (an 'NFNT' a strike and the 'FOND'), beside ufond making a suitcase of
+// the same strikes written as BDF files; and the suitcase's strikes imported back into an open
+// document (one command a character), beside fondu -force turning the same suitcase into BDF
+// files. The peers are processes started for each request (bench/peers.py answers with their CPU
+// time, process start included), measured in turns with ours (bench/peer.h). Peak memory is the
+// process's maximum resident size.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "bench/peer.h"
+#include "bitmapfonts/generationrequest.h"
+#include "fontfiles/bitmap/bitmapimport.h"
+#include "fontfiles/macintosh/nfnt.h"
+#include "fontfiles/macintosh/strikeimport.h"
+#include "fontfiles/truetype/ttimport.h"
+#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/zibdoc.h"
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
+#include "fontmodel/naming/outputfiles.h"
+#include "runtime/containers/list.h"
+#include "runtime/core/failure.h"
+#include "runtime/io/file.h"
+#include "runtime/io/stream.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+double peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+// The font with its strikes, the BDF files of them and our suitcase, made once.
+struct Strikes {
+    Retained document;
+    ObjRef font = kNullObject;
+    std::vector<int16_t> points;
+    fs::path folder, bdfFolder, suitcase;
+    std::vector<std::vector<uint8_t>> nfnts;  // the suitcase's strikes, as loaded
+    std::vector<int16_t> pixels;
+    std::string reason;
+
+    Strikes() = default;
+    Strikes(Strikes&&) = default;
+    ~Strikes() {
+        if (!folder.empty()) fs::remove_all(folder);
+    }
+    GenerationRequest request() {
+        GenerationRequest r;
+        r.sizes = points.data();
+        r.count = static_cast<int16_t>(points.size());
+        return r;
+    }
+    void outputTo(const fs::path& where) {
+        Retained probe(newFileFromHostPath((where / "probe").c_str()));
+        setChosenOutputFolder(fileFolder(probe.get()));
+    }
+    // Writes our suitcase into folder and answers its path.
+    fs::path writeSuitcase() {
+        outputTo(folder);
+        GenerationRequest r = request();
+        sendClass(sel::FontRW::WriteFontFile, cls::NFNT, font, &r);
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_regular_file()) return entry.path();
+        return {};
+    }
+};
+
+Strikes& strikes() {
+    static Strikes s = [] {
+        Strikes d;
+        std::ifstream in(kDejaVuSans, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) {
+            d.reason = "DejaVu Sans missing (fonts-dejavu-core)";
+            return d;
+        }
+        d.document = Retained(sendClass(sel::Object::New, cls::ZibDoc));
+        Retained font;
+        if (!tryWithFailureFrame([&] { font = Retained(readTrueTypeFont(bytes.data(), bytes.size())); }) || !font) {
+            d.reason = "DejaVu Sans was not read";
+            return d;
+        }
+        send(sel::ZibDoc::AttachFont, d.document.get(), font.get());
+        d.font = font.get();
+        for (int16_t p = 6; p <= 30; ++p) d.points.push_back(p);
+        GenerationRequest r = d.request();
+        sendClass(sel::FontRW::WriteFontFile, cls::BMFontGenerator, d.font, &r);
+        d.folder = fs::temp_directory_path() / ("nfnt_bench_" + std::to_string(getpid()));
+        d.bdfFolder = d.folder / "bdf";
+        fs::create_directories(d.bdfFolder);
+        d.outputTo(d.bdfFolder);
+        sendClass(sel::FontRW::WriteFontFile, cls::BDFGenerator, d.font, &r);
+        d.suitcase = d.folder / "suitcase";
+        fs::rename(d.writeSuitcase(), d.suitcase);
+        Retained file(newFileFromHostPath(d.suitcase.c_str()));
+        Retained stream(newFileStream(cls::MResStrm, file.get()));
+        streamOpen(stream.get(), kStreamRead);
+        std::vector<int32_t> ids;
+        send(sel::MResStrm::ForEachResource, stream.get(), kNfntType, false,
+             [](uint32_t, int32_t id, const char*, void* list, ObjRef) {
+                 static_cast<std::vector<int32_t>*>(list)->push_back(id);
+                 return 0;
+             },
+             static_cast<void*>(&ids));
+        for (int32_t id : ids) {
+            if (!send(sel::MResStrm::LoadById, stream.get(), kNfntType, id)) continue;
+            std::vector<uint8_t> strike(static_cast<size_t>(streamSize(stream.get())));
+            int32_t count = static_cast<int32_t>(strike.size());
+            streamSetPosition(stream.get(), 0);
+            streamRead(stream.get(), &count, strike.data());
+            StrikeRecordView view{};
+            if (!readStrikeRecord(strike.data(), strike.size(), view)) continue;
+            d.pixels.push_back(static_cast<int16_t>(view.ascent + view.descent));
+            d.nfnts.push_back(std::move(strike));
+        }
+        streamClose(stream.get());
+        return d;
+    }();
+    return s;
+}
+
+void BM_WriteSuitcase(benchmark::State& state) {
+    Strikes& s = strikes();
+    if (!s.reason.empty()) {
+        state.SkipWithError(s.reason.c_str());
+        return;
+    }
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    const std::string request = "ufond " + s.bdfFolder.string();
+    peers.ask(request);
+    const fs::path scratch = s.folder / "write";
+    fs::create_directories(scratch);
+    benchpeer::Turns turns;
+    uintmax_t bytes = 0;
+    for (auto _ : state) {
+        fs::path written;
+        const double ours = benchpeer::timed([&] {
+            tryWithFailureFrame([&] {
+                s.outputTo(scratch);
+                GenerationRequest r = s.request();
+                sendClass(sel::FontRW::WriteFontFile, cls::NFNT, s.font, &r);
+            });
+        });
+        state.PauseTiming();
+        for (const auto& entry : fs::directory_iterator(scratch)) {
+            bytes = entry.file_size();
+            fs::remove(entry.path());
+        }
+        const double peer = peers.askMilliseconds(request);
+        if (peer > 0) turns.add(ours, peer);
+        state.ResumeTiming();
+    }
+    std::string label = std::to_string(s.points.size()) + " strikes";
+    if (!turns.ours.empty()) label += "; " + turns.report(state, "ufond");
+    else label += "; ufond did not answer (fondu)";
+    state.SetLabel(label);
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+void BM_ImportStrikes(benchmark::State& state) {
+    Strikes& s = strikes();
+    if (!s.reason.empty() || s.nfnts.empty()) {
+        state.SkipWithError(s.reason.empty() ? "the suitcase has no strikes" : s.reason.c_str());
+        return;
+    }
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    const std::string request = "fondu " + s.suitcase.string();
+    peers.ask(request);
+    benchpeer::Turns turns;
+    for (auto _ : state) {
+        Retained document(sendClass(sel::Object::New, cls::ZibDoc));
+        Retained manager(newDocumentManager(cls::ZibDocMan, document.get()));
+        send(sel::ZibDoc::SetDocumentManager, document.get(), manager.get());
+        const double ours = benchpeer::timed([&] {
+            tryWithFailureFrame([&] {
+                for (size_t i = 0; i < s.nfnts.size(); ++i)
+                    importStrikeData(s.nfnts[i].data(), s.nfnts[i].size(), document.get(), s.pixels[i],
+                                     kBitmapImportReplace | kBitmapImportToStrikes);
+            });
+        });
+        state.PauseTiming();
+        send(sel::ZibDoc::SetDocumentManager, document.get(), kNullObject);
+        const double peer = peers.askMilliseconds(request);
+        if (peer > 0) turns.add(ours, peer);
+        state.ResumeTiming();
+    }
+    std::string label = std::to_string(s.nfnts.size()) + " strikes";
+    if (!turns.ours.empty()) label += "; " + turns.report(state, "fondu");
+    else label += "; fondu did not answer (fondu)";
+    state.SetLabel(label);
+    state.counters["peak_MB"] = peakMegabytes();
+}
+
+BENCHMARK(BM_WriteSuitcase)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_ImportStrikes)->Unit(benchmark::kMillisecond)->Iterations(9);
+
+}  // namespace
