@@ -49,13 +49,7 @@ void xintegerFree(SelectorValue, ObjRef self) {
 
 int32_t xintegerIntegerValue(SelectorValue, ObjRef self) { return xIntegerValue(self); }
 
-// Saturates beyond the 16.16 range: 40000 would otherwise wrap to -25536.
-Fixed xintegerFixedValue(SelectorValue, ObjRef self) {
-    const int64_t scaled = int64_t{xIntegerValue(self)} * 65536;
-    if (scaled > INT32_MAX) return INT32_MAX;
-    if (scaled < INT32_MIN) return kFixedNegativeSaturation;
-    return static_cast<Fixed>(scaled);
-}
+Fixed xintegerFixedValue(SelectorValue, ObjRef self) { return integerToFixed(xIntegerValue(self)); }
 
 double xintegerDoubleValue(SelectorValue, ObjRef self) { return xIntegerValue(self); }
 

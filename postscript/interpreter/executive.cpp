@@ -513,17 +513,31 @@ ObjRef executivePopTyped(ObjRef ex, ClassId id) {
     return xstackPopRetained(operandStack(ex));
 }
 
+// Integers are read without making their objects.
+bool popIntegerOperand(ObjRef ex, int32_t* value) {
+    const ObjRef stack = operandStack(ex);
+    if (!xstackIntegerAt(stack, 0, value)) return false;
+    xstackDrop(stack);
+    return true;
+}
+
 int32_t executivePopInteger(ObjRef ex) {
+    int32_t integer = 0;
+    if (popIntegerOperand(ex, &integer)) return integer;
     Popped value(executivePopTyped(ex, cls::XInteger));
     return xIntegerValue(value.get());
 }
 
 Fixed executivePopFixed(ObjRef ex) {
+    int32_t integer = 0;
+    if (popIntegerOperand(ex, &integer)) return integerToFixed(integer);
     Popped value(executivePopTyped(ex, cls::XNumber));
     return send(sel::XNumber::FixedValue, value.get());
 }
 
 double executivePopReal(ObjRef ex) {
+    int32_t integer = 0;
+    if (popIntegerOperand(ex, &integer)) return integer;
     Popped value(executivePopTyped(ex, cls::XNumber));
     return numberDouble(value.get());
 }
@@ -538,7 +552,7 @@ void executivePopString(ObjRef ex, char* buffer, int32_t capacity) {
     send(sel::Atom::GetCString, value.get(), buffer, capacity);
 }
 
-void executivePushInteger(ObjRef ex, int32_t value) { executivePush(ex, newXInteger(value)); }
+void executivePushInteger(ObjRef ex, int32_t value) { xstackPushInteger(operandStack(ex), value); }
 
 // A new value is disposed when the push fails.
 void pushNew(ObjRef ex, ObjRef value) {
@@ -565,7 +579,7 @@ int32_t countToMark(ObjRef ex) {
     const int32_t count = xstackCount(stack);
     const ObjRef mark = sharedMark();
     for (int32_t depth = 0; depth < count; ++depth)
-        if (xstackIndex(stack, depth) == mark) return depth;
+        if (xstackPeek(stack, depth) == mark) return depth;
     raiseError(kErrUnmatchedMark, 0);
     return 0;
 }

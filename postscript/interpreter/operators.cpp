@@ -100,7 +100,32 @@ ObjRef fontDirectory(ObjRef ex) {
 
 // ---- Groups ----
 
+// Two integer operands, read without making their objects: false (nothing popped) when either is
+// something else.
+bool popIntegerPair(ObjRef ex, int32_t* a, int32_t* b) {
+    const ObjRef stack = executiveOperands(ex);
+    if (!xstackIntegerAt(stack, 0, b) || !xstackIntegerAt(stack, 1, a)) return false;
+    xstackDrop(stack);
+    xstackDrop(stack);
+    return true;
+}
+
+// Integer results wrap in 32 bits, as XNumber's do.
+bool integerArithmetic(ObjRef ex, Selector<ObjRef(ObjRef)> operation) {
+    int32_t a = 0;
+    int32_t b = 0;
+    if (!popIntegerPair(ex, &a, &b)) return false;
+    const auto ua = static_cast<uint32_t>(a);
+    const auto ub = static_cast<uint32_t>(b);
+    const uint32_t result = operation.value == sel::XNumber::Add.value ? ua + ub
+                            : operation.value == sel::XNumber::Subtract.value ? ua - ub
+                                                                  : ua * ub;
+    executivePushInteger(ex, static_cast<int32_t>(result));
+    return true;
+}
+
 void arithmetic(ObjRef ex, Selector<ObjRef(ObjRef)> operation) {
+    if (operation.value != sel::XNumber::Divide.value && integerArithmetic(ex, operation)) return;
     Popped b(executivePopTyped(ex, cls::XNumber));
     Popped a(executivePopTyped(ex, cls::XNumber));
     pushMade(ex, send(operation, a.get(), b.get()));
@@ -116,16 +141,25 @@ bool equalOperands(ObjRef a, ObjRef b) {
     return compareObjects(a, b) == 0;
 }
 
+int32_t integerOrder(int32_t a, int32_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+
 void compare(ObjRef ex, int32_t number) {
-    Popped b(executivePop(ex));
-    Popped a(executivePop(ex));
-    const bool numbers = isKindOf(a.get(), cls::XNumber) && isKindOf(b.get(), cls::XNumber);
-    const bool strings = isKindOf(a.get(), cls::SharedString) && isKindOf(b.get(), cls::SharedString);
-    if (!numbers && !strings) {
-        raiseError(kErrTypeCheck, 0);
-        return;
+    int32_t c = 0;
+    int32_t ia = 0;
+    int32_t ib = 0;
+    if (popIntegerPair(ex, &ia, &ib)) {
+        c = integerOrder(ia, ib);
+    } else {
+        Popped b(executivePop(ex));
+        Popped a(executivePop(ex));
+        const bool numbers = isKindOf(a.get(), cls::XNumber) && isKindOf(b.get(), cls::XNumber);
+        const bool strings = isKindOf(a.get(), cls::SharedString) && isKindOf(b.get(), cls::SharedString);
+        if (!numbers && !strings) {
+            raiseError(kErrTypeCheck, 0);
+            return;
+        }
+        c = compareObjects(a.get(), b.get());
     }
-    const int32_t c = compareObjects(a.get(), b.get());
     bool result = false;
     switch (number) {
     case 39: result = c >= 0; break;
@@ -171,7 +205,7 @@ void copyOperator(ObjRef ex) {
         return;
     }
     chargeSteps(n);
-    for (int32_t i = 0; i < n; ++i) executivePush(ex, operandAt(ex, n - 1));
+    for (int32_t i = 0; i < n; ++i) xstackPushCopyOf(executiveOperands(ex), n - 1);
 }
 
 struct ForAllContext {
@@ -391,7 +425,30 @@ int32_t viewIndex(ObjRef container, ObjRef key) {
     return index;
 }
 
+// An integer key into a view is read without making its object: false (nothing popped) when
+// the key or the container is of another kind.
+bool popViewIndex(ObjRef ex, int32_t* index, ObjRef* container) {
+    const ObjRef stack = executiveOperands(ex);
+    if (!xstackIntegerAt(stack, 0, index) || xstackCount(stack) < 2 || !isView(xstackIndex(stack, 1))) return false;
+    xstackDrop(stack);
+    *container = xstackPopRetained(stack);
+    return true;
+}
+
+bool indexFits(ObjRef container, int32_t index) {
+    if (index >= 0 && index < sharedLength(container)) return true;
+    raiseError(kErrRange, 0);
+    return false;
+}
+
 void get(ObjRef ex) {
+    int32_t at = 0;
+    ObjRef view = kNullObject;
+    if (popViewIndex(ex, &at, &view)) {
+        Popped container(view);
+        if (indexFits(container.get(), at)) pushMade(ex, ObjRef{send(sel::Atom::GetAt, container.get(), at)});
+        return;
+    }
     Popped key(executivePop(ex));
     Popped container(executivePop(ex));
     if (isKindOf(container.get(), cls::OODict)) {
@@ -410,6 +467,13 @@ void get(ObjRef ex) {
 
 void put(ObjRef ex) {
     Popped value(executivePop(ex));
+    int32_t at = 0;
+    ObjRef view = kNullObject;
+    if (popViewIndex(ex, &at, &view)) {
+        Popped container(view);
+        if (indexFits(container.get(), at)) send(sel::Atom::PutAt, container.get(), at, value.get().id());
+        return;
+    }
     Popped key(executivePop(ex));
     Popped container(executivePop(ex));
     if (isKindOf(container.get(), cls::OODict)) {
@@ -595,11 +659,11 @@ void doOperator(ObjRef ex, int32_t number) {
     switch (number) {
     case 0: dropOperands(ex, 1); return;
     case 1: send(sel::XStack::Exch, executiveOperands(ex)); return;
-    case 2: executivePush(ex, operandAt(ex, 0)); return;
+    case 2: xstackPushCopyOf(executiveOperands(ex), 0); return;
     case 3: copyOperator(ex); return;
     case 4: {
         const auto depth = static_cast<int16_t>(executivePopInteger(ex));
-        executivePush(ex, operandAt(ex, depth));
+        xstackPushCopyOf(executiveOperands(ex), depth);
         return;
     }
     case 5: {
@@ -680,6 +744,12 @@ void doOperator(ObjRef ex, int32_t number) {
     case 33: executivePushBoolean(ex, false); return;
     case 36:
     case 37: {
+        int32_t ia = 0;
+        int32_t ib = 0;
+        if (popIntegerPair(ex, &ia, &ib)) {
+            executivePushBoolean(ex, (ia == ib) == (number == 36));
+            return;
+        }
         Popped b(executivePop(ex));
         Popped a(executivePop(ex));
         const bool equal = equalOperands(a.get(), b.get());

@@ -1,16 +1,39 @@
 #include "postscript/interpreter/xstack.h"
 #include "postscript/selectors.h"
+#include "postscript/values.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
 
-uint32_t slotOffset(int32_t index) { return kXStackElementsOffset + static_cast<uint32_t>(index) * 4; }
-ObjRef slotAt(ObjRef stack, int32_t index) { return readField<ObjRef>(stack, slotOffset(index)); }
-void setSlot(ObjRef stack, int32_t index, ObjRef value) { writeField<ObjRef>(stack, slotOffset(index), value); }
+// One element: a reference, or kCarriedInteger and the integer's value.
+struct Slot {
+    ObjRef ref;
+    int32_t value = 0;
+};
+
+uint32_t slotOffset(int32_t index) { return kXStackElementsOffset + static_cast<uint32_t>(index) * kXStackSlotSize; }
+Slot slotAt(ObjRef stack, int32_t index) {
+    const uint8_t* p = derefObject(stack) + slotOffset(index);
+    return Slot{readAt<ObjRef>(p), readAt<int32_t>(p + 4)};
+}
+void setSlot(ObjRef stack, int32_t index, Slot slot) {
+    uint8_t* p = derefObject(stack) + slotOffset(index);
+    writeAt<ObjRef>(p, slot.ref);
+    writeAt<int32_t>(p + 4, slot.value);
+}
 void setCount(ObjRef stack, int32_t count) {
     writeField<int16_t>(stack, kXStackCountOffset, static_cast<int16_t>(count));
+}
+
+// A carried integer's object, held by its slot from now on.
+ObjRef boxSlot(ObjRef stack, int32_t index) {
+    const Slot slot = slotAt(stack, index);
+    if (slot.ref != kCarriedInteger) return slot.ref;
+    const ObjRef boxed = retain(newXInteger(slot.value));
+    setSlot(stack, index, Slot{boxed});
+    return boxed;
 }
 
 ObjRef xstackNewWithCapacity(SelectorValue, ClassId classId, int16_t capacity) {
@@ -37,7 +60,7 @@ void xstackExch(SelectorValue, ObjRef self) {
         raiseError(kErrStackUnderflow, 0);
         return;
     }
-    ObjRef top = slotAt(self, count - 1);
+    const Slot top = slotAt(self, count - 1);
     setSlot(self, count - 1, slotAt(self, count - 2));
     setSlot(self, count - 2, top);
 }
@@ -57,7 +80,46 @@ ObjRef xstackIndex(ObjRef stack, int32_t depth) {
         raiseError(kErrStackUnderflow, 0);
         return kNullObject;
     }
-    return slotAt(stack, count - 1 - depth);
+    return boxSlot(stack, count - 1 - depth);
+}
+
+void xstackPushInteger(ObjRef stack, int32_t value) {
+    const int32_t count = xstackCount(stack);
+    if (count >= xstackCapacity(stack)) {
+        raiseError(kErrStackOverflow, 0);
+        return;
+    }
+    setSlot(stack, count, Slot{kCarriedInteger, value});
+    setCount(stack, count + 1);
+}
+
+bool xstackIntegerAt(ObjRef stack, int32_t depth, int32_t* value) {
+    const int32_t count = xstackCount(stack);
+    if (depth < 0 || depth >= count) return false;
+    const Slot slot = slotAt(stack, count - 1 - depth);
+    if (slot.ref == kCarriedInteger) {
+        *value = slot.value;
+        return true;
+    }
+    if (!isMemberOf(slot.ref, cls::XInteger)) return false;
+    *value = xIntegerValue(slot.ref);
+    return true;
+}
+
+void xstackPushCopyOf(ObjRef stack, int32_t depth) {
+    const int32_t count = xstackCount(stack);
+    if (depth < 0 || depth >= count) {
+        raiseError(kErrStackUnderflow, 0);
+        return;
+    }
+    if (count >= xstackCapacity(stack)) {
+        raiseError(kErrStackOverflow, 0);
+        return;
+    }
+    const Slot slot = slotAt(stack, count - 1 - depth);
+    if (slot.ref != kCarriedInteger) retain(slot.ref);
+    setSlot(stack, count, slot);
+    setCount(stack, count + 1);
 }
 
 void xstackPush(ObjRef stack, ObjRef object) {
@@ -66,7 +128,7 @@ void xstackPush(ObjRef stack, ObjRef object) {
         raiseError(kErrStackOverflow, 0);
         return;
     }
-    setSlot(stack, count, retain(object));
+    setSlot(stack, count, Slot{retain(object)});
     setCount(stack, count + 1);
 }
 
@@ -76,18 +138,22 @@ ObjRef xstackPopRetained(ObjRef stack) {
         raiseError(kErrStackUnderflow, 0);
         return kNullObject;
     }
-    ObjRef top = slotAt(stack, count - 1);
-    setSlot(stack, count - 1, kNullObject);
+    const ObjRef top = boxSlot(stack, count - 1);
+    setSlot(stack, count - 1, Slot{});
     setCount(stack, count - 1);
     return top;
 }
 
 void xstackDrop(ObjRef stack) {
-    if (xstackCount(stack) == 0) {
+    const int32_t count = xstackCount(stack);
+    if (count == 0) {
         raiseError(kErrStackUnderflow, 0);
         return;
     }
-    release(xstackPopRetained(stack));
+    const Slot top = slotAt(stack, count - 1);
+    setSlot(stack, count - 1, Slot{});
+    setCount(stack, count - 1);
+    if (top.ref != kCarriedInteger) release(top.ref);
 }
 
 // One rotation by shift modulo n (the group's order is the same after n single steps).
@@ -104,16 +170,18 @@ void xstackRoll(ObjRef stack, int32_t shift, int32_t n) {
     int32_t k = shift % n;
     if (k < 0) k += n;
     if (k == 0) return;
-    std::vector<ObjRef> saved(static_cast<size_t>(n));
+    std::vector<uint8_t> saved(static_cast<size_t>(n) * kXStackSlotSize);
     ObjectLock lock(stack);
-    auto* group = reinterpret_cast<ObjRef*>(lock.data() + slotOffset(count - n));
+    uint8_t* group = lock.data() + slotOffset(count - n);
     // Moving each element up by k: the top k come to the bottom of the group.
-    std::memcpy(saved.data(), group, static_cast<size_t>(n) * sizeof(ObjRef));
-    for (int32_t i = 0; i < n; ++i) std::memcpy(&group[(i + k) % n], &saved[i], sizeof(ObjRef));
+    std::memcpy(saved.data(), group, saved.size());
+    for (int32_t i = 0; i < n; ++i)
+        std::memcpy(group + static_cast<size_t>((i + k) % n) * kXStackSlotSize,
+                    saved.data() + static_cast<size_t>(i) * kXStackSlotSize, kXStackSlotSize);
 }
 
 void xstackClear(ObjRef stack) {
-    while (xstackCount(stack) > 0) release(xstackPopRetained(stack));
+    while (xstackCount(stack) > 0) xstackDrop(stack);
 }
 
 void registerClass_XStack(ClassBuilder& b) {

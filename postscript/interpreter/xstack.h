@@ -1,8 +1,14 @@
 // XStack: a stack of counted object references with a capacity fixed when it is made, the
 // interpreter's operand stack (500) and dictionary stack (20).
 //
-// Data: count i16 (2), capacity i16 (4), then capacity references, element 0 the bottom; the slots
-// at and above count hold 0. A failing operation leaves the stack as it was.
+// Data: count i16 (2), capacity i16 (4), then capacity slots of two words, element 0 the bottom;
+// the slots at and above count hold 0. A failing operation leaves the stack as it was.
+//
+// A slot's first word is a counted reference or, for an integer pushed by xstackPushInteger,
+// kCarriedInteger with the value in the second word: the loops of a program make and free no
+// integer object. Such an integer becomes its XInteger object, held by the slot from then on, the
+// first time it is asked for as a reference (xstackIndex, xstackPopRetained); one object per value
+// stays the rule. Moving slots (exch, roll) needs no care.
 #pragma once
 #include "runtime/core/object.h"
 
@@ -15,18 +21,30 @@ inline constexpr int16_t kXStackDefaultCapacity = 500;
 ObjRef newXStack(int16_t capacity);
 inline int16_t xstackCount(ObjRef stack) { return readField<int16_t>(stack, kXStackCountOffset); }
 inline int16_t xstackCapacity(ObjRef stack) { return readField<int16_t>(stack, kXStackCapacityOffset); }
+
+inline constexpr uint32_t kXStackSlotSize = 8;
+// The first word of a slot that carries an integer (no handle is negative).
+inline constexpr ObjRef kCarriedInteger{-1};
+
 // The element at depth (0 = top) of the stack whose data is given, not retained; the null object
 // when there is none (nothing raised). For a caller that reads several elements through one
-// pointer while nothing allocates.
+// pointer while nothing allocates. A carried integer comes back as kCarriedInteger.
 inline ObjRef xstackPeekIn(const uint8_t* data, int32_t depth) {
     const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
     if (depth < 0 || depth >= count) return kNullObject;
-    return readAt<ObjRef>(data + kXStackElementsOffset + static_cast<size_t>(count - 1 - depth) * 4);
+    return readAt<ObjRef>(data + kXStackElementsOffset + static_cast<size_t>(count - 1 - depth) * kXStackSlotSize);
 }
 inline ObjRef xstackPeek(ObjRef stack, int32_t depth) { return xstackPeekIn(derefObject(stack), depth); }
 // The element at depth (0 = top), not retained; 1002 when there is none.
 ObjRef xstackIndex(ObjRef stack, int32_t depth);
 void xstackPush(ObjRef stack, ObjRef object);
+// Pushes an integer by value.
+void xstackPushInteger(ObjRef stack, int32_t value);
+// Whether the element at depth (0 = top) is an integer, carried or an XInteger object, and its
+// value; false when it is not or there is no such element (nothing raised, nothing made).
+bool xstackIntegerAt(ObjRef stack, int32_t depth, int32_t* value);
+// Pushes the element at depth (0 = top) again: 1002 when there is none, 1001 when full.
+void xstackPushCopyOf(ObjRef stack, int32_t depth);
 void xstackDrop(ObjRef stack);
 // Removes the top element and hands its reference to the caller (1002 when empty).
 ObjRef xstackPopRetained(ObjRef stack);
