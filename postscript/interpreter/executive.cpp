@@ -9,6 +9,7 @@
 #include "postscript/interpreter/primitives.h"
 #include "postscript/interpreter/xstack.h"
 #include "postscript/values.h"
+#include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/names.h"
 #include "runtime/containers/sharedview.h"
@@ -308,6 +309,20 @@ ObjRef objectForToken(ObjRef ex, const PSLexToken& token) {
     }
 }
 
+// Element i of a procedure, read straight from its storage; anything out of the ordinary (an
+// index past the storage, which raises) goes through the view's GetAt.
+ObjRef procedureElement(ObjRef proc, int32_t i) {
+    const uint8_t* view = derefObject(proc);
+    const ObjRef storage = readAt<ObjRef>(view + kSharedObjectOffset);
+    const int64_t index = int64_t{readAt<int32_t>(view + kSharedStartOffset)} + i;
+    if (storage != kNullObject && classOf(storage) == cls::PSArray && index >= 0 && index < arrayCount(storage)) {
+        ObjRef element = kNullObject;
+        getObjectRef(storage, static_cast<int32_t>(index), &element);
+        return element;
+    }
+    return ObjRef{send(sel::Atom::GetAt, proc, i)};
+}
+
 // Failures that end a run instead of being swallowed at a token.
 bool endsTheRun(int16_t code) {
     return isMemoryError(code) || code == kErrMetricsFile || code == kErrStepLimit || code == kErrCancelled;
@@ -443,21 +458,27 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
         const int32_t length = sharedLength(object);
         for (int32_t i = 0; i < length; ++i) {
             // Held while it runs: the procedure may be changed under it.
-            Retained element(ObjRef{send(sel::Atom::GetAt, object, i)});
+            Retained element(procedureElement(object, i));
             if (executeWithin(ex, element.get(), false) == Execution::Stopped) return Execution::Stopped;
         }
         return Execution::Completed;
     }
     case ExecutionKind::Primitive: {
         NestingScope scope;
-        const auto selector = static_cast<SelectorValue>(readField<int32_t>(object, kXPrimSelectorOffset));
-        const ClassId owner{readField<uint16_t>(object, kXPrimClassOffset)};
+        const uint8_t* primitive = derefObject(object);
+        const auto selector = static_cast<SelectorValue>(readAt<int32_t>(primitive + kXPrimSelectorOffset));
+        const ClassId owner{readAt<uint16_t>(primitive + kXPrimClassOffset)};
+        const int16_t number = readAt<int16_t>(primitive + kXPrimNumberOffset);
+        // A standard operator run by an executive whose class performs them as Xecutive does.
+        if (owner == cls::Xecutive && selector == sel::Xecutive::DoOperator.value &&
+            methodFor(classOf(ex), selector) == methodFor(cls::Xecutive, selector) && isKindOf(ex, cls::Xecutive))
+            return performOperator(ex, number);
         // An operator of a class of executive that the running one is not of is skipped.
         if (!implementsSelector(ex, owner, selector)) return Execution::Completed;
         if (selector == sel::Xecutive::DoOperator.value &&
             methodFor(classOf(ex), selector) == methodFor(cls::Xecutive, selector))
-            return performOperator(ex, xPrimNumber(object));
-        sendCommand(selector, ex, xPrimNumber(object));
+            return performOperator(ex, number);
+        sendCommand(selector, ex, number);
         return Execution::Completed;
     }
     case ExecutionKind::Executes: {

@@ -154,4 +154,49 @@ TEST(XStack, CapacityUnderflowOverflowAndRoll) {
     EXPECT_EQ(getReferenceCount(value.get()), 1);
 }
 
+// Integers ride in the slots by value and become their one object only when a reference is asked
+// for; moving, copying and dropping slots keeps every count right.
+TEST(XStack, CarriedIntegersBecomeTheirObjectOnlyWhenAskedFor) {
+    Retained stack(newXStack(8));
+    Retained real(newXReal(2.5));
+    const int32_t kValues[] = {INT32_MIN, -1, 0, 1234567, INT32_MAX};
+    for (int32_t v : kValues) xstackPushInteger(stack.get(), v);
+    xstackPush(stack.get(), real.get());
+    for (int32_t v : kValues) EXPECT_EQ(findXInteger(v), kNullObject) << v;  // nothing made
+
+    send(sel::XStack::Exch, stack.get());
+    xstackRoll(stack.get(), 2, 4);
+    xstackPushCopyOf(stack.get(), 5);
+    // Bottom to top now: INT32_MIN, -1, 2.5, INT32_MAX, 0, 1234567, INT32_MIN.
+    const int32_t kExpected[] = {INT32_MIN, 1234567, 0, INT32_MAX, 0, -1, INT32_MIN};
+    for (int32_t depth = 0; depth < 7; ++depth) {
+        int32_t v = 0;
+        if (depth == 4) {
+            EXPECT_FALSE(xstackIntegerAt(stack.get(), depth, &v));
+            continue;
+        }
+        ASSERT_TRUE(xstackIntegerAt(stack.get(), depth, &v)) << depth;
+        EXPECT_EQ(v, kExpected[depth]) << depth;
+    }
+    EXPECT_EQ(getReferenceCount(real.get()), 2);
+    EXPECT_FALSE(xstackIntegerAt(stack.get(), 7, nullptr));
+
+    // Asked for as a reference, a slot holds the value's one object from then on.
+    const ObjRef boxed = xstackIndex(stack.get(), 1);
+    EXPECT_TRUE(isMemberOf(boxed, cls::XInteger));
+    EXPECT_EQ(xIntegerValue(boxed), 1234567);
+    EXPECT_EQ(findXInteger(1234567), boxed);
+    EXPECT_EQ(xstackIndex(stack.get(), 1), boxed);
+    xstackPushCopyOf(stack.get(), 1);
+    EXPECT_EQ(getReferenceCount(boxed), 2);
+    const ObjRef popped = xstackPopRetained(stack.get());
+    EXPECT_EQ(popped, boxed);
+    release(popped);
+    EXPECT_EQ(failureOf([&] { for (int i = 0; i < 2; ++i) xstackPushInteger(stack.get(), 9); }), kErrStackOverflow);
+    EXPECT_EQ(xstackCount(stack.get()), 8);
+    send(sel::XStack::Clear, stack.get());
+    EXPECT_EQ(findXInteger(1234567), kNullObject);
+    EXPECT_EQ(getReferenceCount(real.get()), 1);
+}
+
 }  // namespace
