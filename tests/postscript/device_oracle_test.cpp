@@ -1,7 +1,8 @@
-// The device checked against Ghostscript: each case is rendered twice, once as a PostScript
-// program in user space (Ghostscript's own transforms, arcs and clipping) and once as our canvas
-// recording replayed in device space. Every case must ink, and every pixel where the two images
-// differ must lie within one pixel of an edge of Ghostscript's own image. Without Ghostscript
+// The device checked against Ghostscript: each case is rendered as a PostScript program in user
+// space (Ghostscript's own transforms, arcs and clipping) and compared twice: with our canvas
+// recording replayed in device space, and with the pixels the same drawing leaves on a one-bit
+// off-screen canvas. Every case must ink, and every pixel where two images differ must lie within
+// one pixel of an edge of Ghostscript's own image. Without Ghostscript
 // the tests skip, except under CI, where they fail.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/selectors.h"
 #include "tests/support/devicetesting.h"
 
 namespace {
@@ -218,6 +220,19 @@ protected:
         ASSERT_TRUE(render(replayed, ours, why)) << why;
         ASSERT_GT(theirs.count(), 2000) << "the case draws too little";
         ASSERT_GT(ours.count(), 2000) << replayed;
+        EXPECT_EQ(differencesAwayFromEdges(ours, theirs), 0) << replayed;
+        // The same drawing on an off-screen canvas: its own pixels against Ghostscript's.
+        Image pixels;
+        drawOffscreen(c, pixels);
+        gsInitStack(32);
+        gsSetCanvas(canvas.get());
+        ASSERT_GT(pixels.count(), 2000) << "the off-screen canvas draws too little";
+        EXPECT_EQ(differencesAwayFromEdges(pixels, theirs), 0) << "on the off-screen canvas";
+    }
+
+    // Pixels where ours differs from Ghostscript's image away from an edge of Ghostscript's
+    // (more than one pixel from it); the first few are reported.
+    static int differencesAwayFromEdges(const Image& ours, const Image& theirs) {
         int far = 0;
         for (int y = 0; y < kSize; ++y) {
             for (int x = 0; x < kSize; ++x) {
@@ -229,7 +244,33 @@ protected:
                 if (!nearEdge && ++far <= 5) ADD_FAILURE() << "pixel (" << x << ", " << y << ") differs away from an edge";
             }
         }
-        EXPECT_EQ(far, 0) << replayed;
+        return far;
+    }
+
+    // Draws the case on a one-bit off-screen canvas of the page's size (y up, one unit a pixel)
+    // and reads its pixels.
+    static void drawOffscreen(const Case& c, Image& out) {
+        out.ink.assign(kSize * kSize, 0);
+        gsInitStack(32);
+        const FixedRect area{0, 0, U(kSize), U(kSize)};
+        Retained offscreen(sendClass(sel::OffscreenCanvas::CreateFor, cls::OffscreenCanvas, 0, 0, kFixedOne, kFixedOne,
+                                     &area, 1, 0));
+        ASSERT_NE(offscreen.get(), kNullObject);
+        gsSetCanvas(offscreen.get());
+        c.transform();
+        c.draw();
+        send(sel::MCanvas::LockPixels, offscreen.get());
+        int32_t rowBytes = 0;
+        int16_t depth = 0;
+        uint8_t* base = nullptr;
+        TbxPoint16 topLeft{0, 0};
+        const bool readable = send(sel::MCanvas::GetPixelInfo, offscreen.get(), &rowBytes, &depth, &base, &topLeft);
+        if (readable && depth == 1)
+            for (int y = 0; y < kSize; ++y)
+                for (int x = 0; x < kSize; ++x) out.ink[y * kSize + x] = (base[y * rowBytes + x / 8] >> (7 - x % 8)) & 1;
+        send(sel::MCanvas::UnlockPixels, offscreen.get());
+        gsInitStack(32);
+        EXPECT_TRUE(readable && depth == 1) << "the canvas has no one-bit pixels";
     }
 };
 
