@@ -28,6 +28,7 @@
 #include "platform/hosts/sdl2.h"
 #include "platform/tbxevents.h"
 #include "platform/tbxinstance.h"
+#include "platform/tbxprintwindow.h"
 #include "platform/tbxstandardfile.h"
 #include "platform/tbxstandardfilewindow.h"
 #include "runtime/core/classsystem.h"
@@ -171,6 +172,7 @@ int main(int argc, char** argv) {
     }
     tbxChooser().choose = &tbxStandardFileChoose;
     tbxFileDialogPresenter() = {&tbxFileDialogShow, nullptr};
+    tbxPrintPresenter() = {&tbxPrintStyleShow, &tbxPrintJobShow, nullptr};
     if (o.headless) {
         // A scripted run stands alone: it neither hands over to nor listens for another start.
         tbxSetStartupDocuments(documents);

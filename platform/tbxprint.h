@@ -11,7 +11,7 @@
 // output only when the spool file is printed (TbxPrintSpool).
 //
 // The output path is what the job dialog answers. Both dialogs are answered by the presenter
-// (the windowed form, or a test's script); without one every dialog is cancelled.
+// (the drawn form of tbxprintwindow.h, or a test's own); without one every dialog is cancelled.
 //
 // Calls leave their error in TbxPrintError (0, -108 memory, -43 no output path or a file that
 // cannot be written, kTbxPrintAbort when cancelled, kTbxPrintBadRecord for a record that is not one).
