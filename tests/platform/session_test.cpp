@@ -1,12 +1,17 @@
 // The program's session over the headless host: the X server test's script gives the golden
 // screens (typing, a word selected by a double click, the Edit menu held open, Cut chosen, the
-// window dragged), and damaged script lines are refused with their line and reason.
+// window dragged), a script answers the open dialog of the File menu, and damaged script lines
+// are refused with their line and reason.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/session.h"
+#include "platform/tbxstandardfilewindow.h"
 #include "tests/platform/screentesting.h"
 #include "tests/support/golden.h"
 
@@ -31,6 +36,49 @@ TEST_F(Session, TheXServerScriptGivesTheGoldenScreens) {
     options.height = 480;
     EXPECT_EQ(runSession(host, options, [this] { return host.pending() > 0; }), 0);
     EXPECT_EQ(shown, (std::vector<std::string>{"selected.png", "menu.png", "cut.png", "dragged.png"}));
+}
+
+// The File menu's Open by its command key: the dialog lists the default folder, a double click
+// opens a folder and a file there is opened. The run ends only when the dialog has been answered.
+TEST_F(Session, AScriptAnswersTheOpenDialog) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("fontdesk_session_" + std::to_string(getpid())) / "Fonts";
+    fs::create_directories(root / "sub");
+    for (const char* name : {"a.txt", "b.zib", "sub/d.met"}) std::ofstream(root / name) << "x";
+    TbxFileSpec spec{};
+    ASSERT_EQ(tbxFileSpecFromHostPath((root / "x").c_str(), &spec), kTbxNoError);
+    int16_t volume = 0;
+    int32_t folder = 0;
+    TbxGetDefaultDirectory(&volume, &folder);
+    TbxSetDefaultDirectory(kTbxVolume, spec.parentId);
+    const auto chooser = tbxChooser().choose;
+    const TbxFileDialogPresenter presenter = tbxFileDialogPresenter();
+    tbxChooser().choose = &tbxStandardFileChoose;
+    tbxFileDialogPresenter() = {&tbxFileDialogShow, nullptr};
+
+    // The dialog lies at (140, 60) of the 640 x 480 screen; rows of the list are 16 pixels high
+    // from 50, the Open button at (240, 150) of it.
+    std::vector<SessionStep> steps;
+    std::string why;
+    ASSERT_TRUE(parseSessionScript("key ctrl+o\nwait 30\nshot open.png\nclick 200 150\nclick 200 150\n"
+                                   "click 200 118\nclick 430 220\nwait 10\n",
+                                   steps, why))
+        << why;
+    std::vector<std::string> shown;
+    queueSessionScript(steps, host, [&](const std::string& file) {
+        shown.push_back(file);
+        EXPECT_TRUE(matchesGolden(TbxScreenPort(), "platform", "session-" + file.substr(0, file.size() - 4))) << file;
+    });
+    SessionOptions options;
+    options.width = 640;
+    options.height = 480;
+    EXPECT_EQ(runSession(host, options, [this] { return host.pending() > 0; }), 0);
+    EXPECT_EQ(shown, (std::vector<std::string>{"open.png"}));
+
+    tbxChooser().choose = chooser;
+    tbxFileDialogPresenter() = presenter;
+    TbxSetDefaultDirectory(volume, folder);
+    fs::remove_all(root.parent_path());
 }
 
 TEST(SessionScript, DamagedLinesAreRefusedWithTheirLine) {
