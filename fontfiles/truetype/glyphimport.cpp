@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr Fixed kNoSmallestX = 8000 * kFixedOne;
-
 FixedPoint pointOf(const GlyphPoint& p) { return {fixedFromInt(p.x), fixedFromInt(p.y)}; }
 FixedPoint midpoint(FixedPoint a, FixedPoint b) { return {(a.x >> 1) + (b.x >> 1), (a.y >> 1) + (b.y >> 1)}; }
 
@@ -38,15 +36,11 @@ ObjRef newImportCharacter(GlyphImportSource& source) {
 // go.
 class ContourBuilder {
 public:
-    explicit ContourBuilder(Fixed& smallestX) : fSmallestX(smallestX) {}
-
     void start(FixedPoint p) {
-        note(p);
         fRecords.push_back(makePoint(p.x, p.y, kPointNode));
         fStart = fCurrent = p;
     }
     void line(FixedPoint p) {
-        note(p);
         PointRecord from = fRecords.back();
         from.kind = kPointStraight;
         fRecords.push_back(from);
@@ -55,8 +49,6 @@ public:
         fCurrent = p;
     }
     void quadratic(FixedPoint c, FixedPoint p) {
-        note(c);
-        note(p);
         // The cubic of the same curve: controls two thirds of the way to the quadratic's control.
         auto third = [](Fixed from, Fixed to) { return static_cast<Fixed>(from + (static_cast<int64_t>(to) - from) * 2 / 3); };
         fRecords.push_back(makePoint(third(fCurrent.x, c.x), third(fCurrent.y, c.y), kPointCubic));
@@ -64,7 +56,6 @@ public:
         fRecords.push_back(makePoint(p.x, p.y, kPointNode));
         fCurrent = p;
     }
-    void note(FixedPoint p) { fSmallestX = std::min(fSmallestX, p.x); }
     FixedPoint startPoint() const { return fStart; }
     FixedPoint current() const { return fCurrent; }
     ObjRef finish() {
@@ -79,16 +70,15 @@ public:
     }
 
 private:
-    Fixed& fSmallestX;
     std::vector<PointRecord> fRecords;
     FixedPoint fStart{0, 0}, fCurrent{0, 0};
 };
 
-void appendContour(ObjRef outline, const std::vector<GlyphPoint>& points, size_t first, size_t last, Fixed& smallestX) {
+void appendContour(ObjRef outline, const std::vector<GlyphPoint>& points, size_t first, size_t last) {
     const size_t n = last - first + 1;
     auto at = [&](size_t k) { return points[first + k % n]; };
     auto on = [&](size_t k) { return (at(k).flags & kPointOnCurve) != 0; };
-    ContourBuilder b(smallestX);
+    ContourBuilder b;
     size_t begin = 0;  // the first point walked after the start
     bool pendingControl = false;
     FixedPoint control{0, 0};
@@ -100,7 +90,6 @@ void appendContour(ObjRef outline, const std::vector<GlyphPoint>& points, size_t
         begin = 0;
     } else {
         b.start(midpoint(pointOf(at(0)), pointOf(at(n - 1))));
-        b.note(pointOf(at(n - 1)));
         begin = 0;
     }
     const size_t end = on(0) || !on(n - 1) ? n : n - 1;
@@ -113,7 +102,6 @@ void appendContour(ObjRef outline, const std::vector<GlyphPoint>& points, size_t
         } else {
             if (pendingControl) {
                 const FixedPoint m = midpoint(control, p);
-                b.note(p);
                 b.quadratic(control, m);
             }
             control = p;
@@ -139,20 +127,20 @@ ObjRef makeCharacterFromGlyph(const TrueTypeGlyph& glyph, uint16_t index, GlyphI
     NewObject character(newImportCharacter(source));
     if (!character) return kNullObject;
     ObjRef outline = characterOutline(character.get());
-    Fixed smallestX = kNoSmallestX;
     size_t first = 0;
     for (uint16_t end : glyph.contourEnds) {
         if (end < first || end >= glyph.points.size()) {
             raiseError(kErrBadGlyphData, source.currentCode());
             return kNullObject;
         }
-        appendContour(outline, glyph.points, first, end, smallestX);
+        appendContour(outline, glyph.points, first, end);
         first = static_cast<size_t>(end) + 1;
     }
-    if (smallestX != kNoSmallestX) {
-        // Bearing and outline both span 16 bits of units: their distance may not fit 16.16.
-        const int64_t d = static_cast<int64_t>(fixedFromInt(source.leftSideBearing(index))) - smallestX;
-        if (d > kFixedOne / 2 || d < -kFixedOne / 2)
+    if (!glyph.contourEnds.empty()) {
+        // The glyph's left edge, as its header gives it, goes to its bearing, where renderers place
+        // it. Bearing and edge both span 16 bits of units: their distance may not fit 16.16.
+        const int64_t d = (int64_t{source.leftSideBearing(index)} - glyph.xMin) * kFixedOne;
+        if (d != 0)
             send(sel::GenericPath::Translate, outline, static_cast<Fixed>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX)), Fixed{0});
     }
     return character.take();

@@ -1,5 +1,7 @@
 #include "geometry/editing/nodeedit.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "geometry/paths/comppath.h"
@@ -34,6 +36,83 @@ Fixed absDiff(Fixed a, Fixed b) {
 }
 
 int sign(int64_t v) { return (v > 0) - (v < 0); }
+
+// Whether p lies within tolerance of the line through a and b (of a itself when they coincide).
+bool withinOfLine(const PointRecord& a, const PointRecord& b, const PointRecord& p, Fixed tolerance) {
+    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
+    const double px = static_cast<double>(p.x) - a.x, py = static_cast<double>(p.y) - a.y;
+    const double length2 = dx * dx + dy * dy;
+    const double limit = tolerance;
+    if (length2 == 0) return px * px + py * py <= limit * limit;
+    const double cross = dx * py - dy * px;
+    return cross * cross <= limit * limit * length2;
+}
+
+// A cubic in double precision, in raw 16.16 units.
+struct CubicCurve {
+    double x[4], y[4];
+    explicit CubicCurve(const CubicSegment& s) {
+        for (int i = 0; i < 4; ++i) {
+            x[i] = s.pts[i].x;
+            y[i] = s.pts[i].y;
+        }
+    }
+    void at(double t, double& px, double& py) const {
+        const double u = 1 - t;
+        const double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+        px = b0 * x[0] + b1 * x[1] + b2 * x[2] + b3 * x[3];
+        py = b0 * y[0] + b1 * y[1] + b2 * y[2] + b3 * y[3];
+    }
+    void derivatives(double t, double& dx, double& dy, double& ddx, double& ddy) const {
+        const double u = 1 - t;
+        dx = 3 * (u * u * (x[1] - x[0]) + 2 * u * t * (x[2] - x[1]) + t * t * (x[3] - x[2]));
+        dy = 3 * (u * u * (y[1] - y[0]) + 2 * u * t * (y[2] - y[1]) + t * t * (y[3] - y[2]));
+        ddx = 6 * (u * (x[2] - 2 * x[1] + x[0]) + t * (x[3] - 2 * x[2] + x[1]));
+        ddy = 6 * (u * (y[2] - 2 * y[1] + y[0]) + t * (y[3] - 2 * y[2] + y[1]));
+    }
+    // The squared distance from (px, py) to the curve's nearest point: the best of 32 steps,
+    // refined by Newton's method on the foot of the perpendicular.
+    double distance2(double px, double py) const {
+        double best = -1, bestT = 0;
+        for (int i = 0; i <= 32; ++i) {
+            double cx, cy;
+            at(i / 32.0, cx, cy);
+            const double d = (cx - px) * (cx - px) + (cy - py) * (cy - py);
+            if (best < 0 || d < best) best = d, bestT = i / 32.0;
+        }
+        double t = bestT;
+        for (int i = 0; i < 6; ++i) {
+            double cx, cy, dx, dy, ddx, ddy;
+            at(t, cx, cy);
+            derivatives(t, dx, dy, ddx, ddy);
+            const double g = (cx - px) * dx + (cy - py) * dy;
+            const double gp = dx * dx + dy * dy + (cx - px) * ddx + (cy - py) * ddy;
+            if (!(gp > 0)) break;
+            t = std::clamp(t - g / gp, 0.0, 1.0);
+            at(t, cx, cy);
+            best = std::min(best, (cx - px) * (cx - px) + (cy - py) * (cy - py));
+        }
+        return best;
+    }
+};
+
+// Whether the joined curve keeps within tolerance of the two segments it replaces, both ways:
+// points along each segment near the joined curve, and points along the joined curve near one of
+// the segments.
+bool joinFollows(const CubicSegment& first, const CubicSegment& second, const CubicSegment& joined, Fixed tolerance) {
+    const CubicCurve a(first), b(second), j(joined);
+    const double limit2 = static_cast<double>(tolerance) * tolerance;
+    for (int k = 1; k < 16; ++k) {
+        double px, py;
+        a.at(k / 16.0, px, py);
+        if (j.distance2(px, py) > limit2) return false;
+        b.at(k / 16.0, px, py);
+        if (j.distance2(px, py) > limit2) return false;
+        j.at(k / 16.0, px, py);
+        if (std::min(a.distance2(px, py), b.distance2(px, py)) > limit2) return false;
+    }
+    return true;
+}
 
 CubicSegment segmentOf(const NodePoints& from, const NodePoints& to) {
     return CubicSegment{{pos(from[1]), pos(from[2]), pos(to[0]), pos(to[1])}};
@@ -215,8 +294,12 @@ bool removeRedundantNode(SegmentVisit* visitData, void* toleranceData) {
             v.changedMask |= kChangedCurrent;
         }
     }
-    const auto onChord = [](const PointRecord& from, const PointRecord& handle, const PointRecord& to) {
-        return isNearlyCollinear(from.x, from.y, handle.x, handle.y, to.x, to.y);
+    // Every change below moves the outline by at most q: a point counts as on the chord of two
+    // nodes when it is nearly collinear with them and also within q of their line (the
+    // collinearity test alone allows about a hundredth of the chord, which on a long, gently
+    // curved segment or run of segments is far more than the tolerance).
+    const auto onChord = [q](const PointRecord& from, const PointRecord& middle, const PointRecord& to) {
+        return isNearlyCollinear(from.x, from.y, middle.x, middle.y, to.x, to.y) && withinOfLine(from, to, middle, q);
     };
     if (v.hasPrevious) {
         if ((samePosition(A[2], A[1]) || onChord(A[1], A[2], B[1])) &&
@@ -237,7 +320,7 @@ bool removeRedundantNode(SegmentVisit* visitData, void* toleranceData) {
     if (!v.hasPrevious || !hasNext) return false;
 
     if (samePosition(B[0], B[1]) && samePosition(B[2], B[1]) && samePosition(A[2], A[1]) && samePosition(C[0], C[1]) &&
-        isNearlyCollinear(A[1].x, A[1].y, B[1].x, B[1].y, C[1].x, C[1].y)) {
+        onChord(A[1], B[1], C[1])) {
         v.deleteCurrent = 1;
         return false;
     }
@@ -256,9 +339,18 @@ bool removeRedundantNode(SegmentVisit* visitData, void* toleranceData) {
     FixedPoint p;
     evalCubicPoly(poly, fixedDiv(d1, d2), p);
     if (fixedHypot(wrapSub(p.x, B[1].x), wrapSub(p.y, B[1].y)) <= T) {
+        // The node goes only when the fitted curve gives back the two segments it replaces (a node
+        // that merely splits a curve): a joined curve that reshapes them, however slightly, would
+        // show, and more so once it is made quadratic again for the file.
+        const CubicSegment first = segmentOf(A, B), second = segmentOf(B, C);
+        const SegmentVisit before = v;
         const uint16_t aOutFlags = A[2].flags, cInFlags = C[0].flags;
         bool selectedOnly = false;
         joinSegmentsAtNode(&v, &selectedOnly);
+        if (!joinFollows(first, second, CubicSegment{{pos(A[1]), pos(A[2]), pos(C[0]), pos(C[1])}}, q >> 4)) {
+            v = before;
+            return false;
+        }
         A[2].flags = aOutFlags & ~kPointAutomaticHandle;
         C[0].flags = cInFlags & ~kPointAutomaticHandle;
         if (neighboursAreOneNode(v)) C[2].flags = A[2].flags, A[0].flags = C[0].flags;

@@ -104,16 +104,8 @@ TEST_F(TrueTypeFont, WrittenFontsPassTheIndependentReaders) {
            1);
     std::vector<std::string> renders;
     if (!oracletesting::runOracleScript("truetype_oracle.py", "render", renders, reason, "fontfiles")) return skipOrFail(reason);
-    // FIXME: C059-Roman's uniEFD3 differs from the source in 152 pixels against FontForge's 2;
-    // known, not yet understood. The test says so when it starts passing.
-    const std::string known = "fail C059-Roman uniEFD3 ";
-    bool knownSeen = false;
     int fontsRendered = 0;
     for (const std::string& line : renders) {
-        if (line.rfind(known, 0) == 0) {
-            knownSeen = true;
-            continue;
-        }
         EXPECT_EQ(line.rfind("fail ", 0), std::string::npos) << line;
         std::istringstream in(line);
         std::string word, name;
@@ -125,7 +117,6 @@ TEST_F(TrueTypeFont, WrittenFontsPassTheIndependentReaders) {
         std::printf("%s: %ld pixels differ from the source (FontForge %ld) of %ld inked\n", name.c_str(), ours, theirs, ink);
     }
     EXPECT_EQ(fontsRendered, 2);
-    EXPECT_TRUE(knownSeen) << "the known difference of C059-Roman's uniEFD3 is gone: drop it from this test";
 }
 
 }  // namespace

@@ -6,9 +6,9 @@ For each font: the codes are worked out from fontTools' decoded character map by
 rules (a (1,0) byte table first, else format 4 with the symbol shift of (3,0) fonts, codes past
 8000 renumbered, free codes for the other glyphs); every character must sit on the code of its
 glyph, with the advance of 'hmtx', the name of 'post' (renamed as the import renames), and an
-outline equal to FreeType's unscaled outline with each quadratic raised to a cubic and moved by
-the left side bearing (handles within 64 units: the import makes the handles of smooth
-nodes collinear); a composite's references carry the component's code and offset. Every
+outline equal to FreeType's unscaled outline with each quadratic raised to a cubic (FreeType
+too puts the glyph's left edge, as its header gives it, at the left side bearing; handles within
+64 units: the import makes the handles of smooth nodes collinear); a composite's references carry the component's code and offset. Every
 kerning pair equals fontTools' 'kern' pair of its glyphs, and the font-wide values equal the
 fields of 'head', 'hhea', 'post', 'OS/2' and 'name' as fontTools reads them.
 
@@ -214,17 +214,15 @@ def mid(a, b):
     return (a[0] >> 1) + (b[0] >> 1), (a[1] >> 1) + (b[1] >> 1)
 
 
-def expected_contours(points, tags, ends, lsb):
+def expected_contours(points, tags, ends):
     """Each contour as the list of points the imported cubic path holds."""
     F = 65536
-    contours, smallest, first = [], None, 0
+    contours, first = [], 0
     for end in ends:
         pts = [(x * F, y * F) for x, y in points[first:end + 1]]
         on = [t & 1 for t in tags[first:end + 1]]
         first = end + 1
         n = len(pts)
-        for p in pts:
-            smallest = p[0] if smallest is None else min(smallest, p[0])
         seq = []
         state = {"cur": None}
 
@@ -277,10 +275,6 @@ def expected_contours(points, tags, ends, lsb):
         elif seq[-1] == s:
             seq = seq[:-1]
         contours.append(seq)
-    if smallest is not None:
-        d = lsb * F - smallest
-        if abs(d) > F // 2:
-            contours = [[(x + d, y) for x, y in c] for c in contours]
     return contours
 
 
@@ -418,7 +412,7 @@ def check_font(d, problems):
         g = codes.code_to_glyph.get(code, 0)
         if g <= 1:
             continue
-        advance, lsb = hmtx[order[g]]
+        advance = hmtx[order[g]][0]
         if ch["width"] != advance * 65536:
             problem("code %d: width %d, hmtx %d" % (code, ch["width"], advance))
         if names is not None and code in names and ch["name"] != names[code]:
@@ -447,7 +441,7 @@ def check_font(d, problems):
             continue
         face.load_glyph(g, freetype.FT_LOAD_NO_SCALE)
         outline = face.glyph.outline
-        want = expected_contours(outline.points, outline.tags, outline.contours, lsb)
+        want = expected_contours(outline.points, outline.tags, outline.contours)
         got = ch["contours"]
         # Nodes within 2/65536 of a unit; handles within 64 units, as the import's refresh of
         # the points makes the handles of smooth nodes collinear (the largest move is reported).

@@ -327,14 +327,9 @@ TEST(TrueTypeImportOracle, WrittenAndReadAgain) {
         }
         ++rendered;
         EXPECT_GT(ink, 0) << line;
-        // FIXME: the writer's conversion to quadratics straightens gently curved runs of nodes (the
-        // joins at the foot of Liberation's W, Frank Ruehl's dots): 0.3 % of Liberation's ink and
-        // 1.3 % of Frank Ruehl's, against FontForge's 0.0002 % and 0.07 %; the import's own
-        // outlines equal FreeType's (the test above). Until that is mended the renderings are held
-        // to 2 % of the ink, and the test says when the tighter bound holds.
-        EXPECT_LE(ours, ink / 50) << line;
-        EXPECT_GT(ours, std::max<long>(2 * theirs, ink / 10000))
-            << line << ": within twice FontForge's round trip now; hold the test to that bound";
+        // At most twice FontForge's cubic round trip of the same font, or a ten-thousandth of the
+        // ink where that is less.
+        EXPECT_LE(ours, std::max<long>(2 * theirs, ink / 10000)) << line;
         EXPECT_LE(unmatched, matched / 100) << line;
         std::printf("%s: %ld of %ld ink pixels differ from the source (FontForge's cubic round trip %ld); %ld glyphs, %ld unmatched\n",
                     name.c_str(), ours, ink, theirs, matched, unmatched);

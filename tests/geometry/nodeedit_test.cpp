@@ -230,6 +230,70 @@ TEST(RemoveRedundantNode, CollinearMiddleGoesSmoothExtremeStays) {
     EXPECT_EQ(nodeCount(top.get()), 3);
 }
 
+// Straightening a segment and dropping a node from a straight run move the outline by at most a
+// quarter of the tolerance, however long the chord (its hundredth would allow far more).
+TEST(RemoveRedundantNode, StraightensOnlyWithinAQuarterOfTheTolerance) {
+    struct Case {
+        double offset;  // of the handles, or of the middle node, from a 1000-unit chord
+        bool changed;
+    };
+    const Case cases[] = {{0.2, true}, {0.5, false}, {3, false}};
+    Fixed tolerance = U(1);
+    for (const Case& c : cases) {
+        Retained curve(newPath(cls::CubicPath));
+        send(sel::PointArray::AddCornerPoint, curve.get(), U(0), U(0));
+        send(sel::CubicPath::AddCurveTo, curve.get(), U(333), U(c.offset), U(667), U(c.offset), U(1000), U(0));
+        send(sel::GenericPath::SetClosed, curve.get(), false);
+        norm(curve.get());
+        forEachSegment(curve.get(), &removeRedundantNode, &tolerance);
+        NodePoints n;
+        getNodePoints(curve.get(), 0, n);
+        EXPECT_EQ(samePosition(n[2], n[1]), c.changed) << "handles " << c.offset << " off the chord";
+
+        Retained run(norm(polygon({{0, 0}, {500, c.offset}, {1000, 0}}, false)));
+        forEachSegment(run.get(), &removeRedundantNode, &tolerance);
+        EXPECT_EQ(nodeCount(run.get()), c.changed ? 2 : 3) << "node " << c.offset << " off the line";
+    }
+}
+
+// A smooth node goes only when the fitted curve gives back the segments on its two sides: here
+// the halves of one cubic, joined by a fit that is exact and by one that reshapes them.
+TEST(RemoveRedundantNode, JoinsOnlyWhereTheFitGivesBackTheSegments) {
+    const CubicSegment whole{{{U(0), U(0)}, {U(0), U(64)}, {U(36), U(100)}, {U(100), U(100)}}};
+    CubicSegment first, second;
+    splitCubicAt(0x8000, whole, first, second);
+    const auto halves = [&] {
+        ObjRef p = newPath(cls::CubicPath);
+        send(sel::PointArray::AddCornerPoint, p, first.pts[0].x, first.pts[0].y);
+        send(sel::CubicPath::AddCurveTo, p, first.pts[1].x, first.pts[1].y, first.pts[2].x, first.pts[2].y, first.pts[3].x,
+             first.pts[3].y);
+        send(sel::CubicPath::AddCurveTo, p, second.pts[1].x, second.pts[1].y, second.pts[2].x, second.pts[2].y,
+             second.pts[3].x, second.pts[3].y);
+        send(sel::GenericPath::SetClosed, p, false);
+        return norm(p);
+    };
+    Fixed tolerance = U(1);
+    FakePathEngine engine;
+    engine.emitCurve = true;
+    engine.c1 = whole.pts[1];
+    engine.c2 = whole.pts[2];
+    Retained exact(halves());
+    forEachSegment(exact.get(), &removeRedundantNode, &tolerance);
+    ASSERT_EQ(nodeCount(exact.get()), 2);
+    NodePoints n;
+    getNodePoints(exact.get(), 0, n);
+    EXPECT_EQ(n[2].x, whole.pts[1].x);
+    EXPECT_EQ(n[2].y, whole.pts[1].y);
+
+    engine.c1 = {U(0), U(50)};  // some seven units off the halves at their join
+    engine.c2 = {U(50), U(100)};
+    Retained reshaped(halves());
+    const std::string before = recordsText(reshaped.get());
+    forEachSegment(reshaped.get(), &removeRedundantNode, &tolerance);
+    EXPECT_EQ(nodeCount(reshaped.get()), 3);
+    EXPECT_EQ(recordsText(reshaped.get()), before);
+}
+
 // Collects what collectExtremeInsertions plans for one segment.
 std::vector<PointInsertion> plannedFor(const CubicSegment& s) {
     Retained p(newPath(cls::CubicPath));
