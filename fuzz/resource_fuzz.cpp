@@ -3,6 +3,7 @@
 // with its name and reads every string list entry by entry, then closes the file. Any bytes must
 // give a result, never a crash.
 #include "app/startup.h"
+#include "platform/tbxbytecursor.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxresources.h"
 #include "runtime/io/resources.h"
@@ -34,9 +35,8 @@ const std::string& fuzzFile() {
 }
 
 void readStringList(int16_t listId, TbxHandle list) {
-    const uint8_t* data = TbxBlockPointer(list);
-    int32_t size = TbxBlockGetSize(list);
-    int32_t count = data && size >= 2 ? (data[0] << 8) | data[1] : 0;
+    const int32_t size = TbxBlockGetSize(list);
+    const int32_t count = TbxByteCursor(TbxBlockPointer(list), static_cast<size_t>(size > 0 ? size : 0)).u16be();
     char text[256];
     for (int32_t index = 1; index <= count + 1; ++index) {
         if (getIndexedString(text, listId, static_cast<int16_t>(index)) != 0) break;

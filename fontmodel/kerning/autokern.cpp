@@ -39,16 +39,14 @@ bool isDigit(int32_t code) { return code >= '0' && code <= '9'; }
 // ---- The settings record ----
 
 int16_t settingsShort(const uint8_t* r, int32_t offset) {
-    return static_cast<int16_t>(r[offset] | (r[offset + 1] << 8));
+    return static_cast<int16_t>(TbxByteCursor(r + offset, 2).u16le());
 }
 void setSettingsShort(uint8_t* r, int32_t offset, int16_t value) {
     r[offset] = static_cast<uint8_t>(value);
     r[offset + 1] = static_cast<uint8_t>(static_cast<uint16_t>(value) >> 8);
 }
 int32_t settingsLong(const uint8_t* r, int32_t offset) {
-    return static_cast<int32_t>(static_cast<uint32_t>(r[offset]) | (static_cast<uint32_t>(r[offset + 1]) << 8) |
-                                (static_cast<uint32_t>(r[offset + 2]) << 16) |
-                                (static_cast<uint32_t>(r[offset + 3]) << 24));
+    return static_cast<int32_t>(TbxByteCursor(r + offset, 4).u32le());
 }
 void setSettingsLong(uint8_t* r, int32_t offset, int32_t value) {
     for (int32_t i = 0; i < 4; ++i) r[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));

@@ -1,5 +1,6 @@
 #include "runtime/core/memory.h"
 
+#include "platform/tbxbytecursor.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxresources.h"
 #include "runtime/core/classsystem.h"
@@ -1009,10 +1010,10 @@ void initObjectMemory(int32_t zones) {
     if (gM.started) return;
     gM.started = true;
     TbxHandle mmsz = TbxResourceByTypeAndId(tbxFourCC("MMSZ"), 100);
-    if (mmsz != 0 && TbxBlockGetSize(mmsz) >= 2) {
-        const uint8_t* p = TbxBlockPointer(mmsz);
-        int32_t capacity = (p[0] << 8) | p[1];  // resource data is big-endian
-        if (capacity > 0) gM.capacity = std::min(capacity, kZoneTableLimit);
+    if (mmsz != 0) {
+        TbxByteCursor in(TbxBlockPointer(mmsz), static_cast<size_t>(std::max<int32_t>(TbxBlockGetSize(mmsz), 0)));
+        const int32_t capacity = in.u16be();
+        if (!in.failed() && capacity > 0) gM.capacity = std::min(capacity, kZoneTableLimit);
     }
     if (mmsz != 0) TbxResourceRelease(mmsz);
     gM.reserve = TbxBlockNew(kReserveSize);

@@ -1,5 +1,6 @@
 #include "runtime/io/resources.h"
 
+#include "platform/tbxbytecursor.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"
 
@@ -47,9 +48,7 @@ void registerClass_StoredClass(ClassBuilder& b) {
 TbxHandle loadResource(const char* typeText, int16_t id, int16_t* result) {
     TbxHandle resource = 0;
     if (typeText && std::strlen(typeText) >= 4) {
-        const auto* t = reinterpret_cast<const uint8_t*>(typeText);
-        TbxFourCC type = (uint32_t(t[0]) << 24) | (uint32_t(t[1]) << 16) | (uint32_t(t[2]) << 8) | t[3];
-        resource = TbxResourceByTypeAndId(type, id);
+        resource = TbxResourceByTypeAndId(TbxByteCursor(typeText, 4).u32be(), id);
     }
     if (result) *result = resource == 0 ? kLookupNotFound : 0;
     return resource;
@@ -76,7 +75,8 @@ int16_t getIndexedString(char* buffer, int16_t listId, int16_t index, int32_t* s
     if (list == 0) return kLookupNotFound;
     int32_t size = TbxBlockGetSize(list);
     const uint8_t* data = TbxBlockPointer(list);
-    int32_t count = data && size >= 2 ? (data[0] << 8) | data[1] : 0;
+    TbxByteCursor in(data, static_cast<size_t>(std::max<int32_t>(size, 0)));
+    const int32_t count = in.u16be();
     // An index below 1 names no entry: without this test the walk would run past the list.
     if (index < 1 || count < index) return kLookupNotFound;
     constexpr int32_t kFirstEntry = 2;
@@ -89,11 +89,13 @@ int16_t getIndexedString(char* buffer, int16_t listId, int16_t index, int32_t* s
     for (;;) {
         int32_t at = kFirstEntry + offset;
         if (i > count || at >= size) break;  // the data ends before the entry
-        int32_t length = data[at];
+        in.seek(static_cast<size_t>(at));
+        const int32_t length = in.u8();
         if (length == 0) break;              // an empty entry ends every walk
-        if (at + 1 + length > size) break;   // an entry cut short by the end of the data
+        TbxByteCursor entry = in.next(static_cast<size_t>(length));
+        if (in.failed()) break;              // an entry cut short by the end of the data
         if (i == index) {
-            std::memcpy(buffer, data + at + 1, static_cast<size_t>(length));
+            entry.read(buffer, static_cast<size_t>(length));
             buffer[length] = 0;
             found = true;
             ++i;
