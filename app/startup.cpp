@@ -8,7 +8,6 @@
 #include "hinting/services.h"
 #include "postscript/device/graphicsstate.h"
 #include "postscript/multmast/suitcase.h"
-#include "fontfiles/type1write/multmastwrite.h"
 #include "geometry/math/transform.h"
 #include "outlineops/operations/elementops.h"
 #include "outlineops/operations/engineseam.h"
@@ -52,7 +51,6 @@ void fillSeams() {
     // The Macintosh bitmap-font and family writers and the strike import behind their seam.
     installMacintoshFontWriters();
     // The multiple-master Type 1 output behind the font writers' output seam.
-    installMultmastOutput();
     // The metrics readers behind automatic kerning's kerning files.
     installMetricsImport();
 }

@@ -119,8 +119,9 @@ void BM_WriteCompactProcedures(benchmark::State& state) {
     if (!ready(state)) return;
     FontData& f = fontData();
     setEncodingSlot(f.encoding, kFontEncodingSlot);
-    prepareFontOutput(f.font, 1000, 0);
-    selectPathOperatorSet();
+    FontOutputRun run;
+    prepareFontOutput(run, f.font, 1000, 0);
+    selectPathOperatorSet(run);
     // The heap stream grows a block of 1 KB at a time, copying what it holds: its storage is made
     // once, so that the passes measure the writer and not the stream's growth.
     Retained stream(newHeapStream());
@@ -131,9 +132,9 @@ void BM_WriteCompactProcedures(benchmark::State& state) {
     int64_t bytes = 0;
     for (auto _ : state) {
         streamSetPosition(stream.get(), 0);
-        fontOutputState().notdefWritten = false;
+        run.notdefWritten = false;
         for (size_t code = 0; code < f.characters.size(); ++code)
-            writeCharProcedure(static_cast<int32_t>(code), f.characters[code], stream.get());
+            writeCharProcedure(run, static_cast<int32_t>(code), f.characters[code], stream.get());
         bytes = streamPosition(stream.get());
     }
     setEncodingSlot(kNullObject, kFontEncodingSlot);

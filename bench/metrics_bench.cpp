@@ -180,7 +180,6 @@ void writeMetrics(benchmark::State& state, ClassId writer) {
     setCurrentEncodingSlot(kSmallFontEncodingSlot);
     int32_t bytes = 0;
     for (auto _ : state) {
-        prepareFontOutput(b->font.get(), 1000, 0);
         Retained stream(newHeapStream());
         streamOpen(stream.get(), kStreamReadWrite);
         sendClass(sel::FMRW::WriteMetrics, writer, b->font.get(), stream.get(), kMetricsWidths | kMetricsKerning);

@@ -92,12 +92,13 @@ double peakMegabytes() {
 }
 
 std::string multipleMaster(ObjRef font) {
-    prepareFontOutput(font, 1000, kModeMultipleMaster);
+    FontOutputRun run;
+    prepareFontOutput(run, font, 1000, kModeMultipleMaster);
     const int32_t saved = getLineEndMode();
     setLineEndMode(kLineEndCR);
     Retained stream(newHeapStream());
     streamOpen(stream.get(), kStreamReadWrite);
-    generateFontProgram(font, stream.get(), kModePFB);
+    generateFontProgram(run, font, stream.get(), kModePFB);
     setLineEndMode(saved);
     return streamBytes(stream.get());
 }
@@ -106,24 +107,25 @@ double millisecondsSince(Clock::time_point start) { return Clock::now() - start;
 
 // The trace pass alone (every character of both masters traced) and the merge alone, in ms.
 void traceAndMerge(const Loaded& d, double& traceMs, double& mergeMs) {
-    prepareFontOutput(d.fonts[0], 1000, kModeMultipleMaster);
+    FontOutputRun run;
+    prepareFontOutput(run, d.fonts[0], 1000, kModeMultipleMaster);
     Retained sink(newHeapStream());
     streamOpen(sink.get(), kStreamReadWrite);
     const ObjRef table = taggedObjectOf(d.fonts[0], tag::Characters, cls::LODict);
     std::vector<std::vector<std::vector<uint8_t>>> traces;
     std::vector<int32_t> codes;
     auto start = Clock::now();
-    selectTraceOutput();
+    selectTraceOutput(run);
     for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
         const int32_t code = dictKeyAt(table, i);
         std::vector<std::vector<uint8_t>> perMaster;
         for (ObjRef font : d.fonts) {
             const ObjRef character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, false);
             if (character == kNullObject) continue;
-            setTraceMode(true);
-            writeCharString(code, character, sink.get());
-            setTraceMode(false);
-            const ObjRef trace = getTraceStream();
+            setTraceMode(run, true);
+            writeCharString(run, code, character, sink.get());
+            setTraceMode(run, false);
+            const ObjRef trace = getTraceStream(run);
             if (trace == kNullObject) continue;
             const std::string bytes = streamBytes(trace);
             perMaster.emplace_back(bytes.begin(), bytes.end());
@@ -134,7 +136,7 @@ void traceAndMerge(const Loaded& d, double& traceMs, double& mergeMs) {
             codes.push_back(code);
         }
     }
-    selectCharStringOutput();
+    selectCharStringOutput(run);
     traceMs = millisecondsSince(start);
     start = Clock::now();
     std::vector<uint8_t> merged;

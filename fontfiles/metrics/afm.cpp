@@ -43,8 +43,8 @@ std::string glyphNameOfFontCode(int32_t code) {
     return safe;
 }
 
-long truncatedOutput(Fixed value) {
-    const double v = std::trunc(toOutputUnitsDouble(value));
+long truncatedOutput(const FontOutputRun& run, Fixed value) {
+    const double v = std::trunc(run.toOutputUnitsDouble(value));
     if (v >= 2147483647.0) return 2147483647L;
     if (v <= -2147483647.0) return -2147483647L;
     return static_cast<long>(v);
@@ -80,21 +80,21 @@ std::vector<CharLine> collectCharLines(ObjRef font) {
     return lines;
 }
 
-void writeCharLines(ObjRef stream, const std::vector<CharLine>& lines) {
+void writeCharLines(const FontOutputRun& run, ObjRef stream, const std::vector<CharLine>& lines) {
     for (const CharLine& line : lines) {
         FixedRect box;
         characterBounds(line.character, &box);
         long b[4] = {0, 0, 0, 0};
         if (!isRectEmpty(box)) {
-            b[0] = truncatedOutput(box.xmin);
-            b[1] = truncatedOutput(box.ymin);
-            b[2] = truncatedOutput(box.xmax);
-            b[3] = truncatedOutput(box.ymax);
+            b[0] = truncatedOutput(run, box.xmin);
+            b[1] = truncatedOutput(run, box.ymin);
+            b[2] = truncatedOutput(run, box.xmax);
+            b[3] = truncatedOutput(run, box.ymax);
         }
         streamPrintf(stream, "C %ld ; WX %ld ; N %s ; B %ld %ld %ld %ld ;\r",
                      static_cast<long>(line.outputCode > 255 ? -1 : line.outputCode),
-                     truncatedOutput(tagFixed(line.character, tag::Width)), glyphNameOfFontCode(line.fontCode).c_str(),
-                     b[0], b[1], b[2], b[3]);
+                     truncatedOutput(run, tagFixed(line.character, tag::Width)),
+                     glyphNameOfFontCode(line.fontCode).c_str(), b[0], b[1], b[2], b[3]);
     }
 }
 
@@ -115,13 +115,14 @@ KernLines collectKernLines(ObjRef font) {
     return lines;
 }
 
-void writeKernLines(ObjRef stream, const KernLines& lines) {
+void writeKernLines(const FontOutputRun& run, ObjRef stream, const KernLines& lines) {
     for (const auto& [names, amount] : lines)
-        streamPrintf(stream, "KPX %s %s %ld\r", names.first.c_str(), names.second.c_str(), truncatedOutput(amount));
+        streamPrintf(stream, "KPX %s %s %ld\r", names.first.c_str(), names.second.c_str(),
+                     truncatedOutput(run, amount));
 }
 
-void emitList(ObjRef stream, ObjRef font, int32_t list) {
-    emitTemplateList(stream, font, list, &evaluateTemplateCommand, nullptr);
+void emitList(FontOutputRun& run, ObjRef stream, ObjRef font, int32_t list) {
+    emitTemplateList(stream, font, list, &evaluateTemplateCommand, &run);
 }
 
 // ---- Reading ----
@@ -348,19 +349,25 @@ bool readAFMInto(ObjRef font, int32_t flags, Feed&& feed) {
 // ---- The classes ----
 
 void afmWriteExport(SelectorValue, ClassId self, ObjRef font, ObjRef file, int32_t flags) {
-    FontOutputRun run;
-    prepareFontOutput(font, 1000, 0);
     exportMetricsFile(self, font, file, flags, kAFMFileKind);
 }
 
-void afmWriteMetrics(SelectorValue, ClassId, ObjRef font, ObjRef stream, int32_t flags) { writeAFM(font, stream, flags); }
+void afmWriteMetrics(SelectorValue, ClassId, ObjRef font, ObjRef stream, int32_t flags) {
+    FontOutputRun run;
+    prepareFontOutput(run, font, 1000, 0);
+    writeAFM(run, font, stream, flags);
+}
 
 void afmWriteCharMetrics(SelectorValue, ClassId, ObjRef font, ObjRef stream) {
-    writeCharLines(stream, collectCharLines(font));
+    FontOutputRun run;
+    prepareFontOutput(run, font, 1000, 0);
+    writeCharLines(run, stream, collectCharLines(font));
 }
 
 void afmWriteKernPairs(SelectorValue, ClassId, ObjRef font, ObjRef stream) {
-    writeKernLines(stream, collectKernLines(font));
+    FontOutputRun run;
+    prepareFontOutput(run, font, 1000, 0);
+    writeKernLines(run, stream, collectKernLines(font));
 }
 
 bool afmReadImport(SelectorValue, ClassId, ObjRef font, ObjRef stream, int32_t flags) {
@@ -369,29 +376,28 @@ bool afmReadImport(SelectorValue, ClassId, ObjRef font, ObjRef stream, int32_t f
 
 }  // namespace
 
-void writeAFM(ObjRef font, ObjRef stream, int32_t flags) {
+void writeAFM(FontOutputRun& s, ObjRef font, ObjRef stream, int32_t flags) {
     std::vector<CharLine> chars;
     KernLines pairs;
     if (flags & kMetricsWidths) chars = collectCharLines(font);
     if (flags & kMetricsKerning) pairs = collectKernLines(font);
     // The section counts are those of the lines that follow them.
-    FontOutputState& s = fontOutputState();
     const int32_t savedCharacters = s.characterCount, savedPairs = s.kernPairCount;
     s.characterCount = static_cast<int32_t>(chars.size());
     s.kernPairCount = static_cast<int32_t>(pairs.size());
     struct Restore {
-        FontOutputState& s;
+        FontOutputRun& s;
         int32_t characters, pairs;
         ~Restore() {
             s.characterCount = characters;
             s.kernPairCount = pairs;
         }
     } restore{s, savedCharacters, savedPairs};
-    emitList(stream, font, kAFMHeaderList);
-    writeCharLines(stream, chars);
-    emitList(stream, font, kAFMMiddleList);
-    writeKernLines(stream, pairs);
-    emitList(stream, font, kAFMTrailerList);
+    emitList(s, stream, font, kAFMHeaderList);
+    writeCharLines(s, stream, chars);
+    emitList(s, stream, font, kAFMMiddleList);
+    writeKernLines(s, stream, pairs);
+    emitList(s, stream, font, kAFMTrailerList);
 }
 
 bool readAFMStream(ObjRef font, ObjRef stream, int32_t flags) {

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 
+#include "fontfiles/output/fontoutput.h"
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kAFMHeaderList = 7000;
@@ -27,5 +28,7 @@ bool readAFMStream(ObjRef font, ObjRef stream, int32_t flags);
 // The same over bytes in memory.
 bool readAFMBytes(ObjRef font, const uint8_t* data, size_t size, int32_t flags);
 
-// The whole AFM text into the stream (prepareFontOutput(font, 1000, 0) has run).
-void writeAFM(ObjRef font, ObjRef stream, int32_t flags);
+// The whole AFM text into the stream, in a writer run prepared for the font (prepareFontOutput with
+// em 1000 and flags 0); the run's character and pair counts are those of the lines written while
+// the text is, and as they were after it.
+void writeAFM(FontOutputRun& run, ObjRef font, ObjRef stream, int32_t flags);

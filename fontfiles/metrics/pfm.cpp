@@ -69,8 +69,8 @@ int32_t translateNamed(int32_t fromSlot, int32_t toSlot, int32_t code) {
 }
 
 // A 16-bit field of output units, truncated toward zero and kept within the field.
-int32_t truncatedShort(Fixed internalValue) {
-    const double v = std::trunc(toOutputUnitsDouble(internalValue));
+int32_t truncatedShort(const FontOutputRun& output, Fixed internalValue) {
+    const double v = std::trunc(output.toOutputUnitsDouble(internalValue));
     return static_cast<int32_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
@@ -174,9 +174,8 @@ void writeNotice(LEBuffer& out, ObjRef font) {
 
 }  // namespace
 
-void writePFM(ObjRef font, ObjRef stream) {
+void writePFM(const FontOutputRun& s, ObjRef font, ObjRef stream) {
     const PFMWriteRun run = gatherPFM(font);
-    const FontOutputState& s = fontOutputState();
     const int64_t D = sizeof kDeviceName;
     const auto F = static_cast<int64_t>(run.family.size() + 1);
     const auto N = static_cast<int64_t>(run.fontName.size() + 1);
@@ -188,8 +187,8 @@ void writePFM(ObjRef font, ObjRef stream) {
     getTaggedRect(font, tag::Bounds, &box);
     if (isRectEmpty(box)) box = FixedRect{0, 0, 0, 0};
     const Fixed height = box.ymax - box.ymin;
-    const int32_t u = toOutputUnitsRounded(tagFixed(font, tag::UnderlinePosition));
-    const int32_t w = toOutputUnitsRounded(tagFixed(font, tag::UnderlineThickness));
+    const int32_t u = s.toOutputUnitsRounded(tagFixed(font, tag::UnderlinePosition));
+    const int32_t w = s.toOutputUnitsRounded(tagFixed(font, tag::UnderlineThickness));
 
     LEBuffer out;
     out.u16(0x0100);  // version
@@ -199,19 +198,19 @@ void writePFM(ObjRef font, ObjRef stream) {
     out.u16(fontInfoLong(font, 98));  // points
     out.u16(fontInfoLong(font, 102));  // vertical resolution
     out.u16(fontInfoLong(font, 96));  // horizontal resolution
-    out.u16(toOutputUnitsRounded(box.ymax));  // ascent
-    out.u16(toOutputUnitsRounded(height - internalUnitsPerEm()));  // internal leading
-    out.u16(toOutputUnitsRounded(tagFixed(font, tag::LineGap)));  // external leading
+    out.u16(s.toOutputUnitsRounded(box.ymax));  // ascent
+    out.u16(s.toOutputUnitsRounded(height - internalUnitsPerEm()));  // internal leading
+    out.u16(s.toOutputUnitsRounded(tagFixed(font, tag::LineGap)));  // external leading
     out.u8(tagFixed(font, tag::ItalicAngle) != 0 ? 1 : 0);  // italic
     out.u8(fontInfoLong(font, 101));  // underline
     out.u8(fontInfoLong(font, 99));  // strike-out
     out.u16(tagLong(font, tag::Weight));  // weight
     out.u8(run.textFont ? 0 : 2);  // character set
     out.u16(fontInfoLong(font, 97));  // pixel width
-    out.u16(toOutputUnitsRounded(height));  // pixel height
+    out.u16(s.toOutputUnitsRounded(height));  // pixel height
     out.u8(run.pitchAndFamily);
-    out.u16(truncatedShort(run.averageWidth));  // average width
-    out.u16(truncatedShort(run.maximumWidth));  // maximum width
+    out.u16(truncatedShort(s, run.averageWidth));  // average width
+    out.u16(truncatedShort(s, run.maximumWidth));  // maximum width
     out.u8(run.first);  // first character
     out.u8(255);  // last character
     out.u8(149 - run.first);  // default character
@@ -253,7 +252,7 @@ void writePFM(ObjRef font, ObjRef stream) {
     out.bytes(kDeviceName, sizeof kDeviceName);
     out.bytes(run.family.c_str(), run.family.size() + 1);
     out.bytes(run.fontName.c_str(), run.fontName.size() + 1);
-    for (Fixed width : run.extents) out.u16(truncatedShort(width));
+    for (Fixed width : run.extents) out.u16(truncatedShort(s, width));
     if (pairCount > 0) {
         out.u16(pairCount);
         int32_t written = 0;
@@ -261,7 +260,7 @@ void writePFM(ObjRef font, ObjRef stream) {
             if (written++ == pairCount) break;
             out.u8(key & 0xFF);
             out.u8(key >> 8);
-            out.u16(truncatedShort(amount));
+            out.u16(truncatedShort(s, amount));
         }
     }
     auto count = static_cast<int32_t>(out.size());
@@ -336,15 +335,15 @@ void readPFMStream(ObjRef font, ObjRef stream, int32_t flags) {
 namespace {
 
 void pfmWriteExport(SelectorValue, ClassId self, ObjRef font, ObjRef file, int32_t flags) {
-    FontOutputRun run;
-    prepareFontOutput(font, 1000, 0);
     exportMetricsFile(self, font, file, flags, kPFMFileKind);
 }
 
 void pfmWriteMetrics(SelectorValue, ClassId, ObjRef font, ObjRef stream, int32_t) {
     Retained filter(newFilterOnStream(cls::PCFilter, stream));
     if (!filter) return;
-    writePFM(font, filter.get());
+    FontOutputRun run;
+    prepareFontOutput(run, font, 1000, 0);
+    writePFM(run, font, filter.get());
 }
 
 bool pfmReadImport(SelectorValue, ClassId, ObjRef font, ObjRef stream, int32_t flags) {

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fontfiles/output/fontoutput.h"
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kPFMHeaderSize = 117;
@@ -24,8 +25,9 @@ inline constexpr int32_t kPFMNamesOffset = 199;
 inline constexpr int32_t kPFMNoticeSize = 60;
 inline constexpr int16_t kPFMNoticeList = 102;
 
-// The whole file into the stream (prepareFontOutput(font, 1000, 0) has run).
-void writePFM(ObjRef font, ObjRef stream);
+// The whole file into the stream, in a writer run prepared for the font (prepareFontOutput with
+// em 1000 and flags 0).
+void writePFM(const FontOutputRun& run, ObjRef font, ObjRef stream);
 
 // Reads widths and pairs (flags: 1 widths, 2 kerning) from a PFM in memory into the font. A file
 // whose offsets or counts point past its end raises kErrDamagedPFM and changes nothing.

@@ -27,8 +27,6 @@
 
 namespace {
 
-FontOutputState& state() { return fontOutputState(); }
-
 // ---- Writing bytes and text ----
 
 void writeThrough(ObjRef output, const uint8_t* bytes, int32_t n) {
@@ -39,8 +37,7 @@ void writeThrough(ObjRef output, const uint8_t* bytes, int32_t n) {
 
 // The compact bytes of the procedure being written are held in the run until it closes and then
 // sent through its hexadecimal filter in one write.
-void writeBytes(ObjRef output, const uint8_t* bytes, int32_t n) {
-    FontOutputState& s = state();
+void writeBytes(FontOutputRun& s, ObjRef output, const uint8_t* bytes, int32_t n) {
     if (output != kNullObject && output == s.pendingTarget) {
         s.pendingBytes.insert(s.pendingBytes.end(), bytes, bytes + n);
         return;
@@ -48,8 +45,7 @@ void writeBytes(ObjRef output, const uint8_t* bytes, int32_t n) {
     writeThrough(output, bytes, n);
 }
 
-void flushPendingBytes() {
-    FontOutputState& s = state();
+void flushPendingBytes(FontOutputRun& s) {
     if (s.pendingTarget == kNullObject || s.pendingBytes.empty()) return;
     const ObjRef target = s.pendingTarget;
     s.pendingTarget = kNullObject;  // a failing write leaves nothing to send again
@@ -62,9 +58,9 @@ const char* const kOperatorNames[kProcedureOperatorCount] = {"rlineto",      "rr
                                                              "setlinewidth", "ShowInt",   "FillStroke", "SetWid",
                                                              "100 mul add",  "togNS_",    "closepath",  "SG"};
 
-const char* operatorName(int32_t op) {
-    if ((state().flags & kOutputAbsolute) && op == kOpLine) return "lineto";
-    if ((state().flags & kOutputAbsolute) && op == kOpCurve) return "curveto";
+const char* operatorName(const FontOutputRun& run, int32_t op) {
+    if ((run.flags & kOutputAbsolute) && op == kOpLine) return "lineto";
+    if ((run.flags & kOutputAbsolute) && op == kOpCurve) return "curveto";
     return kOperatorNames[op];
 }
 
@@ -83,27 +79,34 @@ int32_t operatorForCommand(int32_t command) {
     }
 }
 
-void writeOperator(ObjRef output, int32_t op) {
+void writeOperator(FontOutputRun& run, ObjRef output, int32_t op) {
     if (op < 0 || op >= kProcedureOperatorCount) return;
-    if (state().flags & kOutputProcedureText) {
-        streamPrintf(output, "%s\r", operatorName(op));
+    if (run.flags & kOutputProcedureText) {
+        streamPrintf(output, "%s\r", operatorName(run, op));
     } else {
-        writeBytes(output, &kCompactOperatorBytes[op], 1);
+        writeBytes(run, output, &kCompactOperatorBytes[op], 1);
     }
 }
 
 // ---- The two forms' emitters ----
 
-void textCoordinate(ObjRef output, Fixed value) { streamPrintf(output, "%g ", toOutputUnitsDouble(value)); }
-void textNumber(ObjRef output, int32_t value) { streamPrintf(output, "%d ", static_cast<int>(value)); }
-void procedureCommand(ObjRef output, int32_t command) { writeOperator(output, operatorForCommand(command)); }
-Fixed unquantized(Fixed value) { return value; }
-
-void compactNumber(ObjRef output, int32_t value) {
-    uint8_t bytes[8];
-    writeBytes(output, bytes, compactNumberBytes(value, bytes));
+void textCoordinate(FontOutputRun& run, ObjRef output, Fixed value) {
+    streamPrintf(output, "%g ", run.toOutputUnitsDouble(value));
 }
-void compactCoordinate(ObjRef output, Fixed value) { compactNumber(output, toOutputUnitsRounded(value)); }
+void textNumber(FontOutputRun&, ObjRef output, int32_t value) { streamPrintf(output, "%d ", static_cast<int>(value)); }
+void procedureCommand(FontOutputRun& run, ObjRef output, int32_t command) {
+    writeOperator(run, output, operatorForCommand(command));
+}
+Fixed unquantized(const FontOutputRun&, Fixed value) { return value; }
+Fixed onOutputGrid(const FontOutputRun& run, Fixed value) { return run.quantizeToOutputGrid(value); }
+
+void compactNumber(FontOutputRun& run, ObjRef output, int32_t value) {
+    uint8_t bytes[8];
+    writeBytes(run, output, bytes, compactNumberBytes(value, bytes));
+}
+void compactCoordinate(FontOutputRun& run, ObjRef output, Fixed value) {
+    compactNumber(run, output, run.toOutputUnitsRounded(value));
+}
 
 // ---- Segment writers ----
 
@@ -115,30 +118,31 @@ Fixed advance(Fixed a, Fixed step) {
 }
 
 // The step from the reader's current point to (x, y), which the point then takes.
-FixedPoint stepTo(Fixed x, Fixed y) {
-    FontOutputState& s = state();
+FixedPoint stepTo(FontOutputRun& s, Fixed x, Fixed y) {
     const FixedPoint d{difference(x, s.current.x), difference(y, s.current.y)};
-    s.current = {advance(s.current.x, s.emit.quantize(d.x)), advance(s.current.y, s.emit.quantize(d.y))};
+    s.current = {advance(s.current.x, s.emit.quantize(s, d.x)), advance(s.current.y, s.emit.quantize(s, d.y))};
     return d;
 }
 
-bool onGrid0(Fixed step) { return state().emit.quantize(step) == 0; }
+bool onGrid0(const FontOutputRun& run, Fixed step) { return run.emit.quantize(run, step) == 0; }
+
+FontOutputRun& runOf(PathWalker* walker) { return static_cast<OutputPathWalker*>(walker)->run; }
 
 // Procedures move with PostScript's absolute moveto; charstrings with the relative moves, the
 // short forms when one step is 0 on the output grid (trace mode keeps rmoveto).
 void segmentMoveTo(Fixed x, Fixed y, PathWalker* walker) {
-    FontOutputState& s = state();
+    FontOutputRun& s = runOf(walker);
     if (!s.type1Segments) {
-        s.emit.coordinate(s.output, x);
-        s.emit.coordinate(s.output, y);
-        writeOperator(s.output, kOpMove);
-        s.current = {s.emit.quantize(x), s.emit.quantize(y)};
+        s.emit.coordinate(s, s.output, x);
+        s.emit.coordinate(s, s.output, y);
+        writeOperator(s, s.output, kOpMove);
+        s.current = {s.emit.quantize(s, x), s.emit.quantize(s, y)};
     } else {
-        const FixedPoint d = stepTo(x, y);
-        if (s.traceMode) emitTwoCoordsAndCommand(s.output, d.x, d.y, kCommandMove);
-        else if (onGrid0(d.x)) emitCoordAndCommand(s.output, d.y, kCommandVMoveTo);
-        else if (onGrid0(d.y)) emitCoordAndCommand(s.output, d.x, kCommandHMoveTo);
-        else emitTwoCoordsAndCommand(s.output, d.x, d.y, kCommandMove);
+        const FixedPoint d = stepTo(s, x, y);
+        if (s.traceMode) emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCommandMove);
+        else if (onGrid0(s, d.x)) emitCoordAndCommand(s, s.output, d.y, kCommandVMoveTo);
+        else if (onGrid0(s, d.y)) emitCoordAndCommand(s, s.output, d.x, kCommandHMoveTo);
+        else emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCommandMove);
         s.flexPending = false;
     }
     s.start = s.current;
@@ -146,24 +150,24 @@ void segmentMoveTo(Fixed x, Fixed y, PathWalker* walker) {
 }
 
 void segmentLineTo(Fixed x, Fixed y, PathWalker* walker) {
-    FontOutputState& s = state();
+    FontOutputRun& s = runOf(walker);
     if (s.flags & kOutputAbsolute) {
-        emitTwoCoordsAndCommand(s.output, x, y, kCommandLine);
-        s.current = {s.emit.quantize(x), s.emit.quantize(y)};
+        emitTwoCoordsAndCommand(s, s.output, x, y, kCommandLine);
+        s.current = {s.emit.quantize(s, x), s.emit.quantize(s, y)};
     } else {
-        const FixedPoint d = stepTo(x, y);
+        const FixedPoint d = stepTo(s, x, y);
         if (!s.type1Segments) {
-            emitTwoCoordsAndCommand(s.output, d.x, d.y, kCommandLine);
+            emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCommandLine);
         } else if (s.traceMode) {
-            emitCharStringPair(s.output, 0, 0);
-            emitCharStringPair(s.output, d.x, d.y);
-            emitTwoCoordsAndCommand(s.output, 0, 0, kCommandCurve);
-        } else if (onGrid0(d.x)) {
-            emitCoordAndCommand(s.output, d.y, kCommandVLineTo);
-        } else if (onGrid0(d.y)) {
-            emitCoordAndCommand(s.output, d.x, kCommandHLineTo);
+            emitCharStringPair(s, s.output, 0, 0);
+            emitCharStringPair(s, s.output, d.x, d.y);
+            emitTwoCoordsAndCommand(s, s.output, 0, 0, kCommandCurve);
+        } else if (onGrid0(s, d.x)) {
+            emitCoordAndCommand(s, s.output, d.y, kCommandVLineTo);
+        } else if (onGrid0(s, d.y)) {
+            emitCoordAndCommand(s, s.output, d.x, kCommandHLineTo);
         } else {
-            emitTwoCoordsAndCommand(s.output, d.x, d.y, kCommandLine);
+            emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCommandLine);
         }
         s.flexPending = false;
     }
@@ -171,35 +175,35 @@ void segmentLineTo(Fixed x, Fixed y, PathWalker* walker) {
 }
 
 void segmentCurveTo(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathWalker* walker) {
-    FontOutputState& s = state();
+    FontOutputRun& s = runOf(walker);
     if (s.flags & kOutputAbsolute) {
-        emitCharStringPair(s.output, x1, y1);
-        emitCharStringPair(s.output, x2, y2);
-        emitTwoCoordsAndCommand(s.output, x3, y3, kCommandCurve);
-        s.current = {s.emit.quantize(x3), s.emit.quantize(y3)};
+        emitCharStringPair(s, s.output, x1, y1);
+        emitCharStringPair(s, s.output, x2, y2);
+        emitTwoCoordsAndCommand(s, s.output, x3, y3, kCommandCurve);
+        s.current = {s.emit.quantize(s, x3), s.emit.quantize(s, y3)};
     } else {
         FlexCurve curve{{walker->current, {x1, y1}, {x2, y2}, {x3, y3}}, {s.current, {}, {}, {}}};
-        const FixedPoint d1 = stepTo(x1, y1);
+        const FixedPoint d1 = stepTo(s, x1, y1);
         curve.grid[1] = s.current;
-        const FixedPoint d2 = stepTo(x2, y2);
+        const FixedPoint d2 = stepTo(s, x2, y2);
         curve.grid[2] = s.current;
-        const FixedPoint d3 = stepTo(x3, y3);
+        const FixedPoint d3 = stepTo(s, x3, y3);
         curve.grid[3] = s.current;
         walker->current = {x3, y3};
         const bool type1 = s.type1Segments && !s.traceMode;
-        if (type1 && (s.flags & kOutputFlex) && s.flexHook != nullptr && s.flexHook(curve)) return;
-        if (type1 && onGrid0(d1.x) && onGrid0(d3.y)) {
-            emitCharStringPair(s.output, d1.y, d2.x);
-            emitCharStringPair(s.output, d2.y, d3.x);
-            s.emit.command(s.output, kCommandVHCurveTo);
-        } else if (type1 && onGrid0(d1.y) && onGrid0(d3.x)) {
-            emitCharStringPair(s.output, d1.x, d2.x);
-            emitCharStringPair(s.output, d2.y, d3.y);
-            s.emit.command(s.output, kCommandHVCurveTo);
+        if (type1 && (s.flags & kOutputFlex) && s.flexHook != nullptr && s.flexHook(s, curve)) return;
+        if (type1 && onGrid0(s, d1.x) && onGrid0(s, d3.y)) {
+            emitCharStringPair(s, s.output, d1.y, d2.x);
+            emitCharStringPair(s, s.output, d2.y, d3.x);
+            s.emit.command(s, s.output, kCommandVHCurveTo);
+        } else if (type1 && onGrid0(s, d1.y) && onGrid0(s, d3.x)) {
+            emitCharStringPair(s, s.output, d1.x, d2.x);
+            emitCharStringPair(s, s.output, d2.y, d3.y);
+            s.emit.command(s, s.output, kCommandHVCurveTo);
         } else {
-            emitCharStringPair(s.output, d1.x, d1.y);
-            emitCharStringPair(s.output, d2.x, d2.y);
-            emitTwoCoordsAndCommand(s.output, d3.x, d3.y, kCommandCurve);
+            emitCharStringPair(s, s.output, d1.x, d1.y);
+            emitCharStringPair(s, s.output, d2.x, d2.y);
+            emitTwoCoordsAndCommand(s, s.output, d3.x, d3.y, kCommandCurve);
         }
         return;
     }
@@ -209,11 +213,11 @@ void segmentCurveTo(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, 
 // Multiple-master charstrings close every contour with an explicit line, so that every master
 // has the same segments.
 void segmentClosePath(PathWalker* walker) {
-    FontOutputState& s = state();
+    FontOutputRun& s = runOf(walker);
     if (s.type1Segments && (isMultipleMasterOutput(s.flags) || s.multmast != kNullObject) &&
         (walker->current.x != walker->start.x || walker->current.y != walker->start.y))
         segmentLineTo(walker->start.x, walker->start.y, walker);
-    s.emit.command(s.output, kCommandClose);
+    s.emit.command(s, s.output, kCommandClose);
     // A charstring's closepath leaves the current point where the last segment ended; PostScript's
     // goes back to the contour's start.
     if (!s.type1Segments) s.current = s.start;
@@ -227,8 +231,7 @@ Fixed timesTen(Fixed v) { return static_cast<Fixed>(std::clamp<int64_t>(int64_t{
 int32_t grayLevel(Fixed gray) { return static_cast<int32_t>(std::lround(fixedToDouble(gray) * 198.0)) - 99; }
 
 // The paint of the current style, written after the outline's last drawable member.
-void writeStyleOperators(ObjRef output) {
-    FontOutputState& s = state();
+void writeStyleOperators(FontOutputRun& s, ObjRef output) {
     const ObjRef style = s.currentStyle;
     if (style == kNullObject) return;
     const int32_t flags = styleFlags(style);
@@ -236,21 +239,20 @@ void writeStyleOperators(ObjRef output) {
     const bool fill = (flags & kStyleFillModeMask) != kStyleNoFill;
     if (!stroke && !fill) return;
     const Fixed width = tagFixed(style, tag::StrokeWidth);
-    if (stroke && width != kKeepDeviceLineWidth) emitCoordAndCommand(output, timesTen(width), kOpSetLineWidth);
+    if (stroke && width != kKeepDeviceLineWidth) emitCoordAndCommand(s, output, timesTen(width), kOpSetLineWidth);
     const Fixed fillGray = tagFixed(style, tag::FillGray), strokeGray = tagFixed(style, tag::StrokeGray);
     if (!s.fitsCache && ((fill && fillGray != 0) || (stroke && strokeGray != 0))) {
-        s.emit.number(output, grayLevel(fillGray));
-        emitIntegerAndCommand(output, grayLevel(strokeGray), kOpSetGrays);
+        s.emit.number(s, output, grayLevel(fillGray));
+        emitIntegerAndCommand(s, output, grayLevel(strokeGray), kOpSetGrays);
     }
-    emitIntegerAndCommand(output, flags & 0x7F, kOpFillStroke);
+    emitIntegerAndCommand(s, output, flags & 0x7F, kOpFillStroke);
 }
 
 int32_t nodeCountOf(ObjRef path) { return hasNodes(path) ? send(sel::GenericPath::NodeCount, path) : 0; }
 int32_t memberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
 
-void writeReference(ObjRef reference, ObjRef output) {
-    FontOutputState& s = state();
-    s.emit.number(output, outputCodeFor(send(sel::CharCompPath::CharacterCode, reference)));
+void writeReference(FontOutputRun& s, ObjRef reference, ObjRef output) {
+    s.emit.number(s, output, s.outputCodeFor(send(sel::CharCompPath::CharacterCode, reference)));
     TransformRecord m;
     send(sel::CharCompPath::GetTransforms, reference, &m, nullptr);
     if (m.isFullForm()) {
@@ -259,20 +261,20 @@ void writeReference(ObjRef reference, ObjRef output) {
     }
     if (!isIdentityTransform(m)) {
         convertMatrixToFixed(m, true);
-        writeOperator(output, kOpToggleMatrix);
-        for (int i = kCoefA; i <= kCoefD; ++i) emitFixedCoefficient(output, m.fixedAt(i));
-        emitFixedCoefficient(output, toOutputUnitsFixed(m.fixedAt(kCoefTx)));
-        emitFixedCoefficient(output, toOutputUnitsFixed(m.fixedAt(kCoefTy)));
+        writeOperator(s, output, kOpToggleMatrix);
+        for (int i = kCoefA; i <= kCoefD; ++i) emitFixedCoefficient(s, output, m.fixedAt(i));
+        emitFixedCoefficient(s, output, s.toOutputUnitsFixed(m.fixedAt(kCoefTx)));
+        emitFixedCoefficient(s, output, s.toOutputUnitsFixed(m.fixedAt(kCoefTy)));
     }
-    writeOperator(output, kOpShowInt);
+    writeOperator(s, output, kOpShowInt);
 }
 
 // References are written as calls, so only nested composites recurse: a composite that holds
 // itself raises 11202 at the depth limit.
-void writeOutline(ObjRef path, ObjRef output) {
+void writeOutline(FontOutputRun& run, ObjRef path, ObjRef output) {
     if (path == kNullObject) return;
     if (isKindOf(path, cls::CharCompPath)) {
-        writeReference(path, output);
+        writeReference(run, path, output);
         return;
     }
     if (isKindOf(path, cls::CompPath)) {
@@ -281,12 +283,12 @@ void writeOutline(ObjRef path, ObjRef output) {
         const ObjRef list = compositeMembers(path);
         const int32_t last = lastDrawableMember(list);
         for (int32_t i = 0; i < memberCount(list); ++i) {
-            writeOutline(ObjRef{send(sel::Array::ElementAt, list, i)}, output);
-            if (i == last && state().depth == 1) writeStyleOperators(output);
+            writeOutline(run, ObjRef{send(sel::Array::ElementAt, list, i)}, output);
+            if (i == last && run.depth == 1) writeStyleOperators(run, output);
         }
         return;
     }
-    if (nodeCountOf(path) > 1) walkPathIntoPSOps(path, state().segments);
+    if (nodeCountOf(path) > 1) walkPathIntoPSOps(run, path);
 }
 
 // The glyph name of the code in the output encoding, or an empty text.
@@ -303,9 +305,12 @@ bool isNotdefName(const char* name) { return std::strcmp(name, ".notdef") == 0; 
 // emitters' output in place.
 class ProcedureScope {
 public:
-    ProcedureScope() : fSavedOutput(state().output), fSavedPending(state().pendingTarget) { ++state().depth; }
+    explicit ProcedureScope(FontOutputRun& run)
+        : fRun(run), fSavedOutput(run.output), fSavedPending(run.pendingTarget) {
+        ++run.depth;
+    }
     ~ProcedureScope() {
-        FontOutputState& s = state();
+        FontOutputRun& s = fRun;
         --s.depth;
         s.output = fSavedOutput;
         if (s.pendingTarget != fSavedPending) s.pendingBytes.clear();
@@ -315,6 +320,7 @@ public:
     ProcedureScope& operator=(const ProcedureScope&) = delete;
 
 private:
+    FontOutputRun& fRun;
     ObjRef fSavedOutput;
     ObjRef fSavedPending;
 };
@@ -358,77 +364,78 @@ int32_t compactCoefficientBytes(Fixed value, uint8_t* out) {
     return 3;
 }
 
-void emitProcedureOperator(ObjRef output, int32_t op) { writeOperator(output, op); }
+void emitProcedureOperator(FontOutputRun& run, ObjRef output, int32_t op) { writeOperator(run, output, op); }
 
-void emitFixedCoefficient(ObjRef output, Fixed value) {
-    if (state().flags & kOutputProcedureText) {
+void emitFixedCoefficient(FontOutputRun& run, ObjRef output, Fixed value) {
+    if (run.flags & kOutputProcedureText) {
         streamPrintf(output, "%g ", fixedToDouble(value));
         return;
     }
     uint8_t bytes[8];
-    writeBytes(output, bytes, compactCoefficientBytes(value, bytes));
+    writeBytes(run, output, bytes, compactCoefficientBytes(value, bytes));
 }
 
 // ---- The shared emitters and segment walk ----
 
-void emitCharStringPair(ObjRef output, Fixed a, Fixed b) {
-    const CharStringOutput& e = state().emit;
-    e.coordinate(output, a);
-    e.coordinate(output, b);
+void emitCharStringPair(FontOutputRun& run, ObjRef output, Fixed a, Fixed b) {
+    run.emit.coordinate(run, output, a);
+    run.emit.coordinate(run, output, b);
 }
 
-void emitTwoCoordsAndCommand(ObjRef output, Fixed a, Fixed b, int32_t command) {
-    emitCharStringPair(output, a, b);
-    state().emit.command(output, command);
+void emitTwoCoordsAndCommand(FontOutputRun& run, ObjRef output, Fixed a, Fixed b, int32_t command) {
+    emitCharStringPair(run, output, a, b);
+    run.emit.command(run, output, command);
 }
 
-void emitCoordAndCommand(ObjRef output, Fixed a, int32_t command) {
-    state().emit.coordinate(output, a);
-    state().emit.command(output, command);
+void emitCoordAndCommand(FontOutputRun& run, ObjRef output, Fixed a, int32_t command) {
+    run.emit.coordinate(run, output, a);
+    run.emit.command(run, output, command);
 }
 
-void emitIntegerAndCommand(ObjRef output, int32_t value, int32_t command) {
-    state().emit.number(output, value);
-    state().emit.command(output, command);
+void emitIntegerAndCommand(FontOutputRun& run, ObjRef output, int32_t value, int32_t command) {
+    run.emit.number(run, output, value);
+    run.emit.command(run, output, command);
 }
 
 PSSegmentWriters psSegmentWriters() { return {&segmentMoveTo, &segmentLineTo, &segmentCurveTo, &segmentClosePath}; }
 
-void walkPathIntoPSOps(ObjRef path, const PSSegmentWriters& writers) {
+void OutputPathWalker::begin(ObjRef path) {
+    send(sel::GenericPath::CubicConversionCallbacks, path, static_cast<PathWalker*>(this));
+    move = run.segments.move;
+    line = run.segments.line;
+    curve = run.segments.curve;
+    close = run.segments.close;
+}
+
+void walkPathIntoPSOps(FontOutputRun& run, ObjRef path) {
     if (nodeCountOf(path) < 2) return;
-    PathWalker walker;
-    send(sel::GenericPath::CubicConversionCallbacks, path, &walker);
-    walker.move = writers.move;
-    walker.line = writers.line;
-    walker.curve = writers.curve;
-    walker.close = writers.close;
+    OutputPathWalker walker(run);
+    walker.begin(path);
     iterateSegments(path, walker);
 }
 
-void selectPathOperatorSet() {
-    FontOutputState& s = state();
+void selectPathOperatorSet(FontOutputRun& s) {
     if (s.flags & kOutputProcedureText) s.emit = {&textCoordinate, &textNumber, &procedureCommand, &unquantized};
-    else s.emit = {&compactCoordinate, &compactNumber, &procedureCommand, &quantizeToOutputGrid};
+    else s.emit = {&compactCoordinate, &compactNumber, &procedureCommand, &onOutputGrid};
     s.type1Segments = false;
     s.segments = psSegmentWriters();
 }
 
 // ---- Procedures ----
 
-void writeCharProcedure(int32_t code, ObjRef character, ObjRef output) {
-    FontOutputState& s = state();
-    if (s.emit.coordinate == nullptr) selectPathOperatorSet();  // a run that chose no form
+void writeCharProcedure(FontOutputRun& s, int32_t code, ObjRef character, ObjRef output) {
+    if (s.emit.coordinate == nullptr) selectPathOperatorSet(s);  // a run that chose no form
     stepProgress(1, 1);
     char glyph[256];
     outputGlyphName(code, glyph);
-    const int32_t outputCode = outputCodeFor(code);
+    const int32_t outputCode = s.outputCodeFor(code);
     if (isNotdefName(glyph)) {
         if (s.notdefWritten) return;
         s.notdefWritten = true;
     }
     if (!isCharacterUsed(character, kNullObject)) return;
 
-    ProcedureScope scope;
+    ProcedureScope scope(s);
     const bool outer = s.depth == 1;
     const bool text = (s.flags & kOutputProcedureText) != 0;
     char procedure[kPSNameCapacity];
@@ -448,27 +455,27 @@ void writeCharProcedure(int32_t code, ObjRef character, ObjRef output) {
         }
         s.current = s.start = {0, 0};
         s.fitsCache = fitsCacheDevice(character);
-        s.emit.coordinate(s.output, tagFixed(character, tag::Width));
+        s.emit.coordinate(s, s.output, tagFixed(character, tag::Width));
         if (s.fitsCache) {
             FixedRect box;
             styledCharacterBounds(kNullObject, character, &box);
             if (isRectEmpty(box)) box = FixedRect{0, 0, 0, 0};
             const Fixed dx = static_cast<Fixed>((int64_t{box.xmax} - box.xmin) / 7 + kFixedOne);
             const Fixed dy = static_cast<Fixed>((int64_t{box.ymax} - box.ymin) / 20 + kFixedOne);
-            s.emit.coordinate(s.output, 0);
-            emitCharStringPair(s.output, difference(box.xmin, dx), difference(box.ymin, dy));
-            emitCharStringPair(s.output, advance(box.xmax, dx), advance(box.ymax, dy));
-            writeOperator(s.output, kOpCache);
+            s.emit.coordinate(s, s.output, 0);
+            emitCharStringPair(s, s.output, difference(box.xmin, dx), difference(box.ymin, dy));
+            emitCharStringPair(s, s.output, advance(box.xmax, dx), advance(box.ymax, dy));
+            writeOperator(s, s.output, kOpCache);
         } else {
-            writeOperator(s.output, kOpSetWidth);
+            writeOperator(s, s.output, kOpSetWidth);
         }
         s.currentStyle = characterStyle(character);
     }
     const ObjRef outline = tagObject(character, tag::Outline);
     if (hasMoreThanOneNode(outline) || (isKindOf(outline, cls::GenericCompPath) && countCompositeRefs(outline) > 0))
-        writeOutline(outline, s.output);
+        writeOutline(s, outline, s.output);
     if (!outer) return;
-    flushPendingBytes();
+    flushPendingBytes(s);
     streamPrintf(output, "%cdef\r", text ? '}' : '>');
     // The glyph's own name for a procedure named by its code: in the text form the procedure is
     // executable, so the alias takes it with load instead of running it.
@@ -478,11 +485,11 @@ void writeCharProcedure(int32_t code, ObjRef character, ObjRef output) {
     }
 }
 
-void writeAuxiliaryFontFile(ClassId writerClass, ObjRef font) {
+void writeAuxiliaryFontFile(FontOutputRun& run, ClassId writerClass, ObjRef font) {
     Retained file(createOutputFile(font, nullptr, 1, 0));
     if (!file) return;
     writeOutputFileStream(file.get(), [&](ObjRef stream) {
-        uint32_t flags = state().flags;
-        sendClass(sel::FontRW::Generate, writerClass, font, stream, &flags);
+        FontGenerateArgument argument{run.flags, &run};
+        sendClass(sel::FontRW::Generate, writerClass, font, stream, static_cast<void*>(&argument));
     });
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "fontfiles/output/fontoutput.h"
+#include "geometry/paths/pathwalker.h"
 
 // Procedure operators.
 enum ProcedureOperator : int32_t {
@@ -40,8 +41,8 @@ inline constexpr uint8_t kCompactOperatorBytes[kProcedureOperatorCount] = {234, 
                                                                            245, 248, 249, 250, 252, 254};
 inline constexpr int32_t kProcedureLineLength = 40;
 
-// Installs the emitters and segment writers of the form the output flags choose.
-void selectPathOperatorSet();
+// Installs in the run the emitters and segment writers of the form its output flags choose.
+void selectPathOperatorSet(FontOutputRun& run);
 
 // The compact bytes of one integer (after saturation to +-32767) or one 16.16 coefficient into
 // out (at least 8 bytes); answer the count.
@@ -49,31 +50,39 @@ int32_t compactNumberBytes(int32_t value, uint8_t* out);
 int32_t compactCoefficientBytes(Fixed value, uint8_t* out);
 
 // One procedure operator through the current form (its own number, unlike the command emitter).
-void emitProcedureOperator(ObjRef output, int32_t op);
+void emitProcedureOperator(FontOutputRun& run, ObjRef output, int32_t op);
 // A 16.16 coefficient: compact bytes, or its plain value as "%g ".
-void emitFixedCoefficient(ObjRef output, Fixed value);
+void emitFixedCoefficient(FontOutputRun& run, ObjRef output, Fixed value);
 
 // ---- The shared emitters and segment walk ----
 
-void emitCharStringPair(ObjRef output, Fixed a, Fixed b);
-void emitTwoCoordsAndCommand(ObjRef output, Fixed a, Fixed b, int32_t command);
-void emitCoordAndCommand(ObjRef output, Fixed a, int32_t command);
-void emitIntegerAndCommand(ObjRef output, int32_t value, int32_t command);
+void emitCharStringPair(FontOutputRun& run, ObjRef output, Fixed a, Fixed b);
+void emitTwoCoordsAndCommand(FontOutputRun& run, ObjRef output, Fixed a, Fixed b, int32_t command);
+void emitCoordAndCommand(FontOutputRun& run, ObjRef output, Fixed a, int32_t command);
+void emitIntegerAndCommand(FontOutputRun& run, ObjRef output, int32_t value, int32_t command);
 
-// The one set of segment writers: procedures (absolute moves) or, with the state's type1Segments,
-// charstrings (relative moves, the short forms, flex through the state's hook, trace mode).
+// The one set of segment writers: procedures (absolute moves) or, with the run's type1Segments,
+// charstrings (relative moves, the short forms, flex through the run's hook, trace mode).
 PSSegmentWriters psSegmentWriters();
 
-// Walks a path of at least two nodes through the writers (cubics only: quadratics are raised).
-void walkPathIntoPSOps(ObjRef path, const PSSegmentWriters& writers);
+// A path walker through the run's segment writers (which find their run in it).
+struct OutputPathWalker : PathWalker {
+    explicit OutputPathWalker(FontOutputRun& outputRun) : run(outputRun) {}
+    // The path's cubic conversion and the run's segment writers.
+    void begin(ObjRef path);
+    FontOutputRun& run;
+};
+
+// Walks a path of at least two nodes through the run's segment writers (cubics only: quadratics
+// are raised).
+void walkPathIntoPSOps(FontOutputRun& run, ObjRef path);
 
 // ---- Procedures and files ----
 
-// Writes the procedure of the character at code to output (a text stream) under the state of
-// the current generation run.
-void writeCharProcedure(int32_t code, ObjRef character, ObjRef output);
+// Writes the procedure of the character at code to output (a text stream) in the run.
+void writeCharProcedure(FontOutputRun& run, int32_t code, ObjRef character, ObjRef output);
 
 // Creates the font's auxiliary output file (kind 1), writes it with the writer class's
-// FontRW::Generate (font, stream, &output flags) and closes it. On a failure the stream is
+// FontRW::Generate (font, stream, the run's FontGenerateArgument) and closes it. On a failure the stream is
 // closed, the file (new here) deleted, and the failure raised again.
-void writeAuxiliaryFontFile(ClassId writerClass, ObjRef font);
+void writeAuxiliaryFontFile(FontOutputRun& run, ClassId writerClass, ObjRef font);

@@ -28,57 +28,26 @@
 
 namespace {
 
-// The state of the outermost writer run, which stays after it ends, and the innermost run's.
-FontOutputState gLasting;
-FontOutputState* gCurrent = &gLasting;
-int32_t gRunDepth = 0;
-
-ObjRef noMultmastRecord(ObjRef) { return kNullObject; }
-void noBlend(ObjRef) {}
-MultmastOutputServices gMultmast{&noMultmastRecord, &noBlend};
-
 constexpr Fixed kDefaultFontEm = 125 * kFixedOne;
 
 }  // namespace
 
-FontOutputState& fontOutputState() { return *gCurrent; }
-
-FontOutputRun::FontOutputRun() : fOuter(gCurrent), fState(gCurrent) {
-    if (gRunDepth++ > 0) {
-        fOwn = std::make_unique<FontOutputState>();
-        fState = gCurrent = fOwn.get();
-        fOuterLineEnd = getLineEndMode();
-    }
-}
+FontOutputRun::FontOutputRun() : fStartLineEnd(getLineEndMode()) {}
 
 FontOutputRun::~FontOutputRun() {
-    gCurrent = fOuter;
-    --gRunDepth;
-    if (fOwn == nullptr) return;
-    // The files of an inner run choose their own line ends; the outer run goes on with its own.
-    setLineEndMode(fOuterLineEnd);
-    if (fOwn->trace != kNullObject) release(fOwn->trace);
-    if (fOwn->clearSource != kNullObject) release(fOwn->clearSource);
+    setLineEndMode(fStartLineEnd);
+    if (trace != kNullObject) release(trace);
+    if (clearSource != kNullObject) release(clearSource);
 }
 
-int32_t outputCodeFor(int32_t code) {
-    const ObjRef map = gCurrent->codeMap;
-    if (map == kNullObject || !send(sel::Dict::HasKey, map, code)) return code;
-    return send(sel::Dict::ValueForKey, map, code);
+int32_t FontOutputRun::outputCodeFor(int32_t code) const {
+    if (codeMap == kNullObject || !send(sel::Dict::HasKey, codeMap, code)) return code;
+    return send(sel::Dict::ValueForKey, codeMap, code);
 }
 
 // ---- Output units ----
 
-double toOutputUnitsDouble(Fixed value) { return fixedToDouble(value) * fixedToDouble(gCurrent->scale); }
-
-Fixed toOutputUnitsFixed(Fixed value) {
-    const int64_t product = (static_cast<int64_t>(value) * gCurrent->scale) >> 16;
-    if (product > INT32_MAX) return INT32_MAX;
-    if (product < -INT32_MAX) return -INT32_MAX;
-    return static_cast<Fixed>(product);
-}
-
-int16_t toOutputUnitsRounded(Fixed value) {
+int16_t FontOutputRun::toOutputUnitsRounded(Fixed value) const {
     const double v = toOutputUnitsDouble(value);
     if (std::fabs(v) <= 0.5) return 0;
     const double r = std::round(v);  // halves away from zero
@@ -87,12 +56,10 @@ int16_t toOutputUnitsRounded(Fixed value) {
     return static_cast<int16_t>(r);
 }
 
-Fixed quantizeToOutputGrid(Fixed value) {
-    if (gCurrent->scale == 0) return value;
-    return doubleToFixed(toOutputUnitsRounded(value) / fixedToDouble(gCurrent->scale));
+Fixed FontOutputRun::quantizeToOutputGrid(Fixed value) const {
+    if (scale == 0) return value;
+    return doubleToFixed(toOutputUnitsRounded(value) / fixedToDouble(scale));
 }
-
-MultmastOutputServices& multmastOutputServices() { return gMultmast; }
 
 namespace {
 
@@ -100,7 +67,7 @@ constexpr int32_t kMacintoshEncodingSlot = 4;
 
 // The first of the letters the font has, by glyph name in slot 100 or else by the letter's own
 // code: its box's top (or bottom) in output units. False when none of them is there.
-bool measureLetters(ObjRef font, const char* letters, bool top, int16_t& out) {
+bool measureLetters(const FontOutputRun& run, ObjRef font, const char* letters, bool top, int16_t& out) {
     for (const char* p = letters; *p != '\0'; ++p) {
         const char text[2] = {*p, '\0'};
         int32_t code = codeForGlyphName(internName(text, cls::MName), kFontEncodingSlot);
@@ -110,7 +77,7 @@ bool measureLetters(ObjRef font, const char* letters, bool top, int16_t& out) {
         FixedRect box;
         characterBounds(character, &box);
         if (isRectEmpty(box)) continue;
-        out = toOutputUnitsRounded(top ? box.ymax : box.ymin);
+        out = run.toOutputUnitsRounded(top ? box.ymax : box.ymin);
         return true;
     }
     return false;
@@ -148,8 +115,7 @@ void ensureNoBreakSpace(ObjRef font, int32_t* spaceCode, int32_t* noBreakCode) {
     if (made != kNullObject) putFixed(made, tag::Width, 0, width);
 }
 
-void prepareFontOutput(ObjRef font, int32_t outputEm, uint32_t flags) {
-    FontOutputState& s = *gCurrent;
+void prepareFontOutput(FontOutputRun& s, ObjRef font, int32_t outputEm, uint32_t flags) {
     s.proofMode = false;
     s.proofCharacter = kNullObject;
     s.extraCodes = kNullObject;
@@ -169,7 +135,7 @@ void prepareFontOutput(ObjRef font, int32_t outputEm, uint32_t flags) {
 
     ObjRef measured = font;
     s.multmast = kNullObject;
-    if (isMultipleMasterOutput(flags)) s.multmast = gMultmast.recordForFont(font);
+    if (isMultipleMasterOutput(flags)) s.multmast = multmastRecordWithMasters(font);
     if (font != kNullObject && s.multmast == kNullObject) {
         // Hinting looks glyph names up through the font's own encoding; a font without one keeps
         // the encoding its caller installed.
@@ -193,16 +159,16 @@ void prepareFontOutput(ObjRef font, int32_t outputEm, uint32_t flags) {
         if (kerning != kNullObject && isKindOf(kerning, cls::Dict)) s.kernPairCount = send(sel::Dict::EntryCount, kerning);
         installFontEncoding(measured);
     }
-    s.capHeight = s.ascender = toOutputUnitsRounded(box.ymax);
-    s.descender = toOutputUnitsRounded(box.ymin);
+    s.capHeight = s.ascender = s.toOutputUnitsRounded(box.ymax);
+    s.descender = s.toOutputUnitsRounded(box.ymin);
     s.xHeight = 0;
     if (measured != kNullObject) {
-        measureLetters(measured, "HIE", true, s.capHeight);
-        measureLetters(measured, "xuvwzy", true, s.xHeight);
-        measureLetters(measured, "dbhkl", true, s.ascender);
-        measureLetters(measured, "pqgjy", false, s.descender);
+        measureLetters(s, measured, "HIE", true, s.capHeight);
+        measureLetters(s, measured, "xuvwzy", true, s.xHeight);
+        measureLetters(s, measured, "dbhkl", true, s.ascender);
+        measureLetters(s, measured, "pqgjy", false, s.descender);
     }
-    if (s.multmast != kNullObject) gMultmast.computeBlend(s.multmast);
+    if (s.multmast != kNullObject) computeMultmastBlend(s, s.multmast);
 }
 
 // ---- Proof shows ----
@@ -256,8 +222,7 @@ void writePaintOperators(ObjRef stream, ObjRef style) {
     }
 }
 
-void writeProofCharacterShow(ObjRef stream, ObjRef character) {
-    FontOutputState& s = *gCurrent;
+void writeProofCharacterShow(FontOutputRun& s, ObjRef stream, ObjRef character) {
     streamPrintf(stream, "%g 0 currentfont /FontMatrix get transform\r", user(tagFixed(character, tag::Width)));
     if (s.proofShowCount > 0) streamPrintf(stream, "1 index currentpoint pop add _GetRM gt{_NextLine}if\r");
     streamPrintf(stream, "gsave\rcurrentfont /FontMatrix get concat currentpoint translate\r");

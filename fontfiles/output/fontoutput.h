@@ -1,5 +1,5 @@
-// The output state shared by the font writers: what one generation run writes to, with which
-// flags, and through which emitters.
+// The writer run of the font writers: what one generation run writes to, with which flags, and
+// through which emitters.
 //
 // A writer of PostScript fonts sends everything it writes through four emitters (a coordinate in
 // font units, converted to output units; a plain integer; a command; the quantising of a
@@ -7,20 +7,13 @@
 // the procedure writer installs its own (charprocs.h), the Type 1 charstring encoder its own.
 // Coordinates go to output units through the output scale (output em / font em) that
 // prepareFontOutput sets; the conversions saturate instead of wrapping.
-//
-// The state belongs to one writer run on the single editor thread: the run's entry (a font
-// writer's file or program, the font information file, a metrics export) makes a FontOutputRun,
-// sets the state up (prepareFontOutput, then the writer's own selection of emitters), and every
-// writer of that run reads it. A run started while another is on the stack (a progress poll that
-// generates another font) works in an object of its own, so neither sees the other's state.
 #pragma once
 #include <cstdint>
-#include <memory>
-#include <type_traits>
 #include <vector>
 
 #include "fontfiles/output/multmastblend.h"
 #include "fontmodel/naming/outputfiles.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
 // Output flags of the PostScript writers.
@@ -42,16 +35,18 @@ inline constexpr int32_t kCommandHVCurveTo = 15;
 
 struct PathWalker;
 
-// The emitters of the current output form.
+class FontOutputRun;
+
+// The emitters of the run's output form.
 struct CharStringOutput {
-    void (*coordinate)(ObjRef output, Fixed value);  // font units, converted
-    void (*number)(ObjRef output, int32_t value);  // a plain integer
-    void (*command)(ObjRef output, int32_t command);
-    Fixed (*quantize)(Fixed value);  // a step as the reader will rebuild it
+    void (*coordinate)(FontOutputRun& run, ObjRef output, Fixed value);  // font units, converted
+    void (*number)(FontOutputRun& run, ObjRef output, int32_t value);  // a plain integer
+    void (*command)(FontOutputRun& run, ObjRef output, int32_t command);
+    Fixed (*quantize)(const FontOutputRun& run, Fixed value);  // a step as the reader will rebuild it
 };
 
 // The segment writers of walkPathIntoPSOps (charprocs.h): absolute 16.16 points after the
-// walker's transform, the walker last.
+// walker's transform, the walker last (an OutputPathWalker, which carries the run).
 struct PSSegmentWriters {
     void (*move)(Fixed x, Fixed y, PathWalker* walker);
     void (*line)(Fixed x, Fixed y, PathWalker* walker);
@@ -66,7 +61,37 @@ struct FlexCurve {
     FixedPoint grid[4];
 };
 
-struct FontOutputState {
+// One writer run: what it writes to, with which flags, through which emitters, and what it
+// builds while it lasts. The run's entry (a font writer's file or program, the font information
+// file, a metrics file) makes one, prepares it (prepareFontOutput, then the writer's own choice
+// of emitters) and hands it by reference to every writer of the run. A run started while another
+// is on the stack (a progress poll that generates another font) is an object of its own, so
+// neither sees the other's state; the files of a run choose their own line ends, and whoever
+// started it goes on with the line ends it had.
+class FontOutputRun {
+public:
+    FontOutputRun();
+    ~FontOutputRun();
+    FontOutputRun(const FontOutputRun&) = delete;
+    FontOutputRun& operator=(const FontOutputRun&) = delete;
+
+    // The output code of a character code through the code map.
+    int32_t outputCodeFor(int32_t code) const;
+
+    // Output units: value x scale as 16.16, saturating at +-0x7FFFFFFF.
+    Fixed toOutputUnitsFixed(Fixed value) const {
+        const int64_t product = (static_cast<int64_t>(value) * scale) >> 16;
+        if (product > INT32_MAX) return INT32_MAX;
+        if (product < -INT32_MAX) return -INT32_MAX;
+        return static_cast<Fixed>(product);
+    }
+    double toOutputUnitsDouble(Fixed value) const { return fixedToDouble(value) * fixedToDouble(scale); }
+    // The product as a 16-bit integer: 0 within +-0.5 (both ends included), else rounded half away
+    // from zero, saturating at +-32767.
+    int16_t toOutputUnitsRounded(Fixed value) const;
+    // The value on the output grid, back in font units: toOutputUnitsRounded divided by the scale.
+    Fixed quantizeToOutputGrid(Fixed value) const;
+
     ObjRef output = kNullObject;  // where the emitters write (not counted: the writer holds it)
     uint32_t flags = 0;
     // Type 1 charstrings: relative moves and the short line, move and curve forms; trace mode
@@ -74,7 +99,7 @@ struct FontOutputState {
     // lines) and the flex hook, which writes the curve itself and answers true, or false.
     bool type1Segments = false;
     bool traceMode = false;
-    bool (*flexHook)(const FlexCurve& curve) = nullptr;
+    bool (*flexHook)(FontOutputRun& run, const FlexCurve& curve) = nullptr;
     bool flexPending = false;  // the last curve may still become half of a flex
     CharStringOutput emit{};
     PSSegmentWriters segments{};
@@ -89,7 +114,7 @@ struct FontOutputState {
     FixedPoint current{0, 0};  // where the reader of the output stands, in font units
     FixedPoint start{0, 0};  // where its current contour started
 
-    // ---- What prepareFontOutput measures and the template commands read ----
+    // What prepareFontOutput measures and the template commands read.
     int32_t outputEm = 1000;
     int16_t capHeight = 0, xHeight = 0, ascender = 0, descender = 0;  // output units
     int32_t characterCount = 0;
@@ -109,7 +134,7 @@ struct FontOutputState {
     ObjRef proofCharacter = kNullObject;  // not counted
     Fixed flexLimit = 0;  // 6 output units in font units: 6.0 x units per em / 1000
 
-    // ---- What the writers build while the run lasts ----
+    // What the writers build while the run lasts.
     // Compact procedure bytes held until their procedure closes, and the filter they go through.
     ObjRef pendingTarget = kNullObject;  // not counted
     std::vector<uint8_t> pendingBytes;
@@ -127,47 +152,18 @@ struct FontOutputState {
     ObjRef clearSource = kNullObject;
     // The blended font-wide values of a multiple-master run.
     MultmastBlend blend;
-};
-
-// The record the template commands read is the same one.
-using OutputContext = FontOutputState;
-
-// One writer run for as long as it is on the stack. The outermost run works in the state that
-// stays after it ends (the TrueType writer asked without flags and the metrics writers still read
-// what the last run left there); a run started inside another works in an object of its own and
-// gives the outer run its state, and the line ends its text was written with, back when it ends.
-class FontOutputRun {
-public:
-    FontOutputRun();
-    ~FontOutputRun();
-    FontOutputRun(const FontOutputRun&) = delete;
-    FontOutputRun& operator=(const FontOutputRun&) = delete;
-
-    FontOutputState& state() { return *fState; }
 
 private:
-    FontOutputState* fOuter;
-    std::unique_ptr<FontOutputState> fOwn;
-    FontOutputState* fState;
-    int32_t fOuterLineEnd = 0;
+    int32_t fStartLineEnd;
 };
 
-// The state of the innermost writer run (the lasting state when none is on the stack).
-FontOutputState& fontOutputState();
-
-// The output code of a character code through the code map.
-int32_t outputCodeFor(int32_t code);
-
-// ---- Output units ----
-
-// value x scale as 16.16, saturating at +-0x7FFFFFFF.
-Fixed toOutputUnitsFixed(Fixed value);
-double toOutputUnitsDouble(Fixed value);
-// The product as a 16-bit integer: 0 within +-0.5 (both ends included), else rounded half away
-// from zero, saturating at +-32767.
-int16_t toOutputUnitsRounded(Fixed value);
-// The value on the output grid, back in font units: toOutputUnitsRounded divided by the scale.
-Fixed quantizeToOutputGrid(Fixed value);
+// What a writer run hands the PostScript generator class with FontRW::Generate: the flags first
+// (a writer class that takes only the flags reads them as they are), and the run whose
+// preparation the program is written under.
+struct FontGenerateArgument {
+    uint32_t flags = 0;
+    FontOutputRun* run = nullptr;
+};
 
 // Readies the font for a writer and fills the output context: the font's document purged of empty
 // entries, a no-break space made (ensureNoBreakSpace) and every character whose hints are out of
@@ -175,13 +171,13 @@ Fixed quantizeToOutputGrid(Fixed value);
 // tag 18; 125 without one), the flex limit, the character and kerning counts, the font's
 // encoding in slot 100, and the measured heights (cap height from H I E, x height from x u v w z
 // y, ascender from d b h k l, descender from p q g j y; the font's box without them, x height 0).
-// The multiple-master record of mode 0x81 is asked of the seam (multmastOutputServices).
-void prepareFontOutput(ObjRef font, int32_t outputEm, uint32_t flags);
+// With mode 0x81 the font's multiple-master record (one with masters) and its blend.
+void prepareFontOutput(FontOutputRun& run, ObjRef font, int32_t outputEm, uint32_t flags);
 
 // PostScript that shows one character at the current point of a proof (its advance through the
 // font matrix, the line-wrap test after the first, its outline in user units and its paint),
 // counting it in proofShowCount.
-void writeProofCharacterShow(ObjRef stream, ObjRef character);
+void writeProofCharacterShow(FontOutputRun& run, ObjRef stream, ObjRef character);
 // The paint operators of a style (null: filled black): line width, fill, stroke or newpath.
 void writePaintOperators(ObjRef stream, ObjRef style);
 
@@ -189,14 +185,6 @@ void writePaintOperators(ObjRef stream, ObjRef style);
 // encoding, slot 4, in slot 100; -1 without); a missing no-break space is made with the space's
 // width (125 units without a space).
 void ensureNoBreakSpace(ObjRef font, int32_t* spaceCode, int32_t* noBreakCode);
-
-// The seam of the multiple-master output: the record of a font for mode 0x81 (none until the
-// multiple-master writers are installed) and the blend preparation.
-struct MultmastOutputServices {
-    ObjRef (*recordForFont)(ObjRef font);  // not counted; null for none
-    void (*computeBlend)(ObjRef record);
-};
-MultmastOutputServices& multmastOutputServices();
 
 inline constexpr uint32_t kOutputModeMask = 0x8383;
 inline constexpr uint32_t kModeMacintosh = 0x80;

@@ -1333,11 +1333,8 @@ void commitTrueTypeFile(ObjRef font, uint32_t flags, const std::vector<uint8_t>&
 
 namespace {
 
-uint32_t flagsOf(void* flags) {
-    if (flags != nullptr) return *static_cast<uint32_t*>(flags);
-    const uint32_t kept = fontOutputState().flags;
-    return kept != 0 ? kept : kTrueTypeDefaultPCFlags;
-}
+// The caller's flags; without them the PC's defaults.
+uint32_t flagsOf(void* flags) { return flags != nullptr ? *static_cast<uint32_t*>(flags) : kTrueTypeDefaultPCFlags; }
 
 void trueTypeGenerate(SelectorValue, ClassId, ObjRef font, ObjRef stream, void* flags) {
     TrueTypeWriterState state;

@@ -42,44 +42,45 @@ constexpr uint8_t kCommandBytes[kCharStringCommandCount][2] = {
 constexpr uint16_t kSkipBits = kHintConflict | kHintNoConflictTest;
 constexpr Fixed kEmptyGlyphWidth = 125 * kFixedOne;
 
-FontOutputState& state() { return fontOutputState(); }
+Fixed onOutputGrid(const FontOutputRun& run, Fixed value) { return run.quantizeToOutputGrid(value); }
 
-
-void appendNumber(int32_t value) {
+void appendNumber(FontOutputRun& run, int32_t value) {
     uint8_t bytes[5];
     const int32_t n = charStringNumberBytes(value, bytes);
-    state().charString.insert(state().charString.end(), bytes, bytes + n);
+    run.charString.insert(run.charString.end(), bytes, bytes + n);
 }
 
-void type1Coordinate(ObjRef, Fixed value) { appendNumber(toOutputUnitsRounded(value)); }
-void type1Number(ObjRef, int32_t value) { appendNumber(value); }
-void type1Command(ObjRef, int32_t command) {
+void type1Coordinate(FontOutputRun& run, ObjRef, Fixed value) { appendNumber(run, run.toOutputUnitsRounded(value)); }
+void type1Number(FontOutputRun& run, ObjRef, int32_t value) { appendNumber(run, value); }
+void type1Command(FontOutputRun& run, ObjRef, int32_t command) {
     uint8_t bytes[2];
     const int32_t n = charStringCommandBytes(command, bytes);
-    state().charString.insert(state().charString.end(), bytes, bytes + n);
+    run.charString.insert(run.charString.end(), bytes, bytes + n);
 }
 
 // Trace mode: each command becomes a record {i16 command, i16 n, n x i16 operands}, big-endian,
 // coordinates in output units.
 
-void appendWord(int32_t v) {
-    state().charString.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-    state().charString.push_back(static_cast<uint8_t>(v & 0xFF));
+void appendWord(FontOutputRun& run, int32_t v) {
+    run.charString.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    run.charString.push_back(static_cast<uint8_t>(v & 0xFF));
 }
-void traceNumber(ObjRef, int32_t value) {
-    state().traceOperands.push_back(static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX)));
+void traceNumber(FontOutputRun& run, ObjRef, int32_t value) {
+    run.traceOperands.push_back(static_cast<int16_t>(std::clamp<int32_t>(value, INT16_MIN, INT16_MAX)));
 }
-void traceCoordinate(ObjRef output, Fixed value) { traceNumber(output, toOutputUnitsRounded(value)); }
-void traceCommand(ObjRef, int32_t command) {
-    appendWord(command);
-    appendWord(static_cast<int32_t>(state().traceOperands.size()));
-    for (int16_t v : state().traceOperands) appendWord(v);
-    state().traceOperands.clear();
+void traceCoordinate(FontOutputRun& run, ObjRef output, Fixed value) {
+    traceNumber(run, output, run.toOutputUnitsRounded(value));
+}
+void traceCommand(FontOutputRun& run, ObjRef, int32_t command) {
+    appendWord(run, command);
+    appendWord(run, static_cast<int32_t>(run.traceOperands.size()));
+    for (int16_t v : run.traceOperands) appendWord(run, v);
+    run.traceOperands.clear();
 }
 
-void number(int32_t v) { state().emit.number(state().output, v); }
-void command(int32_t c) { state().emit.command(state().output, c); }
-void coordinate(Fixed v) { state().emit.coordinate(state().output, v); }
+void number(FontOutputRun& run, int32_t v) { run.emit.number(run, run.output, v); }
+void command(FontOutputRun& run, int32_t c) { run.emit.command(run, run.output, c); }
+void coordinate(FontOutputRun& run, Fixed v) { run.emit.coordinate(run, run.output, v); }
 
 Fixed gridDelta(FixedPoint a, FixedPoint b, bool x) {
     return static_cast<Fixed>(std::clamp<int64_t>(x ? int64_t{a.x} - b.x : int64_t{a.y} - b.y, -INT32_MAX, INT32_MAX));
@@ -87,57 +88,57 @@ Fixed gridDelta(FixedPoint a, FixedPoint b, bool x) {
 
 // The flex as Subrs 1, 2 and 0 draw it, from the points on the output grid: the seven points are
 // where the reader's current point stands, so the end written is the end it reaches.
-void writeFlex(const FlexCurve& p, const FlexCurve& r) {
+void writeFlex(FontOutputRun& run, const FlexCurve& p, const FlexCurve& r) {
     FixedPoint reference;
     reference.x = p.raw[0].x == p.raw[1].x ? p.grid[1].x : p.grid[3].x;
     reference.y = p.raw[0].y == p.raw[1].y ? p.grid[1].y : p.grid[3].y;
-    number(1);
-    command(kCsCallSubr);
-    coordinate(gridDelta(reference, p.grid[0], true));
-    coordinate(gridDelta(reference, p.grid[0], false));
-    command(kCsRMoveTo);
-    number(2);
-    command(kCsCallSubr);
+    number(run, 1);
+    command(run, kCsCallSubr);
+    coordinate(run, gridDelta(reference, p.grid[0], true));
+    coordinate(run, gridDelta(reference, p.grid[0], false));
+    command(run, kCsRMoveTo);
+    number(run, 2);
+    command(run, kCsCallSubr);
     const FixedPoint points[6] = {p.grid[1], p.grid[2], p.grid[3], r.grid[1], r.grid[2], r.grid[3]};
     FixedPoint previous = reference;
     for (const FixedPoint& point : points) {
-        coordinate(gridDelta(point, previous, true));
-        coordinate(gridDelta(point, previous, false));
-        command(kCsRMoveTo);
-        number(2);
-        command(kCsCallSubr);
+        coordinate(run, gridDelta(point, previous, true));
+        coordinate(run, gridDelta(point, previous, false));
+        command(run, kCsRMoveTo);
+        number(run, 2);
+        command(run, kCsCallSubr);
         previous = point;
     }
-    number(50);
-    coordinate(r.grid[3].x);
-    coordinate(r.grid[3].y);
-    number(0);
-    command(kCsCallSubr);
+    number(run, 50);
+    coordinate(run, r.grid[3].x);
+    coordinate(run, r.grid[3].y);
+    number(run, 0);
+    command(run, kCsCallSubr);
 }
 
-bool type1FlexHook(const FlexCurve& curve) {
-    FontOutputState& s = state();
-    if (s.flexPending && detectFlex(state().previousCurve, curve) != 0) {
-        state().charString.resize(state().flexPosition);
-        writeFlex(state().previousCurve, curve);
+bool type1FlexHook(FontOutputRun& run, const FlexCurve& curve) {
+    FontOutputRun& s = run;
+    if (s.flexPending && detectFlex(run, run.previousCurve, curve) != 0) {
+        run.charString.resize(run.flexPosition);
+        writeFlex(run, run.previousCurve, curve);
         s.flexPending = false;
-        state().previousCurve = curve;
+        run.previousCurve = curve;
         return true;
     }
-    state().flexPosition = state().charString.size();
+    run.flexPosition = run.charString.size();
     s.flexPending = true;
-    state().previousCurve = curve;
+    run.previousCurve = curve;
     return false;
 }
 
-bool flexOnAxis(const FlexCurve& p, const FlexCurve& r, bool vertical) {
+bool flexOnAxis(FontOutputRun& run, const FlexCurve& p, const FlexCurve& r, bool vertical) {
     const auto at = [vertical](const FixedPoint& point) { return vertical ? point.x : point.y; };
     if (at(p.raw[0]) != at(p.raw[1]) || at(p.raw[2]) != at(p.raw[3]) || at(r.raw[0]) != at(r.raw[1]) ||
         at(r.raw[2]) != at(r.raw[3]) || at(r.raw[3]) != at(p.raw[0]))
         return false;
     const int64_t depth = std::llabs(int64_t{at(p.raw[0])} - at(r.raw[0]));
-    if (depth > state().flexLimit) return false;
-    return toOutputUnitsRounded(static_cast<Fixed>(depth)) != 0;
+    if (depth > run.flexLimit) return false;
+    return run.toOutputUnitsRounded(static_cast<Fixed>(depth)) != 0;
 }
 
 // ---- Hints ----
@@ -146,11 +147,11 @@ bool readHint(ObjRef list, int32_t index, HintRecord& out) {
     return index < arrayCount(list) && getHint(list, index, out);
 }
 
-bool writingMasters() { return isMultipleMasterOutput(state().flags) || state().multmast != kNullObject; }
+bool writingMasters(FontOutputRun& run) { return isMultipleMasterOutput(run.flags) || run.multmast != kNullObject; }
 
-uint16_t skipBits() { return writingMasters() ? kHintNoConflictTest : kSkipBits; }
+uint16_t skipBits(FontOutputRun& run) { return writingMasters(run) ? kHintNoConflictTest : kSkipBits; }
 
-bool tryStem3(ObjRef list, Fixed origin, int32_t axis) {
+bool tryStem3(FontOutputRun& run, ObjRef list, Fixed origin, int32_t axis) {
     if (list == kNullObject || arrayCount(list) < 3) return false;
     int32_t position[3], width[3], n = 0;
     HintRecord h;
@@ -158,8 +159,8 @@ bool tryStem3(ObjRef list, Fixed origin, int32_t axis) {
         if (!getHint(list, i, h)) return false;
         if (h.flags & kSkipBits) continue;
         if (n == 3) return false;
-        position[n] = toOutputUnitsRounded(std::min(h.e[0], h.e[1]) - origin);
-        width[n] = toOutputUnitsRounded(static_cast<Fixed>(std::llabs(int64_t{h.e[1]} - h.e[0])));
+        position[n] = run.toOutputUnitsRounded(std::min(h.e[0], h.e[1]) - origin);
+        width[n] = run.toOutputUnitsRounded(static_cast<Fixed>(std::llabs(int64_t{h.e[1]} - h.e[0])));
         ++n;
     }
     if (n != 3) return false;
@@ -173,16 +174,16 @@ bool tryStem3(ObjRef list, Fixed origin, int32_t axis) {
     if (width[0] != width[2]) return false;
     if (2 * position[0] + width[0] + 2 * position[2] + width[2] != 4 * position[1] + 2 * width[1]) return false;
     for (int i = 0; i < 3; ++i) {
-        number(position[i]);
-        number(width[i]);
+        number(run, position[i]);
+        number(run, width[i]);
     }
-    command(axis == 1 ? kCsHStem3 : kCsVStem3);
+    command(run, axis == 1 ? kCsHStem3 : kCsVStem3);
     return true;
 }
 
-void writeStems(ObjRef list, Fixed origin, int32_t axis) {
-    if (list == kNullObject || tryStem3(list, origin, axis)) return;
-    const uint16_t skip = skipBits();
+void writeStems(FontOutputRun& run, ObjRef list, Fixed origin, int32_t axis) {
+    if (list == kNullObject || tryStem3(run, list, origin, axis)) return;
+    const uint16_t skip = skipBits(run);
     std::vector<HintRecord> stems;
     HintRecord h;
     for (int32_t i = 0; readHint(list, i, h); ++i)
@@ -190,14 +191,14 @@ void writeStems(ObjRef list, Fixed origin, int32_t axis) {
     // The masters of a multiple-master font blend their stems by position in the charstring, and
     // a list's order follows each master's own bounds: every master writes them from the lowest
     // edge up, so that the n-th stems are the same stem.
-    if (writingMasters())
+    if (writingMasters(run))
         std::stable_sort(stems.begin(), stems.end(), [](const HintRecord& a, const HintRecord& b) {
             return std::min(a.e[0], a.e[1]) < std::min(b.e[0], b.e[1]);
         });
     for (const HintRecord& stem : stems) {
-        coordinate(stem.e[0] - origin);
-        coordinate(stem.e[1] - stem.e[0]);
-        command(axis == 1 ? kCsHStem : kCsVStem);
+        coordinate(run, stem.e[0] - origin);
+        coordinate(run, stem.e[1] - stem.e[0]);
+        command(run, axis == 1 ? kCsHStem : kCsVStem);
     }
 }
 
@@ -221,45 +222,36 @@ private:
 
 int32_t walkedNodeCount(ObjRef path) { return hasNodes(path) ? send(sel::GenericPath::NodeCount, path) : 0; }
 
-PathWalker charStringWalker(ObjRef path) {
-    PathWalker walker;
-    send(sel::GenericPath::CubicConversionCallbacks, path, &walker);
-    const PSSegmentWriters w = state().segments;
-    walker.move = w.move;
-    walker.line = w.line;
-    walker.curve = w.curve;
-    walker.close = w.close;
-    return walker;
-}
-
-void walkSimpleMember(ObjRef member) {
+void walkSimpleMember(FontOutputRun& run, ObjRef member) {
     if (isKindOf(member, cls::GenericCompPath) || walkedNodeCount(member) <= 1) return;
-    PathWalker walker = charStringWalker(member);
+    OutputPathWalker walker(run);
+    walker.begin(member);
     iterateSegments(member, walker);
 }
 
 // Referenced characters are flattened into the charstring with their placement (the reference
 // walks its character's outline under its transform).
-void walkCompositeMember(ObjRef member) {
+void walkCompositeMember(FontOutputRun& run, ObjRef member) {
     if (!isKindOf(member, cls::GenericCompPath)) return;
-    PathWalker walker = charStringWalker(member);
+    OutputPathWalker walker(run);
+    walker.begin(member);
     iterateSegments(member, walker);
 }
 
-void walkOutline(ObjRef outline) {
+void walkOutline(FontOutputRun& run, ObjRef outline) {
     if (!isKindOf(outline, cls::GenericCompPath)) {
-        walkSimpleMember(outline);
+        walkSimpleMember(run, outline);
         return;
     }
     const ObjRef list = compositeMembers(outline);
     const int32_t n = list == kNullObject ? 0 : arrayCount(list);
-    for (int32_t i = 0; i < n; ++i) walkSimpleMember(objectAt(list, i));
-    for (int32_t i = 0; i < n; ++i) walkCompositeMember(objectAt(list, i));
+    for (int32_t i = 0; i < n; ++i) walkSimpleMember(run, objectAt(list, i));
+    for (int32_t i = 0; i < n; ++i) walkCompositeMember(run, objectAt(list, i));
 }
 
 // seac: a base at its own place and an accent moved by a translation, both named in the standard
 // encoding. Writes asb adx ady bchar achar seac and answers true, or writes nothing.
-bool writeAccentedCharacter(ObjRef font, ObjRef outline, Fixed xmin) {
+bool writeAccentedCharacter(FontOutputRun& run, ObjRef font, ObjRef outline, Fixed xmin) {
     if (!isKindOf(outline, cls::GenericCompPath)) return false;
     const ObjRef list = compositeMembers(outline);
     if (list == kNullObject || arrayCount(list) != 2) return false;
@@ -287,12 +279,13 @@ bool writeAccentedCharacter(ObjRef font, ObjRef outline, Fixed xmin) {
     FixedRect accentBox;
     characterBounds(accent, &accentBox);
     if (isRectEmpty(accentBox)) accentBox = FixedRect{0, 0, 0, 0};
-    coordinate(accentBox.xmin);
-    coordinate(static_cast<Fixed>(std::clamp<int64_t>(int64_t{ax} + accentBox.xmin - xmin, -INT32_MAX, INT32_MAX)));
-    coordinate(ay);
-    number(standardBase);
-    number(standardAccent);
-    command(kCsSeac);
+    coordinate(run, accentBox.xmin);
+    coordinate(run,
+               static_cast<Fixed>(std::clamp<int64_t>(int64_t{ax} + accentBox.xmin - xmin, -INT32_MAX, INT32_MAX)));
+    coordinate(run, ay);
+    number(run, standardBase);
+    number(run, standardAccent);
+    command(run, kCsSeac);
     return true;
 }
 
@@ -314,15 +307,15 @@ void writeEntry(ObjRef output, const char* head, const std::vector<uint8_t>& pla
 }
 
 // Keeps the plain bytes of a trace-mode charstring as a heap stream for the caller.
-void keepTrace() {
+void keepTrace(FontOutputRun& run) {
     Retained stream(newHeapStream());
     if (!stream) return;
     streamOpen(stream.get(), kStreamReadWrite);
-    int32_t count = static_cast<int32_t>(state().charString.size());
-    streamWrite(stream.get(), &count, state().charString.data());
+    int32_t count = static_cast<int32_t>(run.charString.size());
+    streamWrite(stream.get(), &count, run.charString.data());
     streamSetPosition(stream.get(), 0);
-    if (state().trace != kNullObject) release(state().trace);
-    state().trace = retain(stream.get());
+    if (run.trace != kNullObject) release(run.trace);
+    run.trace = retain(stream.get());
 }
 
 void glyphName(int32_t code, char* out) {
@@ -334,10 +327,10 @@ void glyphName(int32_t code, char* out) {
 }
 
 // The plain bytes restart for each charstring; the current point and flex state too.
-void startCharString() {
-    FontOutputState& s = state();
-    state().charString.clear();
-    state().traceOperands.clear();
+void startCharString(FontOutputRun& run) {
+    FontOutputRun& s = run;
+    run.charString.clear();
+    run.traceOperands.clear();
     s.current = s.start = {0, 0};
     s.flexPending = false;
 }
@@ -376,31 +369,31 @@ int32_t charStringCommandBytes(int32_t command, uint8_t* out) {
     return 2;
 }
 
-void selectCharStringOutput() {
-    FontOutputState& s = state();
-    s.emit = {&type1Coordinate, &type1Number, &type1Command, &quantizeToOutputGrid};
+void selectCharStringOutput(FontOutputRun& run) {
+    FontOutputRun& s = run;
+    s.emit = {&type1Coordinate, &type1Number, &type1Command, &onOutputGrid};
     s.segments = psSegmentWriters();
     s.type1Segments = true;
     s.flexHook = &type1FlexHook;
 }
 
-void selectTraceOutput() {
-    FontOutputState& s = state();
-    s.emit = {&traceCoordinate, &traceNumber, &traceCommand, &quantizeToOutputGrid};
+void selectTraceOutput(FontOutputRun& run) {
+    FontOutputRun& s = run;
+    s.emit = {&traceCoordinate, &traceNumber, &traceCommand, &onOutputGrid};
     s.segments = psSegmentWriters();
     s.type1Segments = true;
     s.flexHook = nullptr;
 }
 
-void setTraceMode(bool on) { state().traceMode = on; }
+void setTraceMode(FontOutputRun& run, bool on) { run.traceMode = on; }
 
-ObjRef getTraceStream() {
-    const ObjRef trace = state().trace;
-    state().trace = kNullObject;
+ObjRef getTraceStream(FontOutputRun& run) {
+    const ObjRef trace = run.trace;
+    run.trace = kNullObject;
     return trace;
 }
 
-const std::vector<uint8_t>& currentCharStringBytes() { return state().charString; }
+const std::vector<uint8_t>& currentCharStringBytes(FontOutputRun& run) { return run.charString; }
 
 void writeCharStringEntry(ObjRef output, const char* head, const std::vector<uint8_t>& plain, const char* tail) {
     writeEntry(output, head, plain, tail);
@@ -408,15 +401,15 @@ void writeCharStringEntry(ObjRef output, const char* head, const std::vector<uin
 
 void charStringGlyphName(int32_t code, char* out) { glyphName(code, out); }
 
-int32_t detectFlex(const FlexCurve& previous, const FlexCurve& current) {
-    if (flexOnAxis(previous, current, true)) return 2;
-    if (flexOnAxis(previous, current, false)) return 1;
+int32_t detectFlex(FontOutputRun& run, const FlexCurve& previous, const FlexCurve& current) {
+    if (flexOnAxis(run, previous, current, true)) return 2;
+    if (flexOnAxis(run, previous, current, false)) return 1;
     return 0;
 }
 
-void writeCharString(int32_t code, ObjRef character, ObjRef output) {
-    FontOutputState& s = state();
-    if (s.emit.coordinate == nullptr || !s.type1Segments) selectCharStringOutput();
+void writeCharString(FontOutputRun& run, int32_t code, ObjRef character, ObjRef output) {
+    FontOutputRun& s = run;
+    if (s.emit.coordinate == nullptr || !s.type1Segments) selectCharStringOutput(run);
     stepProgress(1, 1);
     const ObjRef font = characterFont(character);
     char name[kPSNameCapacity];
@@ -427,7 +420,7 @@ void writeCharString(int32_t code, ObjRef character, ObjRef output) {
     const ObjRef outline = tagObject(character, tag::Outline);
     if (outline != kNullObject) checkCompositeReferences(outline, font);
     ReversedOutline reversed(outline);
-    startCharString();
+    startCharString(run);
     const bool hasOutline = outline != kNullObject && (walkedNodeCount(outline) > 1 || countCompositeRefs(outline) > 0);
     // Every character of the font is written, outline or not (an em space is one em wide and
     // empty); an unused ".notdef" leaves room for the default one, and the multiple-master trace
@@ -442,7 +435,7 @@ void writeCharString(int32_t code, ObjRef character, ObjRef output) {
     if (isRectEmpty(bounds)) bounds = FixedRect{0, 0, 0, 0};
     const ObjRef savedOutput = s.output;
     struct Restore {
-        FontOutputState& s;
+        FontOutputRun& s;
         ObjRef output;
         ~Restore() {
             s.output = output;
@@ -450,116 +443,117 @@ void writeCharString(int32_t code, ObjRef character, ObjRef output) {
         }
     } restore{s, savedOutput};
     s.depth = 0;
-    s.current.x = quantizeToOutputGrid(bounds.xmin);
-    coordinate(bounds.xmin);
-    coordinate(tagFixed(character, tag::Width));
-    command(kCsHsbw);
+    s.current.x = run.quantizeToOutputGrid(bounds.xmin);
+    coordinate(run, bounds.xmin);
+    coordinate(run, tagFixed(character, tag::Width));
+    command(run, kCsHsbw);
 
     if (s.flags & kOutputStemHints) {
         const ObjRef hints = tagObject(character, tag::Hints);
         if (hints != kNullObject && isKindOf(hints, cls::CharHint)) {
-            writeStems(hintList(hints, 0, false), bounds.xmin, 0);
-            writeStems(hintList(hints, 1, false), 0, 1);
+            writeStems(run, hintList(hints, 0, false), bounds.xmin, 0);
+            writeStems(run, hintList(hints, 1, false), 0, 1);
         }
     }
-    const bool accented = outline != kNullObject && writeAccentedCharacter(font, outline, bounds.xmin);
+    const bool accented = outline != kNullObject && writeAccentedCharacter(run, font, outline, bounds.xmin);
     if (!accented && hasOutline) {
         s.depth = 1;
-        walkOutline(outline);
+        walkOutline(run, outline);
         s.depth = 0;
     }
-    if (!accented) command(kCsEndChar);
+    if (!accented) command(run, kCsEndChar);
     if (s.traceMode) {
-        keepTrace();
+        keepTrace(run);
         return;
     }
-    writeEntry(output, (std::string("/") + name + " ").c_str(), state().charString, " ND\r");
+    writeEntry(output, (std::string("/") + name + " ").c_str(), run.charString, " ND\r");
     ++s.charStringCount;
 }
 
-void writeEmptyGlyphCharString(ObjRef output) {
-    FontOutputState& s = state();
-    if (s.emit.coordinate == nullptr || !s.type1Segments) selectCharStringOutput();
-    startCharString();
-    coordinate(0);
-    coordinate(kEmptyGlyphWidth);
-    command(kCsHsbw);
-    command(kCsEndChar);
+void writeEmptyGlyphCharString(FontOutputRun& run, ObjRef output) {
+    FontOutputRun& s = run;
+    if (s.emit.coordinate == nullptr || !s.type1Segments) selectCharStringOutput(run);
+    startCharString(run);
+    coordinate(run, 0);
+    coordinate(run, kEmptyGlyphWidth);
+    command(run, kCsHsbw);
+    command(run, kCsEndChar);
     s.notdefWritten = true;
     if (s.traceMode) {
-        keepTrace();
+        keepTrace(run);
         return;
     }
-    writeEntry(output, "/.notdef ", state().charString, " ND\r");
+    writeEntry(output, "/.notdef ", run.charString, " ND\r");
     ++s.charStringCount;
 }
 
-void writeType1Subrs(ObjRef font, ObjRef output) {
-    FontOutputState& s = state();
-    if (s.emit.coordinate == nullptr || !s.type1Segments) selectCharStringOutput();
+void writeType1Subrs(FontOutputRun& run, ObjRef font, ObjRef output) {
+    FontOutputRun& s = run;
+    if (s.emit.coordinate == nullptr || !s.type1Segments) selectCharStringOutput(run);
     Fixed stem = standardStemWidth(font, 0, 0);
-    int32_t w = stem > 0 ? static_cast<int32_t>(toOutputUnitsDouble(stem)) : 0;
+    int32_t w = stem > 0 ? static_cast<int32_t>(run.toOutputUnitsDouble(stem)) : 0;
     const ObjRef zones = tagObject(font, tag::BlueZones);
     const auto zoneStart = [&](int32_t index) -> int32_t {
         BlueZoneRecord z;
         if (zones == kNullObject || !isKindOf(zones, cls::BlueZone) || index >= arrayCount(zones) ||
             !getBlueZone(zones, index, z))
             return 0;
-        return toOutputUnitsRounded(z.bottom);
+        return run.toOutputUnitsRounded(z.bottom);
     };
     // A multiple-master font's blend subroutines take the values of every master, and its
     // standard hints are blended.
     const int32_t k = getMultmastMasterCount(s.multmast);
     for (int32_t entry = 0; entry < 16; ++entry) {
-        state().charString.clear();
+        run.charString.clear();
         switch (entry) {
         case 0:
-            number(3), number(0), command(kCsCallOtherSubr), command(kCsPop), command(kCsPop);
-            command(kCsSetCurrentPoint);
+            number(run, 3), number(run, 0), command(run, kCsCallOtherSubr), command(run, kCsPop), command(run, kCsPop);
+            command(run, kCsSetCurrentPoint);
             break;
         case 1:
-            number(0), number(1), command(kCsCallOtherSubr);
+            number(run, 0), number(run, 1), command(run, kCsCallOtherSubr);
             break;
         case 2:
-            number(0), number(2), command(kCsCallOtherSubr);
+            number(run, 0), number(run, 2), command(run, kCsCallOtherSubr);
             break;
         case 4:
-            number(1), number(3), command(kCsCallOtherSubr), command(kCsPop), command(kCsCallSubr);
+            number(run, 1), number(run, 3), command(run, kCsCallOtherSubr), command(run, kCsPop),
+                command(run, kCsCallSubr);
             break;
         case 7:
         case 8:
         case 9:
         case 10: {
             const int32_t values = entry - 6;
-            number(values * k), number(entry + 7), command(kCsCallOtherSubr);
-            for (int32_t i = 0; i < values; ++i) command(kCsPop);
+            number(run, values * k), number(run, entry + 7), command(run, kCsCallOtherSubr);
+            for (int32_t i = 0; i < values; ++i) command(run, kCsPop);
             break;
         }
         case 11:
-            if (k > 0) writeMultmastHintSubr(state().charString, 0);
-            else number(0), number(w), command(kCsHStem);
+            if (k > 0) writeMultmastHintSubr(run, run.charString, 0);
+            else number(run, 0), number(run, w), command(run, kCsHStem);
             break;
         case 12:
-            if (k > 0) writeMultmastHintSubr(state().charString, 1);
-            else number(zoneStart(4)), number(-w), command(kCsHStem);
+            if (k > 0) writeMultmastHintSubr(run, run.charString, 1);
+            else number(run, zoneStart(4)), number(run, -w), command(run, kCsHStem);
             break;
         case 13:
-            number(11), command(kCsCallSubr), number(12), command(kCsCallSubr);
+            number(run, 11), command(run, kCsCallSubr), number(run, 12), command(run, kCsCallSubr);
             break;
         case 14:
-            if (k > 0) writeMultmastHintSubr(state().charString, 2);
-            else number(zoneStart(2)), number(-w), command(kCsHStem);
+            if (k > 0) writeMultmastHintSubr(run, run.charString, 2);
+            else number(run, zoneStart(2)), number(run, -w), command(run, kCsHStem);
             break;
         case 15:
-            number(11), command(kCsCallSubr), number(14), command(kCsCallSubr);
+            number(run, 11), command(run, kCsCallSubr), number(run, 14), command(run, kCsCallSubr);
             break;
         default:
             break;
         }
-        command(kCsReturn);
+        command(run, kCsReturn);
         char head[32];
         std::snprintf(head, sizeof head, "dup %d ", static_cast<int>(entry));
-        writeEntry(output, head, state().charString, " NP\r");
+        writeEntry(output, head, run.charString, " NP\r");
     }
 }
 

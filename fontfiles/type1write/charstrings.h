@@ -54,36 +54,36 @@ int32_t charStringNumberBytes(int32_t value, uint8_t* out);
 // The bytes of a command into out (2 bytes); answers the count (0 for an unknown number).
 int32_t charStringCommandBytes(int32_t command, uint8_t* out);
 
-// Installs the Type 1 emitters and segment switches in the output state.
-void selectCharStringOutput();
+// Installs the Type 1 emitters and segment switches in the run.
+void selectCharStringOutput(FontOutputRun& run);
 // The trace emitters (multiple-master output): every command a record {i16 command, i16 n, n x i16
 // operands}, big-endian, coordinates in output units; no flex.
-void selectTraceOutput();
+void selectTraceOutput(FontOutputRun& run);
 // Trace mode (multiple-master output): charstrings go to a plain heap stream kept for the caller.
-void setTraceMode(bool on);
+void setTraceMode(FontOutputRun& run, bool on);
 // The trace of the last charstring written in trace mode (counted; the caller releases it), or
 // null.
-ObjRef getTraceStream();
+ObjRef getTraceStream(FontOutputRun& run);
 
 // The plain bytes of the charstring being built (tests read them).
-const std::vector<uint8_t>& currentCharStringBytes();
+const std::vector<uint8_t>& currentCharStringBytes(FontOutputRun& run);
 // "head length RD cipher tail": the plain bytes encrypted with four lead bytes.
 void writeCharStringEntry(ObjRef output, const char* head, const std::vector<uint8_t>& plain, const char* tail);
 // The name a code's CharStrings entry takes (kPSNameCapacity bytes).
 void charStringGlyphName(int32_t code, char* out);
 
-// 0 no flex, 1 horizontal, 2 vertical: two curves that make a flex of at most the state's flex
+// 0 no flex, 1 horizontal, 2 vertical: two curves that make a flex of at most the run's flex
 // limit in depth, and not 0 in whole output units.
-int32_t detectFlex(const FlexCurve& previous, const FlexCurve& current);
+int32_t detectFlex(FontOutputRun& run, const FlexCurve& previous, const FlexCurve& current);
 
 // Writes the CharStrings entry "/name length RD bytes ND" of the character at code (glyph name in
 // encoding slot 100) to output. An unused character writes nothing, a second ".notdef" neither
 // (outside trace mode).
-void writeCharString(int32_t code, ObjRef character, ObjRef output);
+void writeCharString(FontOutputRun& run, int32_t code, ObjRef character, ObjRef output);
 // The ".notdef" entry of a font without one: side bearing 0, width 125 font units, hsbw endchar.
-void writeEmptyGlyphCharString(ObjRef output);
+void writeEmptyGlyphCharString(FontOutputRun& run, ObjRef output);
 // The 16 Subrs entries "dup n length RD bytes NP".
-void writeType1Subrs(ObjRef font, ObjRef output);
+void writeType1Subrs(FontOutputRun& run, ObjRef font, ObjRef output);
 
 // Stem records of a serif hint list whose flags have none of the mask bits, as {stem edge 1,
 // serif edge 2} and {stem edge 2, serif edge 1} pairs while room remains; answers the count.

@@ -45,16 +45,13 @@
 
 namespace {
 
-FontOutputState& state() { return fontOutputState(); }
-
 constexpr int32_t kFontInfoFileKind = 20;
 constexpr int32_t kPackagingOther = 8192;
 constexpr int32_t kMaxBlueValuePairs = 7;
 constexpr int32_t kMaxOtherBluePairs = 5;
 constexpr double kDefaultBlueScale = 0.039625;
 
-
-double scaled(Fixed value) { return fixedToDouble(toOutputUnitsFixed(value)); }
+double scaled(FontOutputRun& run, Fixed value) { return fixedToDouble(run.toOutputUnitsFixed(value)); }
 
 std::string taggedText(ObjRef object, int32_t tag) {
     char buffer[kTaggedStringCapacity] = {};
@@ -92,25 +89,25 @@ std::vector<BlueZoneRecord> zonesOfList(ObjRef font, int32_t list) {
 
 // BlueValues (list 0) and OtherBlues (list 1): the first 7 and 5 zones, as many as the format
 // allows.
-void writeZoneValues(ObjRef stream, ObjRef font, int32_t list) {
+void writeZoneValues(FontOutputRun& run, ObjRef stream, ObjRef font, int32_t list) {
     std::vector<BlueZoneRecord> zones = zonesOfList(font, list);
     const size_t limit = list == 0 ? kMaxBlueValuePairs : kMaxOtherBluePairs;
     if (zones.size() > limit) zones.resize(limit);
     bool first = true;
     for (const BlueZoneRecord& z : zones) {
-        streamPrintf(stream, first ? "%.3f" : " %.3f", scaled(z.bottom));
-        streamPrintf(stream, " %.3f", scaled(z.top));
+        streamPrintf(stream, first ? "%.3f" : " %.3f", scaled(run, z.bottom));
+        streamPrintf(stream, " %.3f", scaled(run, z.top));
         first = false;
     }
 }
 
 // The font's largest zone height (tag 8), or the largest zone written when that is larger: a
 // stale value would give a BlueScale the zones exceed.
-void writeBlueScale(ObjRef stream, ObjRef font) {
+void writeBlueScale(FontOutputRun& run, ObjRef stream, ObjRef font) {
     Fixed largest = tagFixed(font, 8);
     for (int32_t list = 0; list < 2; ++list)
         for (const BlueZoneRecord& z : zonesOfList(font, list)) largest = std::max(largest, z.top - z.bottom);
-    writeBlueScaleForHeight(stream, toOutputUnitsDouble(largest));
+    writeBlueScaleForHeight(stream, run.toOutputUnitsDouble(largest));
 }
 
 }  // namespace
@@ -137,7 +134,7 @@ namespace {
 
 // ---- Stems ----
 
-Fixed defaultStem() { return fromUserUnits(fixedFromInt(state().outputEm)); }
+Fixed defaultStem(FontOutputRun& run) { return fromUserUnits(fixedFromInt(run.outputEm)); }
 
 // Element index of a stem array value (177 or 178), when present.
 bool stemArrayValue(ObjRef font, int32_t tag, int32_t index, Fixed& out) {
@@ -156,22 +153,22 @@ Fixed standardStem(ObjRef font, int32_t kind) {
     return stem > 0 ? stem : 0;
 }
 
-void writeStandardStem(ObjRef stream, ObjRef font, int32_t kind) {
+void writeStandardStem(FontOutputRun& run, ObjRef stream, ObjRef font, int32_t kind) {
     Fixed stem = standardStem(font, kind);
-    if (stem <= 0) stem = defaultStem();
-    streamPrintf(stream, "%.3f", scaled(stem));
+    if (stem <= 0) stem = defaultStem(run);
+    streamPrintf(stream, "%.3f", scaled(run, stem));
 }
 
 // StemSnapH (kind 1) and StemSnapV (kind 2; its cluster is 0, the x-edge stems).
-void writeStemSnapValues(ObjRef font, int32_t kind, ObjRef stream) {
+void writeStemSnapValues(FontOutputRun& run, ObjRef font, int32_t kind, ObjRef stream) {
     Fixed values[2] = {0, 0};
     const int32_t tag = kind == 1 ? tag::HorizontalStems : tag::VerticalStems;
     if (stemArrayValue(font, tag, 0, values[0])) {
         stemArrayValue(font, tag, 1, values[1]);
         if (values[1] > 0 && values[1] < values[0]) std::swap(values[0], values[1]);
-        if (values[0] <= 0) values[0] = defaultStem();
-        streamPrintf(stream, "%.3f", scaled(values[0]));
-        if (values[1] > 0) streamPrintf(stream, " %.3f", scaled(values[1]));
+        if (values[0] <= 0) values[0] = defaultStem(run);
+        streamPrintf(stream, "%.3f", scaled(run, values[0]));
+        if (values[1] > 0) streamPrintf(stream, " %.3f", scaled(run, values[1]));
         return;
     }
     Retained stems(getStandardStems(font, kind == 1 ? 1 : 0));
@@ -179,14 +176,14 @@ void writeStemSnapValues(ObjRef font, int32_t kind, ObjRef stream) {
     for (int32_t i = 0; i < arrayCount(stems.get()); ++i) {
         Fixed v = 0;
         send(sel::Array::GetElement, stems.get(), i, static_cast<void*>(&v));
-        streamPrintf(stream, i == 0 ? "%.3f" : " %.3f", scaled(v));
+        streamPrintf(stream, i == 0 ? "%.3f" : " %.3f", scaled(run, v));
     }
 }
 
 // ---- Encoding ----
 
-void writeEncoding(ObjRef stream) {
-    FontOutputState& s = state();
+void writeEncoding(FontOutputRun& run, ObjRef stream) {
+    FontOutputRun& s = run;
     const ObjRef vector = encodingBySlot(kFontEncodingSlot);
     if (encodingStartsWithSlot(vector, kStandardEncodingSlot) && !s.isType3) {
         writeCString(stream, "StandardEncoding");
@@ -233,8 +230,8 @@ const char* encodingName() {
 
 // ---- The encrypted section ----
 
-void patchSegment(ObjRef stream, int32_t nextType) {
-    FontOutputState& s = state();
+void patchSegment(FontOutputRun& run, ObjRef stream, int32_t nextType) {
+    FontOutputRun& s = run;
     const int32_t size = streamSize(stream);
     streamSetPosition(stream, s.segmentStart);
     writeLongLittleEndian(stream, size - s.segmentStart - 4);
@@ -246,10 +243,10 @@ void patchSegment(ObjRef stream, int32_t nextType) {
     s.segmentStart = size + 2;
 }
 
-void beginEncryptedSection(ObjRef stream) {
-    FontOutputState& s = state();
+void beginEncryptedSection(FontOutputRun& run, ObjRef stream) {
+    FontOutputRun& s = run;
     writeByteChecked(stream, 13);
-    if (s.packaging == kModePFB) patchSegment(stream, 2);
+    if (s.packaging == kModePFB) patchSegment(run, stream, 2);
     const ObjRef below = filterSource(stream);
     Retained target(below);
     if (s.packaging == kModePFA) {
@@ -259,36 +256,36 @@ void beginEncryptedSection(ObjRef stream) {
     }
     Retained eexec(newEexecFilter(target.get(), kEexecLeadBytes, false));
     if (!eexec) return;
-    if (state().clearSource != kNullObject) release(state().clearSource);
-    state().clearSource = retain(below);
+    if (run.clearSource != kNullObject) release(run.clearSource);
+    run.clearSource = retain(below);
     send(sel::Filter::SetSource, stream, eexec.get());
 }
 
-void endEncryptedSection(ObjRef stream) {
-    FontOutputState& s = state();
-    if (state().clearSource != kNullObject) {
-        send(sel::Filter::SetSource, stream, state().clearSource);
-        release(state().clearSource);
-        state().clearSource = kNullObject;
+void endEncryptedSection(FontOutputRun& run, ObjRef stream) {
+    FontOutputRun& s = run;
+    if (run.clearSource != kNullObject) {
+        send(sel::Filter::SetSource, stream, run.clearSource);
+        release(run.clearSource);
+        run.clearSource = kNullObject;
     }
-    if (s.packaging == kModePFB) patchSegment(stream, 1);
+    if (s.packaging == kModePFB) patchSegment(run, stream, 1);
 }
 
 // ---- Command 42 ----
 
-void writeCharacters(ObjRef stream, ObjRef font) {
-    FontOutputState& s = state();
+void writeCharacters(FontOutputRun& run, ObjRef stream, ObjRef font) {
+    FontOutputRun& s = run;
     s.charStringCount = 0;
     const bool blended = !s.isType3 && getMultmastMasterCount(s.multmast) > 0;
     const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
     for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
         const ObjRef character = dictObjectAt(table, i);
         if (character == kNullObject) continue;
-        if (s.isType3) writeCharProcedure(dictKeyAt(table, i), character, stream);
-        else if (blended) writeBlendedCharString(dictKeyAt(table, i), stream);
-        else writeCharString(dictKeyAt(table, i), character, stream);
+        if (s.isType3) writeCharProcedure(run, dictKeyAt(table, i), character, stream);
+        else if (blended) writeBlendedCharString(run, dictKeyAt(table, i), stream);
+        else writeCharString(run, dictKeyAt(table, i), character, stream);
     }
-    if (!s.notdefWritten && !s.isType3) writeEmptyGlyphCharString(stream);
+    if (!s.notdefWritten && !s.isType3) writeEmptyGlyphCharString(run, stream);
 }
 
 // ---- Command 71 ----
@@ -336,8 +333,8 @@ std::string weightName(ObjRef font) {
     return style.empty() ? "Medium" : style;
 }
 
-void emitList(ObjRef stream, ObjRef font, int32_t list) {
-    emitTemplateList(stream, font, list, &evaluateTemplateCommand, nullptr);
+void emitList(FontOutputRun& run, ObjRef stream, ObjRef font, int32_t list) {
+    emitTemplateList(stream, font, list, &evaluateTemplateCommand, &run);
 }
 
 void writeDateTime(ObjRef stream) {
@@ -384,9 +381,10 @@ bool checkFixedPitch(ObjRef font) {
     return true;
 }
 
-const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command, const char* rest, void*) {
-    FontOutputState& s = state();
-    if (!s.isType3 && evaluateMultmastCommand(stream, command)) return rest;
+const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command, const char* rest, void* context) {
+    FontOutputRun& s = *static_cast<FontOutputRun*>(context);
+    FontOutputRun& run = s;
+    if (!s.isType3 && evaluateMultmastCommand(run, stream, command)) return rest;
     switch (command) {
     case 0:
         streamPrintf(stream, "%g", 1.0 / std::max(s.outputEm, 1));
@@ -395,8 +393,8 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         FixedRect box{0, 0, 0, 0};
         getTaggedRect(font, tag::Bounds, &box);
         if (isRectEmpty(box)) box = FixedRect{0, 0, 0, 0};
-        streamPrintf(stream, "%d %d %d %d", toOutputUnitsRounded(box.xmin), toOutputUnitsRounded(box.ymin),
-                     toOutputUnitsRounded(box.xmax), toOutputUnitsRounded(box.ymax));
+        streamPrintf(stream, "%d %d %d %d", run.toOutputUnitsRounded(box.xmin), run.toOutputUnitsRounded(box.ymin),
+                     run.toOutputUnitsRounded(box.xmax), run.toOutputUnitsRounded(box.ymax));
         break;
     }
     case 2:
@@ -407,7 +405,7 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         writeDateTime(stream);
         break;
     case 5:
-        streamPrintf(stream, "%g", scaled(tagFixed(font, tag::StrokeWidth)));
+        streamPrintf(stream, "%g", scaled(run, tagFixed(font, tag::StrokeWidth)));
         break;
     case 6:
         if (uniqueIDToWrite(font) == 0 || s.proofMode) writeCString(stream, "%");
@@ -419,10 +417,10 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         writeCString(stream, s.tagText);
         break;
     case 9:
-        streamPrintf(stream, "%g", scaled(tagFixed(font, tag::UnderlinePosition)));
+        streamPrintf(stream, "%g", scaled(run, tagFixed(font, tag::UnderlinePosition)));
         break;
     case 10:
-        streamPrintf(stream, "%g", scaled(tagFixed(font, tag::UnderlineThickness)));
+        streamPrintf(stream, "%g", scaled(run, tagFixed(font, tag::UnderlineThickness)));
         break;
     case 11:
         streamPrintf(stream, "%ld", static_cast<long>(uniqueIDToWrite(font)));
@@ -457,10 +455,10 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         writePSString(stream, taggedText(font, tag::Notice).c_str(), false);
         break;
     case 20:
-        streamPrintf(stream, "%d", toOutputUnitsRounded(tagFixed(font, tag::Descent)));
+        streamPrintf(stream, "%d", run.toOutputUnitsRounded(tagFixed(font, tag::Descent)));
         break;
     case 21:
-        streamPrintf(stream, "%d", toOutputUnitsRounded(tagFixed(font, tag::Ascent)));
+        streamPrintf(stream, "%d", run.toOutputUnitsRounded(tagFixed(font, tag::Ascent)));
         break;
     case 22:
         if (s.proofCode <= 255) {
@@ -470,7 +468,7 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
             // line-wrap test.
             s.proofShowCount = 1;
             const ObjRef character = send(sel::GenericFont::CharacterForCode, font, s.proofCode, nullptr, false);
-            if (character != kNullObject) writeProofCharacterShow(stream, character);
+            if (character != kNullObject) writeProofCharacterShow(run, stream, character);
         }
         break;
     case 23:
@@ -492,34 +490,34 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         writeCString(stream, weightName(font).c_str());
         break;
     case 28:
-        writeZoneValues(stream, font, 0);
+        writeZoneValues(run, stream, font, 0);
         break;
     case 29:
         if (s.multmast != kNullObject) {
-            emitList(stream, font, 10010);
-            emitList(stream, font, 10011);
+            emitList(run, stream, font, 10010);
+            emitList(run, stream, font, 10011);
         }
         break;
     case 30:
-        writeBlueScale(stream, font);
+        writeBlueScale(run, stream, font);
         break;
     case 31:
-        streamPrintf(stream, "%d", toOutputUnitsRounded(tagFixed(font, tag::LineGap)));
+        streamPrintf(stream, "%d", run.toOutputUnitsRounded(tagFixed(font, tag::LineGap)));
         break;
     case 32:
-        writeStandardStem(stream, font, 1);
+        writeStandardStem(run, stream, font, 1);
         break;
     case 33:
-        writeStandardStem(stream, font, 0);
+        writeStandardStem(run, stream, font, 0);
         break;
     case 34:
-        writeStemSnapValues(font, 1, stream);
+        writeStemSnapValues(run, font, 1, stream);
         break;
     case 35:
-        writeStemSnapValues(font, 2, stream);
+        writeStemSnapValues(run, font, 2, stream);
         break;
     case 36:
-        writeEncoding(stream);
+        writeEncoding(run, stream);
         break;
     case 37:
         writeCString(stream, encodingName());
@@ -538,26 +536,25 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         break;
     }
     case 40:
-        endEncryptedSection(stream);
+        endEncryptedSection(run, stream);
         break;
     case 41:
-        beginEncryptedSection(stream);
+        beginEncryptedSection(run, stream);
         break;
     case 42:
-        writeCharacters(stream, font);
+        writeCharacters(run, stream, font);
         break;
     case 43:
-        writeType1Subrs(font, stream);
+        writeType1Subrs(run, font, stream);
         break;
     case 44:
-        if (s.packaging == kPackagingOther) emitList(stream, font, 6002);
+        if (s.packaging == kPackagingOther) emitList(run, stream, font, 6002);
         if (!s.isType3 && getMultmastAxisCount(s.multmast) > 0)
-            emitList(stream, font, kBlendOtherSubrsList + getMultmastAxisCount(s.multmast));
-        else if (!s.isType3 && (s.flags & kOutputFlex))
-            emitList(stream, font, kFlexOtherSubrsList);
+            emitList(run, stream, font, kBlendOtherSubrsList + getMultmastAxisCount(s.multmast));
+        else if (!s.isType3 && (s.flags & kOutputFlex)) emitList(run, stream, font, kFlexOtherSubrsList);
         break;
     case 45:
-        writeZoneValues(stream, font, 1);
+        writeZoneValues(run, stream, font, 1);
         break;
     case 46:
         streamPrintf(stream, "%g", fixedToDouble(tagFixed(font, tag::ItalicAngle)));
@@ -568,7 +565,7 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         break;
     }
     case 48:
-        emitList(stream, font, (s.flags & kOutputProcedureText) ? 6006 : 6005);
+        emitList(run, stream, font, (s.flags & kOutputProcedureText) ? 6006 : 6005);
         break;
     case 49:
         writeCString(stream, taggedText(font, tag::StyleName).find("Bold") != std::string::npos ? "true" : "false");
@@ -635,8 +632,8 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
     return rest;
 }
 
-void generateFontProgram(ObjRef font, ObjRef stream, uint32_t flags) {
-    FontOutputState& s = state();
+void generateFontProgram(FontOutputRun& run, ObjRef font, ObjRef stream, uint32_t flags) {
+    FontOutputRun& s = run;
     s.flags = flags;
     s.packaging = flags & kOutputModeMask;
     s.isType3 = (flags & kOutputType3) != 0;
@@ -647,15 +644,15 @@ void generateFontProgram(ObjRef font, ObjRef stream, uint32_t flags) {
     Retained codeMap;
     struct Cleanup {
         ~Cleanup() {
-            FontOutputState& st = fontOutputState();
-            st.codeMap = kNullObject;
-            st.output = kNullObject;
-            if (state().clearSource != kNullObject) {
-                release(state().clearSource);
-                state().clearSource = kNullObject;
+            run.codeMap = kNullObject;
+            run.output = kNullObject;
+            if (run.clearSource != kNullObject) {
+                release(run.clearSource);
+                run.clearSource = kNullObject;
             }
         }
-    } cleanup;
+        FontOutputRun& run;
+    } cleanup{run};
     if (s.isType3) {
         int32_t highest = 0;
         // Every encoded character keeps its code; the others get the codes after the highest.
@@ -664,9 +661,9 @@ void generateFontProgram(ObjRef font, ObjRef stream, uint32_t flags) {
         if (codeMap) addUnmappedCodes(codeMap.get(), tagObject(font, tag::Characters), &count);
         s.highestCode = std::max<int32_t>(255, count);
         s.codeMap = codeMap.get();
-        selectPathOperatorSet();
+        selectPathOperatorSet(run);
     } else {
-        selectCharStringOutput();
+        selectCharStringOutput(run);
     }
     if (s.packaging == kModePFB && !s.isType3) {
         writeByteChecked(stream, 0x80);
@@ -686,14 +683,14 @@ void generateFontProgram(ObjRef font, ObjRef stream, uint32_t flags) {
         int32_t set = kType3ListSet + ((flags & kOutputAbsolute) ? 1 : 0) + ((flags & kOutputProcedureText) ? 2 : 0);
         if (getIndexedString(probe, static_cast<int16_t>(set), 2) != 0 || probe[0] == '\0')
             raiseError(kErrResourceNotFound, set);
-        emitTemplateListSet(output.get(), font, set, &evaluateTemplateCommand, s.tagText, nullptr);
+        emitTemplateListSet(output.get(), font, set, &evaluateTemplateCommand, s.tagText, &run);
     } else {
         if (getIndexedString(probe, static_cast<int16_t>(kType1TemplateList), 1) != 0 || probe[0] == '\0')
             raiseError(kErrResourceNotFound, kType1TemplateList);
-        emitList(output.get(), font, kType1TemplateList);
+        emitList(run, output.get(), font, kType1TemplateList);
     }
     if (s.packaging == kModePFB && !s.isType3) {
-        patchSegment(output.get(), 0);
+        patchSegment(run, output.get(), 0);
         writeByteChecked(stream, 0x80);
         writeByteChecked(stream, 0x03);
     }
@@ -814,8 +811,8 @@ void writeFinderResources(ObjRef font, ObjRef file, bool variant) {
         });
 }
 
-void generateType1File(ClassId writerClass, ObjRef font) {
-    FontOutputState& s = state();
+void generateType1File(FontOutputRun& run, ClassId writerClass, ObjRef font) {
+    FontOutputRun& s = run;
     const uint32_t mode = s.flags & kOutputModeMask;
     const bool macintosh = mode == kModeMacintosh || mode == kModeMultipleMaster;
     char base[kTaggedStringCapacity] = "";
@@ -828,7 +825,8 @@ void generateType1File(ClassId writerClass, ObjRef font) {
     withFailureFrame(
         [&] {
             if (mode == kModePFB || macintosh) setLineEndMode(kLineEndCR);
-            uint32_t flags = s.flags;
+            FontGenerateArgument argument{s.flags, &run};
+            uint32_t& flags = argument.flags;
             if (macintosh) {
                 flags = (flags & ~kOutputModeMask) | kModePFB;
                 stream = Retained(newHeapStream());
@@ -841,8 +839,12 @@ void generateType1File(ClassId writerClass, ObjRef font) {
             // Characters left out of a multiple-master font still leave a complete file: the
             // failure is raised once the file is in place.
             Failure generated{};
-            if (!tryWithFailureFrame([&] { sendClass(sel::FontRW::Generate, writerClass, font, stream.get(), &flags); },
-                                     &generated)) {
+            if (!tryWithFailureFrame(
+                    [&] {
+                        sendClass(sel::FontRW::Generate, writerClass, font, stream.get(),
+                                  static_cast<void*>(&argument));
+                    },
+                    &generated)) {
                 if (generated.code != kErrMultmastCharacters) raiseError(generated.code, generated.value);
                 leftOut = true;
             }
@@ -879,32 +881,40 @@ void generateType1File(ClassId writerClass, ObjRef font) {
 
 void writeFontInfFile(ObjRef font) {
     FontOutputRun run;
-    prepareFontOutput(font, 1000, 0);
+    prepareFontOutput(run, font, 1000, 0);
     Retained file(createOutputFile(font, nullptr, kFontInfoFileKind, 0));
     if (!file) return;
-    writeOutputFileStream(file.get(), [&](ObjRef stream) { emitList(stream, font, kFontInfoFileList); });
+    writeOutputFileStream(file.get(), [&](ObjRef stream) { emitList(run, stream, font, kFontInfoFileList); });
 }
 
 // ---- PSFontGenerator ----
 
 namespace {
 
-void generatorGenerate(SelectorValue, ClassId, ObjRef font, ObjRef stream, void* flags) {
-    const uint32_t f = flags != nullptr ? *static_cast<uint32_t*>(flags) : state().flags;
-    generateFontProgram(font, stream, f);
+// The argument is the FontGenerateArgument of the writer run that sends it; without one the
+// program is written in a run of its own, prepared for flags 0.
+void generatorGenerate(SelectorValue, ClassId, ObjRef font, ObjRef stream, void* argument) {
+    if (argument != nullptr) {
+        const FontGenerateArgument& given = *static_cast<FontGenerateArgument*>(argument);
+        generateFontProgram(*given.run, font, stream, given.flags);
+        return;
+    }
+    FontOutputRun run;
+    prepareFontOutput(run, font, 1000, 0);
+    generateFontProgram(run, font, stream, 0);
 }
 
 void generatorWriteFontFile(SelectorValue, ClassId self, ObjRef font, void* flags) {
     const uint32_t f = flags != nullptr ? *static_cast<uint32_t*>(flags) : 0;
     FontOutputRun run;
     if (f & kOutputType3) {
-        prepareFontOutput(font, tagLong(font, tag::UserUnitsPerEm), f);
-        state().flags = f;
-        writeAuxiliaryFontFile(self, font);
+        prepareFontOutput(run, font, tagLong(font, tag::UserUnitsPerEm), f);
+        run.flags = f;
+        writeAuxiliaryFontFile(run, self, font);
         return;
     }
-    prepareFontOutput(font, 1000, f);
-    generateType1File(self, font);
+    prepareFontOutput(run, font, 1000, f);
+    generateType1File(run, self, font);
 }
 
 }  // namespace

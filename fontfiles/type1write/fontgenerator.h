@@ -5,12 +5,13 @@
 // A font program is template list 8000 of the resource file emitted through
 // evaluateTemplateCommand; the commands print font-wide values and insert the Subrs, the
 // CharStrings, the two ends of the encrypted section and the VM-usage placeholder. The writer flags
-// (FontOutputState::flags) choose the packaging: mode flags & 0x8383 is 0x80 Macintosh, 0x81
+// (FontOutputRun::flags) choose the packaging: mode flags & 0x8383 is 0x80 Macintosh, 0x81
 // Macintosh multiple master, 0x82 PFB, 0x83 PFA; 0x8000 Type 3 (0x2000 absolute, 0x4000 text);
 // 0x40000000 flex, 0x80000000 stem hints.
 #pragma once
 #include <cstdint>
 
+#include "fontfiles/output/fontoutput.h"
 #include "postscript/type1/fontidentity.h"
 #include "runtime/core/object.h"
 
@@ -24,13 +25,15 @@ inline constexpr int32_t kMacFirstPostId = 501;
 // Blanks the VM-usage number is written over.
 inline constexpr int32_t kVMUsagePlaceholder = 10;
 
-// The evaluator of the font writers' placeholders (commands 0..75).
+// The evaluator of the font writers' placeholders (commands 0..75); the context is the writer run
+// (a FontOutputRun).
 const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command, const char* rest, void* context);
 
-// One PostScript font program to the stream under the flags (Type 1 or Type 3).
-void generateFontProgram(ObjRef font, ObjRef stream, uint32_t flags);
+// One PostScript font program to the stream in the prepared run, under the flags (Type 1 or
+// Type 3).
+void generateFontProgram(FontOutputRun& run, ObjRef font, ObjRef stream, uint32_t flags);
 // The output file of a Type 1 font (PFA, PFB or Macintosh), written and committed.
-void generateType1File(ClassId writerClass, ObjRef font);
+void generateType1File(FontOutputRun& run, ClassId writerClass, ObjRef font);
 // Splits a PFB program into 'POST' resources of the resource stream, named name.
 void repackPFBAsPostResources(ObjRef pfb, ObjRef resources, const char* name);
 // The Finder resources of a generated file: variant true the outline font file's (132, 'QRp1').

@@ -31,19 +31,16 @@
 
 namespace {
 
-FontOutputState& state() { return fontOutputState(); }
-
-constexpr int32_t kZoneLimit[2] = {7, 5};
 constexpr int32_t kLogPathCount = 4;
 constexpr int32_t kLogPathKind = 5;
 constexpr int32_t kLogPointCount = 6;
 constexpr int32_t kLogMismatch = 11;
 constexpr int32_t kLogMissing = 12;
 
-double scale() { return fixedToDouble(state().scale); }
-double out(float value) { return static_cast<double>(value) * scale(); }
+double scale(const FontOutputRun& run) { return fixedToDouble(run.scale); }
+double out(const FontOutputRun& run, float value) { return static_cast<double>(value) * scale(run); }
 
-bool hasMasters() { return state().multmast != kNullObject && state().blend.masterCount > 0; }
+bool hasMasters(const FontOutputRun& run) { return run.multmast != kNullObject && run.blend.masterCount > 0; }
 
 // ---- Charstring bytes ----
 
@@ -157,38 +154,7 @@ void moveOrLine(const BlendOperands& t, std::vector<uint8_t>& bytes, int32_t k, 
 
 // ---- Record ----
 
-int32_t listCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
-
 void printValue(ObjRef stream, const char* format, double value) { streamPrintf(stream, format, value); }
-
-// Zones of a master's list 0 (either of flag bits 0-1) or 1, bottom and top of each, at most 7
-// and 5 zones.
-void readZones(ObjRef master, MultmastMasterValues& out) {
-    const ObjRef zones = tagObject(master, tag::BlueZones);
-    if (zones == kNullObject || !isKindOf(zones, cls::BlueZone)) return;
-    BlueZoneRecord z;
-    for (int32_t i = 0; i < arrayCount(zones); ++i) {
-        if (!getBlueZone(zones, i, z)) continue;
-        const int32_t list = (z.zoneFlags & 3) != 0 ? 0 : 1;
-        int32_t& n = out.zoneCount[list];
-        if (n >= kZoneLimit[list]) continue;
-        out.zones[list][2 * n] = static_cast<float>(fixedToDouble(z.bottom));
-        out.zones[list][2 * n + 1] = static_cast<float>(fixedToDouble(z.top));
-        ++n;
-    }
-}
-
-// The standard stem as the ordinary writer takes it: the stored StdHW / StdVW, else the clusters'
-// most common width.
-Fixed masterStem(ObjRef master, int32_t kind) {
-    const ObjRef array = tagObject(master, kind == 1 ? tag::HorizontalStems : tag::VerticalStems);
-    if (array != kNullObject && isKindOf(array, cls::Array) && arrayCount(array) > 0) {
-        Fixed v = 0;
-        send(sel::Array::GetElement, array, 0, static_cast<void*>(&v));
-        return v;
-    }
-    return standardStemWidth(master, kind, 0);
-}
 
 const char* commandName(int32_t command) {
     switch (command) {
@@ -241,150 +207,7 @@ private:
 
 }  // namespace
 
-// ---- Shared numerics ----
-
-float floatDotProduct(const float* a, const float* b, int32_t n) {
-    float sum = 0;
-    for (int32_t i = 0; i < n; ++i) sum += a[i] * b[i];
-    return sum;
-}
-
-int32_t blendValue(const float* weights, const float* values, int32_t n) {
-    const float sum = floatDotProduct(weights, values, n);
-    const double rounded = sum >= 0 ? static_cast<double>(sum) + 0.5 : static_cast<double>(sum) - 0.5;
-    return static_cast<int32_t>(std::clamp(std::trunc(rounded), -2147483647.0, 2147483647.0));
-}
-
-// ---- The blend ----
-
-void multmastWeights(const MultmastRecord& record, int32_t masterCount, const float* normalised, float* weights) {
-    const int32_t axes = std::clamp<int32_t>(record.axisCount, 0, 4);
-    for (int32_t m = 0; m < masterCount && m < kMaxBlendMasters; ++m) {
-        float w = 1.0f;
-        for (int32_t a = 0; a < axes; ++a) {
-            const float x = normalised[a];
-            w *= record.masters[m].position[a] != record.masters[0].position[a] ? x : 1.0f - x;
-        }
-        weights[m] = w;
-    }
-}
-
-double multmastDefaultStem(int32_t outputEm, double scale) {
-    const double rounded = std::round(scale);
-    if (rounded >= 1.0) return outputEm / rounded;
-    return scale > 0 ? outputEm / scale : outputEm;
-}
-
-void blendMultmastValues(const MultmastRecord& record, const MultmastMasterValues* masters, int32_t masterCount,
-                         double defaultStem, MultmastBlend& b) {
-    b = MultmastBlend{};
-    const int32_t k = std::clamp(masterCount, 0, kMaxBlendMasters);
-    b.masterCount = k;
-    b.axisCount = std::clamp<int32_t>(record.axisCount, 0, 4);
-    if (k == 0) return;
-    b.rowCount = std::clamp<int32_t>(record.primaryCount, 1, kMaxBlendMasters);
-    const float d = static_cast<float>(defaultStem);
-    for (int32_t r = 0; r < b.rowCount; ++r) {
-        float origin[4] = {0, 0, 0, 0};
-        const float* x = record.primaryCount > 0 ? record.primaries[r].normalised : origin;
-        multmastWeights(record, k, x, b.weights[r]);
-        for (int32_t side = 0; side < 4; ++side) {
-            float values[kMaxBlendMasters];
-            for (int32_t m = 0; m < k; ++m) values[m] = masters[m].box[side];
-            b.box[r][side] = floatDotProduct(b.weights[r], values, k);
-        }
-    }
-    const float* w = b.weights[0];
-    for (int32_t m = 0; m < k; ++m) {
-        for (int32_t side = 0; side < 4; ++side) b.masterBox[m][side] = masters[m].box[side];
-        b.masterZoneHeight[m] = masters[m].zoneHeight;
-        b.masterBold[m] = masters[m].bold;
-        for (int32_t kind = 0; kind < 2; ++kind) {
-            b.masterStem[kind][m] = masters[m].stem[kind] > 0 ? masters[m].stem[kind] : d;
-            for (int32_t j = 0; j < 2; ++j) {
-                const float v = j < masters[m].snapCount[kind] ? masters[m].snap[kind][j] : 0;
-                b.masterSnap[kind][j][m] = v > 0 ? v : d;
-            }
-        }
-    }
-    // Zone value i is the (i / 2)-th zone of the list, bottom or top; a master with fewer zones
-    // repeats its last, one without any takes master 0's.
-    for (int32_t list = 0; list < 2; ++list) {
-        b.zoneValueCount[list] = 2 * std::min(masters[0].zoneCount[list], kZoneLimit[list]);
-        for (int32_t i = 0; i < b.zoneValueCount[list]; ++i) {
-            for (int32_t m = 0; m < k; ++m) {
-                const MultmastMasterValues& source = masters[m].zoneCount[list] > 0 ? masters[m] : masters[0];
-                const int32_t zone = std::min(i / 2, source.zoneCount[list] - 1);
-                b.masterZones[list][i][m] = source.zones[list][2 * zone + (i & 1)];
-            }
-            b.zones[list][i] = floatDotProduct(w, b.masterZones[list][i], k);
-        }
-    }
-    // A second snap entry only where every master has one: one written as D in a master without
-    // it would stand out of order.
-    for (int32_t kind = 0; kind < 2; ++kind) {
-        b.snapCount[kind] = 2;
-        for (int32_t m = 0; m < k; ++m)
-            if (masters[m].snapCount[kind] < 2) b.snapCount[kind] = 1;
-    }
-    for (int32_t kind = 0; kind < 2; ++kind) {
-        b.stem[kind] = floatDotProduct(w, b.masterStem[kind], k);
-        for (int32_t j = 0; j < 2; ++j) b.snap[kind][j] = floatDotProduct(w, b.masterSnap[kind][j], k);
-    }
-    b.zoneHeight = floatDotProduct(w, b.masterZoneHeight, k);
-}
-
-void readMultmastMasterValues(ObjRef master, MultmastMasterValues& out) {
-    out = MultmastMasterValues{};
-    FixedRect box{0, 0, 0, 0};
-    int32_t count = 0;
-    fontBounds(master, &box, &count);
-    if (isRectEmpty(box)) box = FixedRect{0, 0, 0, 0};
-    const Fixed sides[4] = {box.xmin, box.ymin, box.xmax, box.ymax};
-    for (int32_t i = 0; i < 4; ++i) out.box[i] = static_cast<float>(fixedToDouble(sides[i]));
-    readZones(master, out);
-    for (int32_t kind = 0; kind < 2; ++kind) {
-        out.stem[kind] = static_cast<float>(fixedToDouble(masterStem(master, kind)));
-        Retained stems(getStandardStems(master, kind));
-        const int32_t n = stems ? std::min(arrayCount(stems.get()), 2) : 0;
-        for (int32_t j = 0; j < n; ++j) {
-            Fixed v = 0;
-            send(sel::Array::GetElement, stems.get(), j, static_cast<void*>(&v));
-            out.snap[kind][j] = static_cast<float>(fixedToDouble(v));
-        }
-        out.snapCount[kind] = n;
-    }
-    out.zoneHeight = static_cast<float>(fixedToDouble(tagFixed(master, 8)));
-    char style[kTaggedStringCapacity] = "";
-    getTaggedString(master, tag::StyleName, style);
-    out.bold = std::strstr(style, "Bold") != nullptr;
-}
-
-void computeMultmastBlend(ObjRef multmast) {
-    state().blend = MultmastBlend{};
-    const int32_t k = getMultmastMasterCount(multmast);
-    if (k == 0) return;
-    const MultmastRecord record = multmastRecord(multmast);
-    const ObjRef list = getMultmastList(multmast);
-    std::vector<MultmastMasterValues> values(static_cast<size_t>(k));
-    for (int32_t m = 0; m < k; ++m) readMultmastMasterValues(objectAt(list, m), values[static_cast<size_t>(m)]);
-    const FontOutputState& s = state();
-    blendMultmastValues(record, values.data(), k, multmastDefaultStem(s.outputEm, fixedToDouble(s.scale)), state().blend);
-}
-
-MultmastBlend& currentMultmastBlend() { return state().blend; }
-
 // ---- Record access ----
-
-ObjRef getMultmastList(ObjRef multmast) {
-    return multmast == kNullObject ? kNullObject : readField<ObjRef>(multmast, kMultmastListOffset);
-}
-
-int32_t getMultmastMasterCount(ObjRef multmast) {
-    if (multmast == kNullObject) return 0;
-    const int32_t recorded = readField<int16_t>(multmast, kMultmastMasterCountOffset);
-    return std::clamp(std::min(recorded, listCount(getMultmastList(multmast))), 0, kMaxBlendMasters);
-}
 
 int32_t getMultmastAxisCount(ObjRef multmast) {
     if (multmast == kNullObject) return 0;
@@ -419,72 +242,72 @@ void countMultmastFailure(ObjRef multmast) {
 
 // ---- Template writers ----
 
-void writeMultmastFontBBox(ObjRef stream, int32_t row) {
-    const MultmastBlend& b = state().blend;
+void writeMultmastFontBBox(FontOutputRun& run, ObjRef stream, int32_t row) {
+    const MultmastBlend& b = run.blend;
     if (b.masterCount == 0 || row < 0 || row >= b.rowCount) return;
-    streamPrintf(stream, "%.3f %.3f %.3f %.3f", out(b.box[row][0]), out(b.box[row][1]), out(b.box[row][2]),
-                 out(b.box[row][3]));
+    streamPrintf(stream, "%.3f %.3f %.3f %.3f", out(run, b.box[row][0]), out(run, b.box[row][1]),
+                 out(run, b.box[row][2]), out(run, b.box[row][3]));
 }
 
 namespace {
 
 // Zone edges are whole output units (rasterisers compare them with rounded heights), halves away
 // from zero.
-double zoneEdge(float value) {
-    const double v = out(value);
+double zoneEdge(FontOutputRun& run, float value) {
+    const double v = out(run, value);
     return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
 }
 
 }  // namespace
 
-void writeBlendedBlueZones(ObjRef stream, int32_t list) {
-    for (int32_t i = 0; i < state().blend.zoneValueCount[list]; ++i)
-        printValue(stream, "%.3f ", zoneEdge(state().blend.zones[list][i]));
+void writeBlendedBlueZones(FontOutputRun& run, ObjRef stream, int32_t list) {
+    for (int32_t i = 0; i < run.blend.zoneValueCount[list]; ++i)
+        printValue(stream, "%.3f ", zoneEdge(run, run.blend.zones[list][i]));
 }
 
-void writeMultmastReciprocal(ObjRef stream) {
+void writeMultmastReciprocal(FontOutputRun& run, ObjRef stream) {
     // The blended zone height, or the largest blended zone when that is larger.
-    double height = state().blend.zoneHeight;
+    double height = run.blend.zoneHeight;
     for (int32_t list = 0; list < 2; ++list)
-        for (int32_t i = 0; i + 1 < state().blend.zoneValueCount[list]; i += 2)
-            height = std::max<double>(height, state().blend.zones[list][i + 1] - state().blend.zones[list][i]);
-    writeBlueScaleForHeight(stream, height * scale());
+        for (int32_t i = 0; i + 1 < run.blend.zoneValueCount[list]; i += 2)
+            height = std::max<double>(height, run.blend.zones[list][i + 1] - run.blend.zones[list][i]);
+    writeBlueScaleForHeight(stream, height * scale(run));
 }
 
 namespace {
 
-void writeStem(ObjRef stream, int32_t kind, bool perMaster) {
+void writeStem(FontOutputRun& run, ObjRef stream, int32_t kind, bool perMaster) {
     if (!perMaster) {
-        printValue(stream, "%.3f", out(state().blend.stem[kind]));
+        printValue(stream, "%.3f", out(run, run.blend.stem[kind]));
         return;
     }
     writeCString(stream, "[");
-    for (int32_t m = 0; m < state().blend.masterCount; ++m)
-        printValue(stream, m == 0 ? "%.3f" : " %.3f", out(state().blend.masterStem[kind][m]));
+    for (int32_t m = 0; m < run.blend.masterCount; ++m)
+        printValue(stream, m == 0 ? "%.3f" : " %.3f", out(run, run.blend.masterStem[kind][m]));
     writeCString(stream, "]");
 }
 
-void writeSnap(ObjRef stream, int32_t kind, bool perMaster) {
+void writeSnap(FontOutputRun& run, ObjRef stream, int32_t kind, bool perMaster) {
     if (!perMaster) {
-        printValue(stream, "%.3f ", out(state().blend.snap[kind][0]));
-        if (state().blend.snapCount[kind] > 1 && state().blend.snap[kind][1] > 0)
-            printValue(stream, "%.3f ", out(state().blend.snap[kind][1]));
+        printValue(stream, "%.3f ", out(run, run.blend.snap[kind][0]));
+        if (run.blend.snapCount[kind] > 1 && run.blend.snap[kind][1] > 0)
+            printValue(stream, "%.3f ", out(run, run.blend.snap[kind][1]));
         return;
     }
-    for (int32_t j = 0; j < state().blend.snapCount[kind]; ++j) {
+    for (int32_t j = 0; j < run.blend.snapCount[kind]; ++j) {
         writeCString(stream, "[");
-        for (int32_t m = 0; m < state().blend.masterCount; ++m)
-            printValue(stream, "%.3f ", out(state().blend.masterSnap[kind][j][m]));
+        for (int32_t m = 0; m < run.blend.masterCount; ++m)
+            printValue(stream, "%.3f ", out(run, run.blend.masterSnap[kind][j][m]));
         writeCString(stream, "]");
     }
 }
 
 }  // namespace
 
-void writeMultmastStdHStem(ObjRef stream, bool perMaster) { writeStem(stream, 1, perMaster); }
-void writeMultmastStdVStem(ObjRef stream, bool perMaster) { writeStem(stream, 0, perMaster); }
-void writeMultmastStemSnapH(ObjRef stream, bool perMaster) { writeSnap(stream, 1, perMaster); }
-void writeMultmastStemSnapV(ObjRef stream, bool perMaster) { writeSnap(stream, 0, perMaster); }
+void writeMultmastStdHStem(FontOutputRun& run, ObjRef stream, bool perMaster) { writeStem(run, stream, 1, perMaster); }
+void writeMultmastStdVStem(FontOutputRun& run, ObjRef stream, bool perMaster) { writeStem(run, stream, 0, perMaster); }
+void writeMultmastStemSnapH(FontOutputRun& run, ObjRef stream, bool perMaster) { writeSnap(run, stream, 1, perMaster); }
+void writeMultmastStemSnapV(FontOutputRun& run, ObjRef stream, bool perMaster) { writeSnap(run, stream, 0, perMaster); }
 
 void writeBlendDesignPositions(const MultmastRecord& record, int32_t masterCount, ObjRef stream) {
     const int32_t axes = std::clamp<int32_t>(record.axisCount, 0, 4);
@@ -529,37 +352,39 @@ void writeBlendAxisTypes(const MultmastRecord& record, ObjRef stream) {
     }
 }
 
-void writeMasterFontBBoxes(ObjRef stream) {
+void writeMasterFontBBoxes(FontOutputRun& run, ObjRef stream) {
     for (int32_t side = 0; side < 4; ++side) {
         writeCString(stream, "{");
-        for (int32_t m = 0; m < state().blend.masterCount; ++m)
-            streamPrintf(stream, "%d ", toOutputUnitsRounded(doubleToFixed(state().blend.masterBox[m][side])));
+        for (int32_t m = 0; m < run.blend.masterCount; ++m)
+            streamPrintf(stream, "%d ", run.toOutputUnitsRounded(doubleToFixed(run.blend.masterBox[m][side])));
         writeCString(stream, "}");
     }
 }
 
-void writeMultmastWeightVector(ObjRef stream) {
-    for (int32_t m = 0; m < state().blend.masterCount; ++m) printValue(stream, "%.3f ", state().blend.weights[0][m]);
+void writeMultmastWeightVector(FontOutputRun& run, ObjRef stream) {
+    for (int32_t m = 0; m < run.blend.masterCount; ++m) printValue(stream, "%.3f ", run.blend.weights[0][m]);
 }
 
-void writeWeightedSumExpression(ObjRef stream) {
-    if (state().blend.masterCount < 2) return;
-    printValue(stream, "%.3f mul ", state().blend.weights[0][1]);
-    for (int32_t m = 2; m < state().blend.masterCount; ++m) printValue(stream, "exch %.3f mul add ", state().blend.weights[0][m]);
+void writeWeightedSumExpression(FontOutputRun& run, ObjRef stream) {
+    if (run.blend.masterCount < 2) return;
+    printValue(stream, "%.3f mul ", run.blend.weights[0][1]);
+    for (int32_t m = 2; m < run.blend.masterCount; ++m)
+        printValue(stream, "exch %.3f mul add ", run.blend.weights[0][m]);
     writeCString(stream, "add");
 }
 
-void writeMasterBlueZones(ObjRef stream, int32_t list) {
-    for (int32_t i = 0; i < state().blend.zoneValueCount[list]; ++i) {
+void writeMasterBlueZones(FontOutputRun& run, ObjRef stream, int32_t list) {
+    for (int32_t i = 0; i < run.blend.zoneValueCount[list]; ++i) {
         streamPrintf(stream, "\r[");
-        for (int32_t m = 0; m < state().blend.masterCount; ++m)
-            printValue(stream, "%.3f ", zoneEdge(state().blend.masterZones[list][i][m]));
+        for (int32_t m = 0; m < run.blend.masterCount; ++m)
+            printValue(stream, "%.3f ", zoneEdge(run, run.blend.masterZones[list][i][m]));
         writeCString(stream, "]");
     }
 }
 
-void writeMasterForceBold(ObjRef stream) {
-    for (int32_t m = 0; m < state().blend.masterCount; ++m) writeCString(stream, state().blend.masterBold[m] ? "true " : "false ");
+void writeMasterForceBold(FontOutputRun& run, ObjRef stream) {
+    for (int32_t m = 0; m < run.blend.masterCount; ++m)
+        writeCString(stream, run.blend.masterBold[m] ? "true " : "false ");
 }
 
 void writeNormalizeDesignProcedure(const MultmastRecord& record, ObjRef stream) {
@@ -593,13 +418,13 @@ void writeWeightVectorProcedure(int32_t axisCount, int32_t masterCount, ObjRef s
     streamPrintf(stream, "\r0 1 1 %d {index add} for 1 exch sub %d 1 roll\r", k - 1, k);
 }
 
-bool evaluateMultmastCommand(ObjRef stream, int32_t command) {
-    const ObjRef mm = state().multmast;
-    const bool masters = hasMasters();
+bool evaluateMultmastCommand(FontOutputRun& run, ObjRef stream, int32_t command) {
+    const ObjRef mm = run.multmast;
+    const bool masters = hasMasters(run);
     switch (command) {
     case 1:
         if (!masters) return false;
-        writeMultmastFontBBox(stream, 0);
+        writeMultmastFontBBox(run, stream, 0);
         return true;
     case 2:
     case 4:
@@ -613,21 +438,21 @@ bool evaluateMultmastCommand(ObjRef stream, int32_t command) {
     case 28:
     case 45:
         if (!masters) return false;
-        writeBlendedBlueZones(stream, command == 28 ? 0 : 1);
+        writeBlendedBlueZones(run, stream, command == 28 ? 0 : 1);
         return true;
     case 30:
         if (!masters) return false;
-        writeMultmastReciprocal(stream);
+        writeMultmastReciprocal(run, stream);
         return true;
     case 32:
     case 33:
         if (!masters) return false;
-        writeStem(stream, command == 32 ? 1 : 0, false);
+        writeStem(run, stream, command == 32 ? 1 : 0, false);
         return true;
     case 34:
     case 35:
         if (!masters) return false;
-        writeSnap(stream, command == 34 ? 1 : 0, false);
+        writeSnap(run, stream, command == 34 ? 1 : 0, false);
         return true;
     case 51:
     case 52:
@@ -652,7 +477,7 @@ bool evaluateMultmastCommand(ObjRef stream, int32_t command) {
     const MultmastRecord record = multmastRecord(mm);
     switch (command) {
     case 51:
-        writeBlendDesignPositions(record, state().blend.masterCount, stream);
+        writeBlendDesignPositions(record, run.blend.masterCount, stream);
         break;
     case 52:
         writeBlendDesignMap(record, stream);
@@ -661,40 +486,40 @@ bool evaluateMultmastCommand(ObjRef stream, int32_t command) {
         writeBlendAxisTypes(record, stream);
         break;
     case 54:
-        writeMasterFontBBoxes(stream);
+        writeMasterFontBBoxes(run, stream);
         break;
     case 55:
-        writeMultmastWeightVector(stream);
+        writeMultmastWeightVector(run, stream);
         break;
     case 56:
-        writeWeightedSumExpression(stream);
+        writeWeightedSumExpression(run, stream);
         break;
     case 57:
-        writeMasterBlueZones(stream, 0);
+        writeMasterBlueZones(run, stream, 0);
         break;
     case 65:
-        writeMasterBlueZones(stream, 1);
+        writeMasterBlueZones(run, stream, 1);
         break;
     case 58:
-        writeMasterForceBold(stream);
+        writeMasterForceBold(run, stream);
         break;
     case 59:
-        writeStem(stream, 1, true);
+        writeStem(run, stream, 1, true);
         break;
     case 60:
-        writeStem(stream, 0, true);
+        writeStem(run, stream, 0, true);
         break;
     case 61:
-        writeSnap(stream, 1, true);
+        writeSnap(run, stream, 1, true);
         break;
     case 62:
-        writeSnap(stream, 0, true);
+        writeSnap(run, stream, 0, true);
         break;
     case 63:
         writeNormalizeDesignProcedure(record, stream);
         break;
     case 64:
-        writeWeightVectorProcedure(record.axisCount, state().blend.masterCount, stream);
+        writeWeightVectorProcedure(record.axisCount, run.blend.masterCount, stream);
         break;
     default:
         break;
@@ -796,14 +621,14 @@ void emitBlendedCommand(int32_t command, const BlendOperands& t, std::vector<uin
     putCommand(bytes, command);
 }
 
-void writeMultmastHintSubr(std::vector<uint8_t>& bytes, int32_t kind) {
+void writeMultmastHintSubr(FontOutputRun& run, std::vector<uint8_t>& bytes, int32_t kind) {
     if (kind < 0 || kind > 2) return;
-    const ObjRef mm = state().multmast;
+    const ObjRef mm = run.multmast;
     const int32_t k = getMultmastMasterCount(mm);
     if (k == 0) return;
     const ObjRef list = getMultmastList(mm);
-    const auto units = [](Fixed width) {
-        return width == -kFixedOne ? 0 : static_cast<int32_t>(std::trunc(toOutputUnitsDouble(width)));
+    const auto units = [&run](Fixed width) {
+        return width == -kFixedOne ? 0 : static_cast<int32_t>(std::trunc(run.toOutputUnitsDouble(width)));
     };
     BlendOperands t;
     for (int32_t m = 0; m < k; ++m) {
@@ -904,31 +729,32 @@ namespace {
 // and a trace left behind is released on every way out.
 class TracePass {
 public:
-    TracePass() {
+    explicit TracePass(FontOutputRun& run) : fRun(run) {
         releaseStale();
-        selectTraceOutput();
+        selectTraceOutput(fRun);
     }
     ~TracePass() {
-        setTraceMode(false);
-        selectCharStringOutput();
+        setTraceMode(fRun, false);
+        selectCharStringOutput(fRun);
         releaseStale();
     }
     TracePass(const TracePass&) = delete;
     TracePass& operator=(const TracePass&) = delete;
 
 private:
-    static void releaseStale() {
-        const ObjRef stale = getTraceStream();
+    void releaseStale() {
+        const ObjRef stale = getTraceStream(fRun);
         if (stale != kNullObject) release(stale);
     }
+    FontOutputRun& fRun;
 };
 
 // The bytes of one master's trace, or false when the character wrote none (unused).
-bool traceCharacter(int32_t code, ObjRef character, ObjRef output, std::vector<uint8_t>& bytes) {
-    setTraceMode(true);
-    writeCharString(code, character, output);
-    setTraceMode(false);
-    const ObjRef trace = getTraceStream();
+bool traceCharacter(FontOutputRun& run, int32_t code, ObjRef character, ObjRef output, std::vector<uint8_t>& bytes) {
+    setTraceMode(run, true);
+    writeCharString(run, code, character, output);
+    setTraceMode(run, false);
+    const ObjRef trace = getTraceStream(run);
     if (trace == kNullObject) return false;
     struct Release {
         ObjRef o;
@@ -954,8 +780,8 @@ void leaveOut(ObjRef mm, int32_t text, int32_t code, int32_t a, int32_t b) {
 
 }  // namespace
 
-bool writeBlendedCharString(int32_t code, ObjRef output) {
-    FontOutputState& s = state();
+bool writeBlendedCharString(FontOutputRun& run, int32_t code, ObjRef output) {
+    FontOutputRun& s = run;
     const ObjRef mm = s.multmast;
     const int32_t k = getMultmastMasterCount(mm);
     if (k == 0) return false;
@@ -995,9 +821,10 @@ bool writeBlendedCharString(int32_t code, ObjRef output) {
     std::vector<std::vector<uint8_t>> traces(static_cast<size_t>(k));
     int32_t traced = 0, firstUntraced = -1;
     {
-        TracePass pass;
+        TracePass pass(run);
         for (int32_t m = 0; m < k; ++m) {
-            if (traceCharacter(code, masters[static_cast<size_t>(m)], output, traces[static_cast<size_t>(m)])) ++traced;
+            if (traceCharacter(run, code, masters[static_cast<size_t>(m)], output, traces[static_cast<size_t>(m)]))
+                ++traced;
             else if (firstUntraced < 0) firstUntraced = m;
         }
     }
@@ -1020,21 +847,4 @@ bool writeBlendedCharString(int32_t code, ObjRef output) {
     ++s.charStringCount;
     if (reserved) s.notdefWritten = true;
     return true;
-}
-
-// ---- The seam ----
-
-namespace {
-
-ObjRef recordForFont(ObjRef font) {
-    const ObjRef mm = multmastOfFont(font);
-    return getMultmastMasterCount(mm) > 0 ? mm : kNullObject;
-}
-
-}  // namespace
-
-void installMultmastOutput() {
-    MultmastOutputServices& services = multmastOutputServices();
-    services.recordForFont = &recordForFont;
-    services.computeBlend = &computeMultmastBlend;
 }

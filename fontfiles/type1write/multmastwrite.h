@@ -2,7 +2,7 @@
 //
 // The font-wide values are blended for the default instance (instance row 0, the first primary)
 // and listed per master for the Blend dictionary; computeMultmastBlend gathers them once per run
-// (prepareFontOutput calls it through the output seam) and the template commands print them.
+// (prepareFontOutput calls it) and the template commands print them.
 //
 // A character is traced once per master (the encoder's trace mode writes records {i16 command,
 // i16 n, n x i16 operands}, big-endian, output units), the traces are compared, and one charstring
@@ -14,51 +14,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "fontfiles/output/fontoutput.h"
 #include "fontfiles/output/multmastblend.h"
 #include "fontmodel/multimaster/multmast.h"
 #include "runtime/core/object.h"
 
-// One master's own values, as computeMultmastBlend reads them from the master font.
-struct MultmastMasterValues {
-    float box[4] = {};
-    int32_t zoneCount[2] = {};  // zones of the list, at most 7 and 5
-    float zones[2][kMaxBlendZoneValues] = {};  // bottom, top of each zone
-    float stem[2] = {};  // the standard stem of the kind; 0 or less: none
-    int32_t snapCount[2] = {};
-    float snap[2][2] = {};
-    float zoneHeight = 0;
-    bool bold = false;
-};
-
-// ---- Shared numerics ----
-
-float floatDotProduct(const float* a, const float* b, int32_t n);
-// The weighted sum rounded half away from zero.
-int32_t blendValue(const float* weights, const float* values, int32_t n);
-
-// ---- The blend ----
-
-// The weight of every master for the normalised coordinates: the product over the axes of x where
-// the master's position differs from master 0's, else 1 - x.
-void multmastWeights(const MultmastRecord& record, int32_t masterCount, const float* normalised, float* weights);
-// The default stem D in font units: the output em over the output scale rounded to an integer, or
-// over the scale itself when that rounds to 0 (an em above twice the output em).
-double multmastDefaultStem(int32_t outputEm, double scale);
-// Fills the blend from the masters' values (masterCount of them) and the record's instance rows.
-void blendMultmastValues(const MultmastRecord& record, const MultmastMasterValues* masters, int32_t masterCount,
-                         double defaultStem, MultmastBlend& blend);
-// Reads one master font's values (zones from its list 186, stems and snaps, tag 8, bounds, style).
-void readMultmastMasterValues(ObjRef master, MultmastMasterValues& out);
-// The run's blend: from the multmast object's masters and record (the seam's computeBlend).
-void computeMultmastBlend(ObjRef multmast);
-// The blend of the current writer run (what computeMultmastBlend last filled in it; tests set it).
-MultmastBlend& currentMultmastBlend();
-
 // ---- Record access ----
 
-ObjRef getMultmastList(ObjRef multmast);
-// 0 for null.
-int32_t getMultmastMasterCount(ObjRef multmast);
 int32_t getMultmastAxisCount(ObjRef multmast);
 // The record's font name (its file name base) when it holds masters, else "".
 void getMultmastFontName(ObjRef multmast, char* text, size_t capacity);
@@ -68,29 +30,29 @@ void countMultmastFailure(ObjRef multmast);
 
 // ---- Template writers (values in output units) ----
 
-void writeMultmastFontBBox(ObjRef stream, int32_t row);
-void writeBlendedBlueZones(ObjRef stream, int32_t list);
-void writeMultmastReciprocal(ObjRef stream);
-void writeMultmastStdHStem(ObjRef stream, bool perMaster);
-void writeMultmastStdVStem(ObjRef stream, bool perMaster);
-void writeMultmastStemSnapH(ObjRef stream, bool perMaster);
-void writeMultmastStemSnapV(ObjRef stream, bool perMaster);
+void writeMultmastFontBBox(FontOutputRun& run, ObjRef stream, int32_t row);
+void writeBlendedBlueZones(FontOutputRun& run, ObjRef stream, int32_t list);
+void writeMultmastReciprocal(FontOutputRun& run, ObjRef stream);
+void writeMultmastStdHStem(FontOutputRun& run, ObjRef stream, bool perMaster);
+void writeMultmastStdVStem(FontOutputRun& run, ObjRef stream, bool perMaster);
+void writeMultmastStemSnapH(FontOutputRun& run, ObjRef stream, bool perMaster);
+void writeMultmastStemSnapV(FontOutputRun& run, ObjRef stream, bool perMaster);
 void writeBlendDesignPositions(const MultmastRecord& record, int32_t masterCount, ObjRef stream);
 void writeBlendDesignMap(const MultmastRecord& record, ObjRef stream);
 // Raises 12010 for an axis name that cannot stand as a PostScript name.
 void writeBlendAxisTypes(const MultmastRecord& record, ObjRef stream);
-void writeMasterFontBBoxes(ObjRef stream);
-void writeMultmastWeightVector(ObjRef stream);
-void writeWeightedSumExpression(ObjRef stream);
-void writeMasterBlueZones(ObjRef stream, int32_t list);
-void writeMasterForceBold(ObjRef stream);
+void writeMasterFontBBoxes(FontOutputRun& run, ObjRef stream);
+void writeMultmastWeightVector(FontOutputRun& run, ObjRef stream);
+void writeWeightedSumExpression(FontOutputRun& run, ObjRef stream);
+void writeMasterBlueZones(FontOutputRun& run, ObjRef stream, int32_t list);
+void writeMasterForceBold(FontOutputRun& run, ObjRef stream);
 void writeNormalizeDesignProcedure(const MultmastRecord& record, ObjRef stream);
 void writeWeightVectorProcedure(int32_t axisCount, int32_t masterCount, ObjRef stream);
 
 // The template commands of multiple-master output (1, 2, 4, 26, 28, 30, 32-35, 45, 51-65):
 // answers true when it wrote the command's multiple-master form (or, for the per-master arrays,
 // nothing because the run has no masters); false leaves the command to the ordinary writer.
-bool evaluateMultmastCommand(ObjRef stream, int32_t command);
+bool evaluateMultmastCommand(FontOutputRun& run, ObjRef stream, int32_t command);
 
 // ---- Charstrings ----
 
@@ -110,7 +72,7 @@ void emitBlend6(const BlendOperands& table, std::vector<uint8_t>& out, int32_t f
 void emitBlendedCommand(int32_t command, const BlendOperands& table, std::vector<uint8_t>& out, int32_t k);
 
 // The blended standard hint of Subrs 11 (kind 0), 12 (1) and 14 (2); other kinds write nothing.
-void writeMultmastHintSubr(std::vector<uint8_t>& out, int32_t kind);
+void writeMultmastHintSubr(FontOutputRun& run, std::vector<uint8_t>& out, int32_t kind);
 
 // One decoded trace record.
 struct TraceRecord {
@@ -131,7 +93,4 @@ void logBlendMismatch(int32_t code, int32_t master, const std::vector<std::vecto
 // compared and merged. A character missing in a master, masters that are not compatible or
 // traces that differ are logged and counted, and the code is left out. Answers whether the entry
 // was written.
-bool writeBlendedCharString(int32_t code, ObjRef output);
-
-// Installs the output seam (the record of a font, the blend preparation).
-void installMultmastOutput();
+bool writeBlendedCharString(FontOutputRun& run, int32_t code, ObjRef output);

@@ -18,7 +18,6 @@ using namespace metricstesting;
 namespace {
 
 std::string afmText(ObjRef font, int32_t flags = kMetricsWidths | kMetricsKerning) {
-    prepareFontOutput(font, 1000, 0);
     Retained stream(newHeapStream());
     streamOpen(stream.get(), kStreamReadWrite);
     sendClass(sel::FMRW::WriteMetrics, cls::AFMWrite, font, stream.get(), flags);

@@ -21,7 +21,6 @@ using namespace metricstesting;
 namespace {
 
 std::string pfmBytes(ObjRef font) {
-    prepareFontOutput(font, 1000, 0);
     Retained stream(newHeapStream());
     streamOpen(stream.get(), kStreamReadWrite);
     sendClass(sel::FMRW::WriteMetrics, cls::PFMWrite, font, stream.get(), kMetricsWidths | kMetricsKerning);

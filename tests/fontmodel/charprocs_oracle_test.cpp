@@ -212,7 +212,7 @@ protected:
     std::string procedure(int32_t code, ObjRef character) {
         Retained stream(newHeapStream());
         streamOpen(stream.get(), kStreamReadWrite);
-        writeCharProcedure(code, character, stream.get());
+        writeCharProcedure(run, code, character, stream.get());
         const int32_t n = streamSize(stream.get());
         std::string text(static_cast<size_t>(n), '\0');
         streamSetPosition(stream.get(), 0);
@@ -221,6 +221,7 @@ protected:
         return text;
     }
     int32_t savedLineEnd = 0;
+    FontOutputRun run;
 };
 
 TEST_F(ProcedureOracle, NimbusRomanThroughGhostscript) {
@@ -269,12 +270,12 @@ TEST_F(ProcedureOracle, NimbusRomanThroughGhostscript) {
 
     // Both forms of every glyph.
     std::map<int32_t, std::string> text, compact;
-    prepareFontOutput(font.get(), 1000, kOutputProcedureText);
-    selectPathOperatorSet();
+    prepareFontOutput(run, font.get(), 1000, kOutputProcedureText);
+    selectPathOperatorSet(run);
     for (const auto& [code, name] : glyphNames)
         text[code] = procedure(code, ObjRef{send(sel::LODict::ValueForKey, table, code)});
-    prepareFontOutput(font.get(), 1000, 0);
-    selectPathOperatorSet();
+    prepareFontOutput(run, font.get(), 1000, 0);
+    selectPathOperatorSet(run);
     for (const auto& [code, name] : glyphNames)
         compact[code] = procedure(code, ObjRef{send(sel::LODict::ValueForKey, table, code)});
 
@@ -316,8 +317,8 @@ TEST_F(ProcedureOracle, NimbusRomanThroughGhostscript) {
             continue;
         }
         ASSERT_EQ(boxes[name].size(), 4u) << name;
-        const double want[4] = {toOutputUnitsDouble(bounds.xmin), toOutputUnitsDouble(bounds.ymin),
-                                toOutputUnitsDouble(bounds.xmax), toOutputUnitsDouble(bounds.ymax)};
+        const double want[4] = {run.toOutputUnitsDouble(bounds.xmin), run.toOutputUnitsDouble(bounds.ymin),
+                                run.toOutputUnitsDouble(bounds.xmax), run.toOutputUnitsDouble(bounds.ymax)};
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(boxes[name][i], want[i], 1.0) << name << " edge " << i;
         ++compared;
 

@@ -114,13 +114,13 @@ protected:
     }
     // Prepares the run (1000 output units to the em: the font's own) and the form.
     void prepare(uint32_t flags) {
-        prepareFontOutput(font.get(), 1000, flags);
-        selectPathOperatorSet();
+        prepareFontOutput(run, font.get(), 1000, flags);
+        selectPathOperatorSet(run);
     }
     std::string write(int32_t code, ObjRef character) {
         Retained stream(newHeapStream());
         streamOpen(stream.get(), kStreamReadWrite);
-        writeCharProcedure(code, character, stream.get());
+        writeCharProcedure(run, code, character, stream.get());
         const int32_t n = streamSize(stream.get());
         std::string text(static_cast<size_t>(n), '\0');
         streamSetPosition(stream.get(), 0);
@@ -140,10 +140,11 @@ protected:
     Retained font;
     Retained names;
     int32_t savedLineEnd = 0;
+    FontOutputRun run;
 };
 
 TEST_F(Output, OutputUnits) {
-    prepareFontOutput(font.get(), 1000, 0);  // scale 1
+    prepareFontOutput(run, font.get(), 1000, 0);  // scale 1
     const struct {
         Fixed value;
         int16_t rounded;
@@ -151,14 +152,14 @@ TEST_F(Output, OutputUnits) {
         {U(0.5), 0},   {U(-0.5), 0}, {U(0.5) + 1, 1},   {U(-0.5) - 1, -1},     {U(1.5), 2},
         {U(-1.5), -2}, {U(2.4), 2},  {U(32767), 32767}, {U(-32767.5), -32767}, {0, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(toOutputUnitsRounded(c.value), c.rounded) << c.value;
-    prepareFontOutput(font.get(), 8000, 0);  // scale 8: the 16.16 product saturates
-    EXPECT_EQ(toOutputUnitsFixed(U(3)), U(24));
-    EXPECT_EQ(toOutputUnitsFixed(U(30000)), 0x7FFFFFFF);
-    EXPECT_EQ(toOutputUnitsFixed(U(-30000)), -0x7FFFFFFF);
-    EXPECT_DOUBLE_EQ(toOutputUnitsDouble(U(30000)), 240000.0);
-    EXPECT_EQ(toOutputUnitsRounded(U(30000)), 32767);  // saturates, never wraps
-    EXPECT_EQ(toOutputUnitsRounded(U(-30000)), -32767);
+    for (const auto& c : cases) EXPECT_EQ(run.toOutputUnitsRounded(c.value), c.rounded) << c.value;
+    prepareFontOutput(run, font.get(), 8000, 0);  // scale 8: the 16.16 product saturates
+    EXPECT_EQ(run.toOutputUnitsFixed(U(3)), U(24));
+    EXPECT_EQ(run.toOutputUnitsFixed(U(30000)), 0x7FFFFFFF);
+    EXPECT_EQ(run.toOutputUnitsFixed(U(-30000)), -0x7FFFFFFF);
+    EXPECT_DOUBLE_EQ(run.toOutputUnitsDouble(U(30000)), 240000.0);
+    EXPECT_EQ(run.toOutputUnitsRounded(U(30000)), 32767);  // saturates, never wraps
+    EXPECT_EQ(run.toOutputUnitsRounded(U(-30000)), -32767);
 }
 
 TEST(PSNames, SafeNamesStayOthersBecomeCodes) {
@@ -303,11 +304,11 @@ TEST_F(Output, NamesCodesAndAliases) {
     prepare(0);
     Retained map(sendClass(sel::Object::New, cls::LLDict));
     send(sel::Dict::SetValueForKey, map.get(), 'A', 400);
-    fontOutputState().codeMap = map.get();
+    run.codeMap = map.get();
     text = write('A', a);
     EXPECT_EQ(text.rfind("/c400<", 0), 0u) << text;
     EXPECT_NE(text.find(">def\r/A c400 def\r"), std::string::npos) << text;
-    fontOutputState().codeMap = kNullObject;
+    run.codeMap = kNullObject;
 
     // An unused character writes nothing.
     ObjRef empty = characterOf(font.get(), 'E');
@@ -324,7 +325,7 @@ TEST_F(Output, ACompositeHoldingItselfRaises) {
     Failure failure{};
     EXPECT_FALSE(tryWithFailureFrame([&] { write('A', a); }, &failure));
     EXPECT_EQ(failure.code, kErrReferenceLoop);
-    EXPECT_EQ(fontOutputState().depth, 0);
+    EXPECT_EQ(run.depth, 0);
     send(sel::MList::RemoveAllObjects, compositeMembers(outlineOf(a)));
 }
 
@@ -382,8 +383,8 @@ TEST_F(AuxiliaryFile, WriterClassWritesANewUniqueFile) {
                          gSeenFlags = *static_cast<uint32_t*>(flags);
                          writeCString(stream, "abs");
                      }));
-    prepareFontOutput(font.get(), 1000, 0x8123);
-    writeAuxiliaryFontFile(cls::FontRW, font.get());
+    prepareFontOutput(run, font.get(), 1000, 0x8123);
+    writeAuxiliaryFontFile(run, cls::FontRW, font.get());
     EXPECT_EQ(files(), (std::vector<std::string>{"GaramBolIta$", "GaramBolIta$$"}));
     EXPECT_EQ(contents("GaramBolIta$"), "kept");
     EXPECT_EQ(contents("GaramBolIta$$"), "abs");
@@ -398,7 +399,7 @@ TEST_F(AuxiliaryFile, AFailingWriterLeavesNoFile) {
                          raiseError(kErrDiskFull, 0);
                      }));
     Failure failure{};
-    EXPECT_FALSE(tryWithFailureFrame([&] { writeAuxiliaryFontFile(cls::FontRW, font.get()); }, &failure));
+    EXPECT_FALSE(tryWithFailureFrame([&] { writeAuxiliaryFontFile(run, cls::FontRW, font.get()); }, &failure));
     EXPECT_EQ(failure.code, kErrDiskFull);
     EXPECT_EQ(files(), std::vector<std::string>{"GaramBolIta$"});
     EXPECT_EQ(contents("GaramBolIta$"), "kept");
@@ -416,7 +417,7 @@ TEST_F(AuxiliaryFile, GenerateSettingsNameAndReplace) {
                      reinterpret_cast<Method>(+[](SelectorValue, ClassId, ObjRef, ObjRef stream, void*) {
                          writeCString(stream, "new");
                      }));
-    writeAuxiliaryFontFile(cls::FontRW, font.get());
+    writeAuxiliaryFontFile(run, cls::FontRW, font.get());
     EXPECT_EQ(files(), std::vector<std::string>{"GARABI__.ABS"});
     EXPECT_EQ(contents("GARABI__.ABS"), "new");
     EXPECT_EQ(getLineEndMode(), kLineEndCRLF);

@@ -84,15 +84,16 @@ bool writeProgram(const Masters& masters, int32_t axes, const fs::path& path, ui
     MultmastRecord description{};
     buildMultmastDescription(settings, masters.list.get(), description);
     const ObjRef font = masters.fonts[0];
-    prepareFontOutput(font, 1000, kModeMultipleMaster);
-    EXPECT_EQ(fontOutputState().multmast, multmastOfFont(font));
+    FontOutputRun run;
+    prepareFontOutput(run, font, 1000, kModeMultipleMaster);
+    EXPECT_EQ(run.multmast, multmastOfFont(font));
     const int32_t saved = getLineEndMode();
     setLineEndMode(kLineEndCR);
     Retained stream(newHeapStream());
     streamOpen(stream.get(), kStreamReadWrite);
     Failure failure{};
     const bool complete =
-        tryWithFailureFrame([&] { generateFontProgram(font, stream.get(), kModePFB | options); }, &failure);
+        tryWithFailureFrame([&] { generateFontProgram(run, font, stream.get(), kModePFB | options); }, &failure);
     setLineEndMode(saved);
     if (!complete) {
         EXPECT_EQ(failure.code, 12000);

@@ -494,15 +494,15 @@ protected:
     // The program; failure gets the code raised (0 for none).
     std::string write(int16_t& failure, uint32_t options = 0) {
         const uint32_t flags = kModeMultipleMaster | options;
-        prepareFontOutput(masters[0], 1000, flags);
+        FontOutputRun run;
+        prepareFontOutput(run, masters[0], 1000, flags);
         const int32_t saved = getLineEndMode();
         setLineEndMode(kLineEndCR);
         Retained stream(newHeapStream());
         streamOpen(stream.get(), kStreamReadWrite);
         Failure f{};
-        failure = tryWithFailureFrame([&] { generateFontProgram(masters[0], stream.get(), flags); }, &f)
-                      ? 0
-                      : f.code;
+        failure =
+            tryWithFailureFrame([&] { generateFontProgram(run, masters[0], stream.get(), flags); }, &f) ? 0 : f.code;
         setLineEndMode(saved);
         return type1writefonts::streamBytes(stream.get());
     }
@@ -622,30 +622,31 @@ TEST_F(Programs, StemsBlendFromTheLowestUp) {
 // encoder as it was: trace mode off, and the next charstring a Type 1 charstring, not a trace.
 TEST_F(Programs, FailuresInTheTracePassRestoreTheEncoder) {
     build({master(400, false), master(600, false)});
-    prepareFontOutput(masters[0], 1000, kModeMultipleMaster);
+    FontOutputRun run;
+    prepareFontOutput(run, masters[0], 1000, kModeMultipleMaster);
     const ObjRef character = send(sel::GenericFont::CharacterForCode, masters[0], 65, nullptr, false);
     ASSERT_NE(character, kNullObject);
     int failures = 0;
     bool written = false;
     for (int32_t k = 1; k < 400 && !written; ++k) {
         SCOPED_TRACE("allocation " + std::to_string(k));
-        selectCharStringOutput();
+        selectCharStringOutput(run);
         Retained stream(newHeapStream());
         streamOpen(stream.get(), kStreamReadWrite);
         setAllocationFailureCountdown(k);
         Failure failure{};
-        written = tryWithFailureFrame([&] { writeBlendedCharString(65, stream.get()); }, &failure);
+        written = tryWithFailureFrame([&] { writeBlendedCharString(run, 65, stream.get()); }, &failure);
         setAllocationFailureCountdown(0);
         if (!written) {
             ++failures;
             EXPECT_EQ(failure.code, -108);
         }
-        EXPECT_FALSE(fontOutputState().traceMode);
+        EXPECT_FALSE(run.traceMode);
         Retained plain(newHeapStream());
         streamOpen(plain.get(), kStreamReadWrite);
-        writeCharString(65, character, plain.get());
+        writeCharString(run, 65, character, plain.get());
         EXPECT_NE(contents(plain.get()).find("/A "), std::string::npos);
-        const Played r = play(currentCharStringBytes(), {1.0});
+        const Played r = play(currentCharStringBytes(run), {1.0});
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.ops.at(0).command, kCsHsbw);
     }

@@ -430,12 +430,13 @@ TEST(Type1ReadOracle, FontsWrittenAndReadAgainKeepTheirGlyphs) {
         setInternalUnitsPerEm(fixedFromInt(125));
         setUserUnitsPerEm(fixedFromInt(1000));
         const uint32_t flags = mode | kOutputStemHints | kOutputFlex;
-        prepareFontOutput(copy.get(), 1000, flags);
+        FontOutputRun run;
+        prepareFontOutput(run, copy.get(), 1000, flags);
         const int32_t savedLineEnd = getLineEndMode();
         setLineEndMode(kLineEndCR);
         Retained stream(newHeapStream());
         streamOpen(stream.get(), kStreamReadWrite);
-        generateFontProgram(copy.get(), stream.get(), flags);
+        generateFontProgram(run, copy.get(), stream.get(), flags);
         setLineEndMode(savedLineEnd);
         setInternalUnitsPerEm(savedInternal);
         std::string written(static_cast<size_t>(streamSize(stream.get())), '\0');

@@ -278,12 +278,13 @@ TEST(FontProgramRun, NoticeLinesWrittenAndReadAgain) {
     font.fontEntries = "/FontInfo 2 dict dup begin /Notice (Plain notice) def end def";
     ReadResult original = readProgram(font.program());
     ASSERT_EQ(original.code, 0);
-    prepareFontOutput(original.font.get(), 1000, kModePFB);
+    FontOutputRun run;
+    prepareFontOutput(run, original.font.get(), 1000, kModePFB);
     Retained stream(newHeapStream());
     streamOpen(stream.get(), kStreamReadWrite);
     Failure failure{};
-    ASSERT_TRUE(tryWithFailureFrame(
-        [&] { evaluateTemplateCommand(stream.get(), original.font.get(), 71, "", nullptr); }, &failure))
+    ASSERT_TRUE(tryWithFailureFrame([&] { evaluateTemplateCommand(stream.get(), original.font.get(), 71, "", &run); },
+                                    &failure))
         << failure.code;
     std::string printed(static_cast<size_t>(streamSize(stream.get())), '\0');
     streamSetPosition(stream.get(), 0);
@@ -313,11 +314,12 @@ TEST(FontProgramRun, NoticeLinesWrittenAndReadAgain) {
     // A whole program as the writer writes it, PFA and Type 3, carries them too.
     for (const uint32_t mode : {kModePFA, kOutputType3}) {
         SCOPED_TRACE(mode);
-        prepareFontOutput(original.font.get(), 1000, mode);
+        FontOutputRun run;
+        prepareFontOutput(run, original.font.get(), 1000, mode);
         Retained program(newHeapStream());
         streamOpen(program.get(), kStreamReadWrite);
-        ASSERT_TRUE(tryWithFailureFrame([&] { generateFontProgram(original.font.get(), program.get(), mode); },
-                                        &failure))
+        ASSERT_TRUE(
+            tryWithFailureFrame([&] { generateFontProgram(run, original.font.get(), program.get(), mode); }, &failure))
             << failure.code;
         std::string text(static_cast<size_t>(streamSize(program.get())), '\0');
         streamSetPosition(program.get(), 0);
@@ -629,12 +631,13 @@ std::string writtenProgram(ObjRef font) {
     setUserUnitsPerEm(fixedFromInt(1000));
     setInternalUnitsPerEm(fixedFromInt(125));
     const uint32_t flags = kModePFB | kOutputStemHints;
-    prepareFontOutput(font, 1000, flags);
+    FontOutputRun run;
+    prepareFontOutput(run, font, 1000, flags);
     const int32_t savedLineEnd = getLineEndMode();
     setLineEndMode(kLineEndCR);
     Retained stream(newHeapStream());
     streamOpen(stream.get(), kStreamReadWrite);
-    generateFontProgram(font, stream.get(), flags);
+    generateFontProgram(run, font, stream.get(), flags);
     setLineEndMode(savedLineEnd);
     setUserUnitsPerEm(user);
     setInternalUnitsPerEm(internal);

@@ -127,11 +127,12 @@ protected:
     }
     // The plain charstring of the character (lead bytes dropped), or "" when nothing was written.
     std::string charString(int32_t code, ObjRef ch, uint32_t flags = 0) {
-        prepareFontOutput(font.get(), 1000, flags | kModePFB);
-        selectCharStringOutput();
+        FontOutputRun run;
+        prepareFontOutput(run, font.get(), 1000, flags | kModePFB);
+        selectCharStringOutput(run);
         Retained stream(newHeapStream());
         streamOpen(stream.get(), kStreamReadWrite);
-        writeCharString(code, ch, stream.get());
+        writeCharString(run, code, ch, stream.get());
         std::string text = contents(stream.get());
         const size_t rd = text.find(" RD ");
         if (rd == std::string::npos) return "";
@@ -203,10 +204,11 @@ TEST_F(Type1Font, EmptyCharactersAreWrittenAndTheDefaultNotdefIsHsbwEndchar) {
     EXPECT_EQ(charString(0, notdef), "");
     ObjRef space = character(' ', "space", 250);
     EXPECT_EQ(disassemble(charString(' ', space)), "0 250 hsbw endchar");
-    prepareFontOutput(font.get(), 1000, kModePFB);
+    FontOutputRun run;
+    prepareFontOutput(run, font.get(), 1000, kModePFB);
     Retained stream(newHeapStream());
     streamOpen(stream.get(), kStreamReadWrite);
-    writeEmptyGlyphCharString(stream.get());
+    writeEmptyGlyphCharString(run, stream.get());
     EXPECT_EQ(contents(stream.get()).rfind("/.notdef 9 RD ", 0), 0u);  // 4 lead bytes, 0 1000 hsbw endchar
 }
 
@@ -286,11 +288,12 @@ std::string runTool(const std::string& command) {
 class Type1Program : public Type1Font {
 protected:
     std::string program(uint32_t flags) {
-        prepareFontOutput(font.get(), 1000, flags);
+        FontOutputRun run;
+        prepareFontOutput(run, font.get(), 1000, flags);
         setLineEndMode(kLineEndCR);
         Retained stream(newHeapStream());
         streamOpen(stream.get(), kStreamReadWrite);
-        generateFontProgram(font.get(), stream.get(), flags);
+        generateFontProgram(run, font.get(), stream.get(), flags);
         return contents(stream.get());
     }
     void fill() {
@@ -490,13 +493,14 @@ TEST_F(Type1Font, ProofShowOfCodesAboveAString) {
     putFixed(extra, tag::Width, 0, U(300));
     ObjRef e = contour(extra);
     moveTo(e, 0, 0), lineTo(e, 0, 100), lineTo(e, 100, 100), lineTo(e, 100, 0), close(e);
-    prepareFontOutput(font.get(), 1000, 0);
-    FontOutputState& s = fontOutputState();
+    FontOutputRun run;
+    prepareFontOutput(run, font.get(), 1000, 0);
+    FontOutputRun& s = run;
     const auto show = [&](int32_t code) {
         s.proofCode = code;
         Retained stream(newHeapStream());
         streamOpen(stream.get(), kStreamReadWrite);
-        evaluateTemplateCommand(stream.get(), font.get(), 22, "", nullptr);
+        evaluateTemplateCommand(stream.get(), font.get(), 22, "", &run);
         return contents(stream.get());
     };
     EXPECT_EQ(show(5), "<05> _WrapShow");
@@ -582,11 +586,7 @@ TEST_F(Type1Program, AWriterRunStartedInsideAnotherLeavesItsStateAlone) {
     innerDir = folder();
     innerFont = &font;
 
-    std::string outerAlone;
-    {
-        FontOutputRun run;
-        outerAlone = undated(program(outerFlags));
-    }
+    const std::string outerAlone = undated(program(outerFlags));
     const std::string innerAlone = undated(writeInner());
     ASSERT_NE(innerAlone.find("/FontType 3 def"), std::string::npos);
 
@@ -598,11 +598,7 @@ TEST_F(Type1Program, AWriterRunStartedInsideAnotherLeavesItsStateAlone) {
     services.stepProgress = [](int32_t, int32_t) {
         if (innerRuns++ == 1) innerNested = writeInner();
     };
-    std::string outerNested;
-    {
-        FontOutputRun run;
-        outerNested = undated(program(outerFlags));
-    }
+    const std::string outerNested = undated(program(outerFlags));
     services.stepProgress = savedStep;
     std::filesystem::remove_all(innerDir);
     ASSERT_GT(innerRuns, 1) << "the outer run never stepped its progress";

@@ -177,12 +177,13 @@ inline std::string streamBytes(ObjRef stream) {
 }
 
 inline std::string program(ObjRef font, uint32_t flags) {
-    prepareFontOutput(font, 1000, flags);
+    FontOutputRun run;
+    prepareFontOutput(run, font, 1000, flags);
     const int32_t saved = getLineEndMode();
     setLineEndMode(kLineEndCR);
     Retained stream(newHeapStream());
     streamOpen(stream.get(), kStreamReadWrite);
-    generateFontProgram(font, stream.get(), flags);
+    generateFontProgram(run, font, stream.get(), flags);
     setLineEndMode(saved);
     return streamBytes(stream.get());
 }
