@@ -323,6 +323,26 @@ ObjRef procedureElement(ObjRef proc, int32_t i) {
     return ObjRef{send(sel::Atom::GetAt, proc, i)};
 }
 
+// An operator: one nesting level while it runs.
+Execution runPrimitive(ObjRef ex, ObjRef object) {
+    NestingScope scope;
+    const uint8_t* primitive = derefObject(object);
+    const auto selector = static_cast<SelectorValue>(readAt<int32_t>(primitive + kXPrimSelectorOffset));
+    const ClassId owner{readAt<uint16_t>(primitive + kXPrimClassOffset)};
+    const int16_t number = readAt<int16_t>(primitive + kXPrimNumberOffset);
+    // A standard operator run by an executive whose class performs them as Xecutive does.
+    if (owner == cls::Xecutive && selector == sel::Xecutive::DoOperator.value &&
+        methodFor(classOf(ex), selector) == methodFor(cls::Xecutive, selector) && isKindOf(ex, cls::Xecutive))
+        return performOperator(ex, number);
+    // An operator of a class of executive that the running one is not of is skipped.
+    if (!implementsSelector(ex, owner, selector)) return Execution::Completed;
+    if (selector == sel::Xecutive::DoOperator.value &&
+        methodFor(classOf(ex), selector) == methodFor(cls::Xecutive, selector))
+        return performOperator(ex, number);
+    sendCommand(selector, ex, number);
+    return Execution::Completed;
+}
+
 // Failures that end a run instead of being swallowed at a token.
 bool endsTheRun(int16_t code) {
     return isMemoryError(code) || code == kErrMetricsFile || code == kErrStepLimit || code == kErrCancelled;
@@ -457,39 +477,30 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
         }
         const int32_t length = sharedLength(object);
         for (int32_t i = 0; i < length; ++i) {
-            // Held while it runs: the procedure may be changed under it.
-            Retained element(procedureElement(object, i));
-            if (executeWithin(ex, element.get(), false) == Execution::Stopped) return Execution::Stopped;
+            // The procedure may be changed while an element runs: each kind of element that is
+            // still used once it may have run other code holds its own reference (see below).
+            if (executeWithin(ex, procedureElement(object, i), false) == Execution::Stopped) return Execution::Stopped;
         }
         return Execution::Completed;
     }
-    case ExecutionKind::Primitive: {
-        NestingScope scope;
-        const uint8_t* primitive = derefObject(object);
-        const auto selector = static_cast<SelectorValue>(readAt<int32_t>(primitive + kXPrimSelectorOffset));
-        const ClassId owner{readAt<uint16_t>(primitive + kXPrimClassOffset)};
-        const int16_t number = readAt<int16_t>(primitive + kXPrimNumberOffset);
-        // A standard operator run by an executive whose class performs them as Xecutive does.
-        if (owner == cls::Xecutive && selector == sel::Xecutive::DoOperator.value &&
-            methodFor(classOf(ex), selector) == methodFor(cls::Xecutive, selector) && isKindOf(ex, cls::Xecutive))
-            return performOperator(ex, number);
-        // An operator of a class of executive that the running one is not of is skipped.
-        if (!implementsSelector(ex, owner, selector)) return Execution::Completed;
-        if (selector == sel::Xecutive::DoOperator.value &&
-            methodFor(classOf(ex), selector) == methodFor(cls::Xecutive, selector))
-            return performOperator(ex, number);
-        sendCommand(selector, ex, number);
-        return Execution::Completed;
-    }
+    case ExecutionKind::Primitive: return runPrimitive(ex, object);
     case ExecutionKind::Executes: {
         NestingScope scope;
+        Retained held(object);
         send(sel::Object::Execute, object, ex, runIt ? 1 : 0);
         return Execution::Completed;
     }
     case ExecutionKind::Name: {
         NestingScope scope;
-        Retained value(lookupName(ex, object));
-        return executeWithin(ex, value.get(), true);
+        const ObjRef value = lookupName(ex, object);
+        // An operator is done with its object once it has read it; anything else is held while
+        // it runs, as its definition may be replaced meanwhile.
+        if (value != kNullObject && executionKindOf(value) == ExecutionKind::Primitive) {
+            chargeSteps(1);
+            return runPrimitive(ex, value);
+        }
+        Retained held(value);
+        return executeWithin(ex, value, true);
     }
     default: executivePush(ex, object); return Execution::Completed;
     }
@@ -527,7 +538,7 @@ ObjRef executivePop(ObjRef ex) { return xstackPopRetained(operandStack(ex)); }
 
 ObjRef executivePopTyped(ObjRef ex, ClassId id) {
     const ObjRef top = xstackIndex(operandStack(ex), 0);
-    if (!isKindOf(top, id)) {
+    if (!isMemberOf(top, id) && !isKindOf(top, id)) {
         raiseError(kErrTypeCheck, 0);
         return kNullObject;
     }

@@ -102,13 +102,7 @@ ObjRef fontDirectory(ObjRef ex) {
 
 // Two integer operands, read without making their objects: false (nothing popped) when either is
 // something else.
-bool popIntegerPair(ObjRef ex, int32_t* a, int32_t* b) {
-    const ObjRef stack = executiveOperands(ex);
-    if (!xstackIntegerAt(stack, 0, b) || !xstackIntegerAt(stack, 1, a)) return false;
-    xstackDrop(stack);
-    xstackDrop(stack);
-    return true;
-}
+bool popIntegerPair(ObjRef ex, int32_t* a, int32_t* b) { return xstackPopIntegerPair(executiveOperands(ex), a, b); }
 
 // Integer results wrap in 32 bits, as XNumber's do.
 bool integerArithmetic(ObjRef ex, Selector<ObjRef(ObjRef)> operation) {

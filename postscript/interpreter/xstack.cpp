@@ -2,8 +2,8 @@
 #include "postscript/selectors.h"
 #include "postscript/values.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -84,25 +84,53 @@ ObjRef xstackIndex(ObjRef stack, int32_t depth) {
 }
 
 void xstackPushInteger(ObjRef stack, int32_t value) {
-    const int32_t count = xstackCount(stack);
-    if (count >= xstackCapacity(stack)) {
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (count >= readAt<int16_t>(data + kXStackCapacityOffset)) {
         raiseError(kErrStackOverflow, 0);
         return;
     }
-    setSlot(stack, count, Slot{kCarriedInteger, value});
-    setCount(stack, count + 1);
+    uint8_t* slot = data + slotOffset(count);
+    writeAt<ObjRef>(slot, kCarriedInteger);
+    writeAt<int32_t>(slot + 4, value);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
 }
 
-bool xstackIntegerAt(ObjRef stack, int32_t depth, int32_t* value) {
-    const int32_t count = xstackCount(stack);
-    if (depth < 0 || depth >= count) return false;
-    const Slot slot = slotAt(stack, count - 1 - depth);
-    if (slot.ref == kCarriedInteger) {
-        *value = slot.value;
+namespace {
+
+// The integer in a slot whose data is given, carried or an XInteger object.
+bool slotInteger(const uint8_t* slot, int32_t* value) {
+    const ObjRef ref = readAt<ObjRef>(slot);
+    if (ref == kCarriedInteger) {
+        *value = readAt<int32_t>(slot + 4);
         return true;
     }
-    if (!isMemberOf(slot.ref, cls::XInteger)) return false;
-    *value = xIntegerValue(slot.ref);
+    if (!isMemberOf(ref, cls::XInteger)) return false;
+    *value = xIntegerValue(ref);
+    return true;
+}
+
+}  // namespace
+
+bool xstackIntegerAt(ObjRef stack, int32_t depth, int32_t* value) {
+    const uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (depth < 0 || depth >= count) return false;
+    return slotInteger(data + slotOffset(count - 1 - depth), value);
+}
+
+bool xstackPopIntegerPair(ObjRef stack, int32_t* below, int32_t* top) {
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (count < 2) return false;
+    uint8_t* first = data + slotOffset(count - 2);
+    uint8_t* second = first + kXStackSlotSize;
+    if (!slotInteger(second, top) || !slotInteger(first, below)) return false;
+    const ObjRef refs[] = {readAt<ObjRef>(first), readAt<ObjRef>(second)};
+    std::memset(first, 0, 2 * kXStackSlotSize);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count - 2));
+    for (ObjRef ref : refs)
+        if (ref != kCarriedInteger) release(ref);
     return true;
 }
 
@@ -145,15 +173,17 @@ ObjRef xstackPopRetained(ObjRef stack) {
 }
 
 void xstackDrop(ObjRef stack) {
-    const int32_t count = xstackCount(stack);
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
     if (count == 0) {
         raiseError(kErrStackUnderflow, 0);
         return;
     }
-    const Slot top = slotAt(stack, count - 1);
-    setSlot(stack, count - 1, Slot{});
-    setCount(stack, count - 1);
-    if (top.ref != kCarriedInteger) release(top.ref);
+    uint8_t* slot = data + slotOffset(count - 1);
+    const ObjRef top = readAt<ObjRef>(slot);
+    std::memset(slot, 0, kXStackSlotSize);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count - 1));
+    if (top != kCarriedInteger) release(top);
 }
 
 // One rotation by shift modulo n (the group's order is the same after n single steps).
@@ -170,14 +200,11 @@ void xstackRoll(ObjRef stack, int32_t shift, int32_t n) {
     int32_t k = shift % n;
     if (k < 0) k += n;
     if (k == 0) return;
-    std::vector<uint8_t> saved(static_cast<size_t>(n) * kXStackSlotSize);
-    ObjectLock lock(stack);
-    uint8_t* group = lock.data() + slotOffset(count - n);
-    // Moving each element up by k: the top k come to the bottom of the group.
-    std::memcpy(saved.data(), group, saved.size());
-    for (int32_t i = 0; i < n; ++i)
-        std::memcpy(group + static_cast<size_t>((i + k) % n) * kXStackSlotSize,
-                    saved.data() + static_cast<size_t>(i) * kXStackSlotSize, kXStackSlotSize);
+    // Moving each element up by k: the top k come to the bottom of the group, the rest move up.
+    const size_t bytes = static_cast<size_t>(n) * kXStackSlotSize;
+    const size_t topBytes = static_cast<size_t>(k) * kXStackSlotSize;
+    uint8_t* group = derefObject(stack) + slotOffset(count - n);
+    std::rotate(group, group + bytes - topBytes, group + bytes);
 }
 
 void xstackClear(ObjRef stack) {

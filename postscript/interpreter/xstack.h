@@ -43,6 +43,9 @@ void xstackPushInteger(ObjRef stack, int32_t value);
 // Whether the element at depth (0 = top) is an integer, carried or an XInteger object, and its
 // value; false when it is not or there is no such element (nothing raised, nothing made).
 bool xstackIntegerAt(ObjRef stack, int32_t depth, int32_t* value);
+// When the top two elements are integers, removes them and answers true with their values (the
+// deeper one in below); otherwise answers false and leaves the stack as it was.
+bool xstackPopIntegerPair(ObjRef stack, int32_t* below, int32_t* top);
 // Pushes the element at depth (0 = top) again: 1002 when there is none, 1001 when full.
 void xstackPushCopyOf(ObjRef stack, int32_t depth);
 void xstackDrop(ObjRef stack);
