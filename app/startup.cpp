@@ -7,7 +7,7 @@
 #include "geometry/editing/hitnames.h"
 #include "hinting/services.h"
 #include "postscript/device/graphicsstate.h"
-#include "postscript/multmast/suitcase.h"
+#include "fontfiles/macintosh/multmastsuitcase.h"
 #include "geometry/math/transform.h"
 #include "outlineops/operations/elementops.h"
 #include "outlineops/operations/engineseam.h"

@@ -4,7 +4,7 @@
 // suitcase written before then holds no resources.
 //
 // The suitcase writer also goes through a table: the multiple-master object (multmast::
-// WriteSuitcase) lives below the writer, which the PostScript library installs.
+// WriteSuitcase) lives below the writer, which the font file library installs.
 #pragma once
 #include <cstdint>
 

@@ -26,7 +26,7 @@
 #include "fontfiles/truetype/ttimport.h"
 #include "platform/tbxresources.h"
 #include "postscript/multmast/mmsupport.h"
-#include "postscript/multmast/suitcase.h"
+#include "fontfiles/macintosh/multmastsuitcase.h"
 #include "runtime/containers/list.h"
 #include "runtime/io/resourcechooser.h"
 #include "runtime/core/failure.h"

@@ -18,7 +18,7 @@
 #include "fontmodel/naming/outputnames.h"
 #include "fontfiles/output/fontoutput.h"
 #include "platform/tbxresources.h"
-#include "postscript/multmast/suitcase.h"
+#include "fontfiles/macintosh/multmastsuitcase.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/failure.h"

@@ -1,4 +1,4 @@
-#include "postscript/multmast/suitcase.h"
+#include "fontfiles/macintosh/multmastsuitcase.h"
 
 #include <algorithm>
 #include <cmath>
