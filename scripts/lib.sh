@@ -41,4 +41,23 @@ configure_and_build() {
   cmake --build "$dir" ${FONTDESK_BUILD_TARGET:+--target "$FONTDESK_BUILD_TARGET"}
 }
 
+# The sanitizer builds (CI's sanitizer stage and the fuzz targets) use clang: the runtime uses
+# std::source_location, which clang supports from version 15 on; the fuzzer runtime comes with
+# clang's runtime-library package.
+ensure_sanitizer_compiler() {
+  local version="${FUZZ_CLANG_VERSION:-16}"
+  ensure_packages "clang-${version}" "libclang-rt-${version}-dev"
+  export CC="clang-${version}" CXX="clang++-${version}"
+}
+
+# configure_sanitizer_build BUILD_DIR: AddressSanitizer and UndefinedBehaviorSanitizer, the
+# fuzzer's coverage in every library, the tests and the fuzz targets. -O1 with line tables builds
+# and runs much faster than a build without optimisation; assertions stay on. The tests' own files
+# build without optimisation (FONTDESK_TEST_COMPILE_OPTIONS).
+configure_sanitizer_build() {
+  cmake -S "$ROOT" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER="$CC" \
+    -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DFONTDESK_FUZZ=ON \
+    -DFONTDESK_SANITIZE=ON -DFONTDESK_BENCH=OFF -DFONTDESK_WERROR=ON >/dev/null
+}
+
 jobs() { nproc 2>/dev/null || echo 2; }
