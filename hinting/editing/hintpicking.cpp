@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "fontmodel/characters/character.h"
@@ -326,7 +325,7 @@ bool reorderSelectedHints(ObjRef list, int32_t rows) {
     bool changed = false;
     for (int32_t i = 0; i < n; ++i) {
         getHint(list, i, r);
-        if (std::memcmp(&r, &order[static_cast<size_t>(i)], sizeof r) == 0) continue;
+        if (r == order[static_cast<size_t>(i)]) continue;
         setHint(list, i, order[static_cast<size_t>(i)]);
         changed = true;
     }

@@ -28,6 +28,9 @@ inline constexpr uint16_t kGhostHintFlags = kHintEdgesY | kHintGhost | kHintGhos
 struct HintRecord {
     uint16_t flags = 0;
     Fixed e[8] = {};
+
+    // Field by field: the padding after the flags is never written.
+    bool operator==(const HintRecord&) const = default;
 };
 
 struct HintSegment {

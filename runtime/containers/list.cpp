@@ -256,10 +256,9 @@ void listAddFirst(SelectorValue, ObjRef self, ObjRef object) {
 }
 
 void listSendToAll(SelectorValue, ObjRef self, SelectorValue selector, int32_t argument) {
-    using Fn = void (*)(SelectorValue, ObjRef, int32_t, ObjRef);
     walkList(self, [&](ObjRef member, int32_t) {
         if (member == kNullObject) return;
-        reinterpret_cast<Fn>(methodFor(classOf(member), selector))(selector, member, argument, self);
+        callBroadcast(methodFor(classOf(member), selector), selector, member, argument, self);
     });
 }
 

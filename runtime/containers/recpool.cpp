@@ -80,8 +80,7 @@ void recPoolNotifyKey(SelectorValue, ObjRef self, int32_t key, int32_t argument)
         ClassId id = classOf(r.object);
         if (static_cast<int32_t>(r.selector >> 2) >= slotCountOf(id)) continue;
         if (!implementsSelector(r.object, cls::Object, r.selector)) continue;
-        using Fn = void (*)(SelectorValue, ObjRef, int32_t, int32_t);
-        reinterpret_cast<Fn>(methodFor(id, r.selector))(r.selector, r.object, key, argument);
+        callBroadcast(methodFor(id, r.selector), r.selector, r.object, key, argument);
     }
 }
 

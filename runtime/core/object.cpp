@@ -16,8 +16,7 @@ KeptString* gKeptStrings = nullptr;
 }  // namespace
 
 void sendCommand(SelectorValue selector, ObjRef receiver, int32_t argument) {
-    using Fn = void (*)(SelectorValue, ObjRef, int32_t);
-    reinterpret_cast<Fn>(methodFor(classOf(receiver), selector))(selector, receiver, argument);
+    callBroadcast(methodFor(classOf(receiver), selector), selector, receiver, argument);
 }
 
 ObjRef newObject(ClassId id, int32_t count) { return newObjectWithRoom(id, count, 0); }

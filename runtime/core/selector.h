@@ -9,6 +9,30 @@
 
 using Method = void (*)();
 
+// The generic senders (commands, a list's send-to-all, a pool's notifications) call whatever
+// method a slot holds through one broadcast signature; a method that declares its last parameter
+// as an ObjRef rather than an int32_t receives the same 32-bit argument either way. Clang's check
+// of function types at indirect calls would report each such call, so these calls alone are
+// exempt from it.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+inline void callBroadcast(Method method, SelectorValue selector, ObjRef receiver, int32_t argument) {
+    reinterpret_cast<void (*)(SelectorValue, ObjRef, int32_t)>(method)(selector, receiver, argument);
+}
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+inline void callBroadcast(Method method, SelectorValue selector, ObjRef receiver, int32_t first, int32_t second) {
+    reinterpret_cast<void (*)(SelectorValue, ObjRef, int32_t, int32_t)>(method)(selector, receiver, first, second);
+}
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+inline void callBroadcast(Method method, SelectorValue selector, ObjRef receiver, int32_t first, ObjRef second) {
+    reinterpret_cast<void (*)(SelectorValue, ObjRef, int32_t, ObjRef)>(method)(selector, receiver, first, second);
+}
+
 template <typename Signature, typename Receiver = ObjRef>
 struct Selector;
 
