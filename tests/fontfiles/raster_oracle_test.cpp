@@ -25,6 +25,7 @@
 #include "runtime/tags.h"
 #include "tests/geometry/oracletesting.h"
 #include "tests/hinting/oraclefonts.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -82,14 +83,14 @@ int64_t fartherThanOnePixel(const Pixels& a, const Pixels& b) {
 
 // The sanitizer build renders every seventh code only.
 std::vector<std::string> oracleLines(std::string& reason) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
     setenv("RASTER_ORACLE_STEP", "7", 1);
 #endif
     std::vector<std::string> lines;
     oracletesting::runOracleScript("raster_oracle.py", "glyphs", lines, reason, "fontfiles");
     return lines;
 }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
 constexpr int64_t kLeastGlyphs = 120, kLeastStems = 100;
 #else
 constexpr int64_t kLeastGlyphs = 900, kLeastStems = 1000;

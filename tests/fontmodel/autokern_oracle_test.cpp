@@ -17,8 +17,9 @@
 #include "fontmodel/model/tagged.h"
 #include "runtime/core/fixed.h"
 #include "tests/fontmodel/autokernoracle.h"
+#include "tests/support/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
 #define AUTOKERN_SAMPLE 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

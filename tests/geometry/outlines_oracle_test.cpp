@@ -19,6 +19,7 @@
 #include "oracletesting.h"
 #include "pathtesting.h"
 #include "geometry/selectors.h"
+#include "tests/support/sanitizers.h"
 
 using namespace pathtesting;
 using namespace curvedistance;
@@ -184,7 +185,7 @@ struct OracleFont {
     std::vector<FontVariant> variants;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
 constexpr bool kAllGlyphs = false;  // the sanitizer build checks every 16th glyph
 #else
 constexpr bool kAllGlyphs = true;

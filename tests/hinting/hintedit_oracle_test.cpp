@@ -27,13 +27,14 @@
 #include "tests/geometry/oracletesting.h"
 #include "tests/hinting/marktesting.h"
 #include "tests/hinting/oraclefonts.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
 using namespace oraclefonts;
 using namespace marktesting;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
 constexpr const char* kGlyphStep = "40";  // a few glyphs under the sanitizers
 constexpr int32_t kRandomSteps = 60;
 #else

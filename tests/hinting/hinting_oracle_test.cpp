@@ -21,13 +21,14 @@
 #include "runtime/containers/array.h"
 #include "tests/geometry/oracletesting.h"
 #include "tests/hinting/oraclefonts.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
 using namespace oraclefonts;
 
 // The sanitizer build checks NimbusSans-Regular alone (its own floors), not every font.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
 constexpr bool kAllFonts = false;
 #else
 constexpr bool kAllFonts = true;

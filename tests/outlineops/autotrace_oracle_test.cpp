@@ -17,10 +17,11 @@
 #include "outlineops/operations/autotrace.h"
 #include "runtime/containers/array.h"
 #include "tests/geometry/oracletesting.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

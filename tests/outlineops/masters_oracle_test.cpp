@@ -26,12 +26,13 @@
 #include "tests/geometry/oracletesting.h"
 #include "tests/geometry/pathtesting.h"
 #include "tests/outlineops/masterstesting.h"
+#include "tests/support/sanitizers.h"
 
 using namespace masterstesting;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
 constexpr size_t kGlyphStep = 16;  // the sanitizer build checks a sample
 #else
 constexpr size_t kGlyphStep = 1;

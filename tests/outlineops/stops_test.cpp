@@ -20,12 +20,13 @@
 #include "tests/geometry/pathtesting.h"
 #include "tests/support/fixedtesting.h"
 #include "tests/support/outlinetext.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/scriptedprogress.h"
 
 namespace {
 
 // The sanitizer build (which also moves every block on every allocation) stops a smaller glyph.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
 const std::vector<std::string> kGlyphs = {"B"};
 #else
 const std::vector<std::string> kGlyphs = {"B", "g", "ampersand", "percent"};

@@ -25,13 +25,14 @@
 #include "tests/geometry/oracletesting.h"
 #include "tests/support/fixedtesting.h"
 #include "tests/support/outlinetext.h"
+#include "tests/support/sanitizers.h"
 
 using fixedtesting::U;
 using fixedtesting::units;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
 constexpr bool kSanitized = true;  // a few glyphs only
 #else
 constexpr bool kSanitized = false;

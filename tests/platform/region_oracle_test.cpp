@@ -15,6 +15,7 @@
 #include "platform/tbxregion.h"
 #include "platform/tbxscan.h"
 #include "tests/support/regiontree.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ pixman_region32_t pixmanUnion(const std::vector<TbxRect16>& rects) {
 }  // namespace
 
 TEST(RegionOracle, SetOperationsMatchPixman) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
     constexpr int kCases = 500;
 #else
     constexpr int kCases = 10000;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/postscript/epsimporttesting.h"
+#include "tests/support/sanitizers.h"
 
 #include <unistd.h>
 
@@ -14,7 +15,7 @@
 #include <set>
 #include <sstream>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
 #define EPSORACLE_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -17,6 +17,7 @@
 #include "tests/fontmodel/fonttesting.h"
 #include "tests/postscript/epsimporttesting.h"
 #include "tests/support/runtimetesting.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/scriptedchooser.h"
 #include "tests/support/scriptedprogress.h"
 
@@ -635,7 +636,7 @@ TEST_F(EPSMenuImport, RunningOutOfMemoryAnywhereLeavesTheCharacterAsItWas) {
     fonttesting::squareCharacter(font.get(), 'A', 0, 0, 10);
     const std::string before = bytes();
     const int32_t depth = gsSaveDepth();
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
     const int32_t stride = 7;
 #else
     const int32_t stride = 1;

@@ -122,7 +122,7 @@ std::vector<FontCheck> parse(const std::vector<std::string>& lines) {
 }
 
 TEST(Type1ReadOracle, OutlinesAdvancesAndNamesAsFreeTypeAndTheAFMHaveThem) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
     const char* mode = "sample";
 #else
     const char* mode = "all";
@@ -388,7 +388,7 @@ ObjRef readBytes(const std::string& bytes) {
 // (relative or absolute), and read back: every glyph keeps its outline within 1 unit and its
 // width.
 TEST(Type1ReadOracle, FontsWrittenAndReadAgainKeepTheirGlyphs) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
     const char* path = "/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1";
     const uint32_t modes[] = {kModePFB, kOutputType3 | kOutputAbsolute};
 #else
@@ -397,7 +397,7 @@ TEST(Type1ReadOracle, FontsWrittenAndReadAgainKeepTheirGlyphs) {
 #endif
     const std::string bytes = fileBytes(path);
     if (bytes.empty()) GTEST_SKIP() << "fonts-urw-base35 is missing";
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(FONTDESK_SANITIZER_BUILD)
     {
         // NimbusSans-Regular computes its StemSnapH ([78 81]) in code the reader hides from the
         // interpreter: the standard stems stay as StdHW and StdVW give them.

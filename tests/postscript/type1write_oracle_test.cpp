@@ -22,8 +22,9 @@
 #include "runtime/io/file.h"
 #include "tests/geometry/oracletesting.h"
 #include "tests/support/runtimetesting.h"
+#include "tests/support/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(FONTDESK_SANITIZER_BUILD)
 #define TYPE1WRITE_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
