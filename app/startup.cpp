@@ -3,6 +3,7 @@
 #include "fontfiles/macintosh/nfnt.h"
 #include "fontfiles/metrics/metricsfile.h"
 #include "fontmodel/model/tagnames.h"
+#include "fontmodel/services.h"
 #include "framework/frameworkservices.h"
 #include "geometry/editing/hitnames.h"
 #include "hinting/services.h"

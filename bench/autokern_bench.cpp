@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fontmodel/fonts/font.h"
-#include "fontmodel/kerning/autokern.h"
-#include "fontmodel/kerning/autospace.h"
+#include "fontmodel/spacing/autokern.h"
+#include "fontmodel/spacing/autospace.h"
 #include "fontmodel/kerning/kernzone.h"
 #include "fontmodel/model/tagged.h"
 #include "runtime/containers/dict.h"

@@ -14,7 +14,7 @@
 #include "fontmodel/characters/character.h"
 #include "fontmodel/commands/command.h"
 #include "fontmodel/commands/commandatoms.h"
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagnames.h"
 #include "fontmodel/model/tags.h"

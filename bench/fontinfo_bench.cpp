@@ -9,7 +9,7 @@
 
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "runtime/containers/dict.h"
 #include "tests/fontmodel/oraclefont.h"
 

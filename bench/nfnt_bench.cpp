@@ -23,7 +23,7 @@
 #include "fontfiles/macintosh/nfnt.h"
 #include "fontfiles/macintosh/strikeimport.h"
 #include "fontfiles/truetype/ttimport.h"
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"

@@ -12,6 +12,11 @@ include headers of its own library and of the libraries it links, directly or th
 so a source sees only its own library's generated selectors (LIB/selectors.h) and those below.
 A slot list's uses line may name only libraries its library links.
 
+Within every library the folders stand on each other without a loop: no folder includes the
+headers of another folder that includes its own, directly or through others. The sources directly
+in a library's folder are outside this check, and so are the folders of graphics for now (canvas
+registers the methods that paths and outlines define, and those draw through the canvas).
+
 Usage: checklayers.py SOURCE_ROOT. Prints each fault and exits 1 when there is one."""
 import re
 import sys
@@ -23,6 +28,8 @@ LAYERS = {
     'outlineops': ['engine', 'fitting', 'operations'],
     'hinting': ['model', 'editing', 'truetype'],
 }
+# Libraries whose folders are not yet checked for loops.
+FOLDERS_UNCHECKED = {'graphics'}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 LIBRARY = re.compile(r'fontdesk_library\(\s*(\w+)((?:\s+\w+)*)\s*\)')
 
@@ -70,6 +77,45 @@ def library_faults(root):
     return faults
 
 
+def folder_faults(root, libraries):
+    """Loops among the folders of each library."""
+    faults = []
+    for library in sorted(set(libraries) - FOLDERS_UNCHECKED):
+        edges = {}  # folder -> {folder it includes: the first include that shows it}
+        for source in sorted((root / library).rglob('*')):
+            if source.suffix not in ('.h', '.cpp'):
+                continue
+            parts = source.relative_to(root / library).parts
+            if len(parts) < 2:
+                continue
+            name = source.relative_to(root).as_posix()
+            for target in INCLUDE.findall(source.read_text()):
+                there = target.split('/')
+                if there[0] == library and len(there) > 2 and there[1] != parts[0]:
+                    edges.setdefault(parts[0], {}).setdefault(there[1], f'{name} includes {target}')
+
+        state = {}
+        stack = []
+
+        def visit(folder):
+            state[folder] = 'open'
+            stack.append(folder)
+            for other in sorted(edges.get(folder, {})):
+                if state.get(other) == 'open':
+                    loop = stack[stack.index(other):] + [other]
+                    shown = '; '.join(edges[a][b] for a, b in zip(loop, loop[1:]))
+                    faults.append(f'folder loop in {library}: {" -> ".join(loop)} ({shown})')
+                elif other not in state:
+                    visit(other)
+            stack.pop()
+            state[folder] = 'done'
+
+        for folder in sorted(edges):
+            if folder not in state:
+                visit(folder)
+    return faults
+
+
 def layer_of(path):
     parts = Path(path).parts
     if len(parts) >= 3 and parts[0] in LAYERS and parts[1] in LAYERS[parts[0]]:
@@ -80,6 +126,7 @@ def layer_of(path):
 def main(root):
     root = Path(root)
     faults = library_faults(root)
+    faults += folder_faults(root, libraries_of(root))
     edges = {}  # module -> modules of the same layer it includes
     for library in LAYERS:
         for source in sorted((root / library).rglob('*')):

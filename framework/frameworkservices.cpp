@@ -1,6 +1,6 @@
 #include "framework/frameworkservices.h"
 
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/model/services.h"
 #include "framework/blackboard/blackboard.h"
 #include "framework/dialogs/dialogtoolkit.h"

@@ -3,7 +3,7 @@
 // a fresh document.
 #include "fuzz/fuzzsupport.h"
 #include "fontfiles/bitmap/fonlibrary.h"
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"

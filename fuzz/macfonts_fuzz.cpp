@@ -12,7 +12,7 @@
 #include "fontfiles/macintosh/fond.h"
 #include "fontfiles/macintosh/strikeimport.h"
 #include "fontfiles/metrics/metricsfile.h"
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/model/tagged.h"

@@ -9,7 +9,7 @@
 #include "fontfiles/selectors.h"
 #include "fontmodel/commands/command.h"
 #include "fontmodel/commands/commandatoms.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "geometry/math/fixedrect.h"

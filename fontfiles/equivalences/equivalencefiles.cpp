@@ -9,7 +9,7 @@
 
 #include "fontfiles/selectors.h"
 #include "fontmodel/equivalences/equivalences.h"
-#include "fontmodel/kerning/autokern.h"
+#include "fontmodel/spacing/autokern.h"
 #include "fontmodel/naming/outputnames.h"
 #include "fontfiles/output/fontoutput.h"
 #include "postscript/interpreter/lexer.h"

@@ -8,7 +8,7 @@
 #include "fontmodel/commands/commandatoms.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/equivalences/equivalences.h"
-#include "fontmodel/kerning/autokern.h"
+#include "fontmodel/spacing/autokern.h"
 #include "fontmodel/model/services.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"

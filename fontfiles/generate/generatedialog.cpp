@@ -7,7 +7,7 @@
 #include "fontfiles/generate/bitmapservices.h"
 #include "fontfiles/generate/generate.h"
 #include "fontfiles/selectors.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/model/tagged.h"

@@ -15,7 +15,7 @@
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputnames.h"
 #include "fontfiles/output/fontoutput.h"
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "fontmodel/values/units.h"
 #include "postscript/interpreter/lexer.h"
 #include "runtime/containers/dict.h"

@@ -16,7 +16,7 @@
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontfiles/output/fontoutput.h"
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "fontmodel/values/units.h"
 #include "geometry/math/fixedrect.h"
 #include "platform/tbxbytecursor.h"

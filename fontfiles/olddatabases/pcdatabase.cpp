@@ -13,7 +13,7 @@
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "geometry/math/transform.h"
 #include "runtime/containers/names.h"
 #include "runtime/containers/tagprops.h"

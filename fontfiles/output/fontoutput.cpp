@@ -10,7 +10,7 @@
 #include "fontmodel/characters/style.h"
 #include "fontmodel/values/units.h"
 #include "geometry/paths/pathwalk.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "geometry/editing/hintservices.h"

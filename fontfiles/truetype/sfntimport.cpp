@@ -9,7 +9,7 @@
 #include "fontfiles/truetype/cvttrailer.h"
 #include "fontmodel/characters/character.h"
 #include "fontmodel/commands/command.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"

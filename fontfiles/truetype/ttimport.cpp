@@ -20,7 +20,7 @@
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/selectors.h"
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "geometry/editing/pointconstraints.h"
 #include "geometry/paths/comppath.h"
 #include "platform/tbxbytecursor.h"

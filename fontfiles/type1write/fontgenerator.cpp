@@ -17,7 +17,7 @@
 #include "fontfiles/output/charprocs.h"
 #include "fontfiles/output/fontoutput.h"
 #include "runtime/io/templates.h"
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "fontmodel/values/units.h"
 #include "geometry/editing/editinghooks.h"
 #include "geometry/math/fixedrect.h"

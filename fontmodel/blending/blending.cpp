@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "fontmodel/blending/fontwindows.h"
+#include "fontmodel/model/fontwindows.h"
 #include "fontmodel/characters/character.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/fonts/font.h"
@@ -411,40 +411,6 @@ int32_t collectCharacter(int32_t code, int32_t value, void* data, ObjRef) {
 }
 
 }  // namespace
-
-FontWindowServices& fontWindowServices() {
-    static FontWindowServices services{
-        [](ObjRef) { return kNullObject; },
-        [](ObjRef font) {
-            const ObjRef document = tagObject(font, tag::Document);
-            return document == kNullObject ? kNullObject : tagObject(document, doctag::DocumentManager);
-        },
-        [](ObjRef) {},
-        [](ObjRef file) {
-            // Kept open like a window would keep it.
-            static std::vector<Retained>* opened = new std::vector<Retained>;
-            Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
-            const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file);
-            if (font == kNullObject) return kNullObject;
-            const ObjRef document = tagObject(font, tag::Document);
-            if (document != given.get()) {
-                opened->push_back(Retained(document));
-                release(document);  // OpenFile handed its count over
-            } else {
-                opened->push_back(std::move(given));
-            }
-            return font;
-        },
-        []() {
-            static std::vector<Retained>* made = new std::vector<Retained>;
-            Retained document(sendClass(sel::Object::New, cls::ZibDoc));
-            if (!document) return kNullObject;
-            const ObjRef font = tagObject(document.get(), doctag::Font);
-            made->push_back(std::move(document));
-            return font;
-        }};
-    return services;
-}
 
 BlendSettings readBlendSettings(const uint8_t* r) {
     TbxByteCursor in(r, kBlendSettingsSize);

@@ -2,7 +2,7 @@
 // for the real character; Commit then performs all of it as one undoable step.
 #include "fontmodel/commands/command.h"
 #include "fontmodel/commands/recording.h"
-#include "fontmodel/edits/duplicate.h"
+#include "fontmodel/characters/duplicate.h"
 #include "runtime/core/failure.h"
 
 namespace {

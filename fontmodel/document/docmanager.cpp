@@ -1,6 +1,6 @@
 #include "fontmodel/document/docmanager.h"
 
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/selectors.h"
 
 ObjRef newDocumentManagerFor(ObjRef document) { return newDocumentManager(cls::ZibDocMan, document); }

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/reencodefont.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/fonts/font.h"
@@ -34,6 +34,7 @@
 
 namespace {
 
+// Process-wide: the database filter, made once and shared by every read and write.
 ObjRef gDatabaseFilter;
 
 constexpr int32_t kReadingEm = 125;

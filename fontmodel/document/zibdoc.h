@@ -12,32 +12,10 @@
 #pragma once
 #include <unordered_map>
 
+#include "fontmodel/model/tags.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/object.h"
 
-namespace doctag {
-inline constexpr int32_t BackgroundFont = 1;
-inline constexpr int32_t BitmapFonts = 5;
-inline constexpr int32_t Stamp = 6;
-inline constexpr int32_t DocumentManager = 16;
-inline constexpr int32_t File = 21;
-inline constexpr int32_t Flags = 127;
-inline constexpr int32_t Font = 128;
-inline constexpr int32_t Setting129 = 129;
-inline constexpr int32_t BlendGroups = 133;
-inline constexpr int32_t GuidesCharacter = 136;
-inline constexpr int32_t LeftKernEquivalences = 137;
-inline constexpr int32_t RightKernEquivalences = 138;
-inline constexpr int32_t Text = 146;
-inline constexpr int32_t MetricEquivalences = 147;
-inline constexpr int32_t Dictionary148 = 148;
-inline constexpr int32_t MultipleMaster = 149;
-inline constexpr int32_t Value157 = 157;
-inline constexpr int32_t ScratchStream = 161;
-inline constexpr int32_t MoreBitmapFonts = 162;
-inline constexpr int32_t FileBeingWritten = 168;
-inline constexpr int32_t ModelVersion = 179;
-}  // namespace doctag
 
 // ZibDoc::StepInList modes.
 inline constexpr int32_t kStepBefore = 1;

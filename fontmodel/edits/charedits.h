@@ -21,7 +21,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fontmodel/edits/duplicate.h"
+#include "fontmodel/characters/duplicate.h"
 #include "fontmodel/selectors.h"
 #include "geometry/editing/pointref.h"
 #include "geometry/math/transformrecord.h"

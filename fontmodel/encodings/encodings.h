@@ -116,3 +116,9 @@ void unloadEncodingsFrom(int32_t count);
 // Reads the program's encodings file (item 1 of 'STR#' 3010 in the data folder); a missing
 // file loads nothing.
 int32_t readEncodingFile();
+
+// The label of a character code in proofs: with the code-translation preference the code is
+// first mapped from encoding slot 100 to slot 5; codes above 255 get no label. Answers the code.
+int32_t formatCharacterLabel(int32_t code, char* buffer);
+// Each byte of the text as a 16-bit code: its glyph name in encoding slot 9 looked up in slot 10.
+void writeTextAsWideCodes(ObjRef stream, const char* text);

@@ -6,7 +6,7 @@
 
 #include "fontmodel/characters/character.h"
 #include "fontmodel/commands/command.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tagnames.h"

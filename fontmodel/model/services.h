@@ -50,12 +50,6 @@ private:
     void (*fSaved)(const char*, ObjRef);
 };
 
-// The label of a character code in proofs: with the code-translation preference the code is
-// first mapped from encoding slot 100 to slot 5; codes above 255 get no label. Answers the code.
-int32_t formatCharacterLabel(int32_t code, char* buffer);
-// Each byte of the text as a 16-bit code: its glyph name in encoding slot 9 looked up in slot 10.
-void writeTextAsWideCodes(ObjRef stream, const char* text);
-
 // The current date as a short numeric text ("12/14/26"), zero-terminated; buffer holds 32 bytes.
 void currentDateText(char* buffer);
 // That date, " at " and the time of day without seconds ("12/14/26 at 15:07"); buffer holds 32

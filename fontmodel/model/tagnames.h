@@ -11,7 +11,3 @@ void loadTagNameTable();
 ObjRef getTagName(int32_t tag);
 // The tag whose name object this is (names are atoms: compared by handle), 187 for any other.
 int32_t getTagForName(ObjRef name);
-
-// Fills the tables through which the earlier libraries reach the font model (the character
-// look-up of the path code, unit scaling). Run by start-up before the classes are registered.
-void installFontModelServices();

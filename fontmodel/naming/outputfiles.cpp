@@ -5,8 +5,7 @@
 #include <map>
 #include <string>
 
-#include "fontmodel/document/docservices.h"
-#include "fontmodel/document/zibdoc.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputnames.h"

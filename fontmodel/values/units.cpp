@@ -18,6 +18,7 @@ struct Ems {
     Fixed internalPerUser = fixedDiv(kStartInternalEm, kStartUserEm);
     Fixed userPerInternal = fixedDiv(kStartUserEm, kStartInternalEm);
 };
+// Process-wide setting: the user and internal ems of unit scaling.
 Ems gEms;
 
 void recomputeRatios() {

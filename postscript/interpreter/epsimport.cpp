@@ -3,7 +3,7 @@
 
 #include "fontmodel/characters/character.h"
 #include "fontmodel/commands/command.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "runtime/io/templates.h"

@@ -13,7 +13,7 @@
 #include "fontfiles/bitmap/strikesizes.h"
 #include "fontfiles/generate/bitmapservices.h"
 #include "fontfiles/generate/generate.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/services.h"
 #include "geometry/math/fixedrect.h"

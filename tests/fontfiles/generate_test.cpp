@@ -9,7 +9,7 @@
 #include "fontfiles/generate/bitmapservices.h"
 #include "fontfiles/generate/generate.h"
 #include "fontfiles/metrics/metricsfile.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "framework/dialogs/dialogtoolkit.h"
 #include "runtime/core/dialogs.h"

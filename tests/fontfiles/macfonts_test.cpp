@@ -19,7 +19,7 @@
 #include "fontfiles/macintosh/strikeimport.h"
 #include "fontfiles/macintosh/styletable.h"
 #include "fontfiles/metrics/metricsfile.h"
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontfiles/output/fontoutput.h"

@@ -20,7 +20,7 @@
 #include "fontfiles/generate/generate.h"
 #include "fontfiles/metrics/metricsfile.h"
 #include "fontfiles/selectors.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/reencodefont.h"
 #include "platform/tbxbytecursor.h"
 #include "runtime/io/file.h"

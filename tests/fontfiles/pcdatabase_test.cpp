@@ -18,7 +18,7 @@
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputnames.h"
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "geometry/paths/comppath.h"
 #include "geometry/paths/pathbase.h"
 #include "hinting/model/zones.h"

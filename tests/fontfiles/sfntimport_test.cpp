@@ -15,8 +15,8 @@
 
 #include "fontfiles/truetype/sfntimport.h"
 #include "fontfiles/truetype/ttwriter.h"
-#include "fontmodel/docman/docman.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/document/docman.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/fonts/font.h"
 #include "framework/dialogs/dialogtoolkit.h"

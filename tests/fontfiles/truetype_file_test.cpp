@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/model/services.h"
 #include "fontmodel/multimaster/bitmapwriters.h"
 #include "fontfiles/output/fontoutput.h"

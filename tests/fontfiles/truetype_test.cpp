@@ -10,7 +10,7 @@
 #include "fontfiles/truetype/sfntbytes.h"
 #include "fontmodel/kerning/kerning.h"
 #include "fontmodel/model/services.h"
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "runtime/core/failure.h"
 #include "tests/fontfiles/truetypetesting.h"
 

@@ -22,7 +22,7 @@
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/kerning/kerning.h"
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "geometry/paths/pathbase.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"

@@ -8,7 +8,7 @@
 #include "fontfiles/truetype/ttimport.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/kerning/kerning.h"
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/core/layout.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "fontmodel/fonts/font.h"
-#include "fontmodel/kerning/autokern.h"
+#include "fontmodel/spacing/autokern.h"
 #include "fontmodel/kerning/kerning.h"
 #include "fontmodel/kerning/kernzone.h"
 #include "fontmodel/model/tagged.h"

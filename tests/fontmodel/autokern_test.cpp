@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fontmodel/blending/fontwindows.h"
-#include "fontmodel/kerning/autokern.h"
+#include "fontmodel/model/fontwindows.h"
+#include "fontmodel/spacing/autokern.h"
 #include "fontmodel/kerning/kerning.h"
 #include "fontmodel/kerning/metricsimport.h"
 #include "fontmodel/model/tagged.h"
@@ -17,7 +17,7 @@
 #include "runtime/containers/list.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
-#include "fontmodel/kerning/autospace.h"
+#include "fontmodel/spacing/autospace.h"
 #include "runtime/core/memory.h"
 #include "tests/fontmodel/fonttesting.h"
 #include "tests/support/fixedtesting.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fontmodel/equivalences/equivalences.h"
-#include "fontmodel/kerning/autospace.h"
+#include "fontmodel/spacing/autospace.h"
 #include "fontmodel/model/tagged.h"
 #include "framework/dialogs/dialogtoolkit.h"
 #include "runtime/containers/array.h"

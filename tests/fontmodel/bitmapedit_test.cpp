@@ -7,7 +7,7 @@
 
 #include "bitmapfonts/bitmap.h"
 #include "fontmodel/commands/commandatoms.h"
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/edits/bitmapedit.h"
 #include "fontmodel/model/services.h"

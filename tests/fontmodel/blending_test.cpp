@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fontmodel/blending/blending.h"
-#include "fontmodel/blending/fontwindows.h"
+#include "fontmodel/model/fontwindows.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/document/zibdoc.h"

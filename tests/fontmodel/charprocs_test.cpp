@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fontmodel/characters/style.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontfiles/output/charprocs.h"
 #include "fontfiles/output/fontoutput.h"

@@ -7,7 +7,7 @@
 #include "commandtesting.h"
 #include "fontmodel/commands/commandatoms.h"
 #include "fontmodel/commands/recording.h"
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "postscript/values.h"
 #include "fontmodel/model/tagnames.h"
 #include "runtime/containers/dict.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "commandtesting.h"
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagnames.h"
 #include "fonttesting.h"

@@ -9,7 +9,7 @@
 #include "commandtesting.h"
 #include "fontmodel/commands/commandatoms.h"
 #include "fontmodel/commands/recording.h"
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "postscript/values.h"
 #include "fontmodel/equivalences/equivalences.h"

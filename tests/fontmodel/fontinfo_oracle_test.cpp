@@ -2,7 +2,7 @@
 // glyphs, read through outlines_oracle.py; skipped without python3-fonttools or the font.
 #include <gtest/gtest.h>
 
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "fontmodel/values/units.h"
 #include "tests/fontmodel/oraclefont.h"
 

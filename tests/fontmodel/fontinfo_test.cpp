@@ -2,7 +2,7 @@
 
 #include "fontmodel/model/services.h"
 #include "fontmodel/model/tagnames.h"
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 #include "fontmodel/values/units.h"
 #include "runtime/containers/list.h"
 #include "fontmodel/selectors.h"

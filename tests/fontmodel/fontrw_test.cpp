@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fontmodel/document/docreport.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/fontrw.h"
 #include "fontmodel/document/reencodefont.h"
 #include "fontmodel/document/zibdoc.h"

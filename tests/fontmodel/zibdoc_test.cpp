@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"

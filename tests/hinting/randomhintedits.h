@@ -10,7 +10,7 @@
 
 #include "fontmodel/characters/character.h"
 #include "fontmodel/commands/command.h"
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "hinting/editing/hintcommands.h"
 #include "hinting/editing/markplacement.h"
 #include "hinting/model/operations.h"

@@ -2,7 +2,7 @@
 // command that records it in a character.
 #include <gtest/gtest.h>
 
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
 #include "runtime/io/templates.h"
 #include "geometry/math/planegeometry.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "fontmodel/blending/fontwindows.h"
+#include "fontmodel/model/fontwindows.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/multimaster/bitmapwriters.h"
 #include "fontmodel/multimaster/multmast.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fontmodel/blending/fontwindows.h"
+#include "fontmodel/model/fontwindows.h"
 #include "fontmodel/document/zibdoc.h"
 #include "framework/dialogs/dialogtoolkit.h"
 #include "framework/log/logfile.h"

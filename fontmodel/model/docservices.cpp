@@ -1,4 +1,4 @@
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/selectors.h"
 
 #include <algorithm>
@@ -9,8 +9,8 @@
 #include <map>
 #include <vector>
 
-#include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
 #include "platform/tbxdialogs.h"
 #include "runtime/io/file.h"
 #include "runtime/io/resources.h"

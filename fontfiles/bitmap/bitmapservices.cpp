@@ -20,6 +20,7 @@ bool writeFontLibrary(ObjRef document, const int16_t* sizes, int32_t count) {
     return true;
 }
 
+// Process-wide seam, filled at start-up.
 BitmapFontServices gBitmapFontServices{&formatFontStrikeSizes, &validateSizeListItem, &addMissingBitmapStrikes,
                                        &writeFontLibrary};
 

@@ -1,7 +1,13 @@
 // The font model's answers to the path code's character look-up: characters by code through the
 // font's table, and bounds under the characters' cache rule. Objects that are not the font
-// model's own (plain tagged dictionaries) are read by their tags.
-#include "fontmodel/blending/fontwindows.h"
+// model's own (plain tagged dictionaries) are read by their tags. And the stand-ins of the font
+// windows until the editor windows fill that table.
+#include "fontmodel/services.h"
+
+#include <vector>
+
+#include "fontmodel/document/zibdoc.h"
+#include "fontmodel/model/fontwindows.h"
 #include "fontmodel/characters/character.h"
 #include "fontmodel/edits/charedits.h"
 #include "fontmodel/fonts/font.h"
@@ -49,6 +55,40 @@ void reportCharacterChanged(ObjRef character) {
 }
 
 }  // namespace
+
+FontWindowServices& fontWindowServices() {
+    static FontWindowServices services{
+        [](ObjRef) { return kNullObject; },
+        [](ObjRef font) {
+            const ObjRef document = tagObject(font, tag::Document);
+            return document == kNullObject ? kNullObject : tagObject(document, doctag::DocumentManager);
+        },
+        [](ObjRef) {},
+        [](ObjRef file) {
+            // Kept open like a window would keep it.
+            static std::vector<Retained>* opened = new std::vector<Retained>;
+            Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
+            const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file);
+            if (font == kNullObject) return kNullObject;
+            const ObjRef document = tagObject(font, tag::Document);
+            if (document != given.get()) {
+                opened->push_back(Retained(document));
+                release(document);  // OpenFile handed its count over
+            } else {
+                opened->push_back(std::move(given));
+            }
+            return font;
+        },
+        []() {
+            static std::vector<Retained>* made = new std::vector<Retained>;
+            Retained document(sendClass(sel::Object::New, cls::ZibDoc));
+            if (!document) return kNullObject;
+            const ObjRef font = tagObject(document.get(), doctag::Font);
+            made->push_back(std::move(document));
+            return font;
+        }};
+    return services;
+}
 
 void installFontModelServices() {
     characterLookup() =

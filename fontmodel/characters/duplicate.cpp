@@ -1,4 +1,4 @@
-#include "fontmodel/edits/duplicate.h"
+#include "fontmodel/characters/duplicate.h"
 
 #include "fontmodel/model/tags.h"
 #include "geometry/paths/deepcopy.h"

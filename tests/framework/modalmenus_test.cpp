@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fontmodel/menus/modalmenus.h"
+#include "framework/dialogs/modalmenus.h"
 #include "platform/tbxmenus.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "fontmodel/values/fontinfo.h"
+#include "fontmodel/fonts/fontinfo.h"
 
 #include "fontmodel/characters/character.h"
 #include "fontmodel/encodings/encodings.h"
@@ -19,6 +19,7 @@
 
 namespace {
 
+// Process-wide flag of the font information dialog.
 bool gFontInfoChanged = false;
 
 constexpr int32_t kBoldWeight = 600;

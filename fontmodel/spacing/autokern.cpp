@@ -1,12 +1,12 @@
-#include "fontmodel/kerning/autokern.h"
+#include "fontmodel/spacing/autokern.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "fontmodel/blending/fontwindows.h"
+#include "fontmodel/model/fontwindows.h"
 #include "fontmodel/characters/character.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/equivalences/equivalences.h"
@@ -30,6 +30,7 @@
 
 namespace {
 
+// Process-wide: the predefined pair list, loaded once.
 ObjRef gPredefinedPairs;
 
 bool isDigit(int32_t code) { return code >= '0' && code <= '9'; }

@@ -1,4 +1,4 @@
-#include "fontmodel/docman/docman.h"
+#include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
 
 #include <unordered_set>

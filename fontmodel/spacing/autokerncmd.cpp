@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fontmodel/document/docservices.h"
-#include "fontmodel/kerning/autokern.h"
+#include "fontmodel/model/docservices.h"
+#include "fontmodel/spacing/autokern.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/selectors.h"
@@ -34,7 +34,8 @@ Retained& kerningFile() {
     return *file;
 }
 
-// The edit field last seen by the callback, to select the text of a newly focused one.
+// Process-wide, like the one modal dialog on screen: the edit field last seen by the callback, to
+// select the text of a newly focused one.
 int32_t gLastEditItem = 0;
 
 ObjRef chooseKerningFile() {

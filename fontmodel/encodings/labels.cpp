@@ -1,6 +1,6 @@
-#include "fontmodel/model/services.h"
-
 #include "fontmodel/encodings/encodings.h"
+
+#include "fontmodel/model/services.h"
 
 int32_t formatCharacterLabel(int32_t code, char* buffer) {
     buffer[0] = '\0';

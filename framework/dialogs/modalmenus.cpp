@@ -1,4 +1,4 @@
-#include "fontmodel/menus/modalmenus.h"
+#include "framework/dialogs/modalmenus.h"
 
 #include <vector>
 
@@ -17,6 +17,7 @@ struct ModalMenuList {
     std::vector<int16_t> greyed;
 };
 
+// Process-wide: the menu bar's state while a modal dialog is up.
 bool gModalMenus = false;
 uint32_t gSavedEditWord = 0;
 

@@ -1,11 +1,11 @@
-#include "fontmodel/kerning/autospace.h"
+#include "fontmodel/spacing/autospace.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
 #include "fontmodel/characters/character.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/equivalences/equivalences.h"
 #include "fontmodel/fonts/font.h"
@@ -428,6 +428,7 @@ constexpr int32_t Ok = 1, Cancel = 2, DefaultMode = 5, OwnMode = 6, Page = 7, Le
 }
 constexpr int32_t kSpacePageMenu = 91, kGapMeasureMenu = 167, kSignsMenu = 168;
 
+// Process-wide, like the one modal dialog on screen: the edit field last seen by the callback.
 int32_t gLastEditItem = 0;
 
 // Pages: 1 the sides, 2 the target, 3 the gap.

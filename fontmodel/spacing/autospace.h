@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fontmodel/kerning/autokern.h"
+#include "fontmodel/spacing/autokern.h"
 #include "runtime/core/preferencenumbers.h"
 
 inline constexpr int32_t kAutoSpaceSettingsSize = 538;
