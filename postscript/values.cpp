@@ -22,7 +22,8 @@ void putText(char* buffer, int32_t capacity, const char* text) {
 
 // ---- XInteger ----
 
-// Value -> integer object, not counted: an integer leaves it when it is freed.
+// Process-wide, with the object memory. Value -> integer object, not counted: an integer leaves
+// it when it is freed.
 ObjRef gIntegerTable = kNullObject;
 
 ObjRef xintegerNewWithValue(SelectorValue, ClassId classId, int32_t value) {
@@ -136,7 +137,8 @@ ObjRef trellNewWithValue(SelectorValue, ClassId classId, const T* given) {
 
 // ---- PSString ----
 
-// Bytes held by the interpreter's string and array storage now alive.
+// Process-wide, with the object memory: bytes held by the interpreter's string and array storage
+// now alive.
 int64_t gStorageBytes = 0;
 
 int64_t storageBytesOf(ObjRef storage) { return int64_t{elementCount(storage)} * 4; }

@@ -47,6 +47,7 @@ constexpr uint32_t kFNT3ColourFlags = 0x20 | 0x40 | 0x80;
 
 bool cancelChooser(const std::vector<std::string>&, int32_t, int32_t, std::vector<bool>&) { return false; }
 
+// Process-wide seam, filled at start-up.
 WindowsFontChooser gChooser{&cancelChooser};
 
 // Reads the raster font in resource; false when its header or character table is damaged or it is

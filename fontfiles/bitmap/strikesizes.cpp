@@ -31,6 +31,7 @@ constexpr int32_t kRemoveItem = 1, kKeepItem = 2;
 constexpr uint32_t kMissingOrMarked = 0x24;
 constexpr int32_t kListCapacity = kSizesListMaximum + 1;  // parseNumberList keeps its last slot free
 
+// Process-wide seam, filled at start-up.
 BitmapWindowServices gWindowServices{[](ObjRef, int32_t) {}};
 
 ObjRef strikeList(ObjRef document) { return taggedObjectOf(document, doctag::BitmapFonts, cls::MList); }

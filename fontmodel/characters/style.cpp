@@ -222,6 +222,7 @@ bool characterFits(ObjRef character) {
     return outlineFits(tagObject(character, tag::Outline));
 }
 
+// Process-wide seam, filled at start-up.
 CanvasFillServices gCanvasFill{&fillThroughDrawOps};
 
 }  // namespace

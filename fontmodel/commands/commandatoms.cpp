@@ -6,6 +6,7 @@ namespace {
 
 constexpr const char* kAtomNames[kCommandAtomCount] = {"CmdCleanup",  "CmdSetup",    "KeyView",       "CmdStack",
                                                        "RefsChanged", "DictChanged", "KeyNotPresent", "Font"};
+// Process-wide: the command atoms, interned once.
 ObjRef gAtoms[kCommandAtomCount] = {};
 
 }  // namespace

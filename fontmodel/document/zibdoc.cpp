@@ -17,9 +17,10 @@ namespace {
 constexpr int32_t kTransientHoldKeep = kTagTransient | kTagHold | kTagKeep;  // 0xB000
 constexpr int32_t kHoldKeep = kTagHold | kTagKeep;                           // 0x3000
 
-// The position of the last font StepInList found, one for the whole program.
+// Process-wide: the position of the last font StepInList found, one for the whole program.
 int32_t gRememberedIndex = -1;
 
+// Process-wide, scoped: set by StoredVersionNotes, which puts back the outer one.
 // While a database is read: the model version each document held before its first
 // initialisation (0 when it had none).
 std::unordered_map<int32_t, int32_t>* gVersionNotes = nullptr;

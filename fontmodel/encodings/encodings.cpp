@@ -32,6 +32,7 @@ struct EncodingSlot {
     int32_t flag;
 };
 
+// Process-wide: the encodings, loaded from the resource file once.
 EncodingSlot gSlots[kEncodingSlotCount];
 int32_t gLoaded = 0;
 int32_t gCurrent = 0;
@@ -45,6 +46,7 @@ struct AddedUnicode {
     int32_t slot;
     int32_t unicode;
 };
+// Process-wide, with the encodings.
 std::vector<AddedUnicode> gAddedUnicodes;
 
 constexpr int32_t kMaxEncodingSize = 65536;

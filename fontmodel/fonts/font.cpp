@@ -36,6 +36,7 @@ constexpr Fixed kUnderlineThickness = 0x28000;                        // 2.5
 constexpr int32_t kWeight = 400;
 constexpr int32_t kMaxEm = 32767;
 
+// Process-wide: one random sequence for the whole program.
 uint32_t gRandomState = 0x2545F491;
 
 // A 32-bit xorshift: any source will do, only the ranges of the values drawn are fixed.

@@ -19,6 +19,7 @@ struct TagNameTable {
     TagNamePair sorted[tag::Count] = {};
 };
 
+// Process-wide: the tag names, loaded at start-up.
 TagNameTable gTable;
 
 }  // namespace

@@ -20,14 +20,16 @@ constexpr const char* kFactNames[kFactCount] = {
     "No",              "FontView",      "OutlineView",    "MetricView",       "BitmapView",     "NoView",
 };
 
+// Process-wide: the fact names, interned once.
 ObjRef gFacts[kFactCount] = {};
 
+// Process-wide: the application's postings.
 // Deferral state: postings are live unless a flush with 0 held them.
 bool gPostingLive = false;
 ObjRef gPendingLocalValues = kNullObject;  // OODict, counted
 ObjRef gPendingValues = kNullObject;       // OODict, counted
 
-// The application's contexts until the application object holds them.
+// Process-wide: the application's contexts until the application object holds them.
 ObjRef gGlobals = kNullObject;       // BlackBoard, counted
 ObjRef gContextStack = kNullObject;  // MList of BlackBoard, innermost last
 

@@ -5,8 +5,8 @@
 #include "fontfiles/bitmap/bmfontgenerator.h"
 #include "fontfiles/truetype/sfntimport.h"
 #include "fontmodel/blending/blending.h"
-#include "fontmodel/kerning/autokern.h"
-#include "fontmodel/kerning/autospace.h"
+#include "fontmodel/spacing/autokern.h"
+#include "fontmodel/spacing/autospace.h"
 #include "fontmodel/naming/outputfiles.h"
 #include "geometry/editing/outlineedit.h"
 #include "postscript/export/exportcommand.h"
@@ -15,6 +15,7 @@
 
 namespace {
 
+// Process-wide: the preferences and the documents-changed flag.
 uint8_t gBlock[kPreferenceBlockSize];
 bool gResetDone = false;
 bool gDocumentsChanged = false;

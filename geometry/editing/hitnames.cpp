@@ -8,6 +8,7 @@
 
 namespace {
 
+// Process-wide: the tag names, interned once.
 ObjRef gNames[tag::Count] = {};
 
 }  // namespace

@@ -138,12 +138,12 @@ struct FittedHandles {
     FixedPoint first;
     FixedPoint second;
 };
-FittedHandles gFitted{};
 
-void captureFittedCurve(FixedPoint c1, FixedPoint c2, FixedPoint, void*) {
-    gFitted.captured = true;
-    gFitted.first = c1;
-    gFitted.second = c2;
+void captureFittedCurve(FixedPoint c1, FixedPoint c2, FixedPoint, void* data) {
+    auto& fitted = *static_cast<FittedHandles*>(data);
+    fitted.captured = true;
+    fitted.first = c1;
+    fitted.second = c2;
 }
 void ignoreFittedPoint(FixedPoint, void*) {}
 
@@ -246,11 +246,11 @@ bool joinSegmentsAtNode(SegmentVisit* visitData, void* selectedOnlyData) {
             } else {
                 // The captured handles start as the present ones, so a fit that reports no curve
                 // leaves them as they are rather than reusing an earlier join's.
-                gFitted = FittedHandles{false, pos(A[2]), pos(C[0])};
-                const JoinFitSink sink{&captureFittedCurve, &ignoreFittedPoint, nullptr};
+                FittedHandles fitted{false, pos(A[2]), pos(C[0])};
+                const JoinFitSink sink{&captureFittedCurve, &ignoreFittedPoint, &fitted};
                 fitJoinedCurve(first, second, sink);
-                place(A[2], gFitted.first);
-                place(C[0], gFitted.second);
+                place(A[2], fitted.first);
+                place(C[0], fitted.second);
             }
             const CubicSegment joined{{pos(A[1]), pos(A[2]), pos(C[0]), pos(C[1])}};
             if (isStraightCubic(joined)) {

@@ -6,6 +6,7 @@
 
 namespace {
 
+// Process-wide setting of hit testing.
 Fixed gHitDistanceLimit = kFixedOne;
 
 // Differences of two coordinates, limited to 32 bits (a far click is simply far).

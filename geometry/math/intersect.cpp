@@ -18,8 +18,6 @@ constexpr int16_t kMaxSubdivisionDepth = 48;
 // Bits of the end-touch word: which ends of A and B lie within kEndTouchDistance of each other.
 enum EndTouch : uint16_t { kStartStart = 1, kStartEnd = 2, kEndStart = 4, kEndEnd = 8 };
 
-uint16_t gEndTouch = 0;
-
 struct Box {
     int64_t xmin, ymin, xmax, ymax;
 };
@@ -82,7 +80,7 @@ bool boxesOverlap(const Box& p, const Box& q) {
 }
 
 bool subdivide(CurvePiece& a, CurvePiece& b, int16_t depth);
-bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth);
+bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth, uint16_t touch);
 
 }  // namespace
 
@@ -111,13 +109,12 @@ bool isPointOnCurve(CurvePiece& piece, Fixed x, Fixed y, int16_t depth) {
 bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth) {
     const CubicSegment& A = a.segment;
     const CubicSegment& B = b.segment;
+    uint16_t touch = 0;
     if (depth == 0) {
-        uint16_t touch = 0;
         if (within(A.pts[0], B.pts[0], kEndTouchDistance)) touch |= kStartStart;
         if (within(A.pts[0], B.pts[3], kEndTouchDistance)) touch |= kStartEnd;
         if (within(A.pts[3], B.pts[0], kEndTouchDistance)) touch |= kEndStart;
         if (within(A.pts[3], B.pts[3], kEndTouchDistance)) touch |= kEndEnd;
-        gEndTouch = touch;
         // One end touching both ends of the other, or both ends touching the same end.
         const auto both = [touch](uint16_t p, uint16_t q) { return (touch & p) && (touch & q); };
         if (both(kStartStart, kStartEnd) || both(kEndStart, kEndEnd) || both(kStartStart, kEndStart) ||
@@ -142,17 +139,16 @@ bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth) {
         }
     }
     if (!boxesOverlap(A, B)) return false;
-    return overlappingPiecesMeet(a, b, depth);
+    return overlappingPiecesMeet(a, b, depth, touch);
 }
 
 namespace {
 
 // The rest of intersectCurvePieces for pieces whose boxes overlap. Each half's box is worked out
 // once, and a pair of halves whose boxes are apart is passed over without a call.
-bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth) {
+bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth, uint16_t touch) {
     const CubicSegment& A = a.segment;
     const CubicSegment& B = b.segment;
-    const uint16_t touch = gEndTouch;
     const bool nearStartA = a.t1 < kNearStartParameter, nearEndA = a.t0 > kNearEndParameter;
     const bool nearStartB = b.t1 < kNearStartParameter, nearEndB = b.t0 > kNearEndParameter;
     if (((touch & kStartStart) && nearStartA && nearStartB) || ((touch & kStartEnd) && nearStartA && nearEndB) ||
@@ -173,7 +169,7 @@ bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth) {
                 if (!boxesOverlap(boxesA[i], boxesB[j])) continue;
                 CurvePiece trialA = *piecesA[i];
                 CurvePiece trialB = *piecesB[j];
-                if (overlappingPiecesMeet(trialA, trialB, next)) {
+                if (overlappingPiecesMeet(trialA, trialB, next, touch)) {
                     a = trialA;
                     b = trialB;
                     return true;

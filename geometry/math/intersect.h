@@ -8,9 +8,6 @@
 // boxes before anything else; midpoints are formed in 64 bits and the recursion depth is capped
 // (well beyond what coordinates within 32 bits need), so neither search can run away. Nothing
 // allocates or raises.
-//
-// intersectCurvePieces keeps the end-touch word of the search in a process-wide variable that
-// its depth-0 call writes and every deeper level reads: one search at a time.
 #pragma once
 #include <cstdint>
 
@@ -29,7 +26,9 @@ inline CurvePiece wholePiece(const CubicSegment& segment) { return {segment, 0, 
 // (x, y) lies on the piece (within geometryTolerance); on success the piece is narrowed to the
 // sub-piece that holds the point. At depth 0 a point near either end of the piece is not found.
 bool isPointOnCurve(CurvePiece& piece, Fixed x, Fixed y, int16_t depth);
-// Recursive precise intersection; on success both pieces are narrowed to it.
+// Recursive precise intersection; on success both pieces are narrowed to it. The depth-0 call
+// works out which ends of the two segments touch and hands that down the recursion; a call at a
+// deeper depth treats no ends as touching.
 bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth);
 // Newton's method on A(s) = B(t). x and y hold the double coefficients (a, b, c, d) of A then B;
 // dx and dy the derivative coefficients (3a, 2b, c) of A then B.

@@ -4,6 +4,7 @@
 #include "runtime/core/memory.h"
 
 namespace {
+// Process-wide seam, filled at start-up.
 PathEngineCancelCheck gCancelCheck = nullptr;
 }
 

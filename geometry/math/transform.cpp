@@ -15,6 +15,7 @@
 
 namespace {
 
+// Process-wide, scoped: each watch puts back the one it hid.
 TransformWatch* gWatch = nullptr;  // the innermost watch, or null
 
 constexpr uint16_t kNonZeroBits[kCoefficientCount] = {kTransformNonZeroA,  kTransformNonZeroB,  kTransformNonZeroC,

@@ -58,6 +58,7 @@ void defaultCharacterBounds(ObjRef character, FixedRect& out) {
     out = walker.box;
 }
 
+// Process-wide seam, filled at start-up.
 CharacterLookup gLookup{&defaultCharacterForCode, &defaultOutlineOf, &defaultFontOf, &defaultCharacterBounds,
                         [](ObjRef, bool) {}, [](ObjRef) {}};
 

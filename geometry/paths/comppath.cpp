@@ -16,6 +16,7 @@
 // ---- Depth of descent ----
 
 namespace {
+// Process-wide: the composite descents on the stack, nested walks included, so a loop is caught.
 int32_t gDescentDepth = 0;
 }
 

@@ -26,6 +26,7 @@ DrawOps makeIdleDrawOps() {
     return t;
 }
 
+// Process-wide: the stand-in drawing table of the seam.
 DrawOps gIdleDrawOps = makeIdleDrawOps();
 
 GraphicsDeviceSeam makeIdleSeam() {

@@ -67,6 +67,7 @@ struct SettingsDialog {
     int32_t computed[4] = {};   // items 17 to 20, user units
     bool overridden = false;
 };
+// Process-wide, scoped: the dialog being run, for its item callback; a nested run puts back the outer one.
 SettingsDialog* gSettings = nullptr;
 
 int32_t roundedUserUnits(Fixed v) { return v <= -kFixedOne ? 0 : toUserUnitsShort(v); }
@@ -180,6 +181,7 @@ struct InfoDialog {
     int32_t count = 0;
     bool changed = false;
 };
+// Process-wide, scoped: the dialog being run, for its item callback; a nested run puts back the outer one.
 InfoDialog* gInfo = nullptr;
 
 // The fields a kind uses, in record order.

@@ -164,6 +164,7 @@ struct ZoneDialog {
     // What each field showed when it was last filled.
     int32_t shown[kItemLast + 1] = {};
 };
+// Process-wide, scoped: the dialog being run, for its item callback; a nested run puts back the outer one.
 ZoneDialog* gZoneDialog = nullptr;
 
 int32_t userValue(Fixed v) { return toUserUnitsShort(v); }

@@ -20,6 +20,7 @@
 
 namespace {
 
+// Process-wide setting of automatic hinting.
 Fixed gMinimumLength = 0;
 
 constexpr int32_t kDirectionClasses = 8;

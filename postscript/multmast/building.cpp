@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fontmodel/blending/fontwindows.h"
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/fontwindows.h"
+#include "fontmodel/model/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/multimaster/bitmapwriters.h"
@@ -35,6 +35,7 @@ constexpr int16_t kAxisNameList = 3020, kAxisTypeList = 3021, kAxisLabelList = 3
 constexpr int32_t kLogBitmapImport = 14, kLogOutsideFolder = 28, kLogMasterFile = 29;
 constexpr int32_t kDescriptionFileLimit = 1 << 20;
 
+// Process-wide: the custom axes the description dialog offers.
 CustomAxisEntry gCustomAxes[2] = {};
 
 // Formats into a 64-byte field: every built text keeps at most 63 characters.

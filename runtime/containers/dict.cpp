@@ -69,6 +69,7 @@ std::array<int8_t, kClassCount> buildKindRanks() {
     return t;
 }
 
+// Process-wide: worked out from the class tables on first use.
 std::array<int8_t, kClassCount> gKindRanks;
 bool gKindRanksBuilt = false;
 

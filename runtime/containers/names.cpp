@@ -9,8 +9,10 @@
 
 namespace {
 
+// Process-wide: the interned names of the object memory.
 ObjRef gBuckets[kNameBucketCount];
 ObjRef gPoolTable = kNullObject;
+// Process-wide, scoped: set only while a NameCompareMode lives.
 bool gNameCompareMode = false;
 
 // Names compare by text while the pool searches a bucket; cleared on every exit.

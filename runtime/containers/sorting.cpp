@@ -1,6 +1,7 @@
 #include "runtime/containers/sorting.h"
 
 namespace sort_detail {
+// Process-wide: the sort in progress; a sort started from a callback saves and restores it.
 SortState gSortState;
 }
 

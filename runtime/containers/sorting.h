@@ -49,6 +49,7 @@ struct SortState {
 };
 
 namespace sort_detail {
+// Process-wide: the sort in progress; a sort started from a callback saves and restores it.
 extern SortState gSortState;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 namespace class_detail {
+// Process-wide: the class tables, filled once at start-up.
 MethodTable gTables[kClassCount];
 }
 using class_detail::gTables;

@@ -64,6 +64,7 @@ struct MethodTable {
 };
 
 namespace class_detail {
+// Process-wide: the class tables, filled once at start-up.
 extern MethodTable gTables[kClassCount];
 }
 

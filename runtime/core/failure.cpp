@@ -3,10 +3,12 @@
 #include "runtime/core/log.h"
 
 namespace failure_detail {
+// Process-wide: the failure frames installed on the program's one thread.
 int gFrameDepth = 0;
 }
 
 namespace {
+// Process-wide: the last failure raised, read by whoever reports it.
 int16_t gLastCode = 0;
 int32_t gLastValue = 0;
 }  // namespace

@@ -47,6 +47,7 @@ bool isMemoryError(int16_t code);
 const char* failureText(int16_t code);
 
 namespace failure_detail {
+// Process-wide: the failure frames installed on the program's one thread.
 extern int gFrameDepth;
 struct DepthGuard {
     DepthGuard() { ++gFrameDepth; }

@@ -7,6 +7,7 @@
 
 namespace {
 
+// Process-wide: registered with the classes at start-up.
 std::vector<InvariantCheck>* gChecks = nullptr;  // one list per class id
 
 std::vector<InvariantCheck>& checksOf(ClassId id) {

@@ -13,6 +13,7 @@ struct LayoutCaches {
     bool elementsDone[kClassCount];
 };
 
+// Process-wide: worked out from the class tables once per class.
 LayoutCaches* gCaches = nullptr;
 
 LayoutCaches& caches() {

@@ -19,6 +19,7 @@
 // previous and next ring members as (zone << 16 | offset) words, the last one in the data area.
 
 namespace memory_detail {
+// Process-wide: the object memory.
 uintptr_t* gHandleRuns = nullptr;
 int32_t gHandleCount = 0;
 uint8_t** gZoneBases = nullptr;
@@ -74,6 +75,7 @@ struct Manager {
     int32_t failureCountdown = 0;  // the test switch: 0 off, else allocations left before a failure
 };
 
+// Process-wide: the object memory.
 Manager gM;
 
 // The test switch's count: true when this allocation is the one to fail.

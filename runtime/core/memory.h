@@ -46,6 +46,7 @@ namespace memory_detail {
 // before the block, so that a record's address is the entry plus 8 times the handle's index.
 inline constexpr int32_t kHandleRunShift = 5;
 static_assert(kHandlesPerBlock % (1 << kHandleRunShift) == 0, "a run of handles lies in one block");
+// Process-wide: the object memory.
 extern uintptr_t* gHandleRuns;  // one entry per 32 handles created
 extern int32_t gHandleCount;    // handles created so far
 

@@ -1,6 +1,7 @@
 #include "runtime/core/nullobject.h"
 
 namespace {
+// Process-wide: the shared null object, made at start-up.
 ObjRef gNullObject = kNullObject;
 }
 

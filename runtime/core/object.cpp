@@ -11,6 +11,7 @@ struct KeptString {
     KeptString* next;
     char text[1];
 };
+// Process-wide: kept for the run like the object memory.
 KeptString* gKeptStrings = nullptr;
 
 }  // namespace
@@ -38,6 +39,7 @@ ObjRef newObjectWithRoom(ClassId id, int32_t count, int32_t room) {
 namespace {
 
 constexpr int32_t kFreeDepthLimit = 256;
+// Process-wide: how deep frees nest anywhere in the object memory.
 int32_t gFreeDepth = 0;
 
 std::vector<ObjRef>& deferredFrees() {

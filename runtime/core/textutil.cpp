@@ -12,6 +12,7 @@ void trimTrailingZeros(char* text) {
 }
 
 namespace {
+// Process-wide setting: the system's decimal separator.
 char gDecimalSeparator = '.';
 
 void replaceEvery(char* text, char from, char to) {

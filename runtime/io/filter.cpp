@@ -13,6 +13,7 @@
 
 namespace {
 
+// Process-wide setting: the line ends text output writes.
 int32_t gLineEndMode = kLineEndCRLF;
 
 // Byte counts of element arrays: count elements of width bytes, checked.

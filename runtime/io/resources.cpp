@@ -17,8 +17,10 @@ struct StringCache {
     int32_t index = -1;
     int32_t offset = 0;
 };
+// Process-wide: strings of the program's resource file, kept once loaded.
 StringCache gCache;
 
+// Process-wide seam, filled at start-up.
 PortToCanvasFn gPortToCanvas = nullptr;
 
 constexpr uint32_t kStoredClassNumberOffset = 4;

@@ -27,6 +27,7 @@ int64_t plainBytesLeft(ObjRef stream) {
 constexpr SerializerCalls kPlainCalls{&plainReadClassNumber, &plainWriteClassName,
                                       &plainNoteUncountedReference, &plainBytesLeft};
 
+// Process-wide, scoped: the stream a guard serves, put back when the guard ends.
 ObjRef gServedStream = kNullObject;
 const SerializerCalls* gServedCalls = nullptr;
 

@@ -70,6 +70,7 @@ void heapWrite(SelectorValue, ObjRef self, int32_t* count, const void* buffer) {
 // ---- PrStream ----
 
 void noPrinter(int32_t* count, const void*) { *count = 0; }
+// Process-wide seam, filled at start-up.
 PostScriptSink gPostScriptSink = &noPrinter;
 
 void printerNothing(SelectorValue, ObjRef) {}

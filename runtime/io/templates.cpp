@@ -8,6 +8,7 @@
 
 namespace {
 
+// Process-wide setting of the template text writer.
 bool gSuppress = false;
 
 void writeText(ObjRef stream, const char* text, size_t length) {
