@@ -90,6 +90,12 @@ void Session::command(int32_t choice) {
     const int16_t menu = static_cast<int16_t>(choice >> 16), item = static_cast<int16_t>(choice & 0xFFFF);
     if (menu == kFileMenu) {
         if (item == kOpenItem) {
+            // The dialog runs without this loop, which sees its window's deactivate only once
+            // the dialog is answered: the text stops showing its caret before the dialog comes.
+            if (text_ != nullptr && TbxWindowFront() == window_) {
+                TbxPortSetCurrent(window_);
+                TbxTextEditDeactivate(text_);
+            }
             TbxFileReply reply{};
             TbxAskOpenFile(TbxPoint16{80, 80}, nullptr, nullptr, -1, nullptr, &reply);
         } else if (item == kCloseItem) {

@@ -591,6 +591,9 @@ bool TbxDialogHandleEvent(const TbxEvent& event, TbxDialog* dialog, int16_t* ite
 
 void TbxModalDialog(TbxModalFilterProc filter, int16_t* item) {
     int16_t hitItem = 0;
+    // Without a filter nothing here can act on another window's activate event: it is kept for
+    // the program, which gets it when the run ends.
+    std::vector<TbxEvent> heldActivates;
     for (;;) {
         DialogRecord* d = frontDialog();
         if (d == nullptr) break;
@@ -607,10 +610,13 @@ void TbxModalDialog(TbxModalFilterProc filter, int16_t* item) {
             const TbxWindow other = static_cast<TbxWindow>(event.message);
             TbxWindowUpdateBegin(other);
             TbxWindowUpdateEnd(other);
+        } else if (event.what == kTbxActivateEvent && filter == nullptr) {
+            heldActivates.push_back(event);
         } else if (event.what == kTbxMouseDown) {
             TbxSoundBeep(5);
         }
     }
+    tbxWindowsPutBackActivates(heldActivates);
     if (item != nullptr) *item = hitItem;
 }
 

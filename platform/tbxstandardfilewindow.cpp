@@ -119,6 +119,7 @@ public:
     explicit FileDialogWindow(TbxFileDialog& model) : model_(model) {}
     ~FileDialogWindow() {
         if (dialog_ != 0) TbxDialogDispose(dialog_);
+        tbxWindowsPutBackActivates(heldActivates_);
         TbxPortSetCurrent(savedPort_);
     }
     FileDialogWindow(const FileDialogWindow&) = delete;
@@ -161,6 +162,7 @@ private:
 
     TbxFileDialog& model_;
     TbxPort savedPort_ = TbxPortGetCurrent();
+    std::vector<TbxEvent> heldActivates_;  // other windows' activate events met while open
     TbxDialog dialog_ = 0;
     TbxControl scroll_ = 0;
     std::vector<Extra> extras_;
@@ -546,6 +548,8 @@ bool FileDialogWindow::run(TbxFileReply& reply) {
             // Other windows are the program's to draw; here they are only acknowledged.
             TbxWindowUpdateBegin(static_cast<TbxWindow>(event.message));
             TbxWindowUpdateEnd(static_cast<TbxWindow>(event.message));
+        } else if (event.what == kTbxActivateEvent) {
+            heldActivates_.push_back(event);  // the program's, given back when the dialog closes
         }
     }
 }

@@ -751,6 +751,12 @@ bool tbxWindowsActivateEvent(TbxEvent& event, bool take) {
     return true;
 }
 
+void tbxWindowsPutBackActivates(const std::vector<TbxEvent>& held) {
+    auto& acts = tables().activates;
+    for (auto e = held.rbegin(); e != held.rend(); ++e)
+        if (recordOf(static_cast<TbxWindow>(e->message)) != nullptr) acts.push_front(*e);
+}
+
 bool tbxWindowsUpdateEvent(TbxEvent& event) {
     for (auto& w : tables().list) {
         if (!w->visible || TbxRegionIsEmpty(w->updateRegion)) continue;

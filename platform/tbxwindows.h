@@ -17,6 +17,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/tbxdraw.h"
 #include "platform/tbxfiles.h"
@@ -153,5 +154,9 @@ void TbxWindowsRecomputeVisibleBehind(TbxWindow window, TbxRegion clobbered);
 // ---- For the event queue ----
 // The next activate event the list holds (removed when take is set).
 bool tbxWindowsActivateEvent(TbxEvent& event, bool take);
+// Puts activate events a modal run took for windows other than its own back in front of the
+// list's, in their order; those for windows that are gone are dropped. The program then sees the
+// window behind the run deactivated before it is activated again.
+void tbxWindowsPutBackActivates(const std::vector<TbxEvent>& held);
 // An update event for the frontmost visible window whose update region is not empty.
 bool tbxWindowsUpdateEvent(TbxEvent& event);

@@ -272,6 +272,20 @@ TEST_F(DialogsTest, AlertsRunUntilAnItemIsHit) {
     }
 }
 
+// The window behind an alert is deactivated and then activated again: the run keeps the
+// deactivate it cannot act on for the program instead of dropping it.
+TEST_F(DialogsTest, TheWindowBehindAnAlertIsDeactivatedThenActivated) {
+    const TbxWindow document = TbxWindowCreate(rect16(40, 20, 300, 400), pstr("Doc").data(), true, 0, -1, true, 0);
+    drain();
+    alert(210, 0x4444);
+    host.key(kTbxReturnChar);
+    EXPECT_EQ(TbxAlertRun(210, nullptr), 1);
+    std::vector<std::pair<uint32_t, bool>> activates;
+    for (const TbxEvent& e : drain())
+        if (e.what == kTbxActivateEvent) activates.emplace_back(e.message, (e.modifiers & kTbxActiveFlag) != 0);
+    EXPECT_EQ(activates, (std::vector<std::pair<uint32_t, bool>>{{document, false}, {document, true}}));
+}
+
 // The caution alert as the person sees it, taken by the filter when the key that ends it comes.
 bool shootAlert(TbxDialog, TbxEvent* event, int16_t*) {
     if (event->what == kTbxKeyDown) {

@@ -97,6 +97,22 @@ TEST_F(FileDialogWindow, OpenMovesIntoAFolderAndAnswersTheFileChosenThere) {
     EXPECT_EQ(host.pending(), 0u);
 }
 
+// The program's window behind the dialog gets its deactivate and then its activate once the
+// dialog is answered, none of the dialog's own.
+TEST_F(FileDialogWindow, TheWindowBehindIsDeactivatedThenActivated) {
+    static const uint8_t kTitle[] = {3, 'D', 'o', 'c'};
+    const TbxWindow document = TbxWindowCreate(rect16(40, 20, 300, 400), kTitle, true, 0, -1, true, 0);
+    drain();
+    host.key(kTbxEscapeChar);
+    TbxFileReply reply{};
+    TbxAskOpenFile(TbxPoint16{60, 82}, nullptr, nullptr, -1, nullptr, &reply);
+    EXPECT_EQ(reply.chosen, 0);
+    std::vector<std::pair<uint32_t, bool>> activates;
+    for (const TbxEvent& e : drain())
+        if (e.what == kTbxActivateEvent) activates.emplace_back(e.message, (e.modifiers & kTbxActiveFlag) != 0);
+    EXPECT_EQ(activates, (std::vector<std::pair<uint32_t, bool>>{{document, false}, {document, true}}));
+}
+
 // A hook as the export dialog's: file types and an output pop-up filled at the start, the name's
 // ending following the file type, the choices read on OK.
 struct HookRecord {
