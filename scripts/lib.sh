@@ -19,6 +19,7 @@ PACKAGES+=(sox)  # sounds: sox writes the WAV files and reads their formats for 
 PACKAGES+=(libsdl2-dev xvfb xdotool x11-apps imagemagick)  # the SDL2 host, and the X server test: Xvfb, xdotool, ImageMagick's import and compare
 PACKAGES+=(libcairo2-dev)  # device graphics: the benchmark's cairo reference
 PACKAGES+=(xfonts-utils pcf2bdf angband-data)  # bitmap-font files: bdftopcf and pcf2bdf read the BDF files; angband-data's font libraries (with fonts-wine's) are read
+PACKAGES+=(xfonts-base)  # Macintosh font files: the 9x15 strike that ufond makes a suitcase of for the strike import oracle
 
 ensure_packages() {
   local missing=()

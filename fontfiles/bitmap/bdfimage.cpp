@@ -38,10 +38,15 @@ bool readGrid(ObjRef bitmap, int32_t& x0, int32_t& y1, int32_t& w, int32_t& h, s
 }  // namespace
 
 StrikeGlyphImage readStrikeGlyphImage(ObjRef bitmapCharacter) {
-    StrikeGlyphImage image;
     ObjRef bitmap = taggedObjectOf(bitmapCharacter, tag::Pixels, cls::Bitmap);
-    if (bitmap == kNullObject) return image;
+    if (bitmap == kNullObject) return StrikeGlyphImage{};
     if (ObjRef rendering = bitmapRendering(bitmap)) bitmap = rendering;
+    return readBitmapImage(bitmap);
+}
+
+StrikeGlyphImage readBitmapImage(ObjRef bitmap) {
+    StrikeGlyphImage image;
+    if (bitmap == kNullObject || !isKindOf(bitmap, cls::Bitmap)) return image;
     int32_t x0 = 0, y1 = 0, w = 0, h = 0;
     std::vector<uint8_t> grid;
     if (!readGrid(bitmap, x0, y1, w, h, grid)) return image;

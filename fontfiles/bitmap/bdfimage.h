@@ -27,3 +27,5 @@ struct StrikeGlyphImage {
 
 // The image of a bitmap character (its value 7); empty without one.
 StrikeGlyphImage readStrikeGlyphImage(ObjRef bitmapCharacter);
+// The inked pixels of a bitmap as it is stored, without its transform; empty without any.
+StrikeGlyphImage readBitmapImage(ObjRef bitmap);

@@ -98,55 +98,100 @@ void setStrikeField(TbxHandle record, StrikeField field, int16_t value) {
     p[2 * field + 1] = static_cast<uint8_t>(value);
 }
 
-void addStrikeCharacter(TbxHandle record, int32_t code, int32_t imageWidth, int32_t advance, int32_t kern) {
-    Record r;
-    if (!load(record, r) || (code != kMissingCharacterCode && (code < r.first() || code > 0x7FFF)) || imageWidth < 0) {
-        raiseError(kErrParameter, code);
-        return;
-    }
-    const int32_t oldSlots = r.slots(), oldLast = r.last();
+namespace {
+
+// Gives the image rows rowWords words each (at least their present width), the tables moved
+// behind the wider image.
+void widenRows(Record& r, int32_t rowWords) {
+    const int32_t oldRowWords = uint16_t(r.field(kStrikeRowWords));
+    if (rowWords <= oldRowWords) return;
     const size_t rows = size_t(uint16_t(r.field(kStrikeFRectHeight)));
+    const size_t tableWords = 2 * size_t(r.slots());
+    Record grown;
+    grown.bytes.assign(2 * (kStrikeHeaderWords + size_t(rowWords) * rows + tableWords), 0);
+    std::memcpy(grown.bytes.data(), r.bytes.data(), 2 * kStrikeHeaderWords);
+    grown.set(kStrikeRowWords, rowWords);
+    for (size_t row = 0; row < rows; ++row)
+        std::memcpy(grown.bytes.data() + 2 * (kStrikeHeaderWords + row * size_t(rowWords)),
+                    r.bytes.data() + 2 * (kStrikeHeaderWords + row * size_t(oldRowWords)), 2 * size_t(oldRowWords));
+    std::memcpy(grown.bytes.data() + 2 * grown.locationAt(), r.bytes.data() + 2 * r.locationAt(), 2 * tableWords);
+    r.bytes = std::move(grown.bytes);
+}
+
+// One character added to the record in memory (addStrikeCharacter); false for a code or a width
+// the record cannot take, the record unchanged.
+bool addCharacter(Record& r, int32_t code, int32_t imageWidth, int32_t advance, int32_t kern) {
+    if ((code != kMissingCharacterCode && (code < r.first() || code > 0x7FFF)) || imageWidth < 0) return false;
+    const int32_t oldSlots = r.slots(), oldLast = r.last();
     const int32_t oldRowWords = uint16_t(r.field(kStrikeRowWords));
     const int32_t end = r.location(oldSlots - 1);
     const int32_t rowWords = std::max(oldRowWords, (end + imageWidth + 15) / 16);
     const int32_t addedCodes = code != kMissingCharacterCode && code > oldLast ? code - oldLast : 0;
-    if (rowWords > 0xFFFF || int64_t{end} + imageWidth > 0xFFFF) {
-        raiseError(kErrParameter, code);
-        return;
-    }
-    // The wider image, its rows moved to their new starts, and the tables behind it.
-    Record grown;
-    grown.bytes.assign(2 * (kStrikeHeaderWords + size_t(rowWords) * rows + 2 * size_t(oldSlots + addedCodes)), 0);
-    std::memcpy(grown.bytes.data(), r.bytes.data(), 2 * kStrikeHeaderWords);
-    grown.set(kStrikeRowWords, rowWords);
-    grown.set(kStrikeLastChar, oldLast + addedCodes);
-    for (size_t row = 0; row < rows; ++row)
-        std::memcpy(grown.bytes.data() + 2 * (kStrikeHeaderWords + row * size_t(rowWords)),
-                    r.bytes.data() + 2 * (kStrikeHeaderWords + row * size_t(oldRowWords)), 2 * size_t(oldRowWords));
-    for (int32_t s = 0; s < grown.slots(); ++s) {
+    if (rowWords > 0xFFFF || int64_t{end} + imageWidth > 0xFFFF) return false;
+    // The wider image, its rows moved to their new starts; then the tables behind it, with the
+    // codes skipped and the new one.
+    widenRows(r, rowWords);
+    std::vector<int32_t> locations(static_cast<size_t>(oldSlots)), entries(static_cast<size_t>(oldSlots));
+    for (int32_t s = 0; s < oldSlots; ++s) locations[size_t(s)] = r.location(s), entries[size_t(s)] = r.entry(s);
+    r.set(kStrikeLastChar, oldLast + addedCodes);
+    r.bytes.resize(2 * r.wordCount());
+    for (int32_t s = 0; s < r.slots(); ++s) {
         int32_t location, entry;
         if (s < oldSlots - 2) {
-            location = r.location(s), entry = r.entry(s);
+            location = locations[size_t(s)], entry = entries[size_t(s)];
         } else if (s < oldSlots - 2 + addedCodes) {
             location = end, entry = kMissingWidthEntry;  // codes skipped, and the new one
         } else {
-            const int32_t old = s - addedCodes;  // the missing character, the end
-            location = r.location(old), entry = r.entry(old);
+            const auto old = size_t(s - addedCodes);  // the missing character, the end
+            location = locations[old], entry = entries[old];
         }
-        putWord(grown.bytes, grown.locationAt() + size_t(s), location);
-        grown.setEntry(s, entry);
+        putWord(r.bytes, r.locationAt() + size_t(s), location);
+        r.setEntry(s, entry);
     }
     // The slots after the code shift by the image's width; its own columns follow its location.
-    const int32_t slot = slotOf(grown, code);
-    for (int32_t s = slot + 1; s < grown.slots(); ++s)
-        putWord(grown.bytes, grown.locationAt() + size_t(s), grown.location(s) + imageWidth);
-    int32_t offset = std::clamp(kern - grown.field(kStrikeKernMax), -kKernLimit, kKernLimit);
+    const int32_t slot = slotOf(r, code);
+    for (int32_t s = slot + 1; s < r.slots(); ++s)
+        putWord(r.bytes, r.locationAt() + size_t(s), r.location(s) + imageWidth);
+    int32_t offset = std::clamp(kern - r.field(kStrikeKernMax), -kKernLimit, kKernLimit);
     if (offset < 0) {
-        moveKernMax(grown, kern);
-        offset = std::max(0, kern - grown.field(kStrikeKernMax));
+        moveKernMax(r, kern);
+        offset = std::max(0, kern - r.field(kStrikeKernMax));
     }
-    grown.setEntry(slot, offset * 256 + (advance & 0xFF));
-    store(record, grown);
+    r.setEntry(slot, offset * 256 + (advance & 0xFF));
+    return true;
+}
+
+}  // namespace
+
+void addStrikeCharacter(TbxHandle record, int32_t code, int32_t imageWidth, int32_t advance, int32_t kern) {
+    const StrikeCharacterSpec spec{code, imageWidth, advance, kern};
+    addStrikeCharacters(record, &spec, 1);
+}
+
+void addStrikeCharacters(TbxHandle record, const StrikeCharacterSpec* specs, size_t count) {
+    Record r;
+    if (!load(record, r)) {
+        raiseError(kErrParameter, count > 0 ? specs[0].code : 0);
+        return;
+    }
+    // The rows take the width the images will need at once (the image only ever widens), so the
+    // additions change the tables only.
+    int64_t end = r.location(r.slots() - 1);
+    int32_t rowWords = uint16_t(r.field(kStrikeRowWords));
+    for (size_t i = 0; i < count && specs[i].imageWidth >= 0 && end + specs[i].imageWidth <= 0xFFFF; ++i) {
+        end += specs[i].imageWidth;
+        rowWords = std::max(rowWords, static_cast<int32_t>((end + 15) / 16));
+    }
+    widenRows(r, rowWords);
+    for (size_t i = 0; i < count; ++i) {
+        const StrikeCharacterSpec& c = specs[i];
+        if (!addCharacter(r, c.code, c.imageWidth, c.advance, c.kern)) {
+            store(record, r);
+            raiseError(kErrParameter, c.code);
+            return;
+        }
+    }
+    store(record, r);
 }
 
 void setStrikeKernMax(TbxHandle record, int32_t kern) {

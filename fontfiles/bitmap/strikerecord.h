@@ -15,6 +15,7 @@
 //
 // Point and pixel sizes are related at 96 pixels an inch, in integers.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/tbxdraw.h"
@@ -57,6 +58,13 @@ void setStrikeField(TbxHandle record, StrikeField field, int16_t value);
 // offset (kern - kernMax, -99..99; a kern below kernMax lowers kernMax first). A memory failure is
 // raised with the memory manager's code; a code below firstChar raises kErrParameter.
 void addStrikeCharacter(TbxHandle record, int32_t code, int32_t imageWidth, int32_t advance, int32_t kern);
+// Adds the characters in turn as addStrikeCharacter does, reading and writing the record once.
+// A character the record cannot take raises kErrParameter; those before it are in the record,
+// whose rows may already be as wide as all of them need.
+struct StrikeCharacterSpec {
+    int32_t code, imageWidth, advance, kern;
+};
+void addStrikeCharacters(TbxHandle record, const StrikeCharacterSpec* specs, size_t count);
 
 // Raises kernMax by the smallest offset when all offsets are above 0, sets widMax and fRectWidth
 // and owTLoc (its high word in nDescent), and sizes the block exactly.

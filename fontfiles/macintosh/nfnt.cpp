@@ -10,6 +10,7 @@
 
 #include "bitmapfonts/bitmap.h"
 #include "bitmapfonts/generationrequest.h"
+#include "fontfiles/bitmap/bdfimage.h"
 #include "fontfiles/bitmap/strikerecord.h"
 #include "fontfiles/macintosh/fond.h"
 #include "fontfiles/macintosh/strikeimport.h"
@@ -67,6 +68,7 @@ struct StrikeEntry {
     int32_t imageWidth = 0;
     int32_t advance = 0;
     int32_t kern = 0;
+    StrikeGlyphImage image{};  // its inked pixels
 };
 
 // The masters of a multiple-master primary being written and their weights at the primary.
@@ -96,29 +98,6 @@ int32_t blendedAdvance(const MasterBlend& blend, int32_t pixels, int32_t code) {
     return blendValue(blend.weights.data(), widths.data(), static_cast<int32_t>(widths.size()));
 }
 
-// The extent of a bitmap's set pixels: false when none is set.
-bool contentBounds(ObjRef bitmap, int32_t& xmin, int32_t& ymin, int32_t& xmax, int32_t& ymax) {
-    if (bitmap == kNullObject || !isKindOf(bitmap, cls::Bitmap)) return false;
-    const FixedRect r = bitmapBounds(bitmap);
-    if (r.xmax < r.xmin || r.ymax < r.ymin) return false;
-    bool any = false;
-    for (int32_t y = r.ymin >> 16; y <= r.ymax >> 16; ++y) {
-        for (int32_t x = r.xmin >> 16; x <= r.xmax >> 16; ++x) {
-            if (!bitmapPixel(bitmap, x, y)) continue;
-            if (!any) {
-                xmin = xmax = x;
-                ymin = ymax = y;
-                any = true;
-            }
-            xmin = std::min(xmin, x);
-            xmax = std::max(xmax, x);
-            ymin = std::min(ymin, y);
-            ymax = std::max(ymax, y);
-        }
-    }
-    return any;
-}
-
 void setImageBit(const TbxBitMap& map, int32_t h, int32_t v, bool on) {
     if (h < map.bounds.left || h >= map.bounds.right || v < map.bounds.top || v >= map.bounds.bottom) return;
     uint8_t& byte = map.baseAddr[(v - map.bounds.top) * map.rowBytes + (h - map.bounds.left) / 8];
@@ -126,23 +105,15 @@ void setImageBit(const TbxBitMap& map, int32_t h, int32_t v, bool on) {
     byte = on ? static_cast<uint8_t>(byte | bit) : static_cast<uint8_t>(byte & ~bit);
 }
 
-// Copies the character's pixels into its rectangle of the strike image, its baseline on the
-// strike's: image row y lies at strike row ascent - 1 - y.
-void placeImage(TbxHandle record, int32_t code, ObjRef bitmap, int32_t xmin, int32_t ymin, int32_t xmax, int32_t ymax,
-                int32_t ascent) {
-    std::vector<uint8_t> pixels;
-    for (int32_t y = ymax; y >= ymin; --y)
-        for (int32_t x = xmin; x <= xmax; ++x) pixels.push_back(bitmapPixel(bitmap, x, y) ? 1 : 0);
-    TbxRect16 rect{};
-    strikeCharacterRect(record, code, rect);
-    const TbxBitMap map = strikeBitMap(record);
-    for (int32_t v = rect.top; v < rect.bottom; ++v)
-        for (int32_t h = rect.left; h < rect.right; ++h) setImageBit(map, h, v, false);
-    const int32_t width = xmax - xmin + 1;
-    size_t i = 0;
-    for (int32_t y = ymax; y >= ymin; --y)
-        for (int32_t x = xmin; x <= xmax; ++x, ++i)
-            if (pixels[i] != 0 && x - xmin < width) setImageBit(map, rect.left + (x - xmin), ascent - 1 - y, true);
+// Copies a character's pixels into the strike image from column left, its baseline on the
+// strike's: image row y lies at strike row ascent - 1 - y. The image is clear there.
+void placeImage(const TbxBitMap& map, const StrikeGlyphImage& image, int32_t left, int32_t ascent) {
+    for (int32_t r = 0; r < image.height; ++r) {
+        const int32_t y = image.ymax() - 1 - r;
+        const uint8_t* row = image.rows.data() + static_cast<size_t>(r) * static_cast<size_t>(image.rowBytes);
+        for (int32_t c = 0; c < image.width; ++c)
+            if ((row[c >> 3] >> (7 - (c & 7))) & 1) setImageBit(map, left + c, ascent - 1 - y, true);
+    }
 }
 
 std::string resourceNameOf(ObjRef stream) {
@@ -253,12 +224,12 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
         entry.character = dictObjectAt(characters, i);
         if (entry.character == kNullObject) continue;
         entry.advance = blended ? blendedAdvance(blend, roundedWhole(pixelSize), code) : roundedWhole(tagFixed(entry.character, tag::Width));
-        int32_t xmin = 0, ymin = 0, xmax = -1, ymax = -1;
-        if (contentBounds(tagObject(entry.character, tag::Pixels), xmin, ymin, xmax, ymax)) {
-            entry.imageWidth = xmax - xmin + 1;
-            entry.kern = xmin;
+        entry.image = readBitmapImage(tagObject(entry.character, tag::Pixels));
+        if (!entry.image.empty()) {
+            entry.imageWidth = entry.image.width;
+            entry.kern = entry.image.xmin;
         }
-        entries[target] = entry;
+        entries[target] = std::move(entry);
     }
 
     TbxHandle record = newStrikeRecord(0, static_cast<int16_t>(height));
@@ -273,20 +244,22 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
             setStrikeField(record, kStrikeAscent, static_cast<int16_t>(ascent));
             setStrikeField(record, kStrikeDescent, static_cast<int16_t>(descent));
             setStrikeField(record, kStrikeLeading, static_cast<int16_t>(leading));
-            for (const auto& [code, e] : entries) {
-                addStrikeCharacter(record, code, e.imageWidth, e.advance, e.kern);
-                if (e.imageWidth <= 0) continue;
-                int32_t xmin = 0, ymin = 0, xmax = -1, ymax = -1;
-                const ObjRef bitmap = tagObject(e.character, tag::Pixels);
-                if (contentBounds(bitmap, xmin, ymin, xmax, ymax)) placeImage(record, code, bitmap, xmin, ymin, xmax, ymax, ascent);
-            }
+            // Every image goes in once the record has its final size: each character's columns
+            // follow the images of the codes before it.
+            std::vector<StrikeCharacterSpec> specs;
+            specs.reserve(entries.size() + 1);
+            for (const auto& [code, e] : entries) specs.push_back({code, e.imageWidth, e.advance, e.kern});
             const int32_t missingAdvance = (pixelSize / 2 + 0x8000) >> 16;
-            addStrikeCharacter(record, kMissingCharacterCode, 3, missingAdvance, 1);
-            TbxRect16 rect{};
-            strikeCharacterRect(record, kMissingCharacterCode, rect);
+            specs.push_back({kMissingCharacterCode, 3, missingAdvance, 1});
+            addStrikeCharacters(record, specs.data(), specs.size());
             const TbxBitMap map = strikeBitMap(record);
-            for (int32_t v = rect.top; v < rect.bottom; ++v)
-                for (int32_t h = rect.left; h < rect.right; ++h) setImageBit(map, h, v, true);
+            int32_t left = 0;
+            for (const auto& [code, e] : entries) {
+                if (e.imageWidth > 0) placeImage(map, e.image, left, ascent);
+                left += e.imageWidth;
+            }
+            for (int32_t v = 0; v < height; ++v)
+                for (int32_t h = left; h < left + 3; ++h) setImageBit(map, h, v, true);
             finishStrikeRecord(record);
             owned = false;
             send(sel::MResStrm::AddBlockAsResource, stream, static_cast<int32_t>(record), kNfntType,

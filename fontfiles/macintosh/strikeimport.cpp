@@ -57,24 +57,48 @@ struct StrikeTargets {
 };
 
 // The image of the character at index (its strike columns location .. location + width - 1), its
-// left edge at kernMax + offset from the origin and its bottom row at ascent - height, trimmed.
+// left edge at kernMax + offset from the origin and its bottom row at ascent - height, trimmed to
+// its pixels: the rows and columns that hold none are found in the strike first, and the bitmap
+// is made at the trimmed size and filled row by row.
 ObjRef strikeImage(StrikeRecordView& strike, int32_t location, int32_t width, int32_t left) {
     FixedRect bounds{0, 0, -kFixedOne, -kFixedOne};
     if (width > 0 && strike.fRectHeight > 0) {
         bounds = FixedRect{left << 16, (strike.ascent - strike.fRectHeight) << 16, (left + width - 1) << 16,
                            (strike.ascent - 1) << 16};
     }
+    int32_t top = strike.fRectHeight, bottom = -1, first = width, last = -1;  // strike rows, columns
+    for (int32_t row = 0; row < strike.fRectHeight && width > 0; ++row)
+        for (int32_t column = 0; column < width; ++column)
+            if (strike.pixel(location + column, row)) {
+                top = std::min(top, row);
+                bottom = std::max(bottom, row);
+                first = std::min(first, column);
+                last = std::max(last, column);
+            }
+    if (last >= 0) {
+        bounds = FixedRect{(left + first) << 16, (strike.ascent - 1 - bottom) << 16, (left + last) << 16,
+                           (strike.ascent - 1 - top) << 16};
+    }
     NewObject bitmap(sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &bounds));
     if (!bitmap) {
         raiseError(kErrOutOfMemory, 0);
         return kNullObject;
     }
-    if (width > 0) {
-        for (int32_t row = 0; row < strike.fRectHeight; ++row)
-            for (int32_t column = 0; column < width; ++column)
-                if (strike.pixel(location + column, row))
-                    setBitmapPixel(bitmap.get(), left + column, strike.ascent - 1 - row, true);
-        send(sel::Bitmap::TrimToContents, bitmap.get());
+    if (last < 0) {
+        // Nothing inked: trimming empties it.
+        if (width > 0) send(sel::Bitmap::TrimToContents, bitmap.get());
+        return bitmap.take();
+    }
+    BitmapBits bits(bitmap.get(), true);
+    if (!bits.valid()) {
+        raiseError(kErrOutOfMemory, 0);
+        return kNullObject;
+    }
+    const TbxBitMap& map = bits.map();
+    for (int32_t row = top; row <= bottom; ++row) {
+        uint8_t* out = map.baseAddr + static_cast<size_t>(row - top) * static_cast<size_t>(map.rowBytes);
+        for (int32_t column = first; column <= last; ++column)
+            if (strike.pixel(location + column, row)) out[(column - first) >> 3] |= static_cast<uint8_t>(0x80 >> ((column - first) & 7));
     }
     return bitmap.take();
 }

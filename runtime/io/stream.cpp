@@ -369,8 +369,10 @@ bool resLoadById(SelectorValue selector, ObjRef self, uint32_t type, int32_t id)
     return takeLoaded(self, TbxResourceByIdInCurrentFile(type, static_cast<int16_t>(id)));
 }
 
-// Makes a block a resource of the stream's file and writes it; the block is released (it is
-// the file's now) in every case, and the first failure is raised after that.
+// Makes a block a resource of the stream's file; the block is released (the file keeps its
+// bytes) in every case, and a failure to add it is raised after that. The file is written, once
+// and whole, when the stream closes (which raises a failure to write): writing it for every
+// resource added would rewrite everything before it each time.
 void addBlockAsResource(ObjRef self, TbxHandle block, uint32_t type, int32_t id, const char* name,
                         int32_t attributes) {
     TbxPStr text[256] = {0};
@@ -388,10 +390,7 @@ void addBlockAsResource(ObjRef self, TbxHandle block, uint32_t type, int32_t id,
     }
     if (attributes != -1)
         TbxResourceSetAttributes(block, static_cast<int16_t>(TbxResourceGetAttributes(block) | attributes));
-    TbxResourceWrite(block);
-    int16_t written = TbxResourceResult();
     TbxResourceRelease(block);
-    raiseResult(written);
 }
 
 void resSaveAsResource(SelectorValue selector, ObjRef self, uint32_t type, int32_t id, const char* name,
