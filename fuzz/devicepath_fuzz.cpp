@@ -1,7 +1,7 @@
 // Fuzz target of device paths from PostScript and EPS files: the bytes build a path (moves, lines,
 // curves and closes at ordinary or extreme coordinates), a limit rectangle and a pen. The path is
 // scan-converted (the region must be well formed and, inside a small limit, equal a slow
-// reference converter), filled and stroked with the pen's caps, joins, miter limit and dashes
+// reference converter and the hit test's answers from single rows), filled and stroked with the pen's caps, joins, miter limit and dashes
 // into a small one-bit port (no write outside it under the sanitizers), and hit-tested.
 //
 // Bytes: rule, limit kind, cap, join, miter limit, pen width, dash count (at most 12, each length
@@ -161,8 +161,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         close();
         for (int16_t v = -4; v < 28; ++v)
-            for (int16_t h = -4; h < 28; ++h)
-                if (TbxPointInRegion(TbxPoint16{v, h}, region) != referenceInside(edges, rule, limit, h, v)) std::abort();
+            for (int16_t h = -4; h < 28; ++h) {
+                const bool inside = TbxPointInRegion(TbxPoint16{v, h}, region);
+                if (inside != referenceInside(edges, rule, limit, h, v)) std::abort();
+                // A hit test's answer from the row alone, within its 5 x 5 window.
+                if ((v + h) % 3 == 0 && entriesContainPixel(entries, rule, ScanLimit{v - 2, h - 2, v + 3, h + 3}, h, v) != inside)
+                    std::abort();
+            }
     }
     TbxRegionDispose(region);
 

@@ -438,13 +438,11 @@ void stdPolygon(TbxGrafVerb verb, TbxPolygon polygon) {
         return;
     }
     // The frame: the pen's lines from point to point, drawn as one shape.
-    Spans shape;
-    shape.reset(0);
+    std::vector<Spans> lines;
     for (size_t i = 0; i + 1 < points.size(); ++i)
-        shape = tbxscan::combine(shape, tbxscan::lineSpans(points[i], points[i + 1], r.pen.size.h, r.pen.size.v),
-                                 tbxscan::SetOp::Union);
-    if (points.size() == 1) shape = tbxscan::lineSpans(points[0], points[0], r.pen.size.h, r.pen.size.v);
-    drawShape(r, verb, shape);
+        lines.push_back(tbxscan::lineSpans(points[i], points[i + 1], r.pen.size.h, r.pen.size.v));
+    if (points.size() == 1) lines.push_back(tbxscan::lineSpans(points[0], points[0], r.pen.size.h, r.pen.size.v));
+    drawShape(r, verb, tbxscan::unionOf(lines));
 }
 
 void stdRegion(TbxGrafVerb verb, TbxRegion region) {

@@ -138,6 +138,34 @@ Spans combine(const Spans& a, const Spans& b, SetOp op) {
     return out;
 }
 
+Spans unionOf(const std::vector<Spans>& parts) {
+    struct Run {
+        int32_t v, x0, x1;
+    };
+    std::vector<Run> runs;
+    int32_t top = INT32_MAX, bottom = INT32_MIN;
+    for (const Spans& p : parts)
+        for (int32_t r = 0; r < p.rows(); ++r)
+            for (const int32_t* x = p.rowBegin(r); x != p.rowEnd(r); x += 2) {
+                runs.push_back({p.top + r, x[0], x[1]});
+                top = std::min(top, p.top + r);
+                bottom = std::max(bottom, p.top + r + 1);
+            }
+    Spans out;
+    if (runs.empty()) {
+        out.reset(0);
+        return out;
+    }
+    std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.v != b.v ? a.v < b.v : a.x0 < b.x0; });
+    out.reset(top);
+    size_t i = 0;
+    for (int32_t v = top; v < bottom; ++v) {
+        for (; i < runs.size() && runs[i].v == v; ++i) out.add(runs[i].x0, runs[i].x1);
+        out.endRow();
+    }
+    return out;
+}
+
 Spans rectSpans(const Box& r) {
     Spans s;
     s.reset(r.top);

@@ -66,6 +66,8 @@ void combineRow(const int32_t* a, const int32_t* aEnd, const int32_t* b, const i
 void symmetricDifference(const int32_t* a, const int32_t* aEnd, const int32_t* b, const int32_t* bEnd,
                          std::vector<int32_t>& out);
 Spans combine(const Spans& a, const Spans& b, SetOp op);
+// The union of many sets at once, rows from the topmost set's to the bottommost's.
+Spans unionOf(const std::vector<Spans>& parts);
 
 Spans rectSpans(const Box& r);
 Spans ovalSpans(const Box& r);

@@ -89,16 +89,14 @@ bool pathContainsPoint(SelectorValue, ObjRef self, Fixed x, Fixed y, int32_t rul
     const int32_t px = shortPixel(x), py = shortPixel(y);
     const TbxRect16 window{static_cast<int16_t>(std::max(py - 2, -32768)), static_cast<int16_t>(std::max(px - 2, -32768)),
                            static_cast<int16_t>(std::min(py + 3, 32767)), static_cast<int16_t>(std::min(px + 3, 32767))};
-    // A region cached for a larger limit that holds the window answers as well.
+    // A region cached for a larger limit that holds the window answers as well; otherwise the
+    // answer is the window's region's, found from the edges across the point's row without
+    // building it (the cached region stays).
     const TbxRegion cached = readField<TbxRegion>(self, kPathRegionOffset);
-    TbxRegion region = 0;
     if (cached != 0 && readField<uint8_t>(self, kPathRuleOffset) == static_cast<uint8_t>(rule != 0) &&
         rectHolds(readField<TbxRect16>(self, kPathLimitOffset), window))
-        region = cached;
-    else
-        region = pathRegionWithin(self, rule, m, window);
-    if (region == 0) return false;
-    return TbxPointInRegion(TbxPoint16{static_cast<int16_t>(py), static_cast<int16_t>(px)}, region);
+        return TbxPointInRegion(TbxPoint16{static_cast<int16_t>(py), static_cast<int16_t>(px)}, cached);
+    return entriesContainPixel(pathEntries(self, m), rule, scanLimitOf(window), px, py);
 }
 
 bool pathInvalidateArea(SelectorValue, ObjRef self, int32_t rule, const TransformRecord* m) {

@@ -298,6 +298,110 @@ void buildEntriesRegion(const std::vector<PathEntry>& entries, int32_t rule, con
     rows.writeTo(region, true);
 }
 
+bool entriesContainPixel(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit, int32_t px,
+                         int32_t py) {
+    ScanConverter bounds;  // the limit as the converter clamps it
+    bounds.setLimit(limit);
+    const ScanLimit& l = bounds.limit();
+    if (py < l.top || py >= l.bottom) return false;
+    // Each edge's boundary on row py: its start x advanced by whole rows, as the walk advances it.
+    std::vector<std::pair<int32_t, int32_t>> crossings;  // (x, direction)
+    auto edge = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        if (y0 == y1) return;
+        const int32_t direction = y1 > y0 ? 1 : -1;
+        if (direction < 0) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        if (py < y0 || py >= y1) return;
+        const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
+        const int64_t adx = dx < 0 ? -dx : dx;
+        const int64_t step = dx * 65536 / dy;
+        const int64_t x = int64_t{x0} * 65536 + 32768 + ((adx * 65536 / (adx + 1) + 1) >> 1) + step * (py - y0);
+        crossings.emplace_back(static_cast<int32_t>(std::clamp<int64_t>(x >> 16, l.left, l.right)), direction);
+    };
+    // The path walked as the converter walks it; a curve whose control points all lie more than a
+    // row above or below py (its flattened points keep within a unit of their hull) adds no edge
+    // across the row and is stepped over to its end.
+    bool open = false;
+    FixedPoint current{0, 0};
+    int32_t cx = 0, cy = 0, sx = 0, sy = 0;
+    auto startPiece = [&] {
+        if (!open) {
+            open = true;
+            sx = cx;
+            sy = cy;
+        }
+    };
+    auto to = [&](FixedPoint p) {
+        const int32_t x = roundPixel(p.x), y = roundPixel(p.y);
+        startPiece();
+        edge(cx, cy, x, y);
+        cx = x;
+        cy = y;
+    };
+    auto close = [&] {
+        if (open) {
+            edge(cx, cy, sx, sy);
+            cx = sx;
+            cy = sy;
+        }
+        open = false;
+    };
+    FixedPoint start{0, 0};
+    for (const PathEntry& e : entries) {
+        switch (e.op) {
+        case kPathMove:
+            close();
+            current = start = e.p[0];
+            cx = roundPixel(e.p[0].x);
+            cy = roundPixel(e.p[0].y);
+            break;
+        case kPathLine:
+            to(e.p[0]);
+            current = e.p[0];
+            break;
+        case kPathCurve: {
+            const Fixed lowest = std::min({current.y, e.p[0].y, e.p[1].y, e.p[2].y});
+            const Fixed highest = std::max({current.y, e.p[0].y, e.p[1].y, e.p[2].y});
+            if (int64_t{roundPixel(highest)} + 1 <= py || int64_t{roundPixel(lowest)} - 1 > py) {
+                startPiece();
+                cx = roundPixel(e.p[2].x);
+                cy = roundPixel(e.p[2].y);
+            } else {
+                FixedPoint pts[kFlattenMaxPoints];
+                const int32_t n = flattenCubic(pts, current.x, current.y, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y,
+                                               e.p[2].x, e.p[2].y);
+                for (int32_t i = 0; i < n; ++i) to(pts[i]);
+            }
+            current = e.p[2];
+            break;
+        }
+        default:
+            close();
+            current = start;
+            break;
+        }
+    }
+    close();
+    // The row's boundaries as the walk finds them; the pixel is inside when an odd number of them
+    // lie at or left of it.
+    std::sort(crossings.begin(), crossings.end());
+    std::vector<int32_t> row;
+    int32_t winding = 0;
+    for (const auto& [x, direction] : crossings) {
+        const int32_t before = winding;
+        winding += direction;
+        if (rule != kScanRuleNonZero || before == 0 || winding == 0) {
+            if (!row.empty() && row.back() == x) row.pop_back();
+            else row.push_back(x);
+        }
+    }
+    size_t atOrLeft = 0;
+    while (atOrLeft < row.size() && row[atOrLeft] <= px) ++atOrLeft;
+    return (atOrLeft & 1) != 0;
+}
+
 namespace {
 
 // A region handle freed when the holder goes.

@@ -97,6 +97,10 @@ public:
 // into region. Raises -108 when memory runs out.
 void buildEntriesRegion(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit,
                         TbxRegion region);
+// Whether pixel (x, y) lies in the region buildEntriesRegion makes of the entries under the rule
+// within the limit, worked out from the edges that cross row y alone.
+bool entriesContainPixel(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit, int32_t x,
+                         int32_t y);
 // Paints the entries under the rule with the current port's pen, in bands that each stay a valid
 // region, none coarsened: the pixels are the region's wherever that is not coarsened.
 void paintEntries(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit);

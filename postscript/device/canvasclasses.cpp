@@ -235,6 +235,7 @@ int32_t pathEntrySize(int16_t op) {
 
 std::vector<PathEntry> decodePathEntries(const uint8_t* p, int32_t used) {
     std::vector<PathEntry> entries;
+    entries.reserve(static_cast<size_t>(std::max(used, 0) / 10 + 1));  // most entries take 10 bytes or more
     for (int32_t at = 0; at + 2 <= used;) {
         PathEntry e{getLE16(p + at), {}};
         const int32_t size = pathEntrySize(e.op);

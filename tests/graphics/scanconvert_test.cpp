@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "graphics/canvas/canvas.h"
 #include "graphics/paths/devicepath.h"
@@ -98,6 +99,49 @@ TEST(ScanConvert, PathRegionCacheIsKeyedByRuleAndLimit) {
     EXPECT_EQ(send(sel::MPath::GetRegion, path.get(), 1, nullptr), all);  // cached
     const TbxRegion winding = send(sel::MPath::GetRegion, path.get(), 0, nullptr);
     EXPECT_TRUE(TbxPointInRegion(TbxPoint16{20, 20}, winding));
+}
+
+// A hit test answers from the edges across the point's row what the region of its 5 x 5 window
+// holds: random paths of lines and curves, self-crossing and with many sub-paths, under both
+// rules, and edges at the ends of the coordinates; the path's cached region is left alone.
+TEST(ScanConvert, ContainsPointAnswersAsTheWindowsRegion) {
+    std::mt19937 random(56);
+    auto coordinate = [&](int range) { return static_cast<Fixed>(random() % (range * 65536)) - range * 32768; };
+    int inside = 0, checked = 0;
+    for (int k = 0; k < 60; ++k) {
+        const bool extreme = k % 10 == 9;
+        std::vector<PathEntry> entries;
+        for (int j = 0, n = 4 + static_cast<int>(random() % 20); j < n; ++j) {
+            const int16_t op = j == 0 ? kPathMove : static_cast<int16_t>(random() % 4);
+            PathEntry e{op, {}};
+            for (FixedPoint& p : e.p)
+                p = extreme && random() % 3 == 0 ? FixedPoint{(random() % 2 ? 32767 : -32767) * kFixedOne, coordinate(80)}
+                                                 : FixedPoint{coordinate(80), coordinate(80)};
+            entries.push_back(e);
+        }
+        Retained path(sendClass(sel::Object::New, cls::MPath));
+        for (const PathEntry& e : entries) {
+            if (e.op == kPathMove) send(sel::MPath::MoveTo, path.get(), e.p[0].x, e.p[0].y);
+            else if (e.op == kPathLine) send(sel::MPath::LineTo, path.get(), e.p[0].x, e.p[0].y);
+            else if (e.op == kPathCurve)
+                send(sel::MPath::CurveTo, path.get(), e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x, e.p[2].y);
+            else send(sel::MPath::ClosePath, path.get());
+        }
+        const std::vector<PathEntry> stored = pathEntries(path.get());
+        for (int i = 0; i < 40; ++i) {
+            const int32_t rule = i % 2;
+            const int32_t x = static_cast<int32_t>(random() % 90) - 45, y = static_cast<int32_t>(random() % 90) - 45;
+            Region window;
+            buildEntriesRegion(stored, rule, ScanLimit{y - 2, x - 2, y + 3, x + 3}, window.handle);
+            const bool expected = TbxPointInRegion(TbxPoint16{static_cast<int16_t>(y), static_cast<int16_t>(x)}, window.handle);
+            ASSERT_EQ(send(sel::MPath::ContainsPoint, path.get(), fixedFromInt(x), fixedFromInt(y), rule, nullptr), expected)
+                << "path " << k << " at (" << x << ", " << y << ") rule " << rule;
+            inside += expected;
+            ++checked;
+        }
+    }
+    EXPECT_GT(inside, checked / 10);
+    EXPECT_LT(inside, checked * 9 / 10);
 }
 
 // Filling paints by the rule: the hole of a same-direction ring stays empty under even-odd, and
