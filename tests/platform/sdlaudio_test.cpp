@@ -54,11 +54,24 @@ TEST(SdlSound, FilesPlayOutInTheirOwnFormat) {
         run(std::string("sox -n ") + f.options + " " + wav.string() + " synth " + std::to_string(f.seconds) + " sine 440");
         ::setenv("SDL_AUDIODRIVER", "disk", 1);
         ::setenv("SDL_DISKAUDIOFILE", sink.c_str(), 1);
+        std::string data = run("sox " + wav.string() + " -t raw - | od -An -v -tx1");
+        std::vector<uint8_t> samples;
+        std::istringstream hex(data);
+        for (unsigned byte = 0; hex >> std::hex >> byte;) samples.push_back(static_cast<uint8_t>(byte));
+        ASSERT_FALSE(samples.empty());
         {
             TbxSdlHost host;
             host.playSound(wav.string(), false);
-            // The sink takes the samples at the sound's own pace.
-            std::this_thread::sleep_for(std::chrono::duration<double>(f.seconds + 0.25));
+            // The sink takes the samples at the sound's own pace, later on a busy machine.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(f.seconds + 10);
+            std::this_thread::sleep_for(std::chrono::duration<double>(f.seconds));
+            auto sinkHoldsTheSound = [&] {
+                std::error_code missing;
+                const auto size = fs::file_size(sink, missing);
+                return !missing && size >= samples.size();
+            };
+            while (std::chrono::steady_clock::now() < deadline && !sinkHoldsTheSound())
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ::unsetenv("SDL_DISKAUDIOFILE");
         ::unsetenv("SDL_AUDIODRIVER");
@@ -72,11 +85,6 @@ TEST(SdlSound, FilesPlayOutInTheirOwnFormat) {
         EXPECT_LT(played, f.seconds + 2.0);
         // The sink starts with the file's own samples (silence follows).
         const std::vector<uint8_t> raw = bytesOf(sink);
-        std::string data = run("sox " + wav.string() + " -t raw - | od -An -v -tx1");
-        std::vector<uint8_t> samples;
-        std::istringstream hex(data);
-        for (unsigned byte = 0; hex >> std::hex >> byte;) samples.push_back(static_cast<uint8_t>(byte));
-        ASSERT_FALSE(samples.empty());
         ASSERT_GE(raw.size(), samples.size());
         EXPECT_TRUE(std::equal(samples.begin(), samples.end(), raw.begin())) << "sample for sample";
     }
