@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fontmodel/document/docservices.h"
+#include "fontmodel/model/docservices.h"
 #include "platform/tbxstandardfile.h"
 #include "runtime/io/file.h"
 
