@@ -46,6 +46,7 @@ Registry& registry() {
     return instance;
 }
 
+// Process-wide, like the host's errno: the text of the last failed file call.
 std::string gErrorText;
 
 int32_t registerFolder(const std::string& path) {
@@ -266,6 +267,7 @@ struct OpenFile {
     bool canWrite = false;
     TbxFileSpec spec{};
 };
+// Process-wide: the layer's one table of open files, as the host's descriptors are.
 std::vector<OpenFile> gOpenFiles(kMaxOpenFiles + 1);  // index = reference; 0 unused
 
 OpenFile* openFile(int16_t reference) {

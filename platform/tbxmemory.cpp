@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+// Process-wide, with the block table it counts the moves of.
 uint32_t gTbxBlockEpoch = 1;
 
 namespace {

@@ -534,6 +534,7 @@ TbxHandle TbxResourceByNameInCurrentFile(TbxFourCC type, const TbxPStr* name) { 
 // ---- Unique ids ----
 
 namespace {
+// Process-wide: one sequence of unique ids for every resource file.
 uint32_t gUniqueIdState = 0x2545F491u;
 }
 

@@ -41,7 +41,7 @@ int32_t listLength(ObjRef list) { return list == kNullObject ? 0 : send(sel::MLi
 constexpr int32_t kMacEncodingSlot = 4;
 constexpr int32_t kHighestCode = 0x7FFF;
 
-// The class-wide scratch port of the strike copies (class state, made once by the initialiser).
+// Process-wide: the class-wide scratch port of the strike copies, made once by the initialiser.
 TbxPort gScratchPort = 0;
 
 std::string taggedText(ObjRef object, int32_t tagNumber) {

@@ -5,6 +5,8 @@
 
 namespace {
 
+// Process-wide, like the event queue whose callback events name them: the procedures registered
+// and the last id given out.
 std::vector<std::pair<uint32_t, EventCallbackProcedure>> gCallbacks;
 uint32_t gLastId = 0;
 

@@ -14,6 +14,8 @@
 
 namespace {
 
+// Process-wide testing hook, scoped: the innermost CanvasRecording, which must see every canvas
+// the code under test makes; a nested one puts back the outer one.
 CanvasRecording* gRecording = nullptr;
 
 FixedPoint mapped(const TransformRecord* m, FixedPoint p) {

@@ -10,6 +10,7 @@
 
 using namespace device_detail;
 
+// Process-wide: the one graphics device and its state stack, which every drawing client shares.
 GraphicsDevice device_detail::gDevice{nullptr, 0, 0, kNullObject, kNullObject, 0, 1, 0, {0, 0, 0}, {}, 0};
 
 namespace {

@@ -39,7 +39,8 @@ constexpr char kPage[] = "0 0 576 792";
 enum EPSOperator : int32_t { kMove = 0, kLine, kCurve, kEndMark, kClose, kBeginGroup, kEndGroup, kNoOperator };
 constexpr char kOperatorLetters[] = "mlcSsuU";
 
-// The state of one run of the text step (the run is not re-entrant).
+// The state of one run of the text step: generateEPS makes it and passes it down, so that an export
+// started from a progress poll of another works in its own.
 struct EPSWriterState {
     ObjRef font = kNullObject;
     ObjRef kerning = kNullObject;
@@ -54,8 +55,6 @@ struct EPSWriterState {
     std::string text;  // the current character's lines, written at its end
 };
 
-EPSWriterState gState;
-
 // 16.16 arithmetic in 64 bits, for the pen and the box: a product rounded down like fixedMul's,
 // and whole points rounded down and up.
 int64_t wideFixedMul(int64_t a, Fixed b) { return (a * b) >> 16; }
@@ -63,36 +62,39 @@ int64_t floorPoints(int64_t v) { return v >> 16; }
 int64_t ceilPoints(int64_t v) { return -((-v) >> 16); }
 double pointsOf(int64_t v) { return static_cast<double>(v) / 65536.0; }
 
-int64_t scaled(Fixed value) { return wideFixedMul(value, gState.scale); }
+int64_t scaled(const EPSWriterState& s, Fixed value) { return wideFixedMul(value, s.scale); }
 
-void append(const char* format, double a, double b) {
+void append(EPSWriterState& s, const char* format, double a, double b) {
     char line[64];
     const int n = std::snprintf(line, sizeof line, format, a, b);
-    if (n > 0) gState.text.append(line, static_cast<size_t>(std::min<int>(n, sizeof line - 1)));
+    if (n > 0) s.text.append(line, static_cast<size_t>(std::min<int>(n, sizeof line - 1)));
 }
 
 // "x y " of a point (16.16 points relative to the pen), then the operator letter and CR.
-void appendPoint(int64_t x, int64_t y, int32_t op) {
-    append("%g %g ", pointsOf(gState.penX + x), pointsOf(gState.penY + y));
-    if (op != kNoOperator) gState.text.push_back(kOperatorLetters[op]);
-    gState.text.push_back('\r');
+void appendPoint(EPSWriterState& s, int64_t x, int64_t y, int32_t op) {
+    append(s, "%g %g ", pointsOf(s.penX + x), pointsOf(s.penY + y));
+    if (op != kNoOperator) s.text.push_back(kOperatorLetters[op]);
+    s.text.push_back('\r');
 }
 
-void appendLetterLine(int32_t op) {
-    gState.text.push_back(kOperatorLetters[op]);
-    gState.text.push_back('\r');
+void appendLetterLine(EPSWriterState& s, int32_t op) {
+    s.text.push_back(kOperatorLetters[op]);
+    s.text.push_back('\r');
 }
 
 // ---- The outline walk: points in font units, scaled here ----
 
 struct EPSWalker : PathWalker {
+    explicit EPSWalker(EPSWriterState& state) : s(state) {}
+    EPSWriterState& s;
     bool open = false;
     FixedPoint first{0, 0};
 };
 
 void closeSubpath(EPSWalker& w) {
-    if (w.current.x != w.first.x || w.current.y != w.first.y) appendPoint(scaled(w.first.x), scaled(w.first.y), kLine);
-    appendLetterLine(kClose);
+    if (w.current.x != w.first.x || w.current.y != w.first.y)
+        appendPoint(w.s, scaled(w.s, w.first.x), scaled(w.s, w.first.y), kLine);
+    appendLetterLine(w.s, kClose);
     w.current = w.first;
     w.open = false;
 }
@@ -100,23 +102,25 @@ void closeSubpath(EPSWalker& w) {
 void walkMove(Fixed x, Fixed y, PathWalker* pw) {
     auto& w = *static_cast<EPSWalker*>(pw);
     if (w.open) closeSubpath(w);
-    appendPoint(scaled(x), scaled(y), kMove);
+    appendPoint(w.s, scaled(w.s, x), scaled(w.s, y), kMove);
     w.first = w.current = w.start = {x, y};
     w.open = true;
 }
 
 void walkLine(Fixed x, Fixed y, PathWalker* pw) {
-    appendPoint(scaled(x), scaled(y), kLine);
+    EPSWriterState& s = static_cast<EPSWalker*>(pw)->s;
+    appendPoint(s, scaled(s, x), scaled(s, y), kLine);
     pw->current = {x, y};
 }
 
 void walkCurve(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, PathWalker* pw) {
-    appendPoint(scaled(x1), scaled(y1), kNoOperator);
+    EPSWriterState& s = static_cast<EPSWalker*>(pw)->s;
+    appendPoint(s, scaled(s, x1), scaled(s, y1), kNoOperator);
     // The three points share one line: drop the line end of the first two.
-    gState.text.back() = ' ';
-    appendPoint(scaled(x2), scaled(y2), kNoOperator);
-    gState.text.back() = ' ';
-    appendPoint(scaled(x3), scaled(y3), kCurve);
+    s.text.back() = ' ';
+    appendPoint(s, scaled(s, x2), scaled(s, y2), kNoOperator);
+    s.text.back() = ' ';
+    appendPoint(s, scaled(s, x3), scaled(s, y3), kCurve);
     pw->current = {x3, y3};
 }
 
@@ -125,8 +129,8 @@ void walkClose(PathWalker* pw) {
     if (w.open) closeSubpath(w);
 }
 
-void walkOutline(ObjRef outline) {
-    EPSWalker walker;
+void walkOutline(EPSWriterState& s, ObjRef outline) {
+    EPSWalker walker(s);
     send(sel::GenericPath::CubicConversionCallbacks, outline, static_cast<PathWalker*>(&walker));
     walker.move = &walkMove;
     walker.line = &walkLine;
@@ -147,33 +151,32 @@ int32_t referenceCountOf(ObjRef outline) {
     return outline != kNullObject && isKindOf(outline, cls::GenericCompPath) ? countCompositeRefs(outline) : 0;
 }
 
-void newLine(int64_t lineHeight) {
-    gState.penX = kEPSLeftMargin;
-    gState.penY -= lineHeight;
+void newLine(EPSWriterState& s) {
+    s.penX = kEPSLeftMargin;
+    s.penY -= s.lineHeight;
 }
 
-void uniteBox(const FixedRect& bounds) {
-    const int64_t rect[4] = {gState.penX + scaled(bounds.xmin), gState.penY + scaled(bounds.ymin),
-                             gState.penX + scaled(bounds.xmax), gState.penY + scaled(bounds.ymax)};
-    gState.box[0] = std::min(gState.box[0], rect[0]);
-    gState.box[1] = std::min(gState.box[1], rect[1]);
-    gState.box[2] = std::max(gState.box[2], rect[2]);
-    gState.box[3] = std::max(gState.box[3], rect[3]);
+void uniteBox(EPSWriterState& s, const FixedRect& bounds) {
+    const int64_t rect[4] = {s.penX + scaled(s, bounds.xmin), s.penY + scaled(s, bounds.ymin),
+                             s.penX + scaled(s, bounds.xmax), s.penY + scaled(s, bounds.ymax)};
+    s.box[0] = std::min(s.box[0], rect[0]);
+    s.box[1] = std::min(s.box[1], rect[1]);
+    s.box[2] = std::max(s.box[2], rect[2]);
+    s.box[3] = std::max(s.box[3], rect[3]);
 }
 
 // The note's glyph name: the encoding's name at the code when a PostScript name may carry it
 // (a name with a line end or a delimiter would end the comment or run as code), else empty.
-void noteName(int32_t code, char* out) {
+void noteName(const EPSWriterState& s, int32_t code, char* out) {
     out[0] = '\0';
     char name[kTaggedStringCapacity] = "";
-    glyphNameTextInFont(gState.font, code, false, name);
+    glyphNameTextInFont(s.font, code, false, name);
     if (name[0] == '\0') return;
     char safe[kPSNameCapacity];
     if (psSafeName(name, code, safe)) std::snprintf(out, kPSNameCapacity, "%s", safe);
 }
 
-void writeCharacter(ObjRef stream, int32_t code, ObjRef character) {
-    EPSWriterState& s = gState;
+void writeCharacter(EPSWriterState& s, ObjRef stream, int32_t code, ObjRef character) {
     if (s.kerning != kNullObject) {
         if (s.previousCode != -1 && send(sel::Kerning::HasPair, s.kerning, s.previousCode, code))
             s.penX += fixedMul(s.scale, send(sel::Kerning::KernValue, s.kerning, s.previousCode, code));
@@ -187,16 +190,16 @@ void writeCharacter(ObjRef stream, int32_t code, ObjRef character) {
     if (!drawn) {
         // Nothing to draw. In a sample text the character (a space) still takes its room.
         if (!s.sampleText) return;
-        if (s.penX + advance > kEPSRightEdge && s.penX > kEPSWrapFrom) newLine(s.lineHeight);
+        if (s.penX + advance > kEPSRightEdge && s.penX > kEPSWrapFrom) newLine(s);
         s.penX += advance;
         s.penY -= fixedMul(s.scale, height);
         return;
     }
     s.text.clear();
-    appendLetterLine(kBeginGroup);
+    appendLetterLine(s, kBeginGroup);
     s.text += "%%[Char name=], Char number, x offset, y offset, x width, y width, unicode value\r";
     char name[kPSNameCapacity];
-    noteName(code, name);
+    noteName(s, code, name);
     char line[kPSNameCapacity + 160];
     int n = name[0] != '\0' ? std::snprintf(line, sizeof line, "%%%%Note:%s=%ld ", name, static_cast<long>(code))
                             : std::snprintf(line, sizeof line, "%%%%Note:Character #%ld ", static_cast<long>(code));
@@ -205,76 +208,78 @@ void writeCharacter(ObjRef stream, int32_t code, ObjRef character) {
     n = std::snprintf(line, sizeof line, "%g %g %g %g %ld\r", pointsOf(s.penX), pointsOf(s.penY), fixedToDouble(width), fixedToDouble(height),
                       static_cast<long>(translateCode(kFontEncodingSlot, kUnicodeEncodingSlot, code)));
     if (n > 0) s.text.append(line, static_cast<size_t>(std::min<int>(n, sizeof line - 1)));
-    if (s.penX + advance > kEPSRightEdge && s.penX > kEPSWrapFrom) newLine(s.lineHeight);
-    appendPoint(0, 0, kMove);
-    appendLetterLine(kEndMark);
-    walkOutline(outline);
+    if (s.penX + advance > kEPSRightEdge && s.penX > kEPSWrapFrom) newLine(s);
+    appendPoint(s, 0, 0, kMove);
+    appendLetterLine(s, kEndMark);
+    walkOutline(s, outline);
     FixedRect bounds;
     characterBounds(character, &bounds);
-    if (!isRectEmpty(bounds)) uniteBox(bounds);
+    if (!isRectEmpty(bounds)) uniteBox(s, bounds);
     s.penX += advance;
     s.penY -= fixedMul(s.scale, height);
-    appendPoint(0, 0, kMove);
-    appendLetterLine(kEndMark);
-    appendLetterLine(kEndGroup);
+    appendPoint(s, 0, 0, kMove);
+    appendLetterLine(s, kEndMark);
+    appendLetterLine(s, kEndGroup);
     int32_t count = static_cast<int32_t>(s.text.size());
     streamWrite(stream, &count, s.text.data());
     if (count != static_cast<int32_t>(s.text.size())) raiseError(kErrShortWrite, 0);
 }
 
-void writeSampleText(ObjRef stream, const uint8_t* text, int32_t length) {
-    const ObjRef encoding = tagObject(gState.font, tag::Encoding);
+void writeSampleText(EPSWriterState& s, ObjRef stream, const uint8_t* text, int32_t length) {
+    const ObjRef encoding = tagObject(s.font, tag::Encoding);
     for (int32_t i = 0; i < length; ++i) {
         const int32_t code = mapCodeToSlot(text[i], kFontEncodingSlot, encoding, encoding != kNullObject);
         if (code == 13) {
-            newLine(gState.lineHeight);
-            gState.previousCode = -1;
+            newLine(s);
+            s.previousCode = -1;
         }
-        const ObjRef character = characterForCode(gState.font, code);
-        if (character != kNullObject) writeCharacter(stream, code, character);
+        const ObjRef character = characterForCode(s.font, code);
+        if (character != kNullObject) writeCharacter(s, stream, code, character);
         pollProgress();
     }
 }
 
-void writeCharacterList(ObjRef stream, ObjRef list) {
+void writeCharacterList(EPSWriterState& s, ObjRef stream, ObjRef list) {
     const int32_t count = send(sel::MList::ObjectCount, list);
     for (int32_t i = 0; i < count; ++i) {
         const ObjRef character{send(sel::Array::ElementAt, list, i)};
         if (character == kNullObject) continue;
-        writeCharacter(stream, tagLong(character, tag::Code), character);
+        writeCharacter(s, stream, tagLong(character, tag::Code), character);
         pollProgress();
     }
 }
 
-void writeWholeFont(ObjRef stream) {
-    const ObjRef table = fontCharacterTable(gState.font);
+void writeWholeFont(EPSWriterState& s, ObjRef stream) {
+    const ObjRef table = fontCharacterTable(s.font);
     if (table == kNullObject) return;
     for (int32_t i = 0; i < send(sel::Dict::EntryCount, table); ++i) {
         const ObjRef character = dictObjectAt(table, i);
-        if (character != kNullObject) writeCharacter(stream, dictKeyAt(table, i), character);
+        if (character != kNullObject) writeCharacter(s, stream, dictKeyAt(table, i), character);
         pollProgress();
     }
 }
 
 struct GenerateContext {
+    EPSWriterState& s;
     const ExportRequest* request;
     std::string text;  // the request's sample text, copied before anything is allocated
 };
 
 const char* placeholder(ObjRef stream, ObjRef font, int32_t command, const char* rest, void* data) {
     const GenerateContext& context = *static_cast<GenerateContext*>(data);
+    EPSWriterState& s = context.s;
     const ExportRequest* request = context.request;
     switch (command) {
     case 0:
         // The groups end in their own line ends.
         setSuppressLineEnd(true);
-        if (gState.sampleText)
-            writeSampleText(stream, reinterpret_cast<const uint8_t*>(context.text.data()),
+        if (s.sampleText)
+            writeSampleText(s, stream, reinterpret_cast<const uint8_t*>(context.text.data()),
                             static_cast<int32_t>(context.text.size()));
         else if (request != nullptr && request->characters != kNullObject)
-            writeCharacterList(stream, request->characters);
+            writeCharacterList(s, stream, request->characters);
         else
-            writeWholeFont(stream);
+            writeWholeFont(s, stream);
         break;
     case 1: {
         char name[kTaggedStringCapacity] = "";
@@ -284,7 +289,7 @@ const char* placeholder(ObjRef stream, ObjRef font, int32_t command, const char*
         break;
     }
     case 2:
-        writeCString(stream, gState.outputName);
+        writeCString(stream, s.outputName);
         break;
     case 3: {
         char date[32];
@@ -293,7 +298,7 @@ const char* placeholder(ObjRef stream, ObjRef font, int32_t command, const char*
         break;
     }
     case 4:
-        gState.boxMark = streamPosition(stream);
+        s.boxMark = streamPosition(stream);
         break;
     case 5:
         writeCString(stream, kPage);
@@ -334,14 +339,14 @@ public:
     ProgressWindow& operator=(const ProgressWindow&) = delete;
 };
 
-void writeBoundingBox(ObjRef stream) {
-    if (gState.boxMark < 0) return;
+void writeBoundingBox(const EPSWriterState& s, ObjRef stream) {
+    if (s.boxMark < 0) return;
     const int32_t end = streamSize(stream);
     // A template without the room behind its mark keeps its blanks rather than lose text.
-    if (end - gState.boxMark < kEPSBoundingBoxRoom) return;
+    if (end - s.boxMark < kEPSBoundingBoxRoom) return;
     char text[kEPSBoundingBoxRoom + 1];
-    formatEPSBoundingBox(gState.box, text);
-    streamSetPosition(stream, gState.boxMark);
+    formatEPSBoundingBox(s.box, text);
+    streamSetPosition(stream, s.boxMark);
     int32_t count = kEPSBoundingBoxRoom;
     streamWrite(stream, &count, text);
     if (count != kEPSBoundingBoxRoom) raiseError(kErrShortWrite, 0);
@@ -380,8 +385,7 @@ void generateEPS(ObjRef font, ObjRef stream, const ExportRequest* request) {
         raiseError(kErrResourceNotFound, kEPSTemplateList);
         return;
     }
-    EPSWriterState& s = gState;
-    s = EPSWriterState{};
+    EPSWriterState s;
     s.font = font;
     s.kerning = tagObject(font, tag::KerningTable);
     if (s.kerning != kNullObject && !isKindOf(s.kerning, cls::Kerning)) s.kerning = kNullObject;
@@ -400,11 +404,10 @@ void generateEPS(ObjRef font, ObjRef stream, const ExportRequest* request) {
 
     FontEncodingSlot slot(font);
     const LineEndScope lineEnds(kLineEndCR);
-    GenerateContext context{request, {}};
+    GenerateContext context{s, request, {}};
     if (s.sampleText) context.text.assign(reinterpret_cast<const char*>(request->text), request->textLength);
     emitTemplateList(stream, font, kEPSTemplateList, &placeholder, &context);
-    writeBoundingBox(stream);
-    s.text = std::string();
+    writeBoundingBox(s, stream);
 }
 
 void writeEPSFile(ObjRef font, const ExportRequest* request) {
@@ -425,7 +428,7 @@ void writeEPSFile(ObjRef font, const ExportRequest* request) {
     });
 }
 
-void initEPSGeneratorClass(SelectorValue, ClassId) { gState = EPSWriterState{}; }
+void initEPSGeneratorClass(SelectorValue, ClassId) {}
 
 void registerClass_EPSGenerator(ClassBuilder& b) {
     b.method(sel::FontRW::Generate, &generatorGenerate).method(sel::FontRW::WriteFontFile, &generatorWriteFontFile);

@@ -87,7 +87,8 @@ int32_t xnumberCompare(SelectorValue, ObjRef self, ObjRef other) {
 
 // ---- TrellReal ----
 
-ObjRef gFixedTable = kNullObject;  // value -> object, not counted
+// Process-wide, with the object memory: value -> object, not counted.
+ObjRef gFixedTable = kNullObject;
 
 ObjRef findTrellReal(Fixed value) {
     if (gFixedTable == kNullObject) return kNullObject;
@@ -158,6 +159,7 @@ void trellRealPrintString(SelectorValue, ObjRef self, int32_t, char* buffer, int
 
 // ---- XReal ----
 
+// Process-wide: the shared zero, made once by the class's initialiser.
 ObjRef gRealZero = kNullObject;
 
 ObjRef xrealNewWithDouble(SelectorValue, ClassId classId, double value) {
@@ -186,6 +188,7 @@ void xrealPrintString(SelectorValue, ObjRef self, int32_t, char* buffer, int32_t
 
 // ---- XBoolean and XMark ----
 
+// Process-wide: the shared instances, made once by the classes' initialisers.
 ObjRef gTrue = kNullObject;
 ObjRef gFalse = kNullObject;
 ObjRef gMark = kNullObject;

@@ -11,6 +11,7 @@
 
 namespace {
 
+// Process-wide, like the host's standard input and output they stand in for.
 ObjRef gConsoleInput = kNullObject;
 ObjRef gConsoleOutput = kNullObject;
 

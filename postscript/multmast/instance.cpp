@@ -46,11 +46,12 @@ bool numberAt(ObjRef array, int32_t i, double& out) {
 
 Fixed toFixed(double v) { return saturatingFixed(v); }
 
-// ---- Dialog state: one run at a time ----
+// ---- Dialog state ----
 
 struct DialogState {
     InstanceDesign* design;
 };
+// Process-wide, scoped: the dialog being run, for its item callback; a nested run puts back the outer one.
 DialogState gDialog{};
 
 int32_t axisItem(int32_t axis, int32_t part) { return kFirstAxisItem + kAxisItems * axis + part; }
@@ -189,9 +190,10 @@ int32_t runMultipleMasterInstanceDialog(Fixed* weights, ObjRef fontDictionary) {
     // Ends the description also when a failure passes, and forgets the design.
     struct DialogRun {
         bool disposed = false;
+        DialogState outer = gDialog;
         ~DialogRun() {
             if (!disposed) abortDialog();
-            gDialog = DialogState{};
+            gDialog = outer;
         }
     } run;
     gDialog = DialogState{&design};

@@ -33,6 +33,7 @@ struct DialogState {
     Retained descriptionFile;
     int32_t kindEntries[2] = {kFirstStandardKind, kFirstStandardKind};  // the entry to go back to
 };
+// Process-wide, scoped: the dialog being run, for its item callback; a nested run puts back the outer one.
 DialogState* gState = nullptr;
 
 // The masters of the last run (held so they can be recognised while they stay open).
@@ -279,9 +280,10 @@ void runMultipleMasterDialog(ObjRef fontList, MultmastSettings& settings, bool k
     for (int32_t a = 0; a < 2; ++a) state.kindEntries[a] = entryOfKind(settings.axisKinds[a], a);
     struct Run {
         bool described = true;
+        DialogState* outer = gState;
         ~Run() {
             if (described) abortDialog();
-            gState = nullptr;
+            gState = outer;
         }
     } run;
     gState = &state;
