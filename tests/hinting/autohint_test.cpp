@@ -229,7 +229,7 @@ TEST(AutoHintFont, RefreshAddsAuxiliaryHintsBesideHandMadeOnes) {
 TEST(HintOperations, ResortCopyAndQueries) {
     Retained font(newOutlineFont());
     ObjRef ch = characterOf(font.get(), 'a');
-    Retained list(newList(cls::StemHint));
+    Retained list(newHintList(cls::StemHint));
     resortHintList(list.get(), ch, 0x40);  // empty: nothing
     for (auto [a, b] : {std::pair{50, 60}, {10, 20}, {30, 40}}) addHintOrdered(list.get(), kNullObject, 0, stem(a, b));
     setHint(list.get(), 3, stem(10.1, 20.1));  // a duplicate left by an edit

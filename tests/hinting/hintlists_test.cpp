@@ -22,18 +22,18 @@ TEST(HintLists, DuplicatesAreDroppedWithinTwoUserUnits) {
         {"upper edge off", stem(0, 9.7), true},
     };
     for (const Case& c : stems) {
-        Retained list(newList(cls::StemHint));
+        Retained list(newHintList(cls::StemHint));
         addHintOrdered(list.get(), kNullObject, 0, stem(0, 10));
         addHintOrdered(list.get(), kNullObject, 0, c.added);
         EXPECT_EQ(arrayCount(list.get()), c.kept ? 2 : 1) << c.what;
     }
-    Retained serifs(newList(cls::SerifHint));
+    Retained serifs(newHintList(cls::SerifHint));
     addHintOrdered(serifs.get(), kNullObject, 0, serif(10, 20, 0, 30));
     addHintOrdered(serifs.get(), kNullObject, 0, serif(10.1, 20.1, 0.1, 29.9));  // all four near
     EXPECT_EQ(arrayCount(serifs.get()), 1);
     addHintOrdered(serifs.get(), kNullObject, 0, serif(10, 20, 0, 31));  // the serif pair differs
     EXPECT_EQ(arrayCount(serifs.get()), 2);
-    Retained diagonals(newList(cls::DiagonalHint));
+    Retained diagonals(newHintList(cls::DiagonalHint));
     for (int i = 0; i < 2; ++i) addHintOrdered(diagonals.get(), kNullObject, 0, diagonal({0, 0, 10, 10, 5, 0, 15, 10}));
     EXPECT_EQ(arrayCount(diagonals.get()), 2);
 }
@@ -58,12 +58,12 @@ TEST(HintLists, NewHintsArePlacedByTheSettingsOfTheirAxis) {
         {0x10, kHintEdgesX, "30 35 | 10 30 | 50 60"},    // y bits do not order x edges
     };
     for (const Case& c : cases) {
-        Retained list(newList(cls::StemHint));
+        Retained list(newHintList(cls::StemHint));
         for (auto [a, b] : {std::pair{50, 60}, {10, 30}, {30, 35}})
             addHintOrdered(list.get(), ch, c.settings, stem(a, b, c.flags));
         EXPECT_EQ(listText(list.get()), c.order) << std::hex << c.settings;
     }
-    Retained appended(newList(cls::StemHint));
+    Retained appended(newHintList(cls::StemHint));
     for (auto [a, b] : {std::pair{50, 60}, {10, 30}}) addHintOrdered(appended.get(), kNullObject, 0x10, stem(a, b));
     EXPECT_EQ(listText(appended.get()), "50 60 | 10 30");
 }
@@ -75,7 +75,7 @@ TEST(HintLists, ClusterOrderPutsCommonWidthsFirst) {
     ObjRef ch = characterOf(font.get(), 'a');
     for (int i = 0; i < 3; ++i) addFontClusterWidth(font.get(), U(10), 1);
     addFontClusterWidth(font.get(), U(20), 1);
-    Retained list(newList(cls::StemHint));
+    Retained list(newHintList(cls::StemHint));
     addHintOrdered(list.get(), ch, kDefaultHintSettings, stem(0, 20));
     addHintOrdered(list.get(), ch, kDefaultHintSettings, stem(50, 60));
     addHintOrdered(list.get(), ch, kDefaultHintSettings, stem(70, 80.5));
@@ -100,7 +100,7 @@ TEST(HintLists, StemsAddedTogetherLandAsAddedOneByOne) {
                 SCOPED_TRACE(testing::Message() << std::hex << settings << " " << flags << " " << (character != kNullObject));
                 std::vector<HintRecord> added;
                 for (const auto& p : pairs) added.push_back(stem(p[0], p[1], flags));
-                Retained single(newList(cls::StemHint)), together(newList(cls::StemHint));
+                Retained single(newHintList(cls::StemHint)), together(newHintList(cls::StemHint));
                 for (ObjRef list : {single.get(), together.get()}) addHintOrdered(list, ch, settings, stem(30, 40, flags));
                 for (const HintRecord& r : added) addHintOrdered(single.get(), character, settings, r);
                 addStemsOrdered(together.get(), character, settings, added.data(), static_cast<int32_t>(added.size()));
@@ -109,7 +109,7 @@ TEST(HintLists, StemsAddedTogetherLandAsAddedOneByOne) {
             }
         }
     }
-    Retained single(newList(cls::SerifHint)), together(newList(cls::SerifHint));
+    Retained single(newHintList(cls::SerifHint)), together(newHintList(cls::SerifHint));
     const HintRecord serifs[] = {serif(10, 20, 0, 30), serif(10.1, 20.1, 0.1, 29.9), serif(40, 50, 30, 60)};
     for (const HintRecord& r : serifs) addHintOrdered(single.get(), ch, kDefaultHintSettings, r);
     addStemsOrdered(together.get(), ch, kDefaultHintSettings, serifs, 3);
@@ -117,7 +117,7 @@ TEST(HintLists, StemsAddedTogetherLandAsAddedOneByOne) {
 }
 
 TEST(HintLists, ConflictsMarkOnlyAgainstUnmarkedEarlierStems) {
-    Retained list(newList(cls::StemHint));
+    Retained list(newHintList(cls::StemHint));
     for (auto [a, b] : {std::pair{0, 50}, {40, 90}, {80, 120}}) addHintOrdered(list.get(), kNullObject, 0, stem(a, b));
     HintRecord aux = stem(100, 110);
     aux.flags |= kHintNoConflictTest;
@@ -149,14 +149,14 @@ TEST(HintLists, EdgeOrderByReference) {
 }
 
 TEST(HintLists, WidthsAndTransforms) {
-    Retained stems(newList(cls::StemHint));
+    Retained stems(newHintList(cls::StemHint));
     addHintOrdered(stems.get(), kNullObject, 0, stem(10, 30, kHintEdgesX));
     addHintOrdered(stems.get(), kNullObject, 0, stem(40, 10, kHintEdgesY));
     EXPECT_EQ(hintWidth(stems.get(), 1), U(30));
-    Retained serifs(newList(cls::SerifHint));
+    Retained serifs(newHintList(cls::SerifHint));
     addHintOrdered(serifs.get(), kNullObject, 0, serif(10, 20, 0, 35));
     EXPECT_EQ(hintWidth(serifs.get(), 0), U(35));  // the serif pair
-    Retained diagonals(newList(cls::DiagonalHint));
+    Retained diagonals(newHintList(cls::DiagonalHint));
     addHintOrdered(diagonals.get(), kNullObject, 0, diagonal({0, 0, 10, 0, 3, 4, 13, 4}));
     EXPECT_EQ(hintWidth(diagonals.get(), 0), U(4));
 
@@ -172,7 +172,7 @@ TEST(HintLists, WidthsAndTransforms) {
     EXPECT_FALSE(getHint(stems.get(), -1, out));
     setHint(stems.get(), 3, stem(1, 2));
     EXPECT_EQ(arrayCount(stems.get()), 4);
-    Retained vect(newList(cls::HintVect));
+    Retained vect(newHintList(cls::HintVect));
     setVector(vect.get(), 1, HintSegment{U(1), U(2), U(3), U(4)});
     HintSegment s;
     ASSERT_TRUE(getVector(vect.get(), 1, s));

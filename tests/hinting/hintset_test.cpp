@@ -66,7 +66,7 @@ TEST(HintSet, ListsAreMadeOnDemandAndCopiedDeeply) {
 // A list of another kind's class at a place (a damaged file) is not taken for the kind's list.
 TEST(HintSet, AListOfTheWrongClassIsNotUsed) {
     Retained set(newObject(cls::CharHint, 0));
-    Retained wrong(newList(cls::StemHint));
+    Retained wrong(newHintList(cls::StemHint));
     addHintOrdered(wrong.get(), kNullObject, 0, stem(0, 10));
     putObjectRef(set.get(), 4, wrong.get());  // a 10-byte stem list where diagonals belong
     EXPECT_EQ(hintList(set.get(), 4, false), kNullObject);

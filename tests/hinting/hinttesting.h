@@ -52,7 +52,8 @@ inline std::string listText(ObjRef list) {
     return out;
 }
 
-inline ObjRef newList(ClassId id) { return newObject(id, 0); }
+// An empty hint list of the given class, made directly rather than through the list class.
+inline ObjRef newHintList(ClassId id) { return newObject(id, 0); }
 
 // A character of the font whose outline is the closed polygon, in the order given.
 inline ObjRef polygonCharacter(ObjRef font, int32_t code, std::initializer_list<std::pair<double, double>> points) {
