@@ -65,18 +65,22 @@ std::array<ExecutionKind, kClassCount>& executionKinds() {
     return kinds;
 }
 
-ExecutionKind executionKindOf(ObjRef object) {
+[[gnu::noinline]] ExecutionKind learnExecutionKind(ObjRef object) {
     const ClassId id = classOf(object);
     ExecutionKind& kind = executionKinds()[static_cast<size_t>(id.value())];
-    if (kind == ExecutionKind::Unknown) {
-        const Method execute = methodFor(id, sel::Object::Execute.value);
-        if (execute == methodFor(cls::XProc, sel::Object::Execute.value)) kind = ExecutionKind::Procedure;
-        else if (execute == methodFor(cls::XPrim, sel::Object::Execute.value)) kind = ExecutionKind::Primitive;
-        else if (implementsSelector(object, cls::Object, sel::Object::Execute.value)) kind = ExecutionKind::Executes;
-        else if (isKindOf(object, cls::MName)) kind = ExecutionKind::Name;
-        else kind = ExecutionKind::Data;
-    }
+    const Method execute = methodFor(id, sel::Object::Execute.value);
+    if (execute == methodFor(cls::XProc, sel::Object::Execute.value)) kind = ExecutionKind::Procedure;
+    else if (execute == methodFor(cls::XPrim, sel::Object::Execute.value)) kind = ExecutionKind::Primitive;
+    else if (implementsSelector(object, cls::Object, sel::Object::Execute.value)) kind = ExecutionKind::Executes;
+    else if (isKindOf(object, cls::MName)) kind = ExecutionKind::Name;
+    else kind = ExecutionKind::Data;
     return kind;
+}
+
+inline ExecutionKind executionKindOf(ObjRef object) {
+    const ExecutionKind kind = executionKinds()[static_cast<size_t>(classOf(object).value())];
+    if (kind != ExecutionKind::Unknown) [[likely]] return kind;
+    return learnExecutionKind(object);
 }
 
 // ---- Remembered look-ups ----
@@ -89,19 +93,24 @@ ExecutionKind executionKindOf(ObjRef object) {
 // of the stack, each a plain dictionary in key order, no store has named the name since (every
 // store the interpreter makes forgets the name it stores) and the entry still holds the name. Code
 // outside a run may change dictionaries in any way, so a run starts and ends with nothing
-// remembered.
+// remembered. A dictionary that leaves a dictionary stack may be freed and its handle given to
+// another object, so every removal forgets everything (a new epoch); while nothing has left, the
+// dictionaries that are still where they were are the same objects, and matching their handles
+// is the whole check.
 
 constexpr int32_t kRememberedDepth = 8;
 
 struct RememberedLookup {
     ObjRef name{};
-    int32_t depth = 0;  // of the dictionary that holds the name
-    int32_t index = 0;  // of the name's entry there
+    uint32_t epoch = 0;  // answers of an earlier epoch are forgotten
+    int32_t depth = 0;   // of the dictionary that holds the name
+    int32_t index = 0;   // of the name's entry there
     std::array<ObjRef, kRememberedDepth> dictionaries{};
 };
 
 struct RememberedLookups {
     int32_t runs = 0;
+    uint32_t epoch = 1;
     std::array<RememberedLookup, 256> slots{};
 };
 
@@ -122,14 +131,14 @@ bool isPlainDictionary(ObjRef dict) {
 
 bool rememberedValue(ObjRef dictionaries, ObjRef name, ObjRef* value) {
     const RememberedLookup& slot = rememberedSlot(name);
-    if (slot.name != name) return false;
+    if (slot.name != name || slot.epoch != remembered().epoch) return false;
     // Nothing here allocates: one pointer to the stack's data serves the whole check.
     const uint8_t* stack = derefObject(dictionaries);
-    for (int32_t depth = 0; depth <= slot.depth; ++depth) {
-        const ObjRef dict = xstackPeekIn(stack, depth);
-        if (dict != slot.dictionaries[static_cast<size_t>(depth)] || classOf(dict) != cls::OODict) return false;
-    }
-    uint8_t* holder = derefObject(slot.dictionaries[static_cast<size_t>(slot.depth)]);
+    for (int32_t depth = 0; depth <= slot.depth; ++depth)
+        if (xstackPeekIn(stack, depth) != slot.dictionaries[static_cast<size_t>(depth)]) return false;
+    const ObjRef holderDict = slot.dictionaries[static_cast<size_t>(slot.depth)];
+    if (classOf(holderDict) != cls::OODict) return false;
+    uint8_t* holder = derefObject(holderDict);
     if (slot.index >= bodyCount(holder)) return false;
     const uint8_t* entry = elementBase(holder) + static_cast<size_t>(slot.index) * kDictEntrySize;
     if (readAt<int32_t>(entry) != name.id()) return false;
@@ -148,6 +157,7 @@ void rememberLookup(ObjRef dictionaries, ObjRef name, int32_t depth) {
     lookup.index = ooDictEntryIndex(lookup.dictionaries[static_cast<size_t>(depth)], name);
     if (lookup.index < 0) return;
     lookup.name = name;
+    lookup.epoch = remembered().epoch;
     lookup.depth = depth;
     rememberedSlot(name) = lookup;
 }
@@ -156,20 +166,15 @@ void rememberLookup(ObjRef dictionaries, ObjRef name, int32_t depth) {
 class RememberingScope {
 public:
     RememberingScope() {
-        forgetAll();
+        forgetRememberedLookups();
         ++remembered().runs;
     }
     ~RememberingScope() {
         --remembered().runs;
-        forgetAll();
+        forgetRememberedLookups();
     }
     RememberingScope(const RememberingScope&) = delete;
     RememberingScope& operator=(const RememberingScope&) = delete;
-
-private:
-    static void forgetAll() {
-        for (RememberedLookup& slot : remembered().slots) slot.name = kNullObject;
-    }
 };
 
 class NestingScope {
@@ -237,6 +242,7 @@ ObjRef xecutiveNew(SelectorValue, ClassId id) {
 }
 
 void xecutiveFree(SelectorValue, ObjRef self) {
+    forgetRememberedLookups();
     for (uint32_t offset : {kXecutiveOperandsOffset, kXecutiveDictionariesOffset, kXecutiveInputOffset,
                             kXecutiveUserDictOffset, kXecutiveSystemDictOffset}) {
         ObjRef field = readField<ObjRef>(self, offset);
@@ -315,10 +321,11 @@ ObjRef procedureElement(ObjRef proc, int32_t i) {
     const uint8_t* view = derefObject(proc);
     const ObjRef storage = readAt<ObjRef>(view + kSharedObjectOffset);
     const int64_t index = int64_t{readAt<int32_t>(view + kSharedStartOffset)} + i;
-    if (storage != kNullObject && classOf(storage) == cls::PSArray && index >= 0 && index < arrayCount(storage)) {
-        ObjRef element = kNullObject;
-        getObjectRef(storage, static_cast<int32_t>(index), &element);
-        return element;
+    if (storage != kNullObject && index >= 0) {
+        const uint8_t* data = derefObject(storage);
+        if (classOfData(data) == cls::PSArray && index < bodyCount(data))
+            return readAt<ObjRef>(data + baseSizeOf(cls::PSArray) +
+                                  static_cast<size_t>(index) * static_cast<size_t>(elementSizeOf(cls::PSArray)));
     }
     return ObjRef{send(sel::Atom::GetAt, proc, i)};
 }
@@ -331,9 +338,12 @@ Execution runPrimitive(ObjRef ex, ObjRef object) {
     const ClassId owner{readAt<uint16_t>(primitive + kXPrimClassOffset)};
     const int16_t number = readAt<int16_t>(primitive + kXPrimNumberOffset);
     // A standard operator run by an executive whose class performs them as Xecutive does.
-    if (owner == cls::Xecutive && selector == sel::Xecutive::DoOperator.value &&
-        methodFor(classOf(ex), selector) == methodFor(cls::Xecutive, selector) && isKindOf(ex, cls::Xecutive))
-        return performOperator(ex, number);
+    if (owner == cls::Xecutive && selector == sel::Xecutive::DoOperator.value) {
+        const ClassId exClass = classOf(ex);
+        if (exClass == cls::Xecutive ||
+            (methodFor(exClass, selector) == methodFor(cls::Xecutive, selector) && isKindOf(ex, cls::Xecutive)))
+            return performOperator(ex, number);
+    }
     // An operator of a class of executive that the running one is not of is skipped.
     if (!implementsSelector(ex, owner, selector)) return Execution::Completed;
     if (selector == sel::Xecutive::DoOperator.value &&
@@ -384,6 +394,25 @@ void chargeSteps(int64_t steps) {
     if ((before >> 12) != (state.steps >> 12)) frameworkServices().pollProgress();
 }
 
+namespace {
+
+// The step just counted went past the budget or reached a poll.
+[[gnu::noinline]] void passedStepMark() {
+    if (run().steps > run().stepBudget) {
+        raiseError(kErrStepLimit, 0);
+        return;
+    }
+    frameworkServices().pollProgress();
+}
+
+// chargeSteps(1), for every object executed.
+inline void chargeStep() {
+    RunState& state = run();
+    if (++state.steps > state.stepBudget || (state.steps & 4095) == 0) [[unlikely]] passedStepMark();
+}
+
+}  // namespace
+
 void chargeMemory(int64_t bytes) {
     run().memory += bytes;
     reserveMemory(0);
@@ -406,6 +435,14 @@ ObjRef newExecutive(ClassId id) { return sendClass(sel::Object::New, id); }
 void forgetLookupOf(ObjRef key) {
     RememberedLookup& slot = rememberedSlot(key);
     if (slot.name == key) slot.name = kNullObject;
+}
+
+void forgetRememberedLookups() {
+    RememberedLookups& lookups = remembered();
+    if (++lookups.epoch != 0) return;
+    // After a wrap of the count no slot may look current.
+    for (RememberedLookup& slot : lookups.slots) slot.name = kNullObject;
+    lookups.epoch = 1;
 }
 
 void runInput(ObjRef ex, ObjRef stream, int32_t (*callback)(PSLexToken*, void*)) {
@@ -463,7 +500,7 @@ void executeObject(ObjRef ex, ObjRef object, bool runIt) {
 }
 
 Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
-    chargeSteps(1);
+    chargeStep();
     if (object == kNullObject) {
         executivePush(ex, object);
         return Execution::Completed;
@@ -496,7 +533,7 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
         // An operator is done with its object once it has read it; anything else is held while
         // it runs, as its definition may be replaced meanwhile.
         if (value != kNullObject && executionKindOf(value) == ExecutionKind::Primitive) {
-            chargeSteps(1);
+            chargeStep();
             return runPrimitive(ex, value);
         }
         Retained held(value);
@@ -507,12 +544,14 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
 }
 
 ObjRef lookupName(ObjRef ex, ObjRef name) {
-    if (isMemberOf(name, cls::XLiteral)) name = send(sel::XLiteral::GetName, name);
     const ObjRef dictionaries = executiveDictionaries(ex);
+    ObjRef value = kNullObject;
+    // Only names that match by identity are remembered (never a literal): the common case first.
+    if (remembered().runs > 0 && rememberedValue(dictionaries, name, &value)) return value;
+    if (isMemberOf(name, cls::XLiteral)) name = send(sel::XLiteral::GetName, name);
     // Only a name that matches by identity alone can be remembered: under comparison by text
     // another name with the same text would find it.
     const bool rememberable = remembered().runs > 0 && nameComparesByHandle(name);
-    ObjRef value = kNullObject;
     if (rememberable && rememberedValue(dictionaries, name, &value)) return value;
     const int32_t count = xstackCount(dictionaries);
     for (int32_t depth = 0; depth < count; ++depth) {

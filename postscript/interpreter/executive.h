@@ -75,6 +75,9 @@ ObjRef lookupName(ObjRef ex, ObjRef name);
 // Every store into a dictionary during a run calls this first with its key, so that a remembered
 // look-up of the key is asked again.
 void forgetLookupOf(ObjRef key);
+// Every removal of a dictionary from a dictionary stack calls this: it forgets every remembered
+// look-up.
+void forgetRememberedLookups();
 void doOperator(ObjRef ex, int32_t number);
 // doOperator for the dispatch of procedures: the control operators answer a stop.
 [[nodiscard]] Execution performOperator(ObjRef ex, int32_t number);

@@ -706,6 +706,7 @@ void doOperator(ObjRef ex, int32_t number) {
             raiseError(kErrDictStackUnderflow, 0);
             return;
         }
+        forgetRememberedLookups();
         xstackDrop(dictionaryStack(ex));
         return;
     case 23: {

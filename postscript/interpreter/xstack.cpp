@@ -23,9 +23,6 @@ void setSlot(ObjRef stack, int32_t index, Slot slot) {
     writeAt<ObjRef>(p, slot.ref);
     writeAt<int32_t>(p + 4, slot.value);
 }
-void setCount(ObjRef stack, int32_t count) {
-    writeField<int16_t>(stack, kXStackCountOffset, static_cast<int16_t>(count));
-}
 
 // A carried integer's object, held by its slot from now on.
 ObjRef boxSlot(ObjRef stack, int32_t index) {
@@ -144,20 +141,26 @@ void xstackPushCopyOf(ObjRef stack, int32_t depth) {
         raiseError(kErrStackOverflow, 0);
         return;
     }
-    const Slot slot = slotAt(stack, count - 1 - depth);
-    if (slot.ref != kCarriedInteger) retain(slot.ref);
-    setSlot(stack, count, slot);
-    setCount(stack, count + 1);
+    uint8_t* data = derefObject(stack);
+    const uint8_t* from = data + slotOffset(count - 1 - depth);
+    const ObjRef ref = readAt<ObjRef>(from);
+    if (ref != kCarriedInteger) retain(ref);
+    std::memcpy(data + slotOffset(count), from, kXStackSlotSize);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
 }
 
 void xstackPush(ObjRef stack, ObjRef object) {
-    int32_t count = xstackCount(stack);
-    if (count >= xstackCapacity(stack)) {
+    // Retaining allocates nothing, so one pointer to the stack's data serves throughout.
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (count >= readAt<int16_t>(data + kXStackCapacityOffset)) {
         raiseError(kErrStackOverflow, 0);
         return;
     }
-    setSlot(stack, count, Slot{retain(object)});
-    setCount(stack, count + 1);
+    uint8_t* slot = data + slotOffset(count);
+    writeAt<ObjRef>(slot, retain(object));
+    writeAt<int32_t>(slot + 4, 0);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
 }
 
 ObjRef xstackPopRetained(ObjRef stack) {
@@ -166,9 +169,11 @@ ObjRef xstackPopRetained(ObjRef stack) {
         raiseError(kErrStackUnderflow, 0);
         return kNullObject;
     }
+    // Boxing a carried integer may allocate: the stack's data is found again after it.
     const ObjRef top = boxSlot(stack, count - 1);
-    setSlot(stack, count - 1, Slot{});
-    setCount(stack, count - 1);
+    uint8_t* data = derefObject(stack);
+    std::memset(data + slotOffset(count - 1), 0, kXStackSlotSize);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count - 1));
     return top;
 }
 
