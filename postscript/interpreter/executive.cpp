@@ -106,6 +106,11 @@ struct RememberedLookup {
     int32_t depth = 0;   // of the dictionary that holds the name
     int32_t index = 0;   // of the name's entry there
     std::array<ObjRef, kRememberedDepth> dictionaries{};
+    // The value the entry held then and what executing it does (a value's class never changes):
+    // its kind, and for a standard operator its number (else -1).
+    ObjRef value{};
+    ExecutionKind valueKind = ExecutionKind::Data;
+    int16_t standardOperator = -1;
 };
 
 struct RememberedLookups {
@@ -129,24 +134,38 @@ bool isPlainDictionary(ObjRef dict) {
     return dict != kNullObject && classOf(dict) == cls::OODict && sortableOrder(dict) == kOrderKeyAscending;
 }
 
-bool rememberedValue(ObjRef dictionaries, ObjRef name, ObjRef* value) {
+// The remembered look-up of the name when it still answers (its value in value), else null.
+const RememberedLookup* rememberedAnswer(ObjRef dictionaries, ObjRef name, ObjRef* value) {
     const RememberedLookup& slot = rememberedSlot(name);
-    if (slot.name != name || slot.epoch != remembered().epoch) return false;
+    if (slot.name != name || slot.epoch != remembered().epoch) return nullptr;
     // Nothing here allocates: one pointer to the stack's data serves the whole check.
     const uint8_t* stack = derefObject(dictionaries);
     for (int32_t depth = 0; depth <= slot.depth; ++depth)
-        if (xstackPeekIn(stack, depth) != slot.dictionaries[static_cast<size_t>(depth)]) return false;
+        if (xstackPeekIn(stack, depth) != slot.dictionaries[static_cast<size_t>(depth)]) return nullptr;
     const ObjRef holderDict = slot.dictionaries[static_cast<size_t>(slot.depth)];
-    if (classOf(holderDict) != cls::OODict) return false;
+    if (classOf(holderDict) != cls::OODict) return nullptr;
     uint8_t* holder = derefObject(holderDict);
-    if (slot.index >= bodyCount(holder)) return false;
+    if (slot.index >= bodyCount(holder)) return nullptr;
     const uint8_t* entry = elementBase(holder) + static_cast<size_t>(slot.index) * kDictEntrySize;
-    if (readAt<int32_t>(entry) != name.id()) return false;
+    if (readAt<int32_t>(entry) != name.id()) return nullptr;
     *value = ObjRef{readAt<int32_t>(entry + 4)};
-    return true;
+    return &slot;
 }
 
-void rememberLookup(ObjRef dictionaries, ObjRef name, int32_t depth) {
+bool rememberedValue(ObjRef dictionaries, ObjRef name, ObjRef* value) {
+    return rememberedAnswer(dictionaries, name, value) != nullptr;
+}
+
+// The number of a standard operator that Xecutive performs itself, else -1.
+int16_t standardOperatorOf(ObjRef primitive) {
+    const uint8_t* data = derefObject(primitive);
+    if (ClassId{readAt<uint16_t>(data + kXPrimClassOffset)} != cls::Xecutive ||
+        static_cast<SelectorValue>(readAt<int32_t>(data + kXPrimSelectorOffset)) != sel::Xecutive::DoOperator.value)
+        return -1;
+    return readAt<int16_t>(data + kXPrimNumberOffset);
+}
+
+void rememberLookup(ObjRef dictionaries, ObjRef name, int32_t depth, ObjRef value) {
     if (depth >= kRememberedDepth) return;
     RememberedLookup lookup;
     for (int32_t d = 0; d <= depth; ++d) {
@@ -157,6 +176,9 @@ void rememberLookup(ObjRef dictionaries, ObjRef name, int32_t depth) {
     lookup.index = ooDictEntryIndex(lookup.dictionaries[static_cast<size_t>(depth)], name);
     if (lookup.index < 0) return;
     lookup.name = name;
+    lookup.value = value;
+    lookup.valueKind = value == kNullObject ? ExecutionKind::Data : executionKindOf(value);
+    lookup.standardOperator = lookup.valueKind == ExecutionKind::Primitive ? standardOperatorOf(value) : int16_t{-1};
     lookup.epoch = remembered().epoch;
     lookup.depth = depth;
     rememberedSlot(name) = lookup;
@@ -353,6 +375,23 @@ Execution runPrimitive(ObjRef ex, ObjRef object) {
     return Execution::Completed;
 }
 
+// The value of an executed name and what executing it does.
+struct NameValue {
+    ObjRef value;
+    ExecutionKind kind;
+    int16_t standardOperator;  // -1 when not known to be one
+};
+
+NameValue nameValue(ObjRef ex, ObjRef name) {
+    ObjRef value = kNullObject;
+    if (remembered().runs > 0) {
+        const RememberedLookup* slot = rememberedAnswer(executiveDictionaries(ex), name, &value);
+        if (slot != nullptr && slot->value == value) return {value, slot->valueKind, slot->standardOperator};
+    }
+    value = lookupName(ex, name);
+    return {value, value == kNullObject ? ExecutionKind::Data : executionKindOf(value), -1};
+}
+
 // Failures that end a run instead of being swallowed at a token.
 bool endsTheRun(int16_t code) {
     return isMemoryError(code) || code == kErrMetricsFile || code == kErrStepLimit || code == kErrCancelled;
@@ -529,11 +568,16 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
     }
     case ExecutionKind::Name: {
         NestingScope scope;
-        const ObjRef value = lookupName(ex, object);
+        const NameValue found = nameValue(ex, object);
+        const ObjRef value = found.value;
         // An operator is done with its object once it has read it; anything else is held while
         // it runs, as its definition may be replaced meanwhile.
-        if (value != kNullObject && executionKindOf(value) == ExecutionKind::Primitive) {
+        if (found.kind == ExecutionKind::Primitive) {
             chargeStep();
+            if (found.standardOperator >= 0 && classOf(ex) == cls::Xecutive) {
+                NestingScope operatorScope;
+                return performOperator(ex, found.standardOperator);
+            }
             return runPrimitive(ex, value);
         }
         Retained held(value);
@@ -556,7 +600,7 @@ ObjRef lookupName(ObjRef ex, ObjRef name) {
     const int32_t count = xstackCount(dictionaries);
     for (int32_t depth = 0; depth < count; ++depth) {
         if (ooDictFind(xstackPeek(dictionaries, depth), name, &value)) {
-            if (rememberable) rememberLookup(dictionaries, name, depth);
+            if (rememberable) rememberLookup(dictionaries, name, depth, value);
             return value;
         }
     }
@@ -576,12 +620,13 @@ void executivePush(ObjRef ex, ObjRef object) { xstackPush(operandStack(ex), obje
 ObjRef executivePop(ObjRef ex) { return xstackPopRetained(operandStack(ex)); }
 
 ObjRef executivePopTyped(ObjRef ex, ClassId id) {
-    const ObjRef top = xstackIndex(operandStack(ex), 0);
+    const ObjRef stack = operandStack(ex);
+    const ObjRef top = xstackIndex(stack, 0);
     if (!isMemberOf(top, id) && !isKindOf(top, id)) {
         raiseError(kErrTypeCheck, 0);
         return kNullObject;
     }
-    return xstackPopRetained(operandStack(ex));
+    return xstackPopRetained(stack);
 }
 
 // Integers are read without making their objects.
@@ -614,6 +659,14 @@ double executivePopReal(ObjRef ex) {
 }
 
 bool executivePopBoolean(ObjRef ex) {
+    // The two shared booleans are told apart by handle.
+    const ObjRef stack = operandStack(ex);
+    const ObjRef top = xstackPeek(stack, 0);
+    const ObjRef shared = sharedBoolean(true);
+    if (top != kNullObject && (top == shared || top == sharedBoolean(false))) {
+        xstackDropUncounted(stack);
+        return top == shared;
+    }
     Popped value(executivePopTyped(ex, cls::XBoolean));
     return xBooleanValue(value.get());
 }
@@ -633,7 +686,11 @@ void pushNew(ObjRef ex, ObjRef value) {
 
 void executivePushReal(ObjRef ex, double value) { pushNew(ex, newXReal(value)); }
 void executivePushFixed(ObjRef ex, Fixed value) { pushNew(ex, newTrellReal(value)); }
-void executivePushBoolean(ObjRef ex, bool flag) { executivePush(ex, sharedBoolean(flag)); }
+void executivePushBoolean(ObjRef ex, bool flag) {
+    const ObjRef shared = sharedBoolean(flag);
+    if (shared != kNullObject) xstackPushUncounted(operandStack(ex), shared);
+    else executivePush(ex, shared);
+}
 void executivePushString(ObjRef ex, const char* text) {
     pushNew(ex, sendClass(sel::Atom::NewFromCString, cls::SharedString, text));
 }

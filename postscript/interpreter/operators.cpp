@@ -10,6 +10,7 @@
 #include "postscript/type1/type1filters.h"
 #include "postscript/values.h"
 #include "runtime/containers/array.h"
+#include "runtime/containers/dict.h"
 #include "runtime/containers/sharedview.h"
 #include "runtime/core/nullobject.h"
 #include "runtime/io/filter.h"
@@ -65,7 +66,8 @@ Execution runWithin(ObjRef ex, ObjRef proc) { return executeWithin(ex, proc, tru
 
 void dictStore(ObjRef dict, ObjRef key, ObjRef value) {
     forgetLookupOf(key);
-    if (!send(sel::OODict::HasKey, dict, key)) {
+    ObjRef present = kNullObject;
+    if (!ooDictFind(dict, key, &present)) {
         if (send(sel::Dict::EntryCount, dict) >= kMaxElements) {
             raiseError(kErrRange, 0);
             return;
@@ -446,12 +448,12 @@ void get(ObjRef ex) {
     Popped key(executivePop(ex));
     Popped container(executivePop(ex));
     if (isKindOf(container.get(), cls::OODict)) {
-        const ObjRef k = keyOf(key.get());
-        if (!send(sel::OODict::HasKey, container.get(), k)) {
+        ObjRef value = kNullObject;
+        if (!ooDictFind(container.get(), keyOf(key.get()), &value)) {
             raiseError(kErrUndefined, 0);
             return;
         }
-        executivePush(ex, send(sel::OODict::ValueForKey, container.get(), k));
+        executivePush(ex, value);
         return;
     }
     const int32_t index = viewIndex(container.get(), key.get());

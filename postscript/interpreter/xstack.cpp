@@ -191,6 +191,30 @@ void xstackDrop(ObjRef stack) {
     if (top != kCarriedInteger) release(top);
 }
 
+void xstackPushUncounted(ObjRef stack, ObjRef object) {
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (count >= readAt<int16_t>(data + kXStackCapacityOffset)) {
+        raiseError(kErrStackOverflow, 0);
+        return;
+    }
+    uint8_t* slot = data + slotOffset(count);
+    writeAt<ObjRef>(slot, object);
+    writeAt<int32_t>(slot + 4, 0);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
+}
+
+void xstackDropUncounted(ObjRef stack) {
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (count == 0) {
+        raiseError(kErrStackUnderflow, 0);
+        return;
+    }
+    std::memset(data + slotOffset(count - 1), 0, kXStackSlotSize);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count - 1));
+}
+
 // One rotation by shift modulo n (the group's order is the same after n single steps).
 void xstackRoll(ObjRef stack, int32_t shift, int32_t n) {
     if (n <= 0) {

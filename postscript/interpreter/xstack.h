@@ -49,6 +49,11 @@ bool xstackPopIntegerPair(ObjRef stack, int32_t* below, int32_t* top);
 // Pushes the element at depth (0 = top) again: 1002 when there is none, 1001 when full.
 void xstackPushCopyOf(ObjRef stack, int32_t depth);
 void xstackDrop(ObjRef stack);
+// Push and drop for objects that are never counted (they live for the whole run: the shared
+// booleans and the mark): the object's count is not touched, so its handle is not looked up. The
+// dropped element must be such an object.
+void xstackPushUncounted(ObjRef stack, ObjRef object);
+void xstackDropUncounted(ObjRef stack);
 // Removes the top element and hands its reference to the caller (1002 when empty).
 ObjRef xstackPopRetained(ObjRef stack);
 // Rotates the top n elements by shift places (n shift roll): positive moves the top down.
