@@ -61,15 +61,6 @@ int32_t slotOf(const Record& r, int32_t code) {
     return code == kMissingCharacterCode ? r.last() + 1 - r.first() : code - r.first();
 }
 
-void moveKernMax(Record& r, int32_t kern) {
-    const int32_t k = std::clamp(kern, -kKernLimit, 0);
-    const int32_t delta = r.field(kStrikeKernMax) - k;
-    // Missing codes keep their -1.
-    for (int32_t s = 0; s <= r.last() + 1 - r.first(); ++s)
-        if (r.entry(s) != kMissingWidthEntry) r.setEntry(s, r.entry(s) + delta * 256);
-    r.set(kStrikeKernMax, k);
-}
-
 }  // namespace
 
 TbxHandle newStrikeRecord(int16_t firstChar, int16_t fRectHeight) {
@@ -118,46 +109,78 @@ void widenRows(Record& r, int32_t rowWords) {
     r.bytes = std::move(grown.bytes);
 }
 
-// One character added to the record in memory (addStrikeCharacter); false for a code or a width
-// the record cannot take, the record unchanged.
-bool addCharacter(Record& r, int32_t code, int32_t imageWidth, int32_t advance, int32_t kern) {
+// The location and offset/width tables of a record, held apart while characters are added, so
+// that each addition changes only the slots it touches; the record's own tables are stale until
+// they are put back.
+struct Tables {
+    std::vector<int32_t> locations;
+    std::vector<int16_t> entries;
+
+    int32_t slots() const { return static_cast<int32_t>(locations.size()); }
+    void setEntry(int32_t slot, int32_t v) { entries[size_t(slot)] = static_cast<int16_t>(static_cast<uint16_t>(v)); }
+};
+
+Tables tablesOf(const Record& r) {
+    Tables t;
+    t.locations.reserve(size_t(r.slots()) + 256);
+    t.entries.reserve(size_t(r.slots()) + 256);
+    for (int32_t s = 0; s < r.slots(); ++s) {
+        t.locations.push_back(r.location(s));
+        t.entries.push_back(r.entry(s));
+    }
+    return t;
+}
+
+// lastChar follows the tables, and the tables go behind the image.
+void putTables(Record& r, const Tables& t) {
+    r.set(kStrikeLastChar, r.first() + t.slots() - 3);
+    r.bytes.resize(2 * r.wordCount());
+    for (int32_t s = 0; s < t.slots(); ++s) {
+        putWord(r.bytes, r.locationAt() + size_t(s), t.locations[size_t(s)]);
+        putWord(r.bytes, r.widthAt() + size_t(s), t.entries[size_t(s)]);
+    }
+}
+
+void moveKernMax(Record& r, Tables& t, int32_t kern) {
+    const int32_t k = std::clamp(kern, -kKernLimit, 0);
+    const int32_t delta = r.field(kStrikeKernMax) - k;
+    // Missing codes keep their -1.
+    for (int32_t s = 0; s < t.slots() - 1; ++s)
+        if (t.entries[size_t(s)] != kMissingWidthEntry) t.setEntry(s, t.entries[size_t(s)] + delta * 256);
+    r.set(kStrikeKernMax, k);
+}
+
+// kernMax becomes kern (limited to -99..0) and every present entry's offset moves with it.
+void moveKernMax(Record& r, int32_t kern) {
+    Tables t = tablesOf(r);
+    moveKernMax(r, t, kern);
+    putTables(r, t);
+}
+
+// One character added to the tables (addStrikeCharacter), the image rows widened in the record;
+// false for a code or a width the record cannot take, nothing changed.
+bool addCharacter(Record& r, Tables& t, int32_t code, int32_t imageWidth, int32_t advance, int32_t kern) {
     if ((code != kMissingCharacterCode && (code < r.first() || code > 0x7FFF)) || imageWidth < 0) return false;
-    const int32_t oldSlots = r.slots(), oldLast = r.last();
+    const int32_t oldSlots = t.slots(), oldLast = r.first() + oldSlots - 3;
     const int32_t oldRowWords = uint16_t(r.field(kStrikeRowWords));
-    const int32_t end = r.location(oldSlots - 1);
+    const int32_t end = t.locations[size_t(oldSlots - 1)];
     const int32_t rowWords = std::max(oldRowWords, (end + imageWidth + 15) / 16);
     const int32_t addedCodes = code != kMissingCharacterCode && code > oldLast ? code - oldLast : 0;
     if (rowWords > 0xFFFF || int64_t{end} + imageWidth > 0xFFFF) return false;
-    // The wider image, its rows moved to their new starts; then the tables behind it, with the
-    // codes skipped and the new one.
+    // The wider image, its rows moved to their new starts; the codes skipped and the new one go
+    // before the missing character's slot and the end.
     widenRows(r, rowWords);
-    std::vector<int32_t> locations(static_cast<size_t>(oldSlots)), entries(static_cast<size_t>(oldSlots));
-    for (int32_t s = 0; s < oldSlots; ++s) locations[size_t(s)] = r.location(s), entries[size_t(s)] = r.entry(s);
-    r.set(kStrikeLastChar, oldLast + addedCodes);
-    r.bytes.resize(2 * r.wordCount());
-    for (int32_t s = 0; s < r.slots(); ++s) {
-        int32_t location, entry;
-        if (s < oldSlots - 2) {
-            location = locations[size_t(s)], entry = entries[size_t(s)];
-        } else if (s < oldSlots - 2 + addedCodes) {
-            location = end, entry = kMissingWidthEntry;  // codes skipped, and the new one
-        } else {
-            const auto old = size_t(s - addedCodes);  // the missing character, the end
-            location = locations[old], entry = entries[old];
-        }
-        putWord(r.bytes, r.locationAt() + size_t(s), location);
-        r.setEntry(s, entry);
-    }
+    t.locations.insert(t.locations.end() - 2, size_t(addedCodes), end);
+    t.entries.insert(t.entries.end() - 2, size_t(addedCodes), kMissingWidthEntry);
     // The slots after the code shift by the image's width; its own columns follow its location.
-    const int32_t slot = slotOf(r, code);
-    for (int32_t s = slot + 1; s < r.slots(); ++s)
-        putWord(r.bytes, r.locationAt() + size_t(s), r.location(s) + imageWidth);
+    const int32_t slot = code == kMissingCharacterCode ? t.slots() - 2 : code - r.first();
+    for (int32_t s = slot + 1; s < t.slots(); ++s) t.locations[size_t(s)] += imageWidth;
     int32_t offset = std::clamp(kern - r.field(kStrikeKernMax), -kKernLimit, kKernLimit);
     if (offset < 0) {
-        moveKernMax(r, kern);
+        moveKernMax(r, t, kern);
         offset = std::max(0, kern - r.field(kStrikeKernMax));
     }
-    r.setEntry(slot, offset * 256 + (advance & 0xFF));
+    t.setEntry(slot, offset * 256 + (advance & 0xFF));
     return true;
 }
 
@@ -183,14 +206,17 @@ void addStrikeCharacters(TbxHandle record, const StrikeCharacterSpec* specs, siz
         rowWords = std::max(rowWords, static_cast<int32_t>((end + 15) / 16));
     }
     widenRows(r, rowWords);
+    Tables t = tablesOf(r);
     for (size_t i = 0; i < count; ++i) {
         const StrikeCharacterSpec& c = specs[i];
-        if (!addCharacter(r, c.code, c.imageWidth, c.advance, c.kern)) {
+        if (!addCharacter(r, t, c.code, c.imageWidth, c.advance, c.kern)) {
+            if (i > 0) putTables(r, t);
             store(record, r);
             raiseError(kErrParameter, c.code);
             return;
         }
     }
+    if (count > 0) putTables(r, t);
     store(record, r);
 }
 

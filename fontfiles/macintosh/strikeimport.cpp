@@ -1,6 +1,7 @@
 #include "fontfiles/macintosh/strikeimport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -58,23 +59,40 @@ struct StrikeTargets {
 
 // The image of the character at index (its strike columns location .. location + width - 1), its
 // left edge at kernMax + offset from the origin and its bottom row at ascent - height, trimmed to
-// its pixels: the rows and columns that hold none are found in the strike first, and the bitmap
-// is made at the trimmed size and filled row by row.
+// its pixels. Each strike row's columns of the character are first moved into a row of their own
+// starting at its first bit, where the rows and columns that hold pixels are found a byte at a
+// time; the bitmap is then made at the trimmed size and filled a row at a time.
 ObjRef strikeImage(StrikeRecordView& strike, int32_t location, int32_t width, int32_t left) {
     FixedRect bounds{0, 0, -kFixedOne, -kFixedOne};
     if (width > 0 && strike.fRectHeight > 0) {
         bounds = FixedRect{left << 16, (strike.ascent - strike.fRectHeight) << 16, (left + width - 1) << 16,
                            (strike.ascent - 1) << 16};
     }
-    int32_t top = strike.fRectHeight, bottom = -1, first = width, last = -1;  // strike rows, columns
-    for (int32_t row = 0; row < strike.fRectHeight && width > 0; ++row)
-        for (int32_t column = 0; column < width; ++column)
-            if (strike.pixel(location + column, row)) {
-                top = std::min(top, row);
-                bottom = std::max(bottom, row);
-                first = std::min(first, column);
-                last = std::max(last, column);
-            }
+    const int32_t height = width > 0 ? std::max<int32_t>(strike.fRectHeight, 0) : 0;
+    const size_t widthBytes = width > 0 ? (size_t(width) + 7) / 8 : 0;
+    const size_t rowBytes = widthBytes + 1;  // a clear byte after each row for the shifts
+    const size_t strikeRowBytes = size_t(strike.rowWords) * 2;
+    const int32_t shift = location & 7;
+    const size_t span = (size_t(shift) + size_t(std::max(width, 0)) + 7) / 8;
+    std::vector<uint8_t> rows(size_t(height) * rowBytes, 0), source(span + 1, 0);
+    int32_t top = height, bottom = -1, first = width, last = -1;  // strike rows, columns
+    for (int32_t row = 0; row < height; ++row) {
+        strike.image.part(size_t(row) * strikeRowBytes + size_t(location) / 8, span).read(source.data(), span);
+        uint8_t* out = rows.data() + size_t(row) * rowBytes;
+        for (size_t i = 0; i < widthBytes; ++i)
+            out[i] = shift == 0 ? source[i] : static_cast<uint8_t>(source[i] << shift | source[i + 1] >> (8 - shift));
+        out[widthBytes - 1] &= static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
+        for (size_t i = 0; i < widthBytes; ++i) {
+            if (out[i] == 0) continue;
+            first = std::min(first, int32_t(i * 8) + std::countl_zero(out[i]));
+            size_t j = widthBytes - 1;
+            while (out[j] == 0) --j;
+            last = std::max(last, int32_t(j * 8) + 7 - std::countr_zero(out[j]));
+            top = std::min(top, row);
+            bottom = row;
+            break;
+        }
+    }
     if (last >= 0) {
         bounds = FixedRect{(left + first) << 16, (strike.ascent - 1 - bottom) << 16, (left + last) << 16,
                            (strike.ascent - 1 - top) << 16};
@@ -95,10 +113,13 @@ ObjRef strikeImage(StrikeRecordView& strike, int32_t location, int32_t width, in
         return kNullObject;
     }
     const TbxBitMap& map = bits.map();
+    const int32_t from = first & 7;
+    const size_t fromByte = size_t(first) / 8, count = size_t(last - first) / 8 + 1;
     for (int32_t row = top; row <= bottom; ++row) {
+        const uint8_t* in = rows.data() + size_t(row) * rowBytes + fromByte;
         uint8_t* out = map.baseAddr + static_cast<size_t>(row - top) * static_cast<size_t>(map.rowBytes);
-        for (int32_t column = first; column <= last; ++column)
-            if (strike.pixel(location + column, row)) out[(column - first) >> 3] |= static_cast<uint8_t>(0x80 >> ((column - first) & 7));
+        for (size_t i = 0; i < count; ++i)
+            out[i] = from == 0 ? in[i] : static_cast<uint8_t>(in[i] << from | in[i + 1] >> (8 - from));
     }
     return bitmap.take();
 }

@@ -6,6 +6,7 @@
 
 #include "fontfiles/bitmap/strikerecord.h"
 #include "platform/tbxmemory.h"
+#include "runtime/core/failure.h"
 
 namespace {
 
@@ -85,6 +86,40 @@ TEST(StrikeRecord, KernOffsets) {
     EXPECT_EQ(strikeWidthEntry(block, 33), 7);
     EXPECT_EQ(strikeWidthEntry(block, 32), 99 * 256 + 7);
     TbxBlockDispose(block);
+}
+
+// Characters added in one call make the record that adding them one call each makes, whatever
+// the batch holds: codes skipped, a code below the last one added again, kerns that lower kernMax
+// twice (once past its limit, the earlier offsets held at 99 before they move), and a character
+// the record cannot take, which stops the batch with kErrParameter and keeps those before it.
+TEST(StrikeRecord, OneCallAddsAsOneCallEachDoes) {
+    const StrikeCharacterSpec specs[] = {
+        {40, 3, 5, 120}, {41, 0, 4, 0},    {45, 2, 6, -3}, {43, 4, 7, 1},                    {50, 5, 9, -2},
+        {46, 1, 3, -150}, {60, 2, 2, 0}, {kMissingCharacterCode, 3, 8, 0}, {39, 1, 1, 0}, {61, 1, 1, 0},
+    };
+    const size_t count = sizeof specs / sizeof specs[0];
+    TbxHandle batch = newStrikeRecord(40, 4), single = newStrikeRecord(40, 4);
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame([&] { addStrikeCharacters(batch, specs, count); }, &failure));
+    EXPECT_EQ(failure.code, kErrParameter);
+    EXPECT_EQ(failure.value, 39);
+    for (const StrikeCharacterSpec& c : specs) {
+        if (!tryWithFailureFrame([&] { addStrikeCharacter(single, c.code, c.imageWidth, c.advance, c.kern); })) break;
+    }
+    ASSERT_EQ(TbxBlockGetSize(batch), TbxBlockGetSize(single));
+    EXPECT_EQ(0, std::memcmp(TbxBlockPointer(batch), TbxBlockPointer(single), size_t(TbxBlockGetSize(batch))));
+    EXPECT_EQ(strikeField(batch, kStrikeLastChar), 60);
+    EXPECT_EQ(strikeField(batch, kStrikeKernMax), -99);
+    EXPECT_EQ(strikeWidthEntry(batch, 40), int16_t((99 + 99) * 256 + 5));  // held at 99, then moved by 99
+    EXPECT_EQ(strikeWidthEntry(batch, 46), 3);
+    EXPECT_EQ(strikeWidthEntry(batch, 44), -1);
+    TbxRect16 rect;
+    strikeCharacterRect(batch, 43, rect);  // added after 45: its columns come before 45's
+    EXPECT_EQ(rect.right - rect.left, 4);
+    strikeCharacterRect(batch, 45, rect);
+    EXPECT_EQ(rect.left, 3 + 4);
+    TbxBlockDispose(batch);
+    TbxBlockDispose(single);
 }
 
 // owTLoc follows the image as it widens: 220 codes of 9 pixels are far beyond the 14 codes of one

@@ -161,6 +161,70 @@ TEST(BBLib, SharedByUseCountAndGrownInStepsOfEight) {
     EXPECT_EQ(send(sel::BBLib::Lookup, lib.get(), 1), kNullObject);
 }
 
+// Keys acquired and let go in a scrambled order, against a plain list kept the way the library
+// keeps its entries (appended; a removed one replaced by the last): every key is found with its
+// uses, and the entries stay in the list's order, through the key index's growing and shrinking.
+TEST(BBLib, KeyIndexAnswersAsTheEntriesDo) {
+    Retained lib(sendClass(sel::BBLib::Create, cls::BBLib, cls::TagDict));
+    struct Kept {
+        int32_t key, uses;
+        ObjRef object;
+    };
+    std::vector<Kept> model;
+    auto position = [&](int32_t key) {
+        return std::find_if(model.begin(), model.end(), [&](const Kept& k) { return k.key == key; });
+    };
+    auto check = [&](const char* when) {
+        ASSERT_EQ(bbLibCount(lib.get()), static_cast<int32_t>(model.size())) << when;
+        for (size_t i = 0; i < model.size(); ++i) {
+            const uint32_t at = static_cast<uint32_t>(baseSizeOf(cls::BBLib)) + static_cast<uint32_t>(i) * kBBLibEntrySize;
+            ASSERT_EQ(readField<int32_t>(lib.get(), at), model[i].key) << when << " entry " << i;
+            ASSERT_EQ(send(sel::BBLib::Lookup, lib.get(), model[i].key), model[i].object) << when;
+            ASSERT_EQ(bbLibUses(lib.get(), model[i].key), model[i].uses) << when;
+        }
+    };
+    // Keys that crowd the hash's slots (multiples of large powers of two), 0, negatives and a run.
+    std::vector<int32_t> keys = {0, -1, INT32_MIN, INT32_MAX};
+    for (int32_t i = 1; i <= 150; ++i) keys.push_back(i << 20);
+    for (int32_t i = 1; i <= 150; ++i) keys.push_back(1000 + i);
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<int32_t>((seed >> 8) % keys.size()); };
+    for (int32_t step = 0; step < 3000; ++step) {
+        const int32_t key = keys[static_cast<size_t>(next())];
+        const auto kept = position(key);
+        // Mostly acquire in the first half, mostly release in the second.
+        const bool acquire = (step < 1500) ? (step % 4 != 3) : (step % 4 == 3);
+        if (acquire) {
+            const ObjRef object = send(sel::BBLib::Acquire, lib.get(), key);
+            if (kept == model.end()) {
+                model.push_back({key, 1, object});
+            } else {
+                ASSERT_EQ(object, kept->object);
+                ++kept->uses;
+            }
+        } else {
+            send(sel::BBLib::Release, lib.get(), key);
+            if (kept != model.end() && --kept->uses == 0) {
+                *kept = model.back();
+                model.pop_back();
+            }
+        }
+        if (step % 100 == 99) check("after a step");
+    }
+    for (const int32_t key : keys)
+        while (position(key) != model.end()) {
+            send(sel::BBLib::Release, lib.get(), key);
+            const auto kept = position(key);
+            if (--kept->uses == 0) {
+                *kept = model.back();
+                model.pop_back();
+            }
+        }
+    check("emptied");
+    EXPECT_EQ(send(sel::BBLib::Lookup, lib.get(), 0), kNullObject);
+    EXPECT_NE(send(sel::BBLib::Acquire, lib.get(), 0), kNullObject);  // usable again
+}
+
 TEST(BBLib, CountsPastSixteenBits) {
     // The counts are the point here: moving the growing library on each of its 33,000 allocations
     // would take minutes under the stress switch and check nothing the other tests do not.
