@@ -183,6 +183,21 @@ void applyColors(const TbxBitMap& bits, int32_t v, int32_t x0, int32_t x1, const
     }
 }
 
+// n pixels set to value, sixty-four bytes at a time.
+void fillPixels(uint32_t* px, int32_t n, uint32_t value) {
+    using Lanes = uint32_t __attribute__((vector_size(16)));
+    const Lanes four = {value, value, value, value};
+    int32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        std::memcpy(px + i, &four, sizeof four);
+        std::memcpy(px + i + 4, &four, sizeof four);
+        std::memcpy(px + i + 8, &four, sizeof four);
+        std::memcpy(px + i + 12, &four, sizeof four);
+    }
+    for (; i + 4 <= n; i += 4) std::memcpy(px + i, &four, sizeof four);
+    for (; i < n; ++i) px[i] = value;
+}
+
 // The pattern's bits for row v, columns x0 .. x1.
 void patternBits(const TbxPattern& pattern, int32_t v, int32_t x0, int32_t x1, std::vector<uint8_t>& out) {
     out.resize(static_cast<size_t>(x1 - x0));
@@ -225,18 +240,6 @@ Spans drawableSpans(const TbxPortRecord& r, int32_t top, int32_t bottom, TbxRegi
     return out;
 }
 
-// The rectangle a set is, when it is one (every row the same one run).
-bool rectangleOf(const Spans& s, Box& out) {
-    if (s.rows() <= 0 || s.rowStart[1] != 2) return false;
-    const int32_t x0 = s.xs[0], x1 = s.xs[1];
-    for (int32_t r = 1; r < s.rows(); ++r) {
-        const int32_t* p = s.rowBegin(r);
-        if (s.rowEnd(r) - p != 2 || p[0] != x0 || p[1] != x1) return false;
-    }
-    out = Box{s.top, x0, s.bottom(), x1};
-    return true;
-}
-
 // The pixels a port may draw on when they make a rectangle (its regions and the mask are all
 // rectangles); false otherwise.
 bool drawableRectangle(const TbxPortRecord& r, TbxRegion mask, Box& out) {
@@ -255,32 +258,78 @@ bool drawableRectangle(const TbxPortRecord& r, TbxRegion mask, Box& out) {
     return true;
 }
 
-// Calls run(v, x0, x1) for every run of the shape the port may draw on.
+// The shapes drawn: a scanline set, a rectangle, or a region record read in place. Each gives its
+// runs cut to a rectangle, and its scanline set for clipping by anything else.
+struct RectShape {
+    Box box;
+};
+struct RegionShape {
+    TbxRegion region;
+};
+
 template <typename Run>
-void forEachRun(const TbxPortRecord& r, const Spans& shape, TbxRegion mask, Run run) {
-    if (r.bits.baseAddr == nullptr || shape.empty()) return;
-    Box shapeBox, limitBox;
-    if (rectangleOf(shape, shapeBox) && drawableRectangle(r, mask, limitBox)) {
-        // A rectangle within a rectangle: its rows without any set operation.
-        const Box b{std::max(shapeBox.top, limitBox.top), std::max(shapeBox.left, limitBox.left),
-                    std::min(shapeBox.bottom, limitBox.bottom), std::min(shapeBox.right, limitBox.right)};
-        if (b.empty()) return;
-        for (int32_t v = b.top; v < b.bottom; ++v) run(v, b.left, b.right);
+void runsWithin(const Spans& shape, const Box& limit, Run& run) {
+    for (int32_t v = std::max(shape.top, limit.top); v < std::min(shape.bottom(), limit.bottom); ++v) {
+        const int32_t* end = shape.rowEnd(v - shape.top);
+        for (const int32_t* x = shape.rowBegin(v - shape.top); x + 1 < end; x += 2) {
+            const int32_t x0 = std::max(x[0], limit.left), x1 = std::min(x[1], limit.right);
+            if (x0 < x1) run(v, x0, x1);
+        }
+    }
+}
+template <typename Run>
+void runsWithin(const RectShape& shape, const Box& limit, Run& run) {
+    const Box b{std::max(shape.box.top, limit.top), std::max(shape.box.left, limit.left),
+                std::min(shape.box.bottom, limit.bottom), std::min(shape.box.right, limit.right)};
+    if (b.empty()) return;
+    for (int32_t v = b.top; v < b.bottom; ++v) run(v, b.left, b.right);
+}
+// The record's bytes do not move while they are read: painting allocates no blocks.
+template <typename Run>
+void runsWithin(const RegionShape& shape, const Box& limit, Run& run) {
+    tbxscan::RegionBands bands(TbxBlockPointer(shape.region), shape.region == 0 ? 0 : TbxBlockGetSize(shape.region));
+    while (bands.next()) {
+        const std::vector<int32_t>& line = bands.line();
+        if (line.empty()) continue;
+        for (int32_t v = std::max(bands.top(), limit.top); v < std::min(bands.bottom(), limit.bottom); ++v)
+            for (size_t i = 0; i + 1 < line.size(); i += 2) {
+                const int32_t x0 = std::max(line[i], limit.left), x1 = std::min(line[i + 1], limit.right);
+                if (x0 < x1) run(v, x0, x1);
+            }
+    }
+}
+
+const Spans& spansOfShape(const Spans& shape, Spans&) { return shape; }
+const Spans& spansOfShape(const RectShape& shape, Spans& made) { return made = tbxscan::rectSpans(shape.box); }
+const Spans& spansOfShape(const RegionShape& shape, Spans& made) { return made = tbxscan::spansOf(shape.region); }
+
+// Calls run(v, x0, x1) for every run of the shape the port may draw on.
+template <typename Shape, typename Run>
+void forEachRun(const TbxPortRecord& r, const Shape& shape, TbxRegion mask, Run run) {
+    if (r.bits.baseAddr == nullptr) return;
+    Box limitBox;
+    if (drawableRectangle(r, mask, limitBox)) {
+        // Within a rectangle: each run cut to it, without any set operation.
+        if (!limitBox.empty()) runsWithin(shape, limitBox, run);
         return;
     }
-    const Spans limit = drawableSpans(r, shape.top, shape.bottom(), mask);
+    Spans made;
+    const Spans& spans = spansOfShape(shape, made);
+    if (spans.empty()) return;
+    const Spans limit = drawableSpans(r, spans.top, spans.bottom(), mask);
     if (limit.empty()) return;
     std::vector<int32_t> row;
-    for (int32_t v = std::max(shape.top, limit.top); v < std::min(shape.bottom(), limit.bottom()); ++v) {
+    for (int32_t v = std::max(spans.top, limit.top); v < std::min(spans.bottom(), limit.bottom()); ++v) {
         row.clear();
-        tbxscan::combineRow(shape.rowBegin(v - shape.top), shape.rowEnd(v - shape.top),
+        tbxscan::combineRow(spans.rowBegin(v - spans.top), spans.rowEnd(v - spans.top),
                             limit.rowBegin(v - limit.top), limit.rowEnd(v - limit.top), tbxscan::SetOp::Intersect,
                             row);
         for (size_t i = 0; i + 1 < row.size(); i += 2) run(v, row[i], row[i + 1]);
     }
 }
 
-void paintSpans(const TbxPortRecord& r, const Spans& shape, const TbxPattern& pattern, const Ink& ink) {
+template <typename Shape>
+void paintSpans(const TbxPortRecord& r, const Shape& shape, const TbxPattern& pattern, const Ink& ink) {
     // A solid pattern on a pixel map: every pixel of the runs gets the same treatment, filled with
     // one colour (copy, or, bic) or inverted (xor), or left alone.
     const uint64_t rows = [&] {
@@ -303,7 +352,7 @@ void paintSpans(const TbxPortRecord& r, const Spans& shape, const TbxPattern& pa
         const uint32_t value = op == 1 ? ink.fore : op == 3 ? ink.back : on ? ink.fore : ink.back;
         forEachRun(r, shape, 0, [&](int32_t v, int32_t x0, int32_t x1) {
             uint32_t* px = reinterpret_cast<uint32_t*>(rowAddress(r.bits, v)) + (x0 - r.bits.bounds.left);
-            std::fill(px, px + (x1 - x0), value);
+            fillPixels(px, x1 - x0, value);
         });
         return;
     }
@@ -316,7 +365,8 @@ void paintSpans(const TbxPortRecord& r, const Spans& shape, const TbxPattern& pa
 
 // A shape drawn with a verb: frame and paint with the pen, erase with the background pattern,
 // invert, fill with the fill pattern.
-void drawShape(const TbxPortRecord& r, TbxGrafVerb verb, const Spans& shape) {
+template <typename Shape>
+void drawShape(const TbxPortRecord& r, TbxGrafVerb verb, const Shape& shape) {
     switch (verb) {
         case kTbxFrame:
         case kTbxPaint:
@@ -385,9 +435,11 @@ void stdRect(TbxGrafVerb verb, const TbxRect16& rect) {
     tbxrecorder::rect(verb, rect);
     const TbxPortRecord& r = current().record;
     const Box b = boxOf(rect);
-    Spans shape = tbxscan::rectSpans(b);
-    if (verb == kTbxFrame) shape = frameOf(shape, tbxscan::rectSpans(insetBox(b, r.pen.size.h, r.pen.size.v)));
-    drawShape(r, verb, shape);
+    if (verb != kTbxFrame) {
+        drawShape(r, verb, RectShape{b});
+        return;
+    }
+    drawShape(r, verb, frameOf(tbxscan::rectSpans(b), tbxscan::rectSpans(insetBox(b, r.pen.size.h, r.pen.size.v))));
 }
 
 void stdRoundRect(TbxGrafVerb verb, const TbxRect16& rect, int16_t ovalWidth, int16_t ovalHeight) {
@@ -448,11 +500,11 @@ void stdPolygon(TbxGrafVerb verb, TbxPolygon polygon) {
 void stdRegion(TbxGrafVerb verb, TbxRegion region) {
     tbxrecorder::shapeRecord(0x0080, verb, region);
     const TbxPortRecord& r = current().record;
-    const Spans shape = tbxscan::spansOf(region);
     if (verb != kTbxFrame) {
-        drawShape(r, verb, shape);
+        drawShape(r, verb, RegionShape{region});
         return;
     }
+    const Spans shape = tbxscan::spansOf(region);
     // The frame: the region less its own inset by the pen.
     const TbxRegion inner = TbxRegionNew();
     TbxRegionCopy(region, inner);

@@ -224,6 +224,72 @@ Spans spansOf(TbxRegion region) {
     return s;
 }
 
+RegionBands::RegionBands(const uint8_t* bytes, int32_t available) : fBytes(bytes) {
+    Box box;
+    if (!boxOf(bytes, available, box)) return;
+    fSize = std::min(static_cast<int32_t>(static_cast<uint16_t>((bytes[0] << 8) | bytes[1])), available);
+    fAt = kHeadSize;
+    if (fSize <= kHeadSize) {
+        fSize = 0;
+        if (box.empty()) return;
+        fRect = true;
+        fTop = box.top;
+        fBottom = box.bottom;
+        fLine = {box.left, box.right};
+    }
+}
+
+// The next row with inversion points into fInversions; false at the record's end or at a row
+// that breaks the layout (as inversionRowsOf stops).
+bool RegionBands::readRow(int32_t& y) {
+    while (fAt + 2 <= fSize) {
+        y = read16(fBytes + fAt);
+        fAt += 2;
+        if (y == kRowEnd || (fStarted && y <= fY)) return false;
+        fInversions.clear();
+        bool closed = false;
+        while (fAt + 2 <= fSize) {
+            const int32_t x = read16(fBytes + fAt);
+            fAt += 2;
+            if (x == kRowEnd) {
+                closed = true;
+                break;
+            }
+            if (!fInversions.empty() && x <= fInversions.back()) return false;
+            fInversions.push_back(x);
+        }
+        if (!closed || (fInversions.size() & 1) != 0) return false;
+        if (!fInversions.empty()) return true;
+    }
+    return false;
+}
+
+bool RegionBands::next() {
+    if (fRect) {
+        const bool first = !fStarted;
+        fStarted = true;
+        return first;
+    }
+    for (;;) {
+        if (fPending) {
+            invert(fLine, fInversions.data(), fInversions.data() + fInversions.size(), fScratch);
+            fPending = false;
+        }
+        int32_t y = 0;
+        if (!readRow(y)) {
+            fSize = 0;
+            return false;
+        }
+        fPending = true;
+        const bool had = fStarted;
+        fTop = fY;
+        fBottom = y;
+        fY = y;
+        fStarted = true;
+        if (had) return true;
+    }
+}
+
 bool regionIsRect(TbxRegion region, Box& box) {
     const uint8_t* p = TbxBlockPointer(region);
     const int32_t available = region == 0 ? 0 : TbxBlockGetSize(region);

@@ -109,6 +109,27 @@ InversionRows inversionRowsOf(const uint8_t* bytes, int32_t available);
 InversionRows inversionRowsOf(TbxRegion region);
 // The scanline form of a region.
 Spans spansOf(TbxRegion region);
+// A record's rows read in bands, as spansOf reads them, without building the set: each band is
+// rows top() .. bottom() - 1 sharing the boundaries line(). The bytes must stay where they are
+// while it reads.
+class RegionBands {
+public:
+    RegionBands(const uint8_t* bytes, int32_t available);
+    // The next band; false after the last.
+    bool next();
+    int32_t top() const { return fTop; }
+    int32_t bottom() const { return fBottom; }
+    const std::vector<int32_t>& line() const { return fLine; }
+
+private:
+    bool readRow(int32_t& y);
+
+    const uint8_t* fBytes;
+    int32_t fSize = 0, fAt = 0;
+    bool fRect = false, fStarted = false, fPending = false;
+    int32_t fY = 0, fTop = 0, fBottom = 0;
+    std::vector<int32_t> fLine, fInversions, fScratch;
+};
 // True and the rectangle when the region is a rectangle record (size 10), empty or not.
 bool regionIsRect(TbxRegion region, Box& box);
 // Writes the set into the region; false (the region left empty, memory result -108) when the
