@@ -1,98 +1,229 @@
-// The drawing layer against pixman, measured interleaved in the same run.
+// The drawing layer against pixman, timed in turns in the same run (ours, pixman, ours, pixman ...;
+// bench/peer.h), each side in CPU time.
 //
 // RectFill paints a whole 1280 x 800 32-bit port black (pattern copy); pixman fills the same
 // buffer with pixman_image_fill_rectangles (PIXMAN_OP_SRC). Copy copies one such port into
 // another (source copy, same size); pixman composites the same buffers (PIXMAN_OP_SRC).
-// RegionUnion unites 1,000 random rectangles (ours pairwise as a tree, pixman with
-// pixman_region32_init_rects) and RegionIntersect intersects two such unions. us is ours per
-// operation, pixman_us the reference, ratio ours over pixman's. TextScreen fills a 1280 x 800
+// PolygonFill fills 1,000 NimbusSans-Regular glyph outlines at 64 pixels per em over such a port
+// (their contours collected as filled outlines collect them, outside the time) with
+// TbxPolyPolygonPaint under the non-zero rule; pixman composites the same polygons, cut into
+// trapezoids between their vertices' rows outside the time, with pixman_composite_trapezoids
+// through a one-bit mask. RegionUnion unites 1,000 random rectangles (ours pairwise as a tree,
+// pixman with pixman_region32_init_rects) and RegionIntersect intersects two such unions.
+// pixman_ratio is ours over pixman's per turn, with its spread. TextScreen fills a 1280 x 800
 // 32-bit port with lines of 12-pixel text (no reference: the goal is under 5 ms a screen).
 #include <benchmark/benchmark.h>
 
 #include <pixman.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/peer.h"
+#include "fontmodel/characters/character.h"
+#include "fontmodel/fonts/font.h"
+#include "graphics/outlines/filloutline.h"
 #include "platform/tbxdraw.h"
 #include "platform/tbxregion.h"
 #include "platform/tbxtext.h"
+#include "postscript/device/graphicsstate.h"
+#include "postscript/multmast/instance.h"
+#include "postscript/type1read/fontreader.h"
+#include "runtime/core/failure.h"
+#include "runtime/io/stream.h"
 #include "tests/support/regiontree.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr TbxRect16 kScreen{0, 0, 800, 1280};
 
+using Clock = std::chrono::steady_clock;
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 struct Screen {
     TbxWorld world = 0;
     pixman_image_t* image = nullptr;
+    TbxPort saved = TbxPortGetCurrent();
     Screen() {
         TbxOffscreenWorldCreate(world, 32, kScreen);
         const TbxBitMap b = TbxOffscreenWorldPixelMap(world);
         image = pixman_image_create_bits(PIXMAN_x8r8g8b8, 1280, 800, reinterpret_cast<uint32_t*>(b.baseAddr), b.rowBytes);
     }
     ~Screen() {
+        TbxPortSetCurrent(saved);
         pixman_image_unref(image);
         TbxOffscreenWorldDispose(world);
     }
+    void draw() { TbxPortSetCurrent(TbxOffscreenWorldPort(world)); }
 };
 
-void report(benchmark::State& state, double ours, double theirs, int64_t operations) {
-    state.counters["us"] = ours / static_cast<double>(operations);
-    state.counters["pixman_us"] = theirs / static_cast<double>(operations);
-    state.counters["ratio"] = ours / theirs;
+// Each turn does the work this many times on each side.
+template <typename Ours, typename Theirs>
+void turns(benchmark::State& state, int repeats, Ours&& ours, Theirs&& theirs) {
+    benchpeer::Turns t;
+    for (auto _ : state) {
+        const double a = benchpeer::timed([&] {
+            for (int i = 0; i < repeats; ++i) ours();
+        });
+        const double b = benchpeer::timed([&] {
+            for (int i = 0; i < repeats; ++i) theirs();
+        });
+        t.add(a, b);
+    }
+    state.SetLabel(t.report(state, "pixman"));
+    state.counters["us"] = benchpeer::median(t.ours) * 1000.0 / repeats;
+    state.counters["pixman_us"] = benchpeer::median(t.peer) * 1000.0 / repeats;
 }
 
 void RectFill(benchmark::State& state) {
     Screen screen;
-    const TbxPort saved = TbxPortGetCurrent();
-    TbxPortSetCurrent(TbxOffscreenWorldPort(screen.world));
-    double ours = 0, theirs = 0;
-    int64_t n = 0;
+    screen.draw();
     const pixman_color_t black{0, 0, 0, 0xFFFF};
     const pixman_rectangle16_t all{0, 0, 1280, 800};
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        TbxRectPaint(kScreen);
-        auto t1 = Clock::now();
-        pixman_image_fill_rectangles(PIXMAN_OP_SRC, screen.image, &black, 1, &all);
-        auto t2 = Clock::now();
-        ours += micros(t1 - t0);
-        theirs += micros(t2 - t1);
-        ++n;
-    }
-    TbxPortSetCurrent(saved);
-    report(state, ours, theirs, n);
+    turns(state, 20, [] { TbxRectPaint(kScreen); },
+          [&] { pixman_image_fill_rectangles(PIXMAN_OP_SRC, screen.image, &black, 1, &all); });
 }
-BENCHMARK(RectFill)->Unit(benchmark::kMillisecond);
+BENCHMARK(RectFill)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 void Copy(benchmark::State& state) {
     Screen from, to;
-    const TbxPort saved = TbxPortGetCurrent();
-    TbxPortSetCurrent(TbxOffscreenWorldPort(to.world));
+    to.draw();
     const TbxBitMap source = TbxOffscreenWorldPixelMap(from.world);
-    double ours = 0, theirs = 0;
-    int64_t n = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        TbxCopyBitsToPort(source, kScreen, kScreen, kTbxSrcCopy, 0);
-        auto t1 = Clock::now();
-        pixman_image_composite32(PIXMAN_OP_SRC, from.image, nullptr, to.image, 0, 0, 0, 0, 0, 0, 1280, 800);
-        auto t2 = Clock::now();
-        ours += micros(t1 - t0);
-        theirs += micros(t2 - t1);
-        ++n;
-    }
-    TbxPortSetCurrent(saved);
-    report(state, ours, theirs, n);
+    turns(state, 20, [&] { TbxCopyBitsToPort(source, kScreen, kScreen, kTbxSrcCopy, 0); },
+          [&] { pixman_image_composite32(PIXMAN_OP_SRC, from.image, nullptr, to.image, 0, 0, 0, 0, 0, 0, 1280, 800); });
 }
-BENCHMARK(Copy)->Unit(benchmark::kMillisecond);
+BENCHMARK(Copy)->Iterations(30)->Unit(benchmark::kMillisecond);
+
+// ---- Polygon fills ----
+
+// NimbusSans-Regular's outlined characters, read once.
+struct Font {
+    Retained font;
+    std::vector<ObjRef> characters;
+};
+Font& nimbusSans() {
+    static Font f = [] {
+        Font out;
+        std::ifstream in("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.empty()) return out;
+        Retained stream(newHeapStream());
+        int32_t count = static_cast<int32_t>(bytes.size());
+        streamWrite(stream.get(), &count, bytes.data());
+        streamSetPosition(stream.get(), 0);
+        ObjRef font = kNullObject;
+        if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }))
+            return out;
+        gsInitStack(32);  // reading runs the font's program, which leaves the device on its own canvas
+        out.font = Retained(font);
+        for (int32_t code = 33; code < 256; ++code) {
+            const ObjRef ch = characterForCode(font, code);
+            if (ch != kNullObject && characterOutline(ch) != kNullObject) out.characters.push_back(ch);
+        }
+        return out;
+    }();
+    return f;
+}
+
+// Font units to device pixels at ppem, y down, the origin at (x, y).
+TransformRecord glyphMatrix(double ppem, double x, double y) {
+    TransformRecord m = identityMatrix;
+    const double s = ppem / 1000.0;
+    m.setFixed(kCoefA, static_cast<Fixed>(std::lround(s * 65536)));
+    m.setFixed(kCoefD, static_cast<Fixed>(-std::lround(s * 65536)));
+    m.setFixed(kCoefTx, static_cast<Fixed>(x * 65536));
+    m.setFixed(kCoefTy, static_cast<Fixed>(y * 65536));
+    updateMatrixFlags(m, true);
+    return m;
+}
+
+// The contours cut into trapezoids for pixman: between each two neighbouring rows that hold a
+// vertex, the edges across the band paired by the non-zero rule at its middle.
+std::vector<pixman_trapezoid_t> trapezoidsOf(const OutlineContours& c) {
+    struct Edge {
+        TbxDevicePoint a, b;  // a above b
+        int direction;
+    };
+    std::vector<Edge> edges;
+    std::vector<int32_t> ys;
+    size_t at = 0;
+    for (const int32_t count : c.counts) {
+        for (int32_t i = 0; i < count; ++i) {
+            const TbxDevicePoint p = c.points[at + static_cast<size_t>(i)];
+            const TbxDevicePoint q = c.points[at + static_cast<size_t>((i + 1) % count)];
+            ys.push_back(p.y);
+            if (p.y != q.y) edges.push_back(p.y < q.y ? Edge{p, q, 1} : Edge{q, p, -1});
+        }
+        at += static_cast<size_t>(count);
+    }
+    std::sort(ys.begin(), ys.end());
+    ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
+    auto line = [](const Edge& e) {
+        return pixman_line_fixed_t{{pixman_int_to_fixed(e.a.x), pixman_int_to_fixed(e.a.y)},
+                                   {pixman_int_to_fixed(e.b.x), pixman_int_to_fixed(e.b.y)}};
+    };
+    std::vector<pixman_trapezoid_t> traps;
+    for (size_t k = 0; k + 1 < ys.size(); ++k) {
+        const double middle = (ys[k] + ys[k + 1]) / 2.0;
+        std::vector<std::pair<double, const Edge*>> across;
+        for (const Edge& e : edges)
+            if (e.a.y <= ys[k] && e.b.y >= ys[k + 1])
+                across.push_back({e.a.x + (middle - e.a.y) * (e.b.x - e.a.x) / (e.b.y - e.a.y), &e});
+        std::sort(across.begin(), across.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+        int winding = 0;
+        const Edge* left = nullptr;
+        for (const auto& [x, e] : across) {
+            const int before = winding;
+            winding += e->direction;
+            if (before == 0 && winding != 0) left = e;
+            if (before != 0 && winding == 0)
+                traps.push_back({pixman_int_to_fixed(ys[k]), pixman_int_to_fixed(ys[k + 1]), line(*left), line(*e)});
+        }
+    }
+    return traps;
+}
+
+void PolygonFill(benchmark::State& state) {
+    const Font& font = nimbusSans();
+    if (font.characters.empty()) {
+        state.SkipWithError("fonts-urw-base35 is missing");
+        return;
+    }
+    std::vector<OutlineContours> glyphs;
+    std::vector<std::vector<pixman_trapezoid_t>> traps;
+    for (int i = 0; i < 1000; ++i) {
+        const int column = i % 20, row = (i / 20) % 12;
+        const ObjRef ch = font.characters[static_cast<size_t>(i) % font.characters.size()];
+        glyphs.push_back(collectOutlineContours(characterOutline(ch), glyphMatrix(64, 2 + column * 64, 52 + row * 66)));
+        traps.push_back(trapezoidsOf(glyphs.back()));
+    }
+    Screen screen;
+    screen.draw();
+    pixman_color_t black{0, 0, 0, 0xFFFF};
+    pixman_image_t* ink = pixman_image_create_solid_fill(&black);
+    const TbxRGBColor blackRGB{0, 0, 0};
+    turns(
+        state, 1,
+        [&] {
+            for (const OutlineContours& g : glyphs)
+                TbxPolyPolygonPaint(g.points.data(), g.counts.data(), static_cast<int32_t>(g.counts.size()), true, blackRGB);
+        },
+        [&] {
+            for (const std::vector<pixman_trapezoid_t>& t : traps)
+                pixman_composite_trapezoids(PIXMAN_OP_OVER, ink, screen.image, PIXMAN_a1, 0, 0, 0, 0,
+                                            static_cast<int>(t.size()), t.data());
+        });
+    pixman_image_unref(ink);
+}
+BENCHMARK(PolygonFill)->Iterations(15)->Unit(benchmark::kMillisecond);
+
+// ---- Regions ----
 
 std::vector<TbxRect16> randomRects(std::mt19937& random, int count) {
     std::vector<TbxRect16> rects;
@@ -113,24 +244,14 @@ void RegionUnion(benchmark::State& state) {
     std::mt19937 random(1);
     const std::vector<TbxRect16> rects = randomRects(random, 1000);
     const std::vector<pixman_box32_t> boxes = boxesOf(rects);
-    double ours = 0, theirs = 0;
-    int64_t n = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        const TbxRegion r = unionTree(rects, 0, rects.size());
-        auto t1 = Clock::now();
-        pixman_region32_t p;
-        pixman_region32_init_rects(&p, boxes.data(), static_cast<int>(boxes.size()));
-        auto t2 = Clock::now();
-        TbxRegionDispose(r);
-        pixman_region32_fini(&p);
-        ours += micros(t1 - t0);
-        theirs += micros(t2 - t1);
-        ++n;
-    }
-    report(state, ours, theirs, n);
+    turns(state, 5, [&] { TbxRegionDispose(unionTree(rects, 0, rects.size())); },
+          [&] {
+              pixman_region32_t p;
+              pixman_region32_init_rects(&p, boxes.data(), static_cast<int>(boxes.size()));
+              pixman_region32_fini(&p);
+          });
 }
-BENCHMARK(RegionUnion)->Unit(benchmark::kMillisecond);
+BENCHMARK(RegionUnion)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 void RegionIntersect(benchmark::State& state) {
     std::mt19937 random(2);
@@ -141,32 +262,19 @@ void RegionIntersect(benchmark::State& state) {
     pixman_region32_init_rects(&pa, ba.data(), static_cast<int>(ba.size()));
     pixman_region32_init_rects(&pb, bb.data(), static_cast<int>(bb.size()));
     pixman_region32_init(&po);
-    double ours = 0, theirs = 0;
-    int64_t n = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        TbxRegionIntersect(a, b, out);
-        auto t1 = Clock::now();
-        pixman_region32_intersect(&po, &pa, &pb);
-        auto t2 = Clock::now();
-        ours += micros(t1 - t0);
-        theirs += micros(t2 - t1);
-        ++n;
-    }
+    turns(state, 20, [&] { TbxRegionIntersect(a, b, out); }, [&] { pixman_region32_intersect(&po, &pa, &pb); });
     TbxRegionDispose(a);
     TbxRegionDispose(b);
     TbxRegionDispose(out);
     pixman_region32_fini(&pa);
     pixman_region32_fini(&pb);
     pixman_region32_fini(&po);
-    report(state, ours, theirs, n);
 }
-BENCHMARK(RegionIntersect)->Unit(benchmark::kMillisecond);
+BENCHMARK(RegionIntersect)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 void TextScreen(benchmark::State& state) {
     Screen screen;
-    const TbxPort saved = TbxPortGetCurrent();
-    TbxPortSetCurrent(TbxOffscreenWorldPort(screen.world));
+    screen.draw();
     TbxSetTextFont(kTbxSystemFont);
     TbxSetTextSize(12);
     TbxFontMeasures m;
@@ -190,7 +298,6 @@ void TextScreen(benchmark::State& state) {
         ours += micros(Clock::now() - t0);
         ++n;
     }
-    TbxPortSetCurrent(saved);
     state.counters["us"] = ours / static_cast<double>(n);
     state.counters["characters"] = static_cast<double>(characters) / static_cast<double>(n);
 }

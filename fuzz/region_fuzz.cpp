@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     startRuntime();
@@ -39,7 +40,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (TbxOffscreenWorldCreate(world, 1, {-8, -8, 40, 40}) == kTbxNoError) {
         const TbxPort saved = TbxPortGetCurrent();
         TbxPortSetCurrent(TbxOffscreenWorldPort(world));
+        // Painted under a rectangular clip the record is read in place, under any other clip as
+        // scanlines: the pixels must agree.
+        const TbxBitMap bits = TbxOffscreenWorldPixelMap(world);
+        const size_t bytes = static_cast<size_t>(bits.rowBytes) * static_cast<size_t>(bits.bounds.bottom - bits.bounds.top);
+        TbxRectErase({-100, -100, 100, 100});
         TbxRegionPaint(region);
+        std::vector<uint8_t> inPlace(bits.baseAddr, bits.baseAddr + bytes);
+        TbxRegionSetToRect(other, {-20, -20, 50, 50});
+        TbxRegionSetToRect(out, {60, 60, 61, 61});
+        TbxRegionUnion(other, out, other);
+        TbxSetClipRegion(other);
+        TbxRectErase({-100, -100, 100, 100});
+        TbxRegionPaint(region);
+        if (std::memcmp(inPlace.data(), bits.baseAddr, bytes) != 0) std::abort();
+        TbxSetClipRect({-100, -100, 100, 100});
         TbxRegionFrame(region);
         TbxSetClipRegion(region);
         TbxRectPaint({-100, -100, 100, 100});

@@ -21,12 +21,12 @@ int64_t floorDiv(int64_t n, int64_t d) {  // d > 0
     return n >= 0 ? n / d : -((-n + d - 1) / d);
 }
 
-int64_t ceilDiv(int64_t n, int64_t d) { return -floorDiv(-n, d); }
-
 // The largest t >= 0 with t * t <= n (n >= 0).
 int64_t isqrt(__int128 n) {
     if (n <= 0) return 0;
-    int64_t t = static_cast<int64_t>(std::sqrt(static_cast<long double>(n)));
+    // A double's root is within one of the answer while n fits its mantissa.
+    int64_t t = n < (__int128{1} << 52) ? static_cast<int64_t>(std::sqrt(static_cast<double>(n)))
+                                         : static_cast<int64_t>(std::sqrt(static_cast<long double>(n)));
     while (static_cast<__int128>(t) * t > n) --t;
     while (static_cast<__int128>(t + 1) * (t + 1) <= n) ++t;
     return t;
@@ -264,6 +264,9 @@ struct Edge {
     int32_t firstRow, lastRow;  // the rows whose centre line the edge crosses, inclusive
     int64_t x0, y0, x1, y1;     // y0 < y1
     int32_t direction;          // +1 downwards in the contour's order, -1 upwards
+    // The crossing on the current row, x - 0.5 = N / D, kept as N = q D + rem (0 <= rem < D) and
+    // stepped exactly from row to row.
+    int64_t q = 0, rem = 0, stepQ = 0, stepRem = 0, d = 1;
 };
 
 struct Crossing {
@@ -301,22 +304,44 @@ Spans polygonSpans(const Point* points, const int32_t* counts, int32_t contours,
         return s;
     }
     s.reset(minRow);
+    s.rowStart.reserve(static_cast<size_t>(int64_t{maxRow} - minRow + 2));
+    s.xs.reserve(static_cast<size_t>(int64_t{maxRow} - minRow + 1) * 2);
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.firstRow < b.firstRow; });
-    std::vector<const Edge*> active;
+    std::vector<Edge*> active;
     std::vector<Crossing> crossings;
     size_t nextEdge = 0;
     for (int32_t v = minRow; v <= maxRow; ++v) {
-        while (nextEdge < edges.size() && edges[nextEdge].firstRow <= v) active.push_back(&edges[nextEdge++]);
+        while (nextEdge < edges.size() && edges[nextEdge].firstRow <= v) {
+            // x - 0.5 at y = v + 0.5 is N / D exactly; the first covered column is ceil(N / D).
+            Edge& e = edges[nextEdge++];
+            const int64_t dy = e.y1 - e.y0;
+            const int64_t n = (2 * e.x0 - 1) * dy + (2 * int64_t{v} + 1 - 2 * e.y0) * (e.x1 - e.x0);
+            e.d = 2 * dy;
+            e.q = floorDiv(n, e.d);
+            e.rem = n - e.q * e.d;
+            e.stepQ = floorDiv(2 * (e.x1 - e.x0), e.d);
+            e.stepRem = 2 * (e.x1 - e.x0) - e.stepQ * e.d;
+            active.push_back(&e);
+        }
         active.erase(std::remove_if(active.begin(), active.end(), [v](const Edge* e) { return e->lastRow < v; }),
                      active.end());
         crossings.clear();
-        for (const Edge* e : active) {
-            // x - 0.5 at y = v + 0.5 is N / D exactly; the first covered column is ceil(N / D).
-            const int64_t dy = e->y1 - e->y0;
-            const int64_t n = (2 * e->x0 - 1) * dy + (2 * int64_t{v} + 1 - 2 * e->y0) * (e->x1 - e->x0);
-            crossings.push_back(Crossing{ceilDiv(n, 2 * dy), e->direction});
+        for (Edge* e : active) {
+            crossings.push_back(Crossing{e->q + (e->rem > 0 ? 1 : 0), e->direction});
+            e->q += e->stepQ;
+            e->rem += e->stepRem;
+            if (e->rem >= e->d) {
+                e->rem -= e->d;
+                ++e->q;
+            }
         }
-        std::sort(crossings.begin(), crossings.end());
+        // Few crossings, nearly in order from the row above: sorted by insertion.
+        for (size_t i = 1; i < crossings.size(); ++i) {
+            const Crossing c = crossings[i];
+            size_t j = i;
+            for (; j > 0 && c < crossings[j - 1]; --j) crossings[j] = crossings[j - 1];
+            crossings[j] = c;
+        }
         int32_t winding = 0;
         int64_t runStart = 0;
         for (const Crossing& c : crossings) {

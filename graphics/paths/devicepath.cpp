@@ -96,6 +96,9 @@ bool pathContainsPoint(SelectorValue, ObjRef self, Fixed x, Fixed y, int32_t rul
     if (cached != 0 && readField<uint8_t>(self, kPathRuleOffset) == static_cast<uint8_t>(rule != 0) &&
         rectHolds(readField<TbxRect16>(self, kPathLimitOffset), window))
         return TbxPointInRegion(TbxPoint16{static_cast<int16_t>(py), static_cast<int16_t>(px)}, cached);
+    if (m == nullptr)
+        return packedEntriesContainPixel(derefObject(self) + kPathEntriesOffset, pathUsedBytes(self), rule,
+                                         scanLimitOf(window), px, py);
     return entriesContainPixel(pathEntries(self, m), rule, scanLimitOf(window), px, py);
 }
 

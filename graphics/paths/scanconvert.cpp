@@ -41,6 +41,183 @@ void toggleInto(const std::vector<int32_t>& a, const int32_t* b, int32_t bn, std
     }
 }
 
+// The path's straight pieces between whole-pixel points, every sub-path closed back to its start:
+// edge(x0, y0, x1, y1) for each, in order. Only the rows top .. bottom - 1 are wanted: a curve
+// whose control points all lie more than a row above or below them (its flattened points keep
+// within a unit of their hull) gives no piece across them, and is stepped over to its end.
+// next(entry) hands over the entries one at a time and answers false after the last.
+template <typename Next, typename Edge>
+void walkDeviceEdges(Next&& next, int32_t top, int32_t bottom, Edge&& edge) {
+    bool open = false;
+    FixedPoint current{0, 0}, start{0, 0};
+    int32_t cx = 0, cy = 0, sx = 0, sy = 0;
+    auto startPiece = [&] {
+        if (!open) {
+            open = true;
+            sx = cx;
+            sy = cy;
+        }
+    };
+    auto to = [&](FixedPoint p) {
+        const int32_t x = roundPixel(p.x), y = roundPixel(p.y);
+        startPiece();
+        edge(cx, cy, x, y);
+        cx = x;
+        cy = y;
+    };
+    auto close = [&] {
+        if (open) {
+            edge(cx, cy, sx, sy);
+            cx = sx;
+            cy = sy;
+        }
+        open = false;
+    };
+    PathEntry e;
+    while (next(e)) {
+        switch (e.op) {
+        case kPathMove:
+            close();
+            current = start = e.p[0];
+            cx = roundPixel(e.p[0].x);
+            cy = roundPixel(e.p[0].y);
+            break;
+        case kPathLine:
+            to(e.p[0]);
+            current = e.p[0];
+            break;
+        case kPathCurve: {
+            const Fixed lowest = std::min({current.y, e.p[0].y, e.p[1].y, e.p[2].y});
+            const Fixed highest = std::max({current.y, e.p[0].y, e.p[1].y, e.p[2].y});
+            if (int64_t{roundPixel(highest)} + 1 <= top || int64_t{roundPixel(lowest)} - 1 >= bottom) {
+                startPiece();
+                cx = roundPixel(e.p[2].x);
+                cy = roundPixel(e.p[2].y);
+            } else {
+                FixedPoint pts[kFlattenMaxPoints];
+                const int32_t n = flattenCubic(pts, current.x, current.y, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y,
+                                               e.p[2].x, e.p[2].y);
+                for (int32_t i = 0; i < n; ++i) to(pts[i]);
+            }
+            current = e.p[2];
+            break;
+        }
+        default:
+            close();
+            current = start;
+            break;
+        }
+    }
+    close();
+}
+
+// Hands over decoded entries one at a time.
+struct EntryList {
+    const std::vector<PathEntry>& entries;
+    size_t at = 0;
+    bool operator()(PathEntry& e) {
+        if (at == entries.size()) return false;
+        e = entries[at++];
+        return true;
+    }
+};
+
+// Hands over the entries of a path's packed storage one at a time, decoded as decodePathEntries
+// decodes them (an entry cut short ends the walk).
+struct PackedEntries {
+    const uint8_t* bytes;
+    int32_t used;
+    int32_t at = 0;
+    static int32_t le32(const uint8_t* p) {
+        return static_cast<int32_t>(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24);
+    }
+    bool operator()(PathEntry& e) {
+        if (at + 2 > used) return false;
+        e.op = static_cast<int16_t>(bytes[at] | bytes[at + 1] << 8);
+        const int32_t size = pathEntrySize(e.op);
+        if (at + size > used) return false;
+        for (int i = 0; i < (size - 2) / 8; ++i)
+            e.p[i] = FixedPoint{le32(bytes + at + 2 + 8 * i), le32(bytes + at + 6 + 8 * i)};
+        at += size;
+        return true;
+    }
+};
+
+// Up to N values kept in place, more on the heap.
+template <typename T, size_t N>
+class SmallList {
+public:
+    void push_back(const T& v) {
+        if (fSize < N) fLocal[fSize] = v;
+        else {
+            if (fSize == N) fMore.assign(fLocal, fLocal + N);
+            fMore.push_back(v);
+        }
+        ++fSize;
+    }
+    void pop_back() {
+        --fSize;
+        if (fSize >= N) fMore.pop_back();
+    }
+    T* begin() { return fSize <= N ? fLocal : fMore.data(); }
+    T* end() { return begin() + fSize; }
+    bool empty() const { return fSize == 0; }
+    size_t size() const { return fSize; }
+    T& back() { return begin()[fSize - 1]; }
+
+private:
+    T fLocal[N];
+    std::vector<T> fMore;
+    size_t fSize = 0;
+};
+
+// Whether pixel px lies in the row whose edge crossings (x, direction) are given: inside when an
+// odd number of the row's boundaries under the rule lie at or left of it.
+template <typename Crossings>
+bool rowHolds(Crossings& crossings, int32_t rule, int32_t px) {
+    std::sort(crossings.begin(), crossings.end());
+    SmallList<int32_t, 64> row;
+    int32_t winding = 0;
+    for (const auto& [x, direction] : crossings) {
+        const int32_t before = winding;
+        winding += direction;
+        if (rule != kScanRuleNonZero || before == 0 || winding == 0) {
+            if (!row.empty() && row.back() == x) row.pop_back();
+            else row.push_back(x);
+        }
+    }
+    size_t atOrLeft = 0;
+    while (atOrLeft < row.size() && row.begin()[atOrLeft] <= px) ++atOrLeft;
+    return (atOrLeft & 1) != 0;
+}
+
+// Whether pixel (px, py) lies in the region the converter makes of the entries under the rule
+// within the limit: each edge's boundary on row py is its start x advanced by whole rows, as the
+// walk advances it.
+template <typename Next>
+bool containsPixel(Next&& next, int32_t rule, const ScanLimit& limit, int32_t px, int32_t py) {
+    ScanConverter bounds;  // the limit as the converter clamps it
+    bounds.setLimit(limit);
+    const ScanLimit& l = bounds.limit();
+    if (py < l.top || py >= l.bottom) return false;
+    SmallList<std::pair<int32_t, int32_t>, 64> crossings;  // (x, direction)
+    walkDeviceEdges(next, py, py + 1, [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        if (y0 == y1) return;
+        const int32_t direction = y1 > y0 ? 1 : -1;
+        if (direction < 0) {
+            std::swap(x0, x1);
+            std::swap(y0, y1);
+        }
+        if (py < y0 || py >= y1) return;
+        const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
+        const int64_t adx = dx < 0 ? -dx : dx;
+        const int64_t step = dx * 65536 / dy;
+        const int64_t x = int64_t{x0} * 65536 + 32768 + ((adx * 65536 / (adx + 1) + 1) >> 1) + step * (py - y0);
+        crossings.push_back({static_cast<int32_t>(std::clamp<int64_t>(x >> 16, l.left, l.right)), direction});
+    });
+    return rowHolds(crossings, rule, px);
+}
+
 }  // namespace
 
 ScanLimit scanLimitOf(const TbxRect16& r) { return ScanLimit{r.top, r.left, r.bottom, r.right}; }
@@ -76,55 +253,8 @@ void ScanConverter::addEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
 }
 
 void ScanConverter::addPath(const std::vector<PathEntry>& entries) {
-    bool open = false;
-    FixedPoint current{0, 0};
-    int32_t cx = 0, cy = 0, sx = 0, sy = 0;
-    auto to = [&](FixedPoint p) {
-        const int32_t x = roundPixel(p.x), y = roundPixel(p.y);
-        if (!open) {
-            open = true;
-            sx = cx;
-            sy = cy;
-        }
-        addEdge(cx, cy, x, y);
-        cx = x;
-        cy = y;
-        current = p;
-    };
-    auto close = [&] {
-        if (open) addEdge(cx, cy, sx, sy);
-        if (open) {
-            cx = sx;
-            cy = sy;
-        }
-        open = false;
-    };
-    FixedPoint start{0, 0};
-    for (const PathEntry& e : entries) {
-        switch (e.op) {
-        case kPathMove:
-            close();
-            current = start = e.p[0];
-            cx = roundPixel(e.p[0].x);
-            cy = roundPixel(e.p[0].y);
-            break;
-        case kPathLine: to(e.p[0]); break;
-        case kPathCurve: {
-            FixedPoint pts[kFlattenMaxPoints];
-            const FixedPoint from = current;
-            const int32_t n = flattenCubic(pts, from.x, from.y, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y, e.p[2].x,
-                                           e.p[2].y);
-            for (int32_t i = 0; i < n; ++i) to(pts[i]);
-            current = e.p[2];
-            break;
-        }
-        default:
-            close();
-            current = start;
-            break;
-        }
-    }
-    close();
+    walkDeviceEdges(EntryList{entries}, fLimit.top, fLimit.bottom,
+                    [this](int32_t x0, int32_t y0, int32_t x1, int32_t y1) { addEdge(x0, y0, x1, y1); });
 }
 
 bool ScanConverter::beginWalk() {
@@ -156,7 +286,13 @@ void ScanConverter::rowBoundaries(int32_t rule) {
         fCrossings.emplace_back(static_cast<int32_t>(x), e.direction);
         if (e.step != 0) sloped = true;
     }
-    std::sort(fCrossings.begin(), fCrossings.end());
+    // Few crossings, nearly in order from the row above: sorted by insertion.
+    for (size_t i = 1; i < fCrossings.size(); ++i) {
+        const std::pair<int32_t, int32_t> c = fCrossings[i];
+        size_t j = i;
+        for (; j > 0 && c < fCrossings[j - 1]; --j) fCrossings[j] = fCrossings[j - 1];
+        fCrossings[j] = c;
+    }
     fRow.clear();
     int32_t winding = 0;
     for (const auto& [x, direction] : fCrossings) {
@@ -202,12 +338,21 @@ void RegionRows::clear() {
 }
 
 void RegionRows::addBoundaries(int32_t y, const int32_t* xs, int32_t count) {
-    std::vector<int32_t> inversion;
-    toggleInto(fPrevious, xs, count, inversion);
+    // The inversion points go straight onto the record's points; a row without any is taken back.
+    const size_t before = fXs.size();
+    size_t i = 0;
+    int32_t j = 0;
+    while (i < fPrevious.size() || j < count) {
+        if (j == count || (i < fPrevious.size() && fPrevious[i] < xs[j])) fXs.push_back(fPrevious[i++]);
+        else if (i == fPrevious.size() || xs[j] < fPrevious[i]) fXs.push_back(xs[j++]);
+        else {
+            ++i;
+            ++j;
+        }
+    }
     fPrevious.assign(xs, xs + count);
-    if (inversion.empty()) return;
+    if (fXs.size() == before) return;
     fYs.push_back(y);
-    fXs.insert(fXs.end(), inversion.begin(), inversion.end());
     fStart.push_back(static_cast<int32_t>(fXs.size()));
 }
 
@@ -300,106 +445,12 @@ void buildEntriesRegion(const std::vector<PathEntry>& entries, int32_t rule, con
 
 bool entriesContainPixel(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit, int32_t px,
                          int32_t py) {
-    ScanConverter bounds;  // the limit as the converter clamps it
-    bounds.setLimit(limit);
-    const ScanLimit& l = bounds.limit();
-    if (py < l.top || py >= l.bottom) return false;
-    // Each edge's boundary on row py: its start x advanced by whole rows, as the walk advances it.
-    std::vector<std::pair<int32_t, int32_t>> crossings;  // (x, direction)
-    auto edge = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        if (y0 == y1) return;
-        const int32_t direction = y1 > y0 ? 1 : -1;
-        if (direction < 0) {
-            std::swap(x0, x1);
-            std::swap(y0, y1);
-        }
-        if (py < y0 || py >= y1) return;
-        const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
-        const int64_t adx = dx < 0 ? -dx : dx;
-        const int64_t step = dx * 65536 / dy;
-        const int64_t x = int64_t{x0} * 65536 + 32768 + ((adx * 65536 / (adx + 1) + 1) >> 1) + step * (py - y0);
-        crossings.emplace_back(static_cast<int32_t>(std::clamp<int64_t>(x >> 16, l.left, l.right)), direction);
-    };
-    // The path walked as the converter walks it; a curve whose control points all lie more than a
-    // row above or below py (its flattened points keep within a unit of their hull) adds no edge
-    // across the row and is stepped over to its end.
-    bool open = false;
-    FixedPoint current{0, 0};
-    int32_t cx = 0, cy = 0, sx = 0, sy = 0;
-    auto startPiece = [&] {
-        if (!open) {
-            open = true;
-            sx = cx;
-            sy = cy;
-        }
-    };
-    auto to = [&](FixedPoint p) {
-        const int32_t x = roundPixel(p.x), y = roundPixel(p.y);
-        startPiece();
-        edge(cx, cy, x, y);
-        cx = x;
-        cy = y;
-    };
-    auto close = [&] {
-        if (open) {
-            edge(cx, cy, sx, sy);
-            cx = sx;
-            cy = sy;
-        }
-        open = false;
-    };
-    FixedPoint start{0, 0};
-    for (const PathEntry& e : entries) {
-        switch (e.op) {
-        case kPathMove:
-            close();
-            current = start = e.p[0];
-            cx = roundPixel(e.p[0].x);
-            cy = roundPixel(e.p[0].y);
-            break;
-        case kPathLine:
-            to(e.p[0]);
-            current = e.p[0];
-            break;
-        case kPathCurve: {
-            const Fixed lowest = std::min({current.y, e.p[0].y, e.p[1].y, e.p[2].y});
-            const Fixed highest = std::max({current.y, e.p[0].y, e.p[1].y, e.p[2].y});
-            if (int64_t{roundPixel(highest)} + 1 <= py || int64_t{roundPixel(lowest)} - 1 > py) {
-                startPiece();
-                cx = roundPixel(e.p[2].x);
-                cy = roundPixel(e.p[2].y);
-            } else {
-                FixedPoint pts[kFlattenMaxPoints];
-                const int32_t n = flattenCubic(pts, current.x, current.y, e.p[0].x, e.p[0].y, e.p[1].x, e.p[1].y,
-                                               e.p[2].x, e.p[2].y);
-                for (int32_t i = 0; i < n; ++i) to(pts[i]);
-            }
-            current = e.p[2];
-            break;
-        }
-        default:
-            close();
-            current = start;
-            break;
-        }
-    }
-    close();
-    // The row's boundaries as the walk finds them; the pixel is inside when an odd number of them
-    // lie at or left of it.
-    std::sort(crossings.begin(), crossings.end());
-    std::vector<int32_t> row;
-    int32_t winding = 0;
-    for (const auto& [x, direction] : crossings) {
-        const int32_t before = winding;
-        winding += direction;
-        if (rule != kScanRuleNonZero || before == 0 || winding == 0) {
-            if (!row.empty() && row.back() == x) row.pop_back();
-            else row.push_back(x);
-        }
-    }
-    size_t atOrLeft = 0;
-    while (atOrLeft < row.size() && row[atOrLeft] <= px) ++atOrLeft;
-    return (atOrLeft & 1) != 0;
+    return containsPixel(EntryList{entries}, rule, limit, px, py);
+}
+
+bool packedEntriesContainPixel(const uint8_t* bytes, int32_t used, int32_t rule, const ScanLimit& limit, int32_t px,
+                               int32_t py) {
+    return containsPixel(PackedEntries{bytes, used}, rule, limit, px, py);
 }
 
 namespace {

@@ -63,7 +63,7 @@ private:
     std::vector<Edge> fEdges;
     std::vector<int32_t> fActive;  // indices into fEdges
     std::vector<std::pair<int32_t, int32_t>> fCrossings;  // (x, direction)
-    std::vector<int32_t> fRow;
+    std::vector<int32_t> fRow, fPreviousRow;
     ScanLimit fLimit{-32768, -32768, 32767, 32767};
     int32_t fLowest = 32767, fHighest = -32767;
     size_t fNext = 0;  // next edge (sorted by top) not yet active
@@ -101,6 +101,10 @@ void buildEntriesRegion(const std::vector<PathEntry>& entries, int32_t rule, con
 // within the limit, worked out from the edges that cross row y alone.
 bool entriesContainPixel(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit, int32_t x,
                          int32_t y);
+// The same for a path's packed entries (as MPath stores them), read in place: the bytes must not
+// move while it works.
+bool packedEntriesContainPixel(const uint8_t* bytes, int32_t used, int32_t rule, const ScanLimit& limit, int32_t x,
+                               int32_t y);
 // Paints the entries under the rule with the current port's pen, in bands that each stay a valid
 // region, none coarsened: the pixels are the region's wherever that is not coarsened.
 void paintEntries(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit);
@@ -110,15 +114,15 @@ void paintEntries(const std::vector<PathEntry>& entries, int32_t rule, const Sca
 template <typename RowFn>
 void ScanConverter::walkRows(int32_t rule, RowFn&& row) {
     if (!beginWalk()) return;
-    std::vector<int32_t> previous;
+    fPreviousRow.clear();
     const int32_t last = std::min(fHighest, fLimit.bottom);
     while (fY < last) {
         const int32_t y = fY;
         rowBoundaries(rule);
-        if (fRow != previous) {
+        if (fRow != fPreviousRow) {
             row(y, fRow.data(), static_cast<int32_t>(fRow.size()));
-            previous = fRow;
+            fPreviousRow.swap(fRow);
         }
     }
-    if (!previous.empty()) row(last, nullptr, 0);
+    if (!fPreviousRow.empty()) row(last, nullptr, 0);
 }

@@ -36,7 +36,7 @@ int32_t roundPixel(Fixed v) {
 int16_t clampShort(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 // Writes points into a polygon block (grown as needed; -108 when it cannot grow).
-void writePolygon(TbxHandle polygon, const std::vector<PixelPoint>& points, size_t from, size_t count) {
+void writePolygon(TbxHandle polygon, const PixelPoint* points, size_t count) {
     const int32_t size = kPolygonHead + 4 * static_cast<int32_t>(count);
     if (TbxBlockGetSize(polygon) < size) {
         TbxBlockResize(polygon, size + 1000);
@@ -48,7 +48,7 @@ void writePolygon(TbxHandle polygon, const std::vector<PixelPoint>& points, size
     uint8_t* p = TbxBlockPointer(polygon);
     int32_t top = 32767, left = 32767, bottom = -32768, right = -32768;
     for (size_t i = 0; i < count; ++i) {
-        const PixelPoint& q = points[from + i];
+        const PixelPoint& q = points[i];
         top = std::min(top, q.y);
         bottom = std::max(bottom, q.y);
         left = std::min(left, q.x);
@@ -72,7 +72,7 @@ void framePoints(const std::vector<PixelPoint>& points) {
     size_t from = 0;
     do {
         const size_t count = std::min(points.size() - from, static_cast<size_t>(kPolygonMaxPoints));
-        writePolygon(polygon, points, from, count);
+        writePolygon(polygon, points.data() + from, count);
         TbxPolygonFrame(polygon);
         if (from + count >= points.size()) break;
         from += count - 1;
@@ -163,8 +163,8 @@ void paintQuad(Vec a, Vec b, Vec c, Vec d) {
         return PixelPoint{static_cast<int32_t>(std::clamp(wholeAway(v.x), -32768.0, 32767.0)),
                           static_cast<int32_t>(std::clamp(wholeAway(v.y), -32768.0, 32767.0))};
     };
-    const std::vector<PixelPoint> points{pt(a), pt(b), pt(c), pt(d), pt(a)};
-    writePolygon(gQuadPolygon, points, 0, points.size());
+    const PixelPoint points[5]{pt(a), pt(b), pt(c), pt(d), pt(a)};
+    writePolygon(gQuadPolygon, points, 5);
     TbxPolygonPaint(gQuadPolygon);
 }
 
@@ -458,7 +458,7 @@ void initQuadPolygon() {
         return;
     }
     const std::vector<PixelPoint> unit{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-    writePolygon(gQuadPolygon, unit, 0, unit.size());
+    writePolygon(gQuadPolygon, unit.data(), unit.size());
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/tbxdraw.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"
+#include "tests/platform/drawtesting.h"
 
 namespace {
 
@@ -223,6 +224,7 @@ TEST(RegionRecords, BadRecordsAreRefusedWithAReason) {
     };
     const Case cases[] = {
         {"sound", words({28, 0, 0, 2, 4, 0, 0, 4, 32767, 2, 0, 4, 32767, 32767}), ""},
+        {"sound L", words({36, 0, 0, 4, 4, 0, 0, 4, 32767, 2, 2, 4, 32767, 4, 0, 2, 32767, 32767}), ""},
         {"short head", words({10, 0, 0}), "shorter than its 10-byte head"},
         {"size past the block", words({40, 0, 0, 2, 4, 0, 0, 4, 32767, 2, 0, 4, 32767, 32767}),
          "size past the end of its block"},
@@ -237,11 +239,29 @@ TEST(RegionRecords, BadRecordsAreRefusedWithAReason) {
         {"outside the box", words({28, 0, 0, 2, 4, 0, 0, 9, 32767, 2, 0, 9, 32767, 32767}),
          "an inversion point outside the box"},
     };
+    // A clip that holds the whole port but is no rectangle.
+    const TbxRegion ragged = TbxRegionNew(), corner = TbxRegionNew();
+    TbxRegionSetToRect(ragged, {-20, -20, 20, 20});
+    TbxRegionSetToRect(corner, {30, 30, 31, 31});
+    TbxRegionUnion(ragged, corner, ragged);
+    ScopedWorld world(1, TbxRect16{-2, -2, 7, 7});
     for (const Case& c : cases) {
         const TbxRegion region = regionOf(c.bytes);
         EXPECT_EQ(TbxRegionCheck(region), c.reason) << c.what;
         // Unchecked reads never pass the block: a test on any record answers without a fault.
         (void)TbxPointInRegion(TbxPoint16{1, 1}, region);
+        // Painting under a rectangular clip reads the record in place; under any other clip it
+        // reads the record's scanlines: the same pixels, sound or not.
+        TbxSetClipRect({-100, -100, 100, 100});
+        TbxRectErase({-100, -100, 100, 100});
+        TbxRegionPaint(region);
+        const std::string inPlace = world.picture();
+        TbxSetClipRegion(ragged);
+        TbxRectErase({-100, -100, 100, 100});
+        TbxRegionPaint(region);
+        EXPECT_EQ(inPlace, world.picture()) << c.what;
         TbxRegionDispose(region);
     }
+    TbxRegionDispose(ragged);
+    TbxRegionDispose(corner);
 }
