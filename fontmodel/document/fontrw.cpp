@@ -542,8 +542,6 @@ void fontRWSaveAs(SelectorValue, ClassId self, ObjRef font, bool ask) {
 
 }  // namespace
 
-ObjRef databaseFilter() { return gDatabaseFilter; }
-
 bool isSoundDatabase(ObjRef root) { return databaseIsSound(root); }
 
 void initFontRWClass(SelectorValue, ClassId) {

@@ -8,10 +8,6 @@
 #pragma once
 #include "runtime/core/object.h"
 
-// The database filter shared by every read and write of a font database: an ObjectFilter with the
-// file tag "Zib4", made by FontRW's class initialiser and kept for the run.
-ObjRef databaseFilter();
-
 // True when a database root read from a file (a ZibDoc or an OutlineFont) has its parts in the
 // kinds the program sends to: the document's font, lists and characters, each character under its
 // own code, units per em in 1..32767.

@@ -67,12 +67,6 @@ int32_t hintMarkSlot(ObjRef hintSet, int32_t kind, int32_t index) {
     }
 }
 
-int32_t hintMarkSlotCount(ObjRef hintSet, int32_t axis) {
-    if (axis == 0) return hintListCount(hintSet, 0) + hintListCount(hintSet, 2);
-    const ObjRef stems = hintList(hintSet, 1, false);
-    return (stems == kNullObject ? 0 : shownColumns(stems, arrayCount(stems))) + hintListCount(hintSet, 3);
-}
-
 void getDiagonalHintSpan(const HintRecord& r, FixedPoint& a, FixedPoint& b) {
     const FixedPoint p1{r.e[0], r.e[1]}, p2{r.e[2], r.e[3]}, p3{r.e[4], r.e[5]}, p4{r.e[6], r.e[7]};
     const double l1 = fixedToDouble(fixedHypot(p2.x - p1.x, p2.y - p1.y));

@@ -43,8 +43,6 @@ inline bool hintTakesNoColumn(uint16_t flags) {
 // The row (kinds 0 and 2) or column (kinds 1 and 3) of record index of the set's list of that
 // kind; -1 for a record without one.
 int32_t hintMarkSlot(ObjRef hintSet, int32_t kind, int32_t index);
-// The number of rows (axis 0) or columns (axis 1) the set's marks take.
-int32_t hintMarkSlotCount(ObjRef hintSet, int32_t axis);
 
 // The segment across a diagonal hint's stroke: from the midpoint of its shorter edge (the first
 // when both are equally long and the second edge starts no further left), one perpendicular

@@ -21,7 +21,6 @@ void writeText(ObjRef stream, const char* text, size_t length) {
 }  // namespace
 
 void setSuppressLineEnd(bool suppress) { gSuppress = suppress; }
-bool suppressLineEnd() { return gSuppress; }
 
 bool emitTemplateItem(ObjRef stream, ObjRef font, int32_t listId, int32_t index, TemplateCallback callback,
                       void* context) {

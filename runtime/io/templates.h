@@ -19,7 +19,6 @@ using TemplateCallback = const char* (*)(ObjRef stream, ObjRef font, int32_t com
                                          void* context);
 
 void setSuppressLineEnd(bool suppress);
-bool suppressLineEnd();
 
 // One line without its line end; false when the item is empty or missing.
 bool emitTemplateItem(ObjRef stream, ObjRef font, int32_t listId, int32_t index, TemplateCallback callback,
