@@ -54,9 +54,14 @@ BlendState& state() {
     return *s;
 }
 
+// The settings record is little-endian whatever the host, as readBlendSettings reads it.
 void writeU16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
+}
+void writeU32(uint8_t* p, uint32_t v) {
+    writeU16(p, static_cast<uint16_t>(v));
+    writeU16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
 // ---- The font list ----
@@ -421,8 +426,7 @@ BlendSettings readBlendSettings(const uint8_t* r) {
 }
 
 void writeBlendSettings(uint8_t* r, const BlendSettings& s) {
-    writeU16(r, static_cast<uint16_t>(s.percentage));
-    writeU16(r + 2, static_cast<uint16_t>(static_cast<uint32_t>(s.percentage) >> 16));
+    writeU32(r, static_cast<uint32_t>(s.percentage));
     r[4] = s.makeCompatible;
     r[5] = s.normalise;
     r[6] = s.byGlyphName;

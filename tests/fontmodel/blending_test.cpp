@@ -95,6 +95,32 @@ TEST(BlendSettingsRecord, DefaultsAreTenLittleEndianBytes) {
     EXPECT_EQ(0, std::memcmp(preferenceRecordOf(48), expected, sizeof expected));
 }
 
+// Settings written are read back as they were, the percentage as one little-endian 16.16 word
+// (its sign and fraction included).
+TEST(BlendSettingsRecord, ReadsBackWhatWasWritten) {
+    const struct {
+        BlendSettings settings;
+        uint8_t percentageBytes[4];
+    } cases[] = {
+        {{fixedFromInt(-100), false, true, false, kBlendSelectedCharacters}, {0x00, 0x00, 0x9C, 0xFF}},
+        {{doubleToFixed(200.5), true, false, true, kBlendAllCharacters}, {0x00, 0x80, 0xC8, 0x00}},
+        {{doubleToFixed(-0.5), false, false, false, kBlendAllCharacters}, {0x00, 0x80, 0xFF, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        uint8_t record[kBlendSettingsSize];
+        std::memset(record, 0xEE, sizeof record);
+        writeBlendSettings(record, c.settings);
+        EXPECT_EQ(0, std::memcmp(record, c.percentageBytes, 4)) << c.settings.percentage;
+        EXPECT_EQ(record[7], 0);
+        const BlendSettings back = readBlendSettings(record);
+        EXPECT_EQ(back.percentage, c.settings.percentage);
+        EXPECT_EQ(back.makeCompatible, c.settings.makeCompatible);
+        EXPECT_EQ(back.normalise, c.settings.normalise);
+        EXPECT_EQ(back.byGlyphName, c.settings.byGlyphName);
+        EXPECT_EQ(back.characters, c.settings.characters);
+    }
+}
+
 TEST(BlendFactor, InterpolatesAndExtrapolatesWithSaturation) {
     const struct {
         double a, b, percent, result;
