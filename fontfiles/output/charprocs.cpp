@@ -68,11 +68,11 @@ const char* operatorName(const FontOutputRun& run, int32_t op) {
 // numbers there; every other number is already an operator.
 int32_t operatorForCommand(int32_t command) {
     switch (command) {
-    case kCommandLine:
+    case kCsRLineTo:
         return kOpLine;
-    case kCommandCurve:
+    case kCsRRCurveTo:
         return kOpCurve;
-    case kCommandClose:
+    case kCsClosePath:
         return kOpClosePath;
     default:
         return command;
@@ -139,10 +139,10 @@ void segmentMoveTo(Fixed x, Fixed y, PathWalker* walker) {
         s.current = {s.emit.quantize(s, x), s.emit.quantize(s, y)};
     } else {
         const FixedPoint d = stepTo(s, x, y);
-        if (s.traceMode) emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCommandMove);
-        else if (onGrid0(s, d.x)) emitCoordAndCommand(s, s.output, d.y, kCommandVMoveTo);
-        else if (onGrid0(s, d.y)) emitCoordAndCommand(s, s.output, d.x, kCommandHMoveTo);
-        else emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCommandMove);
+        if (s.traceMode) emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCsRMoveTo);
+        else if (onGrid0(s, d.x)) emitCoordAndCommand(s, s.output, d.y, kCsVMoveTo);
+        else if (onGrid0(s, d.y)) emitCoordAndCommand(s, s.output, d.x, kCsHMoveTo);
+        else emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCsRMoveTo);
         s.flexPending = false;
     }
     s.start = s.current;
@@ -152,22 +152,22 @@ void segmentMoveTo(Fixed x, Fixed y, PathWalker* walker) {
 void segmentLineTo(Fixed x, Fixed y, PathWalker* walker) {
     FontOutputRun& s = runOf(walker);
     if (s.flags & kOutputAbsolute) {
-        emitTwoCoordsAndCommand(s, s.output, x, y, kCommandLine);
+        emitTwoCoordsAndCommand(s, s.output, x, y, kCsRLineTo);
         s.current = {s.emit.quantize(s, x), s.emit.quantize(s, y)};
     } else {
         const FixedPoint d = stepTo(s, x, y);
         if (!s.type1Segments) {
-            emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCommandLine);
+            emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCsRLineTo);
         } else if (s.traceMode) {
             emitCharStringPair(s, s.output, 0, 0);
             emitCharStringPair(s, s.output, d.x, d.y);
-            emitTwoCoordsAndCommand(s, s.output, 0, 0, kCommandCurve);
+            emitTwoCoordsAndCommand(s, s.output, 0, 0, kCsRRCurveTo);
         } else if (onGrid0(s, d.x)) {
-            emitCoordAndCommand(s, s.output, d.y, kCommandVLineTo);
+            emitCoordAndCommand(s, s.output, d.y, kCsVLineTo);
         } else if (onGrid0(s, d.y)) {
-            emitCoordAndCommand(s, s.output, d.x, kCommandHLineTo);
+            emitCoordAndCommand(s, s.output, d.x, kCsHLineTo);
         } else {
-            emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCommandLine);
+            emitTwoCoordsAndCommand(s, s.output, d.x, d.y, kCsRLineTo);
         }
         s.flexPending = false;
     }
@@ -179,7 +179,7 @@ void segmentCurveTo(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, 
     if (s.flags & kOutputAbsolute) {
         emitCharStringPair(s, s.output, x1, y1);
         emitCharStringPair(s, s.output, x2, y2);
-        emitTwoCoordsAndCommand(s, s.output, x3, y3, kCommandCurve);
+        emitTwoCoordsAndCommand(s, s.output, x3, y3, kCsRRCurveTo);
         s.current = {s.emit.quantize(s, x3), s.emit.quantize(s, y3)};
     } else {
         FlexCurve curve{{walker->current, {x1, y1}, {x2, y2}, {x3, y3}}, {s.current, {}, {}, {}}};
@@ -195,15 +195,15 @@ void segmentCurveTo(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, 
         if (type1 && onGrid0(s, d1.x) && onGrid0(s, d3.y)) {
             emitCharStringPair(s, s.output, d1.y, d2.x);
             emitCharStringPair(s, s.output, d2.y, d3.x);
-            s.emit.command(s, s.output, kCommandVHCurveTo);
+            s.emit.command(s, s.output, kCsVHCurveTo);
         } else if (type1 && onGrid0(s, d1.y) && onGrid0(s, d3.x)) {
             emitCharStringPair(s, s.output, d1.x, d2.x);
             emitCharStringPair(s, s.output, d2.y, d3.y);
-            s.emit.command(s, s.output, kCommandHVCurveTo);
+            s.emit.command(s, s.output, kCsHVCurveTo);
         } else {
             emitCharStringPair(s, s.output, d1.x, d1.y);
             emitCharStringPair(s, s.output, d2.x, d2.y);
-            emitTwoCoordsAndCommand(s, s.output, d3.x, d3.y, kCommandCurve);
+            emitTwoCoordsAndCommand(s, s.output, d3.x, d3.y, kCsRRCurveTo);
         }
         return;
     }
@@ -217,7 +217,7 @@ void segmentClosePath(PathWalker* walker) {
     if (s.type1Segments && (isMultipleMasterOutput(s.flags) || s.multmast != kNullObject) &&
         (walker->current.x != walker->start.x || walker->current.y != walker->start.y))
         segmentLineTo(walker->start.x, walker->start.y, walker);
-    s.emit.command(s, s.output, kCommandClose);
+    s.emit.command(s, s.output, kCsClosePath);
     // A charstring's closepath leaves the current point where the last segment ended; PostScript's
     // goes back to the contour's start.
     if (!s.type1Segments) s.current = s.start;

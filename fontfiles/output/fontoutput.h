@@ -13,6 +13,7 @@
 
 #include "fontfiles/output/multmastblend.h"
 #include "fontmodel/naming/outputfiles.h"
+#include "postscript/type1/charstringcommands.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
@@ -20,18 +21,6 @@
 inline constexpr uint32_t kOutputAbsolute = 0x2000;  // procedures: absolute coordinates
 inline constexpr uint32_t kOutputProcedureText = 0x4000;  // procedures: "{...}" in text
 inline constexpr uint32_t kOutputType3 = 0x8000;
-
-// Command numbers of the shared segment walk (the Type 1 charstring numbering).
-inline constexpr int32_t kCommandLine = 0;
-inline constexpr int32_t kCommandCurve = 1;
-inline constexpr int32_t kCommandClose = 7;
-inline constexpr int32_t kCommandMove = 12;
-inline constexpr int32_t kCommandVMoveTo = 4;
-inline constexpr int32_t kCommandHLineTo = 5;
-inline constexpr int32_t kCommandVLineTo = 6;
-inline constexpr int32_t kCommandHMoveTo = 13;
-inline constexpr int32_t kCommandVHCurveTo = 14;
-inline constexpr int32_t kCommandHVCurveTo = 15;
 
 struct PathWalker;
 

@@ -34,11 +34,6 @@
 namespace {
 
 // Bytes of each CharStringCommand: {first byte, second byte}; 12 is the escape.
-constexpr uint8_t kCommandBytes[kCharStringCommandCount][2] = {
-    {5, 0},  {8, 0},  {1, 0},  {3, 0},  {4, 0},  {6, 0},  {7, 0},   {9, 0},   {10, 0},
-    {11, 0}, {13, 0}, {14, 0}, {21, 0}, {22, 0}, {30, 0}, {31, 0},  {12, 0},  {12, 1},
-    {12, 2}, {12, 6}, {12, 7}, {12, 12}, {12, 16}, {12, 17}, {12, 33}};
-
 constexpr uint16_t kSkipBits = kHintConflict | kHintNoConflictTest;
 constexpr Fixed kEmptyGlyphWidth = 125 * kFixedOne;
 
@@ -363,9 +358,9 @@ int32_t charStringNumberBytes(int32_t v, uint8_t* out) {
 
 int32_t charStringCommandBytes(int32_t command, uint8_t* out) {
     if (command < 0 || command >= kCharStringCommandCount) return 0;
-    out[0] = kCommandBytes[command][0];
-    if (out[0] != 12) return 1;
-    out[1] = kCommandBytes[command][1];
+    out[0] = kCharStringCommandBytes[command][0];
+    if (out[0] != kCharStringEscape) return 1;
+    out[1] = kCharStringCommandBytes[command][1];
     return 2;
 }
 

@@ -16,38 +16,8 @@
 #include <vector>
 
 #include "fontfiles/output/fontoutput.h"
+#include "postscript/type1/charstringcommands.h"
 #include "runtime/core/object.h"
-
-// CharStringCommand: the command numbers the encoder, the multiple-master trace and the procedure
-// writer share.
-enum CharStringCommand : int32_t {
-    kCsRLineTo = 0,
-    kCsRRCurveTo = 1,
-    kCsHStem = 2,
-    kCsVStem = 3,
-    kCsVMoveTo = 4,
-    kCsHLineTo = 5,
-    kCsVLineTo = 6,
-    kCsClosePath = 7,
-    kCsCallSubr = 8,
-    kCsReturn = 9,
-    kCsHsbw = 10,
-    kCsEndChar = 11,
-    kCsRMoveTo = 12,
-    kCsHMoveTo = 13,
-    kCsVHCurveTo = 14,
-    kCsHVCurveTo = 15,
-    kCsDotSection = 16,
-    kCsVStem3 = 17,
-    kCsHStem3 = 18,
-    kCsSeac = 19,
-    kCsSbw = 20,
-    kCsDiv = 21,
-    kCsCallOtherSubr = 22,
-    kCsPop = 23,
-    kCsSetCurrentPoint = 24,
-    kCharStringCommandCount = 25
-};
 
 // The bytes of a number in its shortest form into out (5 bytes); answers the count.
 int32_t charStringNumberBytes(int32_t value, uint8_t* out);

@@ -15,6 +15,7 @@
 #include "geometry/paths/comppath.h"
 #include "hinting/model/hintlists.h"
 #include "hinting/model/hintset.h"
+#include "postscript/type1/charstringcommands.h"
 #include "postscript/type1/type1filters.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/sharedview.h"
@@ -90,21 +91,22 @@ void seac(Type1DecodingState& s) {
     appendReference(s, accent, offset);
 }
 
-void escape(Type1DecodingState& s, uint8_t command) {
+void escape(Type1DecodingState& s, uint8_t code) {
+    const CharStringCommand command = charStringCommandOfByte(code, true);
     switch (command) {
-    case 0:  // dotsection
+    case kCsDotSection:
         closeCurrentContour(s);
         s.operandCount = 0;
         return;
-    case 1:    // vstem3
-    case 2: {  // hstem3
+    case kCsVStem3:
+    case kCsHStem3: {
         Fixed v[6];
         for (int i = 5; i >= 0; --i) v[i] = popOperand(s);
-        for (int i = 0; i < 3; ++i) addStem(s, command == 1, v[2 * i], v[2 * i + 1]);
+        for (int i = 0; i < 3; ++i) addStem(s, command == kCsVStem3, v[2 * i], v[2 * i + 1]);
         return;
     }
-    case 6: seac(s); return;
-    case 7: {  // sbw
+    case kCsSeac: seac(s); return;
+    case kCsSbw: {
         const Fixed wy = popOperand(s);
         const Fixed wx = popOperand(s);
         const Fixed sby = popOperand(s);
@@ -114,25 +116,25 @@ void escape(Type1DecodingState& s, uint8_t command) {
         s.current = s.sidebearing = FixedPoint{sbx, sby};
         return;
     }
-    case 12: {  // div
+    case kCsDiv: {
         const int64_t b = popWideOperand(s);
         const int64_t a = popWideOperand(s);
         pushOperand(s, wideDivide(a, b));
         return;
     }
-    case 16: {  // callothersubr
+    case kCsCallOtherSubr: {
         const int32_t number = popInteger(s);
         const int32_t count = popInteger(s);
         callOtherSubr(s, number, count);
         return;
     }
-    case 33: {  // setcurrentpoint
+    case kCsSetCurrentPoint: {
         const Fixed y = popOperand(s);
         const Fixed x = popOperand(s);
         s.current = FixedPoint{x, y};
         return;
     }
-    default: return;  // pop (17) and the rest: the values are already on the stack
+    default: return;  // pop and the rest: the values are already on the stack
     }
 }
 
@@ -178,58 +180,60 @@ void interpret(Type1DecodingState& s, const std::vector<uint8_t>& bytes, size_t 
             pushWideOperand(s, value * 65536);
             continue;
         }
-        switch (v) {
-        case 1:  // hstem
-        case 3: {  // vstem
-            const Fixed width = popOperand(s);
-            const Fixed at = popOperand(s);
-            addStem(s, v == 3, at, width);
-            break;
-        }
-        case 4:  // vmoveto
-            pushOperand(s, 0);
-            swapTop(s);
-            moveTo(s);
-            break;
-        case 5: lineBy(s); break;
-        case 6:  // hlineto
-            pushOperand(s, 0);
-            lineBy(s);
-            break;
-        case 7:  // vlineto
-            pushOperand(s, 0);
-            swapTop(s);
-            lineBy(s);
-            break;
-        case 8: {  // rrcurveto
-            Fixed d[6];
-            for (int k = 5; k >= 0; --k) d[k] = popOperand(s);
-            curveBy(s, d[0], d[1], d[2], d[3], d[4], d[5]);
-            break;
-        }
-        case 9: closeCurrentContour(s); break;
-        case 10: callSubr(s); break;
-        case 11: return;  // return
-        case 12:
+        if (v == kCharStringEscape) {
             if (i >= n) {
                 raiseError(kErrStackUnderflow, 0);
                 return;
             }
             escape(s, bytes[i++]);
+            continue;
+        }
+        const CharStringCommand command = charStringCommandOfByte(v, false);
+        switch (command) {
+        case kCsHStem:
+        case kCsVStem: {
+            const Fixed width = popOperand(s);
+            const Fixed at = popOperand(s);
+            addStem(s, command == kCsVStem, at, width);
             break;
-        case 13: {  // hsbw
+        }
+        case kCsVMoveTo:
+            pushOperand(s, 0);
+            swapTop(s);
+            moveTo(s);
+            break;
+        case kCsRLineTo: lineBy(s); break;
+        case kCsHLineTo:
+            pushOperand(s, 0);
+            lineBy(s);
+            break;
+        case kCsVLineTo:
+            pushOperand(s, 0);
+            swapTop(s);
+            lineBy(s);
+            break;
+        case kCsRRCurveTo: {
+            Fixed d[6];
+            for (int k = 5; k >= 0; --k) d[k] = popOperand(s);
+            curveBy(s, d[0], d[1], d[2], d[3], d[4], d[5]);
+            break;
+        }
+        case kCsClosePath: closeCurrentContour(s); break;
+        case kCsCallSubr: callSubr(s); break;
+        case kCsReturn: return;
+        case kCsHsbw: {
             const Fixed wx = popOperand(s);
             const Fixed sbx = popOperand(s);
             putFixed(s.character, tag::Width, 0, wx);
             s.current = s.sidebearing = FixedPoint{sbx, 0};
             break;
         }
-        case 21: moveTo(s); break;
-        case 22:  // hmoveto
+        case kCsRMoveTo: moveTo(s); break;
+        case kCsHMoveTo:
             pushOperand(s, 0);
             moveTo(s);
             break;
-        case 30: {  // vhcurveto
+        case kCsVHCurveTo: {
             const Fixed dx3 = popOperand(s);
             const Fixed dy2 = popOperand(s);
             const Fixed dx2 = popOperand(s);
@@ -237,7 +241,7 @@ void interpret(Type1DecodingState& s, const std::vector<uint8_t>& bytes, size_t 
             curveBy(s, 0, dy1, dx2, dy2, dx3, 0);
             break;
         }
-        case 31: {  // hvcurveto
+        case kCsHVCurveTo: {
             const Fixed dy3 = popOperand(s);
             const Fixed dy2 = popOperand(s);
             const Fixed dx2 = popOperand(s);
@@ -245,7 +249,7 @@ void interpret(Type1DecodingState& s, const std::vector<uint8_t>& bytes, size_t 
             curveBy(s, dx1, 0, dx2, dy2, 0, dy3);
             break;
         }
-        default: break;  // endchar (14) and unused numbers: nothing
+        default: break;  // endchar and unused numbers: nothing
         }
     }
 }
