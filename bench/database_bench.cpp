@@ -6,6 +6,7 @@
 // reference, their ratio (how many times slower the database is) and the peak resident memory.
 #include <benchmark/benchmark.h>
 
+#include "bench/benchsupport.h"
 #include "runtime/io/database.h"
 #include "runtime/io/file.h"
 #include "runtime/core/forward.h"
@@ -27,6 +28,8 @@
 #include <vector>
 
 namespace {
+
+using benchsupport::peakMegabytes;
 
 constexpr int32_t kObjects = 200000;
 
@@ -242,12 +245,6 @@ double plainReadSeconds(const std::string& path, size_t objects) {
         if (root == nullptr || root->elements.size() != objects) return 0;
     }
     return best;
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
 }
 
 // peak: the peak resident memory once the database's runs are done, before the reference runs.

@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchfonts.h"
 #include "postscript/export/epswriter.h"
 #include "tests/postscript/type1writefonts.h"
 
 namespace {
+
+using benchsupport::peakMegabytes;
 
 using namespace type1writefonts;
 
@@ -33,12 +36,6 @@ struct Loaded {
     std::string reason;
 };
 
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
-
 std::string writeAll(ObjRef font) {
     ExportRequest request;
     request.pointSize = 96 * kFixedOne;
@@ -51,20 +48,12 @@ std::string writeAll(ObjRef font) {
 Loaded& loaded() {
     static Loaded data = [] {
         Loaded d;
-        namespace fs = std::filesystem;
-        const fs::path script = fs::path(FONTDESK_SOURCE_DIR) / "tests" / "postscript" / "type1write_oracle.py";
-        const fs::path output = fs::temp_directory_path() / ("epsexport_bench_" + std::to_string(getpid()) + ".txt");
-        const std::string command =
-            "/usr/bin/python3 '" + script.string() + "' files '" + kFontFile + "' '" + output.string() + "'";
-        std::vector<std::string> lines;
-        if (std::system(command.c_str()) != 0) {
+        std::vector<Built> fonts;
+        if (!benchsupport::loadType1Fonts({kFontFile}, fonts, true) || fonts.empty()) {
             d.reason = "type1write_oracle.py did not run (python3-fonttools, fonts-urw-base35)";
             return d;
         }
-        std::ifstream in(output);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        fs::remove(output);
-        forEachFont(lines, [&](Built& b, int) { d.font = std::move(b); });
+        d.font = std::move(fonts.back());
         // The point lines of one run: "x y m", "x y l", "x1 y1 x2 y2 x3 y3 c" and the marks.
         const std::string eps = writeAll(d.font.font.get());
         d.bytes = eps.size();

@@ -14,6 +14,7 @@
 
 #include <chrono>
 
+#include "bench/benchsupport.h"
 #include "fontmodel/commands/command.h"
 #include "fontmodel/model/tags.h"
 #include "geometry/editing/selection.h"
@@ -33,16 +34,12 @@
 
 namespace {
 
+using benchsupport::peakMegabytes;
+
 using namespace oraclefonts;
 using namespace marktesting;
 
 double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 struct Loaded {
     std::vector<Font> fonts;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 
+#include "bench/benchsupport.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "hinting/model/autohint.h"
@@ -26,6 +27,8 @@
 #include <ttfautohint.h>
 
 namespace {
+
+using benchsupport::peakMegabytes;
 
 using namespace oraclefonts;
 
@@ -100,12 +103,6 @@ size_t instructAll(Loaded& l) {
         if (program) bytes += programByteCount(program.get());
     }
     return bytes;
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 void BM_AutoHintAndInstruct(benchmark::State& state, const char* which, const char* path) {

@@ -24,12 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchfonts.h"
 #include "fontfiles/metrics/metricsfile.h"
 #include "fontfiles/selectors.h"
 #include "runtime/io/file.h"
 #include "tests/postscript/type1writefonts.h"
 
 namespace {
+
+using benchsupport::peakMegabytes;
 
 namespace fs = std::filesystem;
 using namespace type1writefonts;
@@ -54,19 +57,6 @@ struct Loaded {
     std::map<std::string, Reference> reference;
     std::string reason;
 };
-
-bool runScript(const char* script, const std::string& mode, const std::string& arguments,
-               std::vector<std::string>& lines) {
-    const fs::path path = fs::path(FONTDESK_SOURCE_DIR) / "tests" / script;
-    const fs::path output = fs::temp_directory_path() / ("metrics_bench_" + std::to_string(getpid()) + ".txt");
-    const std::string command = "/usr/bin/python3 '" + path.string() + "' " + mode + arguments + " '" +
-                                output.string() + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) return false;
-    std::ifstream in(output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    fs::remove(output);
-    return true;
-}
 
 double bestOfFive(const std::function<void()>& run) {
     double best = 1e30;
@@ -103,19 +93,19 @@ int32_t codeOf(const std::string& glyph) {
 Loaded& loaded() {
     static Loaded data = [] {
         Loaded d;
-        std::string fonts, pairs, afms;
+        std::vector<std::string> fonts, pairs, afms;
         for (const Source& s : kFonts) {
-            fonts += std::string(" '") + s.font + "'";
-            pairs += std::string(" '") + s.font + ":" + s.afm + "'";
-            afms += std::string(" '") + s.afm + "'";
+            fonts.emplace_back(s.font);
+            pairs.push_back(std::string(s.font) + ":" + s.afm);
+            afms.emplace_back(s.afm);
         }
-        std::vector<std::string> lines, kerning, reference;
-        if (!runScript("postscript/type1write_oracle.py", "files", fonts, lines) ||
-            !runScript("fontfiles/metrics_oracle.py", "afm", afms, kerning)) {
+        std::vector<std::string> kerning, reference;
+        if (!benchsupport::loadType1Fonts(fonts, d.fonts) ||
+            !benchsupport::scriptLines("fontfiles/metrics_oracle.py", "afm" + benchsupport::quotedPaths(afms), kerning)) {
+            d.fonts.clear();
             d.reason = "the oracle scripts did not run (python3-fonttools, fonts-urw-base35, lmodern)";
             return d;
         }
-        forEachFont(lines, [&](Built& b, int) { d.fonts.push_back(std::move(b)); });
         // Each font gets the pairs of its published AFM ("font NAME" starts a font's lines).
         size_t index = 0;
         ObjRef kerningTable = kNullObject;
@@ -137,7 +127,8 @@ Loaded& loaded() {
                 if (l >= 0 && r >= 0) send(sel::Kerning::SetKernValue, kerningTable, l, r, internal(x));
             }
         }
-        if (runScript("fontfiles/metrics_oracle.py", "reference", pairs, reference)) {
+        if (benchsupport::scriptLines("fontfiles/metrics_oracle.py", "reference" + benchsupport::quotedPaths(pairs),
+                                      reference)) {
             for (const std::string& line : reference) {
                 std::istringstream in(line);
                 std::string word, name;
@@ -150,12 +141,6 @@ Loaded& loaded() {
         return d;
     }();
     return data;
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 Built* fontFor(benchmark::State& state) {

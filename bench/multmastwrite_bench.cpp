@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "fontmodel/document/zibdoc.h"
 #include "postscript/multmast/building.h"
 #include "postscript/multmast/description.h"
@@ -26,6 +27,8 @@
 #include "tests/postscript/type1writefonts.h"
 
 namespace {
+
+using benchsupport::peakMegabytes;
 
 using namespace type1writefonts;
 // CPU time of this thread: the machine may be shared, and wall time then measures the others.
@@ -83,12 +86,6 @@ Loaded& loaded() {
         return d;
     }();
     return data;
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 std::string multipleMaster(ObjRef font) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "bench/peer.h"
 #include "bitmapfonts/generationrequest.h"
 #include "fontfiles/bitmap/bitmapimport.h"
@@ -35,15 +36,11 @@
 
 namespace {
 
+using benchsupport::peakMegabytes;
+
 namespace fs = std::filesystem;
 
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 // The font with its strikes, the BDF files of them and our suitcase, made once.
 struct Strikes {

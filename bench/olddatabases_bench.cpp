@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "bench/peer.h"
 #include "fontfiles/olddatabases/pcdatabase.h"
 #include "fontfiles/olddatabases/v3database.h"
@@ -30,16 +31,12 @@
 
 namespace {
 
+using benchsupport::peakMegabytes;
+
 namespace fs = std::filesystem;
 
 const char* const kFonts[2][2] = {{"noto", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"},
                                   {"liberation", "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"}};
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 // The generated databases, made once for the run; empty when the generator did not run.
 const fs::path& generated() {

@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchfonts.h"
 #include "fontfiles/truetype/ttwriter.h"
 #include "tests/postscript/type1writefonts.h"
 
 namespace {
+
+using benchsupport::peakMegabytes;
 
 using namespace type1writefonts;
 
@@ -33,30 +36,17 @@ struct Loaded {
     std::string reason;
 };
 
-bool runScript(const std::string& script, const std::string& mode, std::vector<std::string>& lines) {
-    namespace fs = std::filesystem;
-    const fs::path path = fs::path(FONTDESK_SOURCE_DIR) / "tests" / script;
-    const fs::path output = fs::temp_directory_path() / ("truetypewrite_bench_" + std::to_string(getpid()) + ".txt");
-    std::string command = "/usr/bin/python3 '" + path.string() + "' " + mode;
-    for (const char* f : kFonts) command += std::string(" '") + f + "'";
-    command += " '" + output.string() + "' 2>/dev/null";
-    if (std::system(command.c_str()) != 0) return false;
-    std::ifstream in(output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    fs::remove(output);
-    return true;
-}
-
 Loaded& loaded() {
     static Loaded data = [] {
         Loaded d;
-        std::vector<std::string> lines, reference;
-        if (!runScript("postscript/type1write_oracle.py", "files", lines)) {
+        const std::vector<std::string> paths(std::begin(kFonts), std::end(kFonts));
+        if (!benchsupport::loadType1Fonts(paths, d.fonts)) {
             d.reason = "type1write_oracle.py did not run (python3-fonttools, fonts-urw-base35, lmodern)";
             return d;
         }
-        forEachFont(lines, [&](Built& b, int) { d.fonts.push_back(std::move(b)); });
-        if (runScript("fontfiles/truetype_oracle.py", "reference", reference)) {
+        std::vector<std::string> reference;
+        if (benchsupport::scriptLines("fontfiles/truetype_oracle.py", "reference" + benchsupport::quotedPaths(paths),
+                                      reference)) {
             for (const std::string& line : reference) {
                 std::istringstream in(line);
                 std::string word, name;
@@ -68,12 +58,6 @@ Loaded& loaded() {
         return d;
     }();
     return data;
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 void writeFont(benchmark::State& state, uint32_t flags) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "bench/peer.h"
 #include "fontfiles/truetype/ttimport.h"
 #include "fontmodel/fonts/font.h"
@@ -19,18 +20,14 @@
 
 namespace {
 
+using benchsupport::peakMegabytes;
+
 const char* const kFonts[][2] = {
     {"DejaVuSans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
     {"LiberationSans", "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"},
     {"NotoSans", "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf"},
     {"DroidSansFallback", "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"},
 };
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 void BM_ReadTrueTypeFont(benchmark::State& state) {
     const auto& font = kFonts[state.range(0)];

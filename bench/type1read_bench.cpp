@@ -21,6 +21,7 @@
 #include <vector>
 #include <string>
 
+#include "bench/benchsupport.h"
 #include "fontmodel/characters/character.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
@@ -42,15 +43,11 @@
 
 namespace {
 
+using benchsupport::peakMegabytes;
+
 const char* const kFonts[3][2] = {{"NimbusSans-Regular", "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"},
                                   {"C059-Roman", "/usr/share/fonts/type1/urw-base35/C059-Roman.t1"},
                                   {"lmr10", "/usr/share/texmf/fonts/type1/public/lm/lmr10.pfb"}};
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 // FNV-1a over the values that make up a read font.
 class Checksum {

@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchfonts.h"
 #include "bench/peer.h"
 #include "tests/postscript/type1writefonts.h"
 
 namespace {
+
+using benchsupport::peakMegabytes;
 
 using namespace type1writefonts;
 
@@ -32,38 +35,16 @@ struct Loaded {
     std::string reason;
 };
 
-bool runScript(const std::string& mode, std::vector<std::string>& lines) {
-    namespace fs = std::filesystem;
-    const fs::path script = fs::path(FONTDESK_SOURCE_DIR) / "tests" / "postscript" / "type1write_oracle.py";
-    const fs::path output = fs::temp_directory_path() / ("type1write_bench_" + std::to_string(getpid()) + ".txt");
-    std::string command = "/usr/bin/python3 '" + script.string() + "' " + mode;
-    for (const auto& f : kFonts) command += std::string(" '") + f[1] + "'";
-    command += " '" + output.string() + "'";
-    if (std::system(command.c_str()) != 0) return false;
-    std::ifstream in(output);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    fs::remove(output);
-    return true;
-}
-
 Loaded& loaded() {
     static Loaded data = [] {
         Loaded d;
-        std::vector<std::string> lines;
-        if (!runScript("files", lines)) {
+        std::vector<std::string> paths;
+        for (const auto& f : kFonts) paths.emplace_back(f[1]);
+        if (!benchsupport::loadType1Fonts(paths, d.fonts, true))
             d.reason = "type1write_oracle.py did not run (python3-fonttools, fonts-urw-base35, lmodern)";
-            return d;
-        }
-        forEachFont(lines, [&](Built& b, int) { d.fonts.push_back(std::move(b)); });
         return d;
     }();
     return data;
-}
-
-double peakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 void writeFont(benchmark::State& state, uint32_t mode) {

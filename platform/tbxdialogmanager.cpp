@@ -356,6 +356,24 @@ TbxDialog TbxDialogNewFromResource(int16_t dialogId, void*, TbxWindow behind) {
     return makeDialog(t.bounds, t.title, t.visible, t.procId, behind, t.goAwayFlag, t.refCon, items);
 }
 
+std::vector<uint8_t> tbxPStrOf(const std::string& text) {
+    const size_t n = std::min<size_t>(text.size(), 255);
+    std::vector<uint8_t> p(n + 1);
+    p[0] = static_cast<uint8_t>(n);
+    std::memcpy(p.data() + 1, text.data(), n);
+    return p;
+}
+
+TbxDialogTemplateItem tbxDialogItemOf(uint8_t kind, TbxRect16 box, const std::string& text, bool disabled) {
+    TbxDialogTemplateItem item;
+    item.kind = kind;
+    item.bounds = box;
+    item.disabled = disabled;
+    const std::vector<uint8_t> p = tbxPStrOf(text);
+    std::memcpy(item.text, p.data(), p.size());
+    return item;
+}
+
 TbxDialog tbxDialogNewFromItems(const TbxRect16& bounds, const TbxPStr* title, int16_t procId,
                                 const std::vector<TbxDialogTemplateItem>& items) {
     return makeDialog(bounds, title, false, procId, -1, false, 0, items);

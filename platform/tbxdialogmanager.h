@@ -25,6 +25,7 @@
 // add the stop, note or caution icon at (10, 20) of the alert.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/tbxcontrols.h"
@@ -57,6 +58,10 @@ TbxDialog TbxDialogNewFromResource(int16_t dialogId, void* storage, TbxWindow be
 // lays out itself, hidden until the caller shows it.
 TbxDialog tbxDialogNewFromItems(const TbxRect16& bounds, const TbxPStr* title, int16_t procId,
                                 const std::vector<TbxDialogTemplateItem>& items);
+// The text as a counted string (cut to 255 characters), and an item of those dialogs.
+std::vector<uint8_t> tbxPStrOf(const std::string& text);
+TbxDialogTemplateItem tbxDialogItemOf(uint8_t kind, TbxRect16 box, const std::string& text = std::string(),
+                                      bool disabled = false);
 void TbxDialogDispose(TbxDialog dialog);
 bool TbxIsDialog(TbxWindow window);
 

@@ -14,24 +14,6 @@
 
 namespace {
 
-std::vector<uint8_t> pstr(const std::string& text) {
-    const size_t n = std::min<size_t>(text.size(), 255);
-    std::vector<uint8_t> p(n + 1);
-    p[0] = static_cast<uint8_t>(n);
-    std::memcpy(p.data() + 1, text.data(), n);
-    return p;
-}
-
-TbxDialogTemplateItem itemOf(uint8_t kind, TbxRect16 box, const std::string& text = std::string(), bool disabled = false) {
-    TbxDialogTemplateItem item;
-    item.kind = kind;
-    item.bounds = box;
-    item.disabled = disabled;
-    const std::vector<uint8_t> p = pstr(text);
-    std::memcpy(item.text, p.data(), p.size());
-    return item;
-}
-
 enum CommonItem : int16_t { kOKItem = 1, kCancelItem = 2 };
 
 // One of the print dialogs on the screen: made from its items, centred under the menu bar, and
@@ -57,7 +39,7 @@ public:
 
     void setValue(int16_t item, bool on) { TbxControlSetValue(control(item), on ? 1 : 0); }
     bool value(int16_t item) const { return TbxControlGetValue(control(item)) != 0; }
-    void setText(int16_t item, const std::string& text) { TbxDialogItemSetText(dialog_, item, pstr(text).data()); }
+    void setText(int16_t item, const std::string& text) { TbxDialogItemSetText(dialog_, item, tbxPStrOf(text).data()); }
     std::string text(int16_t item) const {
         uint8_t p[256];
         TbxDialogItemReadText(dialog_, item, p);
@@ -162,8 +144,8 @@ std::string fileNameOf(const std::string& path) {
 bool chooseOutput(std::string& path, bool postScript) {
     std::string name = fileNameOf(path);
     if (name.empty()) name = postScript ? "print.ps" : "print.png";
-    const std::vector<uint8_t> prompt = pstr("Print to the file:");
-    const std::vector<uint8_t> defaultName = pstr(name);
+    const std::vector<uint8_t> prompt = tbxPStrOf("Print to the file:");
+    const std::vector<uint8_t> defaultName = tbxPStrOf(name);
     TbxFileReply reply{};
     TbxAskSaveFileCustom(TbxPoint16{-1, -1}, prompt.data(), defaultName.data(), nullptr, 0, nullptr, &reply);
     if (!reply.chosen) return false;
@@ -178,12 +160,12 @@ bool chooseOutput(std::string& path, bool postScript) {
 bool tbxPrintStyleShow(TbxPrintRecord& record, void*) {
     const std::string paper = "Paper: " + inches(record.rPaper.right - record.rPaper.left, record.iHRes) + " x " +
                               inches(record.rPaper.bottom - record.rPaper.top, record.iVRes) + " inches";
-    PrintDialog d(300, 136, {itemOf(kTbxButtonItem, TbxRect16{102, 210, 122, 284}, "OK"),
-                             itemOf(kTbxButtonItem, TbxRect16{102, 120, 122, 194}, "Cancel"),
-                             itemOf(kTbxStaticTextItem, TbxRect16{12, 16, 30, 284}, paper, true),
-                             itemOf(kTbxStaticTextItem, TbxRect16{40, 16, 58, 284}, "Orientation:", true),
-                             itemOf(kTbxRadioButtonItem, TbxRect16{62, 24, 80, 140}, "Portrait"),
-                             itemOf(kTbxRadioButtonItem, TbxRect16{62, 150, 80, 284}, "Landscape")});
+    PrintDialog d(300, 136, {tbxDialogItemOf(kTbxButtonItem, TbxRect16{102, 210, 122, 284}, "OK"),
+                             tbxDialogItemOf(kTbxButtonItem, TbxRect16{102, 120, 122, 194}, "Cancel"),
+                             tbxDialogItemOf(kTbxStaticTextItem, TbxRect16{12, 16, 30, 284}, paper, true),
+                             tbxDialogItemOf(kTbxStaticTextItem, TbxRect16{40, 16, 58, 284}, "Orientation:", true),
+                             tbxDialogItemOf(kTbxRadioButtonItem, TbxRect16{62, 24, 80, 140}, "Portrait"),
+                             tbxDialogItemOf(kTbxRadioButtonItem, TbxRect16{62, 150, 80, 284}, "Landscape")});
     const bool turned = record.landscape != 0;
     d.setValue(kPortraitItem, !turned);
     d.setValue(kLandscapeItem, turned);
@@ -200,24 +182,24 @@ bool tbxPrintStyleShow(TbxPrintRecord& record, void*) {
 
 bool tbxPrintJobShow(TbxPrintRecord& record, std::string& outputPath, void*) {
     PrintDialog d(400, 250, {
-        itemOf(kTbxButtonItem, TbxRect16{216, 310, 236, 384}, "Print"),
-        itemOf(kTbxButtonItem, TbxRect16{216, 220, 236, 294}, "Cancel"),
-        itemOf(kTbxStaticTextItem, TbxRect16{14, 16, 32, 80}, "Pages:", true),
-        itemOf(kTbxRadioButtonItem, TbxRect16{12, 84, 30, 140}, "All"),
-        itemOf(kTbxRadioButtonItem, TbxRect16{12, 146, 30, 210}, "From:"),
-        itemOf(kTbxEditTextItem, TbxRect16{14, 215, 30, 259}),
-        itemOf(kTbxStaticTextItem, TbxRect16{14, 270, 32, 292}, "to", true),
-        itemOf(kTbxEditTextItem, TbxRect16{14, 299, 30, 343}),
-        itemOf(kTbxStaticTextItem, TbxRect16{44, 16, 62, 80}, "Copies:", true),
-        itemOf(kTbxEditTextItem, TbxRect16{44, 87, 60, 131}),
-        itemOf(kTbxStaticTextItem, TbxRect16{74, 16, 92, 80}, "Output:", true),
-        itemOf(kTbxRadioButtonItem, TbxRect16{72, 84, 90, 230}, "PostScript file"),
-        itemOf(kTbxRadioButtonItem, TbxRect16{72, 236, 90, 384}, "PNG pages"),
-        itemOf(kTbxCheckBoxItem, TbxRect16{98, 84, 116, 384}, "Spool the job"),
-        itemOf(kTbxStaticTextItem, TbxRect16{128, 16, 146, 80}, "File:", true),
-        itemOf(kTbxStaticTextItem, TbxRect16{128, 84, 164, 384}, std::string(), true),
-        itemOf(kTbxButtonItem, TbxRect16{168, 84, 188, 184}, "Choose..."),
-        itemOf(kTbxStaticTextItem, TbxRect16{192, 16, 210, 384}, std::string(), true),
+        tbxDialogItemOf(kTbxButtonItem, TbxRect16{216, 310, 236, 384}, "Print"),
+        tbxDialogItemOf(kTbxButtonItem, TbxRect16{216, 220, 236, 294}, "Cancel"),
+        tbxDialogItemOf(kTbxStaticTextItem, TbxRect16{14, 16, 32, 80}, "Pages:", true),
+        tbxDialogItemOf(kTbxRadioButtonItem, TbxRect16{12, 84, 30, 140}, "All"),
+        tbxDialogItemOf(kTbxRadioButtonItem, TbxRect16{12, 146, 30, 210}, "From:"),
+        tbxDialogItemOf(kTbxEditTextItem, TbxRect16{14, 215, 30, 259}),
+        tbxDialogItemOf(kTbxStaticTextItem, TbxRect16{14, 270, 32, 292}, "to", true),
+        tbxDialogItemOf(kTbxEditTextItem, TbxRect16{14, 299, 30, 343}),
+        tbxDialogItemOf(kTbxStaticTextItem, TbxRect16{44, 16, 62, 80}, "Copies:", true),
+        tbxDialogItemOf(kTbxEditTextItem, TbxRect16{44, 87, 60, 131}),
+        tbxDialogItemOf(kTbxStaticTextItem, TbxRect16{74, 16, 92, 80}, "Output:", true),
+        tbxDialogItemOf(kTbxRadioButtonItem, TbxRect16{72, 84, 90, 230}, "PostScript file"),
+        tbxDialogItemOf(kTbxRadioButtonItem, TbxRect16{72, 236, 90, 384}, "PNG pages"),
+        tbxDialogItemOf(kTbxCheckBoxItem, TbxRect16{98, 84, 116, 384}, "Spool the job"),
+        tbxDialogItemOf(kTbxStaticTextItem, TbxRect16{128, 16, 146, 80}, "File:", true),
+        tbxDialogItemOf(kTbxStaticTextItem, TbxRect16{128, 84, 164, 384}, std::string(), true),
+        tbxDialogItemOf(kTbxButtonItem, TbxRect16{168, 84, 188, 184}, "Choose..."),
+        tbxDialogItemOf(kTbxStaticTextItem, TbxRect16{192, 16, 210, 384}, std::string(), true),
     });
     const bool all = record.iFstPage <= 1 && record.iLstPage >= 9999;
     d.setValue(kAllItem, all);

@@ -38,25 +38,7 @@ constexpr TbxRect16 kListBox{50, 12, 50 + kRows * kRowHeight, 212};
 // The menu id of the pop-up while it is tracked.
 constexpr int16_t kPopupMenuId = 32100;
 
-std::vector<uint8_t> pstr(const std::string& text) {
-    const size_t n = std::min<size_t>(text.size(), 255);
-    std::vector<uint8_t> p(n + 1);
-    p[0] = static_cast<uint8_t>(n);
-    std::memcpy(p.data() + 1, text.data(), n);
-    return p;
-}
-
 std::string fromPStr(const uint8_t* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
-
-TbxDialogTemplateItem itemOf(uint8_t kind, TbxRect16 box, const std::string& text = std::string(), bool disabled = false) {
-    TbxDialogTemplateItem item;
-    item.kind = kind;
-    item.bounds = box;
-    item.disabled = disabled;
-    const std::vector<uint8_t> p = pstr(text);
-    std::memcpy(item.text, p.data(), p.size());
-    return item;
-}
 
 void drawText(const std::string& text, const TbxRect16& box) {
     TbxDrawTextInBox(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()), box, 0);
@@ -97,7 +79,7 @@ int32_t trackPopup(TbxDialog dialog, const TbxRect16& box, const std::vector<std
     static const uint8_t kPlaceholder[2] = {1, 'x'};
     for (size_t k = 0; k < texts.size() && k < 255; ++k) {
         TbxMenuItemAppend(kPopupMenuId, kPlaceholder);
-        TbxMenuSetItemText(kPopupMenuId, static_cast<int16_t>(k + 1), pstr(texts[k]).data());
+        TbxMenuSetItemText(kPopupMenuId, static_cast<int16_t>(k + 1), tbxPStrOf(texts[k]).data());
     }
     const int16_t item = static_cast<int16_t>(std::clamp<int32_t>(current, 0, static_cast<int32_t>(texts.size()) - 1) + 1);
     TbxMenuItemCheck(kPopupMenuId, item, true);
@@ -176,14 +158,14 @@ private:
 bool FileDialogWindow::open() {
     std::vector<TbxDialogTemplateItem> items;
     const bool save = model_.isSave();
-    items.push_back(itemOf(kTbxButtonItem, TbxRect16{150, 240, 170, 340}, save ? "Save" : "Open"));
-    items.push_back(itemOf(kTbxButtonItem, TbxRect16{182, 240, 202, 340}, "Cancel"));
-    items.push_back(itemOf(kTbxStaticTextItem, TbxRect16{8, 12, 26, 348}, model_.prompt(), true));
-    items.push_back(itemOf(kTbxUserItem, TbxRect16{28, 12, 46, 212}));
-    items.push_back(itemOf(kTbxUserItem, kListBox));
-    items.push_back(itemOf(kTbxEditTextItem, TbxRect16{222, 15, 238, 209}));
-    items.push_back(itemOf(kTbxUserItem, TbxRect16{246, 12, 264, 212}));
-    items.push_back(itemOf(kTbxStaticTextItem, TbxRect16{268, 12, 296, 348}, std::string(), true));
+    items.push_back(tbxDialogItemOf(kTbxButtonItem, TbxRect16{150, 240, 170, 340}, save ? "Save" : "Open"));
+    items.push_back(tbxDialogItemOf(kTbxButtonItem, TbxRect16{182, 240, 202, 340}, "Cancel"));
+    items.push_back(tbxDialogItemOf(kTbxStaticTextItem, TbxRect16{8, 12, 26, 348}, model_.prompt(), true));
+    items.push_back(tbxDialogItemOf(kTbxUserItem, TbxRect16{28, 12, 46, 212}));
+    items.push_back(tbxDialogItemOf(kTbxUserItem, kListBox));
+    items.push_back(tbxDialogItemOf(kTbxEditTextItem, TbxRect16{222, 15, 238, 209}));
+    items.push_back(tbxDialogItemOf(kTbxUserItem, TbxRect16{246, 12, 264, 212}));
+    items.push_back(tbxDialogItemOf(kTbxStaticTextItem, TbxRect16{268, 12, 296, 348}, std::string(), true));
     int16_t height = kStandardHeight;
     addExtras(items, height);
 
@@ -257,7 +239,7 @@ void FileDialogWindow::show() {
         uint8_t now[256];
         TbxDialogItemReadText(dialog_, kNameItem, now);
         const std::string name = model_.textOf(kTbxFileNameItem);
-        if (fromPStr(now) != name) TbxDialogItemSetText(dialog_, kNameItem, pstr(name).data());
+        if (fromPStr(now) != name) TbxDialogItemSetText(dialog_, kNameItem, tbxPStrOf(name).data());
     }
     const bool types = !model_.item(kTbxFileTypeItem).entries.empty() && model_.item(kTbxFileTypeItem).shown;
     if (types != TbxDialogItemIsShown(dialog_, kTypeItem)) {
@@ -269,7 +251,7 @@ void FileDialogWindow::show() {
         if (e.kind == kTbxEditTextItem || (e.kind == kTbxStaticTextItem && !item.text.empty())) {
             uint8_t now[256];
             TbxDialogItemReadText(dialog_, e.number, now);
-            if (fromPStr(now) != item.text) TbxDialogItemSetText(dialog_, e.number, pstr(item.text).data());
+            if (fromPStr(now) != item.text) TbxDialogItemSetText(dialog_, e.number, tbxPStrOf(item.text).data());
         } else if (e.kind == kTbxCheckBoxItem) {
             TbxControl control = 0;
             TbxDialogItemGet(dialog_, e.number, nullptr, &control, nullptr);
@@ -379,7 +361,7 @@ void FileDialogWindow::showMessage() {
     const auto& messages = model_.messages();
     if (messages.size() == messagesShown_) return;
     messagesShown_ = messages.size();
-    TbxDialogItemSetText(dialog_, kMessageItem, pstr(messages.empty() ? std::string() : messages.back()).data());
+    TbxDialogItemSetText(dialog_, kMessageItem, tbxPStrOf(messages.empty() ? std::string() : messages.back()).data());
     TbxSoundBeep(3);
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "fontmodel/characters/character.h"
+#include "fontmodel/characters/outlinewalk.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "geometry/editing/selection.h"
@@ -31,37 +32,14 @@ int32_t memberCount(ObjRef list) { return list == kNullObject ? 0 : send(sel::ML
 
 Fixed clampGray(Fixed level) { return std::clamp<Fixed>(level, 0, kFixedOne); }
 
-// Appends the path to the device's current path through matrix: composites member by member and
-// references through their transforms, a member nested too deeply left out.
+// Appends the path to the device's current path through matrix: composites member by member (a
+// composite of contours only in one walk) and references through their transforms, a member
+// nested too deeply left out.
 void appendOutlineToDevice(ObjRef path, const TransformRecord& matrix) {
-    if (path == kNullObject) return;
-    if (isKindOf(path, cls::CompPath)) {
-        if (CompositeDescent::atLimit()) return;
-        CompositeDescent level;
-        const ObjRef list = compositeMembers(path);
-        const int32_t n = memberCount(list);
-        bool contoursOnly = true;
-        for (int32_t i = 0; i < n && contoursOnly; ++i)
-            contoursOnly = !isKindOf(objectAt(list, i), cls::GenericCompPath);
-        if (contoursOnly) {  // nothing to descend into: one walk of the whole outline
-            appendPathToDevice(path, isIdentityTransform(matrix) ? nullptr : &matrix);
-            return;
-        }
-        for (int32_t i = 0; i < n; ++i) appendOutlineToDevice(objectAt(list, i), matrix);
-        return;
-    }
-    if (isKindOf(path, cls::CharCompPath)) {
-        const ObjRef outline = characterOutline(send(sel::CharCompPath::ReferencedCharacter, path));
-        if (outline == kNullObject || CompositeDescent::atLimit()) return;
-        CompositeDescent level;
-        TransformRecord placed;
-        send(sel::CharCompPath::GetTransforms, path, &placed, nullptr);
-        TransformRecord product = matrix;
-        concatMatrix(placed, product);  // the reference's placement, then matrix
-        appendOutlineToDevice(outline, product);
-        return;
-    }
-    appendPathToDevice(path, isIdentityTransform(matrix) ? nullptr : &matrix);
+    auto append = [](ObjRef part, const TransformRecord& m) {
+        appendPathToDevice(part, isIdentityTransform(m) ? nullptr : &m);
+    };
+    walkOutlineParts(path, matrix, OutlineWalkComposites::WholeWhenFlat, append);
 }
 
 // The stand-in fill: the outline as the device's path, painted in the gray by the rule.

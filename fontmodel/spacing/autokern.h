@@ -221,6 +221,13 @@ void readBackSharedSettings(uint8_t* settings, const SharedSettingItems& items);
 using DescribeSettingsFn = void (*)(uint8_t* settings, bool keep, const AutoKernState& state);
 bool runSettingsDialog(int32_t dialogId, DescribeSettingsFn describe, void (*readBack)(uint8_t*), uint8_t* settings,
                        bool keep, const AutoKernState& state, int32_t& ended, Failure& failure);
+// The start of the automatic kerning and spacing commands: without a font or a settings record a
+// beep; else the run's state is set up for the font and the settings dialog runs
+// (runSettingsDialog). Answers true when the dialog ran (ended: the item that ended it); a
+// failure of the dialog is raised after onFailure, when there is one.
+bool startSettingsCommand(ObjRef font, uint8_t* settings, bool keep, int32_t dialogId, DescribeSettingsFn describe,
+                          void (*readBack)(uint8_t*), AutoKernState& state, int32_t& ended,
+                          void (*onFailure)() = nullptr);
 // The settings a run uses: the record itself with own settings (mode 6); with default settings
 // the defaults, but the target, maximum pairs, pair limit and keep-existing of the record.
 void autoKernWorkingCopy(const uint8_t* settings, uint8_t* copy);

@@ -126,6 +126,22 @@ bool runSettingsDialog(int32_t dialogId, DescribeSettingsFn describe, void (*rea
     if (!ok && described) abortDialog();
     return ok;
 }
+
+bool startSettingsCommand(ObjRef font, uint8_t* settings, bool keep, int32_t dialogId, DescribeSettingsFn describe,
+                          void (*readBack)(uint8_t*), AutoKernState& state, int32_t& ended, void (*onFailure)()) {
+    if (font == kNullObject || settings == nullptr) {
+        systemBeep();
+        return false;
+    }
+    initAutoKernState(state, font);
+    Failure failure{};
+    if (!runSettingsDialog(dialogId, describe, readBack, settings, keep, state, ended, failure)) {
+        if (onFailure != nullptr) onFailure();
+        raiseError(failure.code, failure.value);
+        return false;
+    }
+    return true;
+}
 void releaseKerningFile() { kerningFile() = Retained(); }
 
 bool percentItemChanged(const PercentItems& items, int32_t changed) {
@@ -315,20 +331,12 @@ void autoKernWorkingCopy(const uint8_t* s, uint8_t* copy) {
 }
 
 void autoKern(ObjRef font, uint8_t* settings, bool keep) {
-    if (font == kNullObject || settings == nullptr) {
-        systemBeep();
-        return;
-    }
     AutoKernRun run;
     AutoKernState& state = run.state;
-    initAutoKernState(state, font);
     int32_t ended = 0;
-    Failure failure{};
-    if (!runSettingsDialog(kAutoKernDialog, &describeAutoKernDialog, &readBackAutoKernDialog, settings, keep, state, ended,
-                           failure)) {
-        raiseError(failure.code, failure.value);
+    if (!startSettingsCommand(font, settings, keep, kAutoKernDialog, &describeAutoKernDialog, &readBackAutoKernDialog,
+                              state, ended))
         return;
-    }
     if (ended != item::Ok) return;
     RunScope scope;
     uint8_t copy[kAutoKernSettingsSize];

@@ -505,21 +505,12 @@ void autoSpaceDialogChanged(int32_t phase, int32_t changed) {
 }
 
 void autoSpace(ObjRef font, uint8_t* settings, bool keep) {
-    if (font == kNullObject || settings == nullptr) {
-        systemBeep();
-        return;
-    }
     AutoKernRun run;
     AutoKernState& state = run.state;
-    initAutoKernState(state, font);
     int32_t ended = 0;
-    Failure failure{};
-    if (!runSettingsDialog(kAutoSpaceDialog, &describeAutoSpaceDialog, &readBackAutoSpaceDialog, settings, keep, state, ended,
-                           failure)) {
-        releaseKerningFile();
-        raiseError(failure.code, failure.value);
+    if (!startSettingsCommand(font, settings, keep, kAutoSpaceDialog, &describeAutoSpaceDialog, &readBackAutoSpaceDialog,
+                              state, ended, &releaseKerningFile))
         return;
-    }
     Failure runFailure{};
     const bool ran = ended != item::Ok || tryWithFailureFrame([&] { runAutoSpace(state, settings); }, &runFailure);
     releaseKerningFile();

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "fontmodel/characters/character.h"
+#include "fontmodel/characters/outlinewalk.h"
 #include "geometry/math/flatten.h"
 #include "geometry/paths/comppath.h"
 #include "geometry/paths/pathwalk.h"
@@ -96,31 +97,14 @@ void onCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathW
 // placement. An outline read from a file can reach itself: a member nested past the descent limit
 // is left out rather than raised, so drawing such an outline never fails.
 void walkOutline(ObjRef path, const TransformRecord& matrix, ContourWalker& w) {
-    if (path == kNullObject) return;
-    if (isKindOf(path, cls::CompPath)) {
-        if (CompositeDescent::atLimit()) return;
-        CompositeDescent level;
-        const ObjRef list = compositeMembers(path);
-        const int32_t n = list == kNullObject ? 0 : send(sel::MList::ObjectCount, list);
-        for (int32_t i = 0; i < n; ++i) walkOutline(objectAt(list, i), matrix, w);
-        return;
-    }
-    if (isKindOf(path, cls::CharCompPath)) {
-        const ObjRef outline = characterOutline(send(sel::CharCompPath::ReferencedCharacter, path));
-        if (outline == kNullObject || CompositeDescent::atLimit()) return;
-        CompositeDescent level;
-        TransformRecord placed;
-        send(sel::CharCompPath::GetTransforms, path, &placed, nullptr);
-        TransformRecord product = matrix;
-        concatMatrix(placed, product);  // the reference's placement, then matrix
-        walkOutline(outline, product, w);
-        return;
-    }
-    PathWalker fresh;
-    initPathWalker(path, fresh, &matrix);
-    w.transform = fresh.transform;
-    w.inverse = fresh.inverse;
-    iterateSegments(path, w);
+    auto contours = [&w](ObjRef part, const TransformRecord& m) {
+        PathWalker fresh;
+        initPathWalker(part, fresh, &m);
+        w.transform = fresh.transform;
+        w.inverse = fresh.inverse;
+        iterateSegments(part, w);
+    };
+    walkOutlineParts(path, matrix, OutlineWalkComposites::Descend, contours);
 }
 
 }  // namespace

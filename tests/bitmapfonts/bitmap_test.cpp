@@ -13,33 +13,14 @@
 #include "geometry/math/transform.h"
 #include "runtime/containers/array.h"
 #include "runtime/core/failure.h"
+#include "tests/bitmapfonts/bitmaptesting.h"
 
 namespace {
 
-constexpr Fixed px(int v) { return v * kFixedOne; }
-FixedRect rect(int x0, int y0, int x1, int y1) { return {px(x0), px(y0), px(x1), px(y1)}; }
+using namespace bitmaptesting;
 
 Retained newBitmap(const FixedRect& r, ClassId id = cls::Bitmap) {
     return Retained(sendClass(sel::Bitmap::NewWithBounds, id, &r));
-}
-
-std::string boundsText(ObjRef b) {
-    const FixedRect r = bitmapBounds(b);
-    if (r.xmax < r.xmin) return "empty";
-    return std::to_string(r.xmin >> 16) + "," + std::to_string(r.ymin >> 16) + " " + std::to_string(r.xmax >> 16) + "," +
-           std::to_string(r.ymax >> 16);
-}
-
-// The pixels inside the bounds, top row first, rows separated by '/'.
-std::string picture(ObjRef b) {
-    const FixedRect r = bitmapBounds(b);
-    if (r.xmax < r.xmin) return "";
-    std::string s;
-    for (int y = r.ymax >> 16; y >= r.ymin >> 16; --y) {
-        for (int x = r.xmin >> 16; x <= r.xmax >> 16; ++x) s += bitmapPixel(b, x, y) ? '#' : '.';
-        s += '/';
-    }
-    return s;
 }
 
 // A bitmap drawn from a picture whose top row is at y = top and left column at x = left.

@@ -15,30 +15,12 @@
 #include "geometry/paths/device.h"
 #include "platform/tbxdraw.h"
 #include "platform/tbxpicture.h"
+#include "tests/bitmapfonts/bitmaptesting.h"
 #include "tests/platform/drawtesting.h"
 
 namespace {
 
-constexpr Fixed px(int v) { return v * kFixedOne; }
-FixedRect rect(int x0, int y0, int x1, int y1) { return {px(x0), px(y0), px(x1), px(y1)}; }
-
-std::string boundsText(ObjRef b) {
-    const FixedRect r = bitmapBounds(b);
-    if (r.xmax < r.xmin) return "empty";
-    return std::to_string(r.xmin >> 16) + "," + std::to_string(r.ymin >> 16) + " " + std::to_string(r.xmax >> 16) + "," +
-           std::to_string(r.ymax >> 16);
-}
-
-std::string picture(ObjRef b) {
-    const FixedRect r = bitmapBounds(b);
-    if (r.xmax < r.xmin) return "";
-    std::string s;
-    for (int y = r.ymax >> 16; y >= r.ymin >> 16; --y) {
-        for (int x = r.xmin >> 16; x <= r.xmax >> 16; ++x) s += bitmapPixel(b, x, y) ? '#' : '.';
-        s += '/';
-    }
-    return s;
-}
+using namespace bitmaptesting;
 
 // An L of three rows over (1, 1)-(3, 3): the top row's left pixel, the middle row's left pixel,
 // the whole bottom row.

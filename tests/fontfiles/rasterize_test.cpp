@@ -13,11 +13,14 @@
 #include "geometry/paths/comppath.h"
 #include "hinting/model/hintlists.h"
 #include "runtime/tags.h"
+#include "tests/bitmapfonts/bitmaptesting.h"
 #include "tests/hinting/hinttesting.h"
 
 namespace {
 
 using namespace hinttesting;
+using bitmaptesting::boundsText;
+using bitmaptesting::picture;
 
 TEST(GridMap, MapsThroughItsIntervals) {
     GridMap map;
@@ -87,23 +90,6 @@ protected:
         return tagObject(bitmapCharacter, tag::Pixels);
     }
 
-    static std::string bounds(ObjRef b) {
-        const FixedRect r = bitmapBounds(b);
-        if (r.xmax < r.xmin) return "empty";
-        return std::to_string(r.xmin >> 16) + "," + std::to_string(r.ymin >> 16) + " " + std::to_string(r.xmax >> 16) +
-               "," + std::to_string(r.ymax >> 16);
-    }
-    static std::string picture(ObjRef b) {
-        const FixedRect r = bitmapBounds(b);
-        std::string s;
-        if (r.xmax < r.xmin) return s;
-        for (int y = r.ymax >> 16; y >= r.ymin >> 16; --y) {
-            for (int x = r.xmin >> 16; x <= r.xmax >> 16; ++x) s += bitmapPixel(b, x, y) ? '#' : '.';
-            s += '/';
-        }
-        return s;
-    }
-
     Retained font, strike;
 };
 
@@ -123,7 +109,7 @@ TEST_F(Rasterize, FillAndCorrections) {
     for (const Case& c : cases) {
         ObjRef b = image(rectangle(code++, c.x0, c.y0, c.x1, c.y1), kRasterPlainScaling);
         ASSERT_NE(b, kNullObject) << c.name;
-        EXPECT_EQ(bounds(b), c.bounds) << c.name;
+        EXPECT_EQ(boundsText(b), c.bounds) << c.name;
         EXPECT_EQ(picture(b), c.picture) << c.name;
     }
     // A bar 0.5 pixel high between two row centres gets its pixels from the column crossings (a
@@ -138,13 +124,13 @@ TEST_F(Rasterize, FillAndCorrections) {
     // A segment shorter than 1/32 pixel in y adds no row crossing: a sliver from a triangle whose
     // slanted side rises 0.01 pixel leaves nothing.
     ObjRef flat = glyph('z', {{0, 20}, {50, 20.1}, {50, 20}});
-    EXPECT_EQ(bounds(image(flat, kRasterPlainScaling)), "empty");
+    EXPECT_EQ(boundsText(image(flat, kRasterPlainScaling)), "empty");
 }
 
 TEST_F(Rasterize, FittingToStemsAndHeights) {
     // A top edge 0.6 pixel above the ascent (10 pixels) is moved onto it: ten rows, not eleven.
     ObjRef tall = rectangle('T', 0, 0, 50, 106);
-    EXPECT_EQ(bounds(image(tall, kRasterPlainScaling)), "0,0 4,10");
+    EXPECT_EQ(boundsText(image(tall, kRasterPlainScaling)), "0,0 4,10");
     ObjRef fitted = image(tall, 0);
     EXPECT_EQ(bitmapBounds(fitted).ymax >> 16, 9);
     EXPECT_EQ(bitmapBounds(fitted).ymin >> 16, 0);
@@ -152,7 +138,7 @@ TEST_F(Rasterize, FittingToStemsAndHeights) {
     // A y stem 0.2 pixel wide becomes one whole pixel: plainly scaled it vanishes.
     ObjRef bar = rectangle('B', 0, 21, 50, 23);
     addStems(bar, 1, {{21, 23}});
-    EXPECT_EQ(bounds(image(bar, kRasterPlainScaling)), "empty");
+    EXPECT_EQ(boundsText(image(bar, kRasterPlainScaling)), "empty");
     ObjRef barImage = image(bar, 0);
     EXPECT_EQ(bitmapBounds(barImage).ymin, bitmapBounds(barImage).ymax);
     EXPECT_EQ(bitmapBounds(barImage).ymin >> 16, 2);
@@ -162,8 +148,8 @@ TEST_F(Rasterize, FittingToStemsAndHeights) {
     addStems(stemGlyph, 0, {{31.7, 46.3}});
     ObjRef stemImage = image(stemGlyph, 0);
     const FixedRect r = bitmapBounds(stemImage);
-    EXPECT_EQ((r.xmax - r.xmin) >> 16, 0) << bounds(stemImage);
-    EXPECT_EQ((r.ymax - r.ymin) >> 16, 3) << bounds(stemImage);
+    EXPECT_EQ((r.xmax - r.xmin) >> 16, 0) << boundsText(stemImage);
+    EXPECT_EQ((r.ymax - r.ymin) >> 16, 3) << boundsText(stemImage);
 
     // A hundred stems on each axis (two anchors each) do not overrun the maps.
     ObjRef crowded = rectangle('C', 0, 0, 100, 100);
@@ -182,7 +168,7 @@ TEST_F(Rasterize, AdvanceDisplayFlagsAndState) {
     rasterizeCharacter(bitmapCharacter, ch, kRasterPlainScaling);
     EXPECT_EQ(tagFixed(bitmapCharacter, tag::Width), U(6));
     EXPECT_EQ(tagLong(bitmapCharacter, tag::StateFlags), 0x4);
-    EXPECT_EQ(bounds(tagObject(bitmapCharacter, tag::Pixels)), "0,0 4,4");
+    EXPECT_EQ(boundsText(tagObject(bitmapCharacter, tag::Pixels)), "0,0 4,4");
 
     // Display flags 2 without 0x40: nothing drawn, the advance still set; with 0x40 the outline only.
     ObjRef style = tagObject(ch, tag::Style);
@@ -190,7 +176,7 @@ TEST_F(Rasterize, AdvanceDisplayFlagsAndState) {
     putLong(style, 127, 0, 2);
     putFixed(ch, tag::Width, 0, U(-15));  // -1.5 pixels rounds to -1
     rasterizeCharacter(bitmapCharacter, ch, kRasterPlainScaling);
-    EXPECT_EQ(bounds(tagObject(bitmapCharacter, tag::Pixels)), "empty");
+    EXPECT_EQ(boundsText(tagObject(bitmapCharacter, tag::Pixels)), "empty");
     EXPECT_EQ(tagFixed(bitmapCharacter, tag::Width), U(-1));
     putLong(style, 127, 0, 0x42);
     rasterizeCharacter(bitmapCharacter, ch, kRasterPlainScaling);
@@ -207,7 +193,7 @@ TEST_F(Rasterize, ReferencesAndLoops) {
     makeTranslateMatrix(move, U(60), 0);
     editingtesting::addMember(outlineOf(a), sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font.get(), &move, int32_t('b')));
     ObjRef both = image(a, kRasterPlainScaling);
-    EXPECT_EQ(picture(both), "##......./##......./##....###/##....###/##....###/") << bounds(both);
+    EXPECT_EQ(picture(both), "##......./##......./##....###/##....###/##....###/") << boundsText(both);
 
     // 'c' and 'd' refer to each other: refused with the reference-loop failure before anything
     // changes; the outline keeps its direction and the strike character its image.
