@@ -14,8 +14,7 @@ A slot list's uses line may name only libraries its library links.
 
 Within every library the folders stand on each other without a loop: no folder includes the
 headers of another folder that includes its own, directly or through others. The sources directly
-in a library's folder are outside this check, and so are the folders of graphics for now (canvas
-registers the methods that paths and outlines define, and those draw through the canvas).
+in a library's folder are outside this check: they may put together what its folders define.
 
 Usage: checklayers.py SOURCE_ROOT. Prints each fault and exits 1 when there is one."""
 import re
@@ -28,8 +27,6 @@ LAYERS = {
     'outlineops': ['engine', 'fitting', 'operations'],
     'hinting': ['model', 'editing', 'truetype'],
 }
-# Libraries whose folders are not yet checked for loops.
-FOLDERS_UNCHECKED = {'graphics'}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 LIBRARY = re.compile(r'fontdesk_library\(\s*(\w+)((?:\s+\w+)*)\s*\)')
 
@@ -80,7 +77,7 @@ def library_faults(root):
 def folder_faults(root, libraries):
     """Loops among the folders of each library."""
     faults = []
-    for library in sorted(set(libraries) - FOLDERS_UNCHECKED):
+    for library in sorted(libraries):
         edges = {}  # folder -> {folder it includes: the first include that shows it}
         for source in sorted((root / library).rglob('*')):
             if source.suffix not in ('.h', '.cpp'):

@@ -5,8 +5,7 @@
 #include <cstring>
 
 #include "fontmodel/characters/style.h"
-#include "graphics/outlines/filloutline.h"
-#include "graphics/paths/devicepath.h"
+#include "graphics/canvas/shortrects.h"
 #include "platform/tbxregion.h"
 #include "postscript/device/canvasclasses.h"
 #include "postscript/device/graphicsstate.h"
@@ -632,7 +631,10 @@ void invalidateWindowRect(TbxPort port, const TbxRect16& r) {
     invalidateWindowRegion(port, area.region);
 }
 
-void installCanvasMethods() {
+TbxRegion clipRegionOf(ObjRef clip) { return readField<TbxRegion>(clip, kClipRegionOffset); }
+
+void registerCanvasMethods(ClassBuilder& wqCanvas) {
+    wqCanvas.method(sel::MCanvas::Create, &wqCanvasCreate);
     ClassBuilder(cls::MCanvas)
         .method(sel::Object::Copy, &canvasCopy)
         .method(sel::Object::Free, &canvasFree)
@@ -667,18 +669,9 @@ void installCanvasMethods() {
         .method(sel::MCanvas::FromPortPoint, &canvasFromPortPoint);
 }
 
-// The canvas, path, clip and dash classes are declared by the graphics-state device; their real
-// methods are set here, with the window-quality canvas's own creation.
-void registerClass_WqCanvas(ClassBuilder& b) {
-    b.method(sel::MCanvas::Create, &wqCanvasCreate);
-    installCanvasMethods();
-    installPathMethods();
-}
-
 // The grey patterns must be there; region bounds read in canvas coordinates go through the
-// canvas's inverse mapping; character outlines fill through the layer's polygon-set fill.
-void initMCanvasClass(SelectorValue, ClassId) {
-    canvasFillServices().fillOutlineWithGDI = &fillOutlineThroughLayer;
+// canvas's inverse mapping.
+void initCanvasClass() {
     const TbxHandle list = loadResource("PAT#", kGrayPatternList);
     if (list == 0) {
         raiseError(kErrResourceNotFound);

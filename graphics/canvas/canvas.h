@@ -22,6 +22,10 @@ inline constexpr uint32_t kCanvasTranslationOffset = 62;
 inline constexpr uint32_t kCanvasFlagsOffset = 70;
 inline constexpr uint32_t kCanvasQualityOffset = 71;
 
+// MClip field: the clip's region (owned by the clip).
+inline constexpr uint32_t kClipRegionOffset = 2;
+TbxRegion clipRegionOf(ObjRef clip);
+
 inline constexpr uint8_t kCanvasDrawing = 0x01;
 inline constexpr uint8_t kCanvasOffscreen = 0x02;
 inline constexpr uint8_t kCanvasPrint = 0x04;
@@ -61,4 +65,8 @@ CanvasWindowServices& canvasWindowServices();
 void invalidateWindowRegion(TbxPort port, TbxRegion area);
 void invalidateWindowRect(TbxPort port, const TbxRect16& r);
 
-void installCanvasMethods();
+// The methods of the canvas class the graphics-state device declares, with the window-quality
+// canvas's own creation; the gray patterns checked and the port-to-canvas hook set (MCanvas's class
+// initialisation, which raises -192 without the patterns).
+void registerCanvasMethods(ClassBuilder& wqCanvas);
+void initCanvasClass();

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "graphics/canvas/canvas.h"
-#include "graphics/paths/devicepath.h"
+#include "graphics/canvas/shortrects.h"
 #include "graphics/selectors.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"
