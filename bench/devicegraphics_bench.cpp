@@ -108,7 +108,7 @@ Glyphs& glyphs() {
         streamWrite(stream.get(), &count, bytes.data());
         streamSetPosition(stream.get(), 0);
         ObjRef font = kNullObject;
-        if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); })) return out;
+        if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); })) return out;
         out.font = Retained(font);
         for (int32_t code = 33; code < 256; ++code) {
             const ObjRef ch = characterForCode(font, code);

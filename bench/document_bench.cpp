@@ -134,7 +134,7 @@ ObjRef type1Database(int index, std::string& path, Failure& failure) {
         if (bytes.empty()) return kNullObject;
         Retained stream(pstest::bytesStream(bytes));
         const bool saved = tryWithFailureFrame([&] {
-            Retained font(readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog));
+            Retained font(readPostScriptFont(stream.get(), &runMultmastInstanceDialog));
             Retained document(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, font.get()));
             paths[index] = f.folder + "/" + kType1Fonts[index][0] + ".zib";
             Retained file(newFileFromHostPath(paths[index].c_str()));

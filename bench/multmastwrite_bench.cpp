@@ -77,7 +77,7 @@ Loaded& loaded() {
             start = end;
         }
         MultmastSettings settings;
-        initMultipleMasterDefaults(settings);
+        initMultmastDefaults(settings);
         settings.ranges[0] = 100;
         settings.ranges[1] = 800;
         settings.flags[0] = settings.flags[1] = 0;
@@ -90,7 +90,7 @@ Loaded& loaded() {
 
 std::string multipleMaster(ObjRef font) {
     FontOutputRun run;
-    prepareFontOutput(run, font, 1000, kModeMultipleMaster);
+    prepareFontOutput(run, font, 1000, kModeMultmast);
     const int32_t saved = getLineEndMode();
     setLineEndMode(kLineEndCR);
     Retained stream(newHeapStream());
@@ -105,7 +105,7 @@ double millisecondsSince(Clock::time_point start) { return Clock::now() - start;
 // The trace pass alone (every character of both masters traced) and the merge alone, in ms.
 void traceAndMerge(const Loaded& d, double& traceMs, double& mergeMs) {
     FontOutputRun run;
-    prepareFontOutput(run, d.fonts[0], 1000, kModeMultipleMaster);
+    prepareFontOutput(run, d.fonts[0], 1000, kModeMultmast);
     Retained sink(newHeapStream());
     streamOpen(sink.get(), kStreamReadWrite);
     const ObjRef table = taggedObjectOf(d.fonts[0], tag::Characters, cls::LODict);

@@ -188,7 +188,7 @@ void BM_ReadType1Font(benchmark::State& state) {
     uint32_t checksum = 0;
     for (auto _ : state) {
         ObjRef read = kNullObject;
-        const double ours = benchpeer::timed([&] { tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }); });
+        const double ours = benchpeer::timed([&] { tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); }); });
         Retained held(read);
         if (!held) {
             state.SkipWithError("the font was not read");

@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     startRuntime();
     MultmastSettings settings;
-    initMultipleMasterDefaults(settings);
+    initMultmastDefaults(settings);
     MultmastRecord record;
     tryWithFailureFrame(
         [&] { parseMultmastDescription(std::string_view(reinterpret_cast<const char*>(data), size), settings, record); });

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string file = type1read_fuzz::fileFor(data, size);
     tryWithFailureFrame([&] {
         Retained stream(fuzzsupport::heapStreamWith(file.data(), file.size()));
-        Retained font(readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog));
+        Retained font(readPostScriptFont(stream.get(), &runMultmastInstanceDialog));
     });
     return 0;
 }

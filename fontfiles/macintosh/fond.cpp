@@ -17,7 +17,7 @@
 #include "fontmodel/values/units.h"
 #include "geometry/editing/editinghooks.h"
 #include "platform/tbxresources.h"
-#include "postscript/multmast/mmsupport.h"
+#include "postscript/multmast/support.h"
 #include "fontfiles/type1write/multmastwrite.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"

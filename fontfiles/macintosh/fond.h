@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fontfiles/macintosh/styletable.h"
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/multmast.h"
 #include "runtime/core/object.h"
 
 inline constexpr uint32_t kFondType = 0x464F4E44;  // 'FOND'

@@ -7,7 +7,7 @@
 
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagged.h"
-#include "fontmodel/multimaster/bitmapwriters.h"
+#include "fontmodel/multmast/bitmapwriters.h"
 #include "fontmodel/naming/outputfiles.h"
 #include "platform/tbxresources.h"
 #include "runtime/containers/list.h"

@@ -1,7 +1,7 @@
 // The bitmap suitcase of a multiple-master font: one file (kind 21) holding a 'FOND' and an
 // 'NFNT' resource for every master and for every primary instance of the description.
 #pragma once
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/multmast.h"
 
 // Writes the suitcase of the masters (a list of master fonts in master order). Each master's
 // 'FOND' is named by its FOND text and gets fresh 'FOND' and 'NFNT' ids (stored in the

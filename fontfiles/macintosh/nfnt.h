@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/multmast.h"
 #include "runtime/core/object.h"
 
 inline constexpr uint32_t kNfntType = 0x4E464E54;  // 'NFNT'

@@ -214,7 +214,7 @@ void segmentCurveTo(Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3, 
 // has the same segments.
 void segmentClosePath(PathWalker* walker) {
     FontOutputRun& s = runOf(walker);
-    if (s.type1Segments && (isMultipleMasterOutput(s.flags) || s.multmast != kNullObject) &&
+    if (s.type1Segments && (isMultmastOutput(s.flags) || s.multmast != kNullObject) &&
         (walker->current.x != walker->start.x || walker->current.y != walker->start.y))
         segmentLineTo(walker->start.x, walker->start.y, walker);
     s.emit.command(s, s.output, kCsClosePath);

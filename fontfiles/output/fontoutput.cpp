@@ -135,7 +135,7 @@ void prepareFontOutput(FontOutputRun& s, ObjRef font, int32_t outputEm, uint32_t
 
     ObjRef measured = font;
     s.multmast = kNullObject;
-    if (isMultipleMasterOutput(flags)) s.multmast = multmastRecordWithMasters(font);
+    if (isMultmastOutput(flags)) s.multmast = multmastRecordWithMasters(font);
     if (font != kNullObject && s.multmast == kNullObject) {
         // Hinting looks glyph names up through the font's own encoding; a font without one keeps
         // the encoding its caller installed.

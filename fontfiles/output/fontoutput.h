@@ -177,9 +177,9 @@ void ensureNoBreakSpace(ObjRef font, int32_t* spaceCode, int32_t* noBreakCode);
 
 inline constexpr uint32_t kOutputModeMask = 0x8383;
 inline constexpr uint32_t kModeMacintosh = 0x80;
-inline constexpr uint32_t kModeMultipleMaster = 0x81;
+inline constexpr uint32_t kModeMultmast = 0x81;
 inline constexpr uint32_t kModePFB = 0x82;
 inline constexpr uint32_t kModePFA = 0x83;
 inline constexpr uint32_t kOutputFlex = 0x40000000;
 inline constexpr uint32_t kOutputStemHints = 0x80000000;
-inline bool isMultipleMasterOutput(uint32_t flags) { return (flags & kOutputModeMask) == kModeMultipleMaster; }
+inline bool isMultmastOutput(uint32_t flags) { return (flags & kOutputModeMask) == kModeMultmast; }

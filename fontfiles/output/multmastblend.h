@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/multmast.h"
 #include "runtime/core/object.h"
 
 class FontOutputRun;

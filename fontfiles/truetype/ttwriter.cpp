@@ -21,7 +21,7 @@
 #include "fontmodel/model/services.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
-#include "fontmodel/multimaster/bitmapwriters.h"
+#include "fontmodel/multmast/bitmapwriters.h"
 #include "fontfiles/output/fontoutput.h"
 #include "fontmodel/fonts/fontinfo.h"
 #include "fontmodel/values/units.h"

@@ -142,7 +142,7 @@ bool readHint(ObjRef list, int32_t index, HintRecord& out) {
     return index < arrayCount(list) && getHint(list, index, out);
 }
 
-bool writingMasters(FontOutputRun& run) { return isMultipleMasterOutput(run.flags) || run.multmast != kNullObject; }
+bool writingMasters(FontOutputRun& run) { return isMultmastOutput(run.flags) || run.multmast != kNullObject; }
 
 uint16_t skipBits(FontOutputRun& run) { return writingMasters(run) ? kHintNoConflictTest : kSkipBits; }
 

@@ -814,7 +814,7 @@ void writeFinderResources(ObjRef font, ObjRef file, bool variant) {
 void generateType1File(FontOutputRun& run, ClassId writerClass, ObjRef font) {
     FontOutputRun& s = run;
     const uint32_t mode = s.flags & kOutputModeMask;
-    const bool macintosh = mode == kModeMacintosh || mode == kModeMultipleMaster;
+    const bool macintosh = mode == kModeMacintosh || mode == kModeMultmast;
     char base[kTaggedStringCapacity] = "";
     Retained file(createOutputFile(font, base[0] ? base : nullptr, 0, 0));
     if (!file) return;
@@ -862,7 +862,7 @@ void generateType1File(FontOutputRun& run, ClassId writerClass, ObjRef font) {
                                  });
                 streamClose(resources.get());
                 writeFinderResources(font, file.get(), true);
-                if (mode == kModeMultipleMaster && getMultmastMasterCount(s.multmast) > 0)
+                if (mode == kModeMultmast && getMultmastMasterCount(s.multmast) > 0)
                     send(sel::multmast::WriteBlendResource, s.multmast, file.get());
             }
             opened = false;

@@ -16,7 +16,7 @@
 
 #include "fontfiles/output/fontoutput.h"
 #include "fontfiles/output/multmastblend.h"
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/multmast.h"
 #include "runtime/core/object.h"
 
 // ---- Record access ----

@@ -139,7 +139,7 @@ void resetPreferences() {
     initExportEPSDefaults(gBlock + recordOffset(kPrefExportSettings));
     // The multiple-master description settings (record 50).
     MultmastSettings multmast;
-    initMultipleMasterDefaults(multmast);
+    initMultmastDefaults(multmast);
     std::memcpy(gBlock + recordOffset(kPrefMultipleMaster), &multmast, sizeof multmast);
     // Preference 56, the words at 4200, the two Fixed pairs and the menu states.
     writeAt<int32_t>(3366, 0);

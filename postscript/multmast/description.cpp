@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "platform/tbxresources.h"
-#include "postscript/multmast/mmsupport.h"
+#include "postscript/multmast/support.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/log.h"
 
@@ -222,7 +222,7 @@ std::string banner(int32_t middle) {
 
 }  // namespace
 
-void initMultipleMasterDefaults(MultmastSettings& s) {
+void initMultmastDefaults(MultmastSettings& s) {
     std::memset(&s, 0, sizeof s);
     s.mode = 5;
     s.axisCount = 1;

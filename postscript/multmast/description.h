@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/multmast.h"
 #include "runtime/core/failure.h"
 
 // Preference 50: the dialog's settings, 274 bytes little-endian.
@@ -40,7 +40,7 @@ static_assert(sizeof(MultmastSettings) == 274);
 inline constexpr int32_t kMultmastSettingsPreference = 50;
 inline constexpr int32_t kMultmastLineLimit = 687;
 
-void initMultipleMasterDefaults(MultmastSettings& settings);
+void initMultmastDefaults(MultmastSettings& settings);
 
 // The description's text from the blank lines on (the ">>>> Primary" lines are written while the
 // ids are drawn): two empty lines, the opening banner, the description, two empty lines and the

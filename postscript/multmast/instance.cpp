@@ -169,7 +169,7 @@ void designPointWeights(const InstanceDesign& d, const int32_t* values, Fixed* w
     }
 }
 
-int32_t runMultipleMasterInstanceDialog(Fixed* weights, ObjRef fontDictionary) {
+int32_t runMultmastInstanceDialog(Fixed* weights, ObjRef fontDictionary) {
     InstanceDesign design;
     readInstanceDesign(fontDictionary, design);
     std::copy(design.weights, design.weights + design.masterCount, weights);

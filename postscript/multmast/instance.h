@@ -48,4 +48,4 @@ void designPointWeights(const InstanceDesign& design, const int32_t* values, Fix
 
 // The dialog (168): answers the master chosen (1..n) and fills weights (the master's weight 1.0,
 // or the design point's weights); 0 when cancelled, the weights then as the font gives them.
-int32_t runMultipleMasterInstanceDialog(Fixed* weights, ObjRef fontDictionary);
+int32_t runMultmastInstanceDialog(Fixed* weights, ObjRef fontDictionary);

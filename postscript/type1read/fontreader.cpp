@@ -671,7 +671,7 @@ ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict
 }
 
 ObjRef psFontReadReadFont(SelectorValue, ClassId, ObjRef stream) {
-    return readPostScriptFont(stream, &runMultipleMasterInstanceDialog);
+    return readPostScriptFont(stream, &runMultmastInstanceDialog);
 }
 
 }  // namespace

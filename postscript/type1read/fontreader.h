@@ -32,7 +32,7 @@ inline constexpr int32_t kInstanceCancelValue = 13107200;
 
 // How a read asks for the instance of a multiple-master font (one with a WeightVector): fills
 // weights (one per master) and answers the master chosen (1..n), or 0 to cancel the read. The
-// program's own asks the user (runMultipleMasterInstanceDialog, postscript/multmast/instance.h).
+// program's own asks the user (runMultmastInstanceDialog, postscript/multmast/instance.h).
 using MultmastInstanceChooser = int32_t (*)(Fixed* weights, ObjRef fontDictionary);
 
 // Runs the program of the stream and reads the font it defines (not retained); a multiple-master

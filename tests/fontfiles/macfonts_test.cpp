@@ -25,7 +25,7 @@
 #include "fontfiles/output/fontoutput.h"
 #include "fontfiles/truetype/ttimport.h"
 #include "platform/tbxresources.h"
-#include "postscript/multmast/mmsupport.h"
+#include "postscript/multmast/support.h"
 #include "fontfiles/macintosh/multmastsuitcase.h"
 #include "runtime/containers/list.h"
 #include "runtime/io/resourcechooser.h"

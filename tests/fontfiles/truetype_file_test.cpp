@@ -10,7 +10,7 @@
 
 #include "fontmodel/model/docservices.h"
 #include "fontmodel/model/services.h"
-#include "fontmodel/multimaster/bitmapwriters.h"
+#include "fontmodel/multmast/bitmapwriters.h"
 #include "fontfiles/output/fontoutput.h"
 #include "runtime/containers/list.h"
 #include "runtime/core/failure.h"

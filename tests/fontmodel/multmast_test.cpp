@@ -10,7 +10,7 @@
 
 #include "tests/support/runtimetesting.h"
 
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/multmast.h"
 #include "runtime/containers/list.h"
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"

@@ -42,7 +42,7 @@ inline ObjRef readNimbusSans() {
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     Retained stream(pstest::bytesStream(bytes));
     ObjRef font = kNullObject;
-    if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); })) font = kNullObject;
+    if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); })) font = kNullObject;
     gsInitStack(32);
     return font;
 }

@@ -13,12 +13,12 @@
 
 #include "fontmodel/model/fontwindows.h"
 #include "fontmodel/document/zibdoc.h"
-#include "fontmodel/multimaster/bitmapwriters.h"
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/bitmapwriters.h"
+#include "fontmodel/multmast/multmast.h"
 #include "framework/log/logfile.h"
 #include "platform/tbxresources.h"
 #include "postscript/multmast/building.h"
-#include "postscript/multmast/mmsupport.h"
+#include "postscript/multmast/support.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/failure.h"
@@ -39,7 +39,7 @@ class Building : public ::testing::Test {
 protected:
     Building() : log(newHeapStream()) {
         setLogStream(log.get());
-        initMultipleMasterDefaults(settings);
+        initMultmastDefaults(settings);
         TbxResourceSeedUniqueIds(11);
     }
     ~Building() override { setLogStream(kNullObject); }

@@ -8,7 +8,7 @@
 #include "framework/log/logfile.h"
 #include "platform/tbxresources.h"
 #include "postscript/multmast/description.h"
-#include "postscript/multmast/mmsupport.h"
+#include "postscript/multmast/support.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/stream.h"
 #include "tests/postscript/multmasttesting.h"
@@ -56,7 +56,7 @@ class Description : public ::testing::Test {
 protected:
     Description() : log(newHeapStream()) {
         setLogStream(log.get());
-        initMultipleMasterDefaults(settings);
+        initMultmastDefaults(settings);
     }
     ~Description() override { setLogStream(kNullObject); }
 

@@ -14,7 +14,7 @@
 #include "framework/dialogs/dialogtoolkit.h"
 #include "framework/log/logfile.h"
 #include "platform/tbxresources.h"
-#include "postscript/multmast/mmdialog.h"
+#include "postscript/multmast/dialog.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/tagprops.h"
@@ -44,7 +44,7 @@ protected:
         customAxisEntries()[0] = CustomAxisEntry{};
         customAxisEntries()[1] = CustomAxisEntry{};
         TbxResourceSeedUniqueIds(3);
-        initMultipleMasterDefaults(settings);
+        initMultmastDefaults(settings);
         for (const char* name : {"Alpha", "Beta", "Gamma", "Delta"}) {
             documents.emplace_back(sendClass(sel::Object::New, cls::ZibDoc));
             const ObjRef font = documentFont(documents.back().get());
@@ -93,7 +93,7 @@ TEST_F(MultmastDialog, TwoAxesFromFourChosenMasters) {
                       EXPECT_TRUE(dialogItemEnabled(1));
                   }),
                   DialogStep::press(1)});
-    runMultipleMasterDialog(list.get(), settings, false);
+    runMultmastDialog(list.get(), settings, false);
     EXPECT_EQ(openDialogDescriptions(), 0);
     EXPECT_EQ(settings.axisCount, 2);
     EXPECT_EQ(settings.ranges[1], 700);
@@ -111,7 +111,7 @@ TEST_F(MultmastDialog, TwoAxesFromFourChosenMasters) {
                                        EXPECT_EQ(itemText(30), "Delta to Gamma");
                                    }),
                                    DialogStep::press(2)});
-    runMultipleMasterDialog(list.get(), settings, true);
+    runMultmastDialog(list.get(), settings, true);
     EXPECT_EQ(dialogRuns().size(), 2u);
 }
 
@@ -125,7 +125,7 @@ TEST_F(MultmastDialog, OneAxisHidesTheSecondAndCancelChangesNothing) {
                                    DialogStep::change(17, 3), DialogStep::change(18, 3),
                                    DialogStep::lookAt([] { EXPECT_TRUE(dialogItemEnabled(1)); }), DialogStep::press(2)});
     const MultmastSettings before = settings;
-    runMultipleMasterDialog(list.get(), settings, true);
+    runMultmastDialog(list.get(), settings, true);
     EXPECT_EQ(std::memcmp(&before, &settings, sizeof settings), 0);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(multmastOf(i), kNullObject);
     EXPECT_EQ(openDialogDescriptions(), 0);
@@ -148,7 +148,7 @@ TEST_F(MultmastDialog, ACustomAxisNamesItsEntryAndCancelGoesBack) {
                   DialogStep::change(7, 2), DialogStep::change(12, 5), DialogStep::change(12, 1),
                   DialogStep::lookAt([] { EXPECT_EQ(readDialogItemValue(12), 5); }), DialogStep::change(17, 3),
                   DialogStep::change(18, 3), DialogStep::change(19, 3), DialogStep::change(20, 3), DialogStep::press(1)});
-    runMultipleMasterDialog(list.get(), settings, true);
+    runMultmastDialog(list.get(), settings, true);
     EXPECT_EQ(dialogRuns(), (std::vector<int32_t>{kMultmastDialog, kCustomAxisDialog, kCustomAxisDialog}));
     const CustomAxisEntry& custom = customAxisEntries()[0];
     EXPECT_STREQ(custom.name, "ContrastContras");
@@ -185,7 +185,7 @@ TEST_F(MultmastDialog, ADescriptionFileIsChosenAndRead) {
                                    DialogStep::press(1)});
     // The file is read: its first master is missing, which is refused after the dialog closed.
     Failure failure{};
-    EXPECT_FALSE(tryWithFailureFrame([&] { runMultipleMasterDialog(list.get(), settings, true); }, &failure));
+    EXPECT_FALSE(tryWithFailureFrame([&] { runMultmastDialog(list.get(), settings, true); }, &failure));
     EXPECT_EQ(failure.code, kErrMultmastDescription);
     EXPECT_EQ(openDialogDescriptions(), 0);
     EXPECT_EQ(settings.mode, 6);

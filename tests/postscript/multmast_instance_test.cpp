@@ -144,7 +144,7 @@ TEST_F(InstanceDialog, MasterOrDesignPointOrCancel) {
                                        EXPECT_EQ(std::string(text), " 4");
                                    }),
                                    DialogStep::change(3, 2), DialogStep::press(1)});
-    EXPECT_EQ(runMultipleMasterInstanceDialog(w, font.dictionary), 2);
+    EXPECT_EQ(runMultmastInstanceDialog(w, font.dictionary), 2);
     EXPECT_EQ(asDoubles(w, 4), (std::vector<double>{0, 1, 0, 0}));
 
     // Moving a slider turns design coordinates on and copies the value into the field.
@@ -153,12 +153,12 @@ TEST_F(InstanceDialog, MasterOrDesignPointOrCancel) {
                                        EXPECT_EQ(readDialogItemValue(12), 300);
                                    }),
                                    DialogStep::change(17, 125), DialogStep::press(1)});
-    EXPECT_EQ(runMultipleMasterInstanceDialog(w, font.dictionary), 1);
+    EXPECT_EQ(runMultmastInstanceDialog(w, font.dictionary), 1);
     EXPECT_NEAR(fixedToDouble(w[0]), 0.75 * 0.25, 1e-4);
     EXPECT_NEAR(fixedToDouble(w[3]), 0.25 * 0.75, 1e-4);
 
     scriptDialog(kInstanceDialog, {DialogStep::press(2)});
-    EXPECT_EQ(runMultipleMasterInstanceDialog(w, font.dictionary), 0);
+    EXPECT_EQ(runMultmastInstanceDialog(w, font.dictionary), 0);
     EXPECT_NEAR(fixedToDouble(w[3]), 0.26, 1e-4);
     EXPECT_EQ(openDialogDescriptions(), 0);
 }
@@ -175,7 +175,7 @@ TEST_F(InstanceDialog, WithoutDesignArraysOnlyMastersAndLongNamesKeepTheirLength
                                        EXPECT_EQ(std::string(text), "AVeryLongAxisNameOf25Chars");
                                    }),
                                    DialogStep::press(1)});
-    EXPECT_EQ(runMultipleMasterInstanceDialog(w, font.dictionary), 1);
+    EXPECT_EQ(runMultmastInstanceDialog(w, font.dictionary), 1);
     EXPECT_EQ(asDoubles(w, 2), (std::vector<double>{1, 0}));
 }
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fontmodel/document/zibdoc.h"
-#include "fontmodel/multimaster/bitmapwriters.h"
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/bitmapwriters.h"
+#include "fontmodel/multmast/multmast.h"
 #include "fontmodel/naming/outputnames.h"
 #include "fontfiles/output/fontoutput.h"
 #include "platform/tbxresources.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/multmast.h"
 
 namespace multmasttesting {
 

@@ -76,7 +76,7 @@ void buildMasters(const std::vector<std::string>& lines, Masters& masters) {
 // characters were left out.
 bool writeProgram(const Masters& masters, int32_t axes, const fs::path& path, uint32_t options = 0) {
     MultmastSettings settings;
-    initMultipleMasterDefaults(settings);
+    initMultmastDefaults(settings);
     settings.axisCount = static_cast<int16_t>(axes);
     settings.ranges[0] = settings.ranges[2] = 100;
     settings.ranges[1] = settings.ranges[3] = 800;
@@ -85,7 +85,7 @@ bool writeProgram(const Masters& masters, int32_t axes, const fs::path& path, ui
     buildMultmastDescription(settings, masters.list.get(), description);
     const ObjRef font = masters.fonts[0];
     FontOutputRun run;
-    prepareFontOutput(run, font, 1000, kModeMultipleMaster);
+    prepareFontOutput(run, font, 1000, kModeMultmast);
     EXPECT_EQ(run.multmast, multmastOfFont(font));
     const int32_t saved = getLineEndMode();
     setLineEndMode(kLineEndCR);

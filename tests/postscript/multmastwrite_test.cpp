@@ -482,7 +482,7 @@ protected:
             send(sel::Atom::Append, list.get(), masters.back());
         }
         MultmastSettings settings;
-        initMultipleMasterDefaults(settings);
+        initMultmastDefaults(settings);
         settings.ranges[0] = 100;
         settings.ranges[1] = 800;
         settings.flags[0] = settings.flags[1] = 0;
@@ -493,7 +493,7 @@ protected:
 
     // The program; failure gets the code raised (0 for none).
     std::string write(int16_t& failure, uint32_t options = 0) {
-        const uint32_t flags = kModeMultipleMaster | options;
+        const uint32_t flags = kModeMultmast | options;
         FontOutputRun run;
         prepareFontOutput(run, masters[0], 1000, flags);
         const int32_t saved = getLineEndMode();
@@ -623,7 +623,7 @@ TEST_F(Programs, StemsBlendFromTheLowestUp) {
 TEST_F(Programs, FailuresInTheTracePassRestoreTheEncoder) {
     build({master(400, false), master(600, false)});
     FontOutputRun run;
-    prepareFontOutput(run, masters[0], 1000, kModeMultipleMaster);
+    prepareFontOutput(run, masters[0], 1000, kModeMultmast);
     const ObjRef character = send(sel::GenericFont::CharacterForCode, masters[0], 65, nullptr, false);
     ASSERT_NE(character, kNullObject);
     int failures = 0;
@@ -663,7 +663,7 @@ TEST_F(Programs, MacintoshFileIsCompleteBefore12000) {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     Retained probe(newFileFromHostPath((fs::path(pattern) / "probe").c_str()));
     setChosenOutputFolder(fileFolder(probe.get()));
-    uint32_t flags = kModeMultipleMaster;
+    uint32_t flags = kModeMultmast;
     Failure failure{};
     const bool written = tryWithFailureFrame(
         [&] { sendClass(sel::FontRW::WriteFontFile, cls::PSFontGenerator, masters[0], static_cast<void*>(&flags)); },

@@ -133,7 +133,7 @@ double readAndCompare(const std::string& program, std::vector<DialogStep> steps,
     Retained stream(pstest::bytesStream(program));
     ObjRef read = kNullObject;
     Failure failure{};
-    const bool ok = tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }, &failure);
+    const bool ok = tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); }, &failure);
     clearDialogScripts();
     EXPECT_TRUE(ok) << failure.code << " " << failure.value;
     if (!ok) return -1;

@@ -108,7 +108,7 @@ ObjRef readFile(const std::string& path) {
     Retained stream(pstest::bytesStream(contourtesting::fileBytes(path)));
     ObjRef read = kNullObject;
     Failure failure{};
-    if (!tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }, &failure))
+    if (!tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); }, &failure))
         ADD_FAILURE() << path << ": read failed " << failure.code << " " << failure.value;
     return read;
 }

@@ -142,7 +142,7 @@ TEST(Type1ReadOracle, OutlinesAdvancesAndNamesAsFreeTypeAndTheAFMHaveThem) {
         Retained stream(pstest::bytesStream(fileBytes(check.path)));
         ObjRef read = kNullObject;
         Failure failure{};
-        ASSERT_TRUE(tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }, &failure))
+        ASSERT_TRUE(tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); }, &failure))
             << failure.code << " " << failure.value;
         Retained font(read);
         std::map<std::string, int32_t> codes;
@@ -310,7 +310,7 @@ TEST(Type1ReadOracle, StemsZonesAndAscenderAsFontToolsReadsThem) {
         Retained stream(pstest::bytesStream(fileBytes(check.path)));
         ObjRef read = kNullObject;
         Failure failure{};
-        ASSERT_TRUE(tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }, &failure))
+        ASSERT_TRUE(tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); }, &failure))
             << failure.code << " " << failure.value;
         Retained font(read);
 
@@ -377,7 +377,7 @@ ObjRef readBytes(const std::string& bytes) {
     Retained stream(pstest::bytesStream(bytes));
     ObjRef read = kNullObject;
     Failure failure{};
-    if (!tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }, &failure)) {
+    if (!tryWithFailureFrame([&] { read = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); }, &failure)) {
         ADD_FAILURE() << "read failed: " << failure.code << " " << failure.value;
         return kNullObject;
     }

@@ -132,7 +132,7 @@ ReadResult readProgram(const std::string& program) {
     Retained stream(pstest::bytesStream(program));
     Failure f{};
     ObjRef font = kNullObject;
-    if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }, &f)) {
+    if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); }, &f)) {
         r.code = f.code;
         r.value = f.value;
         return r;

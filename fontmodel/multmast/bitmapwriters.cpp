@@ -1,4 +1,4 @@
-#include "fontmodel/multimaster/bitmapwriters.h"
+#include "fontmodel/multmast/bitmapwriters.h"
 
 namespace {
 

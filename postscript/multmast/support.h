@@ -1,7 +1,7 @@
 // Small shared pieces of multiple-master output: the design map and leaving a multiple-master
 // object.
 #pragma once
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/multmast.h"
 
 // The normalised value of a design value on an axis's map: linear on the segment that holds it,
 // the end segments extended beyond the map. A segment whose two design values are equal answers

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/multmast.h"
 
 struct BitmapFontWriters {
     // FondRW::NewBuilder: a new builder (count 0; the caller holds it and releases it after use)

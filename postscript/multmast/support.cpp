@@ -1,4 +1,4 @@
-#include "postscript/multmast/mmsupport.h"
+#include "postscript/multmast/support.h"
 
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagged.h"

@@ -1,8 +1,8 @@
-#include "fontmodel/multimaster/multmast.h"
+#include "fontmodel/multmast/multmast.h"
 
 #include <cstring>
 
-#include "fontmodel/multimaster/bitmapwriters.h"
+#include "fontmodel/multmast/bitmapwriters.h"
 #include "runtime/core/fixed.h"
 #include "runtime/io/filter.h"
 #include "runtime/io/stream.h"

@@ -12,7 +12,7 @@ inline constexpr int32_t kCustomAxisDialog = 169;
 // remembered for the next run; then, in mode 6, the chosen description file is read, in mode 5
 // the description is built from the chosen masters. Cancel changes nothing. Failures of the
 // reading or the building are passed on once the dialog is closed.
-void runMultipleMasterDialog(ObjRef fontList, MultmastSettings& settings, bool keep);
+void runMultmastDialog(ObjRef fontList, MultmastSettings& settings, bool keep);
 
 // Dialog 169 for the custom axis of an axis position (0 or 1): on OK its texts are stored (name
 // and type at most 15 characters, label letters and abbreviations at most 2) and the answer is

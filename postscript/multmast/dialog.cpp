@@ -1,4 +1,4 @@
-#include "postscript/multmast/mmdialog.h"
+#include "postscript/multmast/dialog.h"
 
 #include <algorithm>
 #include <array>
@@ -273,8 +273,8 @@ void forgetMultmastDialogChoices() {
     for (Retained& r : previousMasters()) r = Retained();
 }
 
-void runMultipleMasterDialog(ObjRef fontList, MultmastSettings& settings, bool keep) {
-    if (!keep) initMultipleMasterDefaults(settings);
+void runMultmastDialog(ObjRef fontList, MultmastSettings& settings, bool keep) {
+    if (!keep) initMultmastDefaults(settings);
     DialogState state;
     state.list = fontList;
     for (int32_t a = 0; a < 2; ++a) state.kindEntries[a] = entryOfKind(settings.axisKinds[a], a);
