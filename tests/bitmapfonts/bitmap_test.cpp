@@ -17,7 +17,10 @@
 
 namespace {
 
-using namespace bitmaptesting;
+using bitmaptesting::boundsText;
+using bitmaptesting::picture;
+using bitmaptesting::px;
+using bitmaptesting::rect;
 
 Retained newBitmap(const FixedRect& r, ClassId id = cls::Bitmap) {
     return Retained(sendClass(sel::Bitmap::NewWithBounds, id, &r));

@@ -20,7 +20,10 @@
 
 namespace {
 
-using namespace bitmaptesting;
+using bitmaptesting::boundsText;
+using bitmaptesting::picture;
+using bitmaptesting::px;
+using bitmaptesting::rect;
 
 // An L of three rows over (1, 1)-(3, 3): the top row's left pixel, the middle row's left pixel,
 // the whole bottom row.
