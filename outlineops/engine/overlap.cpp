@@ -280,7 +280,8 @@ bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
     return true;
 }
 
-Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2) {
+// Sets changed when an edge's points, bounds or place in its contour changed (whatever the outcome).
+Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2, bool& changed) {
     // Edges whose boxes lie the snapping distance apart share no end point, are not within that
     // distance of each other's ends and cannot cross: nothing below would happen.
     const Fixed b1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, b2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
@@ -290,6 +291,7 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2)
     if (same(end1, end2)) {
         joinRings(e1, e2);
     } else if (near(end1, end2, kSnapDistance)) {
+        changed = true;
         moveJoint(e2, end1);
         OverlapEdge* f = nextEdge(e2);
         joinRings(e1, e2);
@@ -312,6 +314,7 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2)
         }
     } else if (e1 != e2 && (snapPointOntoEdge(e1, e2) || snapPointOntoEdge(e2, e1))) {
         // An end point lying on the other edge became a vertex of both.
+        changed = true;
         return Outcome::kSplit;
     }
     const Fixed m1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, m2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
@@ -321,13 +324,17 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2)
     bool split = false;
     OverlapEdge* at1 = splitAtCrossing(e1, a1, a2, split);
     OverlapEdge* at2 = splitAtCrossing(e2, c1, c2, split);
-    if (at1 == nullptr || at2 == nullptr) return Outcome::kNothing;
+    if (at1 == nullptr || at2 == nullptr) {
+        changed = changed || split;
+        return Outcome::kNothing;
+    }
     // A crossing taken as an end point of one edge moves the other's joint there.
     if (!same(at1->cubic.pts[3], at2->cubic.pts[3])) {
         moveJoint(at2, at1->cubic.pts[3]);
         split = true;
     }
     joinRings(at1, at2);
+    changed = changed || split;
     return split ? Outcome::kSplit : Outcome::kNothing;
 }
 
@@ -425,11 +432,68 @@ bool buildEdgeGraph(PathSet* set) {
 }
 
 
+// The edges of one contour in order from its first, with their boxes and the union box of each
+// run of kBlock of them, so that the edges whose boxes meet a given box are found without
+// visiting the others. Good while no edge of the graph changes.
+class ContourEdgeView {
+public:
+    static constexpr size_t kBlock = 8;
+
+    void take(const EdgeContour* c) {
+        edges_.clear();
+        boxes_.clear();
+        blocks_.clear();
+        OverlapEdge* first = edgeAt(c->firstEdge);
+        OverlapEdge* e = first;
+        do {
+            edges_.push_back(e);
+            boxes_.push_back({e->xMin, e->yMin, e->xMax, e->yMax});
+            e = nextEdge(e);
+        } while (e != first);
+        for (size_t i = 0; i < boxes_.size(); i += kBlock) {
+            Box u = boxes_[i];
+            for (size_t j = i + 1; j < std::min(i + kBlock, boxes_.size()); ++j) {
+                u.v[0] = std::min(u.v[0], boxes_[j].v[0]);
+                u.v[1] = std::min(u.v[1], boxes_[j].v[1]);
+                u.v[2] = std::max(u.v[2], boxes_[j].v[2]);
+                u.v[3] = std::max(u.v[3], boxes_[j].v[3]);
+            }
+            blocks_.push_back(u);
+        }
+    }
+    size_t size() const { return edges_.size(); }
+    OverlapEdge* at(size_t i) const { return edges_[i]; }
+    size_t indexOf(const OverlapEdge* e) const {
+        return static_cast<size_t>(std::find(edges_.begin(), edges_.end(), e) - edges_.begin());
+    }
+    // The first edge from i on whose box meets the box within the snapping distance; size() when none.
+    size_t nextMeeting(size_t i, const Fixed* box) const {
+        const size_t n = edges_.size();
+        while (i < n) {
+            if (i % kBlock == 0 && !boxesMeet(box, blocks_[i / kBlock].v, kSnapDistance)) {
+                i += kBlock;
+                continue;
+            }
+            if (boxesMeet(box, boxes_[i].v, kSnapDistance)) return i;
+            ++i;
+        }
+        return n;
+    }
+
+private:
+    struct Box {
+        Fixed v[4];
+    };
+    std::vector<OverlapEdge*> edges_;
+    std::vector<Box> boxes_, blocks_;
+};
+
 void intersectGraph() {
     const std::vector<EdgeContour*> contours = graphContours();
     // Room for every edge to be cut many times and every pair of edges to cross a few times.
     const int64_t edges = edgeCount();
     IntersectionWork work{0, kWorkPerEdge * edges + std::min<int64_t>(4 * edges * edges, int64_t{1} << 24)};
+    ContourEdgeView view;
     for (size_t i = 0; i < contours.size(); ++i) {
         EdgeContour* a = contours[i];
         for (size_t j = i; j < contours.size(); ++j) {
@@ -437,13 +501,27 @@ void intersectGraph() {
             const Fixed ba[4] = {a->xMin, a->yMin, a->xMax, a->yMax}, bb[4] = {b->xMin, b->yMin, b->xMax, b->yMax};
             if (!boxesMeet(ba, bb, kSnapDistance)) continue;
             checkPathSetCancel();
+            // Every edge of a meets every edge of b in their contours' order. A pair whose boxes
+            // lie apart is passed over: intersectEdges would do nothing there.
+            bool stale = true;  // the view is taken again after any edge changed
             OverlapEdge* e1 = edgeAt(a->firstEdge);
             do {
+                size_t k = 0;
                 OverlapEdge* e2 = edgeAt(b->firstEdge);
-                do {
+                for (;;) {
+                    if (stale) {
+                        view.take(b);
+                        stale = false;
+                        k = view.indexOf(e2);
+                    }
+                    const Fixed box1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax};
+                    k = view.nextMeeting(k, box1);
+                    if (k == view.size()) break;
+                    e2 = view.at(k);
                     int32_t repeats = 0;
+                    bool changed = false;
                     for (;;) {
-                        const Outcome o = intersectEdges(b, e1, e2);
+                        const Outcome o = intersectEdges(b, e1, e2, changed);
                         if (o == Outcome::kNothing) break;
                         if (++work.events > work.budget) {
                             raiseEngineError(kEngineErrorWorkBudget);
@@ -453,8 +531,11 @@ void intersectGraph() {
                         // along a stretch: the crossings found so far are vertices of both.
                         if (++repeats > kSplitsPerPair) break;
                     }
+                    if (changed) stale = true;
                     e2 = nextEdge(e2);
-                } while (e2 != edgeAt(b->firstEdge));
+                    if (e2 == edgeAt(b->firstEdge)) break;
+                    ++k;
+                }
                 e1 = nextEdge(e1);
             } while (e1 != edgeAt(a->firstEdge));
         }
