@@ -117,7 +117,7 @@ int32_t nodesOf(ObjRef contour) {
 
 // The node limit is tested before every path operation, against the nodes the path holds now.
 void checkNodeLimit(ObjRef ex) {
-    const EPSImportState& state = epsImportState();
+    const EPSImportState& state = epsImportState(ex);
     if (state.nodeLimit <= 0) return;
     if (state.settledNodes + nodesOf(epsCurrent(ex)) > state.nodeLimit) raiseError(kErrPathTooLarge, 0);
 }
@@ -147,7 +147,7 @@ FixedPoint toDevice(Fixed x, Fixed y) {
 
 // Starts a new contour at (x, y); tidy drops the previous one first when it has too few nodes.
 void startContour(ObjRef ex, Fixed x, Fixed y, bool tidy) {
-    EPSImportState& state = epsImportState();
+    EPSImportState& state = epsImportState(ex);
     const ObjRef previous = epsCurrent(ex);
     if (previous != kNullObject) {
         if (tidy) {
@@ -207,12 +207,12 @@ void closeContour(ObjRef ex) {
 void recordFill(ObjRef ex) {
     const ObjRef style = epsStyle(ex);
     clearTagBits(style, tag::StateFlags, kStyleFlagsFillBits);
-    putFixed(style, tag::FillGray, 0, epsImportState().grey);
+    putFixed(style, tag::FillGray, 0, epsImportState(ex).grey);
 }
 
 // A stroke: its path is imported as it is, an outline to fill.
 void recordStroke(ObjRef ex) {
-    if (EPSImportReport* report = epsImportState().report) ++report->strokesFilled;
+    if (EPSImportReport* report = epsImportState(ex).report) ++report->strokesFilled;
     const ObjRef style = epsStyle(ex);
     const int32_t old = hasTag(style, tag::StateFlags) ? tagLong(style, tag::StateFlags) : 0;
     const int32_t flags = ((old | kStyleFlagStroke) & ~kStyleFlagCapJoin) | ((gsCurrentLineCap() & 3) << 2) |
@@ -222,11 +222,11 @@ void recordStroke(ObjRef ex) {
     FixedPoint d{};
     gsTransformDistance(w, w, d);
     putFixed(style, tag::StrokeWidth, 0, fixedHypot(d.x, d.y));
-    putFixed(style, tag::StrokeGray, 0, epsImportState().grey);
+    putFixed(style, tag::StrokeGray, 0, epsImportState(ex).grey);
 }
 
-void setGrey(Fixed grey) {
-    epsImportState().grey = grey;
+void setGrey(ObjRef ex, Fixed grey) {
+    epsImportState(ex).grey = grey;
     gsSetGray(grey);
 }
 
@@ -243,11 +243,11 @@ Fixed greyOfRgb(int64_t r, int64_t g, int64_t b) {
     return static_cast<Fixed>(std::clamp<int64_t>(grey, INT32_MIN + 1, INT32_MAX));
 }
 
-void setCmyk(Fixed c, Fixed m, Fixed y, Fixed k) {
+void setCmyk(ObjRef ex, Fixed c, Fixed m, Fixed y, Fixed k) {
     const CmykColor cmyk{component16(c), component16(m), component16(y), component16(k)};
     RgbColor16 rgb{};
     cmykToRgb(cmyk, rgb);
-    setGrey(greyOfRgb(rgb.red, rgb.green, rgb.blue));
+    setGrey(ex, greyOfRgb(rgb.red, rgb.green, rgb.blue));
 }
 
 // ---- pathbbox and pathforall ----
@@ -295,7 +295,7 @@ void pathForAll(ObjRef ex) {
     walker.curve = &collectCurve;
     walker.close = &collectClose;
     send(sel::GenericPath::IterateSegments, epsPath(ex), static_cast<PathWalker*>(&walker));
-    chargeSteps(static_cast<int64_t>(segments.size()));
+    chargeSteps(ex, static_cast<int64_t>(segments.size()));
     for (const Segment& segment : segments) {
         const int values = segment.kind == 2 ? 6 : segment.kind == 3 ? 0 : 2;
         for (int i = 0; i < values; ++i) executivePushFixed(ex, segment.v[i]);
@@ -320,41 +320,23 @@ bool isPathOperation(int32_t code) {
 }
 
 void dropForProducer(ObjRef ex, int32_t drawvane2, int32_t others) {
-    dropOperands(ex, epsImportState().producer == kProducerDrawvaneHeader2 ? drawvane2 : others);
+    dropOperands(ex, epsImportState(ex).producer == kProducerDrawvaneHeader2 ? drawvane2 : others);
 }
 
-void setProducer(int16_t producer) {
-    epsImportState().producer = producer;
-    epsImportState().readingState = kEPSSkip;
+void setProducer(EPSImportState& state, int16_t producer) {
+    state.producer = producer;
+    state.readingState = kEPSSkip;
 }
 
 void epsDoOperator(SelectorValue, ObjRef self, int32_t code) { doEPSOperator(self, code); }
 
 }  // namespace
 
-namespace {
-
-// The import running now, innermost first: an import started while another runs (from a
-// progress poll) has its own state, and the outer one gets its own back when it ends.
-EPSImportState* gRunningImport = nullptr;
-
-class RunningImport {
-public:
-    explicit RunningImport(EPSImportState& state) : fOuter(gRunningImport) { gRunningImport = &state; }
-    ~RunningImport() { gRunningImport = fOuter; }
-    RunningImport(const RunningImport&) = delete;
-    RunningImport& operator=(const RunningImport&) = delete;
-
-private:
-    EPSImportState* fOuter;
-};
-
-}  // namespace
-
-EPSImportState& epsImportState() {
+EPSImportState& epsImportState(ObjRef ex) {
     // The import operators are known only to the executive an import runs.
-    if (gRunningImport == nullptr) raiseError(kErrOperatorNumber, 0);
-    return *gRunningImport;
+    EPSImportState* state = runClient<EPSImportState>(ex);
+    if (state == nullptr) raiseError(kErrOperatorNumber, 0);
+    return *state;
 }
 
 void doEPSOperator(ObjRef ex, int32_t code) {
@@ -362,7 +344,7 @@ void doEPSOperator(ObjRef ex, int32_t code) {
         raiseError(kErrOperatorNumber, 0);
         return;
     }
-    EPSImportState& state = epsImportState();
+    EPSImportState& state = epsImportState(ex);
     if (isPathOperation(code)) checkNodeLimit(ex);
     switch (code) {
     case 0: state.readingState = kEPSPrologue; return;
@@ -374,13 +356,13 @@ void doEPSOperator(ObjRef ex, int32_t code) {
             state.sawEndProlog = true;
         }
         return;
-    case 2: setProducer(kProducerDrawvane); return;
-    case 3: setProducer(kProducerDrawvaneHeader2); return;
-    case 4: setProducer(kProducerDrawvaneHeader3); return;
-    case 5: setProducer(kProducerIllustrator11); return;
-    case 6: setProducer(kProducerIllustrator88); return;
-    case 7: setProducer(kProducerReserved); return;
-    case 8: setProducer(kProducerTypeStyler); return;
+    case 2: setProducer(state, kProducerDrawvane); return;
+    case 3: setProducer(state, kProducerDrawvaneHeader2); return;
+    case 4: setProducer(state, kProducerDrawvaneHeader3); return;
+    case 5: setProducer(state, kProducerIllustrator11); return;
+    case 6: setProducer(state, kProducerIllustrator88); return;
+    case 7: setProducer(state, kProducerReserved); return;
+    case 8: setProducer(state, kProducerTypeStyler); return;
     case 9:
         state.readingState = kEPSInterpret;
         state.sawEndSetup = state.interpreted = true;
@@ -495,7 +477,7 @@ void doEPSOperator(ObjRef ex, int32_t code) {
         const Fixed y = executivePopFixed(ex);
         const Fixed m = executivePopFixed(ex);
         const Fixed c = executivePopFixed(ex);
-        setCmyk(c, m, y, k);
+        setCmyk(ex, c, m, y, k);
         return;
     }
     case 41: {
@@ -505,16 +487,16 @@ void doEPSOperator(ObjRef ex, int32_t code) {
         const Fixed y = executivePopFixed(ex);
         const Fixed m = executivePopFixed(ex);
         const Fixed c = executivePopFixed(ex);
-        setCmyk(fixedMul(c, tint), fixedMul(m, tint), fixedMul(y, tint), fixedMul(k, tint));
+        setCmyk(ex, fixedMul(c, tint), fixedMul(m, tint), fixedMul(y, tint), fixedMul(k, tint));
         return;
     }
     case 42: dropOperands(ex, 2); return;
-    case 43: setGrey(executivePopFixed(ex)); return;
+    case 43: setGrey(ex, executivePopFixed(ex)); return;
     case 44: {
         const Fixed b = executivePopFixed(ex);
         const Fixed g = executivePopFixed(ex);
         const Fixed r = executivePopFixed(ex);
-        setGrey(greyOfRgb(r, g, b));
+        setGrey(ex, greyOfRgb(r, g, b));
         return;
     }
     case 45: recordStroke(ex); return;
@@ -562,11 +544,11 @@ std::string EPSImportReport::text() const {
 
 int32_t epsTokenHandler(PSLexToken* token, void* userData) {
     const ObjRef ex = *static_cast<ObjRef*>(userData);
-    EPSImportState& state = epsImportState();
+    EPSImportState& state = epsImportState(ex);
     const bool comment = token->kind == kTokenComment;
     // Names run at the top level (inside braces they are only collected).
-    const bool counted = state.readingState == kEPSInterpret && token->kind == kTokenName && procedureDepth() == 0 &&
-                         state.report != nullptr;
+    const bool counted = state.readingState == kEPSInterpret && token->kind == kTokenName &&
+                         runOf(ex).procedureDepth == 0 && state.report != nullptr;
     const std::string_view text(token->text, static_cast<size_t>(std::max<int16_t>(token->length, 0)));
     int32_t result = 0;
     withFailureFrame(
@@ -594,7 +576,7 @@ int32_t epsTokenHandler(PSLexToken* token, void* userData) {
             raiseError(failure.code, failure.value);
         });
     // Nothing is interpreted while skipping: a token too long for the lexer is dropped there.
-    if (const ObjRef lexer = activeLexer()) psLexDropLongTokens(lexer, state.readingState == kEPSSkip);
+    if (const ObjRef lexer = runOf(ex).lexer) psLexDropLongTokens(lexer, state.readingState == kEPSSkip);
     return result;
 }
 
@@ -666,20 +648,21 @@ ObjRef importEPS(ObjRef ex, ObjRef stream, ObjRef* style, FixedRect* target, int
     state.report = report != nullptr ? report : &ownReport;
     state.nodeLimit = nodeLimit;
     state.readingState = kEPSPrologue;
-    RunningImport running(state);
+    InterpreterRun run;
+    run.client = &state;
+    ExecutiveRun bound(ex, run);
     *style = kNullObject;
 
     ImportFields fields(ex);
     GraphicsRunScope graphics(identityMatrix);
+    run.graphics = &graphics.state();
     gsNewPath();
 
     Retained lexer(newPSLex());
     state.lexer = lexer.get();
     ObjRef self = ex;
     psLexReset(lexer.get(), &epsTokenHandler, &self);
-    resetRunLimits();
-    setProcedureDepth(0);
-    setSaveDepth(0);
+    resetRunLimits(run);
     xstackClear(executiveOperands(ex));
     writeStringListLines(lexer.get(), kEPSPrologueList);
 
@@ -784,9 +767,6 @@ void importEPSIntoCharacter(ObjRef character, ObjRef docMan, bool replace) {
     Retained fileStream(newFileStream(cls::MFileStream, file.get()));
     progress.open(send(sel::MFile::DiskSize, file.get()));
     Retained stream(newFilterOnStream(cls::ProgressStream, fileStream.get()));
-    // Making the executive runs its start-up procedure: the step count of an earlier run that
-    // ran out must not end it.
-    resetRunLimits();
     Retained ex(newExecutive(cls::EPSXecutive));
     ObjRef madeStyle = kNullObject;
     EPSImportReport report;

@@ -12,11 +12,12 @@
 // their attributes in a style. At the end the path is scaled so that its height fills the
 // target's height, its lower-left corner on the target's.
 //
-// EPSXecutive data, after the executive's: accumulated path (23, counted CompPath), its member
-// list (27), the current contour (31, null before the first moveto; both held by the path) and
-// the paint style (35, counted ZibStyle).
+// EPSXecutive data, after the executive's: accumulated path (31, counted CompPath), its member
+// list (35), the current contour (39, null before the first moveto; both held by the path) and
+// the paint style (43, counted ZibStyle).
 //
-// One import runs at a time: the reading state, producer, grey and node limit are shared.
+// Each import is a run of its own (InterpreterRun) whose client state is its EPSImportState: an
+// import started while another runs (from a progress poll) reads with its own state.
 #pragma once
 #include <string>
 #include <string_view>
@@ -24,14 +25,15 @@
 #include <vector>
 
 #include "runtime/core/fixed.h"
+#include "postscript/interpreter/executive.h"
 #include "runtime/core/object.h"
 
 struct PSLexToken;
 
-inline constexpr uint32_t kEPSPathOffset = 23;
-inline constexpr uint32_t kEPSMembersOffset = 27;
-inline constexpr uint32_t kEPSCurrentOffset = 31;
-inline constexpr uint32_t kEPSStyleOffset = 35;
+inline constexpr uint32_t kEPSPathOffset = 31;
+inline constexpr uint32_t kEPSMembersOffset = 35;
+inline constexpr uint32_t kEPSCurrentOffset = 39;
+inline constexpr uint32_t kEPSStyleOffset = 43;
 
 // The built-in prologue and the node limit of the menu import.
 inline constexpr int32_t kEPSPrologueList = 9500;
@@ -66,7 +68,7 @@ struct EPSImportReport {
     std::string text() const;
 };
 
-struct EPSImportState {
+struct EPSImportState : RunClient {
     int16_t readingState = kEPSSkip;
     int16_t producer = kProducerNone;
     bool evenOdd = false;
@@ -84,8 +86,8 @@ struct EPSImportState {
     // The counts of the running import (its caller's).
     EPSImportReport* report = nullptr;
 };
-// The state of the innermost import running now; raises 1005 when none runs.
-EPSImportState& epsImportState();
+// The import state of the executive's run; raises 1005 when the run is not an import.
+EPSImportState& epsImportState(ObjRef ex);
 
 void doEPSOperator(ObjRef ex, int32_t code);
 // The lexer callback of an import: user data points at the executive's reference.

@@ -22,13 +22,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
-// ---- Run-wide state ----
+// ---- Class-wide state ----
 
-struct RunState {
-    ObjRef systemPrototype{};  // retained for the run
+// Process-wide: the class's own data, made once by its initialiser.
+struct ClassState {
+    ObjRef systemPrototype{};  // retained for the program's life
     ObjRef fontDirectoryName{};
     ObjRef myFontNameName{};
     ObjRef courierName{};
@@ -40,20 +42,41 @@ struct RunState {
     ObjRef literalProduct{};
     ObjRef literalStatusDict{};
     ObjRef defaultFont{};  // retained while it is the default
-    int16_t procedureDepth = 0;
-    int16_t saveDepth = 0;
-    int32_t errorBudget = 0;
-    int64_t stepBudget = kDefaultStepBudget;
-    int64_t memoryBudget = kMemoryBudget;
-    int64_t steps = 0;
-    int64_t memory = 0;         // dictionary entries added by the run
-    int64_t storageBaseline = 0;  // storage bytes alive when the run began
-    int32_t nesting = 0;
 };
 
-RunState& run() {
-    static RunState state;
+ClassState& classState() {
+    static ClassState state;
     return state;
+}
+
+// Process-wide settings: the budgets of the runs to come.
+struct RunSettings {
+    int32_t errorBudget = 0;  // of the next run runInput makes
+    int64_t stepBudget = kDefaultStepBudget;
+    int64_t memoryBudget = kMemoryBudget;
+};
+
+RunSettings& settings() {
+    static RunSettings values;
+    return values;
+}
+
+// Process-wide: the counts of code that runs an executive outside every run (tests).
+InterpreterRun& looseRun() {
+    static InterpreterRun run;
+    return run;
+}
+
+InterpreterRun* boundRun(ObjRef ex) { return readField<InterpreterRun*>(ex, kXecutiveRunOffset); }
+
+void chargeRunSteps(InterpreterRun& run, int64_t steps) {
+    const int64_t before = run.steps;
+    run.steps += steps;
+    if (run.steps > run.stepBudget) {
+        raiseError(kErrStepLimit, 0);
+        return;
+    }
+    if ((before >> 12) != (run.steps >> 12)) frameworkServices().pollProgress();
 }
 
 // What executeObject does with an object of a class: 0 not yet known. Procedures and operators
@@ -201,13 +224,16 @@ public:
 
 class NestingScope {
 public:
-    NestingScope() {
-        ++run().nesting;
-        checkNesting(run().nesting);
+    explicit NestingScope(InterpreterRun& run) : fRun(run) {
+        ++fRun.nesting;
+        checkNesting(fRun.nesting);
     }
-    ~NestingScope() { --run().nesting; }
+    ~NestingScope() { --fRun.nesting; }
     NestingScope(const NestingScope&) = delete;
     NestingScope& operator=(const NestingScope&) = delete;
+
+private:
+    InterpreterRun& fRun;
 };
 
 
@@ -223,7 +249,7 @@ void store(ObjRef dict, ObjRef key, ObjRef value) {
 }
 
 ObjRef xecutiveNew(SelectorValue, ClassId id) {
-    RunState& state = run();
+    ClassState& state = classState();
     Retained operands(newXStack(kOperandStackCapacity));
     Retained dictionaries(newXStack(kDictionaryStackCapacity));
     Retained user(newDict());
@@ -247,6 +273,7 @@ ObjRef xecutiveNew(SelectorValue, ClassId id) {
 
     NewObject ex(newObject(id, 0));
     if (!ex) return kNullObject;
+    writeField<InterpreterRun*>(ex.get(), kXecutiveRunOffset, nullptr);
     writeField<ObjRef>(ex.get(), kXecutiveOperandsOffset, retain(operands.get()));
     writeField<ObjRef>(ex.get(), kXecutiveDictionariesOffset, retain(dictionaries.get()));
     writeField<ObjRef>(ex.get(), kXecutiveSystemDictOffset, retain(system.get()));
@@ -254,6 +281,10 @@ ObjRef xecutiveNew(SelectorValue, ClassId id) {
     xstackPush(dictionaries.get(), system.get());
     xstackPush(dictionaries.get(), user.get());
     {
+        // The start-up procedure is a run of its own.
+        InterpreterRun startRun;
+        resetRunLimits(startRun);
+        ExecutiveRun bound(ex.get(), startRun);
         Retained start(internName("start", cls::MName));
         executeObject(ex.get(), start.get(), false);
     }
@@ -311,26 +342,26 @@ ObjRef objectForToken(ObjRef ex, const PSLexToken& token) {
     }
     case kTokenString:
     case kTokenHexEnd:
-        reserveMemory(token.length);
+        reserveMemory(ex, token.length);
         return sendClass(sel::Atom::NewFromText, cls::SharedString, token.text, token.length);
     case kTokenOpenBracket:
-        if (run().procedureDepth > 0) return namePoolIntern(cls::MName, "[");
+        if (runOf(ex).procedureDepth > 0) return namePoolIntern(cls::MName, "[");
         executivePush(ex, sharedMark());
         return kNullObject;
     case kTokenCloseBracket:
-        if (run().procedureDepth > 0) return namePoolIntern(cls::MName, "]");
+        if (runOf(ex).procedureDepth > 0) return namePoolIntern(cls::MName, "]");
         collectToMark(ex, cls::SharedArray);
         return kNullObject;
     case kTokenOpenBrace:
         executivePush(ex, sharedMark());
-        ++run().procedureDepth;
+        ++runOf(ex).procedureDepth;
         return kNullObject;
     case kTokenCloseBrace:
-        if (run().procedureDepth <= 0) {
+        if (runOf(ex).procedureDepth <= 0) {
             raiseError(kErrUnmatchedMark, 0);
             return kNullObject;
         }
-        --run().procedureDepth;
+        --runOf(ex).procedureDepth;
         collectToMark(ex, cls::XProc);
         return kNullObject;
     default: raiseError(kErrUndefined, 0); return kNullObject;
@@ -353,8 +384,8 @@ ObjRef procedureElement(ObjRef proc, int32_t i) {
 }
 
 // An operator: one nesting level while it runs.
-Execution runPrimitive(ObjRef ex, ObjRef object) {
-    NestingScope scope;
+Execution runPrimitive(ObjRef ex, InterpreterRun& run, ObjRef object) {
+    NestingScope scope(run);
     const uint8_t* primitive = derefObject(object);
     const auto selector = static_cast<SelectorValue>(readAt<int32_t>(primitive + kXPrimSelectorOffset));
     const ClassId owner{readAt<uint16_t>(primitive + kXPrimClassOffset)};
@@ -399,45 +430,57 @@ bool endsTheRun(int16_t code) {
 
 }  // namespace
 
-// ---- Run-wide state and limits ----
+// ---- Runs ----
 
-void setErrorBudget(int32_t budget) { run().errorBudget = budget; }
-int32_t errorBudget() { return run().errorBudget; }
-void setStepBudget(int64_t steps) { run().stepBudget = steps; }
-int64_t stepBudget() { return run().stepBudget; }
-void setMemoryBudget(int64_t bytes) { run().memoryBudget = bytes; }
-int64_t memoryBudget() { return run().memoryBudget; }
-int16_t saveDepth() { return run().saveDepth; }
-void setSaveDepth(int16_t depth) { run().saveDepth = depth; }
-int16_t procedureDepth() { return run().procedureDepth; }
-void setProcedureDepth(int16_t depth) { run().procedureDepth = depth; }
-ObjRef defaultFontDictionary() { return run().defaultFont; }
-ObjRef literalFontDirectory() { return run().literalFontDirectory; }
-ObjRef literalMyFontName() { return run().literalMyFontName; }
-
-void resetRunLimits() {
-    run().steps = 0;
-    run().memory = 0;
-    run().storageBaseline = interpreterStorageBytes();
-    run().nesting = 0;
+ExecutiveRun::ExecutiveRun(ObjRef ex, InterpreterRun& run) : fExecutive(ex), fOuter(boundRun(ex)) {
+    writeField<InterpreterRun*>(ex, kXecutiveRunOffset, &run);
 }
 
-void chargeSteps(int64_t steps) {
-    RunState& state = run();
-    const int64_t before = state.steps;
-    state.steps += steps;
-    if (state.steps > state.stepBudget) {
-        raiseError(kErrStepLimit, 0);
-        return;
-    }
-    if ((before >> 12) != (state.steps >> 12)) frameworkServices().pollProgress();
+ExecutiveRun::~ExecutiveRun() { writeField<InterpreterRun*>(fExecutive, kXecutiveRunOffset, fOuter); }
+
+InterpreterRun& runOf(ObjRef ex) {
+    InterpreterRun* run = boundRun(ex);
+    return run != nullptr ? *run : looseRun();
+}
+
+// ---- Run-wide state and limits ----
+
+void setErrorBudget(int32_t budget) { settings().errorBudget = budget; }
+int32_t errorBudget() { return settings().errorBudget; }
+void setStepBudget(int64_t steps) { settings().stepBudget = steps; }
+int64_t stepBudget() { return settings().stepBudget; }
+void setMemoryBudget(int64_t bytes) { settings().memoryBudget = bytes; }
+int64_t memoryBudget() { return settings().memoryBudget; }
+ObjRef defaultFontDictionary() { return classState().defaultFont; }
+ObjRef literalFontDirectory() { return classState().literalFontDirectory; }
+ObjRef literalMyFontName() { return classState().literalMyFontName; }
+
+void resetRunLimits(InterpreterRun& run) {
+    run.steps = 0;
+    run.memory = 0;
+    run.storageBaseline = interpreterStorageBytes();
+    run.nesting = 0;
+}
+
+void resetRunLimits() {
+    InterpreterRun& run = looseRun();
+    run.stepBudget = stepBudget();
+    run.memoryBudget = memoryBudget();
+    resetRunLimits(run);
+}
+
+void chargeSteps(ObjRef ex, int64_t steps) { chargeRunSteps(runOf(ex), steps); }
+
+void chargeMemory(ObjRef ex, int64_t bytes) {
+    runOf(ex).memory += bytes;
+    reserveMemory(ex, 0);
 }
 
 namespace {
 
 // The step just counted went past the budget or reached a poll.
-[[gnu::noinline]] void passedStepMark() {
-    if (run().steps > run().stepBudget) {
+[[gnu::noinline]] void passedStepMark(const InterpreterRun& run) {
+    if (run.steps > run.stepBudget) {
         raiseError(kErrStepLimit, 0);
         return;
     }
@@ -445,21 +488,15 @@ namespace {
 }
 
 // chargeSteps(1), for every object executed.
-inline void chargeStep() {
-    RunState& state = run();
-    if (++state.steps > state.stepBudget || (state.steps & 4095) == 0) [[unlikely]] passedStepMark();
+inline void chargeStep(InterpreterRun& run) {
+    if (++run.steps > run.stepBudget || (run.steps & 4095) == 0) [[unlikely]] passedStepMark(run);
 }
 
 }  // namespace
 
-void chargeMemory(int64_t bytes) {
-    run().memory += bytes;
-    reserveMemory(0);
-}
-
-void reserveMemory(int64_t bytes) {
-    const RunState& state = run();
-    if (interpreterStorageBytes() - state.storageBaseline + state.memory + bytes > state.memoryBudget)
+void reserveMemory(ObjRef ex, int64_t bytes) {
+    const InterpreterRun& run = runOf(ex);
+    if (interpreterStorageBytes() - run.storageBaseline + run.memory + bytes > run.memoryBudget)
         raiseError(kErrOutOfMemory, 0);
 }
 
@@ -484,30 +521,45 @@ void forgetRememberedLookups() {
     lookups.epoch = 1;
 }
 
-void runInput(ObjRef ex, ObjRef stream, int32_t (*callback)(PSLexToken*, void*)) {
+namespace {
+
+void runBoundInput(ObjRef ex, InterpreterRun& run, ObjRef stream, int32_t (*callback)(PSLexToken*, void*)) {
     RememberingScope remembering;
-    RunState& state = run();
-    state.saveDepth = 0;
-    state.procedureDepth = 0;
-    resetRunLimits();
+    run.saveDepth = 0;
+    run.procedureDepth = 0;
+    resetRunLimits(run);
     xstackClear(operandStack(ex));
     ObjRef self = ex;
+    const ObjRef outerLexer = run.lexer;
     withFailureFrame(
         [&] {
             Retained lexer(newPSLex());
             psLexReset(lexer.get(), callback != nullptr ? callback : &executeToken, &self);
             setCurrentInput(ex, stream);
-            setActiveLexer(lexer.get());
+            run.lexer = lexer.get();
             psLexLex(lexer.get(), stream);
-            setActiveLexer(kNullObject);
+            run.lexer = outerLexer;
         },
         [&](const Failure& failure) {
-            setActiveLexer(kNullObject);
+            run.lexer = outerLexer;
             xstackClear(operandStack(ex));
-            state.errorBudget = 0;
+            run.errorBudget = 0;
             raiseError(failure.code, failure.value);
         });
-    state.errorBudget = 0;
+    run.errorBudget = 0;
+}
+
+}  // namespace
+
+void runInput(ObjRef ex, ObjRef stream, int32_t (*callback)(PSLexToken*, void*)) {
+    if (InterpreterRun* bound = boundRun(ex)) {
+        runBoundInput(ex, *bound, stream, callback);
+        return;
+    }
+    InterpreterRun run;
+    run.errorBudget = std::exchange(settings().errorBudget, 0);
+    ExecutiveRun bound(ex, run);
+    runBoundInput(ex, run, stream, callback);
 }
 
 int32_t executeToken(PSLexToken* token, void* userData) {
@@ -518,7 +570,7 @@ int32_t executeToken(PSLexToken* token, void* userData) {
     int32_t result = 0;
     withFailureFrame(
         [&] {
-            if (run().procedureDepth > 0) executivePush(ex, object.get());
+            if (runOf(ex).procedureDepth > 0) executivePush(ex, object.get());
             else executeObject(ex, object.get(), false);
         },
         [&](const Failure& failure) {
@@ -528,8 +580,8 @@ int32_t executeToken(PSLexToken* token, void* userData) {
             }
             xstackClear(operandStack(ex));
             result = failure.code;
-            RunState& state = run();
-            if (state.errorBudget != 0 && --state.errorBudget == 0) raiseError(failure.code, failure.value);
+            InterpreterRun& run = runOf(ex);
+            if (run.errorBudget != 0 && --run.errorBudget == 0) raiseError(failure.code, failure.value);
         });
     return result;
 }
@@ -539,14 +591,15 @@ void executeObject(ObjRef ex, ObjRef object, bool runIt) {
 }
 
 Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
-    chargeStep();
+    InterpreterRun& run = runOf(ex);
+    chargeStep(run);
     if (object == kNullObject) {
         executivePush(ex, object);
         return Execution::Completed;
     }
     switch (executionKindOf(object)) {
     case ExecutionKind::Procedure: {
-        NestingScope scope;
+        NestingScope scope(run);
         if (!runIt) {
             executivePush(ex, object);
             return Execution::Completed;
@@ -559,26 +612,26 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
         }
         return Execution::Completed;
     }
-    case ExecutionKind::Primitive: return runPrimitive(ex, object);
+    case ExecutionKind::Primitive: return runPrimitive(ex, run, object);
     case ExecutionKind::Executes: {
-        NestingScope scope;
+        NestingScope scope(run);
         Retained held(object);
         send(sel::Object::Execute, object, ex, runIt ? 1 : 0);
         return Execution::Completed;
     }
     case ExecutionKind::Name: {
-        NestingScope scope;
+        NestingScope scope(run);
         const NameValue found = nameValue(ex, object);
         const ObjRef value = found.value;
         // An operator is done with its object once it has read it; anything else is held while
         // it runs, as its definition may be replaced meanwhile.
         if (found.kind == ExecutionKind::Primitive) {
-            chargeStep();
+            chargeStep(run);
             if (found.standardOperator >= 0 && classOf(ex) == cls::Xecutive) {
-                NestingScope operatorScope;
+                NestingScope operatorScope(run);
                 return performOperator(ex, found.standardOperator);
             }
-            return runPrimitive(ex, value);
+            return runPrimitive(ex, run, value);
         }
         Retained held(value);
         return executeWithin(ex, value, true);
@@ -611,7 +664,7 @@ ObjRef lookupName(ObjRef ex, ObjRef name) {
 void defineOperator(const char* name, SelectorValue selector, ClassId executiveClass, int16_t number) {
     Retained primitive(newXPrim(selector, number, executiveClass, name));
     Retained key(internName(name, cls::MName));
-    store(run().systemPrototype, key.get(), primitive.get());
+    store(classState().systemPrototype, key.get(), primitive.get());
 }
 
 // ---- Operands ----
@@ -714,8 +767,8 @@ int32_t countToMark(ObjRef ex) {
 
 void collectToMark(ObjRef ex, ClassId id) {
     const int32_t n = countToMark(ex);
-    chargeSteps(n);
-    reserveMemory(int64_t{n} * 4);
+    chargeSteps(ex, n);
+    reserveMemory(ex, int64_t{n} * 4);
     Retained array(sendClass(sel::Atom::NewArray, id, n));
     for (int32_t i = n - 1; i >= 0; --i) {
         Popped element(executivePop(ex));
@@ -783,7 +836,7 @@ ObjRef keepLiteral(ObjRef name) {
 }  // namespace
 
 void initXecutiveClass(SelectorValue, ClassId) {
-    RunState& state = run();
+    ClassState& state = classState();
     if (state.systemPrototype != kNullObject) return;
     state.systemPrototype = retain(newDict());
     state.fontDirectoryName = keepName("FontDirectory");

@@ -8,10 +8,17 @@
 // again.
 //
 // Data: operand stack (2), dictionary stack (6), system dictionary (10), user dictionary (14),
-// current input (18), all counted; running flag (22, byte).
+// current input (18), all counted; running flag (22, byte); the run the executive works in (23,
+// the address of an InterpreterRun, not stored).
 //
-// One run is active at a time: the procedure depth, the save depth, the error budget, the default
-// font dictionary and the limits below are shared by every executive.
+// A run (InterpreterRun) is an object its caller makes and binds to the executive for as long as
+// it lasts (ExecutiveRun); the operators reach it through the executive they are given. It holds
+// the procedure depth, the save depth, the error budget, the limits below, the lexer of its input,
+// its graphics scope and the state of the client that runs it (an EPS import, a font program). A run started from
+// inside another (a progress poll that imports a file) has its own, and the outer one finds its
+// own again. runInput makes a run of its own when the executive has none bound; code that runs an
+// executive outside every run (tests) counts in a loose run, which resetRunLimits starts afresh.
+// The default font dictionary and the system dictionary prototype are the class's.
 //
 // Limits of one run (programs are outside input): every executeObject counts one step, and so
 // does every element an operator makes, copies or walks; past the step budget the run ends with
@@ -30,6 +37,7 @@ inline constexpr uint32_t kXecutiveSystemDictOffset = 10;
 inline constexpr uint32_t kXecutiveUserDictOffset = 14;
 inline constexpr uint32_t kXecutiveInputOffset = 18;
 inline constexpr uint32_t kXecutiveRunningOffset = 22;
+inline constexpr uint32_t kXecutiveRunOffset = 23;
 
 inline constexpr int16_t kOperandStackCapacity = 500;
 inline constexpr int16_t kDictionaryStackCapacity = 20;
@@ -53,11 +61,73 @@ inline void setExecutiveRunning(ObjRef ex, bool running) {
 // A ready executive of the class (Xecutive or a subclass), not retained.
 ObjRef newExecutive(ClassId id);
 
+// ---- Runs ----
+
+// The budgets of runs (settings, not counts): the steps and memory each run takes when it is made
+// (kDefaultStepBudget and kMemoryBudget unless set), and the error budget of the next run that
+// runInput makes for itself.
+void setStepBudget(int64_t steps);
+int64_t stepBudget();
+void setMemoryBudget(int64_t bytes);
+int64_t memoryBudget();
+void setErrorBudget(int32_t budget);
+int32_t errorBudget();
+
+struct GraphicsRunState;
+
+// What a client of the interpreter keeps for one run (an EPS import's reading state, a font
+// program's watcher); its operators and token handlers find it through their executive's run.
+struct RunClient {
+    virtual ~RunClient() = default;
+};
+
+// One run of an executive: what its operators count and keep while it lasts.
+struct InterpreterRun {
+    int16_t procedureDepth = 0;
+    int16_t saveDepth = 0;
+    // 0 means unlimited. Each swallowed error counts one; the last one ends the run.
+    int32_t errorBudget = 0;
+    int64_t stepBudget = ::stepBudget();
+    int64_t memoryBudget = ::memoryBudget();
+    int64_t steps = 0;
+    int64_t memory = 0;           // dictionary entries added by the run
+    int64_t storageBaseline = 0;  // storage bytes alive when the run began
+    int32_t nesting = 0;
+    // The lexer reading the run's current input (closefile ends it), null between inputs.
+    ObjRef lexer{};
+    // The graphics scope the run's graphics operators work in; null: the innermost one open.
+    GraphicsRunState* graphics = nullptr;
+    // The state of the client that made the run, null when it keeps none.
+    RunClient* client = nullptr;
+};
+
+// Binds a run to an executive for the scope, and the one bound before it again after.
+class ExecutiveRun {
+public:
+    ExecutiveRun(ObjRef ex, InterpreterRun& run);
+    ~ExecutiveRun();
+    ExecutiveRun(const ExecutiveRun&) = delete;
+    ExecutiveRun& operator=(const ExecutiveRun&) = delete;
+
+private:
+    ObjRef fExecutive;
+    InterpreterRun* fOuter;
+};
+
+// The run bound to the executive, or the loose run when none is.
+InterpreterRun& runOf(ObjRef ex);
+// The client state of the executive's run when it is of the type, else null.
+template <typename Client>
+Client* runClient(ObjRef ex) {
+    return dynamic_cast<Client*>(runOf(ex).client);
+}
+
 // ---- Running ----
 
 // Runs a whole stream through a new lexer whose tokens go to the callback (executeToken when
-// null). The operand stack is cleared first and on failure; the error budget is unlimited
-// again when the run ends.
+// null), in the run bound to the executive or, when none is, in a run of its own that takes the
+// error budget set for the next run. The run's depths and counts start afresh, and its error
+// budget is unlimited again when it ends. The operand stack is cleared first and on failure.
 void runInput(ObjRef ex, ObjRef stream, int32_t (*callback)(PSLexToken*, void*) = nullptr);
 // The executive's token handler: user data is a pointer to the executive reference.
 int32_t executeToken(PSLexToken* token, void* userData);
@@ -129,29 +199,18 @@ void setCurrentInput(ObjRef ex, ObjRef stream);
 
 // ---- Run-wide state and limits ----
 
-// 0 means unlimited. Each swallowed error counts one; the last one ends the run.
-void setErrorBudget(int32_t budget);
-int32_t errorBudget();
-// Steps one run may take (kDefaultStepBudget unless set).
-void setStepBudget(int64_t steps);
-int64_t stepBudget();
-// Starts the step, memory and nesting counts of a run afresh.
+// Starts the step, memory and nesting counts of the run afresh; without a run, the loose run's.
+void resetRunLimits(InterpreterRun& run);
 void resetRunLimits();
-// Counts steps against the budget (1012 past it) and polls for a cancel every 4096 steps.
-void chargeSteps(int64_t steps);
+// Counts steps against the run's budget (1012 past it) and polls for a cancel every 4096 steps.
+void chargeSteps(ObjRef ex, int64_t steps);
 // The memory bound of a run: the string and array storage it added, and its dictionary entries
 // (16 bytes each, counted by chargeMemory). reserveMemory raises -108 when bytes more would pass
-// kMemoryBudget.
-void chargeMemory(int64_t bytes);
-void reserveMemory(int64_t bytes);
-void setMemoryBudget(int64_t bytes);
-int64_t memoryBudget();
+// the run's memory budget.
+void chargeMemory(ObjRef ex, int64_t bytes);
+void reserveMemory(ObjRef ex, int64_t bytes);
 // Raises 1001 when depth exceeds kMaxNesting.
 void checkNesting(int32_t depth);
-int16_t saveDepth();
-void setSaveDepth(int16_t depth);
-int16_t procedureDepth();
-void setProcedureDepth(int16_t depth);
 // The Courier font dictionary of the newest executive (retained while it is the default).
 ObjRef defaultFontDictionary();
 // The literal names made at start-up.

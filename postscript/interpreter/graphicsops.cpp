@@ -25,15 +25,15 @@ constexpr OperatorEntry kGraphicsOperators[] = {
     {21, "transform"}, {22, "translate"}, {19, "w"}, {-1, nullptr},
 };
 
-struct GraphicsRunState {
-    int16_t saveDepth = 0;
-    bool defaultEnabled = false;
-    TransformRecord defaultMatrix = identityMatrix;
-};
+// Process-wide, scoped, like the one device whose saves the scopes pair: the state of the
+// innermost GraphicsRunScope open, else of the runs outside every scope. A scope puts back the
+// outer one when it ends.
+GraphicsRunState gOutsideScopes;
+GraphicsRunState* gInnermostScope = &gOutsideScopes;
 
-GraphicsRunState& graphics() {
-    static GraphicsRunState state;
-    return state;
+GraphicsRunState& graphicsOf(ObjRef ex) {
+    GraphicsRunState* state = runOf(ex).graphics;
+    return state != nullptr ? *state : *gInnermostScope;
 }
 
 bool isMatrixOperand(ObjRef object) {
@@ -103,8 +103,9 @@ void storeCurrentMatrix(ObjRef ex, bool defaultMatrix) {
     TransformRecord ignored;
     const ObjRef array = requiredMatrixOperand(ex, ignored);
     TransformRecord matrix;
+    const GraphicsRunState& graphics = graphicsOf(ex);
     if (!defaultMatrix) gsCurrentMatrix(matrix);
-    else if (graphics().defaultEnabled) matrix = graphics().defaultMatrix;
+    else if (graphics.defaultEnabled) matrix = graphics.defaultMatrix;
     else gsDefaultMatrix(matrix);
     storeMatrixInArray(array, matrix);
 }
@@ -139,14 +140,16 @@ void doGraphicsOperator(ObjRef ex, int32_t number) {
     case 9: mapPoint(ex, &gsTransformDistance); return;
     case 10: mapPoint(ex, &gsInverseTransformDistance); return;
     case 11: mapPoint(ex, &gsInverseTransformPoint); return;
-    case 12:
-        if (graphics().saveDepth <= 0) {
+    case 12: {
+        GraphicsRunState& graphics = graphicsOf(ex);
+        if (graphics.saveDepth <= 0) {
             raiseError(kErrGrestore, 0);
             return;
         }
         gsRestore();
-        --graphics().saveDepth;
+        --graphics.saveDepth;
         return;
+    }
     case 13:
         // The device would only note a full stack in its own error word: refuse here instead.
         if (!gsCanSave()) {
@@ -154,7 +157,7 @@ void doGraphicsOperator(ObjRef ex, int32_t number) {
             return;
         }
         gsSave();
-        ++graphics().saveDepth;
+        ++graphicsOf(ex).saveDepth;
         return;
     case 14: raiseError(kErrOperatorNumber, 0); return;  // rotate is not supported
     case 15: scaleOrTranslate(ex, true); return;
@@ -211,20 +214,23 @@ void storeMatrixInArray(ObjRef array, const TransformRecord& matrix) {
     }
 }
 
+void setDefaultMatrix(GraphicsRunState& state, const TransformRecord& matrix, bool enabled) {
+    copyTransformRecord(matrix, state.defaultMatrix);
+    state.defaultEnabled = enabled;
+}
+
+void restoreGraphicsSaves(GraphicsRunState& state) {
+    for (; state.saveDepth > 0; --state.saveDepth) gsRestore();
+}
+
 void setDefaultMatrix(const TransformRecord& matrix, bool enabled) {
-    copyTransformRecord(matrix, graphics().defaultMatrix);
-    graphics().defaultEnabled = enabled;
+    setDefaultMatrix(*gInnermostScope, matrix, enabled);
 }
+void resetGraphicsSaveDepth() { gInnermostScope->saveDepth = 0; }
+int16_t graphicsSaveDepth() { return gInnermostScope->saveDepth; }
+void restoreGraphicsSaves() { restoreGraphicsSaves(*gInnermostScope); }
 
-void resetGraphicsSaveDepth() { graphics().saveDepth = 0; }
-int16_t graphicsSaveDepth() { return graphics().saveDepth; }
-
-void restoreGraphicsSaves() {
-    for (; graphics().saveDepth > 0; --graphics().saveDepth) gsRestore();
-}
-
-GraphicsRunScope::GraphicsRunScope(const TransformRecord& matrix) {
-    resetGraphicsSaveDepth();
+GraphicsRunScope::GraphicsRunScope(const TransformRecord& matrix) : fOuter(gInnermostScope) {
     if (gsCanSave()) {
         gsSave();
         fSaved = true;
@@ -232,14 +238,15 @@ GraphicsRunScope::GraphicsRunScope(const TransformRecord& matrix) {
         gsCurrentMatrix(fCallerCtm);
     }
     gsSetMatrix(matrix);
-    setDefaultMatrix(matrix, true);
+    setDefaultMatrix(fState, matrix, true);
+    gInnermostScope = &fState;
 }
 
 GraphicsRunScope::~GraphicsRunScope() {
-    restoreGraphicsSaves();
+    gInnermostScope = fOuter;
+    restoreGraphicsSaves(fState);
     if (fSaved) gsRestore();
     else gsSetMatrix(fCallerCtm);  // no state of the caller's to restore: only its matrix back
-    setDefaultMatrix(identityMatrix, false);
 }
 
 void initMGXecutiveClass(SelectorValue, ClassId) {

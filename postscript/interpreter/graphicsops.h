@@ -9,13 +9,23 @@
 // A run that uses these operators holds a GraphicsRunScope: gsave and grestore pair within the
 // run (grestore refuses, 1010, to go below the state the run started in), the run has its own
 // current and default matrix, and whatever it left saved is restored when it ends, however it
-// ends.
+// ends. The operators work in the scope of their executive's run (InterpreterRun::graphics), or
+// in the innermost scope open when the run names none; a scope opened inside another (a run
+// started from a progress poll) keeps its own saves and matrix and leaves the outer one's as they
+// were.
 #pragma once
-#include "geometry/math/transformrecord.h"
+#include "geometry/math/transform.h"
 #include "runtime/core/object.h"
 
 // The largest graphics operator number.
 inline constexpr int32_t kLastGraphicsOperator = 23;
+
+// The state of one graphics scope: the gsaves its runs left open, and the default matrix.
+struct GraphicsRunState {
+    int16_t saveDepth = 0;
+    bool defaultEnabled = false;
+    TransformRecord defaultMatrix = identityMatrix;
+};
 
 void doGraphicsOperator(ObjRef ex, int32_t number);
 
@@ -33,10 +43,13 @@ void popPoint(ObjRef ex, FixedPoint& out);
 // fixed one.
 void storeMatrixInArray(ObjRef array, const TransformRecord& matrix);
 // While enabled, defaultmatrix answers this matrix instead of the device's.
+void setDefaultMatrix(GraphicsRunState& state, const TransformRecord& matrix, bool enabled);
+// Restores once for each gsave of the scope still open.
+void restoreGraphicsSaves(GraphicsRunState& state);
+// The same for the innermost scope open (with none open, the state of runs outside every scope).
 void setDefaultMatrix(const TransformRecord& matrix, bool enabled);
 void resetGraphicsSaveDepth();
 int16_t graphicsSaveDepth();
-// Restores once for each gsave of the run still open.
 void restoreGraphicsSaves();
 
 // The run protocol: on entry the gsave depth is reset, the device's state saved, and the matrix
@@ -50,7 +63,12 @@ public:
     GraphicsRunScope(const GraphicsRunScope&) = delete;
     GraphicsRunScope& operator=(const GraphicsRunScope&) = delete;
 
+    // For the run that works in the scope (InterpreterRun::graphics).
+    GraphicsRunState& state() { return fState; }
+
 private:
+    GraphicsRunState fState;
+    GraphicsRunState* fOuter;
     bool fSaved = false;
     TransformRecord fCallerCtm{};
 };

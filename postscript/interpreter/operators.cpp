@@ -49,8 +49,6 @@ constexpr OperatorEntry kStandardOperators[] = {
     {48, "where"}, {78, "writestring"}, {106, "xor"}, {-1, nullptr},
 };
 
-ObjRef gActiveLexer = kNullObject;
-
 // A popped operand, released when the operator ends or fails.
 using Held = Retained;
 
@@ -64,7 +62,7 @@ ObjRef topDictionary(ObjRef ex) { return xstackIndex(dictionaryStack(ex), 0); }
 // Runs a procedure for a control operator, which passes a stop on to its caller.
 Execution runWithin(ObjRef ex, ObjRef proc) { return executeWithin(ex, proc, true); }
 
-void dictStore(ObjRef dict, ObjRef key, ObjRef value) {
+void dictStore(ObjRef ex, ObjRef dict, ObjRef key, ObjRef value) {
     forgetLookupOf(key);
     ObjRef present = kNullObject;
     if (!ooDictFind(dict, key, &present)) {
@@ -72,7 +70,7 @@ void dictStore(ObjRef dict, ObjRef key, ObjRef value) {
             raiseError(kErrRange, 0);
             return;
         }
-        chargeMemory(16);
+        chargeMemory(ex, 16);
     }
     send(sel::OODict::SetValueForKey, dict, key, value);
 }
@@ -190,7 +188,7 @@ void copyOperator(ObjRef ex) {
     if (isView(operandAt(ex, 0))) {
         Popped destination(executivePopTyped(ex, cls::Shared));
         Popped source(executivePopTyped(ex, classOf(destination.get())));
-        chargeSteps(sharedLength(source.get()));
+        chargeSteps(ex, sharedLength(source.get()));
         send(sel::Shared::CopyFrom, destination.get(), 0, source.get());
         executivePush(ex, destination.get());
         return;
@@ -200,7 +198,7 @@ void copyOperator(ObjRef ex) {
         raiseError(kErrStackUnderflow, 0);
         return;
     }
-    chargeSteps(n);
+    chargeSteps(ex, n);
     for (int32_t i = 0; i < n; ++i) xstackPushCopyOf(executiveOperands(ex), n - 1);
 }
 
@@ -285,7 +283,7 @@ void stopped(ObjRef ex) {
                          caught = true;
                          raised = true;
                      });
-    if (raised) chargeSteps(kCaughtFailureSteps);
+    if (raised) chargeSteps(ex, kCaughtFailureSteps);
     executivePushBoolean(ex, caught);
 }
 
@@ -297,7 +295,7 @@ void bindProcedure(ObjRef ex, ObjRef proc, int32_t depth, std::unordered_set<int
     const int32_t length = sharedLength(proc);
     const ObjRef dictionaries = dictionaryStack(ex);
     for (int32_t i = 0; i < length; ++i) {
-        chargeSteps(1);
+        chargeSteps(ex, 1);
         const ObjRef element{send(sel::Atom::GetAt, proc, i)};
         if (isMemberOf(element, cls::XProc)) {
             bindProcedure(ex, element, depth + 1, seen);
@@ -343,7 +341,7 @@ void readString(ObjRef ex) {
         n = remaining;
         complete = false;
     }
-    chargeSteps(n);
+    chargeSteps(ex, n);
     char buffer[512];
     for (int32_t offset = 0; offset < n;) {
         int32_t piece = n - offset < 512 ? n - offset : 512;
@@ -369,7 +367,8 @@ void closeFile(ObjRef ex) {
         return;
     }
     streamClose(file.get());
-    if (file.get() == executiveCurrentInput(ex) && gActiveLexer != kNullObject) psLexEndInput(gActiveLexer);
+    const ObjRef lexer = runOf(ex).lexer;
+    if (file.get() == executiveCurrentInput(ex) && lexer != kNullObject) psLexEndInput(lexer);
     setCurrentInput(ex, kNullObject);
 }
 
@@ -391,8 +390,8 @@ void defineFont(ObjRef ex) {
     Popped key(executivePop(ex));
     executivePush(ex, font.get());
     const ObjRef directory = fontDirectory(ex);
-    dictStore(directory, keyOf(key.get()), font.get());
-    dictStore(directory, send(sel::XLiteral::GetName, literalMyFontName()), key.get());
+    dictStore(ex, directory, keyOf(key.get()), font.get());
+    dictStore(ex, directory, send(sel::XLiteral::GetName, literalMyFontName()), key.get());
 }
 
 void findFont(ObjRef ex) {
@@ -473,7 +472,7 @@ void put(ObjRef ex) {
     Popped key(executivePop(ex));
     Popped container(executivePop(ex));
     if (isKindOf(container.get(), cls::OODict)) {
-        dictStore(container.get(), keyOf(key.get()), value.get());
+        dictStore(ex, container.get(), keyOf(key.get()), value.get());
         return;
     }
     const int32_t index = viewIndex(container.get(), key.get());
@@ -547,7 +546,7 @@ int32_t elementCountOperand(ObjRef ex) {
         raiseError(kErrRange, 0);
         return 0;
     }
-    chargeSteps(n);
+    chargeSteps(ex, n);
     return n;
 }
 
@@ -570,7 +569,7 @@ void putInterval(ObjRef ex) {
     Popped source(executivePopTyped(ex, cls::Shared));
     const int32_t index = executivePopInteger(ex);
     Popped destination(executivePopTyped(ex, cls::Shared));
-    chargeSteps(sharedLength(source.get()));
+    chargeSteps(ex, sharedLength(source.get()));
     send(sel::Shared::CopyFrom, destination.get(), index, source.get());
 }
 
@@ -581,7 +580,7 @@ void astore(ObjRef ex) {
         raiseError(kErrStackUnderflow, 0);
         return;
     }
-    chargeSteps(n);
+    chargeSteps(ex, n);
     for (int32_t i = n - 1; i >= 0; --i) {
         Popped element(executivePop(ex));
         send(sel::Atom::PutAt, array.get(), i, element.get().id());
@@ -597,8 +596,8 @@ void cvx(ObjRef ex) {
     }
     if (isKindOf(object.get(), cls::SharedArray) && !isKindOf(object.get(), cls::XProc)) {
         const int32_t n = sharedLength(object.get());
-        chargeSteps(n);
-        reserveMemory(int64_t{n} * 4);
+        chargeSteps(ex, n);
+        reserveMemory(ex, int64_t{n} * 4);
         pushMade(ex, newXProcFromArray(object.get()));
         return;
     }
@@ -641,15 +640,13 @@ void fileOperator(ObjRef ex) {
 
 void pstack(ObjRef ex) {
     const int32_t count = operandCount(ex);
-    for (int32_t depth = 0; depth < count; ++depth) printValue(operandAt(ex, depth), true);
+    for (int32_t depth = 0; depth < count; ++depth) printValue(ex, operandAt(ex, depth), true);
 }
 
 double degreesToRadians(double degrees) { return degrees * 0.0174533; }
 
 }  // namespace
 
-void setActiveLexer(ObjRef lexer) { gActiveLexer = lexer; }
-ObjRef activeLexer() { return gActiveLexer; }
 
 void doOperator(ObjRef ex, int32_t number) {
     switch (number) {
@@ -665,7 +662,7 @@ void doOperator(ObjRef ex, int32_t number) {
     case 5: {
         const auto shift = static_cast<int16_t>(executivePopInteger(ex));
         const auto n = static_cast<int16_t>(executivePopInteger(ex));
-        chargeSteps(n > 0 ? n : 0);
+        chargeSteps(ex, n > 0 ? n : 0);
         xstackRoll(executiveOperands(ex), shift, n);
         return;
     }
@@ -675,7 +672,7 @@ void doOperator(ObjRef ex, int32_t number) {
     case 9:
     case 10: {
         Popped value(executivePop(ex));
-        printValue(value.get(), number == 10);
+        printValue(ex, value.get(), number == 10);
         return;
     }
     case 11: printString(ex); return;
@@ -683,7 +680,7 @@ void doOperator(ObjRef ex, int32_t number) {
     case 13: cvs(ex); return;
     case 14: {
         const int32_t n = elementCountOperand(ex);
-        reserveMemory(n);
+        reserveMemory(ex, n);
         pushMade(ex, sendClass(sel::Atom::NewFromBytes, cls::SharedString, n));
         return;
     }
@@ -714,7 +711,7 @@ void doOperator(ObjRef ex, int32_t number) {
     case 23: {
         Popped value(executivePop(ex));
         Popped key(executivePop(ex));
-        if (saveDepth() == 0) dictStore(topDictionary(ex), keyOf(key.get()), value.get());
+        if (runOf(ex).saveDepth == 0) dictStore(ex, topDictionary(ex), keyOf(key.get()), value.get());
         return;
     }
     case 24: {
@@ -816,7 +813,7 @@ void doOperator(ObjRef ex, int32_t number) {
     case 70: stopped(ex); return;
     case 74: {
         const int32_t n = elementCountOperand(ex);
-        reserveMemory(int64_t{n} * 4);
+        reserveMemory(ex, int64_t{n} * 4);
         pushMade(ex, sendClass(sel::Atom::NewArray, cls::SharedArray, n));
         return;
     }
@@ -853,7 +850,7 @@ void doOperator(ObjRef ex, int32_t number) {
     case 93: typeOperator(ex); return;
     case 94: executivePushInteger(ex, cls::XInteger.value()); return;
     case 95: {
-        chargeSteps(256);
+        chargeSteps(ex, 256);
         pushMade(ex, newStandardEncodingView());
         return;
     }
@@ -865,11 +862,11 @@ void doOperator(ObjRef ex, int32_t number) {
     case 97: return;
     case 98:
         executivePushInteger(ex, 42);
-        setSaveDepth(static_cast<int16_t>(saveDepth() + 1));
+        ++runOf(ex).saveDepth;
         return;
     case 99:
         dropOperands(ex, 1);
-        setSaveDepth(static_cast<int16_t>(saveDepth() - 1));
+        --runOf(ex).saveDepth;
         return;
     case 100: cvx(ex); return;
     case 101: matrix(ex); return;

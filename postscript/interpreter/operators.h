@@ -5,10 +5,6 @@
 
 // Registers the standard operators in the class-wide system dictionary.
 void defineStandardOperators();
-// The lexer reading the current input of the run in progress (closefile ends it), or 0.
-void setActiveLexer(ObjRef lexer);
-// The lexer of the running input, or null.
-ObjRef activeLexer();
 
 // ---- Printing and the console ----
 
@@ -17,8 +13,8 @@ inline constexpr int32_t kConsoleLineLength = 254;
 
 // The text of one value (at most 255 characters) in a buffer of kValueTextCapacity bytes.
 void formatValueText(ObjRef object, bool withSyntax, char* buffer);
-// Writes a value to the console output, arrays element by element.
-void printValue(ObjRef object, bool withSyntax);
+// Writes a value to the console output, arrays element by element (steps of the executive's run).
+void printValue(ObjRef ex, ObjRef object, bool withSyntax);
 // The console streams; null output writes to the process's standard output, null input reads
 // its standard input.
 void setConsoleStreams(ObjRef input, ObjRef output);

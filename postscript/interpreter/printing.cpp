@@ -19,16 +19,16 @@ void putText(char* buffer, const char* text) {
     std::snprintf(buffer, static_cast<size_t>(kValueTextCapacity), "%s", text);
 }
 
-void printNested(ObjRef object, bool withSyntax, int32_t depth) {
+void printNested(ObjRef ex, ObjRef object, bool withSyntax, int32_t depth) {
     checkNesting(depth);
     if (isKindOf(object, cls::SharedArray)) {
         const bool procedure = isKindOf(object, cls::XProc);
         consoleWrite(procedure ? "{ " : "[ ");
         const int32_t length = sharedLength(object);
         for (int32_t i = 0; i < length; ++i) {
-            chargeSteps(1);
+            chargeSteps(ex, 1);
             Retained element(ObjRef{send(sel::Atom::GetAt, object, i)});
-            printNested(element.get(), withSyntax, depth + 1);
+            printNested(ex, element.get(), withSyntax, depth + 1);
         }
         consoleWrite(procedure ? "}\n" : "]\n");
         return;
@@ -92,7 +92,7 @@ void formatValueText(ObjRef object, bool withSyntax, char* buffer) {
     putText(buffer, withSyntax ? "-???\?-" : "--nostringval--");
 }
 
-void printValue(ObjRef object, bool withSyntax) { printNested(object, withSyntax, 1); }
+void printValue(ObjRef ex, ObjRef object, bool withSyntax) { printNested(ex, object, withSyntax, 1); }
 
 void setConsoleStreams(ObjRef input, ObjRef output) {
     gConsoleInput = input;
@@ -110,7 +110,8 @@ void consoleWrite(const char* text) {
 }
 
 void runInteractiveConsole(ObjRef ex) {
-    setProcedureDepth(0);
+    InterpreterRun run;
+    ExecutiveRun bound(ex, run);
     setExecutiveRunning(ex, true);
     Retained lexer(newPSLex());
     ObjRef self = ex;
@@ -122,7 +123,7 @@ void runInteractiveConsole(ObjRef ex) {
         const auto n = std::strlen(line);
         line[n] = '\n';
         line[n + 1] = '\0';
-        resetRunLimits();
+        resetRunLimits(run);
         psLexWrite(lexer.get(), line, static_cast<int32_t>(n + 1));
     }
     setExecutiveRunning(ex, false);

@@ -23,9 +23,13 @@
 
 namespace {
 
-// The watcher's working values for one run (one run is active at a time).
-struct WatchState {
-    ObjRef executive{};
+// The watcher's working values for one run: the client state of the run runFontProgram makes.
+struct WatchState : RunClient {
+    WatchState() = default;
+    ~WatchState() override { release(notices); }
+    WatchState(const WatchState&) = delete;
+    WatchState& operator=(const WatchState&) = delete;
+
     bool skipping = false;
     bool metricsSeen = false;
     int16_t ascender = 0;
@@ -36,11 +40,6 @@ struct WatchState {
     bool resolutionAsked = false;
     Fixed resolutionScale = kFontProgramScale;
 };
-
-WatchState& watch() {
-    static WatchState state;
-    return state;
-}
 
 constexpr char kResolutionMessage[] =
     "This font program asks for the default matrix of its device. Read it at 300 dots per inch "
@@ -74,7 +73,7 @@ bool roundedMetric(double value, int16_t& out) {
     return true;
 }
 
-void readMetricsComment(const PSLexToken& token) {
+void readMetricsComment(WatchState& w, const PSLexToken& token) {
     const char* end = token.text + token.length;
     const char* p = token.text + 6;
     double a = 0, b = 0, c = 0;
@@ -83,27 +82,24 @@ void readMetricsComment(const PSLexToken& token) {
     if (!roundedMetric(a, ascender) || !roundedMetric(a + b, sum) || !roundedMetric(c, gap)) return;
     const int32_t descender = int32_t(sum) - ascender;
     if (descender < -32768 || descender > 32767) return;
-    WatchState& w = watch();
     w.metricsSeen = true;
     w.ascender = ascender;
     w.descender = static_cast<int16_t>(descender);
     w.lineGap = gap;
 }
 
-void readNoticesComment(const PSLexToken& token) {
+void readNoticesComment(WatchState& w, const PSLexToken& token) {
     const char* end = token.text + token.length;
     const char* p = skipBlanks(token.text + 9, end);
     if (p < end && *p == '+') ++p;
     int32_t count = 0;
     const auto result = std::from_chars(p, end, count);
     if (result.ec != std::errc() || count <= 0) return;
-    WatchState& w = watch();
     w.pendingNotices = count;
     if (w.notices == kNullObject) w.notices = retain(sendClass(sel::Object::New, cls::OidArray));
 }
 
-void readNoticeLine(const PSLexToken& token) {
-    WatchState& w = watch();
+void readNoticeLine(WatchState& w, const PSLexToken& token) {
     --w.pendingNotices;
     char text[kTokenCapacity / 2 + 1];
     int32_t length = 0;
@@ -113,25 +109,28 @@ void readNoticeLine(const PSLexToken& token) {
     if (line && !listContainsName(w.notices, line.get())) appendObjectRef(w.notices, line.get());
 }
 
-void watchComment(const PSLexToken& token) {
-    WatchState& w = watch();
-    if (startsWith(token, "% ADL:")) readMetricsComment(token);
-    else if (startsWith(token, "% Notices")) readNoticesComment(token);
-    else if (w.pendingNotices > 0) readNoticeLine(token);
+void watchComment(WatchState& w, const PSLexToken& token) {
+    if (startsWith(token, "% ADL:")) readMetricsComment(w, token);
+    else if (startsWith(token, "% Notices")) readNoticesComment(w, token);
+    else if (w.pendingNotices > 0) readNoticeLine(w, token);
     else if (startsWith(token, "%StemSnapH")) w.skipping = true;
 }
 
-void setRunMatrix(Fixed scale) {
+void setRunMatrix(ObjRef ex, Fixed scale) {
     TransformRecord m;
     makeScaleMatrix(m, scale, scale);
     gsSetMatrix(m);
-    setDefaultMatrix(m, true);
+    if (GraphicsRunState* graphics = runOf(ex).graphics) setDefaultMatrix(*graphics, m, true);
+    else setDefaultMatrix(m, true);
 }
 
 int32_t watchFontProgramToken(PSLexToken* token, void* userData) {
-    WatchState& w = watch();
+    const ObjRef ex = *static_cast<ObjRef*>(userData);
+    WatchState* watching = runClient<WatchState>(ex);
+    if (watching == nullptr) return executeToken(token, userData);
+    WatchState& w = *watching;
     if (token->kind == kTokenComment) {
-        watchComment(*token);
+        watchComment(w, *token);
         return 0;
     }
     if (w.skipping) {
@@ -148,35 +147,10 @@ int32_t watchFontProgramToken(PSLexToken* token, void* userData) {
                                     ? kLowResolutionScale
                                     : kFontProgramScale;
         }
-        setRunMatrix(w.resolutionScale);
+        setRunMatrix(ex, w.resolutionScale);
     }
     return executeToken(token, userData);
 }
-
-// Holds the watcher's state for one run and clears it however the run ends.
-class WatchScope {
-public:
-    explicit WatchScope(ObjRef executive) {
-        release(watch().notices);
-        watch() = WatchState{};
-        watch().executive = executive;
-    }
-    ~WatchScope() {
-        release(watch().notices);
-        watch() = WatchState{};
-    }
-    WatchScope(const WatchScope&) = delete;
-    WatchScope& operator=(const WatchScope&) = delete;
-};
-
-// The error budget is the run's: it is unlimited again however the run ends.
-class ErrorBudgetScope {
-public:
-    explicit ErrorBudgetScope(int32_t budget) { setErrorBudget(budget); }
-    ~ErrorBudgetScope() { setErrorBudget(0); }
-    ErrorBudgetScope(const ErrorBudgetScope&) = delete;
-    ErrorBudgetScope& operator=(const ErrorBudgetScope&) = delete;
-};
 
 int32_t hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -223,11 +197,15 @@ int32_t showAlertWithTexts(int32_t alertId, const char* message) {
 }
 
 ObjRef runFontProgram(ObjRef executive, ObjRef stream) {
-    ErrorBudgetScope budget(kFontProgramErrorBudget);
-    WatchScope watching(executive);
+    WatchState w;
+    InterpreterRun run;
+    run.errorBudget = kFontProgramErrorBudget;
+    run.client = &w;
+    ExecutiveRun bound(executive, run);
     TransformRecord scale;
     makeScaleMatrix(scale, kFontProgramScale, kFontProgramScale);
     GraphicsRunScope graphics(scale);
+    run.graphics = &graphics.state();
 
     streamSetPosition(stream, 0);
     uint8_t first = 0;
@@ -257,7 +235,6 @@ ObjRef runFontProgram(ObjRef executive, ObjRef stream) {
     }
     Popped dictionary(executivePopTyped(executive, cls::OODict));
     if (!dictionary) return kNullObject;
-    WatchState& w = watch();
     if (w.metricsSeen) {
         defineIntegerProtected(dictionary.get(), getTagName(tag::Ascent), w.ascender);
         defineIntegerProtected(dictionary.get(), getTagName(tag::Descent), w.descender);

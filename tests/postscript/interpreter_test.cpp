@@ -4,6 +4,8 @@
 #include "platform/tbxmemory.h"
 
 #include "interpretertesting.h"
+#include "postscript/device/graphicsstate.h"
+#include "postscript/interpreter/graphicsops.h"
 #include "postscript/values.h"
 #include "runtime/containers/names.h"
 #include "runtime/core/services.h"
@@ -317,6 +319,65 @@ TEST(InterpreterLimits, CancelFromTheProgressPollEndsTheRun) {
     frameworkServices().pollProgress = [] { raiseError(kErrCancelled, kCancelValue); };
     EXPECT_EQ(in.run("{ 1 pop } loop"), kErrCancelled);
     frameworkServices() = saved;
+}
+
+// A run started from another run's progress poll (an import opened while a program runs) has its
+// own counts, depths, lexer and graphics scope: each program below ends as it does alone although
+// a second run, with gsaves and errors of its own, runs at every poll.
+TEST(InterpreterLimits, ARunStartedFromAnotherRunsPollLeavesItsStateAlone) {
+    struct Case {
+        const char* program;
+        int64_t stepBudget;   // 0: the default
+        int32_t errorBudget;  // of the outer run
+        int16_t ended;        // the failure that ends it
+        int32_t swallowed;    // the first error swallowed on the way
+        const char* stack;
+    };
+    const Case cases[] = {
+        // The outer gsave is still there to restore after the inner runs' scopes.
+        {"gsave 0 1 9000 { pop } for grestore 1", 0, 0, 0, 0, "1"},
+        // The inner runs do not start the outer one's step count again.
+        {"0 1 30000 { pop } for 2", 40000, 0, kErrStepLimit, 0, ""},
+        // Nor give it back an unlimited error budget.
+        {"a 0 1 9000 { pop } for b 3", 0, 2, kErrUndefined, kErrUndefined, ""},
+        // closefile still ends the outer run's own input.
+        {"0 1 9000 { pop } for currentfile closefile 4", 0, 0, 0, 0, ""},
+        // The tokens after the polls still run: the procedure an inner run left open is its own.
+        {"0 1 9000 { pop } for 5 6 add", 0, 0, 0, 0, "11"},
+    };
+    static int32_t innerRuns = 0;
+    static bool innerFine = true;
+    FrameworkServices saved = frameworkServices();
+    for (const Case& c : cases) {
+        for (const bool nested : {false, true}) {
+            innerRuns = 0;
+            innerFine = true;
+            if (nested)
+                frameworkServices().pollProgress = [] {
+                    ++innerRuns;
+                    GraphicsRunScope scope(identityMatrix);
+                    Retained ex(newExecutive(cls::MGXecutive));
+                    Retained input(pstest::bytesStream("x gsave gsave grestore 1 2 add { 6 } {\n"));
+                    if (!tryWithFailureFrame([&] { runInput(ex.get(), input.get()); })) innerFine = false;
+                    // 3, the procedure and the open one's mark; one gsave of the scope's own open.
+                    if (operandCount(ex.get()) != 3 || graphicsSaveDepth() != 1) innerFine = false;
+                };
+            const int32_t depth = gsSaveDepth();
+            pstest::StepBudgetScope steps(c.stepBudget != 0 ? c.stepBudget : stepBudget());
+            Interpreter in(cls::MGXecutive);
+            setErrorBudget(c.errorBudget);
+            EXPECT_EQ(in.run(c.program), c.ended) << c.program << (nested ? " (nested)" : "");
+            EXPECT_EQ(Interpreter::firstError(), c.swallowed) << c.program << (nested ? " (nested)" : "");
+            EXPECT_EQ(in.stack(), c.stack) << c.program << (nested ? " (nested)" : "");
+            EXPECT_EQ(graphicsSaveDepth(), 0) << c.program;
+            EXPECT_EQ(gsSaveDepth(), depth) << c.program;
+            frameworkServices() = saved;
+            if (nested) {
+                EXPECT_GT(innerRuns, 0) << c.program << ": the outer run never polled";
+                EXPECT_TRUE(innerFine) << c.program << ": an inner run went wrong";
+            }
+        }
+    }
 }
 
 TEST(InterpreterLimits, MemoryOfARunIsBounded) {
