@@ -6,6 +6,14 @@
 // touches a byte outside it: it answers 0 (an empty cursor for a sub-span), moves the position
 // to the end and records a failure that stays (the sticky error). A reader can therefore read a
 // whole record and ask failed() once, and turn a failure into its own code.
+//
+// A sub-span made by next() or part() passes its failures up: when it (or a sub-span of its own)
+// fails, the cursor it came from, and that cursor's own parents, answer failed() too, so the
+// reader tests the outermost cursor once. The parent's position stays where it was. The sub-span
+// keeps a pointer to its parent, so it lives no longer than the parent does: sub-spans of
+// temporaries cannot be made, and a part that is kept beyond its parent (a table held by a
+// record, a span returned out of the function that read it) is detached() first and from then
+// on keeps its failures to itself.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +35,8 @@ public:
 
     // Records a failure found by the reader itself (a bad value rather than a short span).
     constexpr void fail() {
-        fFailed = true;
         fPosition = fSize;
+        markFailed();
     }
 
     // Moves to offset, at most the size; beyond it the cursor fails.
@@ -66,16 +74,26 @@ public:
     }
 
     // A cursor over the next count bytes; the position moves past them.
-    constexpr TbxByteCursor next(size_t count) {
+    constexpr TbxByteCursor next(size_t count) & {
         if (count > remaining()) return failedPart();
-        TbxByteCursor part(fData + fPosition, count);
+        TbxByteCursor part(fData + fPosition, count, this);
         fPosition += count;
         return part;
     }
     // A cursor over count bytes at offset from the start of the span; the position stays.
-    constexpr TbxByteCursor part(size_t offset, size_t count) {
+    constexpr TbxByteCursor part(size_t offset, size_t count) & {
         if (offset > fSize || count > fSize - offset) return failedPart();
-        return TbxByteCursor(fData + offset, count);
+        return TbxByteCursor(fData + offset, count, this);
+    }
+    // A temporary would be gone before its sub-span could report to it.
+    TbxByteCursor next(size_t) && = delete;
+    TbxByteCursor part(size_t, size_t) && = delete;
+
+    // The same span, position and failure, no longer tied to the cursor it came from.
+    constexpr TbxByteCursor detached() const {
+        TbxByteCursor copy = *this;
+        copy.fParent = nullptr;
+        return copy;
     }
 
 private:
@@ -92,15 +110,23 @@ private:
         fPosition += width;
         return value;
     }
+    constexpr TbxByteCursor(const uint8_t* data, size_t size, TbxByteCursor* parent)
+        : fData(data), fSize(size), fParent(parent) {}
     constexpr TbxByteCursor failedPart() {
         fail();
         TbxByteCursor empty;
         empty.fFailed = true;
         return empty;
     }
+    // Sets the flag here and up the chain of parents; a parent already failed has passed its
+    // failure up before.
+    constexpr void markFailed() {
+        for (TbxByteCursor* c = this; c != nullptr && !c->fFailed; c = c->fParent) c->fFailed = true;
+    }
 
     const uint8_t* fData = nullptr;
     size_t fSize = 0;
     size_t fPosition = 0;
+    TbxByteCursor* fParent = nullptr;
     bool fFailed = false;
 };

@@ -165,8 +165,7 @@ int16_t parseImage(const uint8_t* bytes, size_t size, std::vector<Entry>& entrie
             file.seek(at);
             uint64_t length = file.u32be();
             if (at + 4 + length > dataEnd) return kTbxDamagedResourceFile;
-            if (file.failed() || map.failed() || typeEntry.failed() || ref.failed())
-                return kTbxDamagedResourceFile;
+            if (file.failed()) return kTbxDamagedResourceFile;
             e.dataAt = static_cast<size_t>(at + 4);
             e.size = static_cast<int32_t>(length);
             e.inImage = true;

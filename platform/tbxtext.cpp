@@ -84,7 +84,7 @@ bool readStrike(const uint8_t* bytes, int32_t size, Strike& s, std::string& why)
     TbxByteCursor table = in.part(16 + 2 * owTLoc, 2 * slots);
     s.entry.resize(slots);
     for (size_t i = 0; i < slots; ++i) s.entry[i] = static_cast<int16_t>(table.u16be());
-    if (in.failed() || table.failed()) return why = "its image or tables lie past the end of the record", false;
+    if (in.failed()) return why = "its image or tables lie past the end of the record", false;
     const int32_t columns = s.rowBytes * 8;
     for (size_t i = 0; i + 1 < slots; ++i) {
         if (s.entry[i] == -1) continue;

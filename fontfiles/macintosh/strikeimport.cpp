@@ -203,9 +203,10 @@ bool readStrikeRecord(const uint8_t* data, size_t size, StrikeRecordView& s) {
     if (s.firstChar < 0 || s.firstChar > s.lastChar || s.fRectHeight < 0 || s.rowWords < 0) return false;
     const size_t imageBytes = size_t(s.rowWords) * 2 * size_t(s.fRectHeight);
     const size_t tableWords = size_t(s.lastChar - s.firstChar) + 3;
-    s.image = c.next(imageBytes);
-    s.locations = c.next(tableWords * 2);
-    s.widths = c.next(tableWords * 2);
+    // The record outlives this cursor: its three tables keep their failures to themselves.
+    s.image = c.next(imageBytes).detached();
+    s.locations = c.next(tableWords * 2).detached();
+    s.widths = c.next(tableWords * 2).detached();
     if (c.failed()) return false;
     const int32_t imageWidth = int32_t{s.rowWords} * 16;
     int32_t previous = 0;

@@ -303,7 +303,7 @@ void readPFMBytes(ObjRef font, const uint8_t* data, size_t size, int32_t flags) 
         TbxByteCursor counted = file.part(pairOffset, 2);
         const uint16_t count = counted.u16le();
         TbxByteCursor pairs = file.part(size_t{pairOffset} + 2, 4 * size_t{count});
-        if (counted.failed() || pairs.failed()) return damaged();
+        if (file.failed()) return damaged();
         for (uint16_t i = 0; i < count; ++i) {
             const uint16_t codes = pairs.u16le();
             const auto amount = static_cast<int16_t>(pairs.u16le());

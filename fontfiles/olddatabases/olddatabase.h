@@ -29,9 +29,11 @@ public:
     int32_t s32() { return static_cast<int32_t>(u32()); }
     void skip(size_t count) { fCursor.skip(count); }
     void seek(size_t offset) { fCursor.seek(offset); }
-    // The next count bytes as numbers of their own, in the same order.
-    Numbers next(size_t count) { return Numbers(fCursor.next(count), fBig); }
-    Numbers part(size_t offset, size_t count) { return Numbers(fCursor.part(offset, count), fBig); }
+    // The next count bytes as numbers of their own, in the same order; their failures are ours.
+    Numbers next(size_t count) & { return Numbers(fCursor.next(count), fBig); }
+    Numbers part(size_t offset, size_t count) & { return Numbers(fCursor.part(offset, count), fBig); }
+    Numbers next(size_t) && = delete;
+    Numbers part(size_t, size_t) && = delete;
     size_t position() const { return fCursor.position(); }
     size_t remaining() const { return fCursor.remaining(); }
     size_t size() const { return fCursor.size(); }

@@ -365,7 +365,9 @@ private:
         Numbers chunk = payload.next(length);
         payload.skip(std::min(paddedTo4(length) - length, payload.remaining()));
         const uint8_t kind = chunk.u8();
-        chunk.skip(1);
+        // A one-byte chunk has no flag byte; a chunk of a kind read below then ends the character
+        // when its head is missing, one of another kind is passed over like any other.
+        chunk.skip(std::min<size_t>(1, chunk.remaining()));
         switch (kind) {
             case 20:
             case 21: readContour(character, chunk, kind == 21); break;

@@ -116,14 +116,17 @@ private:
     // that a big-endian file of an old version still reads as that version.
     static bool bigEndianFor(const std::vector<uint8_t>& record) {
         if (record.size() < 2) return false;
-        const int32_t little = record[0] | (record[1] << 8);
-        const int32_t big = (record[0] << 8) | record[1];
+        TbxByteCursor version(record.data(), record.size());
+        const int32_t little = version.u16le();
+        version.seek(0);
+        const int32_t big = version.u16be();
         auto plausible = [](int32_t v) { return v >= 1 && v <= 255; };
         return !plausible(little) && plausible(big);
     }
 
     void readFontRecord(const std::vector<uint8_t>& bytes) {
-        Numbers r = numbers(bytes).next(kFontRecordSize);
+        Numbers all = numbers(bytes);
+        Numbers r = all.next(kFontRecordSize);
         const int16_t version = r.s16();
         const int16_t unitsPerEm = r.s16();
         const int16_t strokeWidth = r.s16();
@@ -229,7 +232,8 @@ private:
 
     void readCharacterHints(ObjRef character, int16_t format, uint32_t offset) {
         if (offset > fBytes.size()) return unreadable();
-        Numbers r = numbers(fBytes).part(offset, fBytes.size() - offset);
+        Numbers all = numbers(fBytes);
+        Numbers r = all.part(offset, fBytes.size() - offset);
         if (format == 1) r.skip(2);
         const int16_t horizontal = r.s16();
         const int16_t vertical = r.s16();
@@ -396,7 +400,7 @@ private:
         if (width > INT16_MAX || height > INT16_MAX || (width + 16) / 8 * height > kLargestTemplatePixels) return;
         // The picture's own size word and frame must lie within the bytes there are.
         const size_t size = data.size();
-        if (size < kPictureHeadSize || (data.here()[0] << 8 | data.here()[1]) != static_cast<int>(size & 0xFFFF)) return;
+        if (size < kPictureHeadSize || TbxByteCursor(data.here(), size).u16be() != static_cast<int>(size & 0xFFFF)) return;
         if (version < kCurrentVersion) {
             matrix = identityMatrix;
         } else {

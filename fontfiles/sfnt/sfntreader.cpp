@@ -79,7 +79,7 @@ void findSubtables(SfntReader& reader) {
 TbxByteCursor subtableAt(const SfntReader& reader, CmapFormat format) {
     TbxByteCursor cmap = cursorOf(reader.cmap);
     const auto offset = static_cast<size_t>(reader.subtable[format]);
-    return cmap.part(offset, reader.cmap.bytes.size() - offset);
+    return cmap.part(offset, reader.cmap.bytes.size() - offset).detached();
 }
 
 uint16_t glyphFromFormat0(const SfntReader& reader, uint16_t code) {
@@ -521,7 +521,7 @@ int32_t findSfntName(const SfntReader& reader, uint16_t platformId, uint16_t enc
         if (!matches(platformId, platform) || !matches(encodingId, encoding) || !matches(languageId, language) ||
             !matches(nameId, id))
             continue;
-        TbxByteCursor text = cursorOf(reader.name).part(static_cast<size_t>(storage) + offset, length);
+        TbxByteCursor text = name.part(static_cast<size_t>(storage) + offset, length);
         if (text.failed()) damaged("name");
         const int32_t n = std::min<int32_t>(length, size - 1);
         text.read(buffer, static_cast<size_t>(n));

@@ -437,6 +437,10 @@ TEST_F(MacFonts, StrikesWriteAndImportBack) {
     EXPECT_EQ(view.widthEntry(66) & 0xFF, 4);
     EXPECT_EQ(view.location(66), view.location(67));  // B: no image
     EXPECT_EQ(view.widthEntry(67) & 0xFF, 6);  // the missing character: half of 12 px
+    // The record's tables outlive the cursor that read them: a read past one fails that table only.
+    EXPECT_EQ(view.widthEntry(1000), 0);
+    EXPECT_TRUE(view.widths.failed());
+    EXPECT_FALSE(view.locations.failed());
 
     // Imported back, 'A' is the same picture at the same place.
     Retained other(sendClass(sel::Object::New, cls::ZibDoc));

@@ -332,7 +332,7 @@ TEST_F(TrueTypeFont, FixedGlyphsOnlyCharacterMap) {
         EXPECT_EQ(offsets[1], 28u);
         EXPECT_EQ(offsets[0], 292u);
         EXPECT_EQ(offsets[2], 292u);
-        TbxByteCursor sub = f.table("cmap").part(292, 2u * c.subtable.size());
+        TbxByteCursor sub = cmap.part(292, 2u * c.subtable.size());
         std::vector<uint16_t> got;
         while (sub.remaining() > 0) got.push_back(sub.u16be());
         EXPECT_EQ(got, c.subtable) << c.flags;
@@ -552,14 +552,14 @@ TEST_F(TrueTypeFont, InformationTables) {
     const uint32_t recordSize = hdmx.u32be();
     EXPECT_EQ(recordSize, (s.glyphCount + 2u + 3u) & ~3u);
     // The record of 12 pixels: 500 units give 6, 542 give 7.
-    TbxByteCursor twelve = f.table("hdmx").part(8 + 3 * recordSize, recordSize);
+    TbxByteCursor twelve = hdmx.part(8 + 3 * recordSize, recordSize);
     EXPECT_EQ(twelve.u8(), 12);
     twelve.u8();
     twelve.skip(mapToGlyphIndex(s, 'A'));
     EXPECT_EQ(twelve.u8(), 7);  // A: 600
-    twelve = f.table("hdmx").part(8 + 3 * recordSize + 2 + mapToGlyphIndex(s, 'W'), 1);
+    twelve = hdmx.part(8 + 3 * recordSize + 2 + mapToGlyphIndex(s, 'W'), 1);
     EXPECT_EQ(twelve.u8(), 7);
-    twelve = f.table("hdmx").part(8 + 3 * recordSize + 2, 1);
+    twelve = hdmx.part(8 + 3 * recordSize + 2, 1);
     EXPECT_EQ(twelve.u8(), 6);  // .notdef: 500
 
     // Ascent 800 and descent 200 span the em: the ascender reaches W's 950.

@@ -37,7 +37,8 @@ struct ParsedFont {
     TbxByteCursor table(const std::string& tag) const {
         const auto it = tables.find(tag);
         if (it == tables.end()) return TbxByteCursor();
-        return TbxByteCursor(bytes.data(), bytes.size()).part(it->second.offset, it->second.length);
+        TbxByteCursor file(bytes.data(), bytes.size());
+        return file.part(it->second.offset, it->second.length).detached();
     }
 };
 

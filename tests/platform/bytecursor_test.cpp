@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -98,7 +100,9 @@ TEST(ByteCursor, SubSpansAreBoundedByTheirOwnEnd) {
     EXPECT_EQ(middle.u16be(), 0x3456u);
     EXPECT_EQ(middle.u16be(), 0u);  // 0x78 is the part's last byte; 0x9A lies outside it
     EXPECT_TRUE(middle.failed());
-    EXPECT_FALSE(cursor.failed());  // a part's failure is its own
+    EXPECT_TRUE(cursor.failed());  // passed up to the cursor the part came from
+    EXPECT_EQ(cursor.position(), 0u);
+    cursor = TbxByteCursor(kBytes, sizeof kBytes);
 
     cursor.skip(1);
     TbxByteCursor next = cursor.next(2);
@@ -128,4 +132,79 @@ TEST(ByteCursor, SubSpansAreBoundedByTheirOwnEnd) {
     whole.skip(4);
     EXPECT_TRUE(whole.next(2).failed());
     EXPECT_TRUE(whole.failed());
+}
+
+TEST(ByteCursor, ASubSpanPassesItsFailureUpAndLeavesThePositionsAlone) {
+    // A record of two counted entries: the second claims more bytes than its entry holds.
+    constexpr uint8_t kRecord[] = {
+        0x00, 0x02,              // entry count
+        0x02, 0xAA, 0xBB,        // entry 1: 2 bytes
+        0x03, 0xCC, 0xDD, 0xEE,  // entry 2: 3 bytes
+        0x7F,                    // trailer
+    };
+    TbxByteCursor file(kRecord, sizeof kRecord);
+    TbxByteCursor entries = file.next(9);
+    ASSERT_EQ(entries.u16be(), 2u);
+    TbxByteCursor first = entries.next(3);
+    TbxByteCursor second = entries.next(4);
+    EXPECT_EQ(first.u8(), 2u);
+    EXPECT_EQ(first.u16be(), 0xAABBu);
+    EXPECT_FALSE(file.failed());
+
+    EXPECT_EQ(second.u8(), 3u);
+    TbxByteCursor body = second.next(2);
+    EXPECT_EQ(body.u16be(), 0xCCDDu);
+    EXPECT_EQ(body.u8(), 0u);  // past the two bytes the reader asked for
+    EXPECT_TRUE(body.failed());
+    EXPECT_TRUE(second.failed());
+    EXPECT_TRUE(entries.failed());
+    EXPECT_TRUE(file.failed());  // one flag for the whole record
+    EXPECT_FALSE(first.failed());  // a sibling made earlier keeps its own state
+    // The cursors above only learn of the failure: they stay where their reader left them.
+    EXPECT_EQ(second.position(), 3u);
+    EXPECT_EQ(entries.position(), 9u);
+    EXPECT_EQ(file.position(), 9u);
+    EXPECT_EQ(file.u8(), 0x7Fu);
+
+    // A sub-span of a failed cursor starts without a failure of its own.
+    TbxByteCursor again = file.part(2, 3);
+    EXPECT_FALSE(again.failed());
+    EXPECT_EQ(again.u8(), 2u);
+
+    // A copy of a sub-span reports to the same parent; fail() passes up like a short read.
+    TbxByteCursor whole(kRecord, sizeof kRecord);
+    TbxByteCursor trailer = whole.part(9, 1);
+    TbxByteCursor copy = trailer;
+    copy.fail();
+    EXPECT_TRUE(whole.failed());
+    EXPECT_FALSE(trailer.failed());
+}
+
+namespace {
+template <typename Cursor>
+concept SplitsAsTemporary = requires(Cursor&& c) {
+    std::forward<Cursor>(c).next(size_t{1});
+    std::forward<Cursor>(c).part(size_t{0}, size_t{1});
+};
+}  // namespace
+
+TEST(ByteCursor, ASubSpanCannotOutliveItsParentUnlessDetached) {
+    // A temporary would be gone before its part could report to it.
+    static_assert(SplitsAsTemporary<TbxByteCursor&>);
+    static_assert(!SplitsAsTemporary<TbxByteCursor>);
+
+    // A part kept beyond its parent is detached: it fails on its own and touches nothing else.
+    auto parent = std::make_unique<TbxByteCursor>(kBytes, sizeof kBytes);
+    TbxByteCursor kept = parent->part(1, 2).detached();
+    TbxByteCursor tied = parent->part(3, 2);
+    EXPECT_EQ(tied.u32be(), 0u);
+    EXPECT_TRUE(parent->failed());
+    parent.reset();
+    EXPECT_EQ(kept.u16be(), 0x3456u);
+    EXPECT_EQ(kept.u8(), 0u);
+    EXPECT_TRUE(kept.failed());
+    TbxByteCursor inner = kept.part(0, 1);  // its own parts report to it as usual
+    EXPECT_FALSE(inner.failed());
+    inner.skip(2);
+    EXPECT_TRUE(inner.failed());
 }
