@@ -566,7 +566,7 @@ std::vector<uint8_t> fondResourceBytes(ObjRef family) {
     return out;
 }
 
-void writeFondFamily(ObjRef family, ObjRef font, ObjRef file, const char* name) {
+void writeFondResource(ObjRef family, ObjRef font, ObjRef stream, const char* name) {
     const std::vector<uint8_t> bytes = fondResourceBytes(family);
     char resourceName[256] = {};
     const ObjRef document = tagObject(font, tag::Document);
@@ -574,6 +574,13 @@ void writeFondFamily(ObjRef family, ObjRef font, ObjRef file, const char* name) 
     if (!designCurrent && document != kNullObject) getTaggedString(document, doctag::Text, resourceName);
     if (resourceName[0] == '\0' && name != nullptr) std::snprintf(resourceName, sizeof resourceName, "%s", name);
     if (resourceName[0] == '\0') getTaggedString(font, tag::FontName, resourceName);
+    int32_t count = static_cast<int32_t>(bytes.size());
+    streamWrite(stream, &count, bytes.data());
+    send(sel::MResStrm::SaveAsResource, stream, kFondType, int32_t{shortField(family, kFamilyId)}, resourceName,
+         int32_t{-1});
+}
+
+void writeFondFamily(ObjRef family, ObjRef font, ObjRef file, const char* name) {
     Retained stream(newFileStream(cls::MResStrm, file));
     if (!stream) {
         raiseError(kErrParameter, 0);
@@ -584,10 +591,7 @@ void writeFondFamily(ObjRef family, ObjRef font, ObjRef file, const char* name) 
         [&] {
             streamOpen(stream.get(), kStreamWrite);
             open = true;
-            int32_t count = static_cast<int32_t>(bytes.size());
-            streamWrite(stream.get(), &count, bytes.data());
-            send(sel::MResStrm::SaveAsResource, stream.get(), kFondType, int32_t{shortField(family, kFamilyId)},
-                 resourceName, int32_t{-1});
+            writeFondResource(family, font, stream.get(), name);
             open = false;
             streamClose(stream.get());
         },

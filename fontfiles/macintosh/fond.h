@@ -51,6 +51,8 @@ std::vector<uint8_t> fondResourceBytes(ObjRef family);
 // Writes the family as a 'FOND' resource into the file's resource part under the document's
 // comment (value 146), else name, else the font's name.
 void writeFondFamily(ObjRef family, ObjRef font, ObjRef file, const char* name);
+// The same through a resource stream open for writing (the file is written when it closes).
+void writeFondResource(ObjRef family, ObjRef font, ObjRef stream, const char* name);
 FondHeader fondHeaderOf(ObjRef family);
 std::vector<FondAssociation> fondAssociationsOf(ObjRef family);
 

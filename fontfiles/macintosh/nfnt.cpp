@@ -63,6 +63,8 @@ int32_t strikeTargetSlot() {
     return kCurrentEncodingSlot;
 }
 
+constexpr int16_t kUnknown = -2;
+
 struct StrikeEntry {
     ObjRef character = kNullObject;  // null for the entries of the empty strike
     int32_t imageWidth = 0;
@@ -106,13 +108,29 @@ void setImageBit(const TbxBitMap& map, int32_t h, int32_t v, bool on) {
 }
 
 // Copies a character's pixels into the strike image from column left, its baseline on the
-// strike's: image row y lies at strike row ascent - 1 - y. The image is clear there.
+// strike's: image row y lies at strike row ascent - 1 - y. The image is clear there. An image
+// wholly inside the strike goes in a row of bytes at a time; pixels outside it are dropped.
 void placeImage(const TbxBitMap& map, const StrikeGlyphImage& image, int32_t left, int32_t ascent) {
+    const int32_t firstRow = ascent - image.ymax() - map.bounds.top;  // image row 0 in the map
+    if (left < map.bounds.left || left + image.width > map.bounds.right || firstRow < 0 ||
+        firstRow + image.height > map.bounds.bottom - map.bounds.top) {
+        for (int32_t r = 0; r < image.height; ++r) {
+            const int32_t y = image.ymax() - 1 - r;
+            const uint8_t* row = image.rows.data() + static_cast<size_t>(r) * static_cast<size_t>(image.rowBytes);
+            for (int32_t c = 0; c < image.width; ++c)
+                if ((row[c >> 3] >> (7 - (c & 7))) & 1) setImageBit(map, left + c, ascent - 1 - y, true);
+        }
+        return;
+    }
+    const int32_t column = left - map.bounds.left, shift = column & 7;
     for (int32_t r = 0; r < image.height; ++r) {
-        const int32_t y = image.ymax() - 1 - r;
-        const uint8_t* row = image.rows.data() + static_cast<size_t>(r) * static_cast<size_t>(image.rowBytes);
-        for (int32_t c = 0; c < image.width; ++c)
-            if ((row[c >> 3] >> (7 - (c & 7))) & 1) setImageBit(map, left + c, ascent - 1 - y, true);
+        const uint8_t* in = image.rows.data() + static_cast<size_t>(r) * static_cast<size_t>(image.rowBytes);
+        uint8_t* out = map.baseAddr + static_cast<size_t>(firstRow + r) * static_cast<size_t>(map.rowBytes) + column / 8;
+        for (int32_t i = 0; i < image.rowBytes; ++i) {
+            out[i] |= static_cast<uint8_t>(in[i] >> shift);
+            // The bits that spill into the next byte are pixels only up to the image's width.
+            if (shift != 0 && (i + 1) * 8 - shift < image.width) out[i + 1] |= static_cast<uint8_t>(in[i] << (8 - shift));
+        }
     }
 }
 
@@ -164,6 +182,7 @@ void nfntWriteFontFile(SelectorValue, ClassId, ObjRef font, void* requestData) {
             const ObjRef strikes =
                 document != kNullObject ? taggedObjectOf(document, doctag::BitmapFonts, cls::MList) : kNullObject;
             std::set<int16_t> used;
+            StrikeCodeTable codes;
             for (int32_t i = 0; i < std::min<int32_t>(request->count, kMaxRequestSizes); ++i) {
                 const int32_t pixels = pixelsFromPoints(request->sizes[i]);
                 ObjRef strike = kNullObject;
@@ -175,14 +194,15 @@ void nfntWriteFontFile(SelectorValue, ClassId, ObjRef font, void* requestData) {
                 }
                 if (strike == kNullObject) continue;
                 const int16_t id = freshNfntId(used);
-                NfntContext context{strike, 0, id};
+                NfntContext context{strike, 0, id, &codes};
                 sendClass(sel::FontRW::Generate, cls::NFNT, font, stream.get(), &context);
                 addFondAssociation(family.get(), pixels, 0, id);
             }
+            // The family goes into the same resource file before it is written, once.
+            const std::string name = taggedText(font, tag::FamilyName) + taggedText(font, tag::StyleName);
+            writeFondResource(family.get(), font, stream.get(), name.c_str());
             open = false;
             streamClose(stream.get());
-            const std::string name = taggedText(font, tag::FamilyName) + taggedText(font, tag::StyleName);
-            writeFondFamily(family.get(), font, file.get(), name.c_str());
             commitOutputFile(file.get());
         },
         [&](const Failure& f) {
@@ -194,7 +214,22 @@ void nfntWriteFontFile(SelectorValue, ClassId, ObjRef font, void* requestData) {
 
 }  // namespace
 
-void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRecord* description, int16_t resourceId) {
+int32_t StrikeCodeTable::strikeCode(int32_t code) {
+    if (code < 0 || code > kHighestCode) return -1;
+    if (fSlot < 0) {
+        fSlot = strikeTargetSlot();
+        fCodes.assign(kHighestCode + 1, kUnknown);
+    }
+    int16_t& known = fCodes[static_cast<size_t>(code)];
+    if (known == kUnknown) {
+        const int32_t target = translateCode(kFontEncodingSlot, fSlot, code);
+        known = static_cast<int16_t>(target >= 0 && target <= 255 ? target : -1);
+    }
+    return known;
+}
+
+void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRecord* description, int16_t resourceId,
+                     StrikeCodeTable* codes) {
     const std::string name = resourceNameOf(stream);
     const Fixed pixelSize = strike != kNullObject ? tagFixed(strike, tag::UnitsPerEm) : 0;
     const int32_t ascent = strike != kNullObject ? roundedWhole(tagFixed(strike, tag::MaxAscent)) : 0;
@@ -212,14 +247,15 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
     entries[13] = StrikeEntry{};
     const MasterBlend blend = masterBlendOf(font, description);
     const bool blended = blend.active();
-    const int32_t slot = strikeTargetSlot();
+    StrikeCodeTable ownCodes;
+    StrikeCodeTable& strikeCodes = codes != nullptr ? *codes : ownCodes;
     const ObjRef characters = strike != kNullObject ? taggedObjectOf(strike, tag::Characters, cls::LODict) : kNullObject;
     const int32_t count = characters != kNullObject ? send(sel::Dict::EntryCount, characters) : 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t code = dictKeyAt(characters, i);
         if (code < 1 || code > kHighestCode) continue;
-        const int32_t target = translateCode(kFontEncodingSlot, slot, code);
-        if (target < 0 || target > 255) continue;
+        const int32_t target = strikeCodes.strikeCode(code);
+        if (target < 0) continue;
         StrikeEntry entry;
         entry.character = dictObjectAt(characters, i);
         if (entry.character == kNullObject) continue;

@@ -1,11 +1,11 @@
 #include "fontfiles/macintosh/strikeimport.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <cstring>
 
 #include "bitmapfonts/bitmap.h"
+#include "fontfiles/bitmap/bdfimage.h"
 #include "fontfiles/bitmap/strikesizes.h"
 #include "fontfiles/macintosh/fond.h"
 #include "fontfiles/selectors.h"
@@ -60,8 +60,8 @@ struct StrikeTargets {
 // The image of the character at index (its strike columns location .. location + width - 1), its
 // left edge at kernMax + offset from the origin and its bottom row at ascent - height, trimmed to
 // its pixels. Each strike row's columns of the character are first moved into a row of their own
-// starting at its first bit, where the rows and columns that hold pixels are found a byte at a
-// time; the bitmap is then made at the trimmed size and filled a row at a time.
+// starting at its first bit, where the inked box is found; the bitmap is then made at the
+// trimmed size and filled a row at a time.
 ObjRef strikeImage(StrikeRecordView& strike, int32_t location, int32_t width, int32_t left) {
     FixedRect bounds{0, 0, -kFixedOne, -kFixedOne};
     if (width > 0 && strike.fRectHeight > 0) {
@@ -75,34 +75,23 @@ ObjRef strikeImage(StrikeRecordView& strike, int32_t location, int32_t width, in
     const int32_t shift = location & 7;
     const size_t span = (size_t(shift) + size_t(std::max(width, 0)) + 7) / 8;
     std::vector<uint8_t> rows(size_t(height) * rowBytes, 0), source(span + 1, 0);
-    int32_t top = height, bottom = -1, first = width, last = -1;  // strike rows, columns
     for (int32_t row = 0; row < height; ++row) {
         strike.image.part(size_t(row) * strikeRowBytes + size_t(location) / 8, span).read(source.data(), span);
         uint8_t* out = rows.data() + size_t(row) * rowBytes;
         for (size_t i = 0; i < widthBytes; ++i)
             out[i] = shift == 0 ? source[i] : static_cast<uint8_t>(source[i] << shift | source[i + 1] >> (8 - shift));
         out[widthBytes - 1] &= static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
-        for (size_t i = 0; i < widthBytes; ++i) {
-            if (out[i] == 0) continue;
-            first = std::min(first, int32_t(i * 8) + std::countl_zero(out[i]));
-            size_t j = widthBytes - 1;
-            while (out[j] == 0) --j;
-            last = std::max(last, int32_t(j * 8) + 7 - std::countr_zero(out[j]));
-            top = std::min(top, row);
-            bottom = row;
-            break;
-        }
     }
-    if (last >= 0) {
-        bounds = FixedRect{(left + first) << 16, (strike.ascent - 1 - bottom) << 16, (left + last) << 16,
-                           (strike.ascent - 1 - top) << 16};
+    const StrikeGlyphImage ink = inkedImageOfRows(rows.data(), rowBytes, width, height, left, strike.ascent - 1);
+    if (!ink.empty()) {
+        bounds = FixedRect{ink.xmin << 16, ink.ymin << 16, (ink.xmax() - 1) << 16, (ink.ymax() - 1) << 16};
     }
     NewObject bitmap(sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &bounds));
     if (!bitmap) {
         raiseError(kErrOutOfMemory, 0);
         return kNullObject;
     }
-    if (last < 0) {
+    if (ink.empty()) {
         // Nothing inked: trimming empties it.
         if (width > 0) send(sel::Bitmap::TrimToContents, bitmap.get());
         return bitmap.take();
@@ -113,14 +102,9 @@ ObjRef strikeImage(StrikeRecordView& strike, int32_t location, int32_t width, in
         return kNullObject;
     }
     const TbxBitMap& map = bits.map();
-    const int32_t from = first & 7;
-    const size_t fromByte = size_t(first) / 8, count = size_t(last - first) / 8 + 1;
-    for (int32_t row = top; row <= bottom; ++row) {
-        const uint8_t* in = rows.data() + size_t(row) * rowBytes + fromByte;
-        uint8_t* out = map.baseAddr + static_cast<size_t>(row - top) * static_cast<size_t>(map.rowBytes);
-        for (size_t i = 0; i < count; ++i)
-            out[i] = from == 0 ? in[i] : static_cast<uint8_t>(in[i] << from | in[i + 1] >> (8 - from));
-    }
+    for (int32_t row = 0; row < ink.height; ++row)
+        std::memcpy(map.baseAddr + static_cast<size_t>(row) * static_cast<size_t>(map.rowBytes),
+                    ink.rows.data() + static_cast<size_t>(row) * static_cast<size_t>(ink.rowBytes), size_t(ink.rowBytes));
     return bitmap.take();
 }
 

@@ -324,7 +324,8 @@ int32_t fontBounds(ObjRef font, FixedRect* rectOut, int32_t* countOut) {
     const ObjRef table = characterTable(font);
     for (int32_t i = 0; table != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
         const ObjRef character = dictObjectAt(table, i);
-        if (!isCharacterUsed(character, characterFont(character))) continue;
+        // The owner font is looked up only for a character without an outline.
+        if (!isCharacterUsed(character, kNullObject)) continue;
         FixedRect box;
         characterBounds(character, &box);
         unionRects(total, box, total);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bitmapfonts/bitmap.h"
+#include "fontfiles/bitmap/bdfimage.h"
 #include "fontfiles/bitmap/bdfwriter.h"
 #include "fontfiles/bitmap/bitmapimport.h"
 #include "fontfiles/bitmap/fonlibrary.h"
@@ -129,6 +130,51 @@ std::vector<std::string> characterBlock(const std::vector<std::string>& all, con
         if (in && l == "ENDCHAR") break;
     }
     return out;
+}
+
+// The inked box of packed rows, as the writers and the strike import take a character's pixels:
+// the box by whole bytes and by the bits inside them, rows moved left by any amount, empty rows
+// above, between and below, and nothing inked.
+TEST(InkedImage, BoxAndRowsOfPackedPixels) {
+    struct Case {
+        std::vector<std::string> rows;  // '#' inked, top row first; column 0 at x 10, the top at y 5
+        int xmin, ymin, width, height;
+        std::vector<std::string> ink;  // the image's rows, top first
+    };
+    const Case cases[] = {
+        {{".............#......"}, 23, 5, 1, 1, {"#"}},
+        {{"........", "..#....#", "........"}, 12, 4, 6, 1, {"#....#"}},
+        {{".......#########..", "..................", "...........##....."}, 17, 3, 9, 3,
+         {"#########", ".........", "....##..."}},
+        {{"#.........", ".........#"}, 10, 4, 10, 2, {"#.........", ".........#"}},
+        {{".....", "....."}, 0, 0, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        const int width = static_cast<int>(c.rows[0].size()), height = static_cast<int>(c.rows.size());
+        const size_t stride = (size_t(width) + 7) / 8 + 1;
+        std::vector<uint8_t> rows(stride * size_t(height), 0);
+        for (int r = 0; r < height; ++r)
+            for (int x = 0; x < width; ++x)
+                if (c.rows[size_t(r)][size_t(x)] == '#') rows[size_t(r) * stride + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+        const StrikeGlyphImage image = inkedImageOfRows(rows.data(), stride, width, height, 10, 5);
+        SCOPED_TRACE(c.rows[0]);
+        EXPECT_EQ(image.width, c.width);
+        EXPECT_EQ(image.height, c.height);
+        if (image.empty()) continue;
+        EXPECT_EQ(image.xmin, c.xmin);
+        EXPECT_EQ(image.ymin, c.ymin);
+        std::vector<std::string> ink;
+        for (int y = image.ymax() - 1; y >= image.ymin; --y) {
+            std::string row;
+            for (int x = image.xmin; x < image.xmax(); ++x) row += image.pixel(x, y) ? '#' : '.';
+            ink.push_back(row);
+        }
+        EXPECT_EQ(ink, c.ink);
+        // Nothing is left past the box in the image's bytes.
+        for (int r = 0; r < image.height; ++r)
+            for (int x = image.width; x < image.rowBytes * 8; ++x)
+                EXPECT_EQ((image.rows[size_t(r * image.rowBytes + x / 8)] >> (7 - x % 8)) & 1, 0);
+    }
 }
 
 TEST_F(BitmapFiles, BDFHeaderPropertiesAndCharacters) {

@@ -31,6 +31,7 @@
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"
 #include "tests/fontfiles/metricstesting.h"
+#include "tests/support/resourcetesting.h"
 
 namespace {
 
@@ -119,13 +120,7 @@ int importedAsFonduReadsThem(const std::string& suitcase, const std::map<int, st
     Retained file(newFileFromHostPath(suitcase.c_str()));
     Retained stream(newFileStream(cls::MResStrm, file.get()));
     streamOpen(stream.get(), kStreamRead);
-    std::vector<int32_t> ids;
-    send(sel::MResStrm::ForEachResource, stream.get(), kNfntType, false,
-         [](uint32_t, int32_t id, const char*, void* data, ObjRef) {
-             static_cast<std::vector<int32_t>*>(data)->push_back(id);
-             return 0;
-         },
-         static_cast<void*>(&ids));
+    const std::vector<int32_t> ids = resourceIdsOf(stream.get(), kNfntType);
     EXPECT_EQ(ids.size(), 1u);
     if (ids.size() != 1) return 0;
     EXPECT_TRUE(send(sel::MResStrm::LoadById, stream.get(), kNfntType, ids[0]));

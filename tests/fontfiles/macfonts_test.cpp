@@ -33,6 +33,7 @@
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"
 #include "tests/fontfiles/metricstesting.h"
+#include "tests/support/resourcetesting.h"
 
 namespace {
 
@@ -608,13 +609,7 @@ TEST_F(MacFonts, ChosenStrikesImportAsCommands) {
         Retained file(newFileFromHostPath(path.c_str()));
         Retained stream(newFileStream(cls::MResStrm, file.get()));
         streamOpen(stream.get(), kStreamRead);
-        std::vector<int32_t> ids;
-        send(sel::MResStrm::ForEachResource, stream.get(), kNfntType, false,
-             [](uint32_t, int32_t id, const char*, void* data, ObjRef) {
-                 static_cast<std::vector<int32_t>*>(data)->push_back(id);
-                 return 0;
-             },
-             static_cast<void*>(&ids));
+        const std::vector<int32_t> ids = resourceIdsOf(stream.get(), kNfntType);
         streamClose(stream.get());
         for (int32_t id : ids) {
             std::vector<uint8_t> bytes = resourceOf(path, kNfntType, static_cast<int16_t>(id));
@@ -828,12 +823,7 @@ TEST(MacFontsSfnt, PanicSansThroughTheChooser) {
     {
         Retained stream(newFileStream(cls::MResStrm, file.get()));
         streamOpen(stream.get(), kStreamRead);
-        send(sel::MResStrm::ForEachResource, stream.get(), tbxFourCC("sfnt"), false,
-             [](uint32_t, int32_t id, const char*, void* data, ObjRef) {
-                 static_cast<std::vector<int32_t>*>(data)->push_back(id);
-                 return 0;
-             },
-             static_cast<void*>(&ids));
+        ids = resourceIdsOf(stream.get(), tbxFourCC("sfnt"));
         streamClose(stream.get());
     }
     ASSERT_EQ(ids.size(), 4u);
