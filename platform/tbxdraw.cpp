@@ -269,9 +269,10 @@ struct RegionShape {
 
 template <typename Run>
 void runsWithin(const Spans& shape, const Box& limit, Run& run) {
+    if (shape.empty()) return;
     for (int32_t v = std::max(shape.top, limit.top); v < std::min(shape.bottom(), limit.bottom); ++v) {
         const int32_t* end = shape.rowEnd(v - shape.top);
-        for (const int32_t* x = shape.rowBegin(v - shape.top); x + 1 < end; x += 2) {
+        for (const int32_t* x = shape.rowBegin(v - shape.top); end - x >= 2; x += 2) {
             const int32_t x0 = std::max(x[0], limit.left), x1 = std::min(x[1], limit.right);
             if (x0 < x1) run(v, x0, x1);
         }
