@@ -165,10 +165,8 @@ const RememberedLookup* rememberedAnswer(ObjRef dictionaries, ObjRef name, ObjRe
     const uint8_t* stack = derefObject(dictionaries);
     for (int32_t depth = 0; depth <= slot.depth; ++depth)
         if (xstackPeekIn(stack, depth) != slot.dictionaries[static_cast<size_t>(depth)]) return nullptr;
-    const ObjRef holderDict = slot.dictionaries[static_cast<size_t>(slot.depth)];
-    if (classOf(holderDict) != cls::OODict) return nullptr;
-    uint8_t* holder = derefObject(holderDict);
-    if (slot.index >= bodyCount(holder)) return nullptr;
+    uint8_t* holder = derefObject(slot.dictionaries[static_cast<size_t>(slot.depth)]);
+    if (classOfData(holder) != cls::OODict || slot.index >= bodyCount(holder)) return nullptr;
     const uint8_t* entry = elementBase(holder) + static_cast<size_t>(slot.index) * kDictEntrySize;
     if (readAt<int32_t>(entry) != name.id()) return nullptr;
     *value = ObjRef{readAt<int32_t>(entry + 4)};
@@ -370,10 +368,9 @@ ObjRef objectForToken(ObjRef ex, const PSLexToken& token) {
 
 // Element i of a procedure, read straight from its storage; anything out of the ordinary (an
 // index past the storage, which raises) goes through the view's GetAt.
-ObjRef procedureElement(ObjRef proc, int32_t i) {
-    const uint8_t* view = derefObject(proc);
-    const ObjRef storage = readAt<ObjRef>(view + kSharedObjectOffset);
-    const int64_t index = int64_t{readAt<int32_t>(view + kSharedStartOffset)} + i;
+// The view's storage and start are given: they stay as they are while the view lives.
+ObjRef procedureElement(ObjRef proc, ObjRef storage, int32_t start, int32_t i) {
+    const int64_t index = int64_t{start} + i;
     if (storage != kNullObject && index >= 0) {
         const uint8_t* data = derefObject(storage);
         if (classOfData(data) == cls::PSArray && index < bodyCount(data))
@@ -410,18 +407,49 @@ Execution runPrimitive(ObjRef ex, InterpreterRun& run, ObjRef object) {
 struct NameValue {
     ObjRef value;
     ExecutionKind kind;
-    int16_t standardOperator;  // -1 when not known to be one
+    int16_t standardOperator;  // -1 when not known to be one that this executive performs itself
 };
 
-NameValue nameValue(ObjRef ex, ObjRef name) {
+// The remembered answer for an executed name, when there is one that still holds. The standard
+// operator's number is given only when the executive is an Xecutive.
+bool rememberedNameValue(ObjRef ex, ObjRef name, NameValue* found) {
+    if (rememberedSlot(name).name != name) return false;
+    // Nothing here allocates: the executive's data stays where it is.
+    const uint8_t* exData = derefObject(ex);
     ObjRef value = kNullObject;
-    if (remembered().runs > 0) {
-        const RememberedLookup* slot = rememberedAnswer(executiveDictionaries(ex), name, &value);
-        if (slot != nullptr && slot->value == value) return {value, slot->valueKind, slot->standardOperator};
-    }
-    value = lookupName(ex, name);
+    const RememberedLookup* slot =
+        rememberedAnswer(readAt<ObjRef>(exData + kXecutiveDictionariesOffset), name, &value);
+    if (slot == nullptr || slot->value != value) return false;
+    const bool standard = slot->standardOperator >= 0 && classOfData(exData) == cls::Xecutive;
+    *found = {value, slot->valueKind, standard ? slot->standardOperator : int16_t{-1}};
+    return true;
+}
+
+NameValue nameValue(ObjRef ex, ObjRef name) {
+    NameValue found{};
+    if (remembered().runs > 0 && rememberedNameValue(ex, name, &found)) return found;
+    const ObjRef value = lookupName(ex, name);
     return {value, value == kNullObject ? ExecutionKind::Data : executionKindOf(value), -1};
 }
+
+inline void chargeStep(InterpreterRun& run);
+
+// Runs the value an executed name found. An operator is done with its object once it has read it;
+// anything else is held while it runs, as its definition may be replaced meanwhile.
+Execution runNameValue(ObjRef ex, InterpreterRun& run, const NameValue& found) {
+    if (found.kind == ExecutionKind::Primitive) {
+        chargeStep(run);
+        if (found.standardOperator >= 0 && classOf(ex) == cls::Xecutive) {
+            NestingScope scope(run);
+            return performOperator(ex, found.standardOperator);
+        }
+        return runPrimitive(ex, run, found.value);
+    }
+    Retained held(found.value);
+    return executeWithin(ex, found.value, true);
+}
+
+bool rememberingNames() { return remembered().runs > 0; }
 
 // Failures that end a run instead of being swallowed at a token.
 bool endsTheRun(int16_t code) {
@@ -597,6 +625,12 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
         executivePush(ex, object);
         return Execution::Completed;
     }
+    // Only a name has a remembered answer: a name that has one is run without a look at its class.
+    NameValue known{};
+    if (rememberingNames() && rememberedNameValue(ex, object, &known)) {
+        NestingScope scope(run);
+        return runNameValue(ex, run, known);
+    }
     switch (executionKindOf(object)) {
     case ExecutionKind::Procedure: {
         NestingScope scope(run);
@@ -604,11 +638,15 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
             executivePush(ex, object);
             return Execution::Completed;
         }
-        const int32_t length = sharedLength(object);
+        const uint8_t* view = derefObject(object);
+        const int32_t length = readAt<int32_t>(view + kSharedLengthOffset);
+        const ObjRef storage = readAt<ObjRef>(view + kSharedObjectOffset);
+        const int32_t start = readAt<int32_t>(view + kSharedStartOffset);
         for (int32_t i = 0; i < length; ++i) {
             // The procedure may be changed while an element runs: each kind of element that is
             // still used once it may have run other code holds its own reference (see below).
-            if (executeWithin(ex, procedureElement(object, i), false) == Execution::Stopped) return Execution::Stopped;
+            if (executeWithin(ex, procedureElement(object, storage, start, i), false) == Execution::Stopped)
+                return Execution::Stopped;
         }
         return Execution::Completed;
     }
@@ -621,20 +659,7 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
     }
     case ExecutionKind::Name: {
         NestingScope scope(run);
-        const NameValue found = nameValue(ex, object);
-        const ObjRef value = found.value;
-        // An operator is done with its object once it has read it; anything else is held while
-        // it runs, as its definition may be replaced meanwhile.
-        if (found.kind == ExecutionKind::Primitive) {
-            chargeStep(run);
-            if (found.standardOperator >= 0 && classOf(ex) == cls::Xecutive) {
-                NestingScope operatorScope(run);
-                return performOperator(ex, found.standardOperator);
-            }
-            return runPrimitive(ex, run, value);
-        }
-        Retained held(value);
-        return executeWithin(ex, value, true);
+        return runNameValue(ex, run, nameValue(ex, object));
     }
     default: executivePush(ex, object); return Execution::Completed;
     }
