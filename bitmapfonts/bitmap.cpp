@@ -11,6 +11,7 @@
 #include "geometry/math/fixedrect.h"
 #include "geometry/math/transform.h"
 #include "geometry/paths/device.h"
+#include "platform/tbxbytecursor.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxpicture.h"
 #include "runtime/containers/array.h"
@@ -944,9 +945,10 @@ void drawBitmap(ObjRef bitmap, const FixedRect* source, const FixedRect* dest, c
 ObjRef newBitmapFromPicture(TbxPicture picture, const FixedRect* target) {
     // The picture's frame (top, left, bottom, right after its size word) moved to the origin.
     if (picture == 0 || TbxBlockGetSize(picture) < 10) return kNullObject;
-    const uint8_t* p = TbxBlockPointer(picture);
-    auto s16 = [&](int i) { return static_cast<int16_t>((p[i] << 8) | p[i + 1]); };
-    const int32_t top = s16(2), left = s16(4), bottom = s16(6), right = s16(8);
+    TbxByteCursor in(TbxBlockPointer(picture), static_cast<size_t>(TbxBlockGetSize(picture)));
+    in.skip(2);
+    auto s16 = [&] { return static_cast<int16_t>(in.u16be()); };
+    const int32_t top = s16(), left = s16(), bottom = s16(), right = s16();
     const int32_t width = right - left, height = bottom - top;
     if (width <= 0 || height <= 0) return sendClass(sel::Bitmap::NewWithBounds, cls::Bitmap, &emptyFixedRect);
     // Drawn at the target's pixel size when one is given.

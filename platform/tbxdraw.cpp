@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/tbxglyphs.h"
+#include "platform/tbxbytecursor.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxpicture.h"
 #include "platform/tbxrecorder.h"
@@ -833,7 +834,7 @@ namespace {
 
 constexpr int32_t kPolygonHead = 10;
 
-int32_t get16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
+int32_t get16(TbxByteCursor& in) { return static_cast<int16_t>(in.u16be()); }
 void set16(uint8_t* p, int32_t v) {
     p[0] = static_cast<uint8_t>((static_cast<uint32_t>(v) >> 8) & 0xFF);
     p[1] = static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFF);
@@ -845,13 +846,20 @@ void tbxAddPolygonLine(TbxPolygon polygon, TbxPoint16 from, TbxPoint16 to) {
     int32_t size = TbxBlockGetSize(polygon);
     if (size < kPolygonHead) return;
     int32_t count = (size - kPolygonHead) / 4;
-    const uint8_t* p = TbxBlockPointer(polygon);
-    const bool needFrom = count == 0 || get16(p + size - 4) != from.v || get16(p + size - 2) != from.h;
+    TbxByteCursor last(TbxBlockPointer(polygon), static_cast<size_t>(size));
+    bool needFrom = count == 0;
+    if (!needFrom) {
+        last.seek(static_cast<size_t>(size - 4));
+        const int32_t v = get16(last), h = get16(last);
+        needFrom = v != from.v || h != from.h;
+    }
     const int32_t added = needFrom ? 2 : 1;
     TbxBlockResize(polygon, size + 4 * added);
     if (TbxMemoryResult() != kTbxNoError) return;
     uint8_t* q = TbxBlockPointer(polygon);
-    int32_t top = get16(q + 2), left = get16(q + 4), bottom = get16(q + 6), right = get16(q + 8);
+    TbxByteCursor head(q, kPolygonHead);
+    head.skip(2);
+    int32_t top = get16(head), left = get16(head), bottom = get16(head), right = get16(head);
     const TbxPoint16 ends[2] = {from, to};
     for (int32_t k = needFrom ? 0 : 1; k < 2; ++k) {
         const TbxPoint16 pt = ends[k];
@@ -877,10 +885,15 @@ std::vector<tbxscan::Point> tbxPolygonPoints(TbxPolygon polygon) {
     const uint8_t* p = TbxBlockPointer(polygon);
     const int32_t available = polygon == 0 ? 0 : TbxBlockGetSize(polygon);
     if (p == nullptr || available < kPolygonHead) return points;
-    const int32_t sizeWord = static_cast<uint16_t>((p[0] << 8) | p[1]);
+    TbxByteCursor in(p, static_cast<size_t>(available));
+    const int32_t sizeWord = in.u16be();
     // The size word stops at 0xFFFF; a longer polygon is as long as its block.
     const int32_t size = sizeWord == 0xFFFF ? available : std::min(sizeWord, available);
-    for (int32_t at = kPolygonHead; at + 4 <= size; at += 4) points.push_back({get16(p + at + 2), get16(p + at)});
+    in.seek(kPolygonHead);
+    for (int32_t at = kPolygonHead; at + 4 <= size; at += 4) {
+        const int32_t v = get16(in), h = get16(in);
+        points.push_back({h, v});
+    }
     return points;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/tbxevents.h"
 #include "platform/tbxhost.h"
 #include "platform/tbxlook.h"
+#include "platform/tbxbytecursor.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"
 #include "platform/tbxresources.h"
@@ -337,8 +338,10 @@ bool openMenu(OpenMenu& o, int16_t menuId, int16_t top, int16_t left) {
     MenuData m;
     if (!read(handleOf(menuId), m) || m.items.empty()) return false;
     TbxMenuRecalcSize(menuId);
-    const uint8_t* p = TbxBlockPointer(handleOf(menuId));
-    const int16_t width = static_cast<int16_t>((p[2] << 8) | p[3]);
+    const TbxHandle record = handleOf(menuId);
+    TbxByteCursor in(TbxBlockPointer(record), static_cast<size_t>(TbxBlockGetSize(record)));
+    in.seek(2);
+    const auto width = static_cast<int16_t>(in.u16be());
     const int16_t height = static_cast<int16_t>(m.items.size() * kTbxMenuItemHeight);
     const TbxRect16 screen = TbxScreenBounds();
     // Kept on the screen: moved left and up when it would pass the right or bottom edge.

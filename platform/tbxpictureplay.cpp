@@ -192,9 +192,10 @@ bool playBits(TbxByteCursor& in, int32_t opcode, const Mapping& map, const TbxDr
         if (!ok) break;
         uint8_t* dst = pixels.data() + static_cast<size_t>(v) * static_cast<size_t>(hostRowBytes);
         if (direct) {
+            // Stored as alpha, red, green, blue; the host pixel takes the colour.
+            TbxByteCursor stored(row.data(), row.size());
             for (int32_t i = 0; i < width; ++i) {
-                const uint32_t px = uint32_t{row[static_cast<size_t>(i * 4 + 1)]} << 16 |
-                                    uint32_t{row[static_cast<size_t>(i * 4 + 2)]} << 8 | row[static_cast<size_t>(i * 4 + 3)];
+                const uint32_t px = stored.u32be() & 0xFFFFFF;
                 std::memcpy(dst + i * 4, &px, 4);
             }
         } else {

@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kRowEnd = 32767;
 constexpr int32_t kHeadSize = 10;
 
-int32_t read16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
+int32_t read16(TbxByteCursor& in) { return static_cast<int16_t>(in.u16be()); }
 
 void put16(uint8_t*& p, int32_t v) {
     p[0] = static_cast<uint8_t>((static_cast<uint32_t>(v) >> 8) & 0xFF);
@@ -27,7 +27,10 @@ void put16(uint8_t*& p, int32_t v) {
 // The record's box; false when the record is too short to hold one.
 bool boxOf(const uint8_t* bytes, int32_t available, Box& box) {
     if (bytes == nullptr || available < kHeadSize) return false;
-    box = Box{read16(bytes + 2), read16(bytes + 4), read16(bytes + 6), read16(bytes + 8)};
+    TbxByteCursor in(bytes, kHeadSize);
+    in.skip(2);
+    const int32_t top = read16(in), left = read16(in), bottom = read16(in), right = read16(in);
+    box = Box{top, left, bottom, right};
     return true;
 }
 
@@ -168,7 +171,8 @@ InversionRows inversionRowsOf(const uint8_t* bytes, int32_t available) {
     InversionRows rows;
     Box box;
     if (!boxOf(bytes, available, box)) return rows;
-    const int32_t size = std::min(static_cast<int32_t>(static_cast<uint16_t>((bytes[0] << 8) | bytes[1])), available);
+    TbxByteCursor in(bytes, static_cast<size_t>(available));
+    const int32_t size = std::min(static_cast<int32_t>(in.u16be()), available);
     if (size <= kHeadSize) {
         if (box.empty()) return rows;
         rows.ys = {box.top, box.bottom};
@@ -177,16 +181,17 @@ InversionRows inversionRowsOf(const uint8_t* bytes, int32_t available) {
         return rows;
     }
     int32_t at = kHeadSize;
+    in.seek(kHeadSize);
     std::vector<int32_t> line, scratch, xs;
     while (at + 2 <= size) {
-        const int32_t y = read16(bytes + at);
+        const int32_t y = read16(in);
         at += 2;
         if (y == kRowEnd) break;
         if (!rows.ys.empty() && y <= rows.ys.back()) break;
         xs.clear();
         bool closed = false;
         while (at + 2 <= size) {
-            const int32_t x = read16(bytes + at);
+            const int32_t x = read16(in);
             at += 2;
             if (x == kRowEnd) {
                 closed = true;
@@ -294,7 +299,7 @@ bool regionIsRect(TbxRegion region, Box& box) {
     const uint8_t* p = TbxBlockPointer(region);
     const int32_t available = region == 0 ? 0 : TbxBlockGetSize(region);
     if (!boxOf(p, available, box)) return false;
-    if (((p[0] << 8) | p[1]) > kHeadSize) return false;
+    if (TbxByteCursor(p, static_cast<size_t>(available)).u16be() > kHeadSize) return false;
     if (box.empty()) box = Box{};
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/tbxbytecursor.h"
 #include "platform/tbxmemory.h"
 #include "runtime/core/failure.h"
 
@@ -12,7 +13,9 @@ namespace {
 constexpr int32_t kKernLimit = 99;
 
 uint16_t wordAt(const std::vector<uint8_t>& b, size_t index) {
-    return static_cast<uint16_t>((b[2 * index] << 8) | b[2 * index + 1]);
+    TbxByteCursor in(b.data(), b.size());
+    in.seek(2 * index);
+    return in.u16be();
 }
 void putWord(std::vector<uint8_t>& b, size_t index, int32_t value) {
     b[2 * index] = static_cast<uint8_t>(value >> 8);
@@ -78,8 +81,9 @@ TbxHandle newStrikeRecord(int16_t firstChar, int16_t fRectHeight) {
 
 int16_t strikeField(TbxHandle record, StrikeField field) {
     if (record == 0 || TbxBlockGetSize(record) < 2 * kStrikeHeaderWords) return 0;
-    const uint8_t* p = TbxBlockPointer(record);
-    return static_cast<int16_t>((p[2 * field] << 8) | p[2 * field + 1]);
+    TbxByteCursor in(TbxBlockPointer(record), static_cast<size_t>(TbxBlockGetSize(record)));
+    in.seek(2 * static_cast<size_t>(field));
+    return static_cast<int16_t>(in.u16be());
 }
 
 void setStrikeField(TbxHandle record, StrikeField field, int16_t value) {

@@ -17,6 +17,7 @@
 #include "fontfiles/output/fontoutput.h"
 #include "fontmodel/fonts/fontinfo.h"
 #include "fontmodel/values/units.h"
+#include "platform/tbxbytecursor.h"
 #include "postscript/interpreter/lexer.h"
 #include "runtime/containers/dict.h"
 #include "runtime/core/classsystem.h"
@@ -47,7 +48,8 @@ int32_t codeOfText(const PSLexToken& token) {
     const int32_t n = token.length;
     if (n <= 0) return -1;
     if (n == 1) return bytes[0];
-    return bytes[n - 1] * 256 + bytes[n - 2];
+    TbxByteCursor lastTwo(bytes + n - 2, 2);
+    return lastTwo.u16le();
 }
 
 struct KernTextWalk {

@@ -456,7 +456,9 @@ void openSfntReader(SfntReader& reader, TbxHandle data, int16_t file, Fixed scal
             if (reader.size < 12) damaged("sfnt");
             reader.directory.resize(12);
             readSfntBytes(reader, reader.directory.data(), 0, 12);
-            const uint16_t count = static_cast<uint16_t>((reader.directory[4] << 8) | reader.directory[5]);
+            TbxByteCursor offsetTable(reader.directory.data(), reader.directory.size());
+            offsetTable.seek(4);
+            const uint16_t count = offsetTable.u16be();
             const int32_t size = 12 + 16 * count;
             if (size > reader.size) damaged("sfnt");
             reader.directory.resize(static_cast<size_t>(size));
@@ -595,7 +597,8 @@ bool getSfntGlyphPoint(SfntReader& reader, uint16_t glyphIndex, uint16_t pointNu
     const SfntTable data = loadSfntGlyphData(reader, glyphIndex);
     // Only a simple glyph has points of its own (a composite's are not numbered here), so nothing
     // below parses components.
-    if (data.bytes.size() < 2 || static_cast<int16_t>((data.bytes[0] << 8) | data.bytes[1]) <= 0) return false;
+    TbxByteCursor contours = cursorOf(data);
+    if (data.bytes.size() < 2 || static_cast<int16_t>(contours.u16be()) <= 0) return false;
     const std::unique_ptr<SfntGlyph> glyph =
         parseSfntGlyph(reader, data.bytes, sfntLeftSideBearing(reader, glyphIndex), false);
     if (glyph->numberOfContours <= 0 || pointNumber >= glyph->points.size()) return false;

@@ -17,6 +17,7 @@
 #include "geometry/paths/comppath.h"
 #include "geometry/paths/pathbase.h"
 #include "geometry/paths/pathwalker.h"
+#include "platform/tbxbytecursor.h"
 #include "platform/tbxresources.h"
 #include "postscript/interpreter/epsimport.h"
 #include "runtime/containers/array.h"
@@ -225,12 +226,14 @@ ObjRef readCvtTrailerNames(SfntReader& reader) {
     if (length <= 4) return kNullObject;
     uint8_t counts[4];
     if (!readSfntTablePart(reader, kCvt, length - 4, 4, counts)) return kNullObject;
-    const uint16_t stored = static_cast<uint16_t>((counts[0] << 8) | counts[1]);
-    const int32_t entries = (counts[2] << 8) | counts[3];
+    TbxByteCursor tail(counts, sizeof counts);
+    const uint16_t stored = tail.u16be();
+    const int32_t entries = tail.u16be();
     const int32_t start = length - 2 * entries;
     if (entries <= 0 || start < 0 || start > length - 4) return kNullObject;
     std::vector<uint8_t> bytes(static_cast<size_t>(2 * entries));
     if (!readSfntTablePart(reader, kCvt, start, 2 * entries, bytes.data())) return kNullObject;
+    TbxByteCursor in(bytes.data(), bytes.size());
 
     NewObject list(sendClass(sel::Object::New, cls::OidArray));
     if (!list) return kNullObject;
@@ -239,7 +242,7 @@ ObjRef readCvtTrailerNames(SfntReader& reader) {
     std::string text;
     int32_t strings = 0;
     for (int32_t i = 0; i < entries && text.size() < kTrailerNameLimit; ++i) {
-        auto entry = static_cast<uint16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]);
+        auto entry = in.u16be();
         if (i + 2 < entries) {
             entry = static_cast<uint16_t>(entry ^ key);
             key = static_cast<uint16_t>(key + entry);

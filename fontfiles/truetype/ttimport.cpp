@@ -922,14 +922,13 @@ void keepForeignTables(TrueTypeImportContext& c, ObjRef font) {
     for (const TableRecord* k : kept) {
         const uint32_t values[4] = {k->tag, 0, 4 * at, k->length};
         for (uint32_t v : values) writeField<uint32_t>(records.get(), elementOffset(records.get(), r++), v);
-        const uint8_t* bytes = c.file.data() + k->offset;
+        TbxByteCursor bytes = c.table(*k);
         const uint32_t rounded = (k->length + 3) / 4;
         for (uint32_t w = 0; w < rounded; ++w) {
-            uint32_t word = 0;
-            for (uint32_t b = 0; b < 4; ++b) {
-                const uint32_t i = 4 * w + b;
-                word = (word << 8) | (i < k->length ? bytes[i] : 0);
-            }
+            // The last word is padded with zeros.
+            uint8_t padded[4] = {};
+            bytes.read(padded, std::min<size_t>(4, bytes.remaining()));
+            const uint32_t word = TbxByteCursor(padded, sizeof padded).u32be();
             writeField<uint32_t>(data.get(), elementOffset(data.get(), static_cast<int32_t>(at + w)), word);
         }
         at += rounded;

@@ -6,6 +6,7 @@
 
 #include "fontmodel/characters/style.h"
 #include "graphics/canvas/shortrects.h"
+#include "platform/tbxbytecursor.h"
 #include "platform/tbxregion.h"
 #include "postscript/device/canvasclasses.h"
 #include "postscript/device/graphicsstate.h"
@@ -580,11 +581,10 @@ TbxPattern grayPattern(int32_t level) {
     TbxPattern p = kTbxBlackPattern;
     level = std::clamp(level, 0, kGrayLevels - 1);
     const TbxHandle list = loadResource("PAT#", kGrayPatternList);
-    const uint8_t* data = list ? resourceData(list) : nullptr;
-    if (data != nullptr && TbxBlockGetSize(list) >= 2 + 8 * (level + 1) && ((data[0] << 8) | data[1]) > level)
-        std::memcpy(p.rows, data + 2 + 8 * level, 8);
-    else
-        p = tbxDitherPattern(level);
+    TbxByteCursor in(list ? resourceData(list) : nullptr, list ? static_cast<size_t>(TbxBlockGetSize(list)) : 0);
+    const int32_t count = in.u16be();
+    in.skip(8 * static_cast<size_t>(level));
+    if (count <= level || !in.read(p.rows, 8)) p = tbxDitherPattern(level);
     return p;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/tbxdraw.h"
+#include "platform/tbxbytecursor.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxpicture.h"
 #include "runtime/core/failure.h"
@@ -55,7 +56,7 @@ struct InstalledProcs {
     InstalledProcs& operator=(const InstalledProcs&) = delete;
 };
 
-int16_t be16(const uint8_t* p) { return static_cast<int16_t>(p[0] << 8 | p[1]); }
+int16_t be16(TbxByteCursor& in) { return static_cast<int16_t>(in.u16be()); }
 
 int16_t clampedProduct(int32_t size, float ratio) {
     const double v = std::trunc(static_cast<double>(size) * ratio);
@@ -70,7 +71,9 @@ void measurePictureContents(TbxPicture picture, bool frameOnly, TbxRect16& out) 
         raiseError(kErrPictureEmpty);
         return;
     }
-    const TbxRect16 frame{be16(p + 2), be16(p + 4), be16(p + 6), be16(p + 8)};
+    TbxByteCursor in(p, static_cast<size_t>(TbxBlockGetSize(picture)));
+    in.skip(2);
+    const TbxRect16 frame{be16(in), be16(in), be16(in), be16(in)};
     out = frame;
     if (TbxRectIsEmpty(frame)) {
         raiseError(kErrPictureEmpty);
