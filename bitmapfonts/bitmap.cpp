@@ -17,6 +17,7 @@
 #include "runtime/containers/array.h"
 #include "runtime/containers/bitarray.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr int32_t kObjectValueKind = 4;
 constexpr int32_t kIconInvertedBit = 1;
 
 // Whole pixels of a 16.16 value, rounded to nearest (halves upward), in 64 bits.
-int32_t wholePixels(int64_t v) { return static_cast<int32_t>((v + 0x8000) >> 16); }
+int32_t wholePixels(int64_t v) { return static_cast<int32_t>(wideRoundHalfUpToInt(v)); }
 
 bool boundsEmpty(const FixedRect& r) { return r.xmax < r.xmin || r.ymax < r.ymin; }
 
@@ -415,7 +416,7 @@ void bitmapFillArea(SelectorValue, ObjRef self, const FixedPoint* p1, const Fixe
         !pixelCoordinateFits(p2->y))
         return;
     const int64_t dx = int64_t{p2->x} - p1->x, dy = int64_t{p2->y} - p1->y;
-    const int64_t wholeDx = std::llabs(dx) >> 16, wholeDy = std::llabs(dy) >> 16;
+    const int64_t wholeDx = wideFloorToInt(std::llabs(dx)), wholeDy = wideFloorToInt(std::llabs(dy));
     const int32_t xa = wholePixels(p1->x), ya = wholePixels(p1->y), xb = wholePixels(p2->x), yb = wholePixels(p2->y);
     if (!prepareToPaint(self, xa, ya, xb, yb)) return;
     if (wholeDx == 0 && wholeDy == 0) {

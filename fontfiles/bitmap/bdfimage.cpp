@@ -11,7 +11,7 @@
 
 namespace {
 
-int32_t whole(Fixed v) { return v >> 16; }
+int32_t whole(Fixed v) { return fixedFloorToInt(v); }
 
 // The rows of bitmap as packed pixels in inkedImageOfRows's layout; false when its bounds hold
 // no pixel.

@@ -143,9 +143,9 @@ const char* writeBDFHeaderPlaceholder(ObjRef stream, ObjRef font, int32_t comman
         break;
     case 2: {
         const bool empty = c.bounds.xmax < c.bounds.xmin || c.bounds.ymax < c.bounds.ymin;
-        streamPrintf(stream, "%d %d %d %d", empty ? 0 : (c.bounds.xmax - c.bounds.xmin) >> 16,
-                     empty ? 0 : (c.bounds.ymax - c.bounds.ymin) >> 16, empty ? 0 : c.bounds.xmin >> 16,
-                     empty ? 0 : c.bounds.ymin >> 16);
+        streamPrintf(stream, "%d %d %d %d", empty ? 0 : fixedFloorToInt(c.bounds.xmax - c.bounds.xmin),
+                     empty ? 0 : fixedFloorToInt(c.bounds.ymax - c.bounds.ymin), empty ? 0 : fixedFloorToInt(c.bounds.xmin),
+                     empty ? 0 : fixedFloorToInt(c.bounds.ymin));
         break;
     }
     case 3: {

@@ -16,6 +16,7 @@
 #include "geometry/math/transform.h"
 #include "runtime/containers/list.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/services.h"
 
 namespace {
@@ -25,8 +26,8 @@ constexpr int32_t kMessageNotAFontLibrary = 22;
 
 // Whether the image, scaled from whole pixels into font units, stays inside 16-bit coordinates.
 bool fitsFontUnits(const FixedRect& pixels, Fixed scale) {
-    const int64_t largest = std::max({std::abs(int64_t{pixels.xmin >> 16}), std::abs(int64_t{pixels.xmax >> 16} + 1),
-                                      std::abs(int64_t{pixels.ymin >> 16}), std::abs(int64_t{pixels.ymax >> 16} + 1)});
+    const int64_t largest = std::max({std::abs(int64_t{fixedFloorToInt(pixels.xmin)}), std::abs(int64_t{fixedFloorToInt(pixels.xmax)} + 1),
+                                      std::abs(int64_t{fixedFloorToInt(pixels.ymin)}), std::abs(int64_t{fixedFloorToInt(pixels.ymax)} + 1)});
     return largest * std::abs(int64_t{scale}) <= int64_t{0x7FFF} * kFixedOne;
 }
 

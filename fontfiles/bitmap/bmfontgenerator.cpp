@@ -24,6 +24,7 @@
 #include "runtime/core/classsystem.h"
 #include "runtime/core/dialogs.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/numbertext.h"
 #include "runtime/core/services.h"
 #include "runtime/tags.h"
@@ -66,7 +67,7 @@ void raiseStrikeExtents(ObjRef strike, ObjRef bitmapCharacter) {
     FixedRect r;
     send(sel::Bitmap::GetBounds, image, &r, false, false);
     if (r.xmax <= r.xmin || r.ymax <= r.ymin) return;
-    const int32_t top = r.ymax >> 16, bottom = r.ymin >> 16;
+    const int32_t top = fixedFloorToInt(r.ymax), bottom = fixedFloorToInt(r.ymin);
     if (top > tagLong(strike, tag::MaxAscent)) putLong(strike, tag::MaxAscent, 0, top);
     if (-bottom > tagLong(strike, tag::MaxDescent)) putLong(strike, tag::MaxDescent, 0, -bottom);
 }

@@ -22,6 +22,7 @@
 #include "runtime/containers/array.h"
 #include "runtime/containers/bitarray.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 #include "runtime/tags.h"
 
 namespace {
@@ -35,8 +36,8 @@ constexpr int32_t kDisplayFlagsTag = 127;
 constexpr int32_t kMarkedForRasterising = 8;
 
 Fixed roundPixel(int64_t v) { return static_cast<Fixed>((v + kFixedHalf) & ~int64_t{0xFFFF}); }
-int32_t floorPixel(Fixed v) { return v >> 16; }
-int32_t wholePixel(int64_t v) { return static_cast<int32_t>((v + kFixedHalf) >> 16); }
+int32_t floorPixel(Fixed v) { return fixedFloorToInt(v); }
+int32_t wholePixel(int64_t v) { return static_cast<int32_t>(wideRoundHalfUpToInt(v)); }
 bool hasArea(const FixedRect& r) { return r.xmax > r.xmin && r.ymax > r.ymin; }
 
 // ---- The image being drawn ----
@@ -283,7 +284,7 @@ void recordColumnCrossings(RasterRun& run, FixedPoint p1, FixedPoint p2) {
     if (std::llabs(int64_t{p2.x} - p1.x) < kMinimumStep) return;
     if (p1.x > p2.x) std::swap(p1, p2);
     // The first column centre at or after the left end.
-    int64_t X = (((int64_t{p1.x} - kFixedHalf + 0xFFFF) >> 16) << 16) + kFixedHalf;
+    int64_t X = wideFromInt(wideCeilToInt(int64_t{p1.x} - kFixedHalf)) + kFixedHalf;
     for (; X < p2.x && run.columnCrossings.size() < size_t(kCrossingCapacity); X += kFixedOne) {
         const Fixed Y = p2.y - mulDiv(p2.y - p1.y, static_cast<int32_t>(p2.x - X), p2.x - p1.x);
         run.columnCrossings.push_back({static_cast<Fixed>(X), Y});
@@ -296,7 +297,7 @@ void fillRowCrossings(RasterRun& run, FixedPoint p1, FixedPoint p2) {
     const bool downward = p2.y < p1.y;
     if (downward) std::swap(p1, p2);  // p1 the lower end
     // Rows whose centre k + 0.5 lies in [p1.y, p2.y).
-    int32_t k = static_cast<int32_t>((int64_t{p1.y} - kFixedHalf + 0xFFFF) >> 16);
+    int32_t k = static_cast<int32_t>(wideCeilToInt(int64_t{p1.y} - kFixedHalf));
     for (;; ++k) {
         const int64_t Y = int64_t{k} * kFixedOne + kFixedHalf;
         if (Y >= p2.y) break;
@@ -573,7 +574,7 @@ void rasterizeCharacter(ObjRef bitmapCharacter, ObjRef outlineCharacter, int32_t
     const Fixed outlineEm = run.font != kNullObject ? tagFixed(run.font, tag::UnitsPerEm) : 0;
     // Pixels per unit, rounded to the nearest 16.16 value.
     Fixed scale = outlineEm > 0 ? static_cast<Fixed>(std::clamp<int64_t>(
-                                      ((int64_t{strike.em} << 16) + outlineEm / 2) / outlineEm, 0, INT32_MAX))
+                                      (wideFromInt(strike.em) + outlineEm / 2) / outlineEm, 0, INT32_MAX))
                                 : 0;
     bool shrunk = false;
 

@@ -19,6 +19,7 @@
 #include "runtime/containers/list.h"
 #include "runtime/core/dialogs.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/numbertext.h"
 #include "runtime/core/services.h"
 #include "runtime/io/resources.h"
@@ -212,8 +213,8 @@ void recomputeStrikeExtents(ObjRef strike) {
         FixedRect r;
         send(sel::Bitmap::GetBounds, image, &r, false, false);
         if (r.xmax <= r.xmin || r.ymax <= r.ymin) continue;
-        top = std::max(top, r.ymax >> 16);
-        bottom = std::min(bottom, r.ymin >> 16);
+        top = std::max(top, fixedFloorToInt(r.ymax));
+        bottom = std::min(bottom, fixedFloorToInt(r.ymin));
     }
     putLong(strike, tag::MaxAscent, 0, top);
     putLong(strike, tag::MaxDescent, 0, -bottom);

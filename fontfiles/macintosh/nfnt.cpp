@@ -50,7 +50,7 @@ std::string taggedText(ObjRef object, int32_t tagNumber) {
     return text;
 }
 
-int32_t roundedWhole(Fixed v) { return fixedRoundWhole(v) >> 16; }
+int32_t roundedWhole(Fixed v) { return fixedFloorToInt(fixedRoundWhole(v)); }
 
 // The encoding the strike's codes are written in: the Macintosh one when the current encoding is
 // it or the standard one, or starts like either; otherwise the current one.
@@ -285,7 +285,7 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
             std::vector<StrikeCharacterSpec> specs;
             specs.reserve(entries.size() + 1);
             for (const auto& [code, e] : entries) specs.push_back({code, e.imageWidth, e.advance, e.kern});
-            const int32_t missingAdvance = (pixelSize / 2 + 0x8000) >> 16;
+            const int32_t missingAdvance = fixedRoundHalfUpToInt(pixelSize / 2);
             specs.push_back({kMissingCharacterCode, 3, missingAdvance, 1});
             addStrikeCharacters(record, specs.data(), specs.size());
             const TbxBitMap map = strikeBitMap(record);

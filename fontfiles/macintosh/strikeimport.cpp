@@ -17,6 +17,7 @@
 #include "fontmodel/model/tags.h"
 #include "runtime/containers/array.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/services.h"
 #include "runtime/io/file.h"
 #include "runtime/io/resourcechooser.h"
@@ -65,8 +66,8 @@ struct StrikeTargets {
 ObjRef strikeImage(StrikeRecordView& strike, int32_t location, int32_t width, int32_t left) {
     FixedRect bounds{0, 0, -kFixedOne, -kFixedOne};
     if (width > 0 && strike.fRectHeight > 0) {
-        bounds = FixedRect{left << 16, (strike.ascent - strike.fRectHeight) << 16, (left + width - 1) << 16,
-                           (strike.ascent - 1) << 16};
+        bounds = FixedRect{fixedFromInt(left), fixedFromInt(strike.ascent - strike.fRectHeight),
+                           fixedFromInt(left + width - 1), fixedFromInt(strike.ascent - 1)};
     }
     const int32_t height = width > 0 ? std::max<int32_t>(strike.fRectHeight, 0) : 0;
     const size_t widthBytes = width > 0 ? (size_t(width) + 7) / 8 : 0;
@@ -84,7 +85,8 @@ ObjRef strikeImage(StrikeRecordView& strike, int32_t location, int32_t width, in
     }
     const StrikeGlyphImage ink = inkedImageOfRows(rows.data(), rowBytes, width, height, left, strike.ascent - 1);
     if (!ink.empty()) {
-        bounds = FixedRect{ink.xmin << 16, ink.ymin << 16, (ink.xmax() - 1) << 16, (ink.ymax() - 1) << 16};
+        bounds = FixedRect{fixedFromInt(ink.xmin), fixedFromInt(ink.ymin), fixedFromInt(ink.xmax() - 1),
+                           fixedFromInt(ink.ymax() - 1)};
     }
     NewObject bitmap(sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &bounds));
     if (!bitmap) {

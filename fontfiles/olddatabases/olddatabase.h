@@ -10,6 +10,7 @@
 #include "geometry/math/transformrecord.h"
 #include "hinting/model/zones.h"
 #include "platform/tbxbytecursor.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
 namespace olddb {
@@ -48,7 +49,7 @@ private:
 
 inline size_t paddedTo4(size_t n) { return (n + 3) & ~size_t{3}; }
 // 16.16 of a whole number.
-inline Fixed wholeFixed(int32_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v) << 16); }
+inline Fixed wholeFixed(int32_t v) { return fixedFromInt(v); }
 // part x unitsPerEm / (ascent + descent) in 16.16, through 64 bits; the sum must not be 0.
 Fixed emShare(int32_t part, int32_t unitsPerEm, int32_t sum);
 

@@ -346,7 +346,7 @@ int32_t compactNumberBytes(int32_t value, uint8_t* out) {
 }
 
 int32_t compactCoefficientBytes(Fixed value, uint8_t* out) {
-    if ((value & 0xFFFF) == 0 && std::abs(value >> 16) < 100) return compactNumberBytes(value >> 16, out);
+    if ((fixedRaw(value) & 0xFFFF) == 0 && std::abs(fixedFloorToInt(value)) < 100) return compactNumberBytes(fixedFloorToInt(value), out);
     // In doubles, so that the magnitude of -32768.0 (0x80000000) is taken as it is.
     double x = fixedToDouble(value);
     int32_t count = 0;

@@ -69,7 +69,7 @@ public:
 
     // Output units: value x scale as 16.16, saturating at +-0x7FFFFFFF.
     Fixed toOutputUnitsFixed(Fixed value) const {
-        const int64_t product = (static_cast<int64_t>(value) * scale) >> 16;
+        const int64_t product = wideFixedMul(value, scale);
         if (product > INT32_MAX) return INT32_MAX;
         if (product < -INT32_MAX) return -INT32_MAX;
         return static_cast<Fixed>(product);

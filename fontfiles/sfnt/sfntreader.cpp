@@ -473,7 +473,7 @@ void openSfntReader(SfntReader& reader, TbxHandle data, int16_t file, Fixed scal
             head.seek(18);
             const uint16_t unitsPerEm = head.u16be();
             if (head.failed() || unitsPerEm == 0) damaged("head");
-            reader.unitsPerEm = static_cast<Fixed>(unitsPerEm) << 16;
+            reader.unitsPerEm = fixedFromInt(unitsPerEm);
             findSubtables(reader);
         },
         [&](const Failure& failure) {

@@ -439,7 +439,7 @@ void initBlendFontsDefaults(uint8_t* record) {
 }
 
 Fixed blendFixed(Fixed a, Fixed b, Fixed p) {
-    const int64_t step = ((int64_t{b} - a) * p) >> 16;  // arithmetic shift: rounds down like fixedMul
+    const int64_t step = wideFixedMul(int64_t{b} - a, p);
     return saturate32(a + step);
 }
 

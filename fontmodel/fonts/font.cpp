@@ -161,7 +161,7 @@ void fontScaleToUnitsPerEm(SelectorValue, ObjRef self, Fixed newEm) {
     else
         send(sel::Atom::Transform, self, &matrix);
     while (old > 8192 * kFixedOne) old >>= 1;
-    putLong(self, tag::UserUnitsPerEm, 0, old >> 16);
+    putLong(self, tag::UserUnitsPerEm, 0, fixedFloorToInt(old));
 }
 
 void genericFontInitialize(SelectorValue, ObjRef self) {

@@ -58,7 +58,7 @@ void writeBlend(ObjRef out, MultmastRecord& r) {
         writeWordBigEndian(out, style.axis);
         writeWordBigEndian(out, style.pointCount);
         for (int32_t k = 0; k < style.pointCount; ++k) {
-            writeLongBigEndian(out, static_cast<int32_t>(static_cast<uint32_t>(style.points[k].design) << 16));
+            writeLongBigEndian(out, fixedRaw(fixedFromInt(style.points[k].design)));
             writeLongBigEndian(out, doubleToFixed(style.points[k].value));
         }
     }

@@ -11,6 +11,7 @@
 #include "geometry/math/wrapping.h"
 #include "runtime/containers/list.h"
 #include "geometry/selectors.h"
+#include "runtime/core/fixed.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ int32_t neighbour(ObjRef path, int32_t node, int32_t delta, NodePoints& out) {
 
 // round(v * 10 / 65536), halves away from zero, without any limit.
 int64_t toTenths(int64_t v) {
-    const int64_t p = v * 10;
-    return p >= 0 ? (p + 0x8000) >> 16 : -((-p + 0x8000) >> 16);
+    return wideRoundToInt(v * 10);
 }
 bool fitsShort(int64_t v) { return v >= -32768 && v <= 32767; }
 

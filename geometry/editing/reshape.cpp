@@ -5,6 +5,7 @@
 
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/wrapping.h"
+#include "runtime/core/fixed.h"
 
 // The pulls multiply a ratio of two lengths, which saturates when the grab lies on a node, by the
 // drag; such products and the sums after them are formed in 64 bits and limited to 32 bits at the
@@ -23,15 +24,14 @@ constexpr Fixed kDegrees20 = 20 * kFixedOne;
 constexpr Fixed kDegrees160 = 160 * kFixedOne;
 constexpr Fixed kDegrees200 = 200 * kFixedOne;
 
-// a * b / 65536, rounded toward minus infinity; the callers keep |a * b| below 2^63.
-int64_t mul64(int64_t a, int64_t b) { return (a * b) >> 16; }
+// The products below keep |a * b| under 2^63, as wideFixedMul needs.
 
 Fixed difference(Fixed a, Fixed b) { return saturate32(static_cast<int64_t>(a) - b); }
 Fixed length(FixedPoint v) { return fixedHypot(v.x, v.y); }
 Fixed distance(FixedPoint a, FixedPoint b) { return fixedHypot(difference(a.x, b.x), difference(a.y, b.y)); }
 
 // h + 1.125 r d.
-Fixed pulled(Fixed h, Fixed r, Fixed d) { return saturate32(h + mul64(mul64(kPullFactor, r), d)); }
+Fixed pulled(Fixed h, Fixed r, Fixed d) { return saturate32(h + wideFixedMul(wideFixedMul(kPullFactor, r), d)); }
 
 FixedPoint unit(FixedPoint v) {
     FixedPoint u;
@@ -74,7 +74,7 @@ void moveSumTo(Fixed& x, Fixed& y, Fixed target) {
 // The scale factor of a handle of length h, cut so that it stretches the handle by at most limit.
 Fixed limitScale(Fixed s, Fixed h, int64_t limit) {
     const int64_t excess = static_cast<int64_t>(s) - kFixedOne;
-    if (h <= 0 || mul64(std::llabs(excess), h) <= limit) return s;
+    if (h <= 0 || wideFixedMul(std::llabs(excess), h) <= limit) return s;
     const int64_t allowed = (limit << 16) / h;
     return saturate32(excess > 0 ? kFixedOne + allowed : kFixedOne - allowed);
 }
@@ -88,7 +88,7 @@ FixedPoint add(FixedPoint p, FixedPoint v) {
 FixedPoint sub(FixedPoint a, FixedPoint b) { return {difference(a.x, b.x), difference(a.y, b.y)}; }
 // p + s v.
 FixedPoint addScaled(FixedPoint p, Fixed s, FixedPoint v) {
-    return {saturate32(p.x + mul64(s, v.x)), saturate32(p.y + mul64(s, v.y))};
+    return {saturate32(p.x + wideFixedMul(s, v.x)), saturate32(p.y + wideFixedMul(s, v.y))};
 }
 
 }  // namespace
@@ -122,8 +122,8 @@ void pullCurveHandles(const CubicSegment& segment, Fixed t, FixedPoint& h1, Fixe
         // The drag pulls the bulge across the chord: the handle nearer the grab is rebuilt from
         // the target, 2/3 of the way to the target moved on by half the drag.
         const auto rebuilt = [&](FixedPoint node) {
-            return FixedPoint{saturate32(mul64(static_cast<int64_t>(target.x) + (drag.x >> 1) - node.x, kTwoThirds)),
-                              saturate32(mul64(static_cast<int64_t>(target.y) + (drag.y >> 1) - node.y, kTwoThirds))};
+            return FixedPoint{saturate32(wideFixedMul(static_cast<int64_t>(target.x) + (drag.x >> 1) - node.x, kTwoThirds)),
+                              saturate32(wideFixedMul(static_cast<int64_t>(target.y) + (drag.y >> 1) - node.y, kTwoThirds))};
         };
         if (t < kFixedHalf) {
             h1 = rebuilt(p0);
@@ -251,8 +251,8 @@ void reshapeCurveThroughPoint(const CubicSegment& segment, Fixed grabX, Fixed gr
     const Fixed b1 = 3 * fixedMul(fixedMul(u, u), t);
     const Fixed b2 = 3 * fixedMul(fixedMul(u, t), t);
     const Fixed B3 = fixedMul(fixedMul(t, t), t);
-    const int64_t rx = target.x - mul64(B0 + b1, p0.x) - mul64(B3 + b2, p3.x);
-    const int64_t ry = target.y - mul64(B0 + b1, p0.y) - mul64(B3 + b2, p3.y);
+    const int64_t rx = target.x - wideFixedMul(B0 + b1, p0.x) - wideFixedMul(B3 + b2, p3.x);
+    const int64_t ry = target.y - wideFixedMul(B0 + b1, p0.y) - wideFixedMul(B3 + b2, p3.y);
     const double det = static_cast<double>(h1.x) * h2.y - static_cast<double>(h1.y) * h2.x;
     Fixed s1 = 0, s2 = 0;  // parallel handles have no solution
     if (det != 0 && b1 != 0 && b2 != 0) {

@@ -10,6 +10,7 @@
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/transform.h"
 #include "geometry/math/wrapping.h"
+#include "runtime/core/fixed.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ namespace {
 // (fixedMul rounds toward minus infinity, which the arithmetic shift does too).
 Fixed lerp(Fixed u, Fixed v, Fixed t) {
     const int64_t delta = static_cast<int64_t>(v) - u;
-    return static_cast<Fixed>(static_cast<uint32_t>(static_cast<int64_t>(u) + ((delta * t) >> 16)));
+    return static_cast<Fixed>(static_cast<uint32_t>(static_cast<int64_t>(u) + wideFixedMul(delta, t)));
 }
 
 template <typename Interpolate>
@@ -387,7 +388,7 @@ struct WideCubic {
     }
 };
 
-int64_t wholeUnits(Fixed v) { return (static_cast<int64_t>(v) + kFixedHalf) >> 16; }
+int64_t wholeUnits(Fixed v) { return fixedRoundHalfUpToInt(v); }
 
 // stepToNextPixel on the wide form.
 void wideStepToNextPixel(const WideCubic& cubic, int64_t t, Fixed step, FixedPoint& out) {

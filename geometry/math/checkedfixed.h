@@ -19,7 +19,7 @@ public:
     // addFixed3's range: the integer part of the exact sum within -32767..32767.
     Fixed add3(Fixed a, Fixed b, Fixed c) {
         const int64_t sum = static_cast<int64_t>(a) + b + c;
-        const int64_t integerPart = sum >> 16;
+        const int64_t integerPart = wideFloorToInt(sum);
         if (integerPart < -32767 || integerPart > 32767) fOverflow = true;
         return static_cast<Fixed>(static_cast<uint32_t>(sum));
     }

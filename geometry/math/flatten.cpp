@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "runtime/core/fixed.h"
+
 namespace {
 
 constexpr int32_t kFlattenMaxDepth = 6;
@@ -13,7 +15,7 @@ struct Piece {
 };
 
 // A 16.16 difference rounded to whole units, halves away from zero.
-int64_t roundedUnits(int64_t d) { return d >= 0 ? (d + 0x8000) >> 16 : -((-d + 0x8000) >> 16); }
+int64_t roundedUnits(int64_t d) { return wideRoundToInt(d); }
 
 // Halves before the sum, so the midpoint never overflows.
 Fixed halfSum(Fixed a, Fixed b) { return (a >> 1) + (b >> 1); }

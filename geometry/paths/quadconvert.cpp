@@ -8,6 +8,7 @@
 #include "geometry/math/planegeometry.h"
 #include "geometry/paths/pathwalker.h"
 #include "geometry/math/wrapping.h"
+#include "runtime/core/fixed.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ bool hypotBelow(HypotParts h, Fixed best) {
 // fixedMul's value (bits 16 to 47 of the product) without its overflow flag, and Horner's rule
 // on it as evalCubicPoly has it.
 inline Fixed mulFixed(Fixed a, Fixed b) {
-    return static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(int64_t{a} * b) >> 16));
+    return static_cast<Fixed>(static_cast<uint32_t>(wideFixedMul(a, b)));
 }
 inline Fixed hornerAt(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
     return wrapAdd(mulFixed(wrapAdd(mulFixed(wrapAdd(mulFixed(a, t), b), t), c), t), d);
@@ -177,8 +178,8 @@ struct QuadraticForm {
           bx(2 * (int64_t{p1.x} - p0.x)), by(2 * (int64_t{p1.y} - p0.y)), q0(p0) {}
     FixedPoint at(int32_t k) const {
         int64_t t = int64_t{k} << 13;
-        return FixedPoint{saturate32(q0.x + ((((ax * t) >> 16) + bx) * t >> 16)),
-                          saturate32(q0.y + ((((ay * t) >> 16) + by) * t >> 16))};
+        return FixedPoint{saturate32(q0.x + wideFixedMul(wideFixedMul(ax, t) + bx, t)),
+                          saturate32(q0.y + wideFixedMul(wideFixedMul(ay, t) + by, t))};
     }
 };
 

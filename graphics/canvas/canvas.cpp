@@ -25,7 +25,7 @@ constexpr int16_t kPenModes[4] = {kTbxPatCopy, kTbxPatXor, kTbxPatOr, kTbxPatBic
 constexpr int16_t kCopyModes[4] = {kTbxSrcCopy, kTbxSrcXor, kTbxSrcOr, kTbxSrcBic};
 
 // Whole pixels, halves away from zero, in 32 bits.
-int32_t roundPixel(int64_t v) { return static_cast<int32_t>(v >= 0 ? (v + 0x8000) >> 16 : -((-v + 0x8000) >> 16)); }
+int32_t roundPixel(int64_t v) { return static_cast<int32_t>(wideRoundToInt(v)); }
 int16_t clampShort(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 uint8_t flagsOf(ObjRef c) { return readField<uint8_t>(c, kCanvasFlagsOffset); }
@@ -611,8 +611,8 @@ void canvasToPortPoint(ObjRef canvas, const FixedPoint* scale, Fixed x, Fixed y,
         if (scale->y != 0) origin.y = saturateFixed(int64_t{origin.y} * own.y / scale->y);
     }
     const FixedRect frame = frameOf(canvas);
-    const int64_t dx = frame.xmin + ((int64_t{use.x} * (int64_t{x} - origin.x)) >> 16);
-    const int64_t dy = frame.ymin + ((int64_t{use.y} * (int64_t{y} - origin.y)) >> 16);
+    const int64_t dx = frame.xmin + wideFixedMul(use.x, int64_t{x} - origin.x);
+    const int64_t dy = frame.ymin + wideFixedMul(use.y, int64_t{y} - origin.y);
     const TbxRect16 port = canvasPortRect(canvas);
     out.h = clampShort(port.left + int64_t{roundPixel(dx)});
     out.v = clampShort(port.bottom - int64_t{roundPixel(dy)});

@@ -13,6 +13,7 @@
 #include "graphics/canvas/canvas.h"
 #include "postscript/device/canvasclasses.h"
 #include "postscript/device/graphicsstate.h"
+#include "runtime/core/fixed.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct ContourWalker : PathWalker {
 ContourWalker& collectorOf(PathWalker* walker) { return *static_cast<ContourWalker*>(walker); }
 
 // Whole pixels toward minus infinity.
-TbxDevicePoint pixelOf(FixedPoint p) { return TbxDevicePoint{p.x >> 16, p.y >> 16}; }
+TbxDevicePoint pixelOf(FixedPoint p) { return TbxDevicePoint{fixedFloorToInt(p.x), fixedFloorToInt(p.y)}; }
 
 FixedPoint toDevice(const ContourWalker& w, Fixed x, Fixed y) {
     FixedPoint out;
@@ -127,7 +128,7 @@ OutlineContours collectOutlineContours(ObjRef outline, const TransformRecord& ct
 
 int32_t outlineGrayLevel(Fixed gray) {
     const int64_t g = std::clamp<Fixed>(gray, 0, kFixedOne);
-    return static_cast<int32_t>((g * 255 + 0x8000) >> 16);
+    return static_cast<int32_t>(wideRoundHalfUpToInt(g * 255));
 }
 
 void fillOutlineThroughLayer(ObjRef character, Fixed gray, bool winding) {

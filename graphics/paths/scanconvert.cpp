@@ -9,6 +9,7 @@
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr int32_t kRegionEnd = 32767;
 // Whole pixels, halves away from zero, in 32 bits.
 int32_t roundPixel(Fixed v) {
     const int64_t w = v;
-    return static_cast<int32_t>(w >= 0 ? (w + 0x8000) >> 16 : -((-w + 0x8000) >> 16));
+    return static_cast<int32_t>(wideRoundToInt(w));
 }
 
 void putBE16(uint8_t* at, int32_t v) {
@@ -213,7 +214,7 @@ bool containsPixel(Next&& next, int32_t rule, const ScanLimit& limit, int32_t px
         const int64_t adx = dx < 0 ? -dx : dx;
         const int64_t step = dx * 65536 / dy;
         const int64_t x = int64_t{x0} * 65536 + 32768 + ((adx * 65536 / (adx + 1) + 1) >> 1) + step * (py - y0);
-        crossings.push_back({static_cast<int32_t>(std::clamp<int64_t>(x >> 16, l.left, l.right)), direction});
+        crossings.push_back({static_cast<int32_t>(std::clamp<int64_t>(wideFloorToInt(x), l.left, l.right)), direction});
     });
     return rowHolds(crossings, rule, px);
 }
@@ -281,7 +282,7 @@ void ScanConverter::rowBoundaries(int32_t rule) {
     bool sloped = false;
     for (const int32_t i : fActive) {
         const Edge& e = fEdges[static_cast<size_t>(i)];
-        int64_t x = e.x >> 16;
+        int64_t x = wideFloorToInt(e.x);
         x = std::clamp<int64_t>(x, fLimit.left, fLimit.right);
         fCrossings.emplace_back(static_cast<int32_t>(x), e.direction);
         if (e.step != 0) sloped = true;

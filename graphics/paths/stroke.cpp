@@ -10,6 +10,7 @@
 #include "platform/tbxmemory.h"
 #include "postscript/device/graphicsstate.h"
 #include "postscript/selectors.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 #include "runtime/core/failure.h"
 
@@ -30,7 +31,7 @@ void putBE16(uint8_t* at, int32_t v) {
 
 int32_t roundPixel(Fixed v) {
     const int64_t w = v;
-    return static_cast<int32_t>(w >= 0 ? (w + 0x8000) >> 16 : -((-w + 0x8000) >> 16));
+    return static_cast<int32_t>(wideRoundToInt(w));
 }
 
 int16_t clampShort(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
@@ -513,7 +514,7 @@ bool strokeContainsPoint(const std::vector<PathEntry>& entries, Fixed x, Fixed y
     const int64_t tx = (la + kFixedOne) / 2 + 2 * kFixedOne, ty = (lb + kFixedOne) / 2 + 2 * kFixedOne;
     const int64_t limit = std::min(tx, ty);
     // The test box, rounded to whole pixels.
-    auto whole = [](int64_t v) { return (v >= 0 ? (v + 0x8000) >> 16 : -((-v + 0x8000) >> 16)) * 65536; };
+    auto whole = [](int64_t v) { return wideFromInt(wideRoundToInt(v)); };
     const int64_t left = whole(x - tx), right = whole(x + tx), top = whole(y - ty), bottom = whole(y + ty);
     auto near = [&](FixedPoint p, FixedPoint q) {
         if (!clipSegmentToRect(p.x, p.y, q.x, q.y, left, top, right, bottom)) return false;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "geometry/math/curvehelpers.h"
+#include "runtime/core/fixed.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ Fixed clamp32(int64_t v) { return static_cast<Fixed>(std::clamp<int64_t>(v, INT3
 
 // from + k (to - from), k a 16.16 fraction, rounded as fixedMul rounds.
 FixedPoint towards(FixedPoint from, FixedPoint to, Fixed k) {
-    auto part = [k](int64_t d) { return (d * k + 0x8000) >> 16; };
+    auto part = [k](int64_t d) { return wideRoundHalfUpToInt(d * k); };
     return {clamp32(from.x + part(int64_t{to.x} - from.x)), clamp32(from.y + part(int64_t{to.y} - from.y))};
 }
 

@@ -9,6 +9,7 @@
 #include "platform/tbxtext.h"
 #include "postscript/device/graphicsstate.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 #include "postscript/selectors.h"
 
@@ -215,12 +216,12 @@ void fontDrawText(SelectorValue, ObjRef self, Fixed cx, Fixed cy, int16_t ch, Fi
         if (static_cast<uint8_t>(text[i]) == static_cast<uint16_t>(ch)) ++matches;
     FixedPoint extra;
     transformDistance(s.ctm, n * ax + matches * cx, n * ay + matches * cy, extra);
-    s.currentPoint.x += n * (kSystemFontPitch << 16) + extra.x;
+    s.currentPoint.x += n * fixedFromInt(kSystemFontPitch) + extra.x;
     s.currentPoint.y += extra.y;
 }
 
 void fontMeasureText(SelectorValue, ObjRef, int16_t length, const char*, FixedPoint* out) {
-    *out = FixedPoint{std::max<int16_t>(length, 0) * (kSystemFontPitch << 16), 0};
+    *out = FixedPoint{std::max<int16_t>(length, 0) * fixedFromInt(kSystemFontPitch), 0};
 }
 
 }  // namespace
@@ -274,7 +275,7 @@ ObjRef newMappedCanvas(int32_t widthPixels, int32_t heightPixels, Fixed sx, Fixe
     if (canvas == kNullObject) return kNullObject;
     if (TbxPortRecord* port = TbxPortRecordOf(send(sel::MCanvas::GetPort, canvas)))
         port->portRect = TbxRect16{0, 0, static_cast<int16_t>(heightPixels), static_cast<int16_t>(widthPixels)};
-    const FixedRect frame{0, 0, widthPixels << 16, heightPixels << 16};
+    const FixedRect frame{0, 0, fixedFromInt(widthPixels), fixedFromInt(heightPixels)};
     send(sel::MCanvas::SetMapping, canvas, 0, 0, sx, sy, &frame, &frame);
     return canvas;
 }

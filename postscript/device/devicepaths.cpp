@@ -6,6 +6,7 @@
 #include "geometry/math/fixedrect.h"
 #include "platform/tbxtext.h"
 #include "postscript/device/deviceinternal.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 #include "postscript/selectors.h"
 
@@ -426,7 +427,7 @@ void gsStringWidth(const char* text, Fixed& widthOut, uint8_t deviceUnits) {
         text += n;
         left -= n;
     }
-    widthOut = static_cast<Fixed>(std::min<int64_t>(pixels, 32767) << 16);
+    widthOut = fixedFromInt(static_cast<int32_t>(std::min<int64_t>(pixels, 32767)));
     if (!deviceUnits) {
         FixedPoint scale;
         send(sel::MCanvas::GetMapping, cur().canvas, nullptr, &scale, nullptr, nullptr);

@@ -5,6 +5,7 @@
 
 #include "geometry/math/planegeometry.h"
 #include "postscript/device/deviceinternal.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 #include "postscript/selectors.h"
 
@@ -370,7 +371,7 @@ void gsCurrentPoint(FixedPoint& out) {
 }
 
 void gsPathBounds(FixedRect& out) {
-    out = FixedRect{32767 << 16, 32767 << 16, -32767 * 65536, -32767 * 65536};
+    out = FixedRect{fixedFromInt(32767), fixedFromInt(32767), fixedFromInt(-32767), fixedFromInt(-32767)};
     const GraphicsState& s = cur();
     if (s.path == kNullObject || (s.flags & kStateNoCurrentPoint)) return;
     guarded([&out] { send(sel::MPath::GetBounds, cur().path, &inverseCtm(), &out); });

@@ -55,11 +55,6 @@ struct EPSWriterState {
     std::string text;  // the current character's lines, written at its end
 };
 
-// 16.16 arithmetic in 64 bits, for the pen and the box: a product rounded down like fixedMul's,
-// and whole points rounded down and up.
-int64_t wideFixedMul(int64_t a, Fixed b) { return (a * b) >> 16; }
-int64_t floorPoints(int64_t v) { return v >> 16; }
-int64_t ceilPoints(int64_t v) { return -((-v) >> 16); }
 double pointsOf(int64_t v) { return static_cast<double>(v) / 65536.0; }
 
 int64_t scaled(const EPSWriterState& s, Fixed value) { return wideFixedMul(value, s.scale); }
@@ -371,8 +366,8 @@ void generatorWriteFontFile(SelectorValue, ClassId, ObjRef font, void* request) 
 
 void formatEPSBoundingBox(const int64_t box[4], char* out) {
     const auto clamp = [](int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); };
-    const int64_t xmin = clamp(floorPoints(box[0])), ymin = clamp(floorPoints(box[1]));
-    const int64_t xmax = clamp(ceilPoints(box[2])), ymax = clamp(ceilPoints(box[3]));
+    const int64_t xmin = clamp(wideFloorToInt(box[0])), ymin = clamp(wideFloorToInt(box[1]));
+    const int64_t xmax = clamp(wideCeilToInt(box[2])), ymax = clamp(wideCeilToInt(box[3]));
     const int n = std::snprintf(out, kEPSBoundingBoxRoom + 1, "%lld %lld %lld %lld", static_cast<long long>(xmin),
                                 static_cast<long long>(ymin), static_cast<long long>(xmax), static_cast<long long>(ymax));
     for (int i = std::max(n, 0); i < kEPSBoundingBoxRoom; ++i) out[i] = ' ';

@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "postscript/export/exportrequest.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kEPSTemplateList = 6200;
@@ -30,10 +31,10 @@ inline constexpr int32_t kEPSProgressWindow = 146;
 inline constexpr int32_t kEPSProgressMessage = 13;
 
 // The page the characters are set on, in 16.16 points.
-inline constexpr int64_t kEPSLeftMargin = int64_t{9} << 16;
-inline constexpr int64_t kEPSTopLine = int64_t{720} << 16;
-inline constexpr int64_t kEPSRightEdge = int64_t{540} << 16;
-inline constexpr int64_t kEPSWrapFrom = int64_t{360} << 16;
+inline constexpr int64_t kEPSLeftMargin = wideFromInt(9);
+inline constexpr int64_t kEPSTopLine = wideFromInt(720);
+inline constexpr int64_t kEPSRightEdge = wideFromInt(540);
+inline constexpr int64_t kEPSWrapFrom = wideFromInt(360);
 
 // The bounding box as it is written at the mark: xmin ymin xmax ymax (16.16 in 64 bits) rounded
 // outwards to integers clamped to 32 bits, blank-padded to kEPSBoundingBoxRoom characters. out

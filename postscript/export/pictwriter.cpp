@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr int64_t kLeftMargin = int64_t{20} << 16;
-constexpr int64_t kLineLimit = int64_t{1656} << 16;
+constexpr int64_t kLeftMargin = wideFromInt(20);
+constexpr int64_t kLineLimit = wideFromInt(1656);
 constexpr int32_t kPictureHeadSize = 10;
 constexpr int32_t kFileKindPicture = 6;
 constexpr int32_t kProgressWindow = 146;
@@ -50,11 +50,11 @@ struct PictureRun {
 
 // A font-unit value times the scale, in 64 bits: the product rounded toward minus infinity as
 // fixedMul rounds it, but never wrapped.
-int64_t scaled(Fixed value, Fixed scale) { return (int64_t{value} * scale) >> 16; }
+int64_t scaled(Fixed value, Fixed scale) { return wideFixedMul(value, scale); }
 
 // A 16.16 value rounded to a whole point; 12042 when it leaves 16 bits.
 int16_t wholePoint(int64_t value) {
-    const int64_t rounded = (value + 0x8000) >> 16;
+    const int64_t rounded = wideRoundHalfUpToInt(value);
     if (rounded < -32768 || rounded > 32767) {
         raiseError(kErrPictureTooLarge, 0);
         return 0;

@@ -3,6 +3,7 @@
 
 #include "postscript/values.h"
 #include "runtime/containers/dict.h"
+#include "runtime/core/fixed.h"
 
 #include <climits>
 #include <cmath>
@@ -124,7 +125,7 @@ constexpr Fixed kLargestWholeFixed = 0x7FFF0000;
 // Nearest integer, halves away from zero.
 int32_t trellRealIntegerValue(SelectorValue, ObjRef self) {
     const int64_t f = trellRealValue(self);
-    return static_cast<int32_t>(f >= 0 ? (f + kFixedHalf) >> 16 : -((-f + kFixedHalf) >> 16));
+    return static_cast<int32_t>(wideRoundToInt(f));
 }
 
 Fixed trellRealFixedValue(SelectorValue, ObjRef self) { return trellRealValue(self); }

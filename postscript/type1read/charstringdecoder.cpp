@@ -20,12 +20,13 @@
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/sharedview.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/memory.h"
 #include "runtime/tags.h"
 
 namespace {
 
-int32_t popInteger(Type1DecodingState& s) { return popOperand(s) >> 16; }
+int32_t popInteger(Type1DecodingState& s) { return fixedFloorToInt(popOperand(s)); }
 
 void swapTop(Type1DecodingState& s) {
     if (s.operandCount < 2) {

@@ -12,6 +12,7 @@
 #include "geometry/math/transform.h"
 #include "geometry/paths/comppath.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 #include "runtime/tags.h"
 
 namespace {
@@ -31,7 +32,7 @@ Fixed& top(Type1DecodingState& s) {
     return s.stack[s.operandCount - 1];
 }
 
-int32_t integerPart(Fixed v) { return v >> 16; }
+int32_t integerPart(Fixed v) { return fixedFloorToInt(v); }
 
 int32_t tableIndex(Fixed v) {
     const int32_t i = integerPart(v);

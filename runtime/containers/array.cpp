@@ -511,8 +511,8 @@ bool realRemoveValue(SelectorValue, ObjRef self, Fixed value) {
 }
 
 void realGetRange(SelectorValue, ObjRef self, Fixed* min, Fixed* max) {
-    Fixed lo = 0x7FFFFFFF;
-    Fixed hi = static_cast<Fixed>(0x80000001u);
+    Fixed lo = fixedFromRaw(0x7FFFFFFF);
+    Fixed hi = fixedFromRaw(static_cast<int32_t>(0x80000001u));
     int32_t count = arrayCount(self);
     for (int32_t i = 0; i < count; ++i) {
         Fixed v = readField<Fixed>(self, elementOffset(self, i));

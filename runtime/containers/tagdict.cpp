@@ -142,7 +142,7 @@ int16_t tagGetShort(SelectorValue, ObjRef self, int32_t tag) {
 int32_t tagGetLong(SelectorValue, ObjRef self, int32_t tag) {
     TaggedValue entry{};
     if (!findTag(self, tag, &entry, nullptr)) return 0;
-    if ((entry.flags & kTagKindMask) == kTagKindFixed) return fixedRound(entry.value);
+    if ((entry.flags & kTagKindMask) == kTagKindFixed) return fixedRound(fixedFromRaw(entry.value));
     return entry.value;
 }
 
@@ -151,8 +151,8 @@ Fixed tagGetFixed(SelectorValue, ObjRef self, int32_t tag) {
     TaggedValue entry{};
     if (!findTag(self, tag, &entry, nullptr)) return 0;
     if ((entry.flags & kTagKindMask) == kTagKindInteger)
-        return static_cast<Fixed>(static_cast<uint32_t>(entry.value) << 16);
-    return entry.value;
+        return fixedFromInt(entry.value);
+    return fixedFromRaw(entry.value);
 }
 
 bool tagHasValue(SelectorValue, ObjRef self, int32_t tag) {
@@ -172,7 +172,7 @@ void tagSetLong(SelectorValue, ObjRef self, int32_t tag, int32_t flags, int32_t 
     storeTaggedValue(self, tag, flags | kTagKindInteger, value);
 }
 void tagSetFixed(SelectorValue, ObjRef self, int32_t tag, int32_t flags, Fixed value) {
-    storeTaggedValue(self, tag, flags | kTagKindFixed, value);
+    storeTaggedValue(self, tag, flags | kTagKindFixed, fixedRaw(value));
 }
 void tagSetObject(SelectorValue, ObjRef self, int32_t tag, int32_t flags, ObjRef value) {
     storeTaggedValue(self, tag, flags | kTagKindObject, value.id());

@@ -103,7 +103,7 @@ bool transformTaggedValue(ObjRef object, int32_t tag, const TransformRecord* mat
     case kTagKindInteger:
         return transformNumber(object, tag, matrix, clamp, fixedFromInt(word));
     case kTagKindFixed:
-        return transformNumber(object, tag, matrix, clamp, word);
+        return transformNumber(object, tag, matrix, clamp, fixedFromRaw(word));
     default:
         return false;
     }

@@ -10,13 +10,15 @@
 // store it with the hold request, so the dictionary ends up its only owner and an object the
 // store does not keep is freed.
 #pragma once
+#include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
 // Buffer size for getTaggedString: at most 254 characters and the terminating zero.
 inline constexpr int32_t kTaggedStringCapacity = 255;
 
 // The empty rectangle, the start of every bounds accumulation.
-inline constexpr FixedRect kEmptyTaggedRect{0x7FFF0000, 0x7FFF0000, -0x7FFF0000, -0x7FFF0000};
+inline constexpr FixedRect kEmptyTaggedRect{fixedFromInt(32767), fixedFromInt(32767), fixedFromInt(-32767),
+                                            fixedFromInt(-32767)};
 
 // The object under tag when it is one of class id (or a subclass); null otherwise, and for a
 // null object. Only a kind-4 value is an object: a number under the tag is never taken for a

@@ -80,34 +80,36 @@ bool searchSineTable(const Table& table, int32_t value, int& lo, int& hi) {
 // Sine of an angle in degrees; the angle is 64-bit so that fixedCos can add 90 degrees to any
 // Fixed angle.
 Fixed sineOfAngle(int64_t angle) {
-    constexpr int64_t kLastBelow360 = kDegrees360 - 1;
+    constexpr int64_t k90 = fixedRaw(kDegrees90), k180 = fixedRaw(kDegrees180), k270 = fixedRaw(kDegrees270),
+                      k360 = fixedRaw(kDegrees360);
+    constexpr int64_t kLastBelow360 = k360 - 1;
     if (angle < 0)
-        angle = kLastBelow360 - ((kLastBelow360 - angle) % kDegrees360);
+        angle = kLastBelow360 - ((kLastBelow360 - angle) % k360);
     else if (angle > kLastBelow360)
-        angle %= kDegrees360;
+        angle %= k360;
 
     bool negate = false;
-    if (angle < kDegrees90) {
-    } else if (angle < kDegrees180) {
-        angle = kDegrees180 - angle;
-    } else if (angle < kDegrees270) {
-        angle -= kDegrees180;
+    if (angle < k90) {
+    } else if (angle < k180) {
+        angle = k180 - angle;
+    } else if (angle < k270) {
+        angle -= k180;
         negate = true;
     } else {
-        angle = kDegrees360 - angle;
+        angle = k360 - angle;
         negate = true;
     }
 
-    const auto degree = static_cast<int>(angle >> 16);
+    const auto degree = static_cast<int>(wideFloorToInt(angle));
     const auto fraction = static_cast<uint32_t>(angle & 0xFFFF);
     int32_t sine;
     if (degree == 90) {
-        sine = kFixedOne;
+        sine = fixedRaw(kFixedOne);
     } else {
         const uint32_t step = kQuarterSine[degree + 1] - kQuarterSine[degree];
         sine = kQuarterSine[degree] + static_cast<int32_t>((fraction * step) >> 16);
     }
-    return negate ? -sine : sine;
+    return fixedFromRaw(negate ? -sine : sine);
 }
 
 }  // namespace
@@ -127,21 +129,18 @@ int32_t mulDiv(int32_t a, int32_t b, int32_t c) {
 }
 
 Fixed addFixed3(Fixed a, Fixed b, Fixed c) {
-    const int64_t sum = static_cast<int64_t>(a) + b + c;
-    const int64_t integerPart = sum >> 16;
+    const int64_t sum = static_cast<int64_t>(fixedRaw(a)) + fixedRaw(b) + fixedRaw(c);
+    const int64_t integerPart = wideFloorToInt(sum);
     if (integerPart < -32767 || integerPart > 32767) {
         raiseError(kErrOutOfMemory, 0);
-        return saturate32(sum);
+        return fixedFromRaw(saturate32(sum));
     }
-    return static_cast<Fixed>(sum);
+    return fixedFromRaw(static_cast<int32_t>(sum));
 }
 
 int16_t multiplyFixedByShort(Fixed a, int16_t b) {
     if (a == 0) return 0;
-    const int64_t product = static_cast<int64_t>(a) * b;
-    const int64_t rounded =
-        product >= 0 ? (product + kFixedHalf) >> 16 : -((-product + kFixedHalf) >> 16);
-    return static_cast<int16_t>(rounded);
+    return static_cast<int16_t>(wideRoundToInt(static_cast<int64_t>(fixedRaw(a)) * b));
 }
 
 int32_t multiplyShorts(int32_t a, int32_t b) {
@@ -181,7 +180,7 @@ void wideMul(int32_t a, int32_t b, WideValue& out) {
 
 int32_t wideDiv(const WideValue& wide, int32_t divisor) {
     const bool sameSign = (wide.hi < 0) == (divisor < 0);
-    const int32_t overflow = sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
+    const int32_t overflow = fixedRaw(sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow);
     const int64_t dividend = wide.toInt64();
     if (divisor == 0) return overflow;
     if (divisor == -1 && dividend == INT64_MIN) return overflow;
@@ -198,8 +197,8 @@ int32_t addWide(const WideValue& a, const WideValue& b, WideValue& out) {
 }
 
 void fixedToWide(Fixed value, WideValue& out) {
-    out.hi = value >> 16;
-    out.lo = static_cast<uint32_t>(value) << 16;
+    out.hi = fixedFloorToInt(value);
+    out.lo = static_cast<uint32_t>(fixedRaw(value)) << 16;
 }
 
 void longToWide(int32_t value, WideValue& out) { out = WideValue::fromInt64(value); }
@@ -207,37 +206,35 @@ void longToWide(int32_t value, WideValue& out) { out = WideValue::fromInt64(valu
 Fixed wideToFixed(const WideValue& wide) {
     uint32_t middle = (static_cast<uint32_t>(wide.hi) << 16) | (wide.lo >> 16);
     middle += (wide.lo >> 15) & 1;
-    return static_cast<Fixed>(middle);
+    return fixedFromRaw(static_cast<int32_t>(middle));
 }
 
 // ---- Rounding and conversion ----
 
 int16_t fixedRound(Fixed a) {
-    const int64_t value = a;
-    const int64_t rounded =
-        value >= 0 ? (value + kFixedHalf) >> 16 : -((-value + kFixedHalf) >> 16);
+    const int32_t rounded = fixedRoundToInt(a);
     return static_cast<int16_t>(rounded > INT16_MAX ? INT16_MAX : rounded);
 }
 
 Fixed fixedRoundWhole(Fixed a) {
-    int64_t shifted = static_cast<int64_t>(a) + kFixedHalf;
+    int64_t shifted = static_cast<int64_t>(fixedRaw(a)) + fixedRaw(kFixedHalf);
     if (shifted <= 0) --shifted;
     const int64_t whole = shifted & ~static_cast<int64_t>(0xFFFF);
-    return whole > INT32_MAX ? static_cast<Fixed>(0x7FFF0000) : static_cast<Fixed>(whole);
+    return fixedFromRaw(whole > INT32_MAX ? 0x7FFF0000 : static_cast<int32_t>(whole));
 }
 
-int16_t fixedTruncate(Fixed a) { return static_cast<int16_t>(a / kFixedOne); }
+int16_t fixedTruncate(Fixed a) { return static_cast<int16_t>(fixedTruncateToInt(a)); }
 
-Fixed fixedIntPart(Fixed a) { return (a / kFixedOne) * kFixedOne; }
+Fixed fixedIntPart(Fixed a) { return fixedFromRaw(fixedTruncateToInt(a) * 65536); }
 
-double fixedToDouble(Fixed a) { return a / 65536.0; }
+double fixedToDouble(Fixed a) { return fixedRaw(a) / 65536.0; }
 
 Fixed doubleToFixed(double x) {
     if (std::isnan(x)) return 0;
     const double scaled = x < 0 ? x * 65536.0 - 0.5 : x * 65536.0 + 0.5;
-    if (scaled >= 2147483648.0) return INT32_MAX;
+    if (scaled >= 2147483648.0) return fixedFromRaw(INT32_MAX);
     if (scaled <= -2147483649.0) return kFixedNegativeSaturation;
-    return static_cast<Fixed>(scaled);  // truncates toward zero
+    return fixedFromRaw(static_cast<int32_t>(scaled));  // truncates toward zero
 }
 
 Fixed floatToFixed(float x) { return doubleToFixed(static_cast<double>(x)); }
@@ -259,8 +256,8 @@ int16_t intSqrt(int32_t value) {
 }
 
 Fixed fixedHypot(Fixed x, Fixed y) {
-    int64_t mx = magnitude(x);
-    int64_t my = magnitude(y);
+    int64_t mx = magnitude(fixedRaw(x));
+    int64_t my = magnitude(fixedRaw(y));
     // Both halve until neither is above 23168: the fewest halvings that bring the larger there.
     int halvings = 0;
     const int64_t larger = std::max(mx, my);
@@ -271,7 +268,7 @@ Fixed fixedHypot(Fixed x, Fixed y) {
         my >>= halvings;
     }
     const int64_t length = shortHypot(static_cast<int16_t>(mx), static_cast<int16_t>(my));
-    return saturate32(length << halvings);
+    return fixedFromRaw(saturate32(length << halvings));
 }
 
 void movePointAlongVector(Fixed dx, Fixed dy, Fixed distance, Fixed x, Fixed y, FixedPoint& out) {
@@ -285,21 +282,21 @@ void movePointAlongVectorOfLength(Fixed dx, Fixed dy, Fixed length, Fixed distan
         return;
     }
     WideValue product;
-    Fixed ox;
-    Fixed oy;
-    if (magnitude(dy) < magnitude(dx)) {
-        wideMul(distance, dx, product);
-        ox = wideDiv(product, length);
-        wideMul(ox, dy, product);
-        oy = wideDiv(product, dx);
+    int32_t ox;
+    int32_t oy;
+    if (magnitude(fixedRaw(dy)) < magnitude(fixedRaw(dx))) {
+        wideMul(fixedRaw(distance), fixedRaw(dx), product);
+        ox = wideDiv(product, fixedRaw(length));
+        wideMul(ox, fixedRaw(dy), product);
+        oy = wideDiv(product, fixedRaw(dx));
     } else {
-        wideMul(distance, dy, product);
-        oy = wideDiv(product, length);
-        wideMul(oy, dx, product);
-        ox = wideDiv(product, dy);
+        wideMul(fixedRaw(distance), fixedRaw(dy), product);
+        oy = wideDiv(product, fixedRaw(length));
+        wideMul(oy, fixedRaw(dx), product);
+        ox = wideDiv(product, fixedRaw(dy));
     }
-    out.x = static_cast<Fixed>(static_cast<uint32_t>(x) + static_cast<uint32_t>(ox));
-    out.y = static_cast<Fixed>(static_cast<uint32_t>(y) + static_cast<uint32_t>(oy));
+    out.x = fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(fixedRaw(x)) + static_cast<uint32_t>(ox)));
+    out.y = fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(fixedRaw(y)) + static_cast<uint32_t>(oy)));
 }
 
 Fixed distanceToLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed px, Fixed py,
@@ -307,10 +304,10 @@ Fixed distanceToLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed px, Fixed py,
     // Scale all four differences down together until their squares fit 32 bits; the answer is
     // shifted back up by the same amount. Halving is toward zero, so the largest magnitude
     // halves exactly with the others.
-    int64_t lineX = static_cast<int64_t>(x1) - x0;
-    int64_t lineY = static_cast<int64_t>(y1) - y0;
-    int64_t pointX = static_cast<int64_t>(px) - x0;
-    int64_t pointY = static_cast<int64_t>(py) - y0;
+    int64_t lineX = static_cast<int64_t>(fixedRaw(x1)) - fixedRaw(x0);
+    int64_t lineY = static_cast<int64_t>(fixedRaw(y1)) - fixedRaw(y0);
+    int64_t pointX = static_cast<int64_t>(fixedRaw(px)) - fixedRaw(x0);
+    int64_t pointY = static_cast<int64_t>(fixedRaw(py)) - fixedRaw(y0);
     int64_t largest = std::max({magnitude(lineX), magnitude(lineY), magnitude(pointX),
                                 magnitude(pointY)});
     int halvings = 0;
@@ -326,7 +323,7 @@ Fixed distanceToLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed px, Fixed py,
     if (lineX == 0 && lineY == 0) {
         const int64_t toStart =
             shortHypot(static_cast<int16_t>(pointX), static_cast<int16_t>(pointY));
-        return saturate32(toStart << halvings);
+        return fixedFromRaw(saturate32(toStart << halvings));
     }
 
     int32_t length;
@@ -338,12 +335,12 @@ Fixed distanceToLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed px, Fixed py,
     }
     // A non-zero scaled direction has a length of at least 1.
     const int64_t cross = magnitude(pointX * lineY - pointY * lineX);
-    return saturate32((cross / length) << halvings);
+    return fixedFromRaw(saturate32((cross / length) << halvings));
 }
 
-Fixed fixedSin(Fixed degrees) { return sineOfAngle(degrees); }
+Fixed fixedSin(Fixed degrees) { return sineOfAngle(fixedRaw(degrees)); }
 
-Fixed fixedCos(Fixed degrees) { return sineOfAngle(static_cast<int64_t>(degrees) + kDegrees90); }
+Fixed fixedCos(Fixed degrees) { return sineOfAngle(static_cast<int64_t>(fixedRaw(degrees)) + fixedRaw(kDegrees90)); }
 
 Fixed fixedTan(Fixed degrees) {
     return doubleToFixed(std::tan(fixedToDouble(degrees) * 0.017453292520882225));
@@ -353,14 +350,15 @@ Fixed fixedArcSin(Fixed sine) {
     if (sine >= kFixedOne) return kDegrees90;
     if (sine <= -kFixedOne) return -kDegrees90;
     if (sine == 0) return 0;
-    const int32_t size = sine < 0 ? -sine : sine;
+    const int32_t size = fixedRaw(sine < 0 ? -sine : sine);
     int lo;
     int hi;
     Fixed angle;
     if (searchSineTable(kQuarterSine, size, lo, hi))
-        angle = lo * kFixedOne;
+        angle = fixedFromInt(lo);
     else
-        angle = lo * kFixedOne + fixedDiv(size - kQuarterSine[lo], kQuarterSine[hi] - kQuarterSine[lo]);
+        angle = fixedFromInt(lo) + fixedDiv(fixedFromRaw(size - kQuarterSine[lo]),
+                                            fixedFromRaw(kQuarterSine[hi] - kQuarterSine[lo]));
     return sine < 0 ? -angle : angle;
 }
 
@@ -388,7 +386,7 @@ bool inViewRange(double value) { return value >= -32767.0 && value <= 32768.0; }
 // floatToFixed of value taken to single precision; values beyond float's range (which a plain
 // conversion may not take) saturate all the same.
 Fixed viaSingle(double value) {
-    if (value > FLT_MAX) return INT32_MAX;
+    if (value > FLT_MAX) return fixedFromRaw(INT32_MAX);
     if (value < -FLT_MAX) return kFixedNegativeSaturation;
     return floatToFixed(static_cast<float>(value));
 }

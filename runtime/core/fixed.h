@@ -14,26 +14,48 @@
 
 #include "runtime/core/types.h"
 
-inline constexpr Fixed kFixedPositiveOverflow = 0x7FFFFFFF;
-inline constexpr Fixed kFixedNegativeOverflow = 0x08000000;
+inline constexpr Fixed kFixedPositiveOverflow = fixedFromRaw(0x7FFFFFFF);
+inline constexpr Fixed kFixedNegativeOverflow = fixedFromRaw(0x08000000);
 
-inline constexpr Fixed kFixedHalf = 0x8000;
-inline constexpr Fixed kDegrees90 = 0x5A0000;
-inline constexpr Fixed kDegrees180 = 0xB40000;
-inline constexpr Fixed kDegrees270 = 0x10E0000;
+inline constexpr Fixed kFixedHalf = fixedFromRaw(0x8000);
+inline constexpr Fixed kDegrees90 = fixedFromRaw(0x5A0000);
+inline constexpr Fixed kDegrees180 = fixedFromRaw(0xB40000);
+inline constexpr Fixed kDegrees270 = fixedFromRaw(0x10E0000);
 
 // A 64-bit value limited to the 32-bit range.
 constexpr int32_t saturate32(int64_t v) {
     return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v));
 }
-inline constexpr Fixed kDegrees360 = 0x1680000;
+inline constexpr Fixed kDegrees360 = fixedFromRaw(0x1680000);
 
 // FixedPoint and FixedRect are in runtime/core/types.h.
 
-// ---- Conversions from integers ----
+// ---- Conversions between integers and Fixed ----
+//
+// The raw 32 bits are fixedRaw and fixedFromRaw (runtime/core/types.h). Sums of Fixed values that
+// may leave 32 bits are kept as "wide" 16.16 values in an int64_t; the wide conversions below
+// round those the same ways.
 
 // The integer n as 16.16, wrapping: the low 16 bits of n become the integer part.
-constexpr Fixed fixedFromInt(int32_t n) { return static_cast<Fixed>(static_cast<uint32_t>(n) << 16); }
+constexpr Fixed fixedFromInt(int32_t n) { return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(n) << 16)); }
+
+// The integer n as a wide 16.16 value (exact for |n| below 2^47).
+constexpr int64_t wideFromInt(int64_t n) { return n * 65536; }
+
+// A wide 16.16 value to an integer: toward minus infinity, toward plus infinity, to the nearest
+// with halves up (toward plus infinity), to the nearest with halves away from zero.
+constexpr int64_t wideFloorToInt(int64_t v) { return v >> 16; }
+constexpr int64_t wideCeilToInt(int64_t v) { return -((-v) >> 16); }
+constexpr int64_t wideRoundHalfUpToInt(int64_t v) { return (v + 0x8000) >> 16; }
+constexpr int64_t wideRoundToInt(int64_t v) { return v >= 0 ? (v + 0x8000) >> 16 : -((-v + 0x8000) >> 16); }
+
+// The same for a Fixed, as 32 bits (every result fits). fixedRound and fixedTruncate below answer
+// 16 bits instead.
+constexpr int32_t fixedFloorToInt(Fixed v) { return fixedRaw(v) >> 16; }
+constexpr int32_t fixedCeilToInt(Fixed v) { return static_cast<int32_t>(wideCeilToInt(fixedRaw(v))); }
+constexpr int32_t fixedRoundHalfUpToInt(Fixed v) { return static_cast<int32_t>(wideRoundHalfUpToInt(fixedRaw(v))); }
+constexpr int32_t fixedRoundToInt(Fixed v) { return static_cast<int32_t>(wideRoundToInt(fixedRaw(v))); }
+constexpr int32_t fixedTruncateToInt(Fixed v) { return fixedRaw(v) / 65536; }
 
 // The floating-point forms used by views: a rectangle is {left, top, right, bottom} and maps
 // field by field onto FixedRect's {xmin, ymin, xmax, ymax}.
@@ -66,21 +88,24 @@ struct WideValue {
 
 // ---- Arithmetic ----
 
+// a * b / 65536 rounded toward minus infinity, for wide values whose product fits 64 bits.
+constexpr int64_t wideFixedMul(int64_t a, int64_t b) { return (a * b) >> 16; }
+
 // a * b / 65536 rounded toward minus infinity: bits 16 to 47 of the exact 64-bit product.
 // Either operand 0 gives 0 and either operand 1.0 gives the other one.
 inline Fixed fixedMul(Fixed a, Fixed b) {
     if (a == 0 || b == 0) return 0;
     if (a == kFixedOne) return b;
     if (b == kFixedOne) return a;
-    const int64_t product = static_cast<int64_t>(a) * b;
-    return static_cast<Fixed>(static_cast<uint32_t>(static_cast<uint64_t>(product) >> 16));
+    const int64_t product = static_cast<int64_t>(fixedRaw(a)) * fixedRaw(b);
+    return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(product) >> 16)));
 }
 
 // True when fixedMul(a, b) lost bits: the exact product does not fit 48 signed bits (never for
 // the 0 and 1.0 shortcuts).
 inline bool fixedMulOverflows(Fixed a, Fixed b) {
     if (a == 0 || b == 0 || a == kFixedOne || b == kFixedOne) return false;
-    const int64_t top = (static_cast<int64_t>(a) * b) >> 47;  // 0 or -1 exactly when it fits
+    const int64_t top = (static_cast<int64_t>(fixedRaw(a)) * fixedRaw(b)) >> 47;  // 0 or -1 exactly when it fits
     return top != 0 && top != -1;
 }
 
@@ -94,10 +119,10 @@ Fixed fixedMulChecked(Fixed a, Fixed b);
 inline Fixed fixedDiv(Fixed a, Fixed b) {
     const bool sameSign = (a < 0) == (b < 0);
     if (b == 0) return sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
-    const int64_t quotient = (static_cast<int64_t>(a) * 65536) / b;
+    const int64_t quotient = (static_cast<int64_t>(fixedRaw(a)) * 65536) / fixedRaw(b);
     if (quotient > INT32_MAX || quotient < INT32_MIN)
         return sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
-    return static_cast<Fixed>(quotient);
+    return fixedFromRaw(static_cast<int32_t>(quotient));
 }
 
 // a * b / c, truncated, through wideMul and wideDiv (same overflow results as wideDiv).
@@ -167,12 +192,13 @@ double fixedToDouble(Fixed a);
 
 // x * 65536 + 0.5 (- 0.5 for negative x), truncated toward zero. Results beyond 32 bits
 // saturate to 0x7FFFFFFF resp. 0x80000001 (symmetric); NaN gives 0.
-inline constexpr Fixed kFixedNegativeSaturation = INT32_MIN + 1;
+inline constexpr Fixed kFixedNegativeSaturation = fixedFromRaw(INT32_MIN + 1);
 
 // A sum or difference of Fixed values computed in 64 bits, limited to the same symmetric range, so
 // that the result can always be negated.
 constexpr Fixed saturateFixed(int64_t v) {
-    return v > INT32_MAX ? INT32_MAX : (v < kFixedNegativeSaturation ? kFixedNegativeSaturation : static_cast<Fixed>(v));
+    return v > INT32_MAX ? fixedFromRaw(INT32_MAX)
+                         : (v < fixedRaw(kFixedNegativeSaturation) ? kFixedNegativeSaturation : fixedFromRaw(static_cast<int32_t>(v)));
 }
 Fixed doubleToFixed(double x);
 

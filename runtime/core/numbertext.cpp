@@ -54,7 +54,7 @@ ParseFixedStatus parseFixed(const char* text, Fixed& out) {
     }
 
     const auto tooLarge = [&] {
-        out = negative ? static_cast<Fixed>(0x80000001) : kFixedPositiveOverflow;
+        out = negative ? fixedFromRaw(static_cast<int32_t>(0x80000001u)) : kFixedPositiveOverflow;
         return negative ? kParseFixedTooLargeNegative : kParseFixedTooLarge;
     };
 
@@ -77,9 +77,9 @@ ParseFixedStatus parseFixed(const char* text, Fixed& out) {
             scale *= 10;
         }
     }
-    const int64_t magnitudeValue = integer * kFixedOne + (fraction * kFixedOne + scale / 2) / scale;
+    const int64_t magnitudeValue = wideFromInt(integer) + (wideFromInt(fraction) + scale / 2) / scale;
     if (magnitudeValue > INT32_MAX) return tooLarge();  // 32767.999999 rounds up to 32768.0
-    out = static_cast<Fixed>(negative ? -magnitudeValue : magnitudeValue);
+    out = fixedFromRaw(static_cast<int32_t>(negative ? -magnitudeValue : magnitudeValue));
     return kParseFixedOk;
 }
 

@@ -1,6 +1,7 @@
 // Basic types of the object runtime, shared by every subsystem.
 #pragma once
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -58,9 +59,53 @@ struct std::hash<ClassId> {
 // A selector's value is the byte offset of its slot in every method table (slot index times 4).
 using SelectorValue = uint32_t;
 
-// 16.16 signed fixed-point number.
+// 16.16 signed fixed-point number: a signed 32-bit value / 65536. Stored fields, file records and
+// packed words keep the bare 32 bits; fixedFromRaw and fixedRaw convert at those places, and the
+// integer conversions with their roundings, the sums and the products are in runtime/core/fixed.h.
+//
+// With FONTDESK_STRICT_FIXED, Fixed is a class of one int32_t, so the compiler refuses a Fixed used
+// as an integer or an integer used as a Fixed; only a literal 0 converts (zero is zero in every
+// unit: `Fixed x = 0`, `x < 0`). Sums and differences wrap exactly as int32_t does; there is no
+// `*` or `/` between Fixed values (fixedMul, fixedDiv). Without the switch Fixed is int32_t itself
+// while the sources are being moved to these operations.
+#ifdef FONTDESK_STRICT_FIXED
+class Fixed {
+public:
+    Fixed() = default;
+    consteval Fixed(int zero) : fBits(0) {
+        if (zero != 0) throw "only a literal 0 converts to Fixed; use fixedFromRaw or fixedFromInt";
+    }
+    static constexpr Fixed fromRaw(int32_t bits) { return Fixed{bits, RawTag{}}; }
+    constexpr int32_t raw() const { return fBits; }
+
+    friend constexpr Fixed operator+(Fixed a, Fixed b) { return fromRaw(a.fBits + b.fBits); }
+    friend constexpr Fixed operator-(Fixed a, Fixed b) { return fromRaw(a.fBits - b.fBits); }
+    friend constexpr Fixed operator-(Fixed a) { return fromRaw(-a.fBits); }
+    constexpr Fixed& operator+=(Fixed b) { fBits += b.fBits; return *this; }
+    constexpr Fixed& operator-=(Fixed b) { fBits -= b.fBits; return *this; }
+    friend constexpr bool operator==(Fixed, Fixed) = default;
+    friend constexpr auto operator<=>(Fixed, Fixed) = default;
+    // Diagnostics and test messages print the raw value.
+    friend std::ostream& operator<<(std::ostream& out, Fixed value);
+
+private:
+    struct RawTag {};
+    constexpr Fixed(int32_t bits, RawTag) : fBits(bits) {}
+    int32_t fBits;
+};
+static_assert(sizeof(Fixed) == 4 && std::is_trivially_copyable_v<Fixed> && std::is_trivial_v<Fixed>);
+template <>
+struct std::hash<Fixed> {
+    size_t operator()(Fixed value) const noexcept { return std::hash<int32_t>{}(value.raw()); }
+};
+constexpr Fixed fixedFromRaw(int32_t bits) { return Fixed::fromRaw(bits); }
+constexpr int32_t fixedRaw(Fixed value) { return value.raw(); }
+#else
 using Fixed = int32_t;
-inline constexpr Fixed kFixedOne = 0x10000;
+constexpr Fixed fixedFromRaw(int32_t bits) { return bits; }
+constexpr int32_t fixedRaw(Fixed value) { return value; }
+#endif
+inline constexpr Fixed kFixedOne = fixedFromRaw(0x10000);
 
 struct FixedPoint {
     Fixed x;
@@ -76,6 +121,10 @@ struct FixedRect {
     Fixed xmax;
     Fixed ymax;
 };
+
+// Both are copied byte for byte into object fields and file records.
+static_assert(sizeof(FixedPoint) == 8 && offsetof(FixedPoint, y) == 4 && std::is_trivially_copyable_v<FixedPoint>);
+static_assert(sizeof(FixedRect) == 16 && offsetof(FixedRect, ymax) == 12 && std::is_trivially_copyable_v<FixedRect>);
 
 // Records that later subsystems define; the root slots only pass pointers to them.
 struct TransformRecord;

@@ -3,6 +3,7 @@
 #include "platform/tbxbytecursor.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"
+#include "runtime/core/fixed.h"
 
 #include <algorithm>
 #include <cstring>
@@ -129,8 +130,8 @@ int32_t regionBoundsToFixedRects(TbxRegion region, FixedRect* rects) {
     // The box of the record, read as the layer writes it (big-endian).
     const TbxRect16 box = TbxRegionBounds(region);
     if (box.top == 0 && box.left == 0 && box.bottom == 0 && box.right == 0) return 0;
-    rects[0] = rectFromPoints(FixedPoint{box.left * kFixedOne, box.top * kFixedOne},
-                              FixedPoint{box.right * kFixedOne, box.bottom * kFixedOne});
+    rects[0] = rectFromPoints(FixedPoint{fixedFromInt(box.left), fixedFromInt(box.top)},
+                              FixedPoint{fixedFromInt(box.right), fixedFromInt(box.bottom)});
     return 1;
 }
 

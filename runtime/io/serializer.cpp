@@ -1,6 +1,7 @@
 #include "runtime/io/serializer.h"
 
 #include "runtime/core/atom.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/forward.h"
 
 #include <algorithm>
@@ -383,8 +384,8 @@ void readTransformRecord(ObjRef stream, void* record) {
     // The fixed identity: flags 0x0490, kind 0, a = d = 1.0.
     uint8_t r[kTransformRecordSize] = {};
     writeAt<uint16_t>(r, 0x0490);
-    writeAt<int32_t>(r + 4, kFixedOne);
-    writeAt<int32_t>(r + 16, kFixedOne);
+    writeAt<int32_t>(r + 4, fixedRaw(kFixedOne));
+    writeAt<int32_t>(r + 16, fixedRaw(kFixedOne));
     uint16_t flags = static_cast<uint16_t>(readShort(stream));
     writeAt<uint16_t>(r, flags);
     if (!(flags & kTransformIdentityFlag)) {

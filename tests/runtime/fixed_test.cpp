@@ -279,6 +279,57 @@ TEST(FixedRounding, AllIntegersAndHalvesAgainstFloatingPoint) {
     EXPECT_EQ(fixedRoundWhole(INT32_MIN), INT32_MIN);
 }
 
+// The integer conversions of Fixed and of wide 16.16 values, each rounding, around every half and
+// at the 32-bit limits; wide values also well beyond 32 bits.
+TEST(FixedRounding, IntegerConversionsAgainstFloatingPoint) {
+    const auto check = [](int64_t raw) {
+        const long double exact = static_cast<long double>(raw) / 65536;
+        const auto floorValue = static_cast<int64_t>(std::floor(exact));
+        const auto ceilValue = static_cast<int64_t>(std::ceil(exact));
+        const auto nearest = static_cast<int64_t>(std::round(exact));  // halves away from zero
+        const auto halfUp = static_cast<int64_t>(std::floor(exact + 0.5L));
+        ASSERT_EQ(wideFloorToInt(raw), floorValue) << raw;
+        ASSERT_EQ(wideCeilToInt(raw), ceilValue) << raw;
+        ASSERT_EQ(wideRoundToInt(raw), nearest) << raw;
+        ASSERT_EQ(wideRoundHalfUpToInt(raw), halfUp) << raw;
+        if (raw < INT32_MIN || raw > INT32_MAX) return;
+        const Fixed a = fixedFromRaw(static_cast<int32_t>(raw));
+        ASSERT_EQ(fixedRaw(a), raw);
+        ASSERT_EQ(fixedFloorToInt(a), floorValue) << raw;
+        ASSERT_EQ(fixedCeilToInt(a), ceilValue) << raw;
+        ASSERT_EQ(fixedRoundToInt(a), nearest) << raw;
+        ASSERT_EQ(fixedRoundHalfUpToInt(a), halfUp) << raw;
+        ASSERT_EQ(fixedTruncateToInt(a), static_cast<int64_t>(std::trunc(exact))) << raw;
+    };
+    for (int64_t whole = -32769; whole <= 32768; ++whole)
+        for (int64_t fraction : {0, 1, 0x7FFF, 0x8000, 0x8001, 0xFFFF}) check(whole * 65536 + fraction);
+    for (int64_t raw : {int64_t{INT32_MIN}, int64_t{INT32_MIN} + 1, int64_t{INT32_MAX}, int64_t{INT32_MAX} - 0x8000,
+                        int64_t{1} << 40, -(int64_t{1} << 40) - 0x8000, -(int64_t{1} << 40) + 0x8000})
+        check(raw);
+    EXPECT_EQ(fixedRoundHalfUpToInt(fixedFromRaw(-0x8000)), 0);
+    EXPECT_EQ(fixedRoundToInt(fixedFromRaw(-0x8000)), -1);
+    EXPECT_EQ(fixedRoundToInt(fixedFromRaw(INT32_MAX)), 32768);  // fixedRound's 16 bits stop at 32767
+}
+
+// fixedFromInt keeps the low 16 bits of the integer; wideFromInt and wideFixedMul keep every bit,
+// and wideFixedMul rounds as fixedMul does wherever fixedMul's result fits.
+TEST(FixedConversions, FromIntWrapsAndWideProductsMatchFixedMul) {
+    EXPECT_EQ(fixedRaw(fixedFromInt(-32767)), -32767 * 65536);
+    EXPECT_EQ(fixedRaw(fixedFromInt(0x18000)), INT32_MIN);
+    EXPECT_EQ(fixedRaw(fixedFromInt(65535)), -65536);
+    EXPECT_EQ(wideFromInt(65535), int64_t{65535} * 65536);
+    EXPECT_EQ(wideFromInt(-(int64_t{1} << 40)), -(int64_t{1} << 56));
+    for (Fixed a : sampleValues()) {
+        for (Fixed b : sampleValues()) {
+            if (!fixedMulOverflows(a, b)) {
+                ASSERT_EQ(wideFixedMul(fixedRaw(a), fixedRaw(b)), fixedRaw(fixedMul(a, b))) << a << " " << b;
+            }
+        }
+    }
+    EXPECT_EQ(wideFixedMul(-1, 1), -1);  // toward minus infinity
+    EXPECT_EQ(wideFixedMul(int64_t{1} << 40, int64_t{3} << 16), int64_t{3} << 40);
+}
+
 TEST(FloatConversion, RoundsHalvesAwayAndSaturates) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
