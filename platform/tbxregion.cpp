@@ -17,6 +17,8 @@ constexpr int32_t kRowEnd = 32767;
 constexpr int32_t kHeadSize = 10;
 
 int32_t read16(TbxByteCursor& in) { return static_cast<int16_t>(in.u16be()); }
+// A word inside a record whose size the caller has already checked (the band walk's hot loop).
+int32_t read16(const uint8_t* p) { return static_cast<int16_t>((p[0] << 8) | p[1]); }
 
 void put16(uint8_t*& p, int32_t v) {
     p[0] = static_cast<uint8_t>((static_cast<uint32_t>(v) >> 8) & 0xFF);
