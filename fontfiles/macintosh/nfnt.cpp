@@ -148,7 +148,7 @@ void nfntGenerate(SelectorValue, ClassId, ObjRef font, ObjRef stream, void* cont
         return;
     }
     const auto& c = *static_cast<const NfntContext*>(context);
-    writeNfntStrike(font, stream, c.strike, nullptr, c.resourceId);
+    writeNfntStrike(font, stream, c.strike, nullptr, c.resourceId, c.codes);
 }
 
 // A fresh 'NFNT' id that this file has not used yet.
