@@ -118,7 +118,7 @@ Font& nimbusSans() {
         streamWrite(stream.get(), &count, bytes.data());
         streamSetPosition(stream.get(), 0);
         ObjRef font = kNullObject;
-        if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultipleMasterInstanceDialog); }))
+        if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); }))
             return out;
         gsInitStack(32);  // reading runs the font's program, which leaves the device on its own canvas
         out.font = Retained(font);
