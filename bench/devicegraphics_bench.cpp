@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/nimbusglyphs.h"
 #include "bench/peer.h"
 #include "fontmodel/characters/character.h"
 #include "fontmodel/fonts/font.h"
@@ -93,29 +94,8 @@ void buildCairo(cairo_t* cr, const Shape& s) {
 }
 
 // The font's glyphs, read once.
-struct Glyphs {
-    Retained font;
-    std::vector<ObjRef> characters;
-};
-Glyphs& glyphs() {
-    static Glyphs g = [] {
-        Glyphs out;
-        std::ifstream in("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.empty()) return out;
-        Retained stream(newHeapStream());
-        int32_t count = static_cast<int32_t>(bytes.size());
-        streamWrite(stream.get(), &count, bytes.data());
-        streamSetPosition(stream.get(), 0);
-        ObjRef font = kNullObject;
-        if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); })) return out;
-        out.font = Retained(font);
-        for (int32_t code = 33; code < 256; ++code) {
-            const ObjRef ch = characterForCode(font, code);
-            if (ch != kNullObject && characterOutline(ch) != kNullObject) out.characters.push_back(ch);
-        }
-        return out;
-    }();
+benchsupport::OutlineGlyphs& glyphs() {
+    static benchsupport::OutlineGlyphs g = benchsupport::readNimbusSansGlyphs();
     return g;
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/nimbusglyphs.h"
 #include "bench/peer.h"
 #include "fontmodel/characters/character.h"
 #include "fontmodel/fonts/font.h"
@@ -103,29 +104,12 @@ BENCHMARK(Copy)->Iterations(30)->Unit(benchmark::kMillisecond);
 // ---- Polygon fills ----
 
 // NimbusSans-Regular's outlined characters, read once.
-struct Font {
-    Retained font;
-    std::vector<ObjRef> characters;
-};
+using Font = benchsupport::OutlineGlyphs;
 Font& nimbusSans() {
     static Font f = [] {
-        Font out;
-        std::ifstream in("/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.empty()) return out;
-        Retained stream(newHeapStream());
-        int32_t count = static_cast<int32_t>(bytes.size());
-        streamWrite(stream.get(), &count, bytes.data());
-        streamSetPosition(stream.get(), 0);
-        ObjRef font = kNullObject;
-        if (!tryWithFailureFrame([&] { font = readPostScriptFont(stream.get(), &runMultmastInstanceDialog); }))
-            return out;
-        gsInitStack(32);  // reading runs the font's program, which leaves the device on its own canvas
-        out.font = Retained(font);
-        for (int32_t code = 33; code < 256; ++code) {
-            const ObjRef ch = characterForCode(font, code);
-            if (ch != kNullObject && characterOutline(ch) != kNullObject) out.characters.push_back(ch);
-        }
+        Font out = benchsupport::readNimbusSansGlyphs();
+        // Reading runs the font's program, which leaves the device on its own canvas.
+        if (out.font.get() != kNullObject) gsInitStack(32);
         return out;
     }();
     return f;
