@@ -36,6 +36,16 @@ inline constexpr Fixed kDegrees360 = fixedFromRaw(0x1680000);
 // may leave 32 bits are kept as "wide" 16.16 values in an int64_t; the wide conversions below
 // round those the same ways.
 
+// The smallest step, one 65536th.
+inline constexpr Fixed kFixedEpsilon = fixedFromRaw(1);
+
+// Halving and doubling by powers of two on the raw bits: the right shift rounds toward minus
+// infinity (unlike `/ 2`, which truncates), the left shift wraps.
+constexpr Fixed fixedShiftRight(Fixed v, int bits) { return fixedFromRaw(fixedRaw(v) >> bits); }
+constexpr Fixed fixedShiftLeft(Fixed v, int bits) {
+    return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(fixedRaw(v)) << bits));
+}
+
 // The integer n as 16.16, wrapping: the low 16 bits of n become the integer part.
 constexpr Fixed fixedFromInt(int32_t n) { return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(n) << 16)); }
 
@@ -127,6 +137,9 @@ inline Fixed fixedDiv(Fixed a, Fixed b) {
 
 // a * b / c, truncated, through wideMul and wideDiv (same overflow results as wideDiv).
 int32_t mulDiv(int32_t a, int32_t b, int32_t c);
+
+// a * num / den for a 16.16 value, through mulDiv (geometry's fixedMulDiv saturates instead).
+inline Fixed fixedScale(Fixed a, int32_t num, int32_t den) { return fixedFromRaw(mulDiv(fixedRaw(a), num, den)); }
 
 // a + b + c. Raises -108 when the integer part (high word) of the exact sum leaves
 // -32767..32767; with no failure frame it then answers the exact sum clamped to 32 bits.

@@ -65,8 +65,8 @@ using SelectorValue = uint32_t;
 //
 // With FONTDESK_STRICT_FIXED, Fixed is a class of one int32_t, so the compiler refuses a Fixed used
 // as an integer or an integer used as a Fixed; only a literal 0 converts (zero is zero in every
-// unit: `Fixed x = 0`, `x < 0`). Sums and differences wrap exactly as int32_t does; there is no
-// `*` or `/` between Fixed values (fixedMul, fixedDiv). Without the switch Fixed is int32_t itself
+// unit: `Fixed x = 0`, `x < 0`). Sums and differences wrap exactly as int32_t does, and so does a
+// Fixed times or over a count; there is no `*` or `/` between Fixed values (fixedMul, fixedDiv). Without the switch Fixed is int32_t itself
 // while the sources are being moved to these operations.
 #ifdef FONTDESK_STRICT_FIXED
 class Fixed {
@@ -83,6 +83,26 @@ public:
     friend constexpr Fixed operator-(Fixed a) { return fromRaw(-a.fBits); }
     constexpr Fixed& operator+=(Fixed b) { fBits += b.fBits; return *this; }
     constexpr Fixed& operator-=(Fixed b) { fBits -= b.fBits; return *this; }
+    // Scaling by a count: the product wraps in 32 bits and the quotient truncates toward zero,
+    // exactly as they did on int32_t. Only signed counts of at most 32 bits take part, so that a
+    // Fixed times a double or an int64_t (which used to widen) does not compile.
+    template <typename Count>
+        requires std::is_integral_v<Count> && std::is_signed_v<Count> && (sizeof(Count) <= 4)
+    friend constexpr Fixed operator*(Fixed a, Count n) {
+        return fromRaw(static_cast<int32_t>(static_cast<uint32_t>(a.fBits) * static_cast<uint32_t>(n)));
+    }
+    template <typename Count>
+        requires std::is_integral_v<Count> && std::is_signed_v<Count> && (sizeof(Count) <= 4)
+    friend constexpr Fixed operator*(Count n, Fixed a) { return a * n; }
+    template <typename Count>
+        requires std::is_integral_v<Count> && std::is_signed_v<Count> && (sizeof(Count) <= 4)
+    friend constexpr Fixed operator/(Fixed a, Count n) { return fromRaw(a.fBits / n); }
+    template <typename Count>
+        requires std::is_integral_v<Count> && std::is_signed_v<Count> && (sizeof(Count) <= 4)
+    constexpr Fixed& operator*=(Count n) { return *this = *this * n; }
+    template <typename Count>
+        requires std::is_integral_v<Count> && std::is_signed_v<Count> && (sizeof(Count) <= 4)
+    constexpr Fixed& operator/=(Count n) { return *this = *this / n; }
     friend constexpr bool operator==(Fixed, Fixed) = default;
     friend constexpr auto operator<=>(Fixed, Fixed) = default;
     // Diagnostics and test messages print the raw value.

@@ -330,6 +330,26 @@ TEST(FixedConversions, FromIntWrapsAndWideProductsMatchFixedMul) {
     EXPECT_EQ(wideFixedMul(int64_t{1} << 40, int64_t{3} << 16), int64_t{3} << 40);
 }
 
+// Scaling by a count truncates like int32_t division, the shifts round toward minus infinity, and
+// both keep the raw bits integers had.
+TEST(FixedConversions, ScalingByCountsAndShiftsKeepIntegerResults) {
+    struct Case {
+        int32_t raw;
+        int32_t count;
+    };
+    for (const Case c : {Case{-3, 2}, Case{3, 2}, Case{-0x18001, 4}, Case{0x2AAA0000, 3}, Case{INT32_MIN + 1, -1}}) {
+        const Fixed v = fixedFromRaw(c.raw);
+        EXPECT_EQ(fixedRaw(v / c.count), c.raw / c.count) << c.raw;
+        EXPECT_EQ(fixedRaw(v * c.count), static_cast<int32_t>(static_cast<int64_t>(c.raw) * c.count)) << c.raw;
+        EXPECT_EQ(fixedRaw(fixedShiftRight(v, 1)), c.raw >> 1) << c.raw;
+        EXPECT_EQ(fixedRaw(fixedShiftLeft(v, 1)), static_cast<int32_t>(static_cast<uint32_t>(c.raw) << 1)) << c.raw;
+    }
+    EXPECT_EQ(fixedRaw(fixedShiftRight(fixedFromRaw(-3), 1)), -2);  // where `/ 2` gives -1
+    EXPECT_EQ(fixedRaw(fixedShiftLeft(fixedFromRaw(0x40000000), 1)), INT32_MIN);
+    EXPECT_EQ(fixedRaw(fixedScale(fixedFromInt(10), 2, 3)), fixedRaw(fixedFromInt(10)) * 2 / 3);
+    EXPECT_EQ(fixedRaw(kFixedEpsilon), 1);
+}
+
 TEST(FloatConversion, RoundsHalvesAwayAndSaturates) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
