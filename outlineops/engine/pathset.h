@@ -16,8 +16,8 @@
 
 inline constexpr uint32_t kPathSetMagic = 0xF00DCAFE;
 inline constexpr uint32_t kPathSetDeadMagic = 0xFFFFFFFF;
-inline constexpr Fixed kPathSetEmptyMin = 0x7D000000;
-inline constexpr Fixed kPathSetEmptyMax = static_cast<Fixed>(0x83000000);
+inline constexpr Fixed kPathSetEmptyMin = fixedFromRaw(0x7D000000);
+inline constexpr Fixed kPathSetEmptyMax = fixedFromRaw(static_cast<int32_t>(0x83000000));
 
 struct PathSetSegment {
     EngineLink next;
