@@ -10,7 +10,11 @@
 namespace {
 
 constexpr double kUnit = 65536.0;
-constexpr double kTolUnits = pathEngineTolerance / kUnit;
+constexpr double kTolUnits = fixedRaw(pathEngineTolerance) / kUnit;
+// What approxDistance and approxCubicLength answer for a length beyond 32 bits.
+constexpr Fixed kLengthTooLarge = fixedFromRaw(0x7D000000);
+constexpr Fixed kQuarter = fixedFromRaw(0x4000);
+constexpr Fixed kThreeQuarters = fixedFromRaw(0xC000);
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
@@ -21,15 +25,17 @@ int32_t crossSign(int64_t dx1, int64_t dy1, int64_t dx2, int64_t dy2) {
 }
 
 int32_t orient(FixedPoint from, FixedPoint to, FixedPoint p) {
-    return crossSign(int64_t{to.x} - from.x, int64_t{to.y} - from.y, int64_t{p.x} - from.x, int64_t{p.y} - from.y);
+    return crossSign(int64_t{fixedRaw(to.x)} - fixedRaw(from.x), int64_t{fixedRaw(to.y)} - fixedRaw(from.y),
+                     int64_t{fixedRaw(p.x)} - fixedRaw(from.x), int64_t{fixedRaw(p.y)} - fixedRaw(from.y));
 }
 
-Fixed clamp32(int64_t v) { return static_cast<Fixed>(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX)); }
+Fixed clamp32(int64_t v) { return fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN + 1, INT32_MAX))); }
 
 // from + k (to - from), k a 16.16 fraction, rounded as fixedMul rounds.
 FixedPoint towards(FixedPoint from, FixedPoint to, Fixed k) {
-    auto part = [k](int64_t d) { return wideRoundHalfUpToInt(d * k); };
-    return {clamp32(from.x + part(int64_t{to.x} - from.x)), clamp32(from.y + part(int64_t{to.y} - from.y))};
+    auto part = [k](int64_t d) { return wideRoundHalfUpToInt(d * fixedRaw(k)); };
+    return {clamp32(fixedRaw(from.x) + part(int64_t{fixedRaw(to.x)} - fixedRaw(from.x))),
+            clamp32(fixedRaw(from.y) + part(int64_t{fixedRaw(to.y)} - fixedRaw(from.y)))};
 }
 
 
@@ -42,7 +48,7 @@ double squaredSpeed(const double (&t)[5], double u) {
 Fixed approxDistance(int64_t dx, int64_t dy) {
     const int64_t a = abs64(dx), b = abs64(dy);
     const int64_t r = std::max(a, b) + std::min(a, b) / 2;
-    return r > INT32_MAX ? 0x7D000000 : static_cast<Fixed>(r);
+    return r > INT32_MAX ? kLengthTooLarge : fixedFromRaw(static_cast<int32_t>(r));
 }
 
 Fixed approxCubicLength(const CubicSegment& c) {
@@ -50,10 +56,10 @@ Fixed approxCubicLength(const CubicSegment& c) {
     int64_t sum = 0;
     for (int i = 0; i < 4; ++i) {
         const FixedPoint a = p[i], b = p[(i + 1) % 4];
-        sum += approxDistance(int64_t{b.x} - a.x, int64_t{b.y} - a.y);
+        sum += fixedRaw(approxDistance(int64_t{fixedRaw(b.x)} - fixedRaw(a.x), int64_t{fixedRaw(b.y)} - fixedRaw(a.y)));
     }
     sum /= 2;
-    return sum > INT32_MAX ? 0x7D000000 : static_cast<Fixed>(sum);
+    return sum > INT32_MAX ? kLengthTooLarge : fixedFromRaw(static_cast<int32_t>(sum));
 }
 
 CubicSegment reversedCubic(const CubicSegment& c) { return CubicSegment{{c.pts[3], c.pts[2], c.pts[1], c.pts[0]}}; }
@@ -79,19 +85,22 @@ bool controlArmsCross(const CubicSegment& c) {
 
 bool foldsInTriangle(FixedPoint p0, FixedPoint p1, FixedPoint p2, FixedPoint p3) {
     if (!pointInTriangle(p0, p1, p2, p3)) return false;
-    return pointInTriangle(p1, p2, towards(p1, p0, 0x4000), p3) || pointInTriangle(p1, p0, towards(p1, p2, 0x4000), p3) ||
-           pointInTriangle(p1, towards(p1, p2, 0xC000), towards(p1, p0, 0x8000), p3) ||
-           pointInTriangle(p1, towards(p1, p2, 0x8000), towards(p1, p0, 0xC000), p3);
+    return pointInTriangle(p1, p2, towards(p1, p0, kQuarter), p3) || pointInTriangle(p1, p0, towards(p1, p2, kQuarter), p3) ||
+           pointInTriangle(p1, towards(p1, p2, kThreeQuarters), towards(p1, p0, kFixedHalf), p3) ||
+           pointInTriangle(p1, towards(p1, p2, kFixedHalf), towards(p1, p0, kThreeQuarters), p3);
 }
 
 bool needsFoldSplit(const CubicSegment& c) {
     const FixedPoint p0 = c.pts[0], c1 = c.pts[1], c2 = c.pts[2], p3 = c.pts[3];
-    if (abs64(int64_t{p0.x} - c1.x) + abs64(int64_t{p0.y} - c1.y) < pathEngineTolerance) return false;
-    if (abs64(int64_t{p3.x} - c2.x) + abs64(int64_t{p3.y} - c2.y) < pathEngineTolerance) return false;
+    const int64_t tolerance = fixedRaw(pathEngineTolerance);
+    if (abs64(int64_t{fixedRaw(p0.x)} - fixedRaw(c1.x)) + abs64(int64_t{fixedRaw(p0.y)} - fixedRaw(c1.y)) < tolerance)
+        return false;
+    if (abs64(int64_t{fixedRaw(p3.x)} - fixedRaw(c2.x)) + abs64(int64_t{fixedRaw(p3.y)} - fixedRaw(c2.y)) < tolerance)
+        return false;
     if (controlArmsCross(c)) {
         auto rel = [&](FixedPoint q, double& x, double& y) {
-            x = (double(q.x) - p3.x) / kUnit;
-            y = (double(q.y) - p3.y) / kUnit;
+            x = (double(fixedRaw(q.x)) - fixedRaw(p3.x)) / kUnit;
+            y = (double(fixedRaw(q.y)) - fixedRaw(p3.y)) / kUnit;
         };
         double ax, ay, bx, by, zx, zy;
         rel(c1, ax, ay);
@@ -116,10 +125,10 @@ Fixed minimumSpeedParameter(const CubicSegment& c) {
     Fixed kept[3];
     int32_t k = 0;
     for (int32_t i = 0; i < n; ++i)
-        if (roots[i] >= 1 && roots[i] < 0x10000) kept[k++] = roots[i];
-    if (k == 0) return 0x8000;
+        if (roots[i] >= kFixedEpsilon && roots[i] < kFixedOne) kept[k++] = roots[i];
+    if (k == 0) return kFixedHalf;
     if (k == 1) return kept[0];
-    auto speed = [&](Fixed r) { return squaredSpeed(t, r / kUnit); };
+    auto speed = [&](Fixed r) { return squaredSpeed(t, fixedRaw(r) / kUnit); };
     Fixed second = kept[1];
     if (k == 3 && speed(kept[2]) < speed(kept[1])) second = kept[2];
     return speed(second) < speed(kept[0]) ? second : kept[0];
@@ -128,9 +137,11 @@ Fixed minimumSpeedParameter(const CubicSegment& c) {
 void cubicToPolynomialFixed(const CubicSegment& s, FixedPoint& a, FixedPoint& b, FixedPoint& c, FixedPoint& d) {
     const FixedPoint p0 = s.pts[0], c1 = s.pts[1], c2 = s.pts[2], p3 = s.pts[3];
     d = p0;
-    c = {clamp32(3 * (int64_t{c1.x} - p0.x)), clamp32(3 * (int64_t{c1.y} - p0.y))};
-    b = {clamp32(3 * (int64_t{p0.x} + c2.x - 2 * int64_t{c1.x})), clamp32(3 * (int64_t{p0.y} + c2.y - 2 * int64_t{c1.y}))};
-    a = {clamp32(int64_t{p3.x} - p0.x - c.x - b.x), clamp32(int64_t{p3.y} - p0.y - c.y - b.y)};
+    c = {clamp32(3 * (int64_t{fixedRaw(c1.x)} - fixedRaw(p0.x))), clamp32(3 * (int64_t{fixedRaw(c1.y)} - fixedRaw(p0.y)))};
+    b = {clamp32(3 * (int64_t{fixedRaw(p0.x)} + fixedRaw(c2.x) - 2 * int64_t{fixedRaw(c1.x)})),
+         clamp32(3 * (int64_t{fixedRaw(p0.y)} + fixedRaw(c2.y) - 2 * int64_t{fixedRaw(c1.y)}))};
+    a = {clamp32(int64_t{fixedRaw(p3.x)} - fixedRaw(p0.x) - fixedRaw(c.x) - fixedRaw(b.x)),
+         clamp32(int64_t{fixedRaw(p3.y)} - fixedRaw(p0.y) - fixedRaw(c.y) - fixedRaw(b.y))};
 }
 
 int32_t quadraticRoots(double a, double b, double c, Fixed (&out)[2]) {
@@ -195,52 +206,55 @@ int32_t cubicRoots(double a, double b, double c, double d, Fixed (&out)[3]) {
 
 bool withinToleranceBox(const CubicSegment& c, Fixed limit) {
     for (int i = 1; i < 4; ++i)
-        if (abs64(int64_t{c.pts[i].x} - c.pts[0].x) >= limit || abs64(int64_t{c.pts[i].y} - c.pts[0].y) >= limit)
+        if (abs64(int64_t{fixedRaw(c.pts[i].x)} - fixedRaw(c.pts[0].x)) >= fixedRaw(limit) ||
+            abs64(int64_t{fixedRaw(c.pts[i].y)} - fixedRaw(c.pts[0].y)) >= fixedRaw(limit))
             return false;
     return true;
 }
 
 bool pointNearLine(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x, Fixed y) {
     if (x0 == x1 && y0 == y1) return false;
-    const double dx = (double(x1) - x0) / kUnit, dy = (double(y1) - y0) / kUnit;
-    const double px = (double(x) - x0) / kUnit, py = (double(y) - y0) / kUnit;
+    const double dx = (double(fixedRaw(x1)) - fixedRaw(x0)) / kUnit, dy = (double(fixedRaw(y1)) - fixedRaw(y0)) / kUnit;
+    const double px = (double(fixedRaw(x)) - fixedRaw(x0)) / kUnit, py = (double(fixedRaw(y)) - fixedRaw(y0)) / kUnit;
     return std::fabs(dx * py - dy * px) <= kTolUnits * std::hypot(dx, dy);
 }
 
 FixedPoint pointAtDistanceFromEnd(const CubicSegment& c, Fixed distance) {
     const FixedPoint *p = c.pts;
     if (p[1] == p[2] && (p[1] == p[0] || p[1] == p[3])) return p[0];
-    Fixed lo = 262, hi = 52428;
+    Fixed lo = fixedFromRaw(262), hi = fixedFromRaw(52428);
     FixedPoint at = p[0];
     for (int i = 0; i < 7; ++i) {
         const Fixed h = lo + (hi - lo) / 2;
         CubicSegment first, second;
-        splitCubicAt(0x10000 - h, c, first, second);
+        splitCubicAt(kFixedOne - h, c, first, second);
         at = second.pts[0];
-        if (approxDistance(int64_t{at.x} - p[3].x, int64_t{at.y} - p[3].y) < distance) lo = h;
+        if (approxDistance(int64_t{fixedRaw(at.x)} - fixedRaw(p[3].x), int64_t{fixedRaw(at.y)} - fixedRaw(p[3].y)) < distance)
+            lo = h;
         else hi = h;
     }
     return at;
 }
 
-double hypotUnits(Fixed dx, Fixed dy) { return std::hypot(dx / kUnit, dy / kUnit); }
+double hypotUnits(Fixed dx, Fixed dy) { return std::hypot(fixedRaw(dx) / kUnit, fixedRaw(dy) / kUnit); }
 
 FixedPoint pointAlongDirection(Fixed dx, Fixed dy, Fixed distance, Fixed x0, Fixed y0) {
-    const double length = std::hypot(double(dx), double(dy));
-    if (length <= pathEngineTolerance) return {x0, y0};
+    const double rx = fixedRaw(dx), ry = fixedRaw(dy), rd = fixedRaw(distance);
+    const double length = std::hypot(rx, ry);
+    if (length <= fixedRaw(pathEngineTolerance)) return {x0, y0};
     double mx, my;
-    if (std::fabs(double(dx)) >= std::fabs(double(dy))) {
-        mx = distance * double(dx) / length;
-        my = mx * double(dy) / double(dx);
+    if (std::fabs(rx) >= std::fabs(ry)) {
+        mx = rd * rx / length;
+        my = mx * ry / rx;
     } else {
-        my = distance * double(dy) / length;
-        mx = my * double(dx) / double(dy);
+        my = rd * ry / length;
+        mx = my * rx / ry;
     }
-    return {clamp32(int64_t{x0} + std::llround(mx)), clamp32(int64_t{y0} + std::llround(my))};
+    return {clamp32(int64_t{fixedRaw(x0)} + std::llround(mx)), clamp32(int64_t{fixedRaw(y0)} + std::llround(my))};
 }
 
 int32_t turnSign(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2) {
-    const double a = dx1 / kUnit, b = dy1 / kUnit, c = dx2 / kUnit, d = dy2 / kUnit;
+    const double a = fixedRaw(dx1) / kUnit, b = fixedRaw(dy1) / kUnit, c = fixedRaw(dx2) / kUnit, d = fixedRaw(dy2) / kUnit;
     const double v = b * c - a * d;
     const double zone = 0.00025 * (std::fabs(a) + std::fabs(b) + std::fabs(c) + std::fabs(d));
     if (std::fabs(v) <= zone) return 0;
@@ -248,7 +262,7 @@ int32_t turnSign(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2) {
 }
 
 bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed t, Fixed distance) {
-    const double d = std::max<double>(distance, pathEngineTolerance / 2);
+    const double d = std::max<double>(fixedRaw(distance), fixedRaw(pathEngineTolerance) / 2);
     FixedPoint* p = c.pts;
     if (p[1] == p[2] && (p[1] == p[0] || p[1] == p[3])) {
         p[1] = p[0];
@@ -260,13 +274,13 @@ bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed
     FixedPoint toward = second.pts[1];
     if (toward == at) toward = second.pts[2];
     if (toward == at) toward = second.pts[3];
-    const double dx = double(toward.x) - at.x, dy = double(toward.y) - at.y;
+    const double dx = double(fixedRaw(toward.x)) - fixedRaw(at.x), dy = double(fixedRaw(toward.y)) - fixedRaw(at.y);
     const double l1 = std::fabs(dx) + std::fabs(dy);
     if (d > l1) return false;
-    const double ox = d * dx / l1, oy = d * dy / (pathEngineTolerance / 2.0 + std::fabs(dy));
+    const double ox = d * dx / l1, oy = d * dy / (fixedRaw(pathEngineTolerance) / 2.0 + std::fabs(dy));
     const int64_t rx = std::llround(ox), ry = std::llround(oy);
-    left = {clamp32(at.x - ry), clamp32(at.y + rx)};
-    right = {clamp32(at.x + ry), clamp32(at.y - rx)};
+    left = {clamp32(fixedRaw(at.x) - ry), clamp32(fixedRaw(at.y) + rx)};
+    right = {clamp32(fixedRaw(at.x) + ry), clamp32(fixedRaw(at.y) - rx)};
     return true;
 }
 
@@ -286,10 +300,12 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
     const bool oneWay = (p[0].y <= p[1].y && p[1].y <= p[2].y && p[2].y <= p[3].y) ||
                         (p[0].y >= p[1].y && p[1].y >= p[2].y && p[2].y >= p[3].y);
     const bool byEnds = oneWay && maxX < x;
-    const int64_t chordX = abs64(int64_t{p[3].x} - p[0].x), chordY = abs64(int64_t{p[3].y} - p[0].y);
-    if (!byEnds && level <= 16 && (chordX >= pathEngineTolerance / 2 || chordY >= pathEngineTolerance / 2)) {
+    const int64_t chordX = abs64(int64_t{fixedRaw(p[3].x)} - fixedRaw(p[0].x));
+    const int64_t chordY = abs64(int64_t{fixedRaw(p[3].y)} - fixedRaw(p[0].y));
+    const int32_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
+    if (!byEnds && level <= 16 && (chordX >= halfTolerance || chordY >= halfTolerance)) {
         CubicSegment a, b;
-        splitCubicAt(0x8000, c, a, b);
+        splitCubicAt(kFixedHalf, c, a, b);
         crossingCount(a, x, y, left, right, level + 1);
         crossingCount(b, x, y, left, right, level + 1);
         return;
@@ -298,8 +314,8 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
     if (p[0].y < p[3].y) sum = (y < p[3].y) + (p[0].y < y);
     else if (p[3].y < p[0].y) sum = -((y < p[0].y) + (p[3].y < y));
     if (sum == 0) return;
-    const int64_t mid2 = int64_t{p[0].x} + p[3].x;  // twice the midpoint
+    const int64_t mid2 = int64_t{fixedRaw(p[0].x)} + fixedRaw(p[3].x);  // twice the midpoint
     const int64_t midRounded = (mid2 >= 0 ? mid2 + 1 : mid2) / 2;
-    if (midRounded < x) left += sum;
+    if (midRounded < fixedRaw(x)) left += sum;
     else right += sum;
 }

@@ -18,10 +18,13 @@ bool same(FixedPoint a, FixedPoint b) { return a.x == b.x && a.y == b.y; }
 FixedPoint add(FixedPoint a, FixedPoint b) { return {a.x + b.x, a.y + b.y}; }
 FixedPoint sub(FixedPoint a, FixedPoint b) { return {a.x - b.x, a.y - b.y}; }
 FixedPoint neg(FixedPoint a) { return {-a.x, -a.y}; }
-double dot(FixedPoint a, FixedPoint b) { return double(a.x) * b.x + double(a.y) * b.y; }
-double lengthOf(FixedPoint v) { return std::hypot(double(v.x), double(v.y)); }
+// Products and lengths of raw 16.16 vectors.
+double dot(FixedPoint a, FixedPoint b) {
+    return double(fixedRaw(a.x)) * fixedRaw(b.x) + double(fixedRaw(a.y)) * fixedRaw(b.y);
+}
+double lengthOf(FixedPoint v) { return std::hypot(double(fixedRaw(v.x)), double(fixedRaw(v.y))); }
 int32_t orientation(FixedPoint a, FixedPoint b) {
-    const __int128 v = static_cast<__int128>(b.x) * a.y - static_cast<__int128>(a.x) * b.y;
+    const __int128 v = static_cast<__int128>(fixedRaw(b.x)) * fixedRaw(a.y) - static_cast<__int128>(fixedRaw(a.x)) * fixedRaw(b.y);
     return v > 0 ? 1 : (v < 0 ? -1 : 0);
 }
 
@@ -101,11 +104,12 @@ void joinNibPieces(const CubicSegment& prev, CubicSegment& next, NibTarget& t, b
     FixedPoint x{};
     if (pointNearLine(q.x, q.y, q2.x, q2.y, p.x, p.y) && pointNearLine(q.x, q.y, q2.x, q2.y, s.x, s.y)) {
         if (!keepEnds) {
-            x = FixedPoint{static_cast<Fixed>((int64_t{p.x} + s.x + 1) >> 1), static_cast<Fixed>((int64_t{p.y} + s.y + 1) >> 1)};
+            x = FixedPoint{fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(p.x)} + fixedRaw(s.x) + 1) >> 1)),
+                           fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(p.y)} + fixedRaw(s.y) + 1) >> 1))};
             miter = acceptable(x);
         }
     } else if (intersectLinesThroughPoints(p.x, p.y, q.x, q.y, s.x, s.y, q2.x, q2.y, x)) {
-        const double tol = t.tolerance;
+        const double tol = fixedRaw(t.tolerance);
         const bool far = lengthOf(sub(x, p)) > tol && lengthOf(sub(x, s)) > tol;
         miter = !far && acceptable(x);
     }
@@ -144,9 +148,10 @@ void joinNibPieces(const CubicSegment& prev, CubicSegment& next, NibTarget& t, b
 }
 
 // Node widths: the main vector at a node of width w (0: the vector itself), following a's sign.
+// The width is a record's tag word.
 FixedPoint mainAt(FixedPoint a, int32_t width) {
     if (width == 0) return a;
-    return pointAlongDirection(a.x, a.y, width / 2, 0, 0);
+    return pointAlongDirection(a.x, a.y, fixedFromRaw(width / 2), 0, 0);
 }
 
 void offsetContourByNib(PathSetContour* contour, PathSet* target, FixedPoint a, FixedPoint c, int32_t side,
@@ -156,7 +161,9 @@ void offsetContourByNib(PathSetContour* contour, PathSet* target, FixedPoint a, 
     // Straight pieces with their controls on their ends, so that a translation keeps them straight.
     for (ContourPiece& p : pieces) normalizeLineSegment(p.cubic);
     const int32_t n = static_cast<int32_t>(pieces.size());
-    NibTarget t{target, a, c, static_cast<Fixed>(10 * (std::abs(int64_t{c.x}) + std::abs(int64_t{c.y}))), joins};
+    NibTarget t{target, a, c,
+                fixedFromRaw(static_cast<int32_t>(10 * (std::abs(int64_t{fixedRaw(c.x)}) + std::abs(int64_t{fixedRaw(c.y)})))),
+                joins};
     // Widths of the start node of piece i (the tag of the record ending there) and of its end.
     auto startWidth = [&](int32_t i) {
         if (i > 0) return pieces[static_cast<size_t>(i - 1)].tag;
@@ -172,7 +179,7 @@ void offsetContourByNib(PathSetContour* contour, PathSet* target, FixedPoint a, 
         const FixedPoint node = piece.pts[0];
         const int32_t w0 = startWidth(closing ? 0 : step), w1 = src.tag;
         CubicSegment left, right;
-        splitCubicAt(0x8000, piece, left, right);
+        splitCubicAt(kFixedHalf, piece, left, right);
         const FixedPoint tangent = segmentEndDirection(right, true);
         auto changes = [&](FixedPoint v, bool reversed) {
             const int32_t o = orientation(tangent, v);
@@ -317,14 +324,14 @@ void splitAtPenParallels(PathSetContour* contour, FixedPoint v) {
         cubicToPolynomial(q, x, y);
         polyDerivative(x, dx);
         polyDerivative(y, dy);
-        const double vx = v.x / 65536.0, vy = v.y / 65536.0;
+        const double vx = fixedRaw(v.x) / 65536.0, vy = fixedRaw(v.y) / 65536.0;
         Fixed roots[2];
         const int32_t count = quadraticRoots(vx * dy[0] - vy * dx[0], vx * dy[1] - vy * dx[1], vx * dy[2] - vy * dx[2], roots);
-        Fixed t = 0x10000;
-        if (count >= 1 && roots[0] >= 132 && roots[0] <= 65535) t = roots[0];
-        if (count == 2 && roots[1] < t && roots[1] > 131) t = roots[1];
+        Fixed t = kFixedOne;
+        if (count >= 1 && roots[0] > kNearStartParameter && roots[0] < kFixedOne) t = roots[0];
+        if (count == 2 && roots[1] < t && roots[1] > kNearStartParameter) t = roots[1];
         // The walk goes on with the second half, which may hold the other parameter.
-        if (t > 131 && t < 65405) splitPathSetSegment(contour, q, r, t);
+        if (t > kNearStartParameter && t < kNearEndParameter) splitPathSetSegment(contour, q, r, t);
     }
 }
 
@@ -347,12 +354,12 @@ void splitOutlineCrossings(PathSetContour* contour, bool stopAtJoins) {
                         return;
                     }
                     if (!same(a1.pts[0], a1.pts[3]) && !same(a2.pts[0], a2.pts[3])) {
-                        splitSegmentRecord(contour, s, a1, a2, 0x8000);
+                        splitSegmentRecord(contour, s, a1, a2, kFixedHalf);
                         if (tPrev == s) tPrev = nextSegment(s);
                         again = true;
                     }
                     if (!same(b1.pts[0], b1.pts[3]) && !same(b2.pts[0], b2.pts[3])) {
-                        splitSegmentRecord(contour, t, b1, b2, 0x8000);
+                        splitSegmentRecord(contour, t, b1, b2, kFixedHalf);
                         again = true;
                     }
                 }
@@ -371,7 +378,7 @@ PathSet* strokeWithFlatPen(PathSet* set, FixedPoint a, FixedPoint c, bool joins)
     PathSet* result = newPathSet();
     if (result == nullptr) return nullptr;
     if (lengthOf(a) < lengthOf(c)) std::swap(a, c);
-    const Fixed tolerance = static_cast<Fixed>(std::min<double>(lengthOf(a) / 10, INT32_MAX));
+    const Fixed tolerance = fixedFromRaw(static_cast<int32_t>(std::min<double>(lengthOf(a) / 10, INT32_MAX)));
     for (PathSetContour* contour = firstContour(set); contour; contour = nextContour(contour)) {
         if (contour->pointCount < 2) continue;
         PathSet* other = newPathSet();

@@ -22,8 +22,9 @@ bool feedNode(NodeVisit* visitData, void* data) {
     PointFeed& feed = *static_cast<PointFeed*>(data);
     const int32_t i = visit.position;
     const PointRecord* points = visit.points;
-    const Fixed width = static_cast<Fixed>(static_cast<int16_t>(points[2].flags)) * 8192;
-    setPathSetSegmentTag(feed.set, width);
+    // The node's width word is in eighths of a unit.
+    const Fixed width = fixedFromRaw(int32_t{static_cast<int16_t>(points[2].flags)} * 8192);
+    setPathSetSegmentTag(feed.set, fixedRaw(width));
     if (feed.minimum == 0 || (width > 0 && width < feed.minimum)) feed.minimum = width;
     if (i == 0) {
         beginPathSetContour(feed.set, points[1].x, points[1].y);

@@ -110,7 +110,7 @@ int32_t contourDirection(const PathSetContour* c) {
         if (ended) break;
         CubicSegment cubic = recordCubic(prev, at);
         FixedPoint left, right;
-        if (!sideProbePoints(cubic, left, right, 0x8000, 0)) continue;
+        if (!sideProbePoints(cubic, left, right, kFixedHalf, 0)) continue;
         const bool li = insideWinding(c, left), ri = insideWinding(c, right);
         if (ri && !li) {
             ++votes;
@@ -276,8 +276,8 @@ void lengthInsideContour(const CubicSegment& cubic, const PathSetContour* contou
         }
     }
     CubicSegment first, second;
-    splitCubicAt(0x8000, cubic, first, second);
-    const double length = approxCubicLength(cubic) / 65536.0;
+    splitCubicAt(kFixedHalf, cubic, first, second);
+    const double length = fixedRaw(approxCubicLength(cubic)) / 65536.0;
     if (contourWinding(contour, second.pts[0].x, second.pts[0].y) != 0) inside += length;
     else outside += length;
 }

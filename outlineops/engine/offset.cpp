@@ -17,7 +17,7 @@ namespace {
 constexpr double kUnit = 65536.0;
 constexpr int32_t kSplitBudget = 256;
 
-double un(Fixed v) { return v / kUnit; }
+double un(Fixed v) { return fixedRaw(v) / kUnit; }
 Fixed fx(double v) { return doubleToFixed(v); }
 
 int32_t sign128(__int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
@@ -25,6 +25,7 @@ int32_t sign128(__int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 int32_t orient(int64_t dx1, int64_t dy1, int64_t dx2, int64_t dy2) {
     return sign128(static_cast<__int128>(dx2) * dy1 - static_cast<__int128>(dx1) * dy2);
 }
+Fixed absFixed(Fixed v) { return fixedFromRaw(std::abs(fixedRaw(v))); }
 FixedPoint diff(FixedPoint a, FixedPoint b) { return {a.x - b.x, a.y - b.y}; }
 bool isZero(FixedPoint d) { return d.x == 0 && d.y == 0; }
 bool same(FixedPoint a, FixedPoint b) { return a.x == b.x && a.y == b.y; }
@@ -67,7 +68,7 @@ bool spansLessThan(const CubicSegment& c, Fixed g) {
         lo[1] = std::min(lo[1], p.y);
         hi[1] = std::max(hi[1], p.y);
     }
-    return int64_t{hi[0]} - lo[0] < g && int64_t{hi[1]} - lo[1] < g;
+    return int64_t{fixedRaw(hi[0])} - fixedRaw(lo[0]) < fixedRaw(g) && int64_t{fixedRaw(hi[1])} - fixedRaw(lo[1]) < fixedRaw(g);
 }
 
 // Moves the start of c (and a first control that coincided with it or is its handle) to p.
@@ -84,7 +85,7 @@ void moveEnd(CubicSegment& c, FixedPoint p) {
 
 Fixed halfTag(int32_t tag, Fixed distance) {
     if (tag == 0) return distance;
-    const Fixed h = tag / 2;
+    const Fixed h = fixedFromRaw(tag / 2);
     return distance < 0 ? -h : h;
 }
 
@@ -101,7 +102,7 @@ bool buildOffsetJoin(CubicSegment& a, CubicSegment& b, JoinPiece& join, Fixed d,
     skip = false;
     join.lineJoin = false;
     const FixedPoint ta = endTangent(a), tb = startTangent(b);
-    const int32_t turn = orient(ta.x, ta.y, tb.x, tb.y);
+    const int32_t turn = orient(fixedRaw(ta.x), fixedRaw(ta.y), fixedRaw(tb.x), fixedRaw(tb.y));
     const bool inner = (turn == 1 && d < 0) || (turn == -1 && d > 0);
     int32_t kind = inner ? kJoinBevel : joinKind;
     if (crossCheck) {
@@ -111,7 +112,7 @@ bool buildOffsetJoin(CubicSegment& a, CubicSegment& b, JoinPiece& join, Fixed d,
             bool take = !intersectCubicSegments(ra, rb, r1, r2, r3, r4);
             if (take && !inner) {
                 const FixedPoint oldStart = tb, newArm = startTangent(b2);
-                const int32_t t = orient(oldStart.x, oldStart.y, newArm.x, newArm.y);
+                const int32_t t = orient(fixedRaw(oldStart.x), fixedRaw(oldStart.y), fixedRaw(newArm.x), fixedRaw(newArm.y));
                 take = (direction == 2 && t == 1) || (direction == 0 && t == -1);
             }
             if (take) {
@@ -121,14 +122,15 @@ bool buildOffsetJoin(CubicSegment& a, CubicSegment& b, JoinPiece& join, Fixed d,
         }
     }
     const FixedPoint pa = a.pts[3], pb = b.pts[0];
-    if (std::abs(int64_t{pa.x} - pb.x) < gap && std::abs(int64_t{pa.y} - pb.y) < gap) {
+    if (std::abs(int64_t{fixedRaw(pa.x)} - fixedRaw(pb.x)) < fixedRaw(gap) &&
+        std::abs(int64_t{fixedRaw(pa.y)} - fixedRaw(pb.y)) < fixedRaw(gap)) {
         if (spansLessThan(a, gap)) {
             skip = true;
             moveStart(b, a.pts[0]);
             a = CubicSegment{{a.pts[0], a.pts[0], a.pts[0], a.pts[0]}};
         } else {
-            const FixedPoint m{static_cast<Fixed>((int64_t{pa.x} + pb.x + 1) >> 1),
-                               static_cast<Fixed>((int64_t{pa.y} + pb.y + 1) >> 1)};
+            const FixedPoint m{fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(pa.x)} + fixedRaw(pb.x) + 1) >> 1)),
+                               fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(pa.y)} + fixedRaw(pb.y) + 1) >> 1))};
             moveEnd(a, m);
             moveStart(b, m);
         }
@@ -143,7 +145,7 @@ bool buildOffsetJoin(CubicSegment& a, CubicSegment& b, JoinPiece& join, Fixed d,
         const FixedPoint qa = lastDistinct(a), qb = firstDistinct(b);
         if (intersectLinesThroughPoints(pa.x, pa.y, qa.x, qa.y, pb.x, pb.y, qb.x, qb.y, x)) {
             const double reach = std::hypot(un(x.x) - un(vertex.x), un(x.y) - un(vertex.y));
-            if (reach < un(fixedMul(std::abs(d), miterLimit))) {
+            if (reach < un(fixedMul(absFixed(d), miterLimit))) {
                 if (lineJoinIn) {
                     if (same(a.pts[2], a.pts[3])) {
                         if (same(a.pts[1], a.pts[3])) a.pts[1] = x;
@@ -204,16 +206,18 @@ bool splitRefine(PathSetContour* contour, PathSetSegment* record, const CubicSeg
         return false;
     }
     const int32_t before = contour->pointCount;
-    splitPathSetSegment(contour, source, record, 0x8000);
+    splitPathSetSegment(contour, source, record, kFixedHalf);
     return contour->pointCount > before;
 }
 
 }  // namespace
 
 bool isFlatControlPolygon(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3) {
-    const bool yMajor = std::abs(int64_t{y3} - y0) >= std::abs(int64_t{x3} - x0);
-    int64_t a[4] = {yMajor ? y0 : x0, yMajor ? y1 : x1, yMajor ? y2 : x2, yMajor ? y3 : x3};
-    int64_t b[4] = {yMajor ? x0 : y0, yMajor ? x1 : y1, yMajor ? x2 : y2, yMajor ? x3 : y3};
+    const bool yMajor = std::abs(int64_t{fixedRaw(y3)} - fixedRaw(y0)) >= std::abs(int64_t{fixedRaw(x3)} - fixedRaw(x0));
+    int64_t a[4] = {fixedRaw(yMajor ? y0 : x0), fixedRaw(yMajor ? y1 : x1), fixedRaw(yMajor ? y2 : x2),
+                    fixedRaw(yMajor ? y3 : x3)};
+    int64_t b[4] = {fixedRaw(yMajor ? x0 : y0), fixedRaw(yMajor ? x1 : y1), fixedRaw(yMajor ? x2 : y2),
+                    fixedRaw(yMajor ? x3 : y3)};
     if (a[3] < a[0])
         for (int i = 0; i < 4; ++i) {
             a[i] = -a[i];
@@ -232,8 +236,8 @@ bool isConvexControlPolygon(const CubicSegment& c) {
     bool plus = false, minus = false;
     for (int i = 0; i < 4; ++i) {
         const FixedPoint p = c.pts[i], before = c.pts[(i + 3) % 4], after = c.pts[(i + 1) % 4];
-        const int32_t s = orient(int64_t{before.x} - p.x, int64_t{before.y} - p.y, int64_t{after.x} - p.x,
-                                 int64_t{after.y} - p.y);
+        const int32_t s = orient(int64_t{fixedRaw(before.x)} - fixedRaw(p.x), int64_t{fixedRaw(before.y)} - fixedRaw(p.y),
+                                 int64_t{fixedRaw(after.x)} - fixedRaw(p.x), int64_t{fixedRaw(after.y)} - fixedRaw(p.y));
         plus |= s > 0;
         minus |= s < 0;
     }
@@ -303,8 +307,8 @@ bool offsetCubicSegment(const CubicSegment& c, Fixed w0, Fixed w1, CubicSegment&
     const double tl = std::hypot(tx, ty);
     if (tl > 0) {
         const double targetX = mx - wu * ty / tl, targetY = my + wu * tx / tl;
-        const double midX = un(static_cast<Fixed>((int64_t{q0.x} + q3.x) / 2)),
-                     midY = un(static_cast<Fixed>((int64_t{q0.y} + q3.y) / 2));
+        const double midX = static_cast<int32_t>((int64_t{fixedRaw(q0.x)} + fixedRaw(q3.x)) / 2) / kUnit,
+                     midY = static_cast<int32_t>((int64_t{fixedRaw(q0.y)} + fixedRaw(q3.y)) / 2) / kUnit;
         const double rx = 8.0 / 3 * (targetX - midX), ry = 8.0 / 3 * (targetY - midY);
         // alpha d0 - beta d3 = r
         const double det = ax * -by - (-bx) * ay;
@@ -327,8 +331,11 @@ bool offsetCubicSegment(const CubicSegment& c, Fixed w0, Fixed w1, CubicSegment&
 
 bool intersectLinesThroughPoints(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2, Fixed x3, Fixed y3,
                                  FixedPoint& out) {
-    const int64_t lim = pathEngineTolerance / 100;
-    const int64_t d1x = int64_t{x1} - x0, d1y = int64_t{y1} - y0, d2x = int64_t{x3} - x2, d2y = int64_t{y3} - y2;
+    // The solution is worked out on the raw 16.16 words.
+    const int32_t X0 = fixedRaw(x0), Y0 = fixedRaw(y0), X2 = fixedRaw(x2), Y2 = fixedRaw(y2);
+    const int64_t lim = fixedRaw(pathEngineTolerance) / 100;
+    const int64_t d1x = int64_t{fixedRaw(x1)} - X0, d1y = int64_t{fixedRaw(y1)} - Y0;
+    const int64_t d2x = int64_t{fixedRaw(x3)} - X2, d2y = int64_t{fixedRaw(y3)} - Y2;
     const bool h1 = std::abs(d1y) <= lim, v1 = std::abs(d1x) <= lim;
     const bool h2 = std::abs(d2y) <= lim, v2 = std::abs(d2x) <= lim;
     if (h1 && v1) {
@@ -339,33 +346,33 @@ bool intersectLinesThroughPoints(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x
     double x, y;
     if ((h1 && h2) || (v1 && v2)) return false;
     if (h1 && v2) {
-        x = x2;
-        y = y0;
+        x = X2;
+        y = Y0;
     } else if (v1 && h2) {
-        x = x0;
-        y = y2;
+        x = X0;
+        y = Y2;
     } else if (h1) {
-        y = y0;
-        x = x2 + (double(y) - y2) * double(d2x) / double(d2y);
+        y = Y0;
+        x = X2 + (double(y) - Y2) * double(d2x) / double(d2y);
     } else if (v1) {
-        x = x0;
-        y = y2 + (double(x) - x2) * double(d2y) / double(d2x);
+        x = X0;
+        y = Y2 + (double(x) - X2) * double(d2y) / double(d2x);
     } else if (h2) {
-        y = y2;
-        x = x0 + (double(y) - y0) * double(d1x) / double(d1y);
+        y = Y2;
+        x = X0 + (double(y) - Y0) * double(d1x) / double(d1y);
     } else if (v2) {
-        x = x2;
-        y = y0 + (double(x) - x0) * double(d1y) / double(d1x);
+        x = X2;
+        y = Y0 + (double(x) - X0) * double(d1y) / double(d1x);
     } else {
         const double det = double(d1x) * double(d2y) - double(d1y) * double(d2x);
         if (det == 0) return false;
-        const double s = ((double(x2) - x0) * double(d2y) - (double(y2) - y0) * double(d2x)) / det;
-        x = x0 + s * double(d1x);
-        y = y0 + s * double(d1y);
+        const double s = ((double(X2) - X0) * double(d2y) - (double(Y2) - Y0) * double(d2x)) / det;
+        x = X0 + s * double(d1x);
+        y = Y0 + s * double(d1y);
     }
     constexpr double kBound = 32000.0 * 65536.0;
     if (!(std::fabs(x) <= kBound && std::fabs(y) <= kBound)) return false;
-    out = FixedPoint{static_cast<Fixed>(std::llround(x)), static_cast<Fixed>(std::llround(y))};
+    out = FixedPoint{fixedFromRaw(static_cast<int32_t>(std::llround(x))), fixedFromRaw(static_cast<int32_t>(std::llround(y)))};
     return true;
 }
 
@@ -386,7 +393,7 @@ void subdividePathSetCurves(PathSet* set) {
                     return;
                 }
                 const int32_t before = c->pointCount;
-                splitPathSetSegment(c, recordCubic(prev, r), r, 0x8000);
+                splitPathSetSegment(c, recordCubic(prev, r), r, kFixedHalf);
                 if (c->pointCount > before) continue;  // the first half is tested again
             }
             budget = kSplitBudget;
@@ -399,7 +406,7 @@ void subdividePathSetCurves(PathSet* set) {
 bool offsetContour(PathSetContour* contour, PathSet* output, Fixed d, int32_t joinKind, Fixed miterLimit,
                    bool crossCheck, int32_t direction, bool refine) {
     if (contour == nullptr || contour->pointCount < 2) return false;
-    const Fixed big = std::abs(d);
+    const Fixed big = absFixed(d);
     const Fixed gap = std::max<Fixed>(5 * pathEngineTolerance, big / 10);
     const bool closed = contourClosed(contour);
     Fixed running = halfTag(closed ? lastSegment(contour)->tag : firstSegment(contour)->tag, d);
@@ -482,7 +489,7 @@ void removeOffsetLoops(PathSet* set, PathSetContour* contour, int32_t direction,
                        const PathSetContour* source, bool shrinking) {
     if (!checkPathSet(set) || contour == nullptr) return;
     if (direction == 1) shrinking = false;
-    const Fixed tAbs = std::abs(tolerance);
+    const Fixed tAbs = absFixed(tolerance);
     int32_t changes = contour->pointCount;
     size_t skipPairs = 0;
     while (changes > 0) {
@@ -499,11 +506,11 @@ void removeOffsetLoops(PathSet* set, PathSetContour* contour, int32_t direction,
         ends.reserve(n);
         for (size_t i = 0; i < n; ++i) ends.push_back({pieces[i].cubic.pts[3].x, pieces[i].cubic.pts[3].y, i});
         std::sort(ends.begin(), ends.end(), [](const End& p, const End& q) { return p.x < q.x; });
-        const int64_t near = 3 * int64_t{pathEngineTolerance};
+        const int64_t near = 3 * int64_t{fixedRaw(pathEngineTolerance)};
         std::vector<std::pair<size_t, size_t>> pairs;
         for (size_t k = 0; k < ends.size(); ++k)
-            for (size_t m = k + 1; m < ends.size() && int64_t{ends[m].x} - ends[k].x <= near; ++m) {
-                if (std::abs(int64_t{ends[m].y} - ends[k].y) > near) continue;
+            for (size_t m = k + 1; m < ends.size() && int64_t{fixedRaw(ends[m].x)} - fixedRaw(ends[k].x) <= near; ++m) {
+                if (std::abs(int64_t{fixedRaw(ends[m].y)} - fixedRaw(ends[k].y)) > near) continue;
                 size_t i = std::min(ends[k].i, ends[m].i), j = std::max(ends[k].i, ends[m].i);
                 if (j == n - 1 && !contourClosed(contour)) continue;
                 if (i + 1 == j || (i == 0 && j == n - 1)) continue;  // neighbours of one node
@@ -522,7 +529,9 @@ void removeOffsetLoops(PathSet* set, PathSetContour* contour, int32_t direction,
         PathSetContour* small = contourFromPieces(loop);
         PathSetContour* large = contourFromPieces(rest);
         if (small == nullptr || large == nullptr) return;
-        auto extent = [](const PathSetContour* c) { return int64_t{c->xMax} - c->xMin + c->yMax - c->yMin; };
+        auto extent = [](const PathSetContour* c) {
+            return int64_t{fixedRaw(c->xMax)} - fixedRaw(c->xMin) + fixedRaw(c->yMax) - fixedRaw(c->yMin);
+        };
         if (extent(small) > extent(large)) std::swap(small, large);
         const int32_t smallDirection = hasDistinctNodes(small) ? contourDirection(small) : 1;
         enum { Keep, Drop, Separate } verdict = Keep;
@@ -543,7 +552,8 @@ void removeOffsetLoops(PathSet* set, PathSetContour* contour, int32_t direction,
             }
         }
         if (!decided && smallDirection == 1) {
-            verdict = ((int64_t{small->xMax} - small->xMin < tAbs && int64_t{small->yMax} - small->yMin < tAbs) ||
+            verdict = ((int64_t{fixedRaw(small->xMax)} - fixedRaw(small->xMin) < fixedRaw(tAbs) &&
+                        int64_t{fixedRaw(small->yMax)} - fixedRaw(small->yMin) < fixedRaw(tAbs)) ||
                        contourThinnerThan(small, tolerance))
                           ? Drop
                           : Keep;
@@ -555,7 +565,7 @@ void removeOffsetLoops(PathSet* set, PathSetContour* contour, int32_t direction,
             for (const PathSetSegment* s = nextSegment(prev); s && !onBoundary; prev = s, s = nextSegment(s)) {
                 CubicSegment q = recordCubic(prev, s);
                 FixedPoint left, right;
-                if (!sideProbePoints(q, left, right, 0x8000, pathEngineTolerance)) continue;
+                if (!sideProbePoints(q, left, right, kFixedHalf, pathEngineTolerance)) continue;
                 const int32_t wl = contourWinding(contour, left.x, left.y), wr = contourWinding(contour, right.x, right.y);
                 onBoundary = std::abs(wl) <= 1 && std::abs(wr) <= 1 && (wl == 0 || wr == 0);
             }
@@ -586,8 +596,10 @@ PathSet* offsetPathSet(PathSet* set, Fixed distance, int32_t joinKind, Fixed mit
         if (contourClosed(c)) {
             const int32_t code = isSimpleContour(c) ? contourDirection(c) : 1;
             const bool shrinking = (code == 0 && d > 0) || (code == 2 && d < 0);
-            const int64_t least = std::abs(2 * (int64_t{pathEngineTolerance} + d));
-            if (shrinking && (int64_t{c->xMax} - c->xMin < least || int64_t{c->yMax} - c->yMin < least)) continue;
+            const int64_t least = std::abs(2 * (int64_t{fixedRaw(pathEngineTolerance)} + fixedRaw(d)));
+            if (shrinking && (int64_t{fixedRaw(c->xMax)} - fixedRaw(c->xMin) < least ||
+                              int64_t{fixedRaw(c->yMax)} - fixedRaw(c->yMin) < least))
+                continue;
             if (!offsetContour(c, result, d, joinKind, miterLimit, true, code, refine)) continue;
             closePathSetContour(result);
             PathSetContour* made = firstContour(result);
@@ -608,7 +620,7 @@ PathSet* strokePathSet(PathSet* set, Fixed width, int32_t joinKind, Fixed miterL
     miterLimit = std::clamp<Fixed>(miterLimit, fixedFromInt(1), fixedFromInt(10));
     PathSet* result = newPathSet();
     if (result == nullptr) return nullptr;
-    const Fixed half = static_cast<Fixed>(std::abs(int64_t{width}) / 2);
+    const Fixed half = fixedFromRaw(static_cast<int32_t>(std::abs(int64_t{fixedRaw(width)}) / 2));
     for (PathSetContour* c = firstContour(set); c; c = nextContour(c))
         strokeContour(c, result, half, joinKind, miterLimit, true, capKind);
     recomputePathSetBounds(result);
@@ -626,7 +638,7 @@ void strokeContour(PathSetContour* contour, PathSet* output, Fixed h, int32_t jo
     PathSetContour* one = side1 ? firstContour(output) : nullptr;
     const bool side2 = offsetContour(contour, other, -h, joinKind, miterLimit, trim, code, true);
     PathSetContour* two = side2 ? firstContour(other) : nullptr;
-    const Fixed tolerance = static_cast<Fixed>(2 * int64_t{h} / 10);
+    const Fixed tolerance = fixedFromRaw(static_cast<int32_t>(2 * int64_t{fixedRaw(h)} / 10));
     if (closed) {
         if (two != nullptr && two->pointCount > 1) {
             closePathSetContour(other);
@@ -667,10 +679,13 @@ void strokeContour(PathSetContour* contour, PathSet* output, Fixed h, int32_t jo
     const CubicSegment lastCubic = recordCubic(beforeLast, last);
     const PathSetSegment* start = firstSegment(contour);
     const CubicSegment firstCubic = recordCubic(start, nextSegment(start));
-    const Fixed endWidth = last->tag ? last->tag / 2 : h, startWidth = nextSegment(start)->tag ? nextSegment(start)->tag / 2 : h;
+    const Fixed endWidth = last->tag ? fixedFromRaw(last->tag / 2) : h;
+    const Fixed startWidth = nextSegment(start)->tag ? fixedFromRaw(nextSegment(start)->tag / 2) : h;
     const FixedPoint endT = endTangent(lastCubic), backT = startTangent(firstCubic);
     const FixedPoint backward{-backT.x, -backT.y};
-    auto capReach = [&](Fixed r) { return capKind == kCapRound ? static_cast<Fixed>(int64_t{r} * 4 / 3) : r; };
+    auto capReach = [&](Fixed r) {
+        return capKind == kCapRound ? fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(r)} * 4 / 3)) : r;
+    };
     beginPathSetContour(output, oneStart.x, oneStart.y);
     for (const ContourPiece& p : first) appendCubic(output, p.cubic);
     const FixedPoint oneEnd = first.empty() ? oneStart : first.back().cubic.pts[3];

@@ -45,11 +45,12 @@ void normaliseControls(CubicSegment& c) {
         return;
     }
     if (same(p0, p3)) return;
-    const double dx = double(p3.x) - p0.x, dy = double(p3.y) - p0.y;
+    const double dx = double(fixedRaw(p3.x)) - fixedRaw(p0.x), dy = double(fixedRaw(p3.y)) - fixedRaw(p0.y);
     const double chord = std::hypot(dx, dy) / 65536.0;
     auto off = [&](FixedPoint q) {
-        const double cross = (dx * (double(q.y) - p0.y) - dy * (double(q.x) - p0.x)) / (65536.0 * 65536.0);
-        return std::fabs(cross) <= (pathEngineTolerance / 65536.0) * chord;
+        const double cross =
+            (dx * (double(fixedRaw(q.y)) - fixedRaw(p0.y)) - dy * (double(fixedRaw(q.x)) - fixedRaw(p0.x))) / (65536.0 * 65536.0);
+        return std::fabs(cross) <= (fixedRaw(pathEngineTolerance) / 65536.0) * chord;
     };
     if (off(c1) && off(c2)) c1 = c2 = p3;
 }
@@ -340,7 +341,7 @@ void recomputeContourBounds(PathSetContour* c) {
 }
 
 void splitPathSetSegment(PathSetContour* contour, const CubicSegment& cubic, PathSetSegment* record, Fixed t) {
-    if (t <= 131 || t >= 65405) return;
+    if (t <= kNearStartParameter || t >= kNearEndParameter) return;
     CubicSegment left, right;
     splitCubicAt(t, cubic, left, right);
     splitSegmentRecord(contour, record, left, right, t);
@@ -360,7 +361,8 @@ PathSetSegment* splitSegmentRecord(PathSetContour* contour, PathSetSegment* reco
     if (record->tag != 0) {
         const PathSetSegment* prev = previousSegment(contour, record);
         const int32_t before = prev ? prev->tag : record->tag;
-        record->tag = fixedMul(0x10000 - t, before) + fixedMul(t, record->tag);
+        // Tags carry 16.16 widths, which the halves share out by parameter.
+        record->tag = fixedRaw(fixedMul(kFixedOne - t, fixedFromRaw(before)) + fixedMul(t, fixedFromRaw(record->tag)));
     }
     fresh->next = record->next;
     record->next = engineLinkOf(fresh);

@@ -10,9 +10,11 @@
 namespace {
 
 constexpr double kUnit = 65536.0;
-constexpr double kEps = pathEngineTolerance / kUnit;
+constexpr double kEps = fixedRaw(pathEngineTolerance) / kUnit;
+// Extreme-point parameters this close to either end of a curve do not split it.
+constexpr Fixed kExtremeEndMargin = fixedFromRaw(393);
 
-double un(Fixed v) { return v / kUnit; }
+double un(Fixed v) { return fixedRaw(v) / kUnit; }
 Fixed fx(double v) { return doubleToFixed(v); }
 
 struct Vec {
@@ -58,7 +60,8 @@ double lineDistance(Vec a, Vec b, Vec p) {
 }
 
 bool withinEps(FixedPoint a, FixedPoint b) {
-    return std::abs(int64_t{a.x} - b.x) < pathEngineTolerance && std::abs(int64_t{a.y} - b.y) < pathEngineTolerance;
+    return std::abs(int64_t{fixedRaw(a.x)} - fixedRaw(b.x)) < fixedRaw(pathEngineTolerance) &&
+           std::abs(int64_t{fixedRaw(a.y)} - fixedRaw(b.y)) < fixedRaw(pathEngineTolerance);
 }
 
 // ---- The point buffer ----
@@ -395,8 +398,8 @@ bool reparameterize(FitState& s, int32_t start, int32_t end, const Fit& fit) {
         const double numerator = dot(d, d1), denominator = dot(d1, d1) + dot(d, d2);
         if (std::fabs(numerator) >= std::fabs(denominator)) return false;
         const Fixed next = fx(u - numerator / denominator);
-        if (next < -131 || next >= 65668) return false;
-        p.u = std::clamp<Fixed>(next, 0, 0x10000);
+        if (next < fixedFromRaw(-131) || next >= fixedFromRaw(65668)) return false;
+        p.u = std::clamp<Fixed>(next, 0, kFixedOne);
     }
     return true;
 }
@@ -434,7 +437,7 @@ bool fitCubic(FitState& s, int32_t start, int32_t end, Fit& fit, int32_t& worst)
         }
         if (v <= small) return true;
         const Fixed vf = fx(v);
-        if (vf < fixedMul(best, 58982) && i < 14) {
+        if (vf < fixedMul(best, fixedFromRaw(58982)) && i < 14) {
             best = vf;
             continue;
         }
@@ -542,41 +545,44 @@ void fitCubicRun(FitState& s, int32_t start, int32_t end) {
     }
 }
 
-int32_t extremeRoot(const CubicSegment& c, bool xAxis, Fixed tolerance) {
+Fixed extremeRoot(const CubicSegment& c, bool xAxis, Fixed tolerance) {
     FixedPoint a, b, cc, d;
     cubicToPolynomialFixed(c, a, b, cc, d);
-    const double qa = 3.0 * (xAxis ? a.x : a.y), qb = 2.0 * (xAxis ? b.x : b.y), qc = xAxis ? cc.x : cc.y;
+    const double qa = 3.0 * fixedRaw(xAxis ? a.x : a.y), qb = 2.0 * fixedRaw(xAxis ? b.x : b.y);
+    const double qc = fixedRaw(xAxis ? cc.x : cc.y);
     Fixed roots[2];
     const int32_t n = quadraticRoots(qa, qb, qc, roots);
     if (n == 0) return 0;
     for (int32_t i = 0; i < n; ++i)
-        if (roots[i] < 0) roots[i] = 0x10000;
+        if (roots[i] < 0) roots[i] = kFixedOne;
     Fixed t = roots[0];
     if (n == 2) {
         for (auto& r : roots)
-            if (r < 393) r = 0x10000;
+            if (r < kExtremeEndMargin) r = kFixedOne;
         t = std::min(roots[0], roots[1]);
     }
-    if (t < 393 || t > 65143) return 0;
+    if (t < kExtremeEndMargin || t > kFixedOne - kExtremeEndMargin) return 0;
     CubicSegment left, right;
     splitCubicAt(t, c, left, right);
-    const FixedPoint p = left.pts[3], endPoint = t > 0x8000 ? c.pts[3] : c.pts[0];
-    if (approxDistance(int64_t{p.x} - endPoint.x, int64_t{p.y} - endPoint.y) <= 2 * int64_t{tolerance}) return 0;
+    const FixedPoint p = left.pts[3], endPoint = t > kFixedHalf ? c.pts[3] : c.pts[0];
+    if (fixedRaw(approxDistance(int64_t{fixedRaw(p.x)} - fixedRaw(endPoint.x), int64_t{fixedRaw(p.y)} - fixedRaw(endPoint.y))) <=
+        2 * int64_t{fixedRaw(tolerance)})
+        return 0;
     return t;
 }
 
 Fixed extremeSplitParameter(const FitState& s, const CubicSegment& c) {
     const Fixed tx = (s.mode & 0x01) ? extremeRoot(c, true, s.tolerance) : 0;
     const Fixed ty = (s.mode & 0x02) ? extremeRoot(c, false, s.tolerance) : 0;
-    if (tx && ty) return std::min(tx, ty);
-    return tx ? tx : ty;
+    if (tx != 0 && ty != 0) return std::min(tx, ty);
+    return tx != 0 ? tx : ty;
 }
 
 Fixed boundsDiagonal(const PathSetContour* c) { return fx(std::hypot(un(c->xMax) - un(c->xMin), un(c->yMax) - un(c->yMin))); }
 
 void setUpState(FitState& s, Fixed diagonal, Fixed tolerance, int32_t steps) {
     s.steps = static_cast<int16_t>(std::clamp(steps, 1, 32));
-    s.maximumArm = diagonal > INT32_MAX / 2 ? INT32_MAX : 2 * diagonal;
+    s.maximumArm = diagonal > fixedFromRaw(INT32_MAX / 2) ? fixedFromRaw(INT32_MAX) : 2 * diagonal;
     s.tolerance = tolerance < 0 ? 0 : std::min(tolerance, diagonal / 4);
 }
 
@@ -591,24 +597,24 @@ bool prepareContourForFit(FitState& s, PathSetContour* contour) {
     bool split = false;
     double lineLength = 0, curveLength = 0;
     s.lineCount = s.curveCount = 0;
-    const int64_t near = (int64_t{s.tolerance} * 4) / 3;
+    const int64_t near = (int64_t{fixedRaw(s.tolerance)} * 4) / 3;
     PathSetSegment* prev = firstSegment(contour);
     for (PathSetSegment* r = nextSegment(prev); r; prev = r, r = nextSegment(r)) {
         const FixedPoint p0{prev->x, prev->y}, p3{r->x, r->y};
-        const Fixed d1 = approxDistance(int64_t{r->c1x} - p0.x, int64_t{r->c1y} - p0.y);
-        if (d1 != 0 && d1 < near) {
+        const Fixed d1 = approxDistance(int64_t{fixedRaw(r->c1x)} - fixedRaw(p0.x), int64_t{fixedRaw(r->c1y)} - fixedRaw(p0.y));
+        if (d1 != 0 && fixedRaw(d1) < near) {
             r->c1x = p0.x;
             r->c1y = p0.y;
         }
-        const Fixed d2 = approxDistance(int64_t{r->c2x} - p3.x, int64_t{r->c2y} - p3.y);
-        if (d2 != 0 && d2 < near) {
+        const Fixed d2 = approxDistance(int64_t{fixedRaw(r->c2x)} - fixedRaw(p3.x), int64_t{fixedRaw(r->c2y)} - fixedRaw(p3.y));
+        if (d2 != 0 && fixedRaw(d2) < near) {
             r->c2x = p3.x;
             r->c2y = p3.y;
         }
         CubicSegment c = recordCubic(prev, r);
         if (isStraightRecord(c)) {
             ++s.lineCount;
-            lineLength += un(approxDistance(int64_t{p3.x} - p0.x, int64_t{p3.y} - p0.y));
+            lineLength += un(approxDistance(int64_t{fixedRaw(p3.x)} - fixedRaw(p0.x), int64_t{fixedRaw(p3.y)} - fixedRaw(p0.y)));
             continue;
         }
         if (s.mode & 0x03) {

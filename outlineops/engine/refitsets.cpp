@@ -17,7 +17,8 @@ constexpr Stage kStages[5] = {{0.01, 30, 16}, {0.025, 30, 16}, {0.05, 45, 12}, {
 int32_t modeOf(bool flagA, bool flagB) { return (flagA ? 5 : 0) | (flagB ? 10 : 0); }
 
 double diagonalUnits(const PathSetContour* c) {
-    return std::hypot((double(c->xMax) - c->xMin) / 65536.0, (double(c->yMax) - c->yMin) / 65536.0);
+    return std::hypot((double(fixedRaw(c->xMax)) - fixedRaw(c->xMin)) / 65536.0,
+                      (double(fixedRaw(c->yMax)) - fixedRaw(c->yMin)) / 65536.0);
 }
 
 FixedPoint incomingDirection(const PathSetSegment* prev, const PathSetSegment* s) {
@@ -35,18 +36,19 @@ FixedPoint outgoingDirection(const PathSetSegment* s, const PathSetSegment* next
 }
 
 bool nearAxis(FixedPoint d) {
-    const int64_t ax = std::abs(int64_t{d.x}), ay = std::abs(int64_t{d.y});
+    const int64_t ax = std::abs(int64_t{fixedRaw(d.x)}), ay = std::abs(int64_t{fixedRaw(d.y)});
     return 200 * ax <= ay || 200 * ay <= ax;
 }
 
 // Both controls lie within limit of the line through the ends.
 bool onChord(const CubicSegment& c, Fixed limit) {
-    const double x0 = c.pts[0].x, y0 = c.pts[0].y, dx = double(c.pts[3].x) - x0, dy = double(c.pts[3].y) - y0;
+    const double x0 = fixedRaw(c.pts[0].x), y0 = fixedRaw(c.pts[0].y);
+    const double dx = double(fixedRaw(c.pts[3].x)) - x0, dy = double(fixedRaw(c.pts[3].y)) - y0;
     const double length = std::hypot(dx, dy);
     if (length == 0) return false;
     for (int i = 1; i <= 2; ++i) {
-        const double cross = dx * (c.pts[i].y - y0) - dy * (c.pts[i].x - x0);
-        if (std::fabs(cross) / length > limit) return false;
+        const double cross = dx * (fixedRaw(c.pts[i].y) - y0) - dy * (fixedRaw(c.pts[i].x) - x0);
+        if (std::fabs(cross) / length > fixedRaw(limit)) return false;
     }
     return true;
 }
@@ -87,7 +89,7 @@ PathSet* refitPathSetInStages(PathSet* set, StagedRefitOptions options) {
                 freePathSet(trial);
                 break;
             }
-            const bool accepted = splits == 0 || tolerance / 65536.0 >= diagonal / 4 ||
+            const bool accepted = splits == 0 || fixedRaw(tolerance) / 65536.0 >= diagonal / 4 ||
                                   c->pointCount - fitted->pointCount >= (c->pointCount - 1) / 5 || stage == stages - 1;
             if (accepted) copyContourIntoPathSet(result, fitted);
             freePathSet(trial);

@@ -162,13 +162,13 @@ void offsetNodeHalfPixel(std::vector<NodeRecords>& nodes) {
         const PointRecord& next = original[(k + 1) % n].at;
         double dx, dy;
         if (node.at.flags == kPointSmooth && !samePosition(node.in, node.out)) {
-            dx = double(node.out.x) - node.in.x;
-            dy = double(node.out.y) - node.in.y;
+            dx = double(fixedRaw(node.out.x)) - fixedRaw(node.in.x);
+            dy = double(fixedRaw(node.out.y)) - fixedRaw(node.in.y);
         } else {
             const PointRecord& inArm = samePosition(node.in, node.at) ? prev : node.in;
             const PointRecord& outArm = samePosition(node.out, node.at) ? next : node.out;
-            const double ix = double(inArm.x) - node.at.x, iy = double(inArm.y) - node.at.y;
-            const double ox = double(outArm.x) - node.at.x, oy = double(outArm.y) - node.at.y;
+            const double ix = double(fixedRaw(inArm.x)) - fixedRaw(node.at.x), iy = double(fixedRaw(inArm.y)) - fixedRaw(node.at.y);
+            const double ox = double(fixedRaw(outArm.x)) - fixedRaw(node.at.x), oy = double(fixedRaw(outArm.y)) - fixedRaw(node.at.y);
             const double li = std::hypot(ix, iy), lo = std::hypot(ox, oy);
             const double scale = li > 0 ? lo / li : 0;
             dx = ox - ix * scale;
@@ -197,9 +197,9 @@ void straightenNearAxisSegments(std::vector<NodeRecords>& nodes, bool closed) {
         if (!samePosition(a.out, a.at) || !samePosition(b.in, b.at)) continue;
         for (int axis = 0; axis < 2; ++axis) {
             const auto c = [axis](PointRecord& p) -> Fixed& { return axis == 0 ? p.x : p.y; };
-            const int64_t diff = std::abs(int64_t{c(a.at)} - c(b.at));
-            if (diff == 0 || diff > limit) continue;
-            const Fixed mean = (c(a.at) >> 1) + (c(b.at) >> 1);
+            const int64_t diff = std::abs(int64_t{fixedRaw(c(a.at))} - fixedRaw(c(b.at)));
+            if (diff == 0 || diff > fixedRaw(limit)) continue;
+            const Fixed mean = fixedShiftRight(c(a.at), 1) + fixedShiftRight(c(b.at), 1);
             if (samePosition(a.in, a.at)) c(a.in) = mean;
             if (samePosition(b.out, b.at)) c(b.out) = mean;
             c(a.at) = c(a.out) = c(b.in) = c(b.at) = mean;
@@ -380,9 +380,9 @@ bool traceBitmap(ObjRef bitmap, const FitParameters& parameters, const Transform
     if (bitmap == kNullObject || !isKindOf(bitmap, cls::Bitmap)) return false;
     const FixedRect b = bitmapBounds(bitmap);
     if (b.xmax < b.xmin || b.ymax < b.ymin) return false;
-    const auto whole = [](int64_t v) { return static_cast<int64_t>((v + 0x8000) >> 16); };
-    const int64_t x0 = whole(b.xmin), y0 = whole(b.ymin);
-    const int64_t width = whole(int64_t{b.xmax} - b.xmin) + 1, height = whole(int64_t{b.ymax} - b.ymin) + 1;
+    const int64_t x0 = wideRoundHalfUpToInt(fixedRaw(b.xmin)), y0 = wideRoundHalfUpToInt(fixedRaw(b.ymin));
+    const int64_t width = wideRoundHalfUpToInt(int64_t{fixedRaw(b.xmax)} - fixedRaw(b.xmin)) + 1;
+    const int64_t height = wideRoundHalfUpToInt(int64_t{fixedRaw(b.ymax)} - fixedRaw(b.ymin)) + 1;
     if (width > kTraceMaximumSide || height > kTraceMaximumSide) {
         raiseError(kErrPathTooLarge, static_cast<int32_t>(std::max(width, height)));
         return false;
@@ -419,11 +419,11 @@ void autotrace::alignSmoothHandles(ObjRef outline) {
             const PointRecord& at = v->points[1];
             PointRecord& out = v->points[2];
             if (at.flags != kPointSmooth || samePosition(in, at) || samePosition(out, at)) return false;
-            const double dx = double(in.x) - out.x, dy = double(in.y) - out.y;
+            const double dx = double(fixedRaw(in.x)) - fixedRaw(out.x), dy = double(fixedRaw(in.y)) - fixedRaw(out.y);
             const double length = std::hypot(dx, dy);
             if (length == 0) return false;
-            const double li = std::hypot(double(in.x) - at.x, double(in.y) - at.y);
-            const double lo = std::hypot(double(out.x) - at.x, double(out.y) - at.y);
+            const double li = std::hypot(double(fixedRaw(in.x)) - fixedRaw(at.x), double(fixedRaw(in.y)) - fixedRaw(at.y));
+            const double lo = std::hypot(double(fixedRaw(out.x)) - fixedRaw(at.x), double(fixedRaw(out.y)) - fixedRaw(at.y));
             in.x = at.x + doubleToFixed(dx / length * li / 65536.0);
             in.y = at.y + doubleToFixed(dy / length * li / 65536.0);
             out.x = at.x - doubleToFixed(dx / length * lo / 65536.0);

@@ -76,7 +76,8 @@ bool removeFromOutline(ObjRef list, ObjRef member, int32_t depth) {
 }
 
 Fixed distanceBetween(const NodePoints& p, const NodePoints& q) {
-    return fixedHypot(static_cast<Fixed>(int64_t{p[1].x} - q[1].x), static_cast<Fixed>(int64_t{p[1].y} - q[1].y));
+    return fixedHypot(fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(p[1].x)} - fixedRaw(q[1].x))),
+                      fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(p[1].y)} - fixedRaw(q[1].y))));
 }
 
 }  // namespace
@@ -162,8 +163,8 @@ void joinOpenPathsInPlace(ObjRef outline, Fixed tolerance, bool differentSelecti
             const bool either = selected(p) || selected(q);
             p[0].flags = 0;
             p[2] = q[2];
-            p[2].x = static_cast<Fixed>(int64_t{q[2].x} + p[1].x - q[1].x);
-            p[2].y = static_cast<Fixed>(int64_t{q[2].y} + p[1].y - q[1].y);
+            p[2].x = fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(q[2].x)} + fixedRaw(p[1].x) - fixedRaw(q[1].x)));
+            p[2].y = fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(q[2].y)} + fixedRaw(p[1].y) - fixedRaw(q[1].y)));
             p[2].flags = 0;
             p[1].flags = either ? (kPointCorner | kPointSelected) : kPointCorner;
             setNodePoints(a, last, p);
@@ -223,7 +224,8 @@ struct KnifeWalk {
 };
 
 Fixed pointDistance(const PointRecord& node, FixedPoint p) {
-    return fixedHypot(static_cast<Fixed>(int64_t{node.x} - p.x), static_cast<Fixed>(int64_t{node.y} - p.y));
+    return fixedHypot(fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(node.x)} - fixedRaw(p.x))),
+                      fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(node.y)} - fixedRaw(p.y))));
 }
 
 bool knifeSegment(SegmentVisit* visitData, void* data) {

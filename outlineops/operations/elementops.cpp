@@ -65,7 +65,7 @@ struct SnapRecord {
 };
 
 bool within(Fixed a, Fixed b, Fixed tolerance) {
-    return std::llabs(static_cast<int64_t>(a) - static_cast<int64_t>(b)) <= tolerance;
+    return std::llabs(int64_t{fixedRaw(a)} - fixedRaw(b)) <= fixedRaw(tolerance);
 }
 
 bool snapToNode(NodeVisit* visit, void* data) {

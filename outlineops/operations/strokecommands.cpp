@@ -96,17 +96,17 @@ TransformRecord boxMatrix(const FixedRect& source, Fixed e, int32_t options) {
         target.ymax = source.ymax;
     }
     TransformRecord m = identityMatrix;
-    const int64_t gw = int64_t{grown.xmax} - grown.xmin, gh = int64_t{grown.ymax} - grown.ymin;
-    const int64_t tw = int64_t{target.xmax} - target.xmin, th = int64_t{target.ymax} - target.ymin;
+    const int64_t gw = int64_t{fixedRaw(grown.xmax)} - fixedRaw(grown.xmin), gh = int64_t{fixedRaw(grown.ymax)} - fixedRaw(grown.ymin);
+    const int64_t tw = int64_t{fixedRaw(target.xmax)} - fixedRaw(target.xmin), th = int64_t{fixedRaw(target.ymax)} - fixedRaw(target.ymin);
     if (gw <= 0 || gh <= 0 || tw <= 0 || th <= 0) return m;
     const double sx = double(tw) / double(gw), sy = double(th) / double(gh);
     const Fixed a = doubleToFixed(sx), d = doubleToFixed(sy);
-    const Fixed tx = doubleToFixed((target.xmin - grown.xmin * sx) / 65536.0),
-                ty = doubleToFixed((target.ymin - grown.ymin * sy) / 65536.0);
+    const Fixed tx = doubleToFixed((fixedRaw(target.xmin) - fixedRaw(grown.xmin) * sx) / 65536.0),
+                ty = doubleToFixed((fixedRaw(target.ymin) - fixedRaw(grown.ymin) * sy) / 65536.0);
     m.flags = 0;
     m.kind = 0;
     const Fixed coefficients[kCoefficientCount] = {a, 0, 0, d, tx, ty};
-    for (int i = 0; i < kCoefficientCount; ++i) m.coefficients[i] = static_cast<uint32_t>(coefficients[i]);
+    for (int i = 0; i < kCoefficientCount; ++i) m.setFixed(i, coefficients[i]);
     updateMatrixFlags(m, true);
     return m;
 }
@@ -191,13 +191,13 @@ bool runOffsetPathDialog(ObjRef, OffsetPathSettings& settings, bool remember) {
     beginDialog(kItemOk, kItemCancel);
     addButtonItem(kItemOk);
     addButtonItem(kItemCancel);
-    addFixedItem(kItemAmount, settings.amount, fixedFromInt(-1000), fixedFromInt(1000));
+    addFixedItem(kItemAmount, fixedRaw(settings.amount), fixedRaw(fixedFromInt(-1000)), fixedRaw(fixedFromInt(1000)));
     addCheckBoxItem(kItemCorrect, settings.correctDirections != 0);
     addCheckBoxItem(kItemKeepHeight, settings.keepHeight != 0);
     addCheckBoxItem(kItemKeepWidth, settings.keepWidth != 0);
     const bool confirmed = runDialog(kOffsetPathDialog) == kItemOk;
     if (confirmed) {
-        settings.amount = getDialogItemValue(kItemAmount);
+        settings.amount = fixedFromRaw(getDialogItemValue(kItemAmount));
         settings.correctDirections = getDialogItemValue(kItemCorrect) != 0;
         settings.keepHeight = getDialogItemValue(kItemKeepHeight) != 0;
         settings.keepWidth = getDialogItemValue(kItemKeepWidth) != 0;
@@ -214,9 +214,9 @@ bool runExpandStrokeDialog(ObjRef, bool, ExpandStrokeSettings& settings, bool re
     addButtonItem(kItemCancel);
     addRadioGroupItem(kItemPen, kItemCalligraphic, settings.kind);
     for (int32_t item : {6, 8, 10, 12, 13, 14}) addStaticTextItem(item);
-    addFixedItem(kItemWidth, settings.width, 0, fixedFromInt(1000));
-    addFixedItem(kItemPenWidth, settings.calligraphicWidth, 0, fixedFromInt(1000));
-    addFixedItem(kItemAngle, settings.angle, fixedFromInt(-360), fixedFromInt(360));
+    addFixedItem(kItemWidth, fixedRaw(settings.width), 0, fixedRaw(fixedFromInt(1000)));
+    addFixedItem(kItemPenWidth, fixedRaw(settings.calligraphicWidth), 0, fixedRaw(fixedFromInt(1000)));
+    addFixedItem(kItemAngle, fixedRaw(settings.angle), fixedRaw(fixedFromInt(-360)), fixedRaw(fixedFromInt(360)));
     addPopupItem(kItemCap, kCapMenu, settings.capItem);
     addPopupItem(kItemJoin, kJoinMenu, settings.joinItem);
     linkDialogItems(6, {7, 4});
@@ -235,9 +235,9 @@ bool runExpandStrokeDialog(ObjRef, bool, ExpandStrokeSettings& settings, bool re
     const bool confirmed = runDialog(kExpandStrokeDialog) == kItemOk;
     if (confirmed) {
         settings.kind = static_cast<uint16_t>(getDialogItemValue(kItemPen));
-        settings.width = getDialogItemValue(kItemWidth);
-        settings.calligraphicWidth = getDialogItemValue(kItemPenWidth);
-        settings.angle = getDialogItemValue(kItemAngle);
+        settings.width = fixedFromRaw(getDialogItemValue(kItemWidth));
+        settings.calligraphicWidth = fixedFromRaw(getDialogItemValue(kItemPenWidth));
+        settings.angle = fixedFromRaw(getDialogItemValue(kItemAngle));
         settings.capItem = static_cast<uint16_t>(getDialogItemValue(kItemCap));
         settings.joinItem = static_cast<uint16_t>(getDialogItemValue(kItemJoin));
     }
@@ -293,7 +293,7 @@ void applyOffsetPathToCharacter(ObjRef character, const OffsetPathStep& step) {
     SelectionInfo info{};
     if (step.allPoints || countSelection(character, &info, kCountPoints) == 0) options |= kOffsetAllContours;
     // Half the amount, negated, by an arithmetic shift.
-    const Fixed halved = static_cast<Fixed>((-int64_t{s.amount}) >> 1);
+    const Fixed halved = fixedFromRaw(static_cast<int32_t>((-int64_t{fixedRaw(s.amount)}) >> 1));
     const Fixed distance = fromUserUnits(halved);
     if (offsetSelectedContours(character, distance, options, 0)) storeOutline(character);
 }
@@ -396,7 +396,7 @@ bool offsetSelectedContours(ObjRef character, Fixed distance, int32_t options, i
     if (taken.empty()) return false;
     const bool everyContour = taken.size() == takeableContours(members, true, 1).size();
     const FixedRect source = boxMode ? sourceBox(character, taken, all) : FixedRect{};
-    Fixed e = static_cast<Fixed>(-int64_t{distance});
+    Fixed e = fixedFromRaw(static_cast<int32_t>(-int64_t{fixedRaw(distance)}));
     EngineRun run;
     PathSet* set = newPathSet();
     for (ObjRef c : taken) {
