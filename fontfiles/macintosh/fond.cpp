@@ -1,10 +1,12 @@
 #include "fontfiles/macintosh/fond.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fontfiles/metrics/metricsfile.h"
 #include "fontfiles/selectors.h"
@@ -203,24 +205,35 @@ std::vector<uint16_t> buildWidthTable(ObjRef font, Fixed em, const MasterBlend& 
     return words;
 }
 
+constexpr int32_t kCodeNotTranslated = INT32_MIN;
+
 // The kerning table of style 0: entries - 1, style, pair count, the pairs in code order. Empty
 // when no pair falls on codes 1..255 with a value that is not 0.
 std::vector<uint8_t> buildKerningTable(ObjRef font, Fixed em, const MasterBlend& blend) {
     std::map<uint16_t, uint16_t> pairs;
     const ObjRef kerning = taggedObjectOf(font, tag::KerningTable, cls::Kerning);
     if (kerning != kNullObject) {
+        // A font kerns each code against many others: each code is translated to the family's
+        // encoding once, through its glyph name.
         struct Walk {
             std::map<uint16_t, uint16_t>* pairs;
             Fixed em;
             int32_t slot;
             const MasterBlend* blend;
-        } walk{&pairs, em, familyCodeSlot(), &blend};
+            std::vector<int32_t> familyCodes;
+
+            int32_t familyCode(uint16_t code) {
+                int32_t& known = familyCodes[code];
+                if (known == kCodeNotTranslated) known = translateCode(kFontEncodingSlot, slot, code);
+                return known;
+            }
+        } walk{&pairs, em, familyCodeSlot(), &blend, std::vector<int32_t>(0x10000, kCodeNotTranslated)};
         send(
             sel::Kerning::ForEachPair, kerning,
             [](int32_t, int32_t key, Fixed amount, void* data, ObjRef) -> int32_t {
                 auto& w = *static_cast<Walk*>(data);
-                const int32_t left = translateCode(kFontEncodingSlot, w.slot, kernKeyLeft(key));
-                const int32_t right = translateCode(kFontEncodingSlot, w.slot, kernKeyRight(key));
+                const int32_t left = w.familyCode(kernKeyLeft(key));
+                const int32_t right = w.familyCode(kernKeyRight(key));
                 if (w.blend->active()) amount = blendedKern(*w.blend, kernKeyLeft(key), kernKeyRight(key));
                 int32_t value = fixedDiv(amount, w.em) >> 4;
                 if (value >= 65536) value = 65535;
