@@ -107,8 +107,8 @@ void BM_ReferenceSnprintfOfThePoints(benchmark::State& state) {
         size_t at = 0;
         for (const PointRecord& p : glyphs().points)
             at += static_cast<size_t>(std::snprintf(buffer.data() + at, buffer.size() - at, "%d %d\n",
-                                                    static_cast<int>(p.x * scale + 20.5),
-                                                    static_cast<int>(100.5 - p.y * scale)));
+                                                    static_cast<int>(fixedRaw(p.x) * scale + 20.5),
+                                                    static_cast<int>(100.5 - fixedRaw(p.y) * scale)));
         benchmark::DoNotOptimize(at);
     }
     state.counters["points"] = static_cast<double>(glyphs().points.size());

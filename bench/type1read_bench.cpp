@@ -100,8 +100,8 @@ void addOutline(Checksum& sum, ObjRef outline, ObjRef encoding) {
             for (int32_t k = 0; k < points; ++k) {
                 PointRecord r;
                 send(sel::PointList::GetPoint, m, k, &r);
-                sum.add(r.x);
-                sum.add(r.y);
+                sum.add(fixedRaw(r.x));
+                sum.add(fixedRaw(r.y));
                 sum.add(r.flags);
                 sum.add(r.kind);
             }
@@ -118,7 +118,7 @@ void addHints(Checksum& sum, ObjRef hints) {
             HintRecord r;
             getHint(list, i, r);
             std::vector<int64_t>& record = records.emplace_back(1, r.flags & ~kHintConflict);
-            for (int32_t k = 0; k < hintEdgeCount(list); ++k) record.push_back(r.e[k]);
+            for (int32_t k = 0; k < hintEdgeCount(list); ++k) record.push_back(fixedRaw(r.e[k]));
         }
         std::sort(records.begin(), records.end());
         sum.add(count);
@@ -136,7 +136,7 @@ uint32_t fontChecksum(ObjRef font) {
         const ObjRef character = dictObjectAt(table, i);
         const int32_t code = dictKeyAt(table, i);
         Checksum glyph;
-        glyph.add(tagFixed(character, tag::Width));
+        glyph.add(fixedRaw(tagFixed(character, tag::Width)));
         addOutline(glyph, characterOutline(character), encoding);
         addHints(glyph, tagObject(character, tag::Hints));
         glyphs[codeName(encoding, code) + "/" + std::to_string(code < 256 ? code : -1)] = glyph.value();
@@ -152,8 +152,8 @@ uint32_t fontChecksum(ObjRef font) {
         BlueZoneRecord z;
         getBlueZone(zones, i, z);
         sum.add(z.zoneFlags);
-        sum.add(z.bottom);
-        sum.add(z.top);
+        sum.add(fixedRaw(z.bottom));
+        sum.add(fixedRaw(z.top));
     }
     for (const int32_t t : {tag::HorizontalStems, tag::VerticalStems}) {
         const ObjRef array = tagObject(font, t);
@@ -161,7 +161,7 @@ uint32_t fontChecksum(ObjRef font) {
         for (int32_t i = 0; i < count; ++i) {
             Fixed v = 0;
             getArrayElement(array, i, &v);
-            sum.add(v);
+            sum.add(fixedRaw(v));
         }
     }
     sum.add(tagLong(font, tag::Ascent));

@@ -27,8 +27,11 @@ constexpr uint32_t kRectValueOffset = 4;
 constexpr int32_t kObjectValueKind = 4;
 constexpr int32_t kIconInvertedBit = 1;
 
-// Whole pixels of a 16.16 value, rounded to nearest (halves upward), in 64 bits.
-int32_t wholePixels(int64_t v) { return static_cast<int32_t>(wideRoundHalfUpToInt(v)); }
+// Whole pixels of a 16.16 value, rounded to nearest (halves upward); the wide form takes a sum or
+// difference of 16.16 values kept in 64 bits.
+int32_t wholePixels(Fixed v) { return fixedRoundHalfUpToInt(v); }
+int32_t wideWholePixels(int64_t v) { return static_cast<int32_t>(wideRoundHalfUpToInt(v)); }
+constexpr int64_t wide(Fixed v) { return fixedRaw(v); }
 
 bool boundsEmpty(const FixedRect& r) { return r.xmax < r.xmin || r.ymax < r.ymin; }
 
@@ -82,8 +85,8 @@ Grid gridOf(ObjRef bitmap) {
     g.empty = false;
     g.x0 = wholePixels(b.xmin);
     g.y1 = wholePixels(b.ymax);
-    g.x1 = g.x0 + wholePixels(int64_t{b.xmax} - b.xmin);
-    g.y0 = g.y1 - wholePixels(int64_t{b.ymax} - b.ymin);
+    g.x1 = g.x0 + wideWholePixels(wide(b.xmax) - wide(b.xmin));
+    g.y0 = g.y1 - wideWholePixels(wide(b.ymax) - wide(b.ymin));
     return g;
 }
 
@@ -108,7 +111,7 @@ void paintBits(uint8_t* bits, int64_t storageBits, int64_t first, int64_t last, 
 // Whole-pixel span of a run from p over a 16.16 length: p to p + a - sign(a), inclusive.
 void runSpan(Fixed start, Fixed length, int32_t& lo, int32_t& hi) {
     const int32_t from = wholePixels(start);
-    const int32_t to = wholePixels(int64_t{start} + length - (length > 0 ? kFixedOne : -kFixedOne));
+    const int32_t to = wideWholePixels(wide(start) + wide(length) - wide(length > 0 ? kFixedOne : -kFixedOne));
     lo = std::min(from, to);
     hi = std::max(from, to);
 }
@@ -304,12 +307,12 @@ int32_t bitmapResampleFrom(SelectorValue, ObjRef self, const FixedPoint* point, 
         b.ymax += kFixedOne;
     }
     if (p.x < b.xmin || p.x > b.xmax || p.y < b.ymin || p.y > b.ymax) return 0;
-    int64_t x = p.x, y = p.y;
+    int64_t x = wide(p.x), y = wide(p.y);
     if (!exclusive) {
-        x -= kFixedHalf;
-        y -= kFixedHalf;
+        x -= wide(kFixedHalf);
+        y -= wide(kFixedHalf);
     }
-    return bitmapPixel(source, wholePixels(x), wholePixels(y)) ? 1 : 0;
+    return bitmapPixel(source, wideWholePixels(x), wideWholePixels(y)) ? 1 : 0;
 }
 
 // Shrinks the bounds to the inked pixels: rows from the top down, then from the bottom up,
@@ -415,7 +418,7 @@ void bitmapFillArea(SelectorValue, ObjRef self, const FixedPoint* p1, const Fixe
     if (!pixelCoordinateFits(p1->x) || !pixelCoordinateFits(p1->y) || !pixelCoordinateFits(p2->x) ||
         !pixelCoordinateFits(p2->y))
         return;
-    const int64_t dx = int64_t{p2->x} - p1->x, dy = int64_t{p2->y} - p1->y;
+    const int64_t dx = wide(p2->x) - wide(p1->x), dy = wide(p2->y) - wide(p1->y);
     const int64_t wholeDx = wideFloorToInt(std::llabs(dx)), wholeDy = wideFloorToInt(std::llabs(dy));
     const int32_t xa = wholePixels(p1->x), ya = wholePixels(p1->y), xb = wholePixels(p2->x), yb = wholePixels(p2->y);
     if (!prepareToPaint(self, xa, ya, xb, yb)) return;
@@ -511,7 +514,7 @@ void bitmapBlit(SelectorValue, ObjRef self, const FixedRect* source, const Fixed
 void bitmapDrawLine(SelectorValue, ObjRef self, Fixed width, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
     const int32_t w = std::max(1, wholePixels(width));
     const int32_t xa = wholePixels(x1), ya = wholePixels(y1);
-    const int32_t xb = wholePixels(int64_t{x2} + width), yb = wholePixels(int64_t{y2} + width);
+    const int32_t xb = wideWholePixels(wide(x2) + wide(width)), yb = wideWholePixels(wide(y2) + wide(width));
     for (int32_t v : {xa, ya, xb, yb})
         if (!fitsShort(v)) return;
     if (!prepareToPaint(self, xa, ya, xb, yb)) return;
@@ -694,8 +697,8 @@ void resetBitmapStorage(ObjRef bitmap, const FixedRect* rect) {
     if (boundsEmpty(r)) {
         r = emptyFixedRect;
     } else {
-        const int64_t width = wholePixels(int64_t{r.xmax} - r.xmin);
-        const int64_t rows = wholePixels(int64_t{r.ymax} - r.ymin) + 1;
+        const int64_t width = wideWholePixels(wide(r.xmax) - wide(r.xmin));
+        const int64_t rows = wideWholePixels(wide(r.ymax) - wide(r.ymin)) + 1;
         const int64_t bytesPerRow = 2 * ((width + 16) >> 4);
         const int64_t total = (bytesPerRow * rows + 3) / 4;
         if (bytesPerRow > 0xFFFF || total > 0x3FFFFFFF) {
@@ -955,8 +958,8 @@ ObjRef newBitmapFromPicture(TbxPicture picture, const FixedRect* target) {
     // Drawn at the target's pixel size when one is given.
     int32_t w = width, h = height;
     if (target && !boundsEmpty(*target)) {
-        w = std::max(1, wholePixels(int64_t{target->xmax} - target->xmin));
-        h = std::max(1, wholePixels(int64_t{target->ymax} - target->ymin));
+        w = std::max(1, wideWholePixels(wide(target->xmax) - wide(target->xmin)));
+        h = std::max(1, wideWholePixels(wide(target->ymax) - wide(target->ymin)));
     }
     const FixedRect frame{0, 0, (w - 1) * kFixedOne, (h - 1) * kFixedOne};
     NewObject bitmap(sendClass(sel::Bitmap::NewWithBounds, cls::Bitmap, &frame));

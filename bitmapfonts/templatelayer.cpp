@@ -108,7 +108,7 @@ void drawTransformedBox(FixedRect& rect, const TransformRecord* matrix, bool dia
         if (saved.saved()) {
             GraphicsDeviceSeam& d = graphicsDevice();
             d.gsSetLineWidth(width);
-            d.gsSetGray(0x8000);
+            d.gsSetGray(kFixedHalf);
             d.gsNewPath();
             d.gsMoveTo(c[0].x, c[0].y);
             for (int i = 1; i < 4; ++i) d.gsLineTo(c[i].x, c[i].y);

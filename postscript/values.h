@@ -35,9 +35,9 @@ inline int32_t xIntegerValue(ObjRef integer) { return readField<int32_t>(integer
 // An integer as 16.16, saturating beyond the range (40000 would otherwise wrap to -25536).
 inline Fixed integerToFixed(int32_t value) {
     const int64_t scaled = int64_t{value} * 65536;
-    if (scaled > INT32_MAX) return INT32_MAX;
+    if (scaled > INT32_MAX) return fixedFromRaw(INT32_MAX);
     if (scaled < INT32_MIN) return kFixedNegativeSaturation;
-    return static_cast<Fixed>(scaled);
+    return fixedFromRaw(static_cast<int32_t>(scaled));
 }
 // The integer table's object for a value, or 0 when there is none.
 ObjRef findXInteger(int32_t value);

@@ -86,7 +86,7 @@ const char* writeBDFCharacterPlaceholder(ObjRef stream, ObjRef font, int32_t com
         const ObjRef outline = characterForCode(c.font, c.code);
         long scalable = 0;
         if (outline != kNullObject && c.emSize != 0)
-            scalable = std::lround(static_cast<double>(tagFixed(outline, tag::Width)) * 1000.0 / c.emSize);
+            scalable = std::lround(static_cast<double>(fixedRaw(tagFixed(outline, tag::Width))) * 1000.0 / fixedRaw(c.emSize));
         streamPrintf(stream, "%ld 0", scalable);
         break;
     }

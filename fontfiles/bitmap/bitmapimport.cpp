@@ -28,7 +28,7 @@ constexpr int32_t kMessageNotAFontLibrary = 22;
 bool fitsFontUnits(const FixedRect& pixels, Fixed scale) {
     const int64_t largest = std::max({std::abs(int64_t{fixedFloorToInt(pixels.xmin)}), std::abs(int64_t{fixedFloorToInt(pixels.xmax)} + 1),
                                       std::abs(int64_t{fixedFloorToInt(pixels.ymin)}), std::abs(int64_t{fixedFloorToInt(pixels.ymax)} + 1)});
-    return largest * std::abs(int64_t{scale}) <= int64_t{0x7FFF} * kFixedOne;
+    return largest * std::abs(int64_t{fixedRaw(scale)}) <= wideFromInt(0x7FFF);
 }
 
 // The template character's image list to add to: a copy of its own, or a new one with replace.

@@ -148,7 +148,7 @@ void importFNTCharacter(const FNTFontRecord& font, int32_t code, ObjRef manager,
     if (!font.glyphRows(code, rows, width)) return;  // a damaged glyph is left out
     // A template image is the glyph scaled to font units; one reaching beyond the coordinate range
     // (a glyph very wide for its height) is left out.
-    if (toTemplate && static_cast<int64_t>(width) * scale > int64_t{0x7FFF} * kFixedOne) return;
+    if (toTemplate && int64_t{width} * fixedRaw(scale) > wideFromInt(0x7FFF)) return;
     const bool blank = std::all_of(rows.begin(), rows.end(), [](uint8_t b) { return b == 0; });
     if (blank && (toTemplate || (code != 32 && code != 202))) return;
 

@@ -27,17 +27,21 @@
 
 namespace {
 
-constexpr Fixed kQuarterUnit = 0x4000;
-constexpr Fixed kMinimumStep = 2048;  // 1/32 pixel
+constexpr Fixed kQuarterUnit = fixedFromRaw(0x4000);
+constexpr Fixed kMinimumStep = fixedFromRaw(2048);  // 1/32 pixel
 constexpr int32_t kStandardHeightIndex = 0;
 constexpr int32_t kFlattenDepth = 6;
 constexpr uint16_t kSkippedHintFlags = 0x180;
 constexpr int32_t kDisplayFlagsTag = 127;
 constexpr int32_t kMarkedForRasterising = 8;
 
-Fixed roundPixel(int64_t v) { return static_cast<Fixed>((v + kFixedHalf) & ~int64_t{0xFFFF}); }
+// Sums and differences of coordinates are taken in 64 bits as wide 16.16 values.
+constexpr int64_t wide(Fixed v) { return fixedRaw(v); }
+// The nearest whole pixel (halves up) as 16.16; the wide form keeps the low 32 bits.
+Fixed roundWidePixel(int64_t v) { return fixedFromRaw(static_cast<int32_t>((v + wide(kFixedHalf)) & ~int64_t{0xFFFF})); }
+Fixed roundPixel(Fixed v) { return roundWidePixel(wide(v)); }
 int32_t floorPixel(Fixed v) { return fixedFloorToInt(v); }
-int32_t wholePixel(int64_t v) { return static_cast<int32_t>(wideRoundHalfUpToInt(v)); }
+int32_t wholePixel(Fixed v) { return fixedRoundHalfUpToInt(v); }
 bool hasArea(const FixedRect& r) { return r.xmax > r.xmin && r.ymax > r.ymin; }
 
 // ---- The image being drawn ----
@@ -187,7 +191,7 @@ int32_t anchorOf(const GridMap& map, Fixed source) {
 // The first alignment height within less than a pixel of f, else f.
 Fixed snapToHeights(const RasterRun& run, Fixed f) {
     for (Fixed h : run.heights)
-        if (std::llabs(int64_t{f} - h) < kFixedOne) return h;
+        if (std::llabs(wide(f) - wide(h)) < wide(kFixedOne)) return h;
     return f;
 }
 
@@ -203,9 +207,9 @@ void addStemToGridMap(RasterRun& run, GridMap& map, Fixed a, Fixed b, Fixed widt
         if (!addGridAnchor(map, a, f)) return;
     }
     if (anchorOf(map, b) >= 0) return;
-    const Fixed g = fixedMul(static_cast<Fixed>(std::llabs(int64_t{b} - a)), map.scale);
+    const Fixed g = fixedMul(fixedFromRaw(static_cast<int32_t>(std::llabs(wide(b) - wide(a)))), map.scale);
     const Fixed e = fixedMul(width, map.scale);
-    Fixed h = std::llabs(int64_t{g} - e) < kFixedOne ? roundPixel(e) : roundPixel(g);
+    Fixed h = std::llabs(wide(g) - wide(e)) < wide(kFixedOne) ? roundPixel(e) : roundPixel(g);
     h = std::max(h, kFixedOne);
     addGridAnchor(map, b, a < b ? f + h : f - h);
 }
@@ -230,7 +234,7 @@ void collectHintStems(const RasterRun& run, ObjRef hintSet, int32_t kind, std::v
         Fixed pairs[2][2] = {{r.e[0], serif ? r.e[3] : r.e[1]}, {r.e[1], r.e[2]}};
         for (int32_t p = 0; p < (serif ? 2 : 1); ++p) {
             if (stems.size() >= size_t(kGridMapCapacity)) return;
-            Fixed width = static_cast<Fixed>(std::min<int64_t>(std::llabs(int64_t{pairs[p][1]} - pairs[p][0]), 0x7FFFFFFF));
+            Fixed width = fixedFromRaw(static_cast<int32_t>(std::min<int64_t>(std::llabs(wide(pairs[p][1]) - wide(pairs[p][0])), 0x7FFFFFFF)));
             if (cluster != kNullObject) {
                 const int32_t nearest = findNearestClusterEntry(cluster, width, tolerance);
                 if (nearest >= 0) width = clusterStemWidth(cluster, nearest);
@@ -262,7 +266,7 @@ void buildGridMaps(RasterRun& run) {
     for (const Stem& s : xStems) addStemToGridMap(run, run.x, s.a, s.b, s.width, false);
     for (const Stem& s : yStems) addStemToGridMap(run, run.y, s.a, s.b, s.width, true);
     finishGridMap(run.x);
-    for (Fixed v : {run.bounds.ymin, run.bounds.ymax, static_cast<Fixed>(std::clamp<int64_t>(2 * int64_t{run.ascent}, INT32_MIN, INT32_MAX))}) {
+    for (Fixed v : {run.bounds.ymin, run.bounds.ymax, fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>(2 * wide(run.ascent), INT32_MIN, INT32_MAX)))}) {
         if (anchorOf(run.y, v) >= 0) continue;
         const Fixed device = roundPixel(snapToHeights(run, fixedMul(v, run.y.scale)));
         bool found = false;
@@ -281,27 +285,28 @@ void buildGridMaps(RasterRun& run) {
 void setPixel(RasterRun& run, int32_t x, int32_t y) { run.image.setPixel(x, y); }
 
 void recordColumnCrossings(RasterRun& run, FixedPoint p1, FixedPoint p2) {
-    if (std::llabs(int64_t{p2.x} - p1.x) < kMinimumStep) return;
+    if (std::llabs(wide(p2.x) - wide(p1.x)) < wide(kMinimumStep)) return;
     if (p1.x > p2.x) std::swap(p1, p2);
     // The first column centre at or after the left end.
-    int64_t X = wideFromInt(wideCeilToInt(int64_t{p1.x} - kFixedHalf)) + kFixedHalf;
-    for (; X < p2.x && run.columnCrossings.size() < size_t(kCrossingCapacity); X += kFixedOne) {
-        const Fixed Y = p2.y - mulDiv(p2.y - p1.y, static_cast<int32_t>(p2.x - X), p2.x - p1.x);
-        run.columnCrossings.push_back({static_cast<Fixed>(X), Y});
-        if (run.outlineOnly) setPixel(run, floorPixel(static_cast<Fixed>(X)), floorPixel(Y));
+    int64_t X = wideFromInt(wideCeilToInt(wide(p1.x) - wide(kFixedHalf))) + wide(kFixedHalf);
+    for (; X < wide(p2.x) && run.columnCrossings.size() < size_t(kCrossingCapacity); X += wide(kFixedOne)) {
+        const Fixed Y = p2.y - fixedScale(p2.y - p1.y, static_cast<int32_t>(wide(p2.x) - X), fixedRaw(p2.x - p1.x));
+        const Fixed column = fixedFromRaw(static_cast<int32_t>(X));
+        run.columnCrossings.push_back({column, Y});
+        if (run.outlineOnly) setPixel(run, floorPixel(column), floorPixel(Y));
     }
 }
 
 void fillRowCrossings(RasterRun& run, FixedPoint p1, FixedPoint p2) {
-    if (p1.y == p2.y || std::llabs(int64_t{p2.y} - p1.y) < kMinimumStep) return;
+    if (p1.y == p2.y || std::llabs(wide(p2.y) - wide(p1.y)) < wide(kMinimumStep)) return;
     const bool downward = p2.y < p1.y;
     if (downward) std::swap(p1, p2);  // p1 the lower end
     // Rows whose centre k + 0.5 lies in [p1.y, p2.y).
-    int32_t k = static_cast<int32_t>(wideCeilToInt(int64_t{p1.y} - kFixedHalf));
+    int32_t k = static_cast<int32_t>(wideCeilToInt(wide(p1.y) - wide(kFixedHalf)));
     for (;; ++k) {
-        const int64_t Y = int64_t{k} * kFixedOne + kFixedHalf;
-        if (Y >= p2.y) break;
-        const Fixed xAt = p2.x - mulDiv(p2.x - p1.x, static_cast<int32_t>(p2.y - Y), p2.y - p1.y);
+        const int64_t Y = wideFromInt(k) + wide(kFixedHalf);
+        if (Y >= wide(p2.y)) break;
+        const Fixed xAt = p2.x - fixedScale(p2.x - p1.x, static_cast<int32_t>(wide(p2.y) - Y), fixedRaw(p2.y - p1.y));
         const int32_t X = wholePixel(xAt);
         if (downward && run.downCrossings.size() < size_t(kCrossingCapacity))
             run.downCrossings.push_back({X * kFixedOne, k * kFixedOne});
@@ -331,11 +336,12 @@ bool boxAtLeastOnePixel(const Piece& c) {
         x0 = std::min(x0, q.x), x1 = std::max(x1, q.x);
         y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
     }
-    return int64_t{x1} - x0 >= kFixedOne && int64_t{y1} - y0 >= kFixedOne;
+    return wide(x1) - wide(x0) >= wide(kFixedOne) && wide(y1) - wide(y0) >= wide(kFixedOne);
 }
 
 FixedPoint mid(FixedPoint a, FixedPoint b) {
-    return {static_cast<Fixed>((int64_t{a.x} + b.x) >> 1), static_cast<Fixed>((int64_t{a.y} + b.y) >> 1)};
+    return {fixedFromRaw(static_cast<int32_t>((wide(a.x) + wide(b.x)) >> 1)),
+            fixedFromRaw(static_cast<int32_t>((wide(a.y) + wide(b.y)) >> 1))};
 }
 
 void halve(const Piece& c, Piece& left, Piece& right) {
@@ -389,7 +395,7 @@ void walkCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed px, Fixed py, P
 // A quadratic segment raised to the cubic of the same shape.
 void walkQuadratic(Fixed cx, Fixed cy, Fixed px, Fixed py, PathWalker* w) {
     const FixedPoint p0 = w->current;
-    auto third = [](Fixed a, Fixed c) { return static_cast<Fixed>(a + (2 * (int64_t{c} - a)) / 3); };
+    auto third = [](Fixed a, Fixed c) { return fixedFromRaw(static_cast<int32_t>(wide(a) + (2 * (wide(c) - wide(a))) / 3)); };
     walkCurve(third(p0.x, cx), third(p0.y, cy), third(px, cx), third(py, cy), px, py, w);
 }
 
@@ -406,8 +412,8 @@ void applyCorrections(RasterRun& run) {
     });
     for (size_t i = 0; i < sorted.size();) {
         if (i + 1 < sorted.size() && sorted[i + 1].x == sorted[i].x) {
-            const int64_t dy = std::llabs(int64_t{sorted[i + 1].y} - sorted[i].y);
-            if (dy > kFixedOne / 4 && dy < 2 * kFixedOne)
+            const int64_t dy = std::llabs(wide(sorted[i + 1].y) - wide(sorted[i].y));
+            if (dy > wide(kFixedOne) / 4 && dy < 2 * wide(kFixedOne))
                 setPixel(run, floorPixel(sorted[i].x), floorPixel(sorted[i].y / 2 + sorted[i + 1].y / 2));
             i += 2;
         } else {
@@ -545,7 +551,7 @@ void finishGridMap(GridMap& map) {
     for (bool removed = true; removed;) {
         removed = false;
         for (int32_t i = 0; i + 1 < map.count; ++i)
-            if (int64_t{map.source[i + 1]} - map.source[i] < kQuarterUnit) {
+            if (wide(map.source[i + 1]) - wide(map.source[i]) < wide(kQuarterUnit)) {
                 for (int32_t j = i; j + 1 < map.count; ++j) {
                     map.source[j] = map.source[j + 1];
                     map.device[j] = map.device[j + 1];
@@ -573,8 +579,8 @@ void rasterizeCharacter(ObjRef bitmapCharacter, ObjRef outlineCharacter, int32_t
     }
     const Fixed outlineEm = run.font != kNullObject ? tagFixed(run.font, tag::UnitsPerEm) : 0;
     // Pixels per unit, rounded to the nearest 16.16 value.
-    Fixed scale = outlineEm > 0 ? static_cast<Fixed>(std::clamp<int64_t>(
-                                      (wideFromInt(strike.em) + outlineEm / 2) / outlineEm, 0, INT32_MAX))
+    Fixed scale = outlineEm > 0 ? fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>(
+                                      (wide(strike.em) * 65536 + wide(outlineEm / 2)) / wide(outlineEm), 0, INT32_MAX)))
                                 : 0;
     bool shrunk = false;
 
@@ -588,8 +594,9 @@ void rasterizeCharacter(ObjRef bitmapCharacter, ObjRef outlineCharacter, int32_t
         shrunk = scale != unshrunk;
         pixelBounds = {fixedMul(run.bounds.xmin, scale), -strike.descent, fixedMul(run.bounds.xmax, scale), strike.ascent};
     } else if (outlineEm > 0) {
-        pixelBounds = {mulDiv(run.bounds.xmin, strike.em, outlineEm), mulDiv(run.bounds.ymin, strike.em, outlineEm),
-                       mulDiv(run.bounds.xmax, strike.em, outlineEm), mulDiv(run.bounds.ymax, strike.em, outlineEm)};
+        const int32_t em = fixedRaw(strike.em), from = fixedRaw(outlineEm);
+        pixelBounds = {fixedScale(run.bounds.xmin, em, from), fixedScale(run.bounds.ymin, em, from),
+                       fixedScale(run.bounds.xmax, em, from), fixedScale(run.bounds.ymax, em, from)};
     }
 
     ObjRef outline = characterOutline(outlineCharacter);
@@ -605,9 +612,9 @@ void rasterizeCharacter(ObjRef bitmapCharacter, ObjRef outlineCharacter, int32_t
         [&] {
             // The advance in exact proportion unless the character was shrunk to fit.
             const Fixed width = tagFixed(outlineCharacter, tag::Width);
-            const int64_t advance = shrunk || outlineEm <= 0 ? int64_t{fixedMul(width, scale)}
-                                                             : int64_t{width} * strike.em / outlineEm;
-            putFixed(bitmapCharacter, tag::Width, 0, roundPixel(advance));
+            const int64_t advance = shrunk || outlineEm <= 0 ? wide(fixedMul(width, scale))
+                                                             : wide(width) * fixedRaw(strike.em) / fixedRaw(outlineEm);
+            putFixed(bitmapCharacter, tag::Width, 0, roundWidePixel(advance));
             if (hasArea(run.bounds) && hasArea(pixelBounds) && scale > 0) {
                 run.x.scale = run.y.scale = scale;
                 run.chain.push_back(outlineCharacter);

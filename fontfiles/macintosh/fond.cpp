@@ -112,7 +112,7 @@ void padToEven(std::vector<uint8_t>& out) {
 }
 
 // A value in the font's units as a 4.12 fraction of the em: mulDiv(v, 2^28, em) >> 16.
-int32_t emFraction(Fixed value, Fixed em) { return mulDiv(value, 1 << 28, em) >> 16; }
+int32_t emFraction(Fixed value, Fixed em) { return mulDiv(fixedRaw(value), 1 << 28, fixedRaw(em)) >> 16; }
 
 // The encoding the width table and kerning are keyed by: the Macintosh encoding when the current
 // one is it or the standard one, or starts like either; otherwise the current one.
@@ -197,7 +197,7 @@ std::vector<uint16_t> buildWidthTable(ObjRef font, Fixed em, const MasterBlend& 
             const int32_t code = translateCode(kFontEncodingSlot, kCurrentEncodingSlot, dictKeyAt(characters, i));
             const ObjRef character = dictObjectAt(characters, i);
             if (code < 1 || code > 255 || filled[code] || character == kNullObject) continue;
-            const int32_t width = fixedDiv(tagFixed(character, tag::Width), pixels) >> 4;
+            const int32_t width = fixedRaw(fixedDiv(tagFixed(character, tag::Width), pixels)) >> 4;
             words[static_cast<size_t>(code + 2)] = static_cast<uint16_t>(width);
             widest = std::max(widest, width);
         }
@@ -235,7 +235,7 @@ std::vector<uint8_t> buildKerningTable(ObjRef font, Fixed em, const MasterBlend&
                 const int32_t left = w.familyCode(kernKeyLeft(key));
                 const int32_t right = w.familyCode(kernKeyRight(key));
                 if (w.blend->active()) amount = blendedKern(*w.blend, kernKeyLeft(key), kernKeyRight(key));
-                int32_t value = fixedDiv(amount, w.em) >> 4;
+                int32_t value = fixedRaw(fixedDiv(amount, w.em)) >> 4;
                 if (value >= 65536) value = 65535;
                 value &= 0xFFFF;
                 if (left >= 1 && left <= 255 && right >= 1 && right <= 255 && value != 0)
@@ -386,7 +386,7 @@ bool fondImportFromStream(SelectorValue, ClassId, ObjRef font, ObjRef stream, in
 // The whole value of v (4.12 of the em) in the font's units, rounded to whole user units.
 Fixed unitsOfFraction(int32_t v, int32_t em) {
     const int64_t raw = std::clamp<int64_t>(int64_t{v} * em * 16, INT32_MIN, INT32_MAX);
-    return fromUserUnits(fixedRoundWhole(toUserUnits(static_cast<Fixed>(raw))));
+    return fromUserUnits(fixedRoundWhole(toUserUnits(fixedFromRaw(static_cast<int32_t>(raw)))));
 }
 
 // Slot 100 emptied and the standard encoding current when the import ends, however it ends.

@@ -93,7 +93,7 @@ int32_t blendedAdvance(const MasterBlend& blend, int32_t pixels, int32_t code) {
             const ObjRef ch = send(sel::GenericFont::CharacterForCode, master, code, nullptr, false);
             const Fixed em = tagFixed(master, tag::UnitsPerEm);
             if (ch != kNullObject && em > 0)
-                width = static_cast<float>(roundedWhole(mulDiv(tagFixed(ch, tag::Width), fixedFromInt(pixels), em)));
+                width = static_cast<float>(roundedWhole(fixedScale(tagFixed(ch, tag::Width), fixedRaw(fixedFromInt(pixels)), fixedRaw(em))));
         }
         widths.push_back(width);
     }
@@ -237,7 +237,7 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
     int32_t leading = strike != kNullObject ? roundedWhole(tagFixed(strike, tag::LineGap)) : 0;
     const Fixed em = tagFixed(font, tag::UnitsPerEm);
     const Fixed gap = tagFixed(font, tag::LineGap);
-    if (leading == 0 && gap != 0 && em > 0) leading = roundedWhole(mulDiv(gap, pixelSize, em));
+    if (leading == 0 && gap != 0 && em > 0) leading = roundedWhole(fixedScale(gap, fixedRaw(pixelSize), fixedRaw(em)));
     const int32_t height = std::max(ascent + descent, 0);
 
     // The entries of the empty strike, then the strike's characters by their target codes.

@@ -66,7 +66,7 @@ int32_t writeKernLine(int32_t left, int32_t key, Fixed amount, void* data, ObjRe
 
 }  // namespace
 
-Fixed defaultMetricsScale(ObjRef font) { return static_cast<Fixed>(int64_t{unitsPerEm(font)} / 1000); }
+Fixed defaultMetricsScale(ObjRef font) { return unitsPerEm(font) / 1000; }
 
 MetricsReading startMetricsReading(ObjRef font, int32_t flags) {
     MetricsReading reading;

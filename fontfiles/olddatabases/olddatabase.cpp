@@ -35,9 +35,9 @@ constexpr int32_t kPaintFlagsTag = 127;
 
 Fixed emShare(int32_t part, int32_t unitsPerEm, int32_t sum) {
     const int64_t value = (static_cast<int64_t>(part) * unitsPerEm * 65536) / sum;
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<Fixed>(value);
+    if (value > INT32_MAX) return fixedFromRaw(INT32_MAX);
+    if (value < INT32_MIN) return fixedFromRaw(INT32_MIN);
+    return fixedFromRaw(static_cast<int32_t>(value));
 }
 
 TransformRecord storedMatrix(const uint32_t (&words)[6], bool floats) {
@@ -58,7 +58,7 @@ TransformRecord betweenVerticalFlips(const TransformRecord& m) {
     TransformRecord r = m;
     for (const int i : {1, 2, 5}) {
         if (r.isFloatForm()) r.setFloat(i, -r.floatAt(i));
-        else r.setFixed(i, r.fixedAt(i) == INT32_MIN ? INT32_MAX : -r.fixedAt(i));
+        else r.setFixed(i, r.fixedAt(i) == fixedFromRaw(INT32_MIN) ? fixedFromRaw(INT32_MAX) : -r.fixedAt(i));
     }
     return r;
 }

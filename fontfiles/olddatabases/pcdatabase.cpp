@@ -58,7 +58,7 @@ constexpr int32_t kCurrentVersion = 7;
 void unreadable() { raiseError(kErrUnreadable, 0); }
 void pastItsBytes() { raiseError(kErrBeyondResource, 0); }
 
-Fixed percent(int32_t value) { return static_cast<Fixed>((int64_t{value} * 65536) / 100); }
+Fixed percent(int32_t value) { return fixedFromRaw(static_cast<int32_t>(wideFromInt(value) / 100)); }
 
 std::string textOf(Numbers& bytes, size_t limit) {
     const size_t n = std::min(bytes.remaining(), limit);

@@ -61,7 +61,7 @@ void pastItsBytes() { raiseError(kErrBeyondResource, 0); }
 
 bool passesOn(const Failure& f) { return (f.code == 0 && f.value == kCancelValue) || isMemoryError(f.code); }
 
-Fixed percent(int32_t value) { return static_cast<Fixed>((int64_t{value} * 65536) / 100); }
+Fixed percent(int32_t value) { return fixedFromRaw(static_cast<int32_t>(wideFromInt(value) / 100)); }
 
 std::string textOf(const std::vector<uint8_t>& bytes, size_t from, size_t limit) {
     const size_t n = from >= bytes.size() ? 0 : std::min(bytes.size() - from, limit);
@@ -379,7 +379,7 @@ private:
 
     static void negateTy(TransformRecord& m) {
         if (m.isFloatForm()) m.setFloat(5, -m.floatAt(5));
-        else m.setFixed(5, m.fixedAt(5) == INT32_MIN ? INT32_MAX : -m.fixedAt(5));
+        else m.setFixed(5, m.fixedAt(5) == fixedFromRaw(INT32_MIN) ? fixedFromRaw(INT32_MAX) : -m.fixedAt(5));
     }
 
     void readImage(ObjRef character, int16_t version, Numbers& chunk, Numbers& r) {

@@ -111,10 +111,10 @@ void compactCoordinate(FontOutputRun& run, ObjRef output, Fixed value) {
 // ---- Segment writers ----
 
 Fixed difference(Fixed a, Fixed b) {
-    return static_cast<Fixed>(std::clamp<int64_t>(int64_t{a} - b, -INT32_MAX, INT32_MAX));
+    return saturateFixed(int64_t{fixedRaw(a)} - fixedRaw(b));
 }
 Fixed advance(Fixed a, Fixed step) {
-    return static_cast<Fixed>(std::clamp<int64_t>(int64_t{a} + step, -INT32_MAX, INT32_MAX));
+    return saturateFixed(int64_t{fixedRaw(a)} + fixedRaw(step));
 }
 
 // The step from the reader's current point to (x, y), which the point then takes.
@@ -227,7 +227,7 @@ void segmentClosePath(PathWalker* walker) {
 
 // ---- Writing a character's outline ----
 
-Fixed timesTen(Fixed v) { return static_cast<Fixed>(std::clamp<int64_t>(int64_t{v} * 10, -INT32_MAX, INT32_MAX)); }
+Fixed timesTen(Fixed v) { return saturateFixed(int64_t{fixedRaw(v)} * 10); }
 int32_t grayLevel(Fixed gray) { return static_cast<int32_t>(std::lround(fixedToDouble(gray) * 198.0)) - 99; }
 
 // The paint of the current style, written after the outline's last drawable member.
@@ -460,8 +460,8 @@ void writeCharProcedure(FontOutputRun& s, int32_t code, ObjRef character, ObjRef
             FixedRect box;
             styledCharacterBounds(kNullObject, character, &box);
             if (isRectEmpty(box)) box = FixedRect{0, 0, 0, 0};
-            const Fixed dx = static_cast<Fixed>((int64_t{box.xmax} - box.xmin) / 7 + kFixedOne);
-            const Fixed dy = static_cast<Fixed>((int64_t{box.ymax} - box.ymin) / 20 + kFixedOne);
+            const Fixed dx = fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(box.xmax)} - fixedRaw(box.xmin)) / 7 + fixedRaw(kFixedOne)));
+            const Fixed dy = fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(box.ymax)} - fixedRaw(box.ymin)) / 20 + fixedRaw(kFixedOne)));
             s.emit.coordinate(s, s.output, 0);
             emitCharStringPair(s, s.output, difference(box.xmin, dx), difference(box.ymin, dy));
             emitCharStringPair(s, s.output, advance(box.xmax, dx), advance(box.ymax, dy));

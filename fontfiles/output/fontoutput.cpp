@@ -147,8 +147,8 @@ void prepareFontOutput(FontOutputRun& s, ObjRef font, int32_t outputEm, uint32_t
     Fixed em = measured != kNullObject && hasTag(measured, tag::UnitsPerEm) ? tagFixed(measured, tag::UnitsPerEm)
                                                                                : kDefaultFontEm;
     if (em <= 0) em = kDefaultFontEm;
-    s.scale = static_cast<Fixed>(std::clamp<int64_t>((static_cast<int64_t>(outputEm) << 32) / em, 1, INT32_MAX));
-    s.flexLimit = static_cast<Fixed>(static_cast<int64_t>(em) * 6 / 1000);
+    s.scale = fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>((static_cast<int64_t>(outputEm) << 32) / fixedRaw(em), 1, INT32_MAX)));
+    s.flexLimit = fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(em)} * 6 / 1000));
     FixedRect box{0, 0, 0, 0};
     s.characterCount = 0;
     s.kernPairCount = 0;

@@ -69,10 +69,10 @@ public:
 
     // Output units: value x scale as 16.16, saturating at +-0x7FFFFFFF.
     Fixed toOutputUnitsFixed(Fixed value) const {
-        const int64_t product = wideFixedMul(value, scale);
-        if (product > INT32_MAX) return INT32_MAX;
-        if (product < -INT32_MAX) return -INT32_MAX;
-        return static_cast<Fixed>(product);
+        const int64_t product = wideFixedMul(fixedRaw(value), fixedRaw(scale));
+        if (product > INT32_MAX) return fixedFromRaw(INT32_MAX);
+        if (product < -INT32_MAX) return fixedFromRaw(-INT32_MAX);
+        return fixedFromRaw(static_cast<int32_t>(product));
     }
     double toOutputUnitsDouble(Fixed value) const { return fixedToDouble(value) * fixedToDouble(scale); }
     // The product as a 16-bit integer: 0 within +-0.5 (both ends included), else rounded half away

@@ -49,7 +49,7 @@ bool findTable(const SfntReader& reader, uint32_t tag, uint32_t* offset, uint32_
 }
 
 // S(v) = v x scale / unitsPerEm, truncated.
-Fixed scaled(const SfntReader& reader, Fixed v) { return mulDiv(v, reader.scale, reader.unitsPerEm); }
+Fixed scaled(const SfntReader& reader, Fixed v) { return fixedScale(v, fixedRaw(reader.scale), fixedRaw(reader.unitsPerEm)); }
 
 // ---- Character maps ----
 
@@ -238,7 +238,10 @@ void parseSimple(TbxByteCursor& data, SfntGlyph& glyph, int16_t lsb, bool insert
     glyph.points = std::move(points);
 }
 
-Fixed from2Dot14(uint16_t v) { return static_cast<Fixed>(static_cast<int16_t>(v)) * 4; }
+Fixed from2Dot14(uint16_t v) { return fixedFromRaw(static_cast<int16_t>(v) * 4); }
+
+// A transform coefficient word of a 16.16 value.
+uint32_t coefficientWord(Fixed v) { return static_cast<uint32_t>(fixedRaw(v)); }
 
 void parseComposite(SfntReader& reader, TbxByteCursor& data, SfntGlyph& glyph) {
     uint16_t flags = kMoreComponents;
@@ -258,12 +261,12 @@ void parseComposite(SfntReader& reader, TbxByteCursor& data, SfntGlyph& glyph) {
         }
         TransformRecord t = identityMatrix;
         if (flags & kHaveScale) {
-            t.coefficients[0] = t.coefficients[3] = static_cast<uint32_t>(from2Dot14(data.u16be()));
+            t.coefficients[0] = t.coefficients[3] = coefficientWord(from2Dot14(data.u16be()));
         } else if (flags & kHaveXYScale) {
-            t.coefficients[0] = static_cast<uint32_t>(from2Dot14(data.u16be()));
-            t.coefficients[3] = static_cast<uint32_t>(from2Dot14(data.u16be()));
+            t.coefficients[0] = coefficientWord(from2Dot14(data.u16be()));
+            t.coefficients[3] = coefficientWord(from2Dot14(data.u16be()));
         } else if (flags & kHaveTwoByTwo) {
-            for (int k = 0; k < 4; ++k) t.coefficients[k] = static_cast<uint32_t>(from2Dot14(data.u16be()));
+            for (int k = 0; k < 4; ++k) t.coefficients[k] = coefficientWord(from2Dot14(data.u16be()));
         }
         if (data.failed()) damaged("glyf");
         if (glyph.components.empty()) firstGlyph = index;
@@ -278,8 +281,8 @@ void parseComposite(SfntReader& reader, TbxByteCursor& data, SfntGlyph& glyph) {
             dx = found ? x1 - x2 : 0;
             dy = found ? y1 - y2 : 0;
         }
-        t.coefficients[4] = static_cast<uint32_t>(saturateFixed(int64_t{dx} * 65536));
-        t.coefficients[5] = static_cast<uint32_t>(saturateFixed(int64_t{dy} * 65536));
+        t.coefficients[4] = coefficientWord(saturateFixed(wideFromInt(dx)));
+        t.coefficients[5] = coefficientWord(saturateFixed(wideFromInt(dy)));
         updateMatrixFlags(t, true);
         glyph.components.push_back({flags, index, t});
     }
@@ -309,17 +312,18 @@ struct Emitter {
                 c2 = c1 + (t2 + t1) / 3;
             };
             int64_t c1x, c2x, c1y, c2y;
-            raise(a.x, q.x, e.x, c1x, c2x);
-            raise(a.y, q.y, e.y, c1y, c2y);
-            const FixedPoint C1 = map(static_cast<Fixed>(c1x), static_cast<Fixed>(c1y));
-            const FixedPoint C2 = map(static_cast<Fixed>(c2x), static_cast<Fixed>(c2y));
+            raise(fixedRaw(a.x), fixedRaw(q.x), fixedRaw(e.x), c1x, c2x);
+            raise(fixedRaw(a.y), fixedRaw(q.y), fixedRaw(e.y), c1y, c2y);
+            auto narrow = [](int64_t v) { return fixedFromRaw(static_cast<int32_t>(v)); };
+            const FixedPoint C1 = map(narrow(c1x), narrow(c1y));
+            const FixedPoint C2 = map(narrow(c2x), narrow(c2y));
             c.cubicTo(C1.x, C1.y, C2.x, C2.y, E.x, E.y, c.user);
         }
     }
 
     void simple(const SfntGlyph& glyph) const {
         const SfntCallbacks& c = reader.callbacks;
-        auto fixedOf = [](const SfntPoint& p) { return FixedPoint{p.x * 65536, p.y * 65536}; };
+        auto fixedOf = [](const SfntPoint& p) { return FixedPoint{fixedFromInt(p.x), fixedFromInt(p.y)}; };
         FixedPoint a{0, 0};
         size_t start = 0;
         for (uint16_t endIndex : glyph.endPoints) {
@@ -502,7 +506,7 @@ bool sfntAdvanceWidth(const SfntReader& reader, uint16_t code, Fixed* width) {
     hmtx.seek(4 * static_cast<size_t>(entry));
     const auto advance = static_cast<int16_t>(hmtx.u16be());
     if (hmtx.failed()) damaged("hmtx");
-    *width = scaled(reader, static_cast<Fixed>(advance) * 65536);
+    *width = scaled(reader, fixedFromInt(advance));
     return glyph != 0;
 }
 

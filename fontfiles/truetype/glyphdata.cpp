@@ -34,7 +34,7 @@ void writeSteps(SfntBytes& out, const std::vector<GlyphPoint>& points, const std
 }
 
 // 16.16 to 2.14 after the two lowest bits are cleared.
-int32_t toF2Dot14(Fixed v) { return static_cast<int32_t>(v & ~3) >> 2; }
+int32_t toF2Dot14(Fixed v) { return (fixedRaw(v) & ~3) >> 2; }
 
 }  // namespace
 
@@ -194,7 +194,7 @@ bool readCompositeGlyph(TbxByteCursor& in, CompositeGlyph& glyph) {
             c.argument1 = static_cast<int16_t>(in.u8());
             c.argument2 = static_cast<int16_t>(in.u8());
         }
-        auto scale = [&] { return static_cast<Fixed>(static_cast<int16_t>(in.u16be())) * 4; };
+        auto scale = [&] { return fixedFromRaw(static_cast<int16_t>(in.u16be()) * 4); };
         if (c.flags & kComponentScale) {
             c.a = c.d = scale();
         } else if (c.flags & kComponentXYScale) {

@@ -15,7 +15,9 @@
 namespace {
 
 FixedPoint pointOf(const GlyphPoint& p) { return {fixedFromInt(p.x), fixedFromInt(p.y)}; }
-FixedPoint midpoint(FixedPoint a, FixedPoint b) { return {(a.x >> 1) + (b.x >> 1), (a.y >> 1) + (b.y >> 1)}; }
+FixedPoint midpoint(FixedPoint a, FixedPoint b) {
+    return {fixedShiftRight(a.x, 1) + fixedShiftRight(b.x, 1), fixedShiftRight(a.y, 1) + fixedShiftRight(b.y, 1)};
+}
 
 ObjRef newImportCharacter(GlyphImportSource& source) {
     ObjRef character = newCharacter(cls::OutlineCharacter, source.currentCode(), source.font());
@@ -50,7 +52,9 @@ public:
     }
     void quadratic(FixedPoint c, FixedPoint p) {
         // The cubic of the same curve: controls two thirds of the way to the quadratic's control.
-        auto third = [](Fixed from, Fixed to) { return static_cast<Fixed>(from + (static_cast<int64_t>(to) - from) * 2 / 3); };
+        auto third = [](Fixed from, Fixed to) {
+            return fixedFromRaw(static_cast<int32_t>(fixedRaw(from) + (int64_t{fixedRaw(to)} - fixedRaw(from)) * 2 / 3));
+        };
         fRecords.push_back(makePoint(third(fCurrent.x, c.x), third(fCurrent.y, c.y), kPointCubic));
         fRecords.push_back(makePoint(third(p.x, c.x), third(p.y, c.y), kPointCubic));
         fRecords.push_back(makePoint(p.x, p.y, kPointNode));
@@ -139,9 +143,9 @@ ObjRef makeCharacterFromGlyph(const TrueTypeGlyph& glyph, uint16_t index, GlyphI
     if (!glyph.contourEnds.empty()) {
         // The glyph's left edge, as its header gives it, goes to its bearing, where renderers place
         // it. Bearing and edge both span 16 bits of units: their distance may not fit 16.16.
-        const int64_t d = (int64_t{source.leftSideBearing(index)} - glyph.xMin) * kFixedOne;
+        const int64_t d = wideFromInt(int64_t{source.leftSideBearing(index)} - glyph.xMin);
         if (d != 0)
-            send(sel::GenericPath::Translate, outline, static_cast<Fixed>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX)), Fixed{0});
+            send(sel::GenericPath::Translate, outline, fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>(d, INT32_MIN, INT32_MAX))), Fixed{0});
     }
     return character.take();
 }

@@ -66,13 +66,13 @@ void damaged(const std::string& what, int16_t code = kErrDamagedFont) {
     raiseError(code, 0);
 }
 
-int32_t scaledFixed(int32_t value, int32_t em, int32_t unitsPerEm) {
-    const int64_t v = static_cast<int64_t>(value) * 65536 * em / unitsPerEm;
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+Fixed scaledFixed(int32_t value, int32_t em, int32_t unitsPerEm) {
+    const int64_t v = wideFromInt(value) * em / unitsPerEm;
+    return fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
 }
 
-int32_t plainFixed(int32_t value) {
-    return static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(value) * 65536, INT32_MIN, INT32_MAX));
+Fixed plainFixed(int32_t value) {
+    return fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>(wideFromInt(value), INT32_MIN, INT32_MAX)));
 }
 
 struct TableRecord {
@@ -84,13 +84,13 @@ struct FontWrites {
     struct Value {
         enum Kind { Long, Fixed, Info, InfoText, Text } kind;
         int32_t key;
-        int32_t value;
+        int32_t value;  // a Fixed value's raw word
         std::string text;
     };
     std::vector<Value> values;
 
     void putLong(int32_t t, int32_t v) { values.push_back({Value::Long, t, v, {}}); }
-    void putFixed(int32_t t, int32_t v) { values.push_back({Value::Fixed, t, v, {}}); }
+    void putFixed(int32_t t, Fixed v) { values.push_back({Value::Fixed, t, fixedRaw(v), {}}); }
     void info(int32_t code, int32_t v) { values.push_back({Value::Info, code, v, {}}); }
     void infoText(int32_t code, std::string text) { values.push_back({Value::InfoText, code, 0, std::move(text)}); }
     void text(int32_t t, std::string text) { values.push_back({Value::Text, t, 0, std::move(text)}); }
@@ -101,7 +101,7 @@ struct FontWrites {
         for (const Value& v : values) {
             switch (v.kind) {
             case Value::Long: ::putLong(font, v.key, 0, v.value); break;
-            case Value::Fixed: ::putFixed(font, v.key, 0, v.value); break;
+            case Value::Fixed: ::putFixed(font, v.key, 0, fixedFromRaw(v.value)); break;
             case Value::Info: info.setValue(v.key, v.value); break;
             case Value::InfoText: info.set(v.key, v.text.c_str()); break;
             case Value::Text: setTaggedString(font, v.key, 0, v.text.c_str()); break;

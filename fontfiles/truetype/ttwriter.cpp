@@ -179,7 +179,8 @@ struct GlyphPass {
     static void clearTinyFractions(TransformRecord& m) {
         for (int i = kCoefA; i <= kCoefD; ++i) {
             Fixed v = m.fixedAt(i);
-            if ((static_cast<uint32_t>(v) & 0xFFFF) < 0x100) v = static_cast<Fixed>(static_cast<uint32_t>(v) & 0xFFFF0000u);
+            const auto bits = static_cast<uint32_t>(fixedRaw(v));
+            if ((bits & 0xFFFF) < 0x100) v = fixedFromRaw(static_cast<int32_t>(bits & 0xFFFF0000u));
             m.setFixed(i, v);
         }
         updateMatrixFlags(m, true);
@@ -224,13 +225,14 @@ struct GlyphPass {
             c.c = m.fixedAt(kCoefC);
             c.d = m.fixedAt(kCoefD);
             // The offsets are the translation in the component's own scale.
-            auto mag = [](Fixed v) { return static_cast<int64_t>(v < 0 ? -static_cast<int64_t>(v) : v); };
+            auto mag = [](Fixed v) { const int64_t r = fixedRaw(v); return r < 0 ? -r : r; };
             int64_t sx = std::max(mag(c.a), mag(c.b));
             if (std::llabs(mag(c.a) - mag(c.c)) < 33) sx *= 2;
             int64_t sy = std::max(mag(c.c), mag(c.d));
             if (std::llabs(mag(c.b) - mag(c.d)) < 33) sy *= 2;
-            const Fixed tx = sx > 0 ? static_cast<Fixed>(static_cast<int64_t>(m.fixedAt(kCoefTx)) * kFixedOne / sx) : 0;
-            const Fixed ty = sy > 0 ? static_cast<Fixed>(static_cast<int64_t>(m.fixedAt(kCoefTy)) * kFixedOne / sy) : 0;
+            auto over = [](Fixed v, int64_t scale) { return fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(v)} * 65536 / scale)); };
+            const Fixed tx = sx > 0 ? over(m.fixedAt(kCoefTx), sx) : 0;
+            const Fixed ty = sy > 0 ? over(m.fixedAt(kCoefTy), sy) : 0;
             c.argument1 = fontUnits(tx, s.currentCode);
             c.argument2 = fontUnits(ty, s.currentCode);
             g.components.push_back(c);
@@ -347,8 +349,8 @@ struct GlyphPass {
 
     void emitNotdef() {
         const Fixed em = tagFixed(font, tag::UnitsPerEm);
-        const Fixed w = (s.monospaced && s.commonWidth >= 0) ? s.commonWidth : (em >> 1);
-        const Fixed d = w >> 3;
+        const Fixed w = (s.monospaced && s.commonWidth >= 0) ? s.commonWidth : fixedShiftRight(em, 1);
+        const Fixed d = fixedShiftRight(w, 3);
         const Fixed asc = tagFixed(font, tag::Ascent);
         Retained ch(newCharacter(cls::OutlineCharacter, -1, font));
         if (!ch) return;

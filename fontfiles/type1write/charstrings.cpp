@@ -78,7 +78,7 @@ void command(FontOutputRun& run, int32_t c) { run.emit.command(run, run.output, 
 void coordinate(FontOutputRun& run, Fixed v) { run.emit.coordinate(run, run.output, v); }
 
 Fixed gridDelta(FixedPoint a, FixedPoint b, bool x) {
-    return static_cast<Fixed>(std::clamp<int64_t>(x ? int64_t{a.x} - b.x : int64_t{a.y} - b.y, -INT32_MAX, INT32_MAX));
+    return saturateFixed(x ? int64_t{fixedRaw(a.x)} - fixedRaw(b.x) : int64_t{fixedRaw(a.y)} - fixedRaw(b.y));
 }
 
 // The flex as Subrs 1, 2 and 0 draw it, from the points on the output grid: the seven points are
@@ -131,9 +131,9 @@ bool flexOnAxis(FontOutputRun& run, const FlexCurve& p, const FlexCurve& r, bool
     if (at(p.raw[0]) != at(p.raw[1]) || at(p.raw[2]) != at(p.raw[3]) || at(r.raw[0]) != at(r.raw[1]) ||
         at(r.raw[2]) != at(r.raw[3]) || at(r.raw[3]) != at(p.raw[0]))
         return false;
-    const int64_t depth = std::llabs(int64_t{at(p.raw[0])} - at(r.raw[0]));
-    if (depth > run.flexLimit) return false;
-    return run.toOutputUnitsRounded(static_cast<Fixed>(depth)) != 0;
+    const int64_t depth = std::llabs(int64_t{fixedRaw(at(p.raw[0]))} - fixedRaw(at(r.raw[0])));
+    if (depth > fixedRaw(run.flexLimit)) return false;
+    return run.toOutputUnitsRounded(fixedFromRaw(static_cast<int32_t>(depth))) != 0;
 }
 
 // ---- Hints ----
@@ -155,7 +155,7 @@ bool tryStem3(FontOutputRun& run, ObjRef list, Fixed origin, int32_t axis) {
         if (h.flags & kSkipBits) continue;
         if (n == 3) return false;
         position[n] = run.toOutputUnitsRounded(std::min(h.e[0], h.e[1]) - origin);
-        width[n] = run.toOutputUnitsRounded(static_cast<Fixed>(std::llabs(int64_t{h.e[1]} - h.e[0])));
+        width[n] = run.toOutputUnitsRounded(fixedFromRaw(static_cast<int32_t>(std::llabs(int64_t{fixedRaw(h.e[1])} - fixedRaw(h.e[0])))));
         ++n;
     }
     if (n != 3) return false;
@@ -276,7 +276,7 @@ bool writeAccentedCharacter(FontOutputRun& run, ObjRef font, ObjRef outline, Fix
     if (isRectEmpty(accentBox)) accentBox = FixedRect{0, 0, 0, 0};
     coordinate(run, accentBox.xmin);
     coordinate(run,
-               static_cast<Fixed>(std::clamp<int64_t>(int64_t{ax} + accentBox.xmin - xmin, -INT32_MAX, INT32_MAX)));
+               saturateFixed(int64_t{fixedRaw(ax)} + fixedRaw(accentBox.xmin) - fixedRaw(xmin)));
     coordinate(run, ay);
     number(run, standardBase);
     number(run, standardAccent);

@@ -59,8 +59,8 @@ void appendEntry(ObjRef path, int16_t op, const FixedPoint* points, int32_t coun
     uint8_t* at = derefObject(path) + kPathEntriesOffset + used;
     putLE16(at, op);
     for (int32_t i = 0; i < count; ++i) {
-        putLE32(at + 2 + 8 * i, points[i].x);
-        putLE32(at + 6 + 8 * i, points[i].y);
+        putLE32(at + 2 + 8 * i, fixedRaw(points[i].x));
+        putLE32(at + 6 + 8 * i, fixedRaw(points[i].y));
     }
     writeField<int32_t>(path, kPathUsedOffset, used + n);
 }
@@ -243,7 +243,7 @@ std::vector<PathEntry> decodePathEntries(const uint8_t* p, int32_t used) {
         PathEntry e{getLE16(p + at), {}};
         const int32_t size = pathEntrySize(e.op);
         if (at + size > used) break;
-        for (int i = 0; i < (size - 2) / 8; ++i) e.p[i] = {getLE32(p + at + 2 + 8 * i), getLE32(p + at + 6 + 8 * i)};
+        for (int i = 0; i < (size - 2) / 8; ++i) e.p[i] = {fixedFromRaw(getLE32(p + at + 2 + 8 * i)), fixedFromRaw(getLE32(p + at + 6 + 8 * i))};
         entries.push_back(e);
         at += size;
     }

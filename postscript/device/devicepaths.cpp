@@ -15,7 +15,7 @@ using namespace device_detail;
 namespace {
 
 // Quarter-ellipse control distance as a fraction of the radius (16.16).
-constexpr Fixed kOvalControl = 36195;
+constexpr Fixed kOvalControl = fixedFromRaw(36195);
 
 GraphicsState& cur() { return gsCurrentState(); }
 
@@ -33,7 +33,7 @@ FixedPoint relative(Fixed dx, Fixed dy) {
     FixedPoint d;
     transformDistance(cur().ctm, dx, dy, d);
     const FixedPoint from = cur().currentPoint;
-    return {saturateFixed(int64_t{from.x} + d.x), saturateFixed(int64_t{from.y} + d.y)};
+    return {saturateFixed(int64_t{fixedRaw(from.x)} + fixedRaw(d.x)), saturateFixed(int64_t{fixedRaw(from.y)} + fixedRaw(d.y))};
 }
 
 void setCurrentPoint(FixedPoint p) {
@@ -154,7 +154,7 @@ void drawShape(Shape shape, Paint paint, const FixedRect& rect, Fixed radius) {
         bool failed = true;
         guarded([&] {
             focus(paint != Paint::Invalidate);
-            done = canvasPrimitive(shape, paint, dr, std::abs(r.x), std::abs(r.y));
+            done = canvasPrimitive(shape, paint, dr, r.x < 0 ? -r.x : r.x, r.y < 0 ? -r.y : r.y);
             failed = false;
         });
         if (done || failed) return;
@@ -281,8 +281,8 @@ void gsOvalPath(const FixedRect& rect) {
     const Fixed x0 = rect.xmin, y0 = rect.ymin, x1 = rect.xmax, y1 = rect.ymax;
     FixedPoint c;
     rectCenter(rect, c);
-    const Fixed kx = fixedMul((x1 >> 1) - (x0 >> 1), kOvalControl);
-    const Fixed ky = fixedMul((y1 >> 1) - (y0 >> 1), kOvalControl);
+    const Fixed kx = fixedMul(fixedShiftRight(x1, 1) - fixedShiftRight(x0, 1), kOvalControl);
+    const Fixed ky = fixedMul(fixedShiftRight(y1, 1) - fixedShiftRight(y0, 1), kOvalControl);
     gsNewPath();
     gsMoveTo(x0, c.y);
     gsCurveTo(x0, c.y + ky, c.x - kx, y1, c.x, y1);
@@ -294,8 +294,8 @@ void gsOvalPath(const FixedRect& rect) {
 
 void gsRoundRectPath(const FixedRect& rect, Fixed r) {
     const Fixed x0 = rect.xmin, y0 = rect.ymin, x1 = rect.xmax, y1 = rect.ymax;
-    Fixed rx = (x1 >> 1) - (x0 >> 1);
-    Fixed ry = (y1 >> 1) - (y0 >> 1);
+    Fixed rx = fixedShiftRight(x1, 1) - fixedShiftRight(x0, 1);
+    Fixed ry = fixedShiftRight(y1, 1) - fixedShiftRight(y0, 1);
     if (r < rx) rx = r;
     if (r < ry) ry = r;
     if (rx == 0 && ry == 0) {

@@ -312,7 +312,7 @@ void gsInverseTransformDistance(Fixed dx, Fixed dy, FixedPoint& out) {
 // ---- Attributes ----
 
 void gsSetGray(Fixed level) {
-    const uint16_t g = level >= kFixedOne ? 0xFFFF : level < 0 ? 0 : static_cast<uint16_t>(level);
+    const uint16_t g = level >= kFixedOne ? 0xFFFF : level < 0 ? 0 : static_cast<uint16_t>(fixedRaw(level));
     setColour(g, g, g);
 }
 

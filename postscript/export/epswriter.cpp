@@ -57,7 +57,10 @@ struct EPSWriterState {
 
 double pointsOf(int64_t v) { return static_cast<double>(v) / 65536.0; }
 
-int64_t scaled(const EPSWriterState& s, Fixed value) { return wideFixedMul(value, s.scale); }
+// A 16.16 value as a wide one, for the pen and the box.
+constexpr int64_t wide(Fixed v) { return fixedRaw(v); }
+
+int64_t scaled(const EPSWriterState& s, Fixed value) { return wideFixedMul(fixedRaw(value), fixedRaw(s.scale)); }
 
 void append(EPSWriterState& s, const char* format, double a, double b) {
     char line[64];
@@ -174,7 +177,7 @@ void noteName(const EPSWriterState& s, int32_t code, char* out) {
 void writeCharacter(EPSWriterState& s, ObjRef stream, int32_t code, ObjRef character) {
     if (s.kerning != kNullObject) {
         if (s.previousCode != -1 && send(sel::Kerning::HasPair, s.kerning, s.previousCode, code))
-            s.penX += fixedMul(s.scale, send(sel::Kerning::KernValue, s.kerning, s.previousCode, code));
+            s.penX += wide(fixedMul(s.scale, send(sel::Kerning::KernValue, s.kerning, s.previousCode, code)));
         s.previousCode = code;
     }
     const ObjRef outline = tagObject(character, tag::Outline);
@@ -185,9 +188,9 @@ void writeCharacter(EPSWriterState& s, ObjRef stream, int32_t code, ObjRef chara
     if (!drawn) {
         // Nothing to draw. In a sample text the character (a space) still takes its room.
         if (!s.sampleText) return;
-        if (s.penX + advance > kEPSRightEdge && s.penX > kEPSWrapFrom) newLine(s);
-        s.penX += advance;
-        s.penY -= fixedMul(s.scale, height);
+        if (s.penX + wide(advance) > kEPSRightEdge && s.penX > kEPSWrapFrom) newLine(s);
+        s.penX += wide(advance);
+        s.penY -= wide(fixedMul(s.scale, height));
         return;
     }
     s.text.clear();
@@ -203,15 +206,15 @@ void writeCharacter(EPSWriterState& s, ObjRef stream, int32_t code, ObjRef chara
     n = std::snprintf(line, sizeof line, "%g %g %g %g %ld\r", pointsOf(s.penX), pointsOf(s.penY), fixedToDouble(width), fixedToDouble(height),
                       static_cast<long>(translateCode(kFontEncodingSlot, kUnicodeEncodingSlot, code)));
     if (n > 0) s.text.append(line, static_cast<size_t>(std::min<int>(n, sizeof line - 1)));
-    if (s.penX + advance > kEPSRightEdge && s.penX > kEPSWrapFrom) newLine(s);
+    if (s.penX + wide(advance) > kEPSRightEdge && s.penX > kEPSWrapFrom) newLine(s);
     appendPoint(s, 0, 0, kMove);
     appendLetterLine(s, kEndMark);
     walkOutline(s, outline);
     FixedRect bounds;
     characterBounds(character, &bounds);
     if (!isRectEmpty(bounds)) uniteBox(s, bounds);
-    s.penX += advance;
-    s.penY -= fixedMul(s.scale, height);
+    s.penX += wide(advance);
+    s.penY -= wide(fixedMul(s.scale, height));
     appendPoint(s, 0, 0, kMove);
     appendLetterLine(s, kEndMark);
     appendLetterLine(s, kEndGroup);
@@ -388,10 +391,10 @@ void generateEPS(ObjRef font, ObjRef stream, const ExportRequest* request) {
     const Fixed pointSize = request != nullptr ? request->pointSize : kDefaultPointSize;
     int32_t unitsPerEm = fixedTruncate(tagFixed(font, tag::UnitsPerEm));
     if (unitsPerEm <= 0) unitsPerEm = kDefaultUnitsPerEm;
-    s.scale = static_cast<Fixed>(int64_t{pointSize} / unitsPerEm);
-    s.lineHeight = pointSize;
+    s.scale = pointSize / unitsPerEm;
+    s.lineHeight = wide(pointSize);
     s.penX = kEPSLeftMargin;
-    s.penY = kEPSTopLine - pointSize;
+    s.penY = kEPSTopLine - wide(pointSize);
     s.box[0] = s.box[2] = s.penX;
     s.box[1] = s.box[3] = s.penY;
     outputNameOf(font, s.outputName);

@@ -99,7 +99,7 @@ void writeExportSettings(const ExportSettings& s, uint8_t* record) {
     copyText(reinterpret_cast<char*>(record), s.sampleText, kExportSampleTextSize);
     writeShortLE(record + 256, s.format);
     writeShortLE(record + 258, s.output);
-    writeLongLE(record + 260, s.pointSize);
+    writeLongLE(record + 260, fixedRaw(s.pointSize));
 }
 
 void readExportSettings(const uint8_t* record, ExportSettings& out) {
@@ -111,7 +111,7 @@ void readExportSettings(const uint8_t* record, ExportSettings& out) {
     if (out.format < kExportFormatEPS || out.format > kExportFormatPicture) out.format = defaults.format;
     out.output = static_cast<int16_t>(in.u16le());
     if (out.output < kExportAllCharacters || out.output > kExportSampleText) out.output = defaults.output;
-    out.pointSize = static_cast<int32_t>(in.u32le());
+    out.pointSize = fixedFromRaw(static_cast<int32_t>(in.u32le()));
     if (out.pointSize < kFixedOne || out.pointSize > fixedFromInt(kLargestSize)) out.pointSize = defaults.pointSize;
 }
 

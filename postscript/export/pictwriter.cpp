@@ -50,7 +50,7 @@ struct PictureRun {
 
 // A font-unit value times the scale, in 64 bits: the product rounded toward minus infinity as
 // fixedMul rounds it, but never wrapped.
-int64_t scaled(Fixed value, Fixed scale) { return wideFixedMul(value, scale); }
+int64_t scaled(Fixed value, Fixed scale) { return wideFixedMul(fixedRaw(value), fixedRaw(scale)); }
 
 // A 16.16 value rounded to a whole point; 12042 when it leaves 16 bits.
 int16_t wholePoint(int64_t value) {

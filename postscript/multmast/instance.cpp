@@ -153,8 +153,8 @@ Fixed normalisedDesignValue(const InstanceDesign& d, int32_t axis, int32_t value
     for (int32_t k = 1; k < count; ++k) {
         if (!(p[k - 1].design <= value && value <= p[k].design)) continue;
         if (p[k].design == p[k - 1].design) return p[k - 1].normalised;
-        return p[k - 1].normalised + mulDiv(p[k].normalised - p[k - 1].normalised, value - p[k - 1].design,
-                                           p[k].design - p[k - 1].design);
+        return p[k - 1].normalised + fixedScale(p[k].normalised - p[k - 1].normalised, value - p[k - 1].design,
+                                               p[k].design - p[k - 1].design);
     }
     return p[0].normalised;
 }
@@ -164,7 +164,10 @@ void designPointWeights(const InstanceDesign& d, const int32_t* values, Fixed* w
     for (int32_t i = 0; i < d.axisCount; ++i) normalised[i] = normalisedDesignValue(d, i, values[i]);
     for (int32_t j = 0; j < d.masterCount; ++j) {
         Fixed w = kFixedOne;
-        for (int32_t i = 0; i < d.axisCount; ++i) w = fixedMul(w, std::abs(kFixedOne - d.positions[j][i] - normalised[i]));
+        for (int32_t i = 0; i < d.axisCount; ++i) {
+            const Fixed distance = kFixedOne - d.positions[j][i] - normalised[i];
+            w = fixedMul(w, distance < 0 ? -distance : distance);
+        }
         weights[j] = w;
     }
 }

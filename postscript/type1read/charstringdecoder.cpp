@@ -44,7 +44,7 @@ Fixed wideDivide(int64_t a, int64_t b) {
     if (b == 0) return sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
     const __int128 quotient = (static_cast<__int128>(a) * 65536) / b;
     if (quotient > INT32_MAX || quotient < INT32_MIN) return sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
-    return static_cast<Fixed>(quotient);
+    return fixedFromRaw(static_cast<int32_t>(quotient));
 }
 
 void addStem(Type1DecodingState& s, bool vertical, Fixed start, Fixed width) {
@@ -88,7 +88,8 @@ void seac(Type1DecodingState& s) {
     const Fixed asb = popOperand(s);
     appendReference(s, base, identityMatrix);
     TransformRecord offset;
-    makeTranslateMatrix(offset, saturate32(int64_t(adx) + s.sidebearing.x - asb), addSaturated(ady, s.sidebearing.y));
+    makeTranslateMatrix(offset, fixedFromRaw(saturate32(int64_t{fixedRaw(adx)} + fixedRaw(s.sidebearing.x) - fixedRaw(asb))),
+                        addSaturated(ady, s.sidebearing.y));
     appendReference(s, accent, offset);
 }
 
@@ -503,7 +504,7 @@ void pushOperand(Type1DecodingState& s, Fixed v) {
         raiseError(kErrStackOverflow, 0);
         return;
     }
-    s.wide[s.operandCount] = v;
+    s.wide[s.operandCount] = fixedRaw(v);
     s.stack[s.operandCount++] = v;
 }
 
@@ -513,7 +514,7 @@ void pushWideOperand(Type1DecodingState& s, int64_t v) {
         return;
     }
     s.wide[s.operandCount] = v;
-    s.stack[s.operandCount++] = saturate32(v);
+    s.stack[s.operandCount++] = fixedFromRaw(saturate32(v));
 }
 
 int64_t popWideOperand(Type1DecodingState& s) {
@@ -523,8 +524,8 @@ int64_t popWideOperand(Type1DecodingState& s) {
     }
     --s.operandCount;
     // Values changed in place on stack (the Type 3 decoder's) count as stack has them.
-    return saturate32(s.wide[s.operandCount]) == s.stack[s.operandCount] ? s.wide[s.operandCount]
-                                                                          : s.stack[s.operandCount];
+    return saturate32(s.wide[s.operandCount]) == fixedRaw(s.stack[s.operandCount]) ? s.wide[s.operandCount]
+                                                                                    : fixedRaw(s.stack[s.operandCount]);
 }
 
 Fixed popOperand(Type1DecodingState& s) {

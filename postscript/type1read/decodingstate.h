@@ -30,7 +30,7 @@ inline constexpr int16_t kDefaultLenIV = 4;
 // The glyph kind of the Type 3 fonts the program writes itself (compact procedures).
 inline constexpr int16_t kOwnType3Kind = 4;
 // The value of the mark the Type 3 glyph code pushes (only the top bit set).
-inline constexpr Fixed kType3Mark = INT32_MIN;
+inline constexpr Fixed kType3Mark = fixedFromRaw(INT32_MIN);
 // The value raised with 11501 for a Type 3 curve before any contour.
 inline constexpr int32_t kType3NoContourValue = 13107203;
 
@@ -134,7 +134,7 @@ void flushGlyphStems(Type1DecodingState& s);
 // A reference to the character of code through the matrix, appended to the outline's members.
 void appendReference(Type1DecodingState& s, int32_t code, const TransformRecord& matrix);
 // Sums of coordinates, saturated to 32 bits.
-inline Fixed addSaturated(Fixed a, Fixed b) { return saturate32(int64_t(a) + b); }
+inline Fixed addSaturated(Fixed a, Fixed b) { return fixedFromRaw(saturate32(int64_t{fixedRaw(a)} + fixedRaw(b))); }
 inline FixedPoint offsetPoint(FixedPoint p, Fixed dx, Fixed dy) {
     return FixedPoint{addSaturated(p.x, dx), addSaturated(p.y, dy)};
 }

@@ -16,8 +16,8 @@
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kFontProgramErrorBudget = 100;
-inline constexpr Fixed kFontProgramScale = 1092266;  // 1200 / 72
-inline constexpr Fixed kLowResolutionScale = 273066;  // 300 / 72
+inline constexpr Fixed kFontProgramScale = fixedFromRaw(1092266);  // 1200 / 72
+inline constexpr Fixed kLowResolutionScale = fixedFromRaw(273066);  // 300 / 72
 inline constexpr int32_t kResolutionAlert = 4080;
 // The answer of the resolution alert that picks 300/72.
 inline constexpr int32_t kLowResolutionAnswer = 1;

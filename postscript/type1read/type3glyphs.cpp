@@ -188,7 +188,7 @@ void command(Type3Glyph& g, uint8_t b) {
         {
             const Fixed hundreds = popOperand(s);
             Fixed& a = top(s);
-            a = addSaturated(a, saturate32(int64_t(hundreds) * 100));
+            a = addSaturated(a, fixedFromRaw(saturate32(int64_t{fixedRaw(hundreds)} * 100)));
         }
         return;
     case 250:
@@ -198,7 +198,7 @@ void command(Type3Glyph& g, uint8_t b) {
         }
         {
             Fixed& v = top(s);
-            v = saturate32(int64_t(v) * 100);
+            v = fixedFromRaw(saturate32(int64_t{fixedRaw(v)} * 100));
         }
         return;
     case 251:
@@ -251,13 +251,13 @@ void numberByte(Type3Glyph& g, uint8_t b) {
     }
     const Fixed p = popOperand(s);
     const Fixed q = popOperand(s);
-    int64_t v = int64_t(p) * 100 + q;
+    int64_t v = int64_t{fixedRaw(p)} * 100 + fixedRaw(q);
     if (shift > 0) {
         v = v * (int64_t(1) << shift);
     } else {
         for (int32_t i = 0; i < -shift; ++i) v /= 2;
     }
-    pushOperand(s, saturate32(v));
+    pushOperand(s, fixedFromRaw(saturate32(v)));
 }
 
 }  // namespace

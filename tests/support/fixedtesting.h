@@ -6,8 +6,8 @@
 
 namespace fixedtesting {
 
-constexpr Fixed U(double units) { return static_cast<Fixed>(units * 65536.0); }
-constexpr double units(Fixed v) { return v / 65536.0; }
+constexpr Fixed U(double units) { return fixedFromRaw(static_cast<int32_t>(units * 65536.0)); }
+constexpr double units(Fixed v) { return fixedRaw(v) / 65536.0; }
 
 // The coordinate at t of the cubic with control coordinates c0..c3.
 constexpr double bernstein(double c0, double c1, double c2, double c3, double t) {

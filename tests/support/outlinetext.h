@@ -14,7 +14,7 @@
 namespace outlinetext {
 
 // Rounds to the nearest 16.16 word, as a font's own units are meant.
-inline Fixed roundedFixed(double units) { return static_cast<Fixed>(std::lround(units * 65536.0)); }
+inline Fixed roundedFixed(double units) { return fixedFromRaw(static_cast<int32_t>(std::lround(units * 65536.0))); }
 
 class ContourReader {
 public:
