@@ -206,15 +206,19 @@ void patternBits(const TbxPattern& pattern, int32_t v, int32_t x0, int32_t x1, s
     for (int32_t x = x0; x < x1; ++x) out[static_cast<size_t>(x - x0)] = (row >> (7 - (x & 7))) & 1;
 }
 
+// The port's bit map's bounds within its rectangle: nothing is drawn outside them.
+Box portPixels(const TbxPortRecord& r) {
+    const Box bounds = boxOf(r.bits.bounds), port = boxOf(r.portRect);
+    return Box{std::max(bounds.top, port.top), std::max(bounds.left, port.left), std::min(bounds.bottom, port.bottom),
+               std::min(bounds.right, port.right)};
+}
+
 // The pixels a port may draw on: its bounds and rectangle, its visible and clip regions, and the
 // caller's extra mask (a region, 0 for none). Rows outside [top, bottom) are left out.
 Spans drawableSpans(const TbxPortRecord& r, int32_t top, int32_t bottom, TbxRegion mask) {
-    Box limit = boxOf(r.bits.bounds);
-    const Box port = boxOf(r.portRect);
-    limit.top = std::max({limit.top, port.top, top});
-    limit.left = std::max(limit.left, port.left);
-    limit.bottom = std::min({limit.bottom, port.bottom, bottom});
-    limit.right = std::min(limit.right, port.right);
+    Box limit = portPixels(r);
+    limit.top = std::max(limit.top, top);
+    limit.bottom = std::min(limit.bottom, bottom);
     Box rect;
     Spans out;
     if (limit.empty()) {
@@ -244,10 +248,7 @@ Spans drawableSpans(const TbxPortRecord& r, int32_t top, int32_t bottom, TbxRegi
 // The pixels a port may draw on when they make a rectangle (its regions and the mask are all
 // rectangles); false otherwise.
 bool drawableRectangle(const TbxPortRecord& r, TbxRegion mask, Box& out) {
-    Box limit = boxOf(r.bits.bounds);
-    const Box port = boxOf(r.portRect);
-    limit = Box{std::max(limit.top, port.top), std::max(limit.left, port.left), std::min(limit.bottom, port.bottom),
-                std::min(limit.right, port.right)};
+    Box limit = portPixels(r);
     Box rect;
     for (TbxRegion region : {r.visRegion, r.clipRegion, mask}) {
         if (region == 0) continue;
@@ -403,7 +404,11 @@ void stdText(int16_t byteCount, const uint8_t* text, TbxPoint16 numer, TbxPoint1
     TbxPortRecord& r = current().record;
     const tbxglyphs::Layout layout = tbxglyphs::layout(r, text, byteCount, numer, denom, r.penVisible >= 0);
     if (r.penVisible >= 0 && r.bits.baseAddr != nullptr) {
-        const Spans box = tbxscan::rectSpans(layout.box);
+        // The text's box only as far as the port's pixels: a huge text costs no more than the port.
+        const Box within = portPixels(r);
+        const Spans box = tbxscan::rectSpans(Box{std::max(layout.box.top, within.top), std::max(layout.box.left, within.left),
+                                                 std::min(layout.box.bottom, within.bottom),
+                                                 std::min(layout.box.right, within.right)});
         const bool notSource = (r.textMode & 4) != 0;
         const Spans shown = notSource ? tbxscan::combine(box, layout.ink, tbxscan::SetOp::Difference) : layout.ink;
         const int16_t op = static_cast<int16_t>(r.textMode & 3);

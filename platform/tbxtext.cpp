@@ -307,14 +307,30 @@ int64_t textAdvance(const Font& font, const uint8_t* text, int32_t count) {
 
 // ---- Ink ----
 
-// A one-byte-a-pixel canvas of the text's ink.
+// A one-byte-a-pixel canvas of the text's ink. It holds only the part of the text's extent that
+// can reach the port's pixels: a text drawn at a huge size costs what the port can show of it.
+// An italic slant is applied as the glyphs are stamped, each row moved by its own shift; bold,
+// which widens every row in place, gives the same pixels before or after it.
 struct Canvas {
     int32_t left = 0, top = 0, width = 0, height = 0;
+    // The columns of the text's whole extent: pixels stamped outside them are lost, as they are on
+    // a canvas of the whole extent.
+    int64_t extentLeft = 0, extentRight = 0;
+    int32_t baseline = 0;
+    bool slanted = false;
     std::vector<uint8_t> px;
     uint8_t& at(int32_t x, int32_t y) {
         return px[static_cast<size_t>(y - top) * static_cast<size_t>(width) + static_cast<size_t>(x - left)];
     }
     bool inside(int32_t x, int32_t y) const { return x >= left && x < left + width && y >= top && y < top + height; }
+    // How far the slant moves row y: half a pixel a row, rows above the baseline to the right.
+    int32_t shift(int32_t y) const { return slanted ? static_cast<int32_t>(floorDiv(int64_t{baseline} - 1 - y, 2)) : 0; }
+    // Sets the pixel where the glyph pixel (x, y) lands.
+    void stamp(int64_t x, int32_t y) {
+        if (x < extentLeft || x >= extentRight || y < top || y >= top + height) return;
+        const int64_t to = x + shift(y);
+        if (to >= left && to < left + width) at(static_cast<int32_t>(to), y) = 1;
+    }
 };
 
 void stampGlyph(Canvas& c, const Font& font, int32_t code, int32_t originH, int32_t baseline) {
@@ -327,44 +343,36 @@ void stampGlyph(Canvas& c, const Font& font, int32_t code, int32_t originH, int3
         // At the strike's own size: its pixels as they are.
         for (int32_t sy = 0; sy < s.height; ++sy) {
             const int32_t y = baseline - s.ascent + sy;
-            for (int32_t j = 0; j < w; ++j) {
-                const int32_t x = originH + k0 + j;
-                if (s.pixel(s.column(slot) + j, sy) && c.inside(x, y)) c.at(x, y) = 1;
-            }
+            for (int32_t j = 0; j < w; ++j)
+                if (s.pixel(s.column(slot) + j, sy)) c.stamp(int64_t{originH} + k0 + j, y);
         }
         return;
     }
-    const int64_t dx0 = font.scaleX(k0) - 1, dx1 = font.scaleX(k0 + w) + 1;
-    const int64_t dy0 = font.scaleY(-s.ascent) - 1, dy1 = font.scaleY(s.height - s.ascent) + 1;
+    // Only the rows and columns that land on the canvas are visited.
+    const int64_t dy0 = std::max<int64_t>(font.scaleY(-s.ascent) - 1, int64_t{c.top} - baseline);
+    const int64_t dy1 = std::min<int64_t>(font.scaleY(s.height - s.ascent) + 1, int64_t{c.top} + c.height - 1 - baseline);
     for (int64_t dy = dy0; dy <= dy1; ++dy) {
         // The strike row whose span holds this row's centre.
         const int64_t sy = floorDiv((2 * dy + 1) * font.yDen, 2 * font.yNum) + s.ascent;
         if (sy < 0 || sy >= s.height) continue;
+        const int32_t y = baseline + static_cast<int32_t>(dy);
+        const int64_t from = int64_t{c.left} - c.shift(y) - originH;
+        const int64_t dx0 = std::max(font.scaleX(k0) - 1, from);
+        const int64_t dx1 = std::min(font.scaleX(k0 + w) + 1, from + c.width - 1);
         for (int64_t dx = dx0; dx <= dx1; ++dx) {
             const int64_t j = floorDiv((2 * dx + 1) * font.xDen, 2 * font.xNum) - k0;
             if (j < 0 || j >= w) continue;
             if (!s.pixel(s.column(slot) + static_cast<int32_t>(j), static_cast<int32_t>(sy))) continue;
-            const int32_t x = originH + static_cast<int32_t>(dx), y = baseline + static_cast<int32_t>(dy);
-            if (c.inside(x, y)) c.at(x, y) = 1;
+            c.stamp(originH + dx, y);
         }
     }
 }
 
+// The styles made from the strike after the glyphs are stamped (the slant is stamped with them).
 void applyStyle(Canvas& c, uint8_t synth, int32_t baseline, int32_t underlineFrom, int32_t underlineTo) {
     if (synth & kTbxBold)
         for (int32_t y = c.top; y < c.top + c.height; ++y)
             for (int32_t x = c.left + c.width - 1; x > c.left; --x) c.at(x, y) |= c.at(x - 1, y);
-    if (synth & kTbxItalic) {
-        std::vector<uint8_t> row(static_cast<size_t>(c.width));
-        for (int32_t y = c.top; y < c.top + c.height; ++y) {
-            const int32_t shift = static_cast<int32_t>(floorDiv(baseline - 1 - y, 2));
-            if (shift == 0) continue;
-            std::fill(row.begin(), row.end(), 0);
-            for (int32_t x = c.left; x < c.left + c.width; ++x)
-                if (c.at(x, y) != 0 && c.inside(x + shift, y)) row[static_cast<size_t>(x + shift - c.left)] = 1;
-            for (int32_t x = c.left; x < c.left + c.width; ++x) c.at(x, y) = row[static_cast<size_t>(x - c.left)];
-        }
-    }
     if (synth & (kTbxOutline | kTbxShadow)) {
         const Canvas glyphs = c;
         auto was = [&](int32_t x, int32_t y) { return glyphs.inside(x, y) && glyphs.px[static_cast<size_t>(y - c.top) * static_cast<size_t>(c.width) + static_cast<size_t>(x - c.left)] != 0; };
@@ -450,16 +458,32 @@ tbxglyphs::Layout tbxglyphs::layout(const TbxPortRecord& port, const uint8_t* te
     const int32_t ascent = static_cast<int32_t>(font.scaleY(font.strike->ascent));
     const int32_t descent = static_cast<int32_t>(font.scaleY(font.strike->height - font.strike->ascent));
     out.box = tbxscan::Box{baseline - ascent, originH, baseline + descent, originH + width};
-    if (!wantInk) return out;
+    if (!wantInk || port.bits.baseAddr == nullptr) return out;
     // Room for the ink: kerns, the widest glyph, the slant and the outline around the advance.
-    const int32_t margin = static_cast<int32_t>(font.scaleX(std::max(font.strike->widMax, -font.strike->kernMax) +
-                                                            (font.strike->rowBytes > 0 ? 8 : 0))) +
-                           (ascent + descent) / 2 + 4;
+    const int64_t margin = font.scaleX(std::max(font.strike->widMax, -font.strike->kernMax) +
+                                       (font.strike->rowBytes > 0 ? 8 : 0)) +
+                           (int64_t{ascent} + descent) / 2 + 4;
+    const int64_t extentTop = int64_t{baseline} - ascent - 3, extentBottom = int64_t{baseline} + descent + 3;
+    const int64_t extentLeft = int64_t{originH} + std::min(0, width) - margin;
+    const int64_t extentRight = extentLeft + std::abs(width) + 2 * margin;
+    // Of that, what lies within three pixels of the port's pixels: enough for the outline and
+    // shadow of the pixels inside to come out as on the whole extent.
+    const TbxRect16& bounds = port.bits.bounds;
+    const TbxRect16& rect = port.portRect;
+    const int64_t top = std::max<int64_t>(extentTop, std::max(bounds.top, rect.top) - 3);
+    const int64_t bottom = std::min<int64_t>(extentBottom, std::min(bounds.bottom, rect.bottom) + 3);
+    const int64_t left = std::max<int64_t>(extentLeft, std::max(bounds.left, rect.left) - 3);
+    const int64_t right = std::min<int64_t>(extentRight, std::min(bounds.right, rect.right) + 3);
+    if (bottom <= top || right <= left) return out;
     Canvas c;
-    c.left = originH + std::min(0, width) - margin;
-    c.width = std::abs(width) + 2 * margin;
-    c.top = baseline - ascent - 3;
-    c.height = ascent + descent + 6;
+    c.left = static_cast<int32_t>(left);
+    c.width = static_cast<int32_t>(right - left);
+    c.top = static_cast<int32_t>(top);
+    c.height = static_cast<int32_t>(bottom - top);
+    c.extentLeft = extentLeft;
+    c.extentRight = extentRight;
+    c.baseline = baseline;
+    c.slanted = (font.synth & kTbxItalic) != 0;
     c.px.assign(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 0);
     int64_t pen = int64_t{originH} << 16;
     for (int32_t i = 0; i < count; ++i) {

@@ -490,6 +490,48 @@ TEST(Text, TextModesOverWhatIsThere) {
     EXPECT_GT(inkOutsideBox, 0) << "the slanted 'A' and 'g' reach past the box: the case is covered";
 }
 
+// A port holds part of a large text: its pixels are those a port holding all of the text has
+// there, however far the text reaches past it (the slant of rows far above the baseline, the
+// outline at the port's edges, the box the "copy" modes paint).
+TEST(Text, APortShowsItsPartOfATextReachingFarBeyondIt) {
+    const TbxRect16 whole{-10, -10, 330, 700};
+    const TbxRect16 windows[] = {{140, 90, 160, 150}, {150, 10, 200, 44}, {195, 100, 235, 160}};
+    const struct {
+        int16_t size;
+        uint8_t style;
+        int16_t mode;
+    } cases[] = {
+        {72, kTbxBold | kTbxItalic, kTbxSrcOr},       {160, kTbxItalic | kTbxOutline, kTbxSrcOr},
+        {150, kTbxShadow | kTbxUnderline, kTbxSrcCopy}, {130, kTbxBold | kTbxItalic, kTbxSrcCopy | 4},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected;
+        {
+            ScopedWorld world(1, whole);
+            setFont(0, c.size, c.style, c.mode);
+            TbxPenMoveTo(0, 200);
+            draw("Wlj");
+            for (const TbxRect16& w : windows) {
+                std::string rows;
+                for (int16_t v = w.top; v < w.bottom; ++v) {
+                    for (int16_t h = w.left; h < w.right; ++h) rows += tbxPortPixel(h, v) != 0 ? '#' : '.';
+                    rows += '\n';
+                }
+                expected.push_back(rows);
+            }
+        }
+        for (size_t i = 0; i < std::size(windows); ++i) {
+            SCOPED_TRACE("size " + std::to_string(c.size) + ", window " + std::to_string(i));
+            ScopedWorld world(1, windows[i]);
+            setFont(0, c.size, c.style, c.mode);
+            TbxPenMoveTo(0, 200);
+            draw("Wlj");
+            EXPECT_EQ(world.picture(), expected[i]);
+            EXPECT_NE(expected[i].find('#'), std::string::npos) << "the window shows some ink: the case is covered";
+        }
+    }
+}
+
 TEST(Text, TextInABoxWrapsAlignsAndClips) {
     struct Case {
         const char* what;
