@@ -2,11 +2,13 @@
 // the record, then runs every region call on it (set operations with itself and a rectangle,
 // offset, inset, point and rectangle tests) and paints it into a small port. Any bytes must give a
 // result, never a crash or a read past the block; a record that passes the check gives results
-// that pass it too.
+// that pass it too; every set operation gives the bytes of the reference that rebuilds whole
+// scanlines.
 #include "app/startup.h"
 #include "platform/tbxdraw.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"
+#include "tests/support/regionreference.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +25,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TbxRegionSetToRect(other, {-5, -5, 20, 30});
     void (*const ops[])(TbxRegion, TbxRegion, TbxRegion) = {TbxRegionUnion, TbxRegionIntersect, TbxRegionDifference,
                                                             TbxRegionXor};
-    for (auto op : ops) {
-        op(region, other, out);
+    const tbxscan::SetOp setOps[] = {tbxscan::SetOp::Union, tbxscan::SetOp::Intersect, tbxscan::SetOp::Difference,
+                                     tbxscan::SetOp::Xor};
+    const std::vector<uint8_t> bytes(data, data + size);
+    const auto blockBytes = [](TbxRegion r) {
+        const uint8_t* p = TbxBlockPointer(r);
+        return std::vector<uint8_t>(p, p + TbxBlockGetSize(r));
+    };
+    // The reference's bytes, or an empty region and -108 where it passes the size limit.
+    const auto matches = [&](TbxRegion result, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int i) {
+        std::vector<uint8_t> expected = regionreference::combined(a, b, setOps[i]);
+        const bool fits = !expected.empty();
+        if (!fits) expected = {0, 10, 0, 0, 0, 0, 0, 0, 0, 0};
+        return blockBytes(result) == expected && (TbxMemoryResult() == kTbxNoError) == fits;
+    };
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<uint8_t> otherBytes = blockBytes(other);
+        ops[i](region, other, out);
+        if (!matches(out, bytes, otherBytes, i)) std::abort();
         if (sound && TbxMemoryResult() == kTbxNoError && !TbxRegionCheck(out).empty()) std::abort();
-        op(region, region, out);
+        ops[i](region, region, out);
+        if (!matches(out, bytes, bytes, i)) std::abort();
     }
     (void)TbxPointInRegion(TbxPoint16{3, 3}, region);
     (void)TbxRectIntersectsRegion({0, 0, 10, 10}, region);

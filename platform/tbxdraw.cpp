@@ -585,13 +585,12 @@ void copyPixels(const TbxPortRecord& dest, const TbxBitMap& source, const TbxRec
     reach.top = static_cast<int32_t>(std::max<int64_t>(d.top, destFirst(sb.top, d.top, s.top, sh, dh)));
     reach.bottom = static_cast<int32_t>(std::min<int64_t>(d.bottom, destFirst(sb.bottom, d.top, s.top, sh, dh)));
     if (reach.empty()) return;
-    const Spans shape = tbxscan::rectSpans(reach);
     const bool colorCopy = source.pixelSize == 32 && dest.bits.pixelSize == 32;
     const Ink ink = inkOf(dest, static_cast<int16_t>(mode & 7));
     // Rows are copied bottom-up when the destination lies below the source in the same buffer.
     const bool upward = source.baseAddr == dest.bits.baseAddr && d.top > s.top;
     std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> runs;
-    forEachRun(dest, shape, mask, [&](int32_t v, int32_t x0, int32_t x1) { runs.push_back({v, {x0, x1}}); });
+    forEachRun(dest, RectShape{reach}, mask, [&](int32_t v, int32_t x0, int32_t x1) { runs.push_back({v, {x0, x1}}); });
     if (upward) std::reverse(runs.begin(), runs.end());
     std::vector<uint8_t> bits;
     std::vector<uint32_t> colors;

@@ -1,7 +1,9 @@
 #include "platform/tbxregion.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "platform/tbxbytecursor.h"
 #include "platform/tbxscan.h"
@@ -38,48 +40,83 @@ bool boxOf(const uint8_t* bytes, int32_t available, Box& box) {
 
 int32_t clampCoordinate(int32_t v) { return std::clamp(v, -32767, 32766); }
 
+// A record built row by row as the rows come, then stored in a region: a box alone when the rows
+// make a rectangle, else the rows as they came.
+class RecordWriter {
+public:
+    // A row with inversion points, below the rows before it.
+    // Room for the rows of a record of about this many bytes, before any are added.
+    void expect(size_t bytes) { fBody.reserve(bytes); }
+    void add(int32_t y, const int32_t* xs, const int32_t* end) {
+        const size_t count = static_cast<size_t>(end - xs), need = fUsed + 2 * count + 4;
+        if (need > fBody.size()) fBody.resize(std::max(need, 2 * fBody.size()));
+        uint8_t* p = fBody.data() + fUsed;
+        fUsed = need;
+        put16(p, y);
+        for (const int32_t* x = xs; x != end; ++x) put16(p, *x);
+        put16(p, kRowEnd);
+        if (fRows < 2) {
+            fPair[fRows] = count == 2;
+            fFirst[fRows] = count == 2 ? std::pair{xs[0], xs[1]} : std::pair{0, 0};
+        }
+        if (fRows == 0) fBox.top = y;
+        fBox.bottom = y;
+        fBox.left = fRows == 0 ? xs[0] : std::min(fBox.left, xs[0]);
+        fBox.right = fRows == 0 ? end[-1] : std::max(fBox.right, end[-1]);
+        ++fRows;
+    }
+    // No rows, or two rows of the same two inversion points.
+    bool rectangle() const {
+        return fRows == 0 || (fRows == 2 && fPair[0] && fPair[1] && fFirst[0] == fFirst[1]);
+    }
+    // The rows reach 32767, which a record's rows cannot hold.
+    bool reachesTheEdge() const { return fRows > 0 && (fBox.bottom >= kRowEnd || fBox.right >= kRowEnd); }
+    // Writes the record into the region. False when it would pass the limit or the block cannot
+    // take it: the region is then left empty and the memory result is -108.
+    bool store(TbxRegion region) const {
+        const bool rect = rectangle();
+        const int64_t size = rect ? kHeadSize : kHeadSize + static_cast<int64_t>(fUsed) + 2;
+        const auto fail = [region] {
+            TbxBlockResize(region, kHeadSize);
+            if (uint8_t* p = TbxBlockPointer(region); p != nullptr && TbxBlockGetSize(region) >= kHeadSize) {
+                std::memset(p, 0, kHeadSize);
+                p[1] = kHeadSize;
+            }
+            tbxSetMemoryResult(kTbxOutOfMemory);
+            return false;
+        };
+        if (size > kTbxRegionMaxSize) return fail();
+        TbxBlockResize(region, static_cast<int32_t>(size));
+        if (TbxMemoryResult() != kTbxNoError || TbxBlockGetSize(region) != size) return fail();
+        uint8_t* p = TbxBlockPointer(region);
+        put16(p, static_cast<int32_t>(size));
+        put16(p, fBox.top);
+        put16(p, fBox.left);
+        put16(p, fBox.bottom);
+        put16(p, fBox.right);
+        if (rect) return true;
+        if (fUsed > 0) std::memcpy(p, fBody.data(), fUsed);
+        p += fUsed;
+        put16(p, kRowEnd);
+        return true;
+    }
+
+private:
+    std::vector<uint8_t> fBody;  // the rows as stored, in the first fUsed bytes
+    size_t fUsed = 0;
+    int32_t fRows = 0;
+    Box fBox;
+    bool fPair[2] = {false, false};  // the first two rows have two points each
+    std::pair<int32_t, int32_t> fFirst[2];
+};
+
 // Writes inversion rows as a record (a box alone when they make a rectangle). False when the
 // record would pass the limit or the block cannot take it: the region is then left empty.
 bool writeRecord(TbxRegion region, const InversionRows& rows) {
-    const size_t count = rows.ys.size();
-    Box box;
-    if (count > 0) {
-        box.top = rows.ys.front();
-        box.bottom = rows.ys.back();
-        box.left = *std::min_element(rows.xs.begin(), rows.xs.end());
-        box.right = *std::max_element(rows.xs.begin(), rows.xs.end());
-    }
-    const bool rect = count == 0 ||
-                      (count == 2 && rows.start[1] == 2 && rows.start[2] == 4 && rows.xs[0] == rows.xs[2] &&
-                       rows.xs[1] == rows.xs[3]);
-    int64_t size = kHeadSize;
-    if (!rect) size += static_cast<int64_t>(count) * 4 + static_cast<int64_t>(rows.xs.size()) * 2 + 2;
-    const auto fail = [region] {
-        TbxBlockResize(region, kHeadSize);
-        if (uint8_t* p = TbxBlockPointer(region); p != nullptr && TbxBlockGetSize(region) >= kHeadSize) {
-            std::memset(p, 0, kHeadSize);
-            p[1] = kHeadSize;
-        }
-        tbxSetMemoryResult(kTbxOutOfMemory);
-        return false;
-    };
-    if (size > kTbxRegionMaxSize) return fail();
-    TbxBlockResize(region, static_cast<int32_t>(size));
-    if (TbxMemoryResult() != kTbxNoError || TbxBlockGetSize(region) != size) return fail();
-    uint8_t* p = TbxBlockPointer(region);
-    put16(p, static_cast<int32_t>(size));
-    put16(p, box.top);
-    put16(p, box.left);
-    put16(p, box.bottom);
-    put16(p, box.right);
-    if (rect) return true;
-    for (size_t r = 0; r < count; ++r) {
-        put16(p, rows.ys[r]);
-        for (int32_t i = rows.start[r]; i < rows.start[r + 1]; ++i) put16(p, rows.xs[static_cast<size_t>(i)]);
-        put16(p, kRowEnd);
-    }
-    put16(p, kRowEnd);
-    return true;
+    RecordWriter out;
+    for (size_t r = 0; r < rows.ys.size(); ++r)
+        out.add(rows.ys[r], rows.xs.data() + rows.start[r], rows.xs.data() + rows.start[r + 1]);
+    return out.store(region);
 }
 
 void addRow(InversionRows& rows, int32_t y, const std::vector<int32_t>& xs) {
@@ -96,35 +133,150 @@ void invert(std::vector<int32_t>& line, const int32_t* b, const int32_t* e, std:
     line.swap(scratch);
 }
 
-// The set operation on two records, row by row: at every y where either operand changes, the
-// result's scanline is the operation on the two scanlines, and its inversion points are the
-// boundaries by which it differs from the result's previous scanline.
-InversionRows sweep(const InversionRows& a, const InversionRows& b, SetOp op) {
-    InversionRows out;
-    std::vector<int32_t> lineA, lineB, result, previous, changed, scratch;
-    size_t ia = 0, ib = 0;
-    while (ia < a.ys.size() || ib < b.ys.size()) {
-        const int32_t y = ia == a.ys.size()   ? b.ys[ib]
-                          : ib == b.ys.size() ? a.ys[ia]
-                                              : std::min(a.ys[ia], b.ys[ib]);
-        if (ia < a.ys.size() && a.ys[ia] == y) {
-            invert(lineA, a.xs.data() + a.start[ia], a.xs.data() + a.start[ia + 1], scratch);
-            ++ia;
-        }
-        if (ib < b.ys.size() && b.ys[ib] == y) {
-            invert(lineB, b.xs.data() + b.start[ib], b.xs.data() + b.start[ib + 1], scratch);
-            ++ib;
-        }
-        result.clear();
-        tbxscan::combineRow(lineA.data(), lineA.data() + lineA.size(), lineB.data(), lineB.data() + lineB.size(), op,
-                            result);
-        changed.clear();
-        tbxscan::symmetricDifference(result.data(), result.data() + result.size(), previous.data(),
-                                     previous.data() + previous.size(), changed);
-        addRow(out, y, changed);
-        previous.swap(result);
+// The rows of inversion rows, read as a record's rows are.
+class ListRows {
+public:
+    explicit ListRows(const InversionRows& rows) : fRows(rows) {}
+    size_t points() const { return fRows.xs.size(); }
+    bool next() { return ++fRow < static_cast<ptrdiff_t>(fRows.ys.size()); }
+    int32_t y() const { return fRows.ys[static_cast<size_t>(fRow)]; }
+    const int32_t* begin() const { return fRows.xs.data() + fRows.start[static_cast<size_t>(fRow)]; }
+    const int32_t* end() const { return fRows.xs.data() + fRows.start[static_cast<size_t>(fRow) + 1]; }
+
+private:
+    const InversionRows& fRows;
+    ptrdiff_t fRow = -1;
+};
+
+// Which pixels the operation keeps: bit 2a + b is set when a pixel in a (a = 1) or not, and in b
+// or not, is in the result.
+uint32_t truthTable(SetOp op) {
+    switch (op) {
+        case SetOp::Union: return 0b1110;
+        case SetOp::Intersect: return 0b1000;
+        case SetOp::Difference: return 0b0100;
+        case SetOp::Xor: return 0b0110;
     }
-    return out;
+    return 0;
+}
+
+// An operand's scanline while its rows are swept, and the next one being built.
+struct Scanline {
+    std::vector<int32_t> now, next;
+};
+
+// One row of the set operation: the operands' scanlines take the inversion points [ia, iaEnd) and
+// [ib, ibEnd) (either may be empty); appends to out the result's inversion points at the row and
+// moves the scanlines on. Only the columns the inversion points change are walked point by point:
+// between them neither operand changes, so neither does the result.
+void sweepRow(uint32_t table, Scanline& a, const int32_t* ia, const int32_t* iaEnd, Scanline& b, const int32_t* ib,
+              const int32_t* ibEnd, std::vector<int32_t>& out) {
+    constexpr int32_t kPast = INT32_MAX;  // beyond every coordinate of a record
+    const bool moveA = ia != iaEnd, moveB = ib != ibEnd;
+    const int32_t *pa = a.now.data(), *ea = pa + a.now.size();
+    const int32_t *pb = b.now.data(), *eb = pb + b.now.size();
+    if (moveA) a.next.clear();
+    if (moveB) b.next.clear();
+    uint32_t inA = 0, inB = 0;  // the operands' pixels just left of the point reached
+    while (ia != iaEnd || ib != ibEnd) {
+        const int32_t stop = std::min(ia != iaEnd ? *ia : kPast, ib != ibEnd ? *ib : kPast);
+        // Scanned rather than searched: the stretches are short, and the scan's branches predictable.
+        const int32_t* qa = pa;
+        while (qa != ea && *qa < stop) ++qa;
+        const int32_t* qb = pb;
+        while (qb != eb && *qb < stop) ++qb;
+        if (moveA) a.next.insert(a.next.end(), pa, qa);
+        if (moveB) b.next.insert(b.next.end(), pb, qb);
+        inA ^= static_cast<uint32_t>(qa - pa) & 1;
+        inB ^= static_cast<uint32_t>(qb - pb) & 1;
+        pa = qa;
+        pb = qb;
+        // From stop, point by point until both operands' rows are back where they were.
+        uint32_t flipA = 0, flipB = 0, changed = 0;
+        do {
+            int32_t x = kPast;
+            if (pa != ea) x = *pa;
+            if (ia != iaEnd && *ia < x) x = *ia;
+            if (pb != eb && *pb < x) x = *pb;
+            if (ib != ibEnd && *ib < x) x = *ib;
+            const uint32_t edgeA = pa != ea && *pa == x, rowA = ia != iaEnd && *ia == x;
+            const uint32_t edgeB = pb != eb && *pb == x, rowB = ib != ibEnd && *ib == x;
+            pa += edgeA;
+            ia += rowA;
+            pb += edgeB;
+            ib += rowB;
+            inA ^= edgeA;
+            flipA ^= rowA;
+            inB ^= edgeB;
+            flipB ^= rowB;
+            if (moveA && edgeA != rowA) a.next.push_back(x);
+            if (moveB && edgeB != rowB) b.next.push_back(x);
+            // The result differs from the row above where the operation on the new pixels differs
+            // from the operation on the old.
+            const uint32_t differs =
+                ((table >> (((inA ^ flipA) << 1) | (inB ^ flipB))) ^ (table >> ((inA << 1) | inB))) & 1;
+            if (differs != changed) {
+                out.push_back(x);
+                changed = differs;
+            }
+        } while ((flipA | flipB) != 0);
+    }
+    if (moveA) {
+        a.next.insert(a.next.end(), pa, ea);
+        a.now.swap(a.next);
+    }
+    if (moveB) {
+        b.next.insert(b.next.end(), pb, eb);
+        b.now.swap(b.next);
+    }
+}
+
+// Inversion rows gathered as they come.
+struct RowsWriter {
+    InversionRows rows;
+    void add(int32_t y, const int32_t* xs, const int32_t* end) {
+        rows.ys.push_back(y);
+        rows.xs.insert(rows.xs.end(), xs, end);
+        rows.start.push_back(static_cast<int32_t>(rows.xs.size()));
+    }
+};
+
+// The set operation on two operands' rows (RecordRows or ListRows), handed to out (RecordWriter or
+// RowsWriter): at every y where either operand changes, the result's inversion points are the
+// boundaries by which its new scanline differs from its previous one; rows where it does not
+// change are left out.
+template <typename RowsA, typename RowsB, typename Out>
+void sweep(RowsA& a, RowsB& b, SetOp op, Out& out) {
+    const uint32_t table = truthTable(op);
+    Scanline lineA, lineB;
+    std::vector<int32_t> changed;
+    // No scanline holds more points than its operand has.
+    lineA.now.reserve(a.points());
+    lineA.next.reserve(a.points());
+    lineB.now.reserve(b.points());
+    lineB.next.reserve(b.points());
+    changed.reserve(a.points() + b.points());
+    bool moreA = a.next(), moreB = b.next();
+    while (moreA || moreB) {
+        const int32_t y = !moreB ? a.y() : !moreA ? b.y() : std::min(a.y(), b.y());
+        const bool atA = moreA && a.y() == y, atB = moreB && b.y() == y;
+        changed.clear();
+        sweepRow(table, lineA, atA ? a.begin() : nullptr, atA ? a.end() : nullptr, lineB, atB ? b.begin() : nullptr,
+                 atB ? b.end() : nullptr, changed);
+        if (!changed.empty()) out.add(y, changed.data(), changed.data() + changed.size());
+        if (atA) moreA = a.next();
+        if (atB) moreB = b.next();
+    }
+}
+
+InversionRows rectRows(const TbxRect16& r) {
+    InversionRows rows;
+    if (r.bottom > r.top && r.right > r.left) {
+        rows.ys = {r.top, r.bottom};
+        rows.xs = {r.left, r.right, r.left, r.right};
+        rows.start = {0, 2, 4};
+    }
+    return rows;
 }
 
 InversionRows rowsOfSpans(const Spans& s) {
@@ -153,16 +305,33 @@ bool writeRows(TbxRegion region, const InversionRows& rows) {
     const bool reaches = !rows.ys.empty() &&
                          (rows.ys.back() >= kRowEnd || *std::max_element(rows.xs.begin(), rows.xs.end()) >= kRowEnd);
     if (rect || !reaches) return writeRecord(region, rows);
-    InversionRows limit;
-    limit.ys = {-32768, kRowEnd - 1};
-    limit.xs = {-32768, kRowEnd - 1, -32768, kRowEnd - 1};
-    limit.start = {0, 2, 4};
-    return writeRecord(region, sweep(rows, limit, SetOp::Intersect));
+    const InversionRows limit = rectRows(TbxRect16{-32768, -32768, kRowEnd - 1, kRowEnd - 1});
+    ListRows in(rows), within(limit);
+    RecordWriter out;
+    sweep(in, within, SetOp::Intersect, out);
+    return out.store(region);
 }
 
+tbxscan::RecordRows recordRowsOf(TbxRegion region) {
+    return tbxscan::RecordRows(TbxBlockPointer(region), region == 0 ? 0 : TbxBlockGetSize(region));
+}
+
+// The operands are read where they lie and the result written as it comes: the sweep allocates
+// no blocks, so they do not move before the result is stored.
 void combineRegions(TbxRegion a, TbxRegion b, TbxRegion dest, SetOp op) {
-    const InversionRows ra = tbxscan::inversionRowsOf(a), rb = tbxscan::inversionRowsOf(b);
-    writeRows(dest, sweep(ra, rb, op));
+    tbxscan::RecordRows ra = recordRowsOf(a), rb = recordRowsOf(b);
+    RecordWriter out;
+    out.expect(2 * (ra.points() + rb.points()) + 64);
+    sweep(ra, rb, op, out);
+    if (out.rectangle() || !out.reachesTheEdge()) {
+        out.store(dest);
+        return;
+    }
+    // Rare: the result is cut at the edge of the coordinates, from its rows.
+    tbxscan::RecordRows again = recordRowsOf(a), againB = recordRowsOf(b);
+    RowsWriter rows;
+    sweep(again, againB, op, rows);
+    writeRows(dest, rows.rows);
 }
 
 }  // namespace
@@ -171,39 +340,11 @@ namespace tbxscan {
 
 InversionRows inversionRowsOf(const uint8_t* bytes, int32_t available) {
     InversionRows rows;
-    Box box;
-    if (!boxOf(bytes, available, box)) return rows;
-    TbxByteCursor in(bytes, static_cast<size_t>(available));
-    const int32_t size = std::min(static_cast<int32_t>(in.u16be()), available);
-    if (size <= kHeadSize) {
-        if (box.empty()) return rows;
-        rows.ys = {box.top, box.bottom};
-        rows.xs = {box.left, box.right, box.left, box.right};
-        rows.start = {0, 2, 4};
-        return rows;
-    }
-    int32_t at = kHeadSize;
-    in.seek(kHeadSize);
-    std::vector<int32_t> line, scratch, xs;
-    while (at + 2 <= size) {
-        const int32_t y = read16(in);
-        at += 2;
-        if (y == kRowEnd) break;
-        if (!rows.ys.empty() && y <= rows.ys.back()) break;
-        xs.clear();
-        bool closed = false;
-        while (at + 2 <= size) {
-            const int32_t x = read16(in);
-            at += 2;
-            if (x == kRowEnd) {
-                closed = true;
-                break;
-            }
-            if (!xs.empty() && x <= xs.back()) break;
-            xs.push_back(x);
-        }
-        if (!closed || (xs.size() & 1) != 0) break;
-        addRow(rows, y, xs);
+    RecordRows in(bytes, available);
+    while (in.next()) {
+        rows.ys.push_back(in.y());
+        rows.xs.insert(rows.xs.end(), in.begin(), in.end());
+        rows.start.push_back(static_cast<int32_t>(rows.xs.size()));
     }
     return rows;
 }
@@ -231,30 +372,32 @@ Spans spansOf(TbxRegion region) {
     return s;
 }
 
-RegionBands::RegionBands(const uint8_t* bytes, int32_t available) : fBytes(bytes) {
-    Box box;
-    if (!boxOf(bytes, available, box)) return;
+RecordRows::RecordRows(const uint8_t* bytes, int32_t available) : fBytes(bytes) {
+    if (!boxOf(bytes, available, fBox)) return;
     fSize = std::min(static_cast<int32_t>(static_cast<uint16_t>((bytes[0] << 8) | bytes[1])), available);
     fAt = kHeadSize;
     if (fSize <= kHeadSize) {
         fSize = 0;
-        if (box.empty()) return;
-        fRect = true;
-        fTop = box.top;
-        fBottom = box.bottom;
-        fLine = {box.left, box.right};
+        if (!fBox.empty()) fRectRows = 2;
     }
+    fXs.reserve(points());
 }
 
-// The next row with inversion points into fInversions; false at the record's end or at a row
-// that breaks the layout (as inversionRowsOf stops).
-bool RegionBands::readRow(int32_t& y) {
+// Stops for good at the record's end or at a row that breaks the layout: a y not above the last
+// row's, a row not closed, inversion points out of order or odd in number.
+bool RecordRows::next() {
+    if (fRectRows > 0) {
+        fY = fRectRows == 2 ? fBox.top : fBox.bottom;
+        fXs.assign({fBox.left, fBox.right});
+        --fRectRows;
+        return true;
+    }
     while (fAt + 2 <= fSize) {
-        y = read16(fBytes + fAt);
+        const int32_t y = read16(fBytes + fAt);
         fAt += 2;
-        if (y == kRowEnd || (fStarted && y <= fY)) return false;
-        fInversions.clear();
-        bool closed = false;
+        if (y == kRowEnd || (fStarted && y <= fY)) break;
+        fXs.clear();
+        bool closed = false, sorted = true;
         while (fAt + 2 <= fSize) {
             const int32_t x = read16(fBytes + fAt);
             fAt += 2;
@@ -262,36 +405,34 @@ bool RegionBands::readRow(int32_t& y) {
                 closed = true;
                 break;
             }
-            if (!fInversions.empty() && x <= fInversions.back()) return false;
-            fInversions.push_back(x);
+            if (!fXs.empty() && x <= fXs.back()) {
+                sorted = false;
+                break;
+            }
+            fXs.push_back(x);
         }
-        if (!closed || (fInversions.size() & 1) != 0) return false;
-        if (!fInversions.empty()) return true;
+        if (!closed || !sorted || (fXs.size() & 1) != 0) break;
+        if (!fXs.empty()) {
+            fY = y;
+            fStarted = true;
+            return true;
+        }
     }
+    fSize = 0;
     return false;
 }
 
 bool RegionBands::next() {
-    if (fRect) {
-        const bool first = !fStarted;
-        fStarted = true;
-        return first;
-    }
     for (;;) {
         if (fPending) {
-            invert(fLine, fInversions.data(), fInversions.data() + fInversions.size(), fScratch);
+            invert(fLine, fRows.begin(), fRows.end(), fScratch);
             fPending = false;
         }
-        int32_t y = 0;
-        if (!readRow(y)) {
-            fSize = 0;
-            return false;
-        }
+        if (!fRows.next()) return false;
         fPending = true;
         const bool had = fStarted;
-        fTop = fY;
-        fBottom = y;
-        fY = y;
+        fTop = fBottom;
+        fBottom = fRows.y();
         fStarted = true;
         if (had) return true;
     }
@@ -321,15 +462,7 @@ TbxRegion TbxRegionNew() {
 
 void TbxRegionSetEmpty(TbxRegion region) { writeRows(region, InversionRows{}); }
 
-void TbxRegionSetToRect(TbxRegion region, const TbxRect16& r) {
-    InversionRows rows;
-    if (r.bottom > r.top && r.right > r.left) {
-        rows.ys = {r.top, r.bottom};
-        rows.xs = {r.left, r.right, r.left, r.right};
-        rows.start = {0, 2, 4};
-    }
-    writeRows(region, rows);
-}
+void TbxRegionSetToRect(TbxRegion region, const TbxRect16& r) { writeRows(region, rectRows(r)); }
 
 void TbxRegionSetToRectCoords(TbxRegion region, int16_t left, int16_t top, int16_t right, int16_t bottom) {
     TbxRegionSetToRect(region, TbxRect16{top, left, bottom, right});
@@ -337,7 +470,11 @@ void TbxRegionSetToRectCoords(TbxRegion region, int16_t left, int16_t top, int16
 
 void TbxRegionCopy(TbxRegion source, TbxRegion dest) {
     if (source == dest) return;
-    writeRows(dest, tbxscan::inversionRowsOf(source));
+    tbxscan::RecordRows in = recordRowsOf(source);
+    RecordWriter out;
+    while (in.next()) out.add(in.y(), in.begin(), in.end());
+    if (out.rectangle() || !out.reachesTheEdge()) out.store(dest);
+    else writeRows(dest, tbxscan::inversionRowsOf(source));
 }
 
 void TbxRegionUnion(TbxRegion a, TbxRegion b, TbxRegion dest) { combineRegions(a, b, dest, SetOp::Union); }
@@ -402,11 +539,12 @@ bool TbxPointInRegion(TbxPoint16 point, TbxRegion region) {
 
 bool TbxRectIntersectsRegion(const TbxRect16& r, TbxRegion region) {
     if (r.bottom <= r.top || r.right <= r.left) return false;
-    InversionRows rect;
-    rect.ys = {r.top, r.bottom};
-    rect.xs = {r.left, r.right, r.left, r.right};
-    rect.start = {0, 2, 4};
-    return !sweep(rect, tbxscan::inversionRowsOf(region), SetOp::Intersect).ys.empty();
+    const InversionRows rect = rectRows(r);
+    ListRows a(rect);
+    tbxscan::RecordRows b = recordRowsOf(region);
+    RowsWriter meets;
+    sweep(a, b, SetOp::Intersect, meets);
+    return !meets.rows.ys.empty();
 }
 
 bool TbxRegionIsEmpty(TbxRegion region) { return tbxscan::inversionRowsOf(region).ys.empty(); }

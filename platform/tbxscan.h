@@ -107,6 +107,29 @@ struct InversionRows {
 };
 InversionRows inversionRowsOf(const uint8_t* bytes, int32_t available);
 InversionRows inversionRowsOf(TbxRegion region);
+// A record's rows read where the record lies, one at a time, as inversionRowsOf reads them: a
+// rectangle record gives its top and bottom rows, and rows without inversion points are passed
+// over. The bytes must stay where they are while it reads.
+class RecordRows {
+public:
+    RecordRows(const uint8_t* bytes, int32_t available);
+    // The next row; false after the last.
+    bool next();
+    int32_t y() const { return fY; }
+    // At most as many inversion points as the record holds in all its rows.
+    size_t points() const { return fRectRows > 0 ? 2 : fSize > kRecordHead ? static_cast<size_t>(fSize - kRecordHead) / 2 : 0; }
+    const int32_t* begin() const { return fXs.data(); }
+    const int32_t* end() const { return fXs.data() + fXs.size(); }
+
+private:
+    static constexpr int32_t kRecordHead = 10;
+    const uint8_t* fBytes;
+    int32_t fSize = 0, fAt = 0, fY = 0;
+    int32_t fRectRows = 0;  // rows of a rectangle record still to give
+    Box fBox;
+    bool fStarted = false;
+    std::vector<int32_t> fXs;
+};
 // The scanline form of a region.
 Spans spansOf(TbxRegion region);
 // A record's rows read in bands, as spansOf reads them, without building the set: each band is
@@ -114,7 +137,7 @@ Spans spansOf(TbxRegion region);
 // while it reads.
 class RegionBands {
 public:
-    RegionBands(const uint8_t* bytes, int32_t available);
+    RegionBands(const uint8_t* bytes, int32_t available) : fRows(bytes, available) {}
     // The next band; false after the last.
     bool next();
     int32_t top() const { return fTop; }
@@ -122,13 +145,10 @@ public:
     const std::vector<int32_t>& line() const { return fLine; }
 
 private:
-    bool readRow(int32_t& y);
-
-    const uint8_t* fBytes;
-    int32_t fSize = 0, fAt = 0;
-    bool fRect = false, fStarted = false, fPending = false;
-    int32_t fY = 0, fTop = 0, fBottom = 0;
-    std::vector<int32_t> fLine, fInversions, fScratch;
+    RecordRows fRows;
+    bool fStarted = false, fPending = false;
+    int32_t fTop = 0, fBottom = 0;
+    std::vector<int32_t> fLine, fScratch;
 };
 // True and the rectangle when the region is a rectangle record (size 10), empty or not.
 bool regionIsRect(TbxRegion region, Box& box);

@@ -12,6 +12,7 @@
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"
 #include "tests/platform/drawtesting.h"
+#include "tests/support/regionreference.h"
 
 namespace {
 
@@ -165,6 +166,105 @@ TEST(RegionSetOperations, OffsetAndInset) {
     EXPECT_EQ(pixelsOf(r, {-4, 0, 12, 20}), pixelsOfRects({{-2, 5, 4, 15}, {4, 5, 7, 8}}));
     TbxRegionInset(r, 10, 0);
     EXPECT_TRUE(TbxRegionIsEmpty(r));
+}
+
+// The set operations sweep the records' rows in place: for any two records, sound or not, the
+// result's bytes are those of the reference that rebuilt whole scanlines, also when the result
+// replaces an operand, passes the size limit or reaches the edge of the coordinates.
+TEST(RegionSetOperations, GiveTheReferenceBytesForAnyRecords) {
+    std::vector<std::vector<uint8_t>> records = {
+        words({10, 0, 0, 0, 0}),                                                // empty
+        words({10, 5, 5, 5, 9}),                                                // an empty box
+        words({10, 0, 0, 5, 5}),                                                // rectangles
+        words({10, -255, 0, 2, 32767}),                                         // reaching the edge
+        words({10, 32760, 32760, 32767, 32767}),
+        words({10, -32768, -32768, -32000, -32000}),
+        words({4, 1, 1, 3, 3}),                                                 // size below the head
+        words({36, 0, 0, 4, 4, 0, 0, 4, 32767, 2, 2, 4, 32767, 4, 0, 2, 32767, 32767}),  // an L
+        words({34, 0, 0, 4, 4, 0, 0, 4, 32767, 1, 32767, 2, 0, 4, 32767, 32767}),        // a row without points
+        words({28, 0, 0, 2, 4, 0, 0, 4, 32767, 2, 0, 4, 32767, 32767}),
+        // Bad records: read up to the first value that breaks the layout.
+        words({10, 0, 0}),
+        words({40, 0, 0, 2, 4, 0, 0, 4, 32767, 2, 0, 4, 32767, 32767}),
+        words({26, 0, 0, 2, 4, 0, 0, 4, 32767, 2, 0, 4, 32767}),
+        words({16, 0, 0, 2, 4, 0, 0, 4}),
+        words({28, 0, 0, 2, 4, 2, 0, 4, 32767, 0, 0, 4, 32767, 32767}),
+        words({28, 0, 0, 2, 4, 0, 4, 0, 32767, 2, 0, 4, 32767, 32767}),
+        words({26, 0, 0, 2, 4, 0, 0, 32767, 2, 0, 4, 32767, 32767}),
+        words({20, 0, 0, 2, 4, 1, -3, 4, 32767, 32767}),  // left open
+        words({28, 0, 0, 2, 4, 0, 0, 9, 32767, 2, 0, 9, 32767, 32767}),
+        words({24, -32768, -32768, 0, 0, -32768, -32768, 0, 32767, 0, -32768, 0, 32767, 32767}),
+    };
+    {
+        // Unions of random rectangles, small and spread over the coordinates, ovals and polygons.
+        Regions regions;
+        std::mt19937 random(11);
+        const TbxRegion r = regions.make(), piece = regions.make();
+        for (int round = 0; round < 16; ++round) {
+            const int spread = round < 8 ? 40 : 65000;
+            TbxRegionSetEmpty(r);
+            for (int i = 0; i < 1 + round * 3; ++i) {
+                const int t = static_cast<int>(random() % static_cast<uint32_t>(spread)) - (spread > 40 ? 32768 : 0);
+                const int l = static_cast<int>(random() % static_cast<uint32_t>(spread)) - (spread > 40 ? 32768 : 0);
+                const auto edge = [](int v) { return static_cast<int16_t>(std::min(v, 32767)); };
+                TbxRegionSetToRect(piece, {static_cast<int16_t>(t), static_cast<int16_t>(l),
+                                           edge(t + 1 + static_cast<int>(random() % 12)),
+                                           edge(l + 1 + static_cast<int>(random() % 12))});
+                if (round % 4 == 3) TbxRegionSetToOval(piece, TbxRegionBounds(piece));
+                (round % 5 == 4 ? TbxRegionXor : TbxRegionUnion)(r, piece, r);
+            }
+            records.push_back(bytesOf(r));
+        }
+        // Slanted stripes up to the size limit: every row holds every stripe's edges.
+        TbxRegionSetEmpty(r);
+        for (int16_t i = 0; i < 40; ++i) {
+            const TbxPolygon p = TbxPolygonBeginRecording();
+            TbxPenMoveTo(static_cast<int16_t>(4 * i), 0);
+            TbxPenLineTo(static_cast<int16_t>(4 * i + 2), 0);
+            TbxPenLineTo(static_cast<int16_t>(4 * i + 202), 200);
+            TbxPenLineTo(static_cast<int16_t>(4 * i + 200), 200);
+            TbxPolygonEndRecording();
+            TbxRegionSetToPolygon(piece, p);
+            TbxPolygonDispose(p);
+            const std::vector<uint8_t> before = bytesOf(r);
+            TbxRegionUnion(r, piece, r);
+            if (TbxMemoryResult() != kTbxNoError) {
+                records.push_back(before);
+                break;
+            }
+        }
+    }
+    using Operation = void (*)(TbxRegion, TbxRegion, TbxRegion);
+    const struct {
+        Operation call;
+        tbxscan::SetOp op;
+        const char* name;
+    } operations[] = {{TbxRegionUnion, tbxscan::SetOp::Union, "union"},
+                      {TbxRegionIntersect, tbxscan::SetOp::Intersect, "intersection"},
+                      {TbxRegionDifference, tbxscan::SetOp::Difference, "difference"},
+                      {TbxRegionXor, tbxscan::SetOp::Xor, "xor"}};
+    int failed = 0, tooLarge = 0;
+    for (size_t i = 0; i < records.size() && failed < 10; ++i)
+        for (size_t j = 0; j < records.size(); ++j)
+            for (const auto& o : operations) {
+                std::vector<uint8_t> expected = regionreference::combined(records[i], records[j], o.op);
+                const bool fits = !expected.empty();
+                if (!fits) {
+                    expected = words({10, 0, 0, 0, 0});
+                    ++tooLarge;
+                }
+                const TbxRegion a = regionOf(records[i]), b = regionOf(records[j]), out = TbxRegionNew();
+                o.call(a, b, out);
+                const bool same = bytesOf(out) == expected && (TbxMemoryResult() == kTbxNoError) == fits;
+                o.call(a, b, a);  // in place
+                const bool sameInPlace = bytesOf(a) == expected && (TbxMemoryResult() == kTbxNoError) == fits;
+                EXPECT_TRUE(same && sameInPlace) << o.name << " of records " << i << " and " << j;
+                failed += same && sameInPlace ? 0 : 1;
+                TbxRegionDispose(a);
+                TbxRegionDispose(b);
+                TbxRegionDispose(out);
+            }
+    EXPECT_GT(tooLarge, 0) << "some results pass the size limit: the case is covered";
 }
 
 // A region past the size limit fails with -108 and leaves its destination empty.
