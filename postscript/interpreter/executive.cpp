@@ -28,6 +28,10 @@ namespace {
 
 // ---- Class-wide state ----
 
+// What executeObject does with an object of a class. Procedures and operators whose class runs
+// them as XProc and XPrim do are run here directly, without the message.
+enum class ExecutionKind : uint8_t { Data, Procedure, Primitive, Executes, Name };
+
 // Process-wide: the class's own data, made once by its initialiser.
 struct ClassState {
     ObjRef systemPrototype{};  // retained for the program's life
@@ -42,6 +46,9 @@ struct ClassState {
     ObjRef literalProduct{};
     ObjRef literalStatusDict{};
     ObjRef defaultFont{};  // retained while it is the default
+    // Each class's kind of execution, worked out from the class tables (which never change once
+    // registration is over) by the initialiser, and only read after it.
+    std::array<ExecutionKind, kClassCount> executionKinds{};
 };
 
 ClassState& classState() {
@@ -69,6 +76,14 @@ InterpreterRun& looseRun() {
 
 InterpreterRun* boundRun(ObjRef ex) { return readField<InterpreterRun*>(ex, kXecutiveRunOffset); }
 
+void forgetAll(InterpreterRun& run);
+
+// The poll may run anything, another run included: what the run remembered may no longer hold.
+void pollProgress(InterpreterRun& run) {
+    frameworkServices().pollProgress();
+    forgetAll(run);
+}
+
 void chargeRunSteps(InterpreterRun& run, int64_t steps) {
     const int64_t before = run.steps;
     run.steps += steps;
@@ -76,34 +91,11 @@ void chargeRunSteps(InterpreterRun& run, int64_t steps) {
         raiseError(kErrStepLimit, 0);
         return;
     }
-    if ((before >> 12) != (run.steps >> 12)) frameworkServices().pollProgress();
-}
-
-// What executeObject does with an object of a class: 0 not yet known. Procedures and operators
-// whose class runs them as XProc and XPrim do are run here directly, without the message.
-enum class ExecutionKind : uint8_t { Unknown, Procedure, Primitive, Executes, Name, Data };
-
-std::array<ExecutionKind, kClassCount>& executionKinds() {
-    static std::array<ExecutionKind, kClassCount> kinds{};
-    return kinds;
-}
-
-[[gnu::noinline]] ExecutionKind learnExecutionKind(ObjRef object) {
-    const ClassId id = classOf(object);
-    ExecutionKind& kind = executionKinds()[static_cast<size_t>(id.value())];
-    const Method execute = methodFor(id, sel::Object::Execute.value);
-    if (execute == methodFor(cls::XProc, sel::Object::Execute.value)) kind = ExecutionKind::Procedure;
-    else if (execute == methodFor(cls::XPrim, sel::Object::Execute.value)) kind = ExecutionKind::Primitive;
-    else if (implementsSelector(object, cls::Object, sel::Object::Execute.value)) kind = ExecutionKind::Executes;
-    else if (isKindOf(object, cls::MName)) kind = ExecutionKind::Name;
-    else kind = ExecutionKind::Data;
-    return kind;
+    if ((before >> 12) != (run.steps >> 12)) pollProgress(run);
 }
 
 inline ExecutionKind executionKindOf(ObjRef object) {
-    const ExecutionKind kind = executionKinds()[static_cast<size_t>(classOf(object).value())];
-    if (kind != ExecutionKind::Unknown) [[likely]] return kind;
-    return learnExecutionKind(object);
+    return classState().executionKinds[static_cast<size_t>(classOf(object).value())];
 }
 
 // ---- Remembered look-ups ----
@@ -119,7 +111,9 @@ inline ExecutionKind executionKindOf(ObjRef object) {
 // remembered. A dictionary that leaves a dictionary stack may be freed and its handle given to
 // another object, so every removal forgets everything (a new epoch); while nothing has left, the
 // dictionaries that are still where they were are the same objects, and matching their handles
-// is the whole check.
+// is the whole check. What a run remembers is its own (InterpreterRun::lookups). Other code gets
+// to run in the middle of a run only at a progress poll or in another run bound to the same
+// executive; either may change any dictionary, so the run forgets everything after each.
 
 constexpr int32_t kRememberedDepth = 8;
 
@@ -136,19 +130,34 @@ struct RememberedLookup {
     int16_t standardOperator = -1;
 };
 
+}  // namespace
+
 struct RememberedLookups {
-    int32_t runs = 0;
+    int32_t inputs = 0;  // inputs of the run being read: look-ups are remembered while there is one
     uint32_t epoch = 1;
     std::array<RememberedLookup, 256> slots{};
 };
 
-RememberedLookups& remembered() {
-    static RememberedLookups lookups;
-    return lookups;
+void RememberedLookupsDeleter::operator()(RememberedLookups* lookups) const { delete lookups; }
+
+namespace {
+
+// The run's remembered look-ups while it reads input, else null.
+RememberedLookups* rememberingIn(const InterpreterRun& run) {
+    RememberedLookups* lookups = run.lookups.get();
+    return lookups != nullptr && lookups->inputs > 0 ? lookups : nullptr;
 }
 
-RememberedLookup& rememberedSlot(ObjRef name) {
-    return remembered().slots[(static_cast<uint32_t>(name.id()) * 2654435761u) >> 24];
+RememberedLookup& rememberedSlot(RememberedLookups& lookups, ObjRef name) {
+    return lookups.slots[(static_cast<uint32_t>(name.id()) * 2654435761u) >> 24];
+}
+
+void forgetAll(InterpreterRun& run) {
+    RememberedLookups* lookups = run.lookups.get();
+    if (lookups == nullptr || ++lookups->epoch != 0) return;
+    // After a wrap of the count no slot may look current.
+    for (RememberedLookup& slot : lookups->slots) slot.name = kNullObject;
+    lookups->epoch = 1;
 }
 
 // Remembered answers are taken only from dictionaries of the plain class in key order, whose
@@ -158,9 +167,10 @@ bool isPlainDictionary(ObjRef dict) {
 }
 
 // The remembered look-up of the name when it still answers (its value in value), else null.
-const RememberedLookup* rememberedAnswer(ObjRef dictionaries, ObjRef name, ObjRef* value) {
-    const RememberedLookup& slot = rememberedSlot(name);
-    if (slot.name != name || slot.epoch != remembered().epoch) return nullptr;
+const RememberedLookup* rememberedAnswer(RememberedLookups& lookups, ObjRef dictionaries, ObjRef name,
+                                        ObjRef* value) {
+    const RememberedLookup& slot = rememberedSlot(lookups, name);
+    if (slot.name != name || slot.epoch != lookups.epoch) return nullptr;
     // Nothing here allocates: one pointer to the stack's data serves the whole check.
     const uint8_t* stack = derefObject(dictionaries);
     for (int32_t depth = 0; depth <= slot.depth; ++depth)
@@ -173,8 +183,8 @@ const RememberedLookup* rememberedAnswer(ObjRef dictionaries, ObjRef name, ObjRe
     return &slot;
 }
 
-bool rememberedValue(ObjRef dictionaries, ObjRef name, ObjRef* value) {
-    return rememberedAnswer(dictionaries, name, value) != nullptr;
+bool rememberedValue(RememberedLookups& lookups, ObjRef dictionaries, ObjRef name, ObjRef* value) {
+    return rememberedAnswer(lookups, dictionaries, name, value) != nullptr;
 }
 
 // The number of a standard operator that Xecutive performs itself, else -1.
@@ -186,7 +196,7 @@ int16_t standardOperatorOf(ObjRef primitive) {
     return readAt<int16_t>(data + kXPrimNumberOffset);
 }
 
-void rememberLookup(ObjRef dictionaries, ObjRef name, int32_t depth, ObjRef value) {
+void rememberLookup(RememberedLookups& lookups, ObjRef dictionaries, ObjRef name, int32_t depth, ObjRef value) {
     if (depth >= kRememberedDepth) return;
     RememberedLookup lookup;
     for (int32_t d = 0; d <= depth; ++d) {
@@ -200,24 +210,28 @@ void rememberLookup(ObjRef dictionaries, ObjRef name, int32_t depth, ObjRef valu
     lookup.value = value;
     lookup.valueKind = value == kNullObject ? ExecutionKind::Data : executionKindOf(value);
     lookup.standardOperator = lookup.valueKind == ExecutionKind::Primitive ? standardOperatorOf(value) : int16_t{-1};
-    lookup.epoch = remembered().epoch;
+    lookup.epoch = lookups.epoch;
     lookup.depth = depth;
-    rememberedSlot(name) = lookup;
+    rememberedSlot(lookups, name) = lookup;
 }
 
-// Look-ups are remembered while the scope of a run lasts.
+// Look-ups are remembered while the run reads an input.
 class RememberingScope {
 public:
-    RememberingScope() {
-        forgetRememberedLookups();
-        ++remembered().runs;
+    explicit RememberingScope(InterpreterRun& run) : fRun(run) {
+        if (!fRun.lookups) fRun.lookups.reset(new RememberedLookups);
+        forgetAll(fRun);
+        ++fRun.lookups->inputs;
     }
     ~RememberingScope() {
-        --remembered().runs;
-        forgetRememberedLookups();
+        --fRun.lookups->inputs;
+        forgetAll(fRun);
     }
     RememberingScope(const RememberingScope&) = delete;
     RememberingScope& operator=(const RememberingScope&) = delete;
+
+private:
+    InterpreterRun& fRun;
 };
 
 class NestingScope {
@@ -241,8 +255,8 @@ ObjRef operandStack(ObjRef ex) { return executiveOperands(ex); }
 
 ObjRef newDict() { return sendClass(sel::Object::New, cls::OODict); }
 
+// A store into a dictionary that no run has seen yet (a new executive's, the system prototype).
 void store(ObjRef dict, ObjRef key, ObjRef value) {
-    forgetLookupOf(key);
     send(sel::OODict::SetValueForKey, dict, key, value);
 }
 
@@ -293,7 +307,7 @@ ObjRef xecutiveNew(SelectorValue, ClassId id) {
 }
 
 void xecutiveFree(SelectorValue, ObjRef self) {
-    forgetRememberedLookups();
+    if (InterpreterRun* run = boundRun(self)) forgetAll(*run);
     for (uint32_t offset : {kXecutiveOperandsOffset, kXecutiveDictionariesOffset, kXecutiveInputOffset,
                             kXecutiveUserDictOffset, kXecutiveSystemDictOffset}) {
         ObjRef field = readField<ObjRef>(self, offset);
@@ -412,22 +426,23 @@ struct NameValue {
 
 // The remembered answer for an executed name, when there is one that still holds. The standard
 // operator's number is given only when the executive is an Xecutive.
-bool rememberedNameValue(ObjRef ex, ObjRef name, NameValue* found) {
-    if (rememberedSlot(name).name != name) return false;
+bool rememberedNameValue(RememberedLookups& lookups, ObjRef ex, ObjRef name, NameValue* found) {
+    if (rememberedSlot(lookups, name).name != name) return false;
     // Nothing here allocates: the executive's data stays where it is.
     const uint8_t* exData = derefObject(ex);
     ObjRef value = kNullObject;
     const RememberedLookup* slot =
-        rememberedAnswer(readAt<ObjRef>(exData + kXecutiveDictionariesOffset), name, &value);
+        rememberedAnswer(lookups, readAt<ObjRef>(exData + kXecutiveDictionariesOffset), name, &value);
     if (slot == nullptr || slot->value != value) return false;
     const bool standard = slot->standardOperator >= 0 && classOfData(exData) == cls::Xecutive;
     *found = {value, slot->valueKind, standard ? slot->standardOperator : int16_t{-1}};
     return true;
 }
 
-NameValue nameValue(ObjRef ex, ObjRef name) {
+NameValue nameValue(ObjRef ex, const InterpreterRun& run, ObjRef name) {
     NameValue found{};
-    if (remembered().runs > 0 && rememberedNameValue(ex, name, &found)) return found;
+    RememberedLookups* lookups = rememberingIn(run);
+    if (lookups != nullptr && rememberedNameValue(*lookups, ex, name, &found)) return found;
     const ObjRef value = lookupName(ex, name);
     return {value, value == kNullObject ? ExecutionKind::Data : executionKindOf(value), -1};
 }
@@ -449,8 +464,6 @@ Execution runNameValue(ObjRef ex, InterpreterRun& run, const NameValue& found) {
     return executeWithin(ex, found.value, true);
 }
 
-bool rememberingNames() { return remembered().runs > 0; }
-
 // Failures that end a run instead of being swallowed at a token.
 bool endsTheRun(int16_t code) {
     return isMemoryError(code) || code == kErrMetricsFile || code == kErrStepLimit || code == kErrCancelled;
@@ -464,7 +477,11 @@ ExecutiveRun::ExecutiveRun(ObjRef ex, InterpreterRun& run) : fExecutive(ex), fOu
     writeField<InterpreterRun*>(ex, kXecutiveRunOffset, &run);
 }
 
-ExecutiveRun::~ExecutiveRun() { writeField<InterpreterRun*>(fExecutive, kXecutiveRunOffset, fOuter); }
+// The run that ends may have changed any dictionary the outer one remembered.
+ExecutiveRun::~ExecutiveRun() {
+    writeField<InterpreterRun*>(fExecutive, kXecutiveRunOffset, fOuter);
+    if (fOuter != nullptr) forgetAll(*fOuter);
+}
 
 InterpreterRun& runOf(ObjRef ex) {
     InterpreterRun* run = boundRun(ex);
@@ -507,12 +524,12 @@ void chargeMemory(ObjRef ex, int64_t bytes) {
 namespace {
 
 // The step just counted went past the budget or reached a poll.
-[[gnu::noinline]] void passedStepMark(const InterpreterRun& run) {
+[[gnu::noinline]] void passedStepMark(InterpreterRun& run) {
     if (run.steps > run.stepBudget) {
         raiseError(kErrStepLimit, 0);
         return;
     }
-    frameworkServices().pollProgress();
+    pollProgress(run);
 }
 
 // chargeSteps(1), for every object executed.
@@ -536,23 +553,19 @@ ObjRef newExecutive(ClassId id) { return sendClass(sel::Object::New, id); }
 
 // ---- Running ----
 
-void forgetLookupOf(ObjRef key) {
-    RememberedLookup& slot = rememberedSlot(key);
+void forgetLookupOf(ObjRef ex, ObjRef key) {
+    RememberedLookups* lookups = runOf(ex).lookups.get();
+    if (lookups == nullptr) return;
+    RememberedLookup& slot = rememberedSlot(*lookups, key);
     if (slot.name == key) slot.name = kNullObject;
 }
 
-void forgetRememberedLookups() {
-    RememberedLookups& lookups = remembered();
-    if (++lookups.epoch != 0) return;
-    // After a wrap of the count no slot may look current.
-    for (RememberedLookup& slot : lookups.slots) slot.name = kNullObject;
-    lookups.epoch = 1;
-}
+void forgetRememberedLookups(ObjRef ex) { forgetAll(runOf(ex)); }
 
 namespace {
 
 void runBoundInput(ObjRef ex, InterpreterRun& run, ObjRef stream, int32_t (*callback)(PSLexToken*, void*)) {
-    RememberingScope remembering;
+    RememberingScope remembering(run);
     run.saveDepth = 0;
     run.procedureDepth = 0;
     resetRunLimits(run);
@@ -627,7 +640,8 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
     }
     // Only a name has a remembered answer: a name that has one is run without a look at its class.
     NameValue known{};
-    if (rememberingNames() && rememberedNameValue(ex, object, &known)) {
+    RememberedLookups* lookups = rememberingIn(run);
+    if (lookups != nullptr && rememberedNameValue(*lookups, ex, object, &known)) {
         NestingScope scope(run);
         return runNameValue(ex, run, known);
     }
@@ -659,7 +673,7 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
     }
     case ExecutionKind::Name: {
         NestingScope scope(run);
-        return runNameValue(ex, run, nameValue(ex, object));
+        return runNameValue(ex, run, nameValue(ex, run, object));
     }
     default: executivePush(ex, object); return Execution::Completed;
     }
@@ -668,17 +682,18 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
 ObjRef lookupName(ObjRef ex, ObjRef name) {
     const ObjRef dictionaries = executiveDictionaries(ex);
     ObjRef value = kNullObject;
+    RememberedLookups* lookups = rememberingIn(runOf(ex));
     // Only names that match by identity are remembered (never a literal): the common case first.
-    if (remembered().runs > 0 && rememberedValue(dictionaries, name, &value)) return value;
+    if (lookups != nullptr && rememberedValue(*lookups, dictionaries, name, &value)) return value;
     if (isMemberOf(name, cls::XLiteral)) name = send(sel::XLiteral::GetName, name);
     // Only a name that matches by identity alone can be remembered: under comparison by text
     // another name with the same text would find it.
-    const bool rememberable = remembered().runs > 0 && nameComparesByHandle(name);
-    if (rememberable && rememberedValue(dictionaries, name, &value)) return value;
+    const bool rememberable = lookups != nullptr && nameComparesByHandle(name);
+    if (rememberable && rememberedValue(*lookups, dictionaries, name, &value)) return value;
     const int32_t count = xstackCount(dictionaries);
     for (int32_t depth = 0; depth < count; ++depth) {
         if (ooDictFind(xstackPeek(dictionaries, depth), name, &value)) {
-            if (rememberable) rememberLookup(dictionaries, name, depth, value);
+            if (rememberable) rememberLookup(*lookups, dictionaries, name, depth, value);
             return value;
         }
     }
@@ -849,6 +864,17 @@ void xecutivePushReal(SelectorValue, ObjRef self, double value) { executivePushR
 void xecutivePushString(SelectorValue, ObjRef self, const char* text) { executivePushString(self, text); }
 void xecutiveConsole(SelectorValue, ObjRef self) { runInteractiveConsole(self); }
 
+ExecutionKind executionKindOfClass(ClassId id) {
+    if (!isDeclaredClass(id)) return ExecutionKind::Data;
+    const SelectorValue execute = sel::Object::Execute.value;
+    const Method method = methodFor(id, execute);
+    if (method == methodFor(cls::XProc, execute)) return ExecutionKind::Procedure;
+    if (method == methodFor(cls::XPrim, execute)) return ExecutionKind::Primitive;
+    if (classImplementsSelector(id, cls::Object, execute) && !slotIsStub(id, execute)) return ExecutionKind::Executes;
+    if (isSubclassOf(id, cls::MName)) return ExecutionKind::Name;
+    return ExecutionKind::Data;
+}
+
 ObjRef keepName(const char* text) {
     ObjRef name = internName(text, cls::MName);
     return name;
@@ -863,6 +889,8 @@ ObjRef keepLiteral(ObjRef name) {
 void initXecutiveClass(SelectorValue, ClassId) {
     ClassState& state = classState();
     if (state.systemPrototype != kNullObject) return;
+    for (int32_t id = 0; id < kClassCount; ++id)
+        state.executionKinds[static_cast<size_t>(id)] = executionKindOfClass(ClassId{static_cast<int16_t>(id)});
     state.systemPrototype = retain(newDict());
     state.fontDirectoryName = keepName("FontDirectory");
     state.myFontNameName = keepName("My_Font_Name");

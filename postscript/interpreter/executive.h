@@ -29,6 +29,8 @@
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
+#include <memory>
+
 struct PSLexToken;
 
 inline constexpr uint32_t kXecutiveOperandsOffset = 2;
@@ -75,6 +77,12 @@ int32_t errorBudget();
 
 struct GraphicsRunState;
 
+// What a run remembers of its name look-ups (executive.cpp).
+struct RememberedLookups;
+struct RememberedLookupsDeleter {
+    void operator()(RememberedLookups* lookups) const;
+};
+
 // What a client of the interpreter keeps for one run (an EPS import's reading state, a font
 // program's watcher); its operators and token handlers find it through their executive's run.
 struct RunClient {
@@ -99,6 +107,8 @@ struct InterpreterRun {
     GraphicsRunState* graphics = nullptr;
     // The state of the client that made the run, null when it keeps none.
     RunClient* client = nullptr;
+    // Made when the run first reads an input (runInput).
+    std::unique_ptr<RememberedLookups, RememberedLookupsDeleter> lookups;
 };
 
 // Binds a run to an executive for the scope, and the one bound before it again after.
@@ -140,14 +150,14 @@ enum class Execution : uint8_t { Completed, Stopped };
 // Execution on) is charged as this many steps: unwinding costs about that much work.
 inline constexpr int64_t kCaughtFailureSteps = 128;
 // The value of a name (a literal stands for its name) in the dictionary stack; 1004 when none.
-// During a run look-ups are remembered (see executive.cpp).
+// While a run reads its input, look-ups are remembered in the run (see executive.cpp).
 ObjRef lookupName(ObjRef ex, ObjRef name);
 // Every store into a dictionary during a run calls this first with its key, so that a remembered
 // look-up of the key is asked again.
-void forgetLookupOf(ObjRef key);
-// Every removal of a dictionary from a dictionary stack calls this: it forgets every remembered
-// look-up.
-void forgetRememberedLookups();
+void forgetLookupOf(ObjRef ex, ObjRef key);
+// Every removal of a dictionary from a dictionary stack calls this: the executive's run forgets
+// every remembered look-up.
+void forgetRememberedLookups(ObjRef ex);
 void doOperator(ObjRef ex, int32_t number);
 // doOperator for the dispatch of procedures: the control operators answer a stop.
 [[nodiscard]] Execution performOperator(ObjRef ex, int32_t number);

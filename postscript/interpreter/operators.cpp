@@ -63,7 +63,7 @@ ObjRef topDictionary(ObjRef ex) { return xstackIndex(dictionaryStack(ex), 0); }
 Execution runWithin(ObjRef ex, ObjRef proc) { return executeWithin(ex, proc, true); }
 
 void dictStore(ObjRef ex, ObjRef dict, ObjRef key, ObjRef value) {
-    forgetLookupOf(key);
+    forgetLookupOf(ex, key);
     ObjRef present = kNullObject;
     if (!ooDictFind(dict, key, &present)) {
         if (send(sel::Dict::EntryCount, dict) >= kMaxElements) {
@@ -489,7 +489,7 @@ void storeOperator(ObjRef ex) {
     for (int32_t d = 0; d < count; ++d) {
         const ObjRef dict = xstackIndex(dictionaries, d);
         if (send(sel::OODict::HasKey, dict, k)) {
-            forgetLookupOf(k);
+            forgetLookupOf(ex, k);
             send(sel::OODict::SetValueForKey, dict, k, value.get());
             return;
         }
@@ -705,7 +705,7 @@ void doOperator(ObjRef ex, int32_t number) {
             raiseError(kErrDictStackUnderflow, 0);
             return;
         }
-        forgetRememberedLookups();
+        forgetRememberedLookups(ex);
         xstackDrop(dictionaryStack(ex));
         return;
     case 23: {

@@ -24,6 +24,22 @@ void setSlot(ObjRef stack, int32_t index, Slot slot) {
     writeAt<int32_t>(p + 4, slot.value);
 }
 
+// Writes the slot on top of the stack and answers true; 1001 and false, the stack unchanged, when
+// it is full.
+bool pushSlot(ObjRef stack, Slot slot) {
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (count >= readAt<int16_t>(data + kXStackCapacityOffset)) {
+        raiseError(kErrStackOverflow, 0);
+        return false;
+    }
+    uint8_t* p = data + slotOffset(count);
+    writeAt<ObjRef>(p, slot.ref);
+    writeAt<int32_t>(p + 4, slot.value);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
+    return true;
+}
+
 // A carried integer's object, held by its slot from now on.
 ObjRef boxSlot(ObjRef stack, int32_t index) {
     const Slot slot = slotAt(stack, index);
@@ -80,18 +96,7 @@ ObjRef xstackIndex(ObjRef stack, int32_t depth) {
     return boxSlot(stack, count - 1 - depth);
 }
 
-void xstackPushInteger(ObjRef stack, int32_t value) {
-    uint8_t* data = derefObject(stack);
-    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
-    if (count >= readAt<int16_t>(data + kXStackCapacityOffset)) {
-        raiseError(kErrStackOverflow, 0);
-        return;
-    }
-    uint8_t* slot = data + slotOffset(count);
-    writeAt<ObjRef>(slot, kCarriedInteger);
-    writeAt<int32_t>(slot + 4, value);
-    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
-}
+void xstackPushInteger(ObjRef stack, int32_t value) { pushSlot(stack, Slot{kCarriedInteger, value}); }
 
 namespace {
 
@@ -149,18 +154,9 @@ void xstackPushCopyOf(ObjRef stack, int32_t depth) {
     writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
 }
 
+// The object is counted once it is in place (a full stack raises before anything is counted).
 void xstackPush(ObjRef stack, ObjRef object) {
-    // Retaining allocates nothing, so one pointer to the stack's data serves throughout.
-    uint8_t* data = derefObject(stack);
-    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
-    if (count >= readAt<int16_t>(data + kXStackCapacityOffset)) {
-        raiseError(kErrStackOverflow, 0);
-        return;
-    }
-    uint8_t* slot = data + slotOffset(count);
-    writeAt<ObjRef>(slot, retain(object));
-    writeAt<int32_t>(slot + 4, 0);
-    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
+    if (pushSlot(stack, Slot{object})) retain(object);
 }
 
 ObjRef xstackPopRetained(ObjRef stack) {
@@ -191,18 +187,7 @@ void xstackDrop(ObjRef stack) {
     if (top != kCarriedInteger) release(top);
 }
 
-void xstackPushUncounted(ObjRef stack, ObjRef object) {
-    uint8_t* data = derefObject(stack);
-    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
-    if (count >= readAt<int16_t>(data + kXStackCapacityOffset)) {
-        raiseError(kErrStackOverflow, 0);
-        return;
-    }
-    uint8_t* slot = data + slotOffset(count);
-    writeAt<ObjRef>(slot, object);
-    writeAt<int32_t>(slot + 4, 0);
-    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
-}
+void xstackPushUncounted(ObjRef stack, ObjRef object) { pushSlot(stack, Slot{object}); }
 
 void xstackDropUncounted(ObjRef stack) {
     uint8_t* data = derefObject(stack);
