@@ -16,6 +16,15 @@ int32_t crossSign(int64_t dx1, int64_t dy1, int64_t dx2, int64_t dy2) {
     return v > 0 ? 1 : (v < 0 ? -1 : 0);
 }
 
+// crossingCount's count of a segment whose height spans y, whose control points run one way in y
+// and whose box lies left of the point: it counts such a segment by its ends.
+int32_t endsCrossing(const CubicSegment& c, Fixed y) {
+    const FixedPoint* p = c.pts;
+    if (p[0].y < p[3].y) return (y < p[3].y) + (p[0].y < y);
+    if (p[3].y < p[0].y) return -((y < p[0].y) + (p[3].y < y));
+    return 0;
+}
+
 }  // namespace
 
 int16_t contourWinding(const PathSetContour* c, Fixed x, Fixed y) {
@@ -86,9 +95,11 @@ WindingSweep::WindingSweep(const PathSet* set) {
             CubicSegment cubic = recordCubic(prev, s);
             normalizeLineSegment(cubic);
             const FixedPoint* p = cubic.pts;
+            const bool oneWay = (p[0].y <= p[1].y && p[1].y <= p[2].y && p[2].y <= p[3].y) ||
+                                (p[0].y >= p[1].y && p[1].y >= p[2].y && p[2].y >= p[3].y);
             entries_.push_back({cubic, std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
                                 std::max({p[0].y, p[1].y, p[2].y, p[3].y}), std::min({p[0].x, p[1].x, p[2].x, p[3].x}),
-                                index});
+                                std::max({p[0].x, p[1].x, p[2].x, p[3].x}), index, oneWay});
         }
     }
     std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.yMin < b.yMin; });
@@ -99,7 +110,14 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
     std::vector<size_t> order(points.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return points[a].y < points[b].y; });
-    std::vector<size_t> active;
+    // The segments whose height spans the point's y, by their least x: those from the first that
+    // starts right of the point on see nothing left of it. The order they are counted in changes
+    // no sum.
+    struct Active {
+        Fixed xMin, yMax;
+        const Entry* entry;
+    };
+    std::vector<Active> active;
     // Each contour's doubled crossings left of the point, summed in place; a contour's count is
     // started afresh at the first of its segments that meets a point.
     std::vector<int32_t> left(contours_.size(), 0);
@@ -108,18 +126,26 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
     size_t next = 0;
     for (size_t i : order) {
         const Fixed x = points[i].x, y = points[i].y;
-        while (next < entries_.size() && entries_[next].yMin <= y) active.push_back(next++);
         // Segments that end below the point leave for good: the points come in order of y.
-        std::erase_if(active, [&](size_t k) { return entries_[k].yMax < y; });
+        std::erase_if(active, [&](const Active& a) { return a.yMax < y; });
+        for (; next < entries_.size() && entries_[next].yMin <= y; ++next) {
+            const Entry& e = entries_[next];
+            if (e.yMax < y) continue;
+            const Active fresh{e.xMin, e.yMax, &e};
+            active.insert(std::upper_bound(active.begin(), active.end(), fresh,
+                                           [](const Active& a, const Active& b) { return a.xMin < b.xMin; }),
+                          fresh);
+        }
         counted.clear();
-        for (size_t k : active) {
-            const Entry& e = entries_[k];
-            if (x < e.xMin) continue;  // the crossing count sees nothing left of the point there
+        for (const Active& a : active) {
+            if (x < a.xMin) break;  // the crossing count sees nothing left of the point there
+            const Entry& e = *a.entry;
             const auto contour = static_cast<size_t>(e.contour);
             const ContourBounds& b = contours_[contour];
             if (x < b.xMin || x > b.xMax || y < b.yMin || y > b.yMax) continue;  // its contour counts 0 there
             int32_t l = 0, r = 0;
-            crossingCount(e.cubic, x, y, l, r, 0);
+            if (e.oneWay && e.xMax < x) l = endsCrossing(e.cubic, y);
+            else crossingCount(e.cubic, x, y, l, r, 0);
             if (l == 0) continue;
             if (seenAt[contour] != i) {
                 seenAt[contour] = i;

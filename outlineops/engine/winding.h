@@ -28,8 +28,9 @@ public:
 private:
     struct Entry {
         CubicSegment cubic;  // in the form the crossing count reads
-        Fixed yMin, yMax, xMin;
+        Fixed yMin, yMax, xMin, xMax;
         int32_t contour;
+        bool oneWay;  // its control points run one way in y
     };
     struct ContourBounds {
         Fixed xMin, yMin, xMax, yMax;
