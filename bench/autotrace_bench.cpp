@@ -105,7 +105,7 @@ void hashPath(uint64_t& h, ObjRef path) {
         PointRecord points[3];
         send(sel::GenericPath::GetNodePoints, path, i, points);
         for (const PointRecord& p : points)
-            for (const Fixed v : {p.x, p.y}) h = (h ^ static_cast<uint32_t>(v)) * 1099511628211ULL;
+            for (const Fixed v : {p.x, p.y}) h = (h ^ static_cast<uint32_t>(fixedRaw(v))) * 1099511628211ULL;
     }
     h = (h ^ 0xFFu) * 1099511628211ULL;
 }

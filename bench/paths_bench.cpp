@@ -208,11 +208,11 @@ void BM_CubicToQuadratic(benchmark::State& state) {
     for (size_t i = 0; i < data.cubics.size(); ++i) {
         conversion.clear();
         cubicToQuadratics(data.cubics[i], conversion);
-        std::vector<Pt> chain{{data.cubics[i].pts[0].x / 65536.0, data.cubics[i].pts[0].y / 65536.0}};
+        std::vector<Pt> chain{{fixedRaw(data.cubics[i].pts[0].x) / 65536.0, fixedRaw(data.cubics[i].pts[0].y) / 65536.0}};
         for (const QuadraticPiece& q : conversion) {
-            Pt end{q.end.x / 65536.0, q.end.y / 65536.0};
+            Pt end{fixedRaw(q.end.x) / 65536.0, fixedRaw(q.end.y) / 65536.0};
             chain.push_back(q.straight ? Pt{(chain.back().x + end.x) / 2, (chain.back().y + end.y) / 2}
-                                       : Pt{q.control.x / 65536.0, q.control.y / 65536.0});
+                                       : Pt{fixedRaw(q.control.x) / 65536.0, fixedRaw(q.control.y) / 65536.0});
             chain.push_back(end);
         }
         ours.push_back(chain);

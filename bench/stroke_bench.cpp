@@ -32,7 +32,7 @@ namespace {
 
 using fixedtesting::U;
 
-constexpr Fixed kTen = 0x14000;  // 10 units of the 1000-unit em in the editor's 125
+constexpr Fixed kTen = fixedFromRaw(0x14000);  // 10 units of the 1000-unit em in the editor's 125
 
 struct Font {
     std::vector<ObjRef> glyphs;

@@ -50,7 +50,8 @@ inline std::vector<Contour> readContours(Reader& in, Fixed step) {
         const uint8_t n = in.byte();
         if ((n & 8) && !out.empty()) {
             Contour copy = out.back();
-            const int32_t dx = in.signedByte() * std::max(1, step / 16), dy = in.signedByte() * std::max(1, step / 16);
+            const Fixed dx = in.signedByte() * std::max(kFixedEpsilon, step / 16);
+            const Fixed dy = in.signedByte() * std::max(kFixedEpsilon, step / 16);
             const auto move = [&](FixedPoint& p) { p = FixedPoint{p.x + dx, p.y + dy}; };
             move(copy.start);
             for (Segment& s : copy.segments)
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     startRuntime();
     overlapsetsfuzz::Reader in{data, size};
     const uint8_t head = in.byte();
-    const Fixed step = Fixed{16} << (2 * ((head >> 2) & 7));
+    const Fixed step = fixedShiftLeft(fixedFromRaw(16), 2 * ((head >> 2) & 7));
     const std::vector<overlapsetsfuzz::Contour> contours = overlapsetsfuzz::readContours(in, step);
     Failure failure{};
     const bool finished = tryWithFailureFrame(

@@ -60,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > 2048) return 0;
     startRuntime();
     Fixed distance = fixedFromInt((data[0] & 15) + 1) / 8;
+    const Fixed magnitude = distance;
     if (data[0] & 16) distance = -distance;
     const int32_t join = (data[1] & 3) % 3, cap = ((data[1] >> 2) & 3) % 3;
     const Fixed angle = fixedFromInt(24 * (data[1] >> 4));
@@ -68,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         freeAllPathSets();
         if (engineChunkCount() != 0) std::abort();
     };
-    run([&](PathSet* set) { refitPathSet(set, std::abs(distance), fixedFromInt(20), 16, true, true); });
+    run([&](PathSet* set) { refitPathSet(set, magnitude, fixedFromInt(20), 16, true, true); });
     run([&](PathSet* set) { refitPathSetInStages(set, {.keepXExtremes = true, .allStages = true}); });
-    run([&](PathSet* set) { simplifyPathSet(set, std::abs(distance), (data[1] & 1) != 0); });
+    run([&](PathSet* set) { simplifyPathSet(set, magnitude, (data[1] & 1) != 0); });
     run([&](PathSet* set) {
         subdividePathSetCurves(set);
         PathSet* out = offsetPathSet(set, distance, join, fixedFromInt(10), false);
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     run([&](PathSet* set) {
         FixedPoint a, c;
-        penVectors(angle, 8 * std::abs(distance), a, c);
+        penVectors(angle, 8 * magnitude, a, c);
         strokeWithFlatPen(set, a, c, true);
     });
     return 0;

@@ -58,7 +58,7 @@ void writeContours(std::ostream& out, ObjRef composite) {
         std::vector<PointRecord> nodes(static_cast<size_t>(3 * n));
         for (int32_t i = 0; i < n; ++i) send(sel::GenericPath::GetNodePoints, path, i, &nodes[static_cast<size_t>(3 * i)]);
         out << "C";
-        const auto put = [&](const PointRecord& p) { out << " " << p.x / 65536.0 << " " << p.y / 65536.0; };
+        const auto put = [&](const PointRecord& p) { out << " " << fixedRaw(p.x) / 65536.0 << " " << fixedRaw(p.y) / 65536.0; };
         put(nodes[1]);
         for (int32_t i = 0; i < n; ++i) {
             const int32_t j = (i + 1) % n;

@@ -85,11 +85,12 @@ TEST(AutoTraceImage, ASquareLiesOnItsPixelEdgesAndARingsHoleRunsTheOtherWay) {
     pathBounds(t.contour(0), outer);
     pathBounds(t.contour(1), inner);
     // Pixel edges: the image is 30 by 20 with the hole from x 8 to 22 and y 5 to 15.
-    const auto near = [](Fixed v, double want) { return std::fabs(v / 65536.0 - want) <= 0.25; };
+    const auto near = [](Fixed v, double want) { return std::fabs(fixedRaw(v) / 65536.0 - want) <= 0.25; };
     EXPECT_TRUE(near(outer.xmin, 0) && near(outer.xmax, 30) && near(outer.ymin, 0) && near(outer.ymax, 20))
-        << outer.xmin / 65536.0 << " " << outer.xmax / 65536.0;
+        << fixedRaw(outer.xmin) / 65536.0 << " " << fixedRaw(outer.xmax) / 65536.0;
     EXPECT_TRUE(near(inner.xmin, 8) && near(inner.xmax, 22) && near(inner.ymin, 5) && near(inner.ymax, 15))
-        << inner.xmin / 65536.0 << " " << inner.xmax / 65536.0 << " " << inner.ymin / 65536.0 << " " << inner.ymax / 65536.0;
+        << fixedRaw(inner.xmin) / 65536.0 << " " << fixedRaw(inner.xmax) / 65536.0 << " " << fixedRaw(inner.ymin) / 65536.0
+        << " " << fixedRaw(inner.ymax) / 65536.0;
     EXPECT_NE(send(sel::GenericPath::Direction, t.contour(0)), send(sel::GenericPath::Direction, t.contour(1)));
 }
 
@@ -169,12 +170,12 @@ TEST(AutoTraceImage, SmoothHandlesLineUpAlongInMinusOut) {
     PointRecord n[3];
     send(sel::GenericPath::GetNodePoints, path, 1, n);
     // in - out = (-30, -40): the incoming handle 30 along it, the outgoing 40 against it.
-    EXPECT_NEAR((n[0].x - n[1].x) / 65536.0, -18, 0.01);
-    EXPECT_NEAR((n[0].y - n[1].y) / 65536.0, -24, 0.01);
-    EXPECT_NEAR((n[2].x - n[1].x) / 65536.0, 24, 0.01);
-    EXPECT_NEAR((n[2].y - n[1].y) / 65536.0, 32, 0.01);
+    EXPECT_NEAR(fixedRaw(n[0].x - n[1].x) / 65536.0, -18, 0.01);
+    EXPECT_NEAR(fixedRaw(n[0].y - n[1].y) / 65536.0, -24, 0.01);
+    EXPECT_NEAR(fixedRaw(n[2].x - n[1].x) / 65536.0, 24, 0.01);
+    EXPECT_NEAR(fixedRaw(n[2].y - n[1].y) / 65536.0, 32, 0.01);
     send(sel::GenericPath::GetNodePoints, path, 2, n);
-    EXPECT_EQ(n[0].y - n[1].y, -10 * 65536);
+    EXPECT_EQ(n[0].y - n[1].y, fixedFromInt(-10));
 }
 
 class AutoTraceCommand : public EditsFixture {
@@ -247,8 +248,8 @@ TEST_F(AutoTraceCommand, TracedContoursReplaceOrJoinTheOutline) {
             for (int32_t i = 0; i < members(); ++i) {
                 FixedRect r;
                 pathBounds(objectAt(compositeMembers(outline()), i), r);
-                found |= std::fabs(r.xmin / 65536.0 - 2) <= 0.25 && std::fabs(r.ymax / 65536.0 - 208) <= 0.25 &&
-                         std::fabs(r.xmax / 65536.0 - 8) <= 0.25 && std::fabs(r.ymin / 65536.0 - 202) <= 0.25;
+                found |= std::fabs(fixedRaw(r.xmin) / 65536.0 - 2) <= 0.25 && std::fabs(fixedRaw(r.ymax) / 65536.0 - 208) <= 0.25 &&
+                         std::fabs(fixedRaw(r.xmax) / 65536.0 - 8) <= 0.25 && std::fabs(fixedRaw(r.ymin) / 65536.0 - 202) <= 0.25;
             }
             EXPECT_TRUE(found);
             undo(true);

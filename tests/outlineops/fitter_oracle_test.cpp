@@ -32,7 +32,7 @@ std::string resultLine(ObjRef path) {
     out << "R";
     std::vector<PointRecord> nodes(static_cast<size_t>(3 * n));
     for (int32_t i = 0; i < n; ++i) send(sel::GenericPath::GetNodePoints, path, i, &nodes[static_cast<size_t>(3 * i)]);
-    const auto put = [&](const PointRecord& p) { out << " " << p.x / 65536.0 << " " << p.y / 65536.0; };
+    const auto put = [&](const PointRecord& p) { out << " " << fixedRaw(p.x) / 65536.0 << " " << fixedRaw(p.y) / 65536.0; };
     if (n == 0) return out.str();
     put(nodes[1]);
     for (int32_t i = 0; i + (closed ? 0 : 1) < n; ++i) {

@@ -34,7 +34,7 @@ std::vector<Node> nodesOf(ObjRef path) {
     return nodes;
 }
 
-int whole(Fixed v) { return static_cast<int>(std::lround(v / 65536.0)); }
+int whole(Fixed v) { return static_cast<int>(std::lround(fixedRaw(v) / 65536.0)); }
 
 std::string nodeText(ObjRef path) {
     std::string s;
@@ -48,7 +48,8 @@ std::pair<double, double> segmentPoint(const std::vector<Node>& nodes, size_t i,
     const Node& b = nodes[(i + 1) % nodes.size()];
     const double v = 1 - t;
     const auto at = [&](Fixed p0, Fixed p1, Fixed p2, Fixed p3) {
-        return (v * v * v * p0 + 3 * t * v * v * p1 + 3 * t * t * v * p2 + t * t * t * p3) / 65536.0;
+        return (v * v * v * fixedRaw(p0) + 3 * t * v * v * fixedRaw(p1) + 3 * t * t * v * fixedRaw(p2) + t * t * t * fixedRaw(p3)) /
+               65536.0;
     };
     return {at(a.at.x, a.out.x, b.in.x, b.at.x), at(a.at.y, a.out.y, b.in.y, b.at.y)};
 }
@@ -275,7 +276,8 @@ TEST(ShortFitterDriver, AClosedStrokeFitsWhereverItStarts) {
         // The Ghe starts on a corner: a node stays near it.
         double nearest = 1e18;
         for (const Node& n : nodesOf(path.get()))
-            nearest = std::min(nearest, std::hypot(n.at.x / 65536.0 - corners->front().first, n.at.y / 65536.0 - corners->front().second));
+            nearest = std::min(nearest, std::hypot(fixedRaw(n.at.x) / 65536.0 - corners->front().first,
+                                                   fixedRaw(n.at.y) / 65536.0 - corners->front().second));
         if (corners == &ghe) {
             EXPECT_LE(nearest, params.snapDistance) << nodeText(path.get());
         }

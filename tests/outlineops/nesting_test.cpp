@@ -40,14 +40,14 @@ TEST_F(EngineTest, WindingCountsVerticesPassedThroughButNotPeaks) {
 TEST_F(EngineTest, ProbesLieOnBothSidesOfTheCurve) {
     CubicSegment line{{{0, 0}, {U(10), 0}, {U(10), 0}, {U(10), 0}}};
     FixedPoint left, right;
-    ASSERT_TRUE(sideProbePoints(line, left, right, 0x8000, 0));
+    ASSERT_TRUE(sideProbePoints(line, left, right, kFixedHalf, 0));
     EXPECT_EQ(left.x, U(5));
     EXPECT_EQ(right.x, U(5));
     EXPECT_EQ(left.y, pathEngineTolerance / 2);
     EXPECT_EQ(right.y, -pathEngineTolerance / 2);
-    EXPECT_EQ(line.pts[1].x, 0);  // rewritten with its controls at its ends
-    CubicSegment tiny{{{0, 0}, {10, 0}, {20, 0}, {30, 0}}};
-    EXPECT_FALSE(sideProbePoints(tiny, left, right, 0x8000, U(1)));
+    EXPECT_EQ(line.pts[1].x, Fixed{0});  // rewritten with its controls at its ends
+    CubicSegment tiny{{{0, 0}, {fixedFromRaw(10), 0}, {fixedFromRaw(20), 0}, {fixedFromRaw(30), 0}}};
+    EXPECT_FALSE(sideProbePoints(tiny, left, right, kFixedHalf, U(1)));
 }
 
 TEST(CurveMeasures, RootsAndTurns) {
@@ -82,10 +82,11 @@ void plainCrossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, 
         minX = std::min(minX, p[i].x);
     }
     if (y < minY || y > maxY || x < minX) return;
-    const int64_t chordX = std::llabs(int64_t{p[3].x} - p[0].x), chordY = std::llabs(int64_t{p[3].y} - p[0].y);
-    if (level <= 16 && (chordX >= pathEngineTolerance / 2 || chordY >= pathEngineTolerance / 2)) {
+    const int64_t chordX = std::llabs(int64_t{fixedRaw(p[3].x)} - fixedRaw(p[0].x));
+    const int64_t chordY = std::llabs(int64_t{fixedRaw(p[3].y)} - fixedRaw(p[0].y));
+    if (level <= 16 && (chordX >= fixedRaw(pathEngineTolerance) / 2 || chordY >= fixedRaw(pathEngineTolerance) / 2)) {
         CubicSegment a, b;
-        splitCubicAt(0x8000, c, a, b);
+        splitCubicAt(kFixedHalf, c, a, b);
         plainCrossingCount(a, x, y, left, right, level + 1);
         plainCrossingCount(b, x, y, left, right, level + 1);
         return;
@@ -94,9 +95,9 @@ void plainCrossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, 
     if (p[0].y < p[3].y) sum = (y < p[3].y) + (p[0].y < y);
     else if (p[3].y < p[0].y) sum = -((y < p[0].y) + (p[3].y < y));
     if (sum == 0) return;
-    const int64_t mid2 = int64_t{p[0].x} + p[3].x;
+    const int64_t mid2 = int64_t{fixedRaw(p[0].x)} + fixedRaw(p[3].x);
     const int64_t midRounded = (mid2 >= 0 ? mid2 + 1 : mid2) / 2;
-    if (midRounded < x) left += sum;
+    if (midRounded < fixedRaw(x)) left += sum;
     else right += sum;
 }
 
@@ -105,10 +106,10 @@ void plainCrossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, 
 // one way and curves that turn, lines, tiny curves, and points level with their ends and controls.
 TEST(CurveMeasures, CrossingCountsMatchPlainHalving) {
     std::mt19937 random(7);
-    const auto coordinate = [&](Fixed scale) { return static_cast<Fixed>(std::uniform_int_distribution<int32_t>(-64, 64)(random)) * scale; };
+    const auto coordinate = [&](Fixed scale) { return std::uniform_int_distribution<int32_t>(-64, 64)(random) * scale; };
     int compared = 0, crossed = 0;
     for (int round = 0; round < 4000; ++round) {
-        const Fixed scale = std::array<Fixed, 4>{1, 37, 655, 65536}[round % 4];
+        const Fixed scale = fixedFromRaw(std::array<int32_t, 4>{1, 37, 655, 65536}[round % 4]);
         CubicSegment c;
         for (FixedPoint& p : c.pts) p = {coordinate(scale), coordinate(scale)};
         switch (round / 4 % 3) {
@@ -118,9 +119,9 @@ TEST(CurveMeasures, CrossingCountsMatchPlainHalving) {
         }
         std::vector<Fixed> heights;
         for (const FixedPoint& p : c.pts) heights.push_back(p.y);
-        for (int k = 0; k < 4; ++k) heights.push_back(coordinate(scale) + std::uniform_int_distribution<int32_t>(-2, 2)(random));
+        for (int k = 0; k < 4; ++k) heights.push_back(coordinate(scale) + fixedFromRaw(std::uniform_int_distribution<int32_t>(-2, 2)(random)));
         for (Fixed y : heights)
-            for (Fixed x : {coordinate(scale), coordinate(scale) * 3, 64 * scale + 1, c.pts[0].x, c.pts[3].x + 1}) {
+            for (Fixed x : {coordinate(scale), coordinate(scale) * 3, 64 * scale + kFixedEpsilon, c.pts[0].x, c.pts[3].x + kFixedEpsilon}) {
                 int32_t left = 0, right = 0, plainLeft = 0, plainRight = 0;
                 crossingCount(c, x, y, left, right, 0);
                 plainCrossingCount(c, x, y, plainLeft, plainRight, 0);

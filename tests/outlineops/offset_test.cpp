@@ -16,7 +16,7 @@ namespace {
 
 // The box of the curves themselves (the contour's bounds hold their control points).
 std::string boxText(const PathSetContour* c) {
-    FixedRect box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    FixedRect box{fixedFromRaw(INT32_MAX), fixedFromRaw(INT32_MAX), fixedFromRaw(INT32_MIN), fixedFromRaw(INT32_MIN)};
     const PathSetSegment* prev = firstSegment(c);
     for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
         FixedRect r;
@@ -90,7 +90,7 @@ TEST_F(EngineTest, SegmentOffsetsAreExactForLinesAndGuardedWithoutAChord) {
     EXPECT_FALSE(offsetCubicSegment(line, U(2), U(2), out));
     EXPECT_EQ(out.pts[0].y, U(2));
     EXPECT_EQ(out.pts[3].y, U(2));
-    EXPECT_EQ(out.pts[0].x, 0);
+    EXPECT_EQ(out.pts[0].x, Fixed{0});
     EXPECT_EQ(out.pts[3].x, U(10));
     // A loop whose ends coincide keeps its handle lengths.
     const CubicSegment loop{{{0, 0}, {U(10), U(10)}, {U(-10), U(10)}, {0, 0}}};
@@ -243,9 +243,9 @@ TEST_F(EngineTest, APenParallelSplitsTheCurveAndWidthsComeFromTheTags) {
     freeAllPathSets();
     // Tags 8 at the start and 16 at the end: the nib is 8 wide at one end, 16 at the other.
     set = newPathSet();
-    set->segmentTag = U(8);
+    set->segmentTag = fixedRaw(U(8));
     beginPathSetContour(set, 0, 0);
-    set->segmentTag = U(16);
+    set->segmentTag = fixedRaw(U(16));
     addPathSetLine(set, 0, U(20));
     PathSet* out = strokeWithFlatPen(set, FixedPoint{U(1), 0}, FixedPoint{0, U(-0.25)}, true);
     ASSERT_EQ(out->contourCount, 1);

@@ -136,7 +136,7 @@ TEST_F(EngineTest, BeginningAndClosingContours) {
     EXPECT_EQ(contourText(firstContour(set)), "0,0 0,10 10,10 0,0");
     closePathSetContour(set);  // already closed: nothing added
     EXPECT_EQ(firstContour(set)->pointCount, 4);
-    EXPECT_EQ(set->xMin, 0);
+    EXPECT_EQ(set->xMin, Fixed{0});
     EXPECT_EQ(set->yMax, U(10));
 }
 
@@ -159,19 +159,19 @@ TEST_F(EngineTest, FoldedCurvesAreSplitAtTheirSlowestPoint) {
 
 TEST_F(EngineTest, SplittingInterpolatesTags) {
     PathSet* set = newPathSet();
-    setPathSetSegmentTag(set, -U(2));
+    setPathSetSegmentTag(set, fixedRaw(-U(2)));
     beginPathSetContour(set, 0, 0);
-    setPathSetSegmentTag(set, U(4));
+    setPathSetSegmentTag(set, fixedRaw(U(4)));
     addPathSetCurve(set, 0, U(10), U(10), U(10), U(10), 0);
     PathSetContour* c = firstContour(set);
     PathSetSegment* s = nextSegment(firstSegment(c));
-    EXPECT_EQ(firstSegment(c)->tag, U(2));
-    splitPathSetSegment(c, recordCubic(firstSegment(c), s), s, 0x4000);
-    EXPECT_EQ(s->tag, U(2.5));           // 3/4 of 2 and 1/4 of 4
-    EXPECT_EQ(nextSegment(s)->tag, U(4));  // the right half keeps the old tag
+    EXPECT_EQ(firstSegment(c)->tag, fixedRaw(U(2)));
+    splitPathSetSegment(c, recordCubic(firstSegment(c), s), s, fixedFromRaw(0x4000));
+    EXPECT_EQ(s->tag, fixedRaw(U(2.5)));           // 3/4 of 2 and 1/4 of 4
+    EXPECT_EQ(nextSegment(s)->tag, fixedRaw(U(4)));  // the right half keeps the old tag
     EXPECT_EQ(c->pointCount, 3);
     EXPECT_EQ(lastSegment(c), nextSegment(s));
-    splitPathSetSegment(c, recordCubic(firstSegment(c), s), s, 131);  // at an end: nothing
+    splitPathSetSegment(c, recordCubic(firstSegment(c), s), s, kNearStartParameter);  // at an end: nothing
     EXPECT_EQ(c->pointCount, 3);
 }
 

@@ -121,11 +121,11 @@ TEST_F(EngineTest, RefitsReduceSplitSegmentsAndStayWithinTolerance) {
     for (PathSetSegment* prev = firstSegment(c), *s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
         PathSetSegment* second = nullptr;
         CubicSegment q = recordCubic(prev, s), a, b;
-        splitCubicAt(0x5555, q, a, b);
-        second = splitSegmentRecord(c, s, a, b, 0x5555);
+        splitCubicAt(fixedFromRaw(0x5555), q, a, b);
+        second = splitSegmentRecord(c, s, a, b, fixedFromRaw(0x5555));
         CubicSegment r = recordCubic(s, second), d, e;
-        splitCubicAt(0x8000, r, d, e);
-        s = splitSegmentRecord(c, second, d, e, 0x8000);
+        splitCubicAt(kFixedHalf, r, d, e);
+        s = splitSegmentRecord(c, second, d, e, kFixedHalf);
     }
     ASSERT_EQ(c->pointCount, 13);
     for (bool strict : {false, true}) {

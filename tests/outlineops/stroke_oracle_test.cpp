@@ -206,7 +206,7 @@ void checkRasters(const std::string& kind, const std::string& results, size_t co
     EXPECT_LE(diffShare, 0.0075) << kind;
 }
 
-constexpr Fixed kTen = 0x14000;  // 10 units of the 1000-unit em: 1.25 of the editor's 125
+constexpr Fixed kTen = fixedFromRaw(0x14000);  // 10 units of the 1000-unit em: 1.25 of the editor's 125
 
 TEST(StrokeOracle, StrokesOfEveryGlyphFillLikeGeosBuffers) {
     std::string reason;
@@ -328,11 +328,11 @@ TEST(StrokeOracle, RefitsStayWithinFourTolerancesAndReduceSplitSegments) {
             PathSetSegment* prev = firstSegment(c);
             for (PathSetSegment* s = nextSegment(prev); s;) {
                 CubicSegment q = recordCubic(prev, s), a, b;
-                splitCubicAt(0x5555, q, a, b);
-                PathSetSegment* second = splitSegmentRecord(c, s, a, b, 0x5555);
+                splitCubicAt(fixedFromRaw(0x5555), q, a, b);
+                PathSetSegment* second = splitSegmentRecord(c, s, a, b, fixedFromRaw(0x5555));
                 CubicSegment r = recordCubic(s, second), d, e;
-                splitCubicAt(0x8000, r, d, e);
-                PathSetSegment* third = splitSegmentRecord(c, second, d, e, 0x8000);
+                splitCubicAt(kFixedHalf, r, d, e);
+                PathSetSegment* third = splitSegmentRecord(c, second, d, e, kFixedHalf);
                 prev = third;
                 s = nextSegment(third);
             }

@@ -186,7 +186,7 @@ TEST_F(StrokeCommands, TheOffsetDialogOpensWithTheRememberedSettingsOrTheDefault
     for (bool keep : {true, false}) {
         setKeepSettings(keep);
         Fixed shown = 0;
-        scriptDialog(kOffsetPathDialog, {DialogStep::lookAt([&] { shown = readDialogItemValue(5); }), DialogStep::press(2)});
+        scriptDialog(kOffsetPathDialog, {DialogStep::lookAt([&] { shown = fixedFromRaw(readDialogItemValue(5)); }), DialogStep::press(2)});
         commandOffsetPath(m());
         EXPECT_EQ(shown, keep ? U(30) : U(20)) << keep;
     }
@@ -196,7 +196,7 @@ TEST_F(StrokeCommands, TheOffsetDialogOpensWithTheRememberedSettingsOrTheDefault
     scriptDialog(kOffsetPathDialog, {DialogStep::change(5, 0), DialogStep::press(1)});
     commandOffsetPath(m());
     EXPECT_TRUE(steps.empty());
-    scriptDialog(kOffsetPathDialog, {DialogStep::change(5, U(40)), DialogStep::press(1)});
+    scriptDialog(kOffsetPathDialog, {DialogStep::change(5, fixedRaw(U(40))), DialogStep::press(1)});
     commandOffsetPath(m());
     EXPECT_EQ(steps, std::vector<int32_t>{kNameOffsetPath});
     EXPECT_EQ(readOffsetPathSettings(preferenceRecordOf(kPrefOffsetPath)).amount, U(40));
@@ -283,8 +283,8 @@ TEST_F(StrokeCommands, TheCalligraphicKindUsesThePenAlone) {
     FixedPoint a, c;
     penVectors(0, U(20), a, c);
     EXPECT_EQ(a.x, U(10));
-    EXPECT_EQ(a.y, 0);
-    EXPECT_EQ(c.x, 0);
+    EXPECT_EQ(a.y, Fixed{0});
+    EXPECT_EQ(c.x, Fixed{0});
     EXPECT_EQ(c.y, U(-0.25));
     // Nothing selected and not every contour: nothing changes.
     for (int32_t i = 0; i < send(sel::MList::ObjectCount, compositeMembers(outline())); ++i)
