@@ -367,7 +367,8 @@ int32_t blendKernPair(int32_t left, int32_t key, Fixed amount, void* data, ObjRe
     if (l2 < 0 || r2 < 0) return 0;
     const Fixed p = blendFactor(c);
     const Fixed b = k.second != kNullObject ? send(sel::Kerning::KernValue, k.second, l2, r2) : 0;
-    const Fixed blended = saturate32(int64_t{fixedMul(saturate32(int64_t{kFixedOne} - p), amount)} + fixedMul(p, b));
+    const Fixed complement = fixedFromRaw(saturate32(int64_t{fixedRaw(kFixedOne)} - fixedRaw(p)));
+    const Fixed blended = fixedFromRaw(saturate32(int64_t{fixedRaw(fixedMul(complement, amount))} + fixedRaw(fixedMul(p, b))));
     const int32_t l3 = translated(c, kSecondSlot, kDestinationSlot, l2);
     const int32_t r3 = translated(c, kSecondSlot, kDestinationSlot, r2);
     if (l3 < 0 || r3 < 0) return 0;
@@ -419,14 +420,14 @@ int32_t collectCharacter(int32_t code, int32_t value, void* data, ObjRef) {
 
 BlendSettings readBlendSettings(const uint8_t* r) {
     TbxByteCursor in(r, kBlendSettingsSize);
-    const auto percentage = static_cast<Fixed>(in.u32le());
+    const Fixed percentage = fixedFromRaw(static_cast<int32_t>(in.u32le()));
     const bool makeCompatible = in.u8() != 0, normalise = in.u8() != 0, byGlyphName = in.u8() != 0;
     in.skip(1);
     return {percentage, makeCompatible, normalise, byGlyphName, static_cast<int16_t>(in.u16le())};
 }
 
 void writeBlendSettings(uint8_t* r, const BlendSettings& s) {
-    writeU32(r, static_cast<uint32_t>(s.percentage));
+    writeU32(r, static_cast<uint32_t>(fixedRaw(s.percentage)));
     r[4] = s.makeCompatible;
     r[5] = s.normalise;
     r[6] = s.byGlyphName;
@@ -439,8 +440,8 @@ void initBlendFontsDefaults(uint8_t* record) {
 }
 
 Fixed blendFixed(Fixed a, Fixed b, Fixed p) {
-    const int64_t step = wideFixedMul(int64_t{b} - a, p);
-    return saturate32(a + step);
+    const int64_t step = wideFixedMul(int64_t{fixedRaw(b)} - fixedRaw(a), fixedRaw(p));
+    return fixedFromRaw(saturate32(fixedRaw(a) + step));
 }
 
 ObjRef previousBlendChoice(int32_t which) { return which >= 0 && which < 3 ? state().previous[which].get() : kNullObject; }
@@ -461,7 +462,7 @@ void runBlendFontsDialog(ObjRef fontList, uint8_t* settings, bool keep) {
     addRadioGroupItem(kItemAll, kItemSelected, s.characters == kBlendSelectedCharacters ? kItemSelected : kItemAll);
     addStaticTextItem(kItemPercentLabel);
     addStaticTextItem(kItemPercentSign);
-    addFixedItem(kItemPercentage, s.percentage, fixedFromInt(-100), fixedFromInt(200));
+    addFixedItem(kItemPercentage, fixedRaw(s.percentage), fixedRaw(fixedFromInt(-100)), fixedRaw(fixedFromInt(200)));
     addCheckBoxItem(kItemCompatible, s.makeCompatible);
     addCheckBoxItem(kItemNormalise, s.normalise);
     addCheckBoxItem(kItemByName, s.byGlyphName);
@@ -488,7 +489,7 @@ void runFontBlend(BlendContext& context) {
     const int32_t first = getDialogItemValue(kItemFirst), second = getDialogItemValue(kItemSecond),
                   destination = getDialogItemValue(kItemDestination);
     if (ended == kItemOk) {
-        context.settings = BlendSettings{getDialogItemValue(kItemPercentage), getDialogItemValue(kItemCompatible) != 0,
+        context.settings = BlendSettings{fixedFromRaw(getDialogItemValue(kItemPercentage)), getDialogItemValue(kItemCompatible) != 0,
                                          getDialogItemValue(kItemNormalise) != 0, getDialogItemValue(kItemByName) != 0,
                                          static_cast<int16_t>(getDialogItemValue(kItemAll))};
         if (context.settingsRecord != nullptr) writeBlendSettings(context.settingsRecord, context.settings);

@@ -245,8 +245,8 @@ void styledCharacterBounds(ObjRef style, ObjRef character, FixedRect* rectOut) {
     const Fixed width = style == kNullObject ? 0 : tagFixed(style, tag::StrokeWidth);
     FixedRect probe = box;
     if ((styleFlags(style) & kStyleStroke) && width > 0 && !isRectEmpty(probe)) {
-        const auto out = [](Fixed v, int64_t d) {
-            return static_cast<Fixed>(std::clamp<int64_t>(v + d, INT32_MIN + 1, INT32_MAX));
+        const auto out = [](Fixed v, Fixed d) {
+            return fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>(int64_t{fixedRaw(v)} + fixedRaw(d), INT32_MIN + 1, INT32_MAX)));
         };
         box = {out(box.xmin, -width), out(box.ymin, -width), out(box.xmax, width), out(box.ymax, width)};
     }

@@ -163,7 +163,7 @@ void recordLong(SelectorValue, ObjRef self, ObjRef target, int32_t tag, int32_t 
     record(self, target, tag, withKind(flags, kTagKindInteger), value);
 }
 void recordFixed(SelectorValue, ObjRef self, ObjRef target, int32_t tag, int32_t flags, Fixed value) {
-    record(self, target, tag, withKind(flags, kTagKindFixed), value);
+    record(self, target, tag, withKind(flags, kTagKindFixed), fixedRaw(value));
 }
 void recordObject(SelectorValue, ObjRef self, ObjRef target, int32_t tag, int32_t flags, ObjRef value) {
     record(self, target, tag, withKind(flags, kTagKindObject), value.id());

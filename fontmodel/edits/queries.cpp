@@ -37,7 +37,7 @@ struct MarkDrawingScope {
     ~MarkDrawingScope() { editorViewHooks().endMarkDrawing(); }
 };
 
-int64_t distance(Fixed a, Fixed b) { return std::llabs(static_cast<int64_t>(a) - static_cast<int64_t>(b)); }
+int64_t distance(Fixed a, Fixed b) { return std::llabs(int64_t{fixedRaw(a)} - fixedRaw(b)); }
 
 HitRecord hitOf(int32_t tag, int16_t index = 0) { return HitRecord{hitKindOfTag(tag), index, 0, 0}; }
 
@@ -247,11 +247,11 @@ bool snapDragPoint(ObjRef character, ObjRef guidesCharacter, Fixed tolerance, Fi
         if (snapped) return true;
     }
     if (!(flags & 0x2)) return snapped;
-    int64_t bx = tolerance, by = tolerance;
+    int64_t bx = fixedRaw(tolerance), by = fixedRaw(tolerance);
     const Fixed width = tagFixed(character, tag::Width);
     for (const Fixed candidate : {Fixed{0}, width}) {
         const int64_t d = distance(x, candidate);
-        if (d < tolerance && d < bx) {
+        if (d < fixedRaw(tolerance) && d < bx) {
             point->x = candidate;
             bx = d;
             snapped = true;
@@ -260,9 +260,9 @@ bool snapDragPoint(ObjRef character, ObjRef guidesCharacter, Fixed tolerance, Fi
     const ObjRef font = fontOf(character);
     const Fixed ascent = font != kNullObject ? tagFixed(font, tag::Ascent) : 0;
     const Fixed descent = font != kNullObject ? tagFixed(font, tag::Descent) : 0;
-    for (const Fixed candidate : {Fixed{0}, ascent, static_cast<Fixed>(-static_cast<int64_t>(descent))}) {
+    for (const Fixed candidate : {Fixed{0}, ascent, fixedFromRaw(static_cast<int32_t>(-int64_t{fixedRaw(descent)}))}) {
         const int64_t d = distance(y, candidate);
-        if (d < tolerance && d < by) {
+        if (d < fixedRaw(tolerance) && d < by) {
             point->y = candidate;
             by = d;
             // A y snap is a snap: the caller uses the point only when one is reported.
@@ -271,6 +271,6 @@ bool snapDragPoint(ObjRef character, ObjRef guidesCharacter, Fixed tolerance, Fi
     }
     const ObjRef guides = guidesCharacter != kNullObject ? guidesOf(guidesCharacter) : kNullObject;
     if (guides != kNullObject)
-        snapped = send(sel::Guidelines::Snap, guides, static_cast<Fixed>(bx > by ? bx : by), x, y, point) || snapped;
+        snapped = send(sel::Guidelines::Snap, guides, fixedFromRaw(static_cast<int32_t>(bx > by ? bx : by)), x, y, point) || snapped;
     return snapped;
 }

@@ -228,13 +228,17 @@ FixedRect boxOf(ObjRef character, Fixed width) {
     return box;
 }
 
+// Sums and differences of 16.16 values are taken in 64 bits and limited to 32.
+int64_t wide(Fixed v) { return fixedRaw(v); }
+Fixed limited(int64_t v) { return fixedFromRaw(saturate32(v)); }
+
 Fixed applyRule(Fixed s, Fixed value, Fixed p, int32_t mode, bool reverse) {
     switch (mode) {
-    case 1: return saturate32(reverse ? int64_t{s} - value : int64_t{s} + value);
+    case 1: return limited(reverse ? wide(s) - wide(value) : wide(s) + wide(value));
     case 2:
-        if (!reverse) return saturate32(int64_t{s} + fixedMul(s, p));
+        if (!reverse) return limited(wide(s) + wide(fixedMul(s, p)));
         if (p == -kFixedOne) return 0;
-        return fixedDiv(s, saturate32(int64_t{kFixedOne} + p));
+        return fixedDiv(s, limited(wide(kFixedOne) + wide(p)));
     default: return s;
     }
 }
@@ -278,10 +282,10 @@ void applyMetric(int32_t first, int32_t last, const EquivalenceContext& c, ObjRe
         if (flags & 0x400) {
             const Fixed xmin = applyRule(box.xmin, value, p, mode, c.reverse);
             if (xmin != targetBox.xmin) {
-                const Fixed dx = saturate32(int64_t{xmin} - targetBox.xmin);
+                const Fixed dx = limited(wide(xmin) - wide(targetBox.xmin));
                 moveOutline(target, dx);
                 targetBox.xmin = xmin;
-                targetBox.xmax = saturate32(int64_t{targetBox.xmax} + dx);
+                targetBox.xmax = limited(wide(targetBox.xmax) + wide(dx));
                 changed = true;
             }
         }
@@ -294,15 +298,15 @@ void applyMetric(int32_t first, int32_t last, const EquivalenceContext& c, ObjRe
             }
         }
         if (flags & 0x800) {
-            const Fixed bearing = applyRule(saturate32(int64_t{width} - box.xmax), value, p, mode, c.reverse);
+            const Fixed bearing = applyRule(limited(wide(width) - wide(box.xmax)), value, p, mode, c.reverse);
             if (flags & 0x1000) {
-                const Fixed dx = saturate32(int64_t{targetWidth} - targetBox.xmax - bearing);
+                const Fixed dx = limited(wide(targetWidth) - wide(targetBox.xmax) - wide(bearing));
                 if (dx != 0) {
                     moveOutline(target, dx);
                     changed = true;
                 }
             } else {
-                const Fixed newWidth = saturate32(int64_t{targetBox.xmax} + bearing);
+                const Fixed newWidth = limited(wide(targetBox.xmax) + wide(bearing));
                 if (newWidth != targetWidth) {
                     putFixed(target, tag::Width, 0, newWidth);
                     changed = true;

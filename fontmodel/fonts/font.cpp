@@ -31,8 +31,8 @@ constexpr int32_t kBitmapDescent = 5;
 constexpr int32_t kInternalEm = 125;
 constexpr Fixed kUserEm = 1000 * kFixedOne;
 constexpr int32_t kHintSettings = 0x2210F;
-constexpr Fixed kUnderlinePosition = static_cast<Fixed>(0xFFEF5556);  // -16.6667
-constexpr Fixed kUnderlineThickness = 0x28000;                        // 2.5
+constexpr Fixed kUnderlinePosition = fixedFromRaw(static_cast<int32_t>(0xFFEF5556));  // -16.6667
+constexpr Fixed kUnderlineThickness = fixedFromRaw(0x28000);                        // 2.5
 constexpr int32_t kWeight = 400;
 constexpr int32_t kMaxEm = 32767;
 
@@ -145,11 +145,11 @@ ObjRef fontNew(SelectorValue, ClassId id) {
 void fontScaleToUnitsPerEm(SelectorValue, ObjRef self, Fixed newEm) {
     Fixed old = tagFixed(self, tag::UnitsPerEm);
     if (old < kFixedOne || old > kMaxEm * kFixedOne) {
-        raiseError(kErrNotADatabase, old);
+        raiseError(kErrNotADatabase, fixedRaw(old));
         return;
     }
     if (newEm < kFixedOne || newEm > kMaxEm * kFixedOne) {
-        raiseError(kErrNotADatabase, newEm);
+        raiseError(kErrNotADatabase, fixedRaw(newEm));
         return;
     }
     const double factor = fixedToDouble(newEm) / fixedToDouble(old);
@@ -160,7 +160,7 @@ void fontScaleToUnitsPerEm(SelectorValue, ObjRef self, Fixed newEm) {
         send(sel::Atom::Transform, document, &matrix);
     else
         send(sel::Atom::Transform, self, &matrix);
-    while (old > 8192 * kFixedOne) old >>= 1;
+    while (old > 8192 * kFixedOne) old = fixedShiftRight(old, 1);
     putLong(self, tag::UserUnitsPerEm, 0, fixedFloorToInt(old));
 }
 
@@ -374,7 +374,7 @@ void recomputeBitmapFontMetrics(ObjRef document, int32_t listTag) {
             send(sel::Bitmap::GetBounds, bitmap, &box, false, false);
             unionRects(total, box, total);
         }
-        const int32_t scaledGap = em == 0 ? 0 : mulDiv(lineGap, size, em);
+        const Fixed scaledGap = em == 0 ? 0 : fixedScale(lineGap, size, em);
         putLong(font, tag::LineGap, 0, fixedRound(scaledGap));
         setTaggedRect(font, tag::Bounds, 0, total);
         const int32_t top = fixedRound(total.ymax);

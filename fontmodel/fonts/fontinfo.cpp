@@ -47,9 +47,9 @@ bool isItalic(ObjRef font) { return tagFixed(font, tag::ItalicAngle) != 0; }
 
 // s = user em x 65536 / 2048, a 16.16 ratio to a 2048 em; r(k) = s x k rounded.
 int32_t scaledToEm(ObjRef font, int32_t k) {
-    const int64_t s = static_cast<int64_t>(tagFixed(font, tag::UserUnitsPerEm)) / 2048;
+    const int64_t s = int64_t{fixedRaw(tagFixed(font, tag::UserUnitsPerEm))} / 2048;
     const int64_t v = s * k;
-    return fixedRound(static_cast<Fixed>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
+    return fixedRound(fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX))));
 }
 
 int32_t halfEmInUserUnits(ObjRef font) { return toUserUnitsShort(tagFixed(font, tag::UnitsPerEm) / 2); }
@@ -160,7 +160,7 @@ int32_t numericDefault(ObjRef font, int32_t code, StatisticsOnce& statistics) {
     case 41: return 29002;
     case 45: return 1;
     case 46: return 29001;
-    case 47: return tagFixed(font, tag::ItalicAngle);
+    case 47: return fixedRaw(tagFixed(font, tag::ItalicAngle));
     case 49: return (isItalic(font) ? 2 : 0) + (isBold(font) ? 1 : 0);
     case 55: return 1033;
     case 58: return 3;
@@ -254,7 +254,7 @@ bool storedValue(ObjRef info, int32_t code, void* out) {
         return true;
     }
     if (kind != kTagKindInteger && kind != kTagKindFixed) return false;
-    const int32_t value = fontInfoKind(code) == FontInfoKind::Fixed ? tagFixed(info, code) : tagLong(info, code);
+    const int32_t value = fontInfoKind(code) == FontInfoKind::Fixed ? fixedRaw(tagFixed(info, code)) : tagLong(info, code);
     std::memcpy(out, &value, sizeof value);
     return true;
 }
@@ -354,7 +354,7 @@ bool setWithDefaults(ObjRef font, int32_t code, const void* value, StatisticsOnc
             } else {
                 int32_t v = 0;
                 std::memcpy(&v, value, sizeof v);
-                if (fontInfoKind(code) == FontInfoKind::Fixed) putFixed(info, code, 0, v);
+                if (fontInfoKind(code) == FontInfoKind::Fixed) putFixed(info, code, 0, fixedFromRaw(v));
                 else putLong(info, code, 0, v);
             }
         }
@@ -388,10 +388,10 @@ bool fontInfoChanged() { return gFontInfoChanged; }
 void setFontInfoChanged(bool flag) { gFontInfoChanged = flag; }
 
 void setFontAscentDescent(ObjRef font, Fixed ascent, Fixed descent, bool raiseOnError) {
-    constexpr int64_t kLimit = 1000LL * kFixedOne;
-    constexpr int64_t kSmallest = 12LL * kFixedOne + kFixedOne / 2;
-    const int64_t sum = static_cast<int64_t>(ascent) + descent;
-    if (!(sum > kSmallest && sum < kLimit && ascent < kLimit && descent < kLimit)) {
+    constexpr int64_t kLimit = wideFromInt(1000);
+    constexpr int64_t kSmallest = wideFromInt(12) + fixedRaw(kFixedHalf);
+    const int64_t sum = int64_t{fixedRaw(ascent)} + fixedRaw(descent);
+    if (!(sum > kSmallest && sum < kLimit && fixedRaw(ascent) < kLimit && fixedRaw(descent) < kLimit)) {
         if (raiseOnError) raiseError(kErrAscentDescent, 0);
         return;
     }

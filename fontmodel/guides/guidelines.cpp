@@ -18,7 +18,7 @@ void setCounts(ObjRef self, int32_t h, int32_t v) {
     writeField<uint16_t>(self, kGuidesVerticalOffset, static_cast<uint16_t>(v));
 }
 
-int64_t distance(Fixed a, Fixed b) { return std::llabs(int64_t{a} - b); }
+int64_t distance(Fixed a, Fixed b) { return std::llabs(int64_t{fixedRaw(a)} - fixedRaw(b)); }
 
 // ---- Slots ----
 
@@ -139,7 +139,7 @@ void guidesDrawForDrag(SelectorValue, ObjRef self, int32_t reference, const Tran
 bool guidesSnap(SelectorValue, ObjRef self, Fixed within, Fixed x, Fixed y, FixedPoint* out) {
     const int32_t h = horizontalGuideCount(self);
     const int32_t n = h + verticalGuideCount(self);
-    int64_t best = within;
+    int64_t best = fixedRaw(within);
     bool found = false;
     for (int32_t i = 0; i < h; ++i) {
         const Fixed g = guideAt(self, i);

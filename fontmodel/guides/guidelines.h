@@ -14,6 +14,7 @@
 // The database reader refuses guides whose counts do not add up to the element count (or exceed
 // 254), so every reference below h + v names a stored guide.
 #pragma once
+#include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
 inline constexpr uint32_t kGuidesHorizontalOffset = 12;
@@ -21,7 +22,7 @@ inline constexpr uint32_t kGuidesVerticalOffset = 14;
 inline constexpr int32_t kGuideVerticalAxis = 254;
 inline constexpr int32_t kGuideHorizontalAxis = 255;
 inline constexpr int32_t kMaxGuides = 254;
-inline constexpr Fixed kGuideHalfSpan = 1000 * 0x10000;
+inline constexpr Fixed kGuideHalfSpan = fixedFromInt(1000);
 
 inline int32_t horizontalGuideCount(ObjRef guides) { return readField<uint16_t>(guides, kGuidesHorizontalOffset); }
 inline int32_t verticalGuideCount(ObjRef guides) { return readField<uint16_t>(guides, kGuidesVerticalOffset); }

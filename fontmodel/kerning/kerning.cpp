@@ -18,7 +18,7 @@ void kerningSetValueForKey(SelectorValue, ObjRef self, int32_t key, int32_t valu
 }
 
 int32_t kerningBucketOf(SelectorValue, ObjRef self, int32_t key, int32_t value) {
-    return kerningBucket(key, value, hashBucketOrder(self));
+    return kerningBucket(key, fixedFromRaw(value), hashBucketOrder(self));
 }
 
 // ---- Pair operations ----
@@ -46,7 +46,7 @@ bool kerningPreviousPair(SelectorValue, ObjRef self, uint16_t* left, uint16_t* r
 }
 
 Fixed kerningKernValue(SelectorValue, ObjRef self, int32_t left, int32_t right) {
-    return send(sel::Dict::ValueForKey, self, kernPairKey(left, right));
+    return fixedFromRaw(send(sel::Dict::ValueForKey, self, kernPairKey(left, right)));
 }
 
 bool kerningHasPair(SelectorValue, ObjRef self, int32_t left, int32_t right) {
@@ -62,7 +62,7 @@ void kerningSetKernValue(SelectorValue, ObjRef self, int32_t left, int32_t right
         if (send(sel::Kerning::HasPair, self, left, right)) send(sel::Kerning::RemovePair, self, left, right);
         return;
     }
-    send(sel::Dict::SetValueForKey, self, kernPairKey(left, right), amount);
+    send(sel::Dict::SetValueForKey, self, kernPairKey(left, right), fixedRaw(amount));
 }
 
 struct PairWalk {
@@ -72,7 +72,7 @@ struct PairWalk {
 
 int32_t handOnPair(int32_t key, int32_t value, void* data, ObjRef kerning) {
     const PairWalk* walk = static_cast<const PairWalk*>(data);
-    return walk->callback(kernKeyLeft(key), key, value, walk->data, kerning);
+    return walk->callback(kernKeyLeft(key), key, fixedFromRaw(value), walk->data, kerning);
 }
 
 void kerningForEachPair(SelectorValue, ObjRef self, KernPairFn callback, void* data, bool onCopy) {
@@ -87,8 +87,8 @@ int32_t kerningBucket(int32_t key, Fixed amount, int32_t bucketOrder) {
         if (bucketOrder & 2) return static_cast<int32_t>(unsignedMagnitude(key) >> 16);
         return key >> 16;
     }
-    if (bucketOrder & 2) return static_cast<int32_t>(unsignedMagnitude(amount) >> 13);
-    return amount >> 13;
+    if (bucketOrder & 2) return static_cast<int32_t>(unsignedMagnitude(fixedRaw(amount)) >> 13);
+    return fixedRaw(amount) >> 13;
 }
 
 int32_t transformKernValue(int32_t, int32_t key, Fixed amount, void* matrix, ObjRef kerning) {

@@ -63,12 +63,12 @@ void coverBand(ObjRef zone, int32_t b) {
 // The crossing of the segment from the high end to the low end with the boundary Y, truncated
 // towards zero as mulDiv does, in 128 bits so that no difference of two coordinates overflows.
 Fixed crossingAt(int64_t boundary, Fixed xHigh, Fixed yHigh, Fixed xLow, Fixed yLow) {
-    const int64_t dx = int64_t{xLow} - xHigh;
-    const int64_t along = boundary > yHigh ? boundary - yHigh : yHigh - boundary;
-    const int64_t span = yLow > yHigh ? int64_t{yLow} - yHigh : int64_t{yHigh} - yLow;
+    const int64_t dx = int64_t{fixedRaw(xLow)} - fixedRaw(xHigh);
+    const int64_t along = boundary > fixedRaw(yHigh) ? boundary - fixedRaw(yHigh) : fixedRaw(yHigh) - boundary;
+    const int64_t span = yLow > yHigh ? int64_t{fixedRaw(yLow)} - fixedRaw(yHigh) : int64_t{fixedRaw(yHigh)} - fixedRaw(yLow);
     const __int128 step = static_cast<__int128>(dx) * along / span;
-    const __int128 x = step + xHigh;
-    return x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : static_cast<Fixed>(x);
+    const __int128 x = step + fixedRaw(xHigh);
+    return fixedFromRaw(x > INT32_MAX ? INT32_MAX : x < INT32_MIN ? INT32_MIN : static_cast<int32_t>(x));
 }
 
 // Records a segment (bands along y) through record(value, band): x2 in the band of y2, then x1
@@ -87,7 +87,7 @@ void addEdgeTo(Record&& record, Fixed height, Fixed x1, Fixed y1, Fixed x2, Fixe
     const int32_t lowBand = std::min(b1, b2);
     const int32_t highBand = std::max(b1, b2);
     for (int64_t boundaryBand = int64_t{lowBand} + 1; boundaryBand <= highBand; ++boundaryBand) {
-        const Fixed x = crossingAt(boundaryBand * height, xHigh, yHigh, xLow, yLow);
+        const Fixed x = crossingAt(boundaryBand * fixedRaw(height), xHigh, yHigh, xLow, yLow);
         record(x, static_cast<int32_t>(boundaryBand - 1));
         record(x, static_cast<int32_t>(boundaryBand));
     }
@@ -114,11 +114,11 @@ void zoneIncludePoint(SelectorValue, ObjRef self, Fixed x, Fixed y, bool byY) {
 
 Fixed zoneDistanceTo(SelectorValue, ObjRef self, ObjRef other, KernGapResult* result) {
     if (other == kNullObject || !isKindOf(other, cls::KernZone)) return 0;
-    const int64_t width = readField<Fixed>(self, kZoneWidthOffset);
-    const int64_t thisMinimum = readField<Fixed>(self, kZoneMinimumOffset);
-    const int64_t thisMaximum = readField<Fixed>(self, kZoneMaximumOffset);
-    const int64_t otherMinimum = readField<Fixed>(other, kZoneMinimumOffset);
-    const int64_t otherMaximum = readField<Fixed>(other, kZoneMaximumOffset);
+    const int64_t width = fixedRaw(readField<Fixed>(self, kZoneWidthOffset));
+    const int64_t thisMinimum = fixedRaw(readField<Fixed>(self, kZoneMinimumOffset));
+    const int64_t thisMaximum = fixedRaw(readField<Fixed>(self, kZoneMaximumOffset));
+    const int64_t otherMinimum = fixedRaw(readField<Fixed>(other, kZoneMinimumOffset));
+    const int64_t otherMaximum = fixedRaw(readField<Fixed>(other, kZoneMaximumOffset));
     // Gaps are sums of three coordinates: 64 bits, limited to 32 only in the answer.
     int64_t best = width - thisMinimum + otherMinimum;
     int64_t sum = 0;
@@ -141,8 +141,8 @@ Fixed zoneDistanceTo(SelectorValue, ObjRef self, ObjRef other, KernGapResult* re
             std::memcpy(&right, otherBands + (skipOther + j) * kBandBytes, kBandBytes);
             const bool leftInked = left.flags & 1, rightInked = right.flags & 1;
             // An empty band on either side counts as far away.
-            const int64_t gap = (width - (leftInked ? left.bandMax : thisMinimum)) +
-                                (rightInked ? right.bandMin : otherMaximum);
+            const int64_t gap = (width - (leftInked ? fixedRaw(left.bandMax) : thisMinimum)) +
+                                (rightInked ? fixedRaw(right.bandMin) : otherMaximum);
             if (gap < best) {
                 best = gap;
                 foundBoth = leftInked && rightInked;
@@ -152,13 +152,13 @@ Fixed zoneDistanceTo(SelectorValue, ObjRef self, ObjRef other, KernGapResult* re
     }
     if (n <= 0) best = std::min(best, width - thisMaximum + otherMaximum);
     if (result != nullptr) {
-        result->mean = saturate32(n < 2 ? best : sum / n);
+        result->mean = fixedFromRaw(saturate32(n < 2 ? best : sum / n));
         result->open = foundBoth ? 0 : 1;
     }
-    return saturate32(best);
+    return fixedFromRaw(saturate32(best));
 }
 
-Fixed zoneBandAt(SelectorValue, ObjRef self, Fixed coordinate, KernBandRecord* band) {
+int32_t zoneBandAt(SelectorValue, ObjRef self, Fixed coordinate, KernBandRecord* band) {
     const Fixed height = bandHeight(self);
     const int32_t index = height == 0 ? -1 : kernBandOf(coordinate, height) - firstBand(self);
     const KernBandRecord found = kernZoneBand(self, index);
@@ -284,11 +284,11 @@ bool bandInked(ObjRef zone, int32_t index) {
 // Moves the bands strictly between a and b onto the chord from a to b where they lie inside it
 // (below it for the maxima, above it for the minima).
 void fillToChord(ObjRef zone, int32_t a, int32_t b, bool maxima) {
-    const int64_t va = bandValue(zone, a, maxima);
-    const int64_t rise = int64_t{bandValue(zone, b, maxima)} - va;
+    const int64_t va = fixedRaw(bandValue(zone, a, maxima));
+    const int64_t rise = int64_t{fixedRaw(bandValue(zone, b, maxima))} - va;
     for (int32_t k = 1; k < b - a; ++k) {
         if (!bandInked(zone, a + k)) continue;
-        const Fixed line = saturate32(va + rise * k / (b - a));
+        const Fixed line = fixedFromRaw(saturate32(va + rise * k / (b - a)));
         const Fixed v = bandValue(zone, a + k, maxima);
         if (maxima ? v < line : v > line)
             writeField<Fixed>(zone, elementOffset(zone, a + k) + (maxima ? 8 : 4), line);
@@ -314,14 +314,14 @@ void fillPass(ObjRef zone, bool maxima, int32_t dir, Fixed tolerance) {
             const Fixed x = bandValue(zone, i, maxima);
             if (x >= hi) {
                 if (trend == Trend::Falling) break;
-                if (int64_t{x} - hi > tolerance) {
+                if (int64_t{fixedRaw(x)} - fixedRaw(hi) > fixedRaw(tolerance)) {
                     trend = Trend::Rising;
                     hi = x;
                     extreme = i;
                 }
             } else if (x <= lo) {
                 if (trend == Trend::Rising) break;
-                if (int64_t{lo} - x > tolerance) {
+                if (int64_t{fixedRaw(lo)} - fixedRaw(x) > fixedRaw(tolerance)) {
                     trend = Trend::Falling;
                     lo = x;
                     extreme = i;
@@ -340,7 +340,7 @@ void fillPass(ObjRef zone, bool maxima, int32_t dir, Fixed tolerance) {
 }  // namespace
 
 int32_t kernBandOf(Fixed value, Fixed height) {
-    const int64_t band = int64_t{value} / height;
+    const int64_t band = int64_t{fixedRaw(value)} / fixedRaw(height);
     return saturate32(value < 0 ? band - 1 : band);
 }
 
@@ -405,10 +405,10 @@ Fixed meanKernZoneBandWidth(ObjRef zone) {
     for (int32_t i = 0; i < arrayCount(zone); ++i) {
         const KernBandRecord b = kernZoneBand(zone, i);
         if (!(b.flags & 1)) continue;
-        sum += int64_t{b.bandMax} - b.bandMin;
+        sum += int64_t{fixedRaw(b.bandMax)} - fixedRaw(b.bandMin);
         ++inked;
     }
-    return saturate32(inked < 2 ? sum : sum / inked);
+    return fixedFromRaw(saturate32(inked < 2 ? sum : sum / inked));
 }
 
 void registerClass_KernZone(ClassBuilder& b) {

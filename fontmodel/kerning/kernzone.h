@@ -22,7 +22,7 @@ inline constexpr uint32_t kZoneMinimumOffset = 26;
 inline constexpr uint32_t kZoneMaximumOffset = 30;
 inline constexpr uint32_t kZoneWidthOffset = 34;
 // 125/64 units whatever the em: a character 125 units tall has 64 bands.
-inline constexpr Fixed kCharacterBandHeight = (125 * 65536) / 64;
+inline constexpr Fixed kCharacterBandHeight = fixedFromRaw((125 * 65536) / 64);
 
 // The band of a coordinate under a band height (see above).
 int32_t kernBandOf(Fixed value, Fixed bandHeight);

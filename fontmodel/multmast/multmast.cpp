@@ -42,7 +42,7 @@ void writeBlend(ObjRef out, MultmastRecord& r) {
         writeWordBigEndian(out, axis.pointCount);
         for (int32_t k = 0; k < axis.pointCount; ++k) {
             writeWordBigEndian(out, axis.points[k].design);
-            writeLongBigEndian(out, doubleToFixed(axis.points[k].normalised));
+            writeLongBigEndian(out, fixedRaw(doubleToFixed(axis.points[k].normalised)));
         }
     }
     offsets[a] = streamPosition(out);
@@ -59,7 +59,7 @@ void writeBlend(ObjRef out, MultmastRecord& r) {
         writeWordBigEndian(out, style.pointCount);
         for (int32_t k = 0; k < style.pointCount; ++k) {
             writeLongBigEndian(out, fixedRaw(fixedFromInt(style.points[k].design)));
-            writeLongBigEndian(out, doubleToFixed(style.points[k].value));
+            writeLongBigEndian(out, fixedRaw(doubleToFixed(style.points[k].value)));
         }
     }
 

@@ -79,8 +79,8 @@ void defaultSetText(char* out) {
 
 void setDefaultAutoKernSettings(uint8_t* r) {
     std::memset(r, 0, kAutoKernSettingsSize);
-    setSettingsLong(r, akset::CustomGap, fixedFromInt(20));
-    setSettingsLong(r, akset::Threshold, fixedFromInt(20));
+    setSettingsLong(r, akset::CustomGap, fixedRaw(fixedFromInt(20)));
+    setSettingsLong(r, akset::Threshold, fixedRaw(fixedFromInt(20)));
     setSettingsShort(r, akset::Mode, akset::DefaultMode);
     setSettingsShort(r, akset::Page, 1);
     setSettingsShort(r, akset::LeftSet, 26);
@@ -392,13 +392,17 @@ void kernPair(CharSetIterator& L, CharSetIterator& R, AutoKernState& state) {
     if (!L.zone) L.zone = zoneForCharacter(L.character, R.character, R.zone.get(), state.cacheZones);
     if (!R.zone) R.zone = zoneForCharacter(R.character, L.character, L.zone.get(), state.cacheZones);
     KernGapResult result{};
-    int64_t gap = send(sel::KernZone::DistanceTo, L.zone.get(), R.zone.get(), &result);
-    if (state.gapFraction != 0)
-        gap = saturate32(gap + fixedMul(saturate32(int64_t{result.mean} - gap), state.gapFraction));
-    Fixed amount = result.open ? saturate32(-gap) : saturate32(int64_t{state.targetGap} - gap);
+    // Gaps are taken in 64 bits and limited to 32 after each step.
+    int64_t gap = fixedRaw(send(sel::KernZone::DistanceTo, L.zone.get(), R.zone.get(), &result));
+    if (state.gapFraction != 0) {
+        const Fixed towardMean = fixedFromRaw(saturate32(int64_t{fixedRaw(result.mean)} - gap));
+        gap = saturate32(gap + fixedRaw(fixedMul(towardMean, state.gapFraction)));
+    }
+    Fixed amount = fixedFromRaw(result.open ? saturate32(-gap) : saturate32(int64_t{fixedRaw(state.targetGap)} - gap));
     if (amount > 0 && !state.allowPositive) return;
     if (amount < 0 && !state.allowNegative) return;
-    if (int64_t{amount} <= state.threshold && -int64_t{amount} <= state.threshold) amount = 0;
+    const int64_t threshold = fixedRaw(state.threshold);
+    if (int64_t{fixedRaw(amount)} <= threshold && -int64_t{fixedRaw(amount)} <= threshold) amount = 0;
     if (state.store != nullptr) state.store(state, L, R, amount);
 }
 
@@ -498,14 +502,14 @@ void mergeCollectedPairs(AutoKernState& state, bool sort) {
     send(
         sel::Dict::ForEach, collected,
         [](int32_t key, int32_t value, void* data, ObjRef) {
-            static_cast<std::vector<Entry>*>(data)->push_back({key, value});
+            static_cast<std::vector<Entry>*>(data)->push_back({key, fixedFromRaw(value)});
             return 0;
         },
         static_cast<void*>(&entries), false);
     // Strongest first; equal magnitudes keep the walk's order (ascending keys).
     if (sort)
         std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-            return unsignedMagnitude(a.amount) > unsignedMagnitude(b.amount);
+            return unsignedMagnitude(fixedRaw(a.amount)) > unsignedMagnitude(fixedRaw(b.amount));
         });
     int64_t n = static_cast<int64_t>(entries.size());
     if (state.limitPairs)
@@ -515,7 +519,7 @@ void mergeCollectedPairs(AutoKernState& state, bool sort) {
             if (!(n > 0 || !state.keepExisting)) break;
             const bool existed = send(sel::Dict::HasKey, state.kerning, e.key);
             if (n > 0 || (existed && !state.keepExisting)) {
-                send(sel::Dict::SetValueForKey, state.kerning, e.key, e.amount);
+                send(sel::Dict::SetValueForKey, state.kerning, e.key, fixedRaw(e.amount));
                 --n;
                 if (n % 64 == 0) stepProgress(0, 1);
             }
@@ -633,8 +637,8 @@ void initAutoKernState(AutoKernState& state, ObjRef font) {
 }
 
 void applyMeasureSettings(const uint8_t* s, AutoKernState& state) {
-    state.targetGap = mulDiv(state.em, settingsShort(s, akset::TargetPercent) * 65536, 500 * 65536);
-    state.threshold = fromUserUnits(settingsLong(s, akset::Threshold));
+    state.targetGap = fixedScale(state.em, settingsShort(s, akset::TargetPercent) * 65536, 500 * 65536);
+    state.threshold = fromUserUnits(fixedFromRaw(settingsLong(s, akset::Threshold)));
     state.skipDigitPairs = s[akset::SkipDigits] != 0;
     state.allowNegative = state.allowPositive = true;
     const int16_t signs = settingsShort(s, akset::Signs);
@@ -648,7 +652,7 @@ void applyMeasureSettings(const uint8_t* s, AutoKernState& state) {
         state.gapFraction = fixedDiv(fixedFromInt(20), fixedFromInt(100));
         break;
     case 3:
-        state.gapFraction = fixedDiv(settingsLong(s, akset::CustomGap), fixedFromInt(100));
+        state.gapFraction = fixedDiv(fixedFromRaw(settingsLong(s, akset::CustomGap)), fixedFromInt(100));
         break;
     default:
         break;

@@ -227,11 +227,11 @@ void describeAutoKernDialog(uint8_t* s, bool keep, const AutoKernState& state) {
     addPopupItem(item::LimitedRun, kLimitedRunMenu, settingsShort(s, akset::LimitedRun));
     addPopupItem(item::ZoneCache, kZoneCacheMenu, settingsShort(s, akset::ZoneCache));
     addPopupItem(item::GapMeasure, kGapMeasureMenu, settingsShort(s, akset::GapMeasure));
-    addFixedItem(item::CustomGap, settingsLong(s, akset::CustomGap), 0, fixedFromInt(100));
+    addFixedItem(item::CustomGap, settingsLong(s, akset::CustomGap), 0, fixedRaw(fixedFromInt(100)));
     addCheckBoxItem(item::Recompute, s[akset::KeepExisting] == 0);
     addCheckBoxItem(item::SkipDigits, s[akset::SkipDigits] != 0);
     addCheckBoxItem(item::SkipLowerUpper, s[akset::SkipLowerUpper] != 0);
-    addFixedItem(item::Threshold, settingsLong(s, akset::Threshold), 0, em > 0 ? em : fixedFromInt(32767));
+    addFixedItem(item::Threshold, settingsLong(s, akset::Threshold), 0, fixedRaw(em > 0 ? em : fixedFromInt(32767)));
     addCheckBoxItem(item::RecomputeDefault, s[akset::KeepExisting] == 0);
     linkDialogItems(item::LeftText, {27});
     linkDialogItems(item::RightText, {33});

@@ -80,13 +80,15 @@ void flCountNeighbours(SelectorValue, ObjRef self, Fixed window) {
     const size_t n = all.size();
     size_t start = 0;
     for (SpacingCandidate& p : all) {
-        const int64_t lo = int64_t{p.candidateValue} - window, hi = int64_t{p.candidateValue} + window;
-        while (start < n && all[start].candidateValue < lo) ++start;
+        // The window's ends in 64 bits: they may lie beyond the 32-bit range.
+        const int64_t lo = int64_t{fixedRaw(p.candidateValue)} - fixedRaw(window);
+        const int64_t hi = int64_t{fixedRaw(p.candidateValue)} + fixedRaw(window);
+        while (start < n && fixedRaw(all[start].candidateValue) < lo) ++start;
         size_t j = start;
-        while (j < n && all[j].candidateValue <= hi && all[j].candidateKind != 0) ++j;
-        if (j >= n || all[j].candidateValue > hi) continue;
+        while (j < n && fixedRaw(all[j].candidateValue) <= hi && all[j].candidateKind != 0) ++j;
+        if (j >= n || fixedRaw(all[j].candidateValue) > hi) continue;
         p.windowLow = all[j].candidateValue;
-        for (; j < n && all[j].candidateValue <= hi; ++j) {
+        for (; j < n && fixedRaw(all[j].candidateValue) <= hi; ++j) {
             if (all[j].candidateKind != 0) continue;
             ++p.neighbourCount;
             if (all[j].candidateValue <= p.candidateValue) ++p.neighboursAtOrBelow;
@@ -114,19 +116,20 @@ void registerClass_FLArray(ClassBuilder& b) {
 }
 
 Fixed pickSpacingWidth(ObjRef list, Fixed w, Fixed r, Fixed* change, Fixed fraction) {
-    const int64_t limit = int64_t{r} - fixedMul(r, fraction);
-    const int64_t window = readField<Fixed>(list, kCandidateWindowOffset);
-    int64_t chosen = w;
+    // Widths are taken in 64 bits and limited to 32 in the answer.
+    const int64_t limit = int64_t{fixedRaw(r)} - fixedRaw(fixedMul(r, fraction));
+    const int64_t window = fixedRaw(readField<Fixed>(list, kCandidateWindowOffset));
+    int64_t chosen = fixedRaw(w);
     bool accepted = false;
     const int32_t n = arrayCount(list);
     for (int32_t i = 0; i < n && !accepted; ++i) {
         const SpacingCandidate c = candidateAt(list, i);
         for (int32_t attempt = 0; attempt < 3 && !accepted; ++attempt) {
             int64_t offset;
-            if (attempt == 0) offset = (int64_t{c.windowHigh} + c.windowLow + 1) / 2;
-            else if ((attempt == 1) == (c.candidateKind == 0)) offset = c.candidateValue;
-            else offset = c.windowLow + window;
-            const int64_t candidate = w + offset;
+            if (attempt == 0) offset = (int64_t{fixedRaw(c.windowHigh)} + fixedRaw(c.windowLow) + 1) / 2;
+            else if ((attempt == 1) == (c.candidateKind == 0)) offset = fixedRaw(c.candidateValue);
+            else offset = fixedRaw(c.windowLow) + window;
+            const int64_t candidate = fixedRaw(w) + offset;
             if (candidate <= 0) continue;
             if (candidate >= limit) {
                 chosen = candidate;
@@ -137,8 +140,8 @@ Fixed pickSpacingWidth(ObjRef list, Fixed w, Fixed r, Fixed* change, Fixed fract
             }
         }
     }
-    const Fixed result = saturate32(std::max<int64_t>(chosen, 0));
-    if (change != nullptr) *change = saturate32(int64_t{result} - w);
+    const Fixed result = fixedFromRaw(saturate32(std::max<int64_t>(chosen, 0)));
+    if (change != nullptr) *change = fixedFromRaw(saturate32(int64_t{fixedRaw(result)} - fixedRaw(w)));
     return result;
 }
 
@@ -177,7 +180,7 @@ bool isDigitCode(int32_t code) { return code >= '0' && code <= '9'; }
 void markChanged(ObjRef character) { setTagBits(character, tag::StateFlags, kCharacterChangedMark); }
 
 Fixed shiftForWidth(Fixed width, const FixedRect& box) {
-    return saturate32((int64_t{width} - box.xmax - box.xmin) >> 1);
+    return fixedFromRaw(saturate32((int64_t{fixedRaw(width)} - fixedRaw(box.xmax) - fixedRaw(box.xmin)) >> 1));
 }
 
 void moveOutline(ObjRef character, Fixed shift) {
@@ -185,7 +188,8 @@ void moveOutline(ObjRef character, Fixed shift) {
     if (outline != kNullObject) send(sel::GenericPath::Translate, outline, shift, Fixed{0});
 }
 
-int64_t magnitude(int64_t v) { return v < 0 ? -v : v; }
+// |v| in 64 bits, so that the most negative value has one too.
+int64_t magnitude(Fixed v) { return v < 0 ? -int64_t{fixedRaw(v)} : fixedRaw(v); }
 
 // Starts it over the left set of the settings; text receives the set's text, which it reads
 // while it runs.
@@ -212,15 +216,15 @@ void shapePass(AutoKernState& state, const uint8_t* copy, int32_t leftKind, int3
             Retained zone(made.take());
             if (zone) {
                 fillKernZoneConcavities(zone.get());
-                const int64_t bw = int64_t{box.xmax} - box.xmin;
-                const int64_t mean = meanKernZoneBandWidth(zone.get());
-                int64_t wanted = bw - ((bw - mean) >> 2) + state.targetGap;
+                const int64_t bw = int64_t{fixedRaw(box.xmax)} - fixedRaw(box.xmin);
+                const int64_t mean = fixedRaw(meanKernZoneBandWidth(zone.get()));
+                int64_t wanted = bw - ((bw - mean) >> 2) + fixedRaw(state.targetGap);
                 if (!state.allowOverlap) wanted = std::max(wanted, bw);
                 const Fixed old = tagFixed(ch, tag::Width);
-                Fixed width = saturate32(wanted);
+                Fixed width = fixedFromRaw(saturate32(wanted));
                 if ((width > old && !state.allowPositive) || (width < old && !state.allowNegative)) width = old;
                 const Fixed shift = shiftForWidth(width, box);
-                const bool moved = magnitude(shift) > userPerInternal();
+                const bool moved = magnitude(shift) > fixedRaw(userPerInternal());
                 if (moved) moveOutline(ch, shift);
                 if (width != old) putFixed(ch, tag::Width, 0, width);
                 if (moved || width != old) {
@@ -256,7 +260,7 @@ void digitPass(AutoKernState& state, const uint8_t* copy, int32_t leftKind) {
         characterBounds(ch, &box);
         if (!isRectEmpty(box)) {
             const Fixed shift = shiftForWidth(widest, box);
-            if (magnitude(shift) > internalPerUser()) moveOutline(ch, shift);
+            if (magnitude(shift) > fixedRaw(internalPerUser())) moveOutline(ch, shift);
         }
         send(sel::Object::TagChanged, ch, tag::Outline);
         markChanged(ch);
@@ -338,12 +342,12 @@ void spaceFromCollectedKerns(int32_t leftCode, const std::vector<Fixed>& amounts
     Retained list(sendClass(sel::Object::New, cls::FLArray));
     if (!list) return;
     // The candidates go in at once, as FLArray::AddCandidate would append them one by one.
-    const int64_t t = state.threshold;
+    const int64_t t = fixedRaw(state.threshold);
     std::vector<SpacingCandidate> candidates;
     candidates.reserve(3 * amounts.size());
     for (const Fixed a : amounts) {
         for (const auto& [value, kind] :
-             {std::pair{saturate32(a - t), 2}, std::pair{a, 0}, std::pair{saturate32(a + t), 1}})
+             {std::pair{fixedFromRaw(saturate32(fixedRaw(a) - t)), 2}, std::pair{a, 0}, std::pair{fixedFromRaw(saturate32(fixedRaw(a) + t)), 1}})
             candidates.push_back({value, value, value, 0, 0, kind});
     }
     send(sel::Atom::SetElementCount, list.get(), static_cast<int32_t>(candidates.size()));
@@ -466,10 +470,10 @@ void describeAutoSpaceDialog(uint8_t* s, bool keep, const AutoKernState& state) 
     addCheckBoxItem(item::Digits, s[akset::SkipDigits] != 0);
     addCheckBoxItem(item::SideBearings, s[kSpaceSideBearingsOffset] != 0);
     addCheckBoxItem(item::Overlap, s[kSpaceOverlapOffset] != 0);
-    addFixedItem(item::Threshold, settingsLong(s, akset::Threshold), 0, em > 0 ? em : fixedFromInt(32767));
+    addFixedItem(item::Threshold, settingsLong(s, akset::Threshold), 0, fixedRaw(em > 0 ? em : fixedFromInt(32767)));
     addPopupItem(item::Signs, kSignsMenu, settingsShort(s, akset::Signs));
     addPopupItem(item::GapMeasure, kGapMeasureMenu, settingsShort(s, akset::GapMeasure));
-    addFixedItem(item::CustomGap, settingsLong(s, akset::CustomGap), 0, fixedFromInt(100));
+    addFixedItem(item::CustomGap, settingsLong(s, akset::CustomGap), 0, fixedRaw(fixedFromInt(100)));
     linkDialogItems(item::LeftText, {11});
     linkDialogItems(11, {-1, -1, item::LeftText, -1});
     linkDialogItems(item::RightText, {17});

@@ -29,7 +29,7 @@ inline constexpr int32_t kSpaceSideBearingsOffset = 536;
 inline constexpr int32_t kSpaceOverlapOffset = 537;
 inline constexpr uint32_t kCandidateWindowOffset = 14;
 // 1/15 as 16.16: how far the ink may reach past the width when overlap is allowed.
-inline constexpr Fixed kOverlapFraction = 0x1111;
+inline constexpr Fixed kOverlapFraction = fixedFromRaw(0x1111);
 
 struct SpacingCandidate {
     Fixed candidateValue;

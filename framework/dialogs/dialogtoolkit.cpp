@@ -204,7 +204,7 @@ void itemText(int32_t number, char* buffer, int32_t size) {
     std::string text = item->text;
     if (isNumber(*item) && text.empty()) {
         char formatted[kFixedTextCapacity];
-        if (item->kind == ItemKind::Fixed) formatFixed(item->value, formatted, sizeof formatted);
+        if (item->kind == ItemKind::Fixed) formatFixed(fixedFromRaw(item->value), formatted, sizeof formatted);
         else std::snprintf(formatted, sizeof formatted, "%d", item->value);
         text = formatted;
     }
@@ -220,7 +220,7 @@ void takeText(Item& item, const std::string& text) {
     if (item.kind == ItemKind::Fixed) {
         Fixed parsed = 0;
         item.unreadable = parseFixed(text.c_str(), parsed) != kParseFixedOk;
-        if (!item.unreadable) item.value = parsed;
+        if (!item.unreadable) item.value = fixedRaw(parsed);
     } else if (isNumber(item)) {
         char* end = nullptr;
         const long parsed = std::strtol(text.c_str(), &end, 10);
@@ -549,7 +549,7 @@ bool isEditText(TbxDialog dialog, int32_t number) {
 
 std::string numberText(const Item& item) {
     char formatted[kFixedTextCapacity];
-    if (item.kind == ItemKind::Fixed) formatFixed(item.value, formatted, sizeof formatted);
+    if (item.kind == ItemKind::Fixed) formatFixed(fixedFromRaw(item.value), formatted, sizeof formatted);
     else std::snprintf(formatted, sizeof formatted, "%d", item.value);
     return formatted;
 }

@@ -161,8 +161,8 @@ int32_t preferenceValue(int32_t n) {
     switch (n) {
         case 0: return generalByte(17);
         case 1: return generalByte(19);
-        case 2: return readAt<Fixed>(g + 0);
-        case 4: return readAt<Fixed>(g + 4);
+        case 2: return fixedRaw(readAt<Fixed>(g + 0));
+        case 4: return fixedRaw(readAt<Fixed>(g + 4));
         case 5: return gBlock[kCleanupRecordOffset];
         case 6: return (readAt<uint16_t>(g + 8) & 0x20) != 0;
         case 8: return generalByte(18);

@@ -102,11 +102,12 @@ bool serifHintPossible(const SelectedNodes& nodes, bool x, Fixed minW, Fixed max
     for (int k = 0; k < 4; ++k) v[static_cast<size_t>(k)] = x ? nodes.points[k].x : nodes.points[k].y;
     std::sort(v.begin(), v.end());
     if (v[0] == v[1] || v[1] == v[2] || v[2] == v[3]) return false;
-    const int64_t span = static_cast<int64_t>(v[3]) - v[0];
-    return span >= minW && span <= maxW;
+    const int64_t span = int64_t{fixedRaw(v[3])} - fixedRaw(v[0]);
+    return span >= fixedRaw(minW) && span <= fixedRaw(maxW);
 }
 
-bool inRange(int64_t v, Fixed minW, Fixed maxW) { return v >= minW && v <= maxW; }
+// v is a distance taken in 64 bits.
+bool inRange(int64_t v, Fixed minW, Fixed maxW) { return v >= fixedRaw(minW) && v <= fixedRaw(maxW); }
 
 Fixed percentOfEm(Fixed em, double percent) { return doubleToFixed(fixedToDouble(em) * percent / 100.0); }
 
@@ -286,8 +287,8 @@ int32_t hintCommandFlags(ObjRef character) {
     const Fixed em = fontEm(characterFont(character));
     const Fixed minW = percentOfEm(em, 0.5), maxW = percentOfEm(em, 150);
     if (nodes.count == 2) {
-        if (inRange(std::llabs(static_cast<int64_t>(nodes.points[1].x) - nodes.points[0].x), minW, maxW)) flags |= 0x1;
-        if (inRange(std::llabs(static_cast<int64_t>(nodes.points[1].y) - nodes.points[0].y), minW, maxW)) flags |= 0x2;
+        if (inRange(std::llabs(int64_t{fixedRaw(nodes.points[1].x)} - fixedRaw(nodes.points[0].x)), minW, maxW)) flags |= 0x1;
+        if (inRange(std::llabs(int64_t{fixedRaw(nodes.points[1].y)} - fixedRaw(nodes.points[0].y)), minW, maxW)) flags |= 0x2;
     } else if (nodes.count == 4) {
         if (diagonalHintPossible(nodes, minW, maxW)) flags |= 0x10;
         if (serifHintPossible(nodes, true, minW, maxW)) flags |= 0x4;

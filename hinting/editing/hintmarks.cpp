@@ -20,8 +20,11 @@ namespace {
 
 GraphicsDeviceSeam& gs() { return graphicsDevice(); }
 
-Fixed sum(Fixed a, Fixed b) { return saturate32(static_cast<int64_t>(a) + b); }
-Fixed difference(Fixed a, Fixed b) { return saturate32(static_cast<int64_t>(a) - b); }
+Fixed sum(Fixed a, Fixed b) { return fixedFromRaw(saturate32(int64_t{fixedRaw(a)} + fixedRaw(b))); }
+Fixed difference(Fixed a, Fixed b) { return fixedFromRaw(saturate32(int64_t{fixedRaw(a)} - fixedRaw(b))); }
+// (a + b) / 2 and (a - b) / 3 without overflow, rounded as the 64-bit shift and quotient round.
+Fixed halfSum(Fixed a, Fixed b) { return fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(a)} + fixedRaw(b)) >> 1)); }
+Fixed thirdOfDifference(Fixed a, Fixed b) { return fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(a)} - fixedRaw(b)) / 3)); }
 
 // A unit vector of user space as `pixels` device pixels along it, back in user units.
 FixedPoint deviceStep(FixedPoint p0, FixedPoint p1, Fixed pixels) {
@@ -62,10 +65,9 @@ void drawSlantedArrow(FixedPoint p0, FixedPoint p1, int32_t flags, bool filled, 
     transformPoint(turn, u.x, u.y, right);
     const FixedPoint a{difference(p1.x, left.x), difference(p1.y, left.y)};
     const FixedPoint b{difference(p1.x, right.x), difference(p1.y, right.y)};
-    FixedPoint m{static_cast<Fixed>((static_cast<int64_t>(a.x) + b.x) >> 1),
-                 static_cast<Fixed>((static_cast<int64_t>(a.y) + b.y) >> 1)};
-    m.x = sum(m.x, static_cast<Fixed>((static_cast<int64_t>(p1.x) - m.x) / 3));
-    m.y = sum(m.y, static_cast<Fixed>((static_cast<int64_t>(p1.y) - m.y) / 3));
+    FixedPoint m{halfSum(a.x, b.x), halfSum(a.y, b.y)};
+    m.x = sum(m.x, thirdOfDifference(p1.x, m.x));
+    m.y = sum(m.y, thirdOfDifference(p1.y, m.y));
     if (flags & kArrowHalo) {
         SavedDeviceState halo;
         gs().gsSetGray(kFixedOne);
@@ -149,7 +151,7 @@ void drawSerifHintMarks(const HintRecord& record, int32_t kind, Fixed position, 
                         FixedRect* rectOut) {
     FixedRect rect = emptyFixedRect;
     // The two arrows lie an eighth of a row to either side of the row.
-    const Fixed d = fixedMul(markSpacingForPixels(fixedFromInt(8)), 0x2000);
+    const Fixed d = fixedMul(markSpacingForPixels(fixedFromInt(8)), kFixedOne / 8);
     const bool filled = !(record.flags & kHintSelected);
     FixedRect part{};
     if (kind == 2) {
@@ -270,7 +272,7 @@ FixedPoint dominantDragOffset(const TransformRecord& matrix) {
     convertMatrixToFixed(m, true);
     const Fixed tx = m.isFloatForm() ? floatToFixed(m.floatAt(kCoefTx)) : m.fixedAt(kCoefTx);
     const Fixed ty = m.isFloatForm() ? floatToFixed(m.floatAt(kCoefTy)) : m.fixedAt(kCoefTy);
-    const int64_t ax = std::llabs(static_cast<int64_t>(tx)), ay = std::llabs(static_cast<int64_t>(ty));
+    const int64_t ax = std::llabs(int64_t{fixedRaw(tx)}), ay = std::llabs(int64_t{fixedRaw(ty)});
     return ay >= ax ? FixedPoint{0, ty} : FixedPoint{tx, 0};
 }
 

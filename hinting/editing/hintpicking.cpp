@@ -45,8 +45,8 @@ struct StripMark {
 void growByArrow(Fixed a, Fixed b, Fixed head, Fixed& from, Fixed& to) {
     from = std::min({from, a, b});
     to = std::max({to, a, b});
-    if (b >= a) from = std::min<Fixed>(from, saturate32(static_cast<int64_t>(b) - head));
-    else to = std::max<Fixed>(to, saturate32(static_cast<int64_t>(b) + head));
+    if (b >= a) from = std::min<Fixed>(from, fixedFromRaw(saturate32(int64_t{fixedRaw(b)} - fixedRaw(head))));
+    else to = std::max<Fixed>(to, fixedFromRaw(saturate32(int64_t{fixedRaw(b)} + fixedRaw(head))));
 }
 
 bool stripMark(const HintMarkLayout& layout, ObjRef set, int32_t kind, int32_t index, const HintRecord& r,
@@ -54,7 +54,7 @@ bool stripMark(const HintMarkLayout& layout, ObjRef set, int32_t kind, int32_t i
     const int32_t slot = hintMarkSlot(set, kind, index);
     if (slot < 0) return false;
     out.position = markPosition(rowKind(kind) ? layout.rowBase : layout.columnBase, layout.spacing, slot);
-    out.band = kind >= 2 ? std::max<Fixed>(0, fixedMul(layout.spacing, 0x2000)) : 0;
+    out.band = kind >= 2 ? std::max<Fixed>(0, fixedMul(layout.spacing, kFixedOne / 8)) : 0;
     out.from = low(r, kind);
     out.to = high(r, kind);
     const Fixed head = std::max<Fixed>(0, layout.spacing);  // 8 pixels
@@ -76,18 +76,18 @@ PickAxes pickAxes(const FixedRect& pick, int32_t kind, Fixed spacing) {
     PickAxes a = rowKind(kind) ? PickAxes{pick.ymin, pick.ymax, pick.xmin, pick.xmax}
                                : PickAxes{pick.xmin, pick.xmax, pick.ymin, pick.ymax};
     // A narrow pick reaches the serif arrows an eighth of a row to either side.
-    if (static_cast<int64_t>(a.acrossHigh) - a.acrossLow < fromUserUnits(2 * kFixedOne)) {
-        const Fixed widen = std::max<Fixed>(0, fixedMul(spacing, 0x2000));
-        a.acrossLow = saturate32(static_cast<int64_t>(a.acrossLow) - widen);
-        a.acrossHigh = saturate32(static_cast<int64_t>(a.acrossHigh) + widen);
+    if (int64_t{fixedRaw(a.acrossHigh)} - fixedRaw(a.acrossLow) < fixedRaw(fromUserUnits(2 * kFixedOne))) {
+        const Fixed widen = std::max<Fixed>(0, fixedMul(spacing, kFixedOne / 8));
+        a.acrossLow = fixedFromRaw(saturate32(int64_t{fixedRaw(a.acrossLow)} - fixedRaw(widen)));
+        a.acrossHigh = fixedFromRaw(saturate32(int64_t{fixedRaw(a.acrossHigh)} + fixedRaw(widen)));
     }
     return a;
 }
 
 // A serif's mark is its two arrows: the band between them is picked as well as its row.
 bool stripHit(const StripMark& m, const PickAxes& a) {
-    const int64_t low = static_cast<int64_t>(m.position) - m.band, high = static_cast<int64_t>(m.position) + m.band;
-    return a.acrossLow <= high && low <= a.acrossHigh && rangesOverlap(m.from, m.to, a.alongLow, a.alongHigh);
+    const int64_t low = int64_t{fixedRaw(m.position)} - fixedRaw(m.band), high = int64_t{fixedRaw(m.position)} + fixedRaw(m.band);
+    return fixedRaw(a.acrossLow) <= high && low <= fixedRaw(a.acrossHigh) && rangesOverlap(m.from, m.to, a.alongLow, a.alongHigh);
 }
 
 bool segmentMeetsRect(FixedPoint p, FixedPoint q, const FixedRect& rect) {
@@ -125,7 +125,7 @@ struct NodesOnHints {
     Fixed tolerance;
 };
 
-bool near(Fixed v, Fixed edge, Fixed tolerance) { return std::llabs(static_cast<int64_t>(v) - edge) <= tolerance; }
+bool near(Fixed v, Fixed edge, Fixed tolerance) { return std::llabs(int64_t{fixedRaw(v)} - fixedRaw(edge)) <= fixedRaw(tolerance); }
 
 bool selectNodeOnHints(NodeVisit* visit, void* data) {
     const auto& on = *static_cast<const NodesOnHints*>(data);
@@ -182,7 +182,7 @@ FixedRect hintMarkRect(ObjRef character, ObjRef set, int32_t kind, int32_t index
     StripMark m{};
     if (!stripMark(hintMarkLayout(character), set, kind, index, r, m)) return rect;
     // Serif arrows lie an eighth of a row to either side.
-    const Fixed d = kind >= 2 ? fixedMul(hintMarkLayout(character).spacing, 0x2000) : 0;
+    const Fixed d = kind >= 2 ? fixedMul(hintMarkLayout(character).spacing, kFixedOne / 8) : 0;
     if (rowKind(kind)) {
         extendRectToPoint(rect, m.from, m.position - d);
         extendRectToPoint(rect, m.to, m.position + d);
@@ -222,9 +222,9 @@ bool hitTestHints(ObjRef character, const FixedRect* pick, int32_t flags, HitRec
             if (!stripMark(layout, set, kind, i, r, m)) continue;
             const PickAxes axes = pickAxes(*pick, kind, layout.spacing);
             if (!stripHit(m, axes)) continue;
-            const int64_t centre = (static_cast<int64_t>(axes.alongLow) + axes.alongHigh) / 2;
+            const int64_t centre = (int64_t{fixedRaw(axes.alongLow)} + fixedRaw(axes.alongHigh)) / 2;
             const Fixed edge2 = kind < 2 ? r.e[1] : r.e[3];
-            const bool second = std::llabs(centre - edge2) <= std::llabs(static_cast<int64_t>(layout.spacing));
+            const bool second = std::llabs(centre - fixedRaw(edge2)) <= std::llabs(int64_t{fixedRaw(layout.spacing)});
             hits.push_back({kind, i, second});
         }
     }
@@ -335,7 +335,7 @@ bool reorderSelectedHints(ObjRef list, int32_t rows) {
 bool moveSelectedHints(ObjRef character, Fixed dx, Fixed dy) {
     const ObjRef set = characterHintSetOf(character);
     if (set == kNullObject) return false;
-    const bool vertical = std::llabs(static_cast<int64_t>(dy)) >= std::llabs(static_cast<int64_t>(dx));
+    const bool vertical = std::llabs(int64_t{fixedRaw(dy)}) >= std::llabs(int64_t{fixedRaw(dx)});
     const Fixed drag = vertical ? dy : dx;
     const Fixed s = hintMarkLayout(character).spacing;
     // A view that gives no positive spacing moves no rows.

@@ -17,7 +17,7 @@
 Fixed markSpacingForPixels(Fixed pixels) {
     FixedPoint d{};
     graphicsDevice().gsInverseTransformDistance(0, pixels, d);
-    return d.y == INT32_MIN ? INT32_MAX : -d.y;
+    return d.y == fixedFromRaw(INT32_MIN) ? fixedFromRaw(INT32_MAX) : -d.y;
 }
 
 ObjRef characterHintSetOf(ObjRef character) {
@@ -72,8 +72,8 @@ void getDiagonalHintSpan(const HintRecord& r, FixedPoint& a, FixedPoint& b) {
     const double l1 = fixedToDouble(fixedHypot(p2.x - p1.x, p2.y - p1.y));
     const double l2 = fixedToDouble(fixedHypot(p4.x - p3.x, p4.y - p3.y));
     auto midpoint = [](FixedPoint u, FixedPoint v) {
-        return FixedPoint{static_cast<Fixed>((static_cast<int64_t>(u.x) + v.x) / 2),
-                          static_cast<Fixed>((static_cast<int64_t>(u.y) + v.y) / 2)};
+        return FixedPoint{fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(u.x)} + fixedRaw(v.x)) / 2)),
+                          fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(u.y)} + fixedRaw(v.y)) / 2))};
     };
     // The point moved by d along (dy, -dx) of the edge u -> v.
     auto step = [](FixedPoint from, FixedPoint u, FixedPoint v, Fixed d) {
@@ -99,13 +99,13 @@ Fixed zoneMarkOrigin(ObjRef character, Fixed d) {
     FixedRect bounds{};
     characterBounds(character, &bounds);
     const Fixed left = bounds.xmin > bounds.xmax ? 0 : std::min<Fixed>(bounds.xmin, 0);
-    return static_cast<Fixed>(saturate32(static_cast<int64_t>(left) - d));
+    return fixedFromRaw(saturate32(int64_t{fixedRaw(left)} - fixedRaw(d)));
 }
 
 Fixed zoneMarkX(ObjRef character, int32_t index) {
     const Fixed d = markSpacingForPixels(fixedFromInt(16));
     const Fixed x0 = zoneMarkOrigin(character, d);
-    return index % 2 ? static_cast<Fixed>(saturate32(static_cast<int64_t>(x0) - d)) : x0;
+    return index % 2 ? fixedFromRaw(saturate32(int64_t{fixedRaw(x0)} - fixedRaw(d))) : x0;
 }
 
 int32_t hintLayerFlags(ObjRef layers) {

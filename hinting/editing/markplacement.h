@@ -32,7 +32,7 @@ struct HintMarkLayout {
 HintMarkLayout hintMarkLayout(ObjRef character);
 // Row or column k of a layout.
 inline Fixed markPosition(Fixed base, Fixed spacing, int32_t slot) {
-    return static_cast<Fixed>(saturate32(static_cast<int64_t>(base) + static_cast<int64_t>(slot + 2) * spacing));
+    return fixedFromRaw(saturate32(int64_t{fixedRaw(base)} + int64_t{slot + 2} * fixedRaw(spacing)));
 }
 
 // A y-edge stem that takes no column.

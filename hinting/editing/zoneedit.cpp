@@ -21,7 +21,9 @@
 
 namespace {
 
-Fixed plus(Fixed a, int64_t b) { return saturate32(static_cast<int64_t>(a) + b); }
+// a + b in 64 bits, limited to 32; b may be a negated or doubled 16.16 value.
+Fixed plus(Fixed a, int64_t b) { return fixedFromRaw(saturate32(int64_t{fixedRaw(a)} + b)); }
+Fixed plus(Fixed a, Fixed b) { return plus(a, int64_t{fixedRaw(b)}); }
 
 ObjRef zoneListOf(ObjRef font) {
     if (font == kNullObject) return kNullObject;
@@ -67,8 +69,9 @@ bool moveZoneEdges(ObjRef zones, Fixed em, Fixed delta) {
         BlueZoneRecord z;
         if (!getBlueZone(zones, i, z) || !(z.zoneFlags & (kZoneTopSelected | kZoneBottomSelected))) continue;
         BlueZoneRecord other;
-        Fixed lower = i > 0 && getBlueZone(zones, i - 1, other) ? plus(other.top, gap) : plus(0, -int64_t{em});
-        Fixed upper = i + 1 < n && getBlueZone(zones, i + 1, other) ? plus(other.bottom, -int64_t{gap}) : plus(0, 2 * int64_t{em});
+        Fixed lower = i > 0 && getBlueZone(zones, i - 1, other) ? plus(other.top, gap) : plus(0, -int64_t{fixedRaw(em)});
+        Fixed upper = i + 1 < n && getBlueZone(zones, i + 1, other) ? plus(other.bottom, -int64_t{fixedRaw(gap)})
+                                                                    : plus(0, 2 * int64_t{fixedRaw(em)});
         const bool top = z.zoneFlags & kZoneTopSelected, bottom = z.zoneFlags & kZoneBottomSelected;
         if (top && !bottom) lower = z.bottom;
         if (bottom && !top) upper = z.top;
@@ -96,7 +99,7 @@ bool hitTestZoneEdges(ObjRef character, const FixedRect* pick, int32_t flags) {
     BlueZoneRecord z;
     for (int32_t i = 0; getBlueZone(zones, i, z); ++i) {
         const Fixed x = zoneMarkX(character, i);
-        const Fixed low = plus(z.bottom, -int64_t{t}), high = plus(z.top, t);
+        const Fixed low = plus(z.bottom, -int64_t{fixedRaw(t)}), high = plus(z.top, t);
         const bool isHit = pick->xmin <= x && x <= pick->xmax && low <= pick->ymax && pick->ymin <= high;
         uint32_t bits = 0;
         if (isHit) {
@@ -269,7 +272,7 @@ void zoneFieldLimits(ObjRef zones, int32_t index, int32_t* lower, int32_t* upper
     const int32_t n = zones == kNullObject ? 0 : arrayCount(zones);
     const int32_t em = gZoneDialog ? userEm(gZoneDialog->font) : toUserUnitsShort(fromUserUnits(fixedFromInt(1000)));
     *lower = index > 0 && getBlueZone(zones, index - 1, z) ? fixedRound(plus(toUserUnits(z.top), gap)) : -em;
-    *upper = index + 1 < n && getBlueZone(zones, index + 1, z) ? fixedRound(plus(toUserUnits(z.bottom), -int64_t{gap}))
+    *upper = index + 1 < n && getBlueZone(zones, index + 1, z) ? fixedRound(plus(toUserUnits(z.bottom), -int64_t{fixedRaw(gap)}))
                                                                : 2 * em;
 }
 

@@ -24,18 +24,19 @@ namespace {
 Fixed gMinimumLength = 0;
 
 constexpr int32_t kDirectionClasses = 8;
-constexpr Fixed kStraightTolerance = 983;  // of the chord
+constexpr Fixed kStraightTolerance = fixedFromRaw(983);  // of the chord
 
-Fixed percentOfEm(Fixed em, int32_t percent) { return static_cast<Fixed>(static_cast<int64_t>(em) * percent / 100); }
+Fixed percentOfEm(Fixed em, int32_t percent) { return fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(em)} * percent / 100)); }
 
-int64_t wideDiff(Fixed a, Fixed b) { return static_cast<int64_t>(a) - b; }
+int64_t wideDiff(Fixed a, Fixed b) { return int64_t{fixedRaw(a)} - fixedRaw(b); }
+Fixed limitedDiff(Fixed a, Fixed b) { return fixedFromRaw(saturate32(wideDiff(a, b))); }
 
 bool collinear(const FixedPoint& a, const FixedPoint& b, const FixedPoint& c) {
     return isNearlyCollinear(a.x, a.y, b.x, b.y, c.x, c.y);
 }
 
 Fixed segmentLength(const HintSegment& s) {
-    return fixedHypot(saturate32(wideDiff(s.x2, s.x1)), saturate32(wideDiff(s.y2, s.y1)));
+    return fixedHypot(limitedDiff(s.x2, s.x1), limitedDiff(s.y2, s.y1));
 }
 
 void appendSegment(ObjRef list, const HintSegment& s) { appendArrayElement(list, &s); }
@@ -55,8 +56,8 @@ void mergeDiagonalSegment(ObjRef list, int32_t directionClass, const HintSegment
         const FixedPoint end = sEnds ? sSecond : eSecond;
         const FixedPoint endOther = sEnds ? eSecond : sSecond;
         if (!collinear(start, end, startOther) || !collinear(start, end, endOther)) continue;
-        const int64_t span = fixedHypot(saturate32(wideDiff(end.x, start.x)), saturate32(wideDiff(end.y, start.y)));
-        if (span > 2 * (static_cast<int64_t>(segmentLength(s)) + segmentLength(e))) continue;
+        const int64_t span = fixedRaw(fixedHypot(limitedDiff(end.x, start.x), limitedDiff(end.y, start.y)));
+        if (span > 2 * (int64_t{fixedRaw(segmentLength(s))} + fixedRaw(segmentLength(e)))) continue;
         setVector(list, i, HintSegment{start.x, start.y, end.x, end.y});
         return;
     }
@@ -145,8 +146,8 @@ void setSegmentMinimumLength(Fixed length) { gMinimumLength = length; }
 int32_t segmentDirectionClass(const HintSegment& s, Fixed tolerance) {
     const int64_t dx = wideDiff(s.x2, s.x1);
     const int64_t dy = wideDiff(s.y2, s.y1);
-    if (std::llabs(dx) + std::llabs(dy) < gMinimumLength) return kNoDirection;
-    const Fixed a = angleOfVector(saturate32(dx), saturate32(dy));
+    if (std::llabs(dx) + std::llabs(dy) < fixedRaw(gMinimumLength)) return kNoDirection;
+    const Fixed a = angleOfVector(fixedFromRaw(saturate32(dx)), fixedFromRaw(saturate32(dy)));
     const Fixed t = tolerance;
     const Fixed half = 180 * kFixedOne, quarter = 90 * kFixedOne;
     if (-t <= a && a <= t) return 3;
@@ -191,7 +192,7 @@ void findStemHints(ObjRef character, ObjRef charVect, int32_t kind, ObjRef hintS
     const Fixed reference = x ? xEdgeReference(bounds, settings) : yEdgeReference(bounds, settings);
     const bool farFirst = x ? xEdgeFarFirst(settings) : yEdgeFarFirst(settings);
     const Fixed em = fontEm(characterFont(character));
-    const int64_t minW = percentOfEm(em, 1), maxW = percentOfEm(em, 50);
+    const int64_t minW = fixedRaw(percentOfEm(em, 1)), maxW = fixedRaw(percentOfEm(em, 50));
     resetList(list, 16);
     const int32_t na = arrayCount(a), nb = arrayCount(b);
     HintSegment sa, sb;
@@ -232,18 +233,18 @@ void findSerifHints(ObjRef character, int32_t kind, ObjRef hintSet) {
     }
     ObjRef stems = hintList(hintSet, kind - 2);
     const Fixed em = fontEm(characterFont(character));
-    const int64_t minW = percentOfEm(em, 1), maxW = percentOfEm(em, 33);
+    const int64_t minW = fixedRaw(percentOfEm(em, 1)), maxW = fixedRaw(percentOfEm(em, 33));
     const uint16_t flags = kind == 2 ? kHintEdgesX : kHintEdgesY;
     resetList(list, 8);
     const int32_t n = arrayCount(stems);
     HintRecord si, sj;
     for (int32_t i = 0; i < n; ++i) {
         getHint(stems, i, si);
-        const int64_t wi = saturatedDistance(si.e[1], si.e[0]);
+        const int64_t wi = fixedRaw(saturatedDistance(si.e[1], si.e[0]));
         if (wi < minW || wi > maxW) continue;
         for (int32_t j = 0; j < n; ++j) {
             getHint(stems, j, sj);
-            const int64_t wj = saturatedDistance(sj.e[1], sj.e[0]);
+            const int64_t wj = fixedRaw(saturatedDistance(sj.e[1], sj.e[0]));
             if (wj <= wi) continue;
             if (wi * 100 > wj * 50) continue;
             int64_t tol = wj * 2 / 100;
@@ -275,8 +276,8 @@ void findDiagonalHints(ObjRef character, ObjRef charVect, ObjRef hintSet) {
     resetList(list, 10);
     FixedRect bounds{};
     characterBounds(character, &bounds);
-    const Fixed cx = static_cast<Fixed>((static_cast<int64_t>(bounds.xmin) + bounds.xmax) / 2);
-    const Fixed cy = static_cast<Fixed>((static_cast<int64_t>(bounds.ymin) + bounds.ymax) / 2);
+    const Fixed cx = fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(bounds.xmin)} + fixedRaw(bounds.xmax)) / 2));
+    const Fixed cy = fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(bounds.ymin)} + fixedRaw(bounds.ymax)) / 2));
     const Fixed em = fontEm(characterFont(character));
     const Fixed minW = percentOfEm(em, 1), maxW = percentOfEm(em, 20);
     const int32_t passes[2][2] = {{4, 6}, {5, 7}};
@@ -286,17 +287,17 @@ void findDiagonalHints(ObjRef character, ObjRef charVect, ObjRef hintSet) {
         HintSegment a, b;
         for (int32_t i = 0; i < arrayCount(la) && arrayCount(list) < 10; ++i) {
             getVector(la, i, a);
-            const Fixed angleA = angleOfVector(saturate32(wideDiff(a.x2, a.x1)), saturate32(wideDiff(a.y2, a.y1)));
+            const Fixed angleA = angleOfVector(limitedDiff(a.x2, a.x1), limitedDiff(a.y2, a.y1));
             const Fixed dA = distanceToLine(a.x1, a.y1, a.x2, a.y2, cx, cy, nullptr);
             TransformRecord rotate, move, turn;
             makeTranslateMatrix(move, -a.x1, -a.y1);
-            makeVectorRotateMatrix(rotate, 0, 0, saturate32(wideDiff(a.x2, a.x1)), saturate32(wideDiff(a.y2, a.y1)));
+            makeVectorRotateMatrix(rotate, 0, 0, limitedDiff(a.x2, a.x1), limitedDiff(a.y2, a.y1));
             turn = rotate;
             concatMatrix(move, turn);  // moved to the origin, then turned
             for (int32_t j = 0; j < arrayCount(lb) && arrayCount(list) < 10; ++j) {
                 getVector(lb, j, b);
-                const Fixed angleB = angleOfVector(saturate32(wideDiff(b.x1, b.x2)), saturate32(wideDiff(b.y1, b.y2)));
-                if (std::llabs(wideDiff(angleA, angleB)) > kFixedOne) continue;
+                const Fixed angleB = angleOfVector(limitedDiff(b.x1, b.x2), limitedDiff(b.y1, b.y2));
+                if (std::llabs(wideDiff(angleA, angleB)) > fixedRaw(kFixedOne)) continue;
                 FixedPoint p[4] = {{a.x1, a.y1}, {a.x2, a.y2}, {b.x1, b.y1}, {b.x2, b.y2}};
                 transformPoints(turn, p);
                 if (p[0].y < p[1].y && p[2].x < p[0].x) continue;
@@ -325,7 +326,7 @@ void findDiagonalHints(ObjRef character, ObjRef charVect, ObjRef hintSet) {
 
 void filterAutomaticHints(ObjRef character, ObjRef hintSet) {
     const Fixed em = fontEm(characterFont(character));
-    const int64_t minW = percentOfEm(em, 1), maxW = percentOfEm(em, 33);
+    const int64_t minW = fixedRaw(percentOfEm(em, 1)), maxW = fixedRaw(percentOfEm(em, 33));
     const Fixed near = fromUserUnits(2 * kFixedOne);
     for (int32_t kind = 0; kind < 2; ++kind) {
         ObjRef list = hintList(hintSet, kind, false);
@@ -333,7 +334,7 @@ void filterAutomaticHints(ObjRef character, ObjRef hintSet) {
         HintRecord r;
         for (int32_t i = arrayCount(list) - 1; i >= 0; --i) {
             getHint(list, i, r);
-            const int64_t w = saturatedDistance(r.e[1], r.e[0]);
+            const int64_t w = fixedRaw(saturatedDistance(r.e[1], r.e[0]));
             if (w < minW || w > maxW) deleteRecord(list, i);
         }
         for (int32_t j = arrayCount(list) - 1; j >= 0; --j) {
@@ -397,14 +398,14 @@ ObjRef newHintSetForCharacter(ObjRef character, int32_t settings) {
                 HintRecord r;
                 r.flags = kGhostHintFlags;
                 r.e[0] = bounds.ymin;
-                r.e[1] = saturate32(static_cast<int64_t>(bounds.ymin) + g);
+                r.e[1] = fixedFromRaw(saturate32(int64_t{fixedRaw(bounds.ymin)} + fixedRaw(g)));
                 addHintOrdered(stems, character, settings, r);
             }
             if (addTop) {
                 HintRecord r;
                 r.flags = kGhostHintFlags;
                 r.e[0] = bounds.ymax;
-                r.e[1] = saturate32(static_cast<int64_t>(bounds.ymax) - g);
+                r.e[1] = fixedFromRaw(saturate32(int64_t{fixedRaw(bounds.ymax)} - fixedRaw(g)));
                 addHintOrdered(stems, character, settings, r);
             }
         }

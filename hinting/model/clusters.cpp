@@ -110,7 +110,7 @@ void clusterTransform(SelectorValue, ObjRef self, const TransformRecord* matrix)
                 const uint32_t at = elementOffset(r.members, k);
                 const Fixed v = transformCoordinate(*matrix, readField<Fixed>(r.members, at), true);
                 writeField<Fixed>(r.members, at, v);
-                sum += v;
+                sum += fixedRaw(v);
             }
         }
         setClusterSum(r, sum);
@@ -166,7 +166,7 @@ void setClusterSum(ClusterRecord& r, int64_t sum) {
 
 Fixed clusterAverage(const ClusterRecord& r) {
     if (r.count == 0) return 0;
-    return saturate32(clusterSum(r) / r.count);
+    return fixedFromRaw(saturate32(clusterSum(r) / r.count));
 }
 
 Fixed fontEm(ObjRef font) {
@@ -193,12 +193,12 @@ Fixed hintTolerance(Fixed em, int32_t kind) {
     if (kind == 0 || kind == 1) percent = 2;
     else if (kind == 2 || kind == 3) percent = 4;
     else if (kind == 6) percent = 3;
-    return static_cast<Fixed>(static_cast<int64_t>(em) * percent / 100);
+    return fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(em)} * percent / 100));
 }
 
 int32_t findNearestClusterEntry(ObjRef cluster, Fixed width, Fixed tolerance) {
     const int32_t n = arrayCount(cluster);
-    int64_t limit = static_cast<int64_t>(tolerance < 0 ? -static_cast<int64_t>(tolerance) : tolerance) / 2 + 1;
+    int64_t limit = (tolerance < 0 ? -int64_t{fixedRaw(tolerance)} : int64_t{fixedRaw(tolerance)}) / 2 + 1;
     int32_t best = n;
     if (n <= 0) return best;
     // Nothing below allocates: one pointer to the records serves the whole scan.
@@ -211,7 +211,7 @@ int32_t findNearestClusterEntry(ObjRef cluster, Fixed width, Fixed tolerance) {
         if (r.count == 0) continue;
         r.sumHigh = readAt<int32_t>(at + kHighAt);
         r.sumLow = readAt<uint32_t>(at + kLowAt);
-        int64_t d = static_cast<int64_t>(width) - clusterAverage(r);
+        int64_t d = int64_t{fixedRaw(width)} - fixedRaw(clusterAverage(r));
         if (d < 0) d = -d;
         if (d < limit) {
             limit = d;
@@ -229,7 +229,7 @@ void addClusterWidth(ObjRef cluster, Fixed width, Fixed tolerance) {
         r.minWidth = std::min(r.minWidth, width);
         r.maxWidth = std::max(r.maxWidth, width);
         if (r.count < 0xFFFF) ++r.count;
-        setClusterSum(r, clusterSum(r) + width);
+        setClusterSum(r, clusterSum(r) + fixedRaw(width));
         writeRecordAt(cluster, i, r);  // members unchanged: no counting
         if (r.members) appendArrayElement(r.members, &width);
         repositionByCount(cluster, i);
@@ -238,7 +238,7 @@ void addClusterWidth(ObjRef cluster, Fixed width, Fixed tolerance) {
     NewObject members(newObject(cls::MRealArray, 0));
     appendArrayElement(members.get(), &width);
     r = ClusterRecord{width, width, 0, 0, members.get(), 1};
-    setClusterSum(r, width);
+    setClusterSum(r, fixedRaw(width));
     const uint8_t blank[22] = {};
     appendArrayElement(cluster, blank);
     const int32_t at = arrayCount(cluster) - 1;
@@ -264,7 +264,7 @@ void removeClusterWidth(ObjRef cluster, Fixed width, Fixed tolerance) {
             if (arrayCount(r.members) > 0) send(sel::MRealArray::GetRange, r.members, &r.minWidth, &r.maxWidth);
         }
     }
-    setClusterSum(r, clusterSum(r) - width);
+    setClusterSum(r, clusterSum(r) - fixedRaw(width));
     writeRecordAt(cluster, i, r);
     repositionByCount(cluster, i);
 }

@@ -215,8 +215,8 @@ void vectSet(SelectorValue, ObjRef self, int32_t index, const void* segment) {
 int32_t hintEdgeCount(ObjRef list) { return (elementSizeOf(classOf(list)) - 2) / 4; }
 
 Fixed saturatedDistance(Fixed a, Fixed b) {
-    const int64_t d = static_cast<int64_t>(a) - static_cast<int64_t>(b);
-    return saturate32(d < 0 ? -d : d);
+    const int64_t d = int64_t{fixedRaw(a)} - fixedRaw(b);
+    return fixedFromRaw(saturate32(d < 0 ? -d : d));
 }
 
 void clearHintConflicts(ObjRef list) {

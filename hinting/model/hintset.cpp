@@ -109,12 +109,12 @@ ClassId hintListClass(int32_t kind) {
 }
 
 Fixed xEdgeReference(const FixedRect& bounds, int32_t settings) {
-    if (settings & 0x60000) return static_cast<Fixed>((static_cast<int64_t>(bounds.xmin) + bounds.xmax) / 2);
+    if (settings & 0x60000) return fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(bounds.xmin)} + fixedRaw(bounds.xmax)) / 2));
     return bounds.xmin;
 }
 bool xEdgeFarFirst(int32_t settings) { return (settings & 0xC0000) == 0; }
 Fixed yEdgeReference(const FixedRect& bounds, int32_t settings) {
-    if (settings & 0x6000) return static_cast<Fixed>((static_cast<int64_t>(bounds.ymin) + bounds.ymax) / 2);
+    if (settings & 0x6000) return fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(bounds.ymin)} + fixedRaw(bounds.ymax)) / 2));
     return bounds.ymin;
 }
 bool yEdgeFarFirst(int32_t settings) { return (settings & 0xC000) == 0; }

@@ -39,7 +39,11 @@ void writeZone(ObjRef zones, int32_t index, const BlueZoneRecord& z) {
     writeField<Fixed>(zones, at + 8, z.top);
 }
 
-int64_t plus(Fixed a, Fixed b) { return static_cast<int64_t>(a) + b; }
+// Zone edges and margins are added and compared in 64 bits and limited to 32 where they are kept.
+int64_t wide(Fixed a) { return fixedRaw(a); }
+int64_t plus(Fixed a, Fixed b) { return wide(a) + wide(b); }
+int64_t minus(Fixed a, Fixed b) { return wide(a) - wide(b); }
+Fixed limited(int64_t v) { return fixedFromRaw(saturate32(v)); }
 
 int32_t zoneListGetFlags(SelectorValue, ObjRef self) { return readField<int32_t>(self, kBlueZoneFlagsOffset); }
 void zoneListSetFlags(SelectorValue, ObjRef self, int32_t flags) {
@@ -90,8 +94,8 @@ bool insertBlueZone(ObjRef zones, BlueZoneRecord* zone) {
     BlueZoneRecord z = *zone;
     if (z.bottom == z.top) {
         const Fixed unit = fromUserUnits(kFixedOne);
-        z.bottom = saturate32(static_cast<int64_t>(z.bottom) - unit);
-        z.top = saturate32(plus(z.top, unit));
+        z.bottom = limited(minus(z.bottom, unit));
+        z.top = limited(plus(z.top, unit));
     }
     const Fixed gap = fromUserUnits(3 * kFixedOne);
     const int32_t count = arrayCount(zones);
@@ -107,8 +111,8 @@ bool insertBlueZone(ObjRef zones, BlueZoneRecord* zone) {
         getBlueZone(zones, i, other);
         nextBottom = other.bottom;
     }
-    const Fixed afterPrev = saturate32(plus(prevTop, gap));
-    const Fixed beforeNext = saturate32(static_cast<int64_t>(nextBottom) - gap);
+    const Fixed afterPrev = limited(plus(prevTop, gap));
+    const Fixed beforeNext = limited(minus(nextBottom, gap));
     if (i == count) {
         if (count > 0) z.bottom = std::max(z.bottom, afterPrev);
         if (z.bottom > z.top) return false;
@@ -120,7 +124,7 @@ bool insertBlueZone(ObjRef zones, BlueZoneRecord* zone) {
             z.bottom = std::max(z.bottom, afterPrev);
             if (z.bottom > z.top) return false;
             z.top = std::max(z.top, afterPrev);
-            if (static_cast<int64_t>(nextBottom) - z.top < gap) return false;
+            if (minus(nextBottom, z.top) < wide(gap)) return false;
         }
     }
     const uint8_t blank[12] = {};
@@ -139,11 +143,11 @@ bool zoneContains(ObjRef zones, Fixed y) {
 }
 
 void updateMaxZoneHeight(ObjRef font, ObjRef zones) {
-    Fixed height = static_cast<Fixed>(static_cast<int64_t>(22) * fontEm(font) / 1000);
+    Fixed height = fixedFromRaw(static_cast<int32_t>(int64_t{22} * fixedRaw(fontEm(font)) / 1000));
     const int32_t n = zones == kNullObject ? 0 : arrayCount(zones);
     BlueZoneRecord z;
     for (int32_t i = 0; i < n; ++i)
-        if (getBlueZone(zones, i, z)) height = std::max(height, saturate32(static_cast<int64_t>(z.top) - z.bottom));
+        if (getBlueZone(zones, i, z)) height = std::max(height, limited(minus(z.top, z.bottom)));
     putFixed(font, kMaxZoneHeightTag, 0, height);
 }
 
@@ -165,23 +169,23 @@ void buildAutomaticZones(ObjRef font, ObjRef* zones) {
     insertBlueZone(*zones, &base);  // base keeps what insertion made of it
     BlueZoneRecord cap;
     const bool hasCap = zoneFromCluster(font, kCapHeightKind, kZoneTop, cap);
-    if (hasCap && plus(base.top, m) <= cap.bottom) insertBlueZone(*zones, &cap);
+    if (hasCap && plus(base.top, m) <= wide(cap.bottom)) insertBlueZone(*zones, &cap);
     BlueZoneRecord x;
-    if (zoneFromCluster(font, kXHeightKind, kZoneTop, x) && plus(base.top, m) <= x.bottom &&
-        (!hasCap || static_cast<int64_t>(cap.bottom) - m >= x.top))
+    if (zoneFromCluster(font, kXHeightKind, kZoneTop, x) && plus(base.top, m) <= wide(x.bottom) &&
+        (!hasCap || minus(cap.bottom, m) >= wide(x.top)))
         insertBlueZone(*zones, &x);
     BlueZoneRecord a;
     if (zoneFromCluster(font, kAscenderKind, kZoneTop, a)) {
         bool fits = true;
         if (hasCap) {
-            if (cap.top < a.top) a.bottom = std::max<Fixed>(a.bottom, saturate32(plus(cap.top, m)));
-            else if (a.bottom < cap.bottom) a.top = std::min<Fixed>(a.top, saturate32(static_cast<int64_t>(cap.bottom) - m));
-            fits = plus(a.bottom, 0) >= plus(cap.top, m) || static_cast<int64_t>(cap.bottom) - m >= a.top;
+            if (cap.top < a.top) a.bottom = std::max<Fixed>(a.bottom, limited(plus(cap.top, m)));
+            else if (a.bottom < cap.bottom) a.top = std::min<Fixed>(a.top, limited(minus(cap.bottom, m)));
+            fits = wide(a.bottom) >= plus(cap.top, m) || minus(cap.bottom, m) >= wide(a.top);
         }
         if (a.bottom < a.top && fits) insertBlueZone(*zones, &a);
     }
     BlueZoneRecord d;
-    if (zoneFromCluster(font, kDescenderKind, kZoneBottom, d) && static_cast<int64_t>(base.bottom) - m >= d.top)
+    if (zoneFromCluster(font, kDescenderKind, kZoneBottom, d) && minus(base.bottom, m) >= wide(d.top))
         insertBlueZone(*zones, &d);
 }
 

@@ -196,7 +196,7 @@ void buildControlValues(TrueTypeWriterState& state) {
         BlueZoneRecord z;
         for (int32_t k = 0; getBlueZone(zones, k, z); ++k)
             if ((z.zoneFlags & 1) == topBit)
-                appendControlValue(state, static_cast<Fixed>((static_cast<int64_t>(z.bottom) + z.top) / 2));
+                appendControlValue(state, fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(z.bottom)} + fixedRaw(z.top)) / 2)));
         endGroup();
     }
     if (state.font != kNullObject) {

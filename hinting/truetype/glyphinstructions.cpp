@@ -341,7 +341,7 @@ struct GlyphBuilder {
         const int32_t previous = c == first ? last : c - 1;
         const int32_t next = c == last ? first : c + 1;
         const Fixed em = fontEm(font());
-        const int32_t limit = toUserUnits(static_cast<Fixed>(static_cast<int64_t>(em) * 5 / 100)) >> 16;
+        const int32_t limit = fixedFloorToInt(toUserUnits(fixedFromRaw(static_cast<int32_t>(int64_t{fixedRaw(em)} * 5 / 100))));
         auto usable = [&](int32_t q) {
             if (q < 0 || q >= count() || !onCurve(q) || q == excluded) return false;
             const int32_t dx = pt(q).x - pt(c).x, dy = pt(q).y - pt(c).y;
