@@ -140,7 +140,7 @@ void resetPreferences() {
     // The multiple-master description settings (record 50).
     MultmastSettings multmast;
     initMultmastDefaults(multmast);
-    std::memcpy(gBlock + recordOffset(kPrefMultipleMaster), &multmast, sizeof multmast);
+    std::memcpy(gBlock + recordOffset(kPrefMultmast), &multmast, sizeof multmast);
     // Preference 56, the words at 4200, the two Fixed pairs and the menu states.
     writeAt<int32_t>(3366, 0);
     const uint16_t words[8] = {17, 37, 37, 37, 0, 0, 0, 0};

@@ -25,7 +25,7 @@ enum PreferenceNumber : int32_t {
     kPrefTrueTypeGlyphImport = 47,   // record: TrueType glyph import dialog
     kPrefBlendSettings = 48,         // record: blend settings
     kPrefEquivalenceSettings = 49,   // record: equivalences dialog
-    kPrefMultipleMaster = 50,        // record: multiple-master description settings
+    kPrefMultmast = 50,              // record: multiple-master description settings
     kPrefFontOpenOptions = 52,       // record: font and bitmap open options
     kPrefPrintSettings = 55,         // record: print settings
     kPrefBitmapFontSettings = 57,    // record: generate-bitmap-font settings
