@@ -47,6 +47,8 @@ struct Description {
     int32_t editItem = 0;
     int32_t initialEditItem = 0;
     bool tabOption = false;
+    // The caller's, for its callbacks and validator (setDialogHookData).
+    void* hookData = nullptr;
 };
 
 // The key being delivered to a callback (getFocusChange).
@@ -385,6 +387,14 @@ void disposeDescription() {
 }
 
 void beep() { ++toolkit().beeps; }
+
+void setHookData(void* data) {
+    if (Description* d = current()) d->hookData = data;
+}
+void* hookData() {
+    const Description* d = current();
+    return d != nullptr ? d->hookData : nullptr;
+}
 
 // ---- Running ----
 
@@ -808,4 +818,6 @@ void installDialogToolkit() {
     s.getItemControlMaximum = &controlMaximum;
     s.setDialogLinePen = &noLinePen;
     s.setDialogItemTextIfChanged = &setTextIfChanged;
+    s.setDialogHookData = &setHookData;
+    s.dialogHookData = &hookData;
 }

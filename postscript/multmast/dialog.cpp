@@ -28,15 +28,17 @@ constexpr int32_t kFirstStandardKind = 3, kLastStandardKind = 6, kCustomKind = 7
 constexpr int16_t kAxisMenus[2] = {135, 136};
 constexpr int16_t kMasterPairWordList = 3050;
 
+// A run's own state, the hook data of its description: its item callback finds it there.
 struct DialogState {
     ObjRef list = kNullObject;
     Retained descriptionFile;
     int32_t kindEntries[2] = {kFirstStandardKind, kFirstStandardKind};  // the entry to go back to
 };
-// Process-wide, scoped: the dialog being run, for its item callback; a nested run puts back the outer one.
-DialogState* gState = nullptr;
 
-// The masters of the last run (held so they can be recognised while they stay open).
+DialogState* runState() { return static_cast<DialogState*>(dialogHookData()); }
+
+// The masters of the last run (held so they can be recognised while they stay open). Process-wide
+// because the next run, whoever starts it, offers them again.
 std::array<Retained, 4>& previousMasters() {
     static std::array<Retained, 4> previous;
     return previous;
@@ -132,7 +134,7 @@ void showMasterPairs(ObjRef list) {
     }
 }
 
-void updateMultmastDialogItems() {
+void updateMultmastDialogItems(const DialogState& state) {
     const bool describeMode = readDialogItemValue(kItemDescribe) == kItemDescribe;
     const int32_t axes = readDialogItemValue(kItemAxisCount);
     const bool describing = describeMode && axes <= 2;
@@ -147,7 +149,7 @@ void updateMultmastDialogItems() {
         ok = true;
         for (int32_t k = 0; k < needed; ++k) ok = ok && readDialogItemValue(kItemMaster1 + k) > kMasterFixedEntries;
     } else {
-        ok = gState != nullptr && gState->descriptionFile;
+        ok = static_cast<bool>(state.descriptionFile);
     }
     enableDialogItem(kItemOk, ok);
 }
@@ -159,10 +161,10 @@ void showCustomAxisEntry(int32_t item, int32_t axisPosition) {
     if (custom.name[0] != '\0') insertDialogPopupEntry(item, custom.name, kLastStandardKind);
 }
 
-void chooseAxisKind(int32_t item) {
+void chooseAxisKind(DialogState& state, int32_t item) {
     const int32_t axisPosition = item - kItemKind1;
     const int32_t value = readDialogItemValue(item);
-    int32_t& previous = gState->kindEntries[axisPosition];
+    int32_t& previous = state.kindEntries[axisPosition];
     if (value == kEntryCustom) {
         if (runCustomAxisDialog(axisPosition)) {
             showCustomAxisEntry(item, axisPosition);
@@ -176,18 +178,19 @@ void chooseAxisKind(int32_t item) {
     }
 }
 
-void chooseDescriptionFile() {
+void chooseDescriptionFile(DialogState& state) {
     Retained file(sendClass(sel::MFile::ChooseForOpen, cls::MFile));
     if (!file) return;
-    gState->descriptionFile = std::move(file);
+    state.descriptionFile = std::move(file);
     char name[kFileNameCapacity] = {};
-    send(sel::MFile::GetName, gState->descriptionFile.get(), name);
+    send(sel::MFile::GetName, state.descriptionFile.get(), name);
     setDialogItemText(kItemFileName, name);
 }
 
 void multmastDialogItemCallback(int32_t phase, int32_t item) {
-    if (gState == nullptr) return;
-    const ObjRef list = gState->list;
+    DialogState* state = runState();
+    if (state == nullptr) return;
+    const ObjRef list = state->list;
     if (phase == kDialogSetUp) {
         if (item != kItemDescribe) return;
         // The masters of the last run, when they are still open and free.
@@ -202,21 +205,21 @@ void multmastDialogItemCallback(int32_t phase, int32_t item) {
         fillAllMasterPopups(list);
         for (int32_t a = 0; a < 2; ++a) {
             showCustomAxisEntry(kItemKind1 + a, a);
-            setDialogPopupValue(kItemKind1 + a, gState->kindEntries[a]);
+            setDialogPopupValue(kItemKind1 + a, state->kindEntries[a]);
         }
         showMasterPairs(list);
-        updateMultmastDialogItems();
+        updateMultmastDialogItems(*state);
         return;
     }
     if (isMasterItem(item)) {
         chooseMaster(list, item, readDialogItemValue(item));
         showMasterPairs(list);
     } else if (item == kItemKind1 || item == kItemKind2) {
-        chooseAxisKind(item);
+        chooseAxisKind(*state, item);
     } else if (item == kItemChooseFile) {
-        chooseDescriptionFile();
+        chooseDescriptionFile(*state);
     }
-    updateMultmastDialogItems();
+    updateMultmastDialogItems(*state);
 }
 
 int32_t entryOfKind(int32_t kind, int32_t axisPosition) {
@@ -280,19 +283,17 @@ void runMultmastDialog(ObjRef fontList, MultmastSettings& settings, bool keep) {
     for (int32_t a = 0; a < 2; ++a) state.kindEntries[a] = entryOfKind(settings.axisKinds[a], a);
     struct Run {
         bool described = true;
-        DialogState* outer = gState;
         ~Run() {
             if (described) abortDialog();
-            gState = outer;
         }
     } run;
-    gState = &state;
     for (int32_t i = 0; i < listCount(fontList); ++i) {
         const int32_t code = entryAt(fontList, i).code;
         if (isMasterItem(code)) setEntryCode(fontList, i, 0);
     }
 
     beginDialog(kItemOk, kItemCancel);
+    setDialogHookData(&state);
     addButtonItem(kItemOk);
     addRadioGroupItem(kItemDescribe, kItemFromFile, settings.mode == kModeFromFile ? kItemFromFile : kItemDescribe);
     addPopupItem(kItemAxisCount, 137, std::clamp<int32_t>(settings.axisCount, 1, 2));

@@ -28,6 +28,8 @@ void noOption(bool) {}
 int32_t cancelledWithFont(int32_t, DialogValidator, const char*) { return 0; }
 bool noKey(int32_t*, int32_t*) { return false; }
 void noPen() {}
+void noHookData(void*) {}
+void* noData() { return nullptr; }
 
 }  // namespace
 
@@ -38,6 +40,6 @@ DialogServices& dialogServices() {
         &noDescription, &noDescription, &noValue, &noValue, &noFetch,  &noPair,      &noPair,    &noPair,
         &noFlag,   &noFlag,        &noItem,     &noEditItem, &noValue, &noInsert,    &noPair,    &noPair,
         &noDescription, &noTextOut, &noText, &noEntryFlag, &noEntryText, &notDescribed, &noOption, &cancelledWithFont, &noKey, &noPair, &noValue,
-        &noPen, &noText};
+        &noPen, &noText, &noHookData, &noData};
     return services;
 }

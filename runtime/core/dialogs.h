@@ -81,6 +81,9 @@ struct DialogServices {
     int32_t (*getItemControlMaximum)(int32_t item);
     void (*setDialogLinePen)();
     void (*setDialogItemTextIfChanged)(int32_t item, const char* text);
+    // ---- Hook data ----
+    void (*setDialogHookData)(void* data);
+    void* (*dialogHookData)();
 };
 
 // Key codes getFocusChange answers, and its modifier flag.
@@ -202,3 +205,9 @@ inline void setDialogLinePen() { dialogServices().setDialogLinePen(); }
 inline void setDialogItemTextIfChanged(int32_t item, const char* text) {
     dialogServices().setDialogItemTextIfChanged(item, text);
 }
+// The caller's data for the description being made (given while describing; null until given).
+// The description's callbacks and validator read it back with dialogHookData, which answers the
+// innermost description's: a dialog run from another's callback has its own, and the outer one
+// finds its own again once the inner one is disposed.
+inline void setDialogHookData(void* data) { dialogServices().setDialogHookData(data); }
+inline void* dialogHookData() { return dialogServices().dialogHookData(); }

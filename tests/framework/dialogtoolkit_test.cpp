@@ -1,6 +1,9 @@
 // The dialog toolkit run by script, and the diagnostic log.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "framework/dialogs/dialogtoolkit.h"
 #include "framework/log/logfile.h"
 #include "runtime/core/dialogs.h"
@@ -210,6 +213,39 @@ TEST_F(Dialogs, DescriptionsNest) {
     EXPECT_EQ(runDialog(kDialog), 1);
     EXPECT_EQ(getDialogItemValue(3), 1);
     disposeDialog();
+}
+
+// The hook data each callback finds; changing the outer dialog's item 3 runs an inner dialog with
+// hook data of its own from the callback.
+std::vector<std::string> gSeen;
+void noteHookData(int32_t phase, int32_t item) {
+    const auto* name = static_cast<const char*>(dialogHookData());
+    gSeen.emplace_back(name != nullptr ? name : "none");
+    if (phase != kDialogItemChanged || item != 3 || name == nullptr || std::string(name) != "outer") return;
+    static char innerName[] = "inner";
+    beginDialog(1, 2);
+    setDialogHookData(innerName);
+    addButtonItem(1);
+    addCheckBoxItem(3, true);
+    setDialogItemCallback(&noteHookData, {3});
+    runDialog(kDialog + 1);
+    disposeDialog();
+    const auto* after = static_cast<const char*>(dialogHookData());
+    gSeen.emplace_back(after != nullptr ? after : "none");
+}
+
+TEST_F(Dialogs, EachDescriptionKeepsItsHookData) {
+    gSeen.clear();
+    char outerName[] = "outer";
+    describe();
+    setDialogHookData(outerName);
+    setDialogItemCallback(&noteHookData, {3});
+    scriptDialog(kDialog + 1, {DialogStep::change(3, 0), DialogStep::press(1)});
+    scriptDialog(kDialog, {DialogStep::change(3, 0), DialogStep::press(1)});
+    EXPECT_EQ(runDialog(kDialog), 1);
+    EXPECT_EQ(gSeen, (std::vector<std::string>{"outer", "outer", "inner", "inner", "outer"}));
+    disposeDialog();
+    EXPECT_EQ(dialogHookData(), nullptr);
 }
 
 TEST(Log, WritesTextsToTheStreamSet) {
