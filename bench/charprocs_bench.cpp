@@ -42,7 +42,7 @@ struct FontData {
     double referenceSeconds = 0;
 };
 
-Fixed toFixed(double units) { return static_cast<Fixed>(std::lround(units * 65536.0)); }
+Fixed toFixed(double units) { return fixedFromRaw(static_cast<int32_t>(std::lround(units * 65536.0))); }
 
 FontData load() {
     FontData data;
