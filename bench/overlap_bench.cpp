@@ -4,10 +4,12 @@
 // tests/outlineops/overlap_oracle.py (its overlap calls only). speedup_vs_booleanOperations is
 // how many times faster the merge is per glyph; ms_per_1000_glyphs is the merge's time for a
 // thousand of the outlines; peak_chunks is the most engine chunks one glyph needed. The letters A-Z
-// and a-z, each as 1, 4 and 16 copies of itself moved apart, are merged in turns with
-// booleanOperations' removeOverlap of the same outlines (bench/peers.py), each side in CPU time.
+// and a-z, each as 1, 4 and 16 copies of itself moved apart, and the Nimbus glyphs with their
+// shifted copies, are merged in turns with booleanOperations' removeOverlap of the same outlines
+// (bench/peers.py), each side in CPU time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <sstream>
@@ -131,10 +133,46 @@ void runMerge(benchmark::State& state, const std::vector<ObjRef>& outlines, doub
 void BM_RemoveOverlapPlain(benchmark::State& state) { runMerge(state, plainGlyphs(), glyphs().plainSeconds); }
 BENCHMARK(BM_RemoveOverlapPlain)->Unit(benchmark::kMillisecond);
 
+// Every Nimbus glyph with each of its shifted copies, ours and booleanOperations' removeOverlap
+// of the same outlines in turns (one of each an iteration), each side in CPU time.
 void BM_RemoveOverlapShiftedPairs(benchmark::State& state) {
-    runMerge(state, glyphs().pairs, glyphs().pairsSeconds);
+    const std::vector<ObjRef>& outlines = glyphs().pairs;
+    if (outlines.empty()) {
+        state.SkipWithError(glyphs().reason.c_str());
+        return;
+    }
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    const std::string request = "booleanoperations-pairs";
+    peers.ask(request);  // untimed: the peer draws its glyphs and runs once
+    benchpeer::Turns turns;
+    std::vector<double> perThousand;
+    int32_t peak = 0;
+    for (auto _ : state) {
+        double ours = 0;
+        for (ObjRef o : outlines) {
+            state.PauseTiming();
+            Retained copy(copyOutline(o));
+            resetEnginePeakChunkCount();
+            state.ResumeTiming();
+            ours += benchpeer::timed([&] { mergeOverlappingContours(copy.get(), FillRule::kNonzero); });
+            peak = std::max(peak, enginePeakChunkCount());
+        }
+        perThousand.push_back(1000 * ours / static_cast<double>(outlines.size()));
+        state.PauseTiming();
+        const double peer = peers.askMilliseconds(request);
+        if (peer > 0) turns.add(ours, peer);
+        state.ResumeTiming();
+    }
+    std::sort(perThousand.begin(), perThousand.end());
+    state.counters["glyphs"] = static_cast<double>(outlines.size());
+    state.counters["ms_per_1000_glyphs"] = perThousand[perThousand.size() / 2];
+    state.counters["ms_per_1000_glyphs_min"] = perThousand.front();
+    state.counters["ms_per_1000_glyphs_max"] = perThousand.back();
+    state.counters["peak_chunks"] = peak;
+    state.SetLabel(turns.ours.empty() ? std::string("booleanOperations did not answer (python3-booleanoperations)")
+                                      : turns.report(state, "booleanOperations"));
 }
-BENCHMARK(BM_RemoveOverlapShiftedPairs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RemoveOverlapShiftedPairs)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The same over TeX Gyre Pagella and DejaVu Sans (its quadratics raised to cubics).
 void BM_RemoveOverlapFont(benchmark::State& state, const char* font, bool shifted) {

@@ -23,6 +23,10 @@ once, outside the time.
                            booleanOperations: removeOverlap of each letter as COUNT copies of itself
                            (tests/outlineops/overlap_oracle.py, its letter_copies), the glyphs
                            drawn once outside the time
+    booleanoperations-pairs
+                           booleanOperations: removeOverlap of every glyph of NimbusSans-Regular
+                           together with each of its shifted copies (overlap_oracle.py, its pairs),
+                           the glyphs drawn once outside the time
 """
 import os
 import resource
@@ -178,10 +182,17 @@ def fondu(path):
     return run_in_scratch(["fondu", "-force", path])
 
 
+def overlap_oracle_module():
+    folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "outlineops")
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+    import overlap_oracle
+    return overlap_oracle
+
+
 def boolean_operations_copies(count):
     if count not in prepared:
-        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "outlineops"))
-        import overlap_oracle
+        overlap_oracle = overlap_oracle_module()
         from booleanOperations.booleanGlyph import BooleanGlyph
         glyphs = []
         for _, n, value in overlap_oracle.letter_copies():
@@ -191,6 +202,29 @@ def boolean_operations_copies(count):
                 glyphs.append(glyph)
         prepared[count] = glyphs
     glyphs = prepared[count]
+    return timed(lambda: [glyph.removeOverlap() for glyph in glyphs])
+
+
+def boolean_operations_pairs():
+    if "pairs" not in prepared:
+        overlap_oracle = overlap_oracle_module()
+        from booleanOperations.booleanGlyph import BooleanGlyph
+        font = overlap_oracle.load_font()
+        glyphset = font.getGlyphSet()
+        scale = overlap_oracle.EM / font["head"].unitsPerEm
+        glyphs = []
+        for name in font.getGlyphOrder():
+            plain = overlap_oracle.glyph_contours(glyphset, name, scale)
+            if not any(op == "moveTo" for op, _ in plain):
+                continue
+            for dx, dy in overlap_oracle.SHIFTS:
+                glyph = BooleanGlyph()
+                overlap_oracle.replay(plain + overlap_oracle.glyph_contours(glyphset, name, scale, dx, dy),
+                                      glyph.getPen())
+                glyphs.append(glyph)
+        prepared["pairs"] = glyphs
+    # removeOverlap works on a copy of the glyph's contours, so each turn starts from the same outlines.
+    glyphs = prepared["pairs"]
     return timed(lambda: [glyph.removeOverlap() for glyph in glyphs])
 
 
@@ -217,6 +251,8 @@ def answer(words):
         return "%.4f" % fondu(words[1])
     if words[0] == "booleanoperations-copies":
         return "%.4f" % boolean_operations_copies(int(words[1]))
+    if words[0] == "booleanoperations-pairs":
+        return "%.4f" % boolean_operations_pairs()
     return "error unknown request " + words[0]
 
 
