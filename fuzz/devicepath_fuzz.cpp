@@ -185,6 +185,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             else send(sel::MPath::ClosePath, path.get());
         }
         send(sel::MPath::Fill, path.get(), rule, nullptr);
+        // The path's hit tests through the edges it keeps answer as the walk over its entries.
+        for (int16_t v = -4; v < 28; v += 3)
+            for (int16_t h = -4; h < 28; h += 2)
+                if (send(sel::MPath::ContainsPoint, path.get(), fixedFromInt(h), fixedFromInt(v), rule, nullptr) !=
+                    entriesContainPixel(entries, rule, ScanLimit{v - 2, h - 2, v + 3, h + 3}, h, v))
+                    std::abort();
         Retained dash(lengths.empty() ? kNullObject
                                       : sendClass(sel::MDash::NewWithLengths, cls::MDash, dashOffset,
                                                   static_cast<int16_t>(lengths.size()), lengths.data()));

@@ -36,13 +36,29 @@ TbxRect16 currentPortLimit() {
     return port->portRect;
 }
 
-// The path's region under rule within limit: the cached one when it was built with the same rule
-// and limit, else a new one that replaces it.
+// How a path's cached region was built: its rule, and whether the entries went through a matrix.
+// A region built through a matrix is never taken again (no matrix is kept to compare with).
+uint8_t regionKey(int32_t rule, const TransformRecord* m) {
+    return static_cast<uint8_t>((rule != 0 ? 1 : 0) | (m != nullptr ? 2 : 0));
+}
+
+// The path's cached region when it was built under rule without a matrix and its limit
+// satisfies fits(limit); else 0.
+template <typename Fits>
+TbxRegion cachedRegion(ObjRef path, int32_t rule, const TransformRecord* m, Fits&& fits) {
+    const TbxRegion cached = readField<TbxRegion>(path, kPathRegionOffset);
+    if (cached == 0 || m != nullptr || readField<uint8_t>(path, kPathRuleOffset) != regionKey(rule, nullptr) ||
+        !fits(readField<TbxRect16>(path, kPathLimitOffset)))
+        return 0;
+    return cached;
+}
+
+// The path's region under rule within limit: the cached one when it was built the same way, else
+// a new one that replaces it.
 TbxRegion pathRegionWithin(ObjRef path, int32_t rule, const TransformRecord* m, const TbxRect16& limit) {
-    TbxRegion cached = readField<TbxRegion>(path, kPathRegionOffset);
-    if (cached != 0 && readField<uint8_t>(path, kPathRuleOffset) == static_cast<uint8_t>(rule != 0) &&
-        sameRect(readField<TbxRect16>(path, kPathLimitOffset), limit))
-        return cached;
+    const TbxRegion reused = cachedRegion(path, rule, m, [&limit](const TbxRect16& r) { return sameRect(r, limit); });
+    if (reused != 0) return reused;
+    const TbxRegion cached = readField<TbxRegion>(path, kPathRegionOffset);
     writeField<TbxRegion>(path, kPathRegionOffset, 0);
     if (cached != 0) TbxRegionDispose(cached);
     const TbxRegion region = TbxRegionNew();
@@ -61,7 +77,7 @@ TbxRegion pathRegionWithin(ObjRef path, int32_t rule, const TransformRecord* m, 
     });
     if (!built) return 0;
     writeField<TbxRegion>(path, kPathRegionOffset, region);
-    writeField<uint8_t>(path, kPathRuleOffset, static_cast<uint8_t>(rule != 0));
+    writeField<uint8_t>(path, kPathRuleOffset, regionKey(rule, m));
     writeField<TbxRect16>(path, kPathLimitOffset, limit);
     return region;
 }
@@ -89,15 +105,18 @@ bool pathContainsPoint(SelectorValue, ObjRef self, Fixed x, Fixed y, int32_t rul
                            static_cast<int16_t>(std::min(py + 3, 32767)), static_cast<int16_t>(std::min(px + 3, 32767))};
     // A region cached for a larger limit that holds the window answers as well; otherwise the
     // answer is the window's region's, found from the edges across the point's row without
-    // building it (the cached region stays).
-    const TbxRegion cached = readField<TbxRegion>(self, kPathRegionOffset);
-    if (cached != 0 && readField<uint8_t>(self, kPathRuleOffset) == static_cast<uint8_t>(rule != 0) &&
-        rectHolds(readField<TbxRect16>(self, kPathLimitOffset), window))
-        return TbxPointInRegion(TbxPoint16{static_cast<int16_t>(py), static_cast<int16_t>(px)}, cached);
-    if (m == nullptr)
-        return packedEntriesContainPixel(derefObject(self) + kPathEntriesOffset, pathUsedBytes(self), rule,
-                                         scanLimitOf(window), px, py);
-    return entriesContainPixel(pathEntries(self, m), rule, scanLimitOf(window), px, py);
+    // building it (the cached region stays). The path keeps its edges for the next test.
+    const TbxRegion cached = cachedRegion(self, rule, m, [&window](const TbxRect16& r) { return rectHolds(r, window); });
+    if (cached != 0) return TbxPointInRegion(TbxPoint16{static_cast<int16_t>(py), static_cast<int16_t>(px)}, cached);
+    if (m != nullptr) return entriesContainPixel(pathEntries(self, m), rule, scanLimitOf(window), px, py);
+    TbxHandle edges = readField<TbxHandle>(self, kPathEdgesOffset);
+    if (edges == 0) {
+        edges = buildHitEdges(derefObject(self) + kPathEntriesOffset, pathUsedBytes(self));
+        if (edges != 0) writeField<TbxHandle>(self, kPathEdgesOffset, edges);
+    }
+    if (edges != 0) return hitEdgesContainPixel(edges, rule, scanLimitOf(window), px, py);
+    return packedEntriesContainPixel(derefObject(self) + kPathEntriesOffset, pathUsedBytes(self), rule,
+                                     scanLimitOf(window), px, py);
 }
 
 bool pathInvalidateArea(SelectorValue, ObjRef self, int32_t rule, const TransformRecord* m) {
@@ -219,6 +238,7 @@ void ensureRegionRoom(TbxRegion a, TbxRegion b) {
 }
 
 void transformPathPoints(ObjRef path, const TransformRecord& m) {
+    pathDropCaches(path);
     const int32_t used = pathUsedBytes(path);
     uint8_t* base = derefObject(path) + kPathEntriesOffset;
     for (int32_t at = 0; at + 2 <= used;) {

@@ -192,34 +192,138 @@ bool rowHolds(Crossings& crossings, int32_t rule, int32_t px) {
     return (atOrLeft & 1) != 0;
 }
 
+// An edge between whole-pixel points as the hit tests step it: its boundary on row y, for
+// top <= y < bottom, is floor(x + step * (y - top)) in 16.16, exactly where the converter's walk
+// puts it row by row.
+struct RowEdge {
+    int64_t x, step;
+    int32_t top, bottom, direction, unused;
+};
+
+// The edge from (x0, y0) to (x1, y1); false for a horizontal one.
+bool rowEdgeOf(int32_t x0, int32_t y0, int32_t x1, int32_t y1, RowEdge& e) {
+    if (y0 == y1) return false;
+    const int32_t direction = y1 > y0 ? 1 : -1;
+    if (direction < 0) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    e.step = dx * 65536 / dy;
+    e.x = int64_t{x0} * 65536 + 32768 + ((adx * 65536 / (adx + 1) + 1) >> 1);
+    e.top = y0;
+    e.bottom = y1;
+    e.direction = direction;
+    e.unused = 0;
+    return true;
+}
+
+// The limit as the converter clamps it.
+ScanLimit clampedLimit(const ScanLimit& limit) {
+    ScanConverter bounds;
+    bounds.setLimit(limit);
+    return bounds.limit();
+}
+
+// Adds the crossing of an edge with row py (inside the edge's rows), clamped into the limit.
+template <typename Crossings>
+void addCrossing(Crossings& crossings, const RowEdge& e, const ScanLimit& l, int32_t py) {
+    const int64_t x = e.x + e.step * (py - e.top);
+    crossings.push_back({static_cast<int32_t>(std::clamp<int64_t>(wideFloorToInt(x), l.left, l.right)), e.direction});
+}
+
 // Whether pixel (px, py) lies in the region the converter makes of the entries under the rule
 // within the limit: each edge's boundary on row py is its start x advanced by whole rows, as the
 // walk advances it.
 template <typename Next>
 bool containsPixel(Next&& next, int32_t rule, const ScanLimit& limit, int32_t px, int32_t py) {
-    ScanConverter bounds;  // the limit as the converter clamps it
-    bounds.setLimit(limit);
-    const ScanLimit& l = bounds.limit();
+    const ScanLimit l = clampedLimit(limit);
     if (py < l.top || py >= l.bottom) return false;
     SmallList<std::pair<int32_t, int32_t>, 64> crossings;  // (x, direction)
     walkDeviceEdges(next, py, py + 1, [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        if (y0 == y1) return;
-        const int32_t direction = y1 > y0 ? 1 : -1;
-        if (direction < 0) {
-            std::swap(x0, x1);
-            std::swap(y0, y1);
-        }
-        if (py < y0 || py >= y1) return;
-        const int64_t dx = int64_t{x1} - x0, dy = int64_t{y1} - y0;
-        const int64_t adx = dx < 0 ? -dx : dx;
-        const int64_t step = dx * 65536 / dy;
-        const int64_t x = int64_t{x0} * 65536 + 32768 + ((adx * 65536 / (adx + 1) + 1) >> 1) + step * (py - y0);
-        crossings.push_back({static_cast<int32_t>(std::clamp<int64_t>(wideFloorToInt(x), l.left, l.right)), direction});
+        RowEdge e;
+        if (rowEdgeOf(x0, y0, x1, y1, e) && py >= e.top && py < e.bottom) addCrossing(crossings, e, l, py);
     });
     return rowHolds(crossings, rule, px);
 }
 
+// The hit-test edges' block: a header, the offsets of the bands' first edges, and each band's
+// edges (an edge lasting several bands is filed under each). Band b holds rows
+// top + (b << shift) .. top + ((b + 1) << shift) - 1.
+struct HitEdgesHeader {
+    int32_t top, shift, bands, unused;
+};
+// A band's edges are copied into it: at most this many copies in all, besides the edges themselves.
+constexpr int64_t kHitEdgesSpareCopies = 256;
+// Paths with more edges than this are walked at each test.
+constexpr size_t kHitEdgesMost = 20000;
+
 }  // namespace
+
+TbxHandle buildHitEdges(const uint8_t* bytes, int32_t used) {
+    std::vector<RowEdge> edges;
+    constexpr int32_t kAllRows = INT32_MAX;
+    walkDeviceEdges(PackedEntries{bytes, used}, -kAllRows, kAllRows, [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        RowEdge e;
+        if (edges.size() <= kHitEdgesMost && rowEdgeOf(x0, y0, x1, y1, e)) edges.push_back(e);
+    });
+    if (edges.size() > kHitEdgesMost) return 0;
+    int32_t top = INT32_MAX, bottom = INT32_MIN;
+    for (const RowEdge& e : edges) {
+        top = std::min(top, e.top);
+        bottom = std::max(bottom, e.bottom);
+    }
+    if (edges.empty()) top = bottom = 0;
+    // The narrowest bands whose copies stay within four per edge.
+    int32_t shift = 0;
+    int64_t copies = 0;
+    for (;; ++shift) {
+        copies = 0;
+        for (const RowEdge& e : edges) copies += ((int64_t{e.bottom} - 1 - top) >> shift) - ((int64_t{e.top} - top) >> shift) + 1;
+        if (copies <= 4 * static_cast<int64_t>(edges.size()) + kHitEdgesSpareCopies || shift >= 17) break;
+    }
+    const int32_t bands = edges.empty() ? 0 : static_cast<int32_t>(((int64_t{bottom} - 1 - top) >> shift) + 1);
+    std::vector<int32_t> start(static_cast<size_t>(bands) + 1, 0);
+    for (const RowEdge& e : edges)
+        for (int64_t b = (int64_t{e.top} - top) >> shift; b <= (int64_t{e.bottom} - 1 - top) >> shift; ++b)
+            ++start[static_cast<size_t>(b) + 1];
+    for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    const size_t startBytes = sizeof(int32_t) * start.size();
+    const size_t edgesAt = sizeof(HitEdgesHeader) + (startBytes + 7) / 8 * 8;
+    const size_t size = edgesAt + sizeof(RowEdge) * static_cast<size_t>(copies);
+    const TbxHandle block = TbxBlockNew(static_cast<int32_t>(size));
+    if (block == 0) return 0;
+    uint8_t* p = TbxBlockPointer(block);
+    const HitEdgesHeader header{top, shift, bands, 0};
+    std::memcpy(p, &header, sizeof header);
+    std::memcpy(p + sizeof header, start.data(), startBytes);
+    std::vector<int32_t> filled(start.begin(), start.end() - (start.empty() ? 0 : 1));
+    for (const RowEdge& e : edges)
+        for (int64_t b = (int64_t{e.top} - top) >> shift; b <= (int64_t{e.bottom} - 1 - top) >> shift; ++b)
+            std::memcpy(p + edgesAt + sizeof(RowEdge) * static_cast<size_t>(filled[static_cast<size_t>(b)]++), &e, sizeof e);
+    return block;
+}
+
+bool hitEdgesContainPixel(TbxHandle edges, int32_t rule, const ScanLimit& limit, int32_t px, int32_t py) {
+    const ScanLimit l = clampedLimit(limit);
+    if (py < l.top || py >= l.bottom) return false;
+    const uint8_t* p = TbxBlockPointer(edges);
+    HitEdgesHeader header;
+    std::memcpy(&header, p, sizeof header);
+    const int64_t band = (int64_t{py} - header.top) >> header.shift;
+    if (py < header.top || band >= header.bands) return false;
+    int32_t range[2];
+    std::memcpy(range, p + sizeof header + sizeof(int32_t) * static_cast<size_t>(band), sizeof range);
+    const uint8_t* at = p + sizeof header + (sizeof(int32_t) * (static_cast<size_t>(header.bands) + 1) + 7) / 8 * 8;
+    SmallList<std::pair<int32_t, int32_t>, 64> crossings;  // (x, direction)
+    for (int32_t i = range[0]; i < range[1]; ++i) {
+        RowEdge e;
+        std::memcpy(&e, at + sizeof(RowEdge) * static_cast<size_t>(i), sizeof e);
+        if (py >= e.top && py < e.bottom) addCrossing(crossings, e, l, py);
+    }
+    return rowHolds(crossings, rule, px);
+}
 
 ScanLimit scanLimitOf(const TbxRect16& r) { return ScanLimit{r.top, r.left, r.bottom, r.right}; }
 

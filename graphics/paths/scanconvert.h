@@ -105,6 +105,12 @@ bool entriesContainPixel(const std::vector<PathEntry>& entries, int32_t rule, co
 // move while it works.
 bool packedEntriesContainPixel(const uint8_t* bytes, int32_t used, int32_t rule, const ScanLimit& limit, int32_t x,
                                int32_t y);
+// The edges of a path's packed entries kept for its hit tests, in a toolbox block: every edge the
+// converter makes of them over all rows, filed under bands of rows. 0 when the path is too large
+// to keep them or the block cannot be had: the caller walks the entries instead.
+TbxHandle buildHitEdges(const uint8_t* bytes, int32_t used);
+// What packedEntriesContainPixel answers for the entries the edges were built from.
+bool hitEdgesContainPixel(TbxHandle edges, int32_t rule, const ScanLimit& limit, int32_t x, int32_t y);
 // Paints the entries under the rule with the current port's pen, in bands that each stay a valid
 // region, none coarsened: the pixels are the region's wherever that is not coarsened.
 void paintEntries(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit);

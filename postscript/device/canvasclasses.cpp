@@ -6,6 +6,7 @@
 
 #include "geometry/math/fixedrect.h"
 #include "platform/tbxdraw.h"
+#include "platform/tbxmemory.h"
 #include "platform/tbxtext.h"
 #include "postscript/device/graphicsstate.h"
 #include "runtime/core/failure.h"
@@ -42,6 +43,7 @@ int32_t getLE32(const uint8_t* at) {
 }
 
 void appendEntry(ObjRef path, int16_t op, const FixedPoint* points, int32_t count) {
+    pathDropCaches(path);
     const int32_t n = 2 + 8 * count;
     const int32_t used = readField<int32_t>(path, kPathUsedOffset);
     const int32_t capacity = readField<int32_t>(path, kPathCapacityOffset);
@@ -75,9 +77,7 @@ ObjRef pathNew(SelectorValue, ClassId classId) {
 void pathReset(SelectorValue, ObjRef self) {
     writeField<int32_t>(self, kPathUsedOffset, 0);
     writeField<uint8_t>(self, kPathSubpathsOffset, 0);
-    const TbxRegion region = readField<TbxRegion>(self, kPathRegionOffset);
-    writeField<TbxRegion>(self, kPathRegionOffset, 0);
-    if (region != 0) TbxRegionDispose(region);
+    pathDropCaches(self);
 }
 
 void pathFree(SelectorValue sel, ObjRef self) {
@@ -248,6 +248,16 @@ std::vector<PathEntry> decodePathEntries(const uint8_t* p, int32_t used) {
         at += size;
     }
     return entries;
+}
+
+void pathDropCaches(ObjRef path) {
+    const TbxRegion region = readField<TbxRegion>(path, kPathRegionOffset);
+    const TbxHandle edges = readField<TbxHandle>(path, kPathEdgesOffset);
+    if (region == 0 && edges == 0) return;
+    writeField<TbxRegion>(path, kPathRegionOffset, 0);
+    writeField<TbxHandle>(path, kPathEdgesOffset, 0);
+    if (region != 0) TbxRegionDispose(region);
+    if (edges != 0) TbxBlockDispose(edges);
 }
 
 int32_t pathUsedBytes(ObjRef path) { return readField<int32_t>(path, kPathUsedOffset); }

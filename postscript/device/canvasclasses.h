@@ -30,10 +30,11 @@ inline constexpr int32_t kPathGrowthMark = 59000;
 inline constexpr uint32_t kPathUsedOffset = 2;      // u32, bytes used
 inline constexpr uint32_t kPathCapacityOffset = 6;  // u32, recorded capacity in bytes
 inline constexpr uint32_t kPathRegionOffset = 10;   // cached region (a toolbox region) or 0
-inline constexpr uint32_t kPathRuleOffset = 14;     // u8, the rule the cached region was built with
+inline constexpr uint32_t kPathRuleOffset = 14;     // u8, how the cached region was built (the graphics library's key)
 inline constexpr uint32_t kPathSubpathsOffset = 15;  // u8, moves counted
 inline constexpr uint32_t kPathLimitOffset = 16;    // TbxRect16, the limit the region was built in
-inline constexpr uint32_t kPathEntriesOffset = 24;  // the element storage
+inline constexpr uint32_t kPathEdgesOffset = 24;    // cached device edges for hit tests (a toolbox block) or 0
+inline constexpr uint32_t kPathEntriesOffset = 28;  // the element storage
 
 // One entry of a path, decoded. A move or line uses p[0]; a curve p[0], p[1] (controls), p[2].
 struct PathEntry {
@@ -49,6 +50,9 @@ struct PathEntry {
 // The entries of a path, each point through m when one is given.
 std::vector<PathEntry> pathEntries(ObjRef path, const TransformRecord* m = nullptr);
 int32_t pathUsedBytes(ObjRef path);
+// Gives back what the path keeps worked out from its entries (the region and the hit-test edges):
+// every change to the entries calls it.
+void pathDropCaches(ObjRef path);
 int32_t pathEntrySize(int16_t op);
 // Decodes entries from a buffer of used bytes (an entry cut short ends the walk).
 std::vector<PathEntry> decodePathEntries(const uint8_t* bytes, int32_t used);

@@ -101,6 +101,40 @@ TEST(ScanConvert, PathRegionCacheIsKeyedByRuleAndLimit) {
     EXPECT_TRUE(TbxPointInRegion(TbxPoint16{20, 20}, winding));
 }
 
+// What a path keeps from its entries (the region, the hit tests' edges) follows every change to
+// them, and a region asked for through a matrix is not the one made without it (nor the reverse).
+TEST(ScanConvert, PathCachesFollowTheEntriesAndTheMatrix) {
+    auto square = [](ObjRef path, double left) {
+        send(sel::MPath::MoveTo, path, U(left), U(10));
+        send(sel::MPath::LineTo, path, U(left + 10), U(10));
+        send(sel::MPath::LineTo, path, U(left + 10), U(20));
+        send(sel::MPath::LineTo, path, U(left), U(20));
+        send(sel::MPath::ClosePath, path);
+    };
+    const TbxPoint16 first{15, 15}, second{15, 35}, moved{15, 115};
+    Retained path(sendClass(sel::Object::New, cls::MPath));
+    square(path.get(), 10);
+    EXPECT_FALSE(send(sel::MPath::ContainsPoint, path.get(), U(35), U(15), 0, nullptr));  // edges kept
+    EXPECT_FALSE(TbxPointInRegion(second, send(sel::MPath::GetRegion, path.get(), 0, nullptr)));  // region kept
+    square(path.get(), 30);
+    EXPECT_TRUE(send(sel::MPath::ContainsPoint, path.get(), U(35), U(15), 0, nullptr));
+    EXPECT_TRUE(send(sel::MPath::ContainsPoint, path.get(), U(15), U(15), 0, nullptr));
+    EXPECT_TRUE(TbxPointInRegion(second, send(sel::MPath::GetRegion, path.get(), 0, nullptr)));
+    send(sel::MPath::Reset, path.get());
+    EXPECT_FALSE(send(sel::MPath::ContainsPoint, path.get(), U(15), U(15), 0, nullptr));
+    square(path.get(), 10);
+
+    TransformRecord right;
+    makeTranslateMatrix(right, U(100), 0);
+    EXPECT_TRUE(TbxPointInRegion(first, send(sel::MPath::GetRegion, path.get(), 0, nullptr)));
+    EXPECT_TRUE(send(sel::MPath::ContainsPoint, path.get(), U(115), U(15), 0, &right));
+    const TbxRegion through = send(sel::MPath::GetRegion, path.get(), 0, &right);
+    EXPECT_TRUE(TbxPointInRegion(moved, through));
+    EXPECT_FALSE(TbxPointInRegion(first, through));
+    EXPECT_FALSE(send(sel::MPath::ContainsPoint, path.get(), U(115), U(15), 0, nullptr));
+    EXPECT_TRUE(TbxPointInRegion(first, send(sel::MPath::GetRegion, path.get(), 0, nullptr)));
+}
+
 // A hit test answers from the edges across the point's row what the region of its 5 x 5 window
 // holds: random paths of lines and curves, self-crossing and with many sub-paths, under both
 // rules, and edges at the ends of the coordinates; the path's cached region is left alone.
