@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr Fixed U(double v) { return static_cast<Fixed>(v * 65536.0); }
+constexpr Fixed U(double v) { return fixedFromRaw(static_cast<int32_t>(v * 65536.0)); }
 
 // A fresh stack drawing on a 400 x 400 canvas for one benchmark.
 struct DeviceScope {

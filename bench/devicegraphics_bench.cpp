@@ -46,8 +46,8 @@ struct ShapeWalker : PathWalker {
     double scale, dx, dy;
 };
 ShapeWalker& sw(PathWalker* w) { return *static_cast<ShapeWalker*>(w); }
-double ux(PathWalker* w, Fixed v) { return sw(w).dx + v / 65536.0 * sw(w).scale; }
-double uy(PathWalker* w, Fixed v) { return sw(w).dy + v / 65536.0 * sw(w).scale; }
+double ux(PathWalker* w, Fixed v) { return sw(w).dx + fixedRaw(v) / 65536.0 * sw(w).scale; }
+double uy(PathWalker* w, Fixed v) { return sw(w).dy + fixedRaw(v) / 65536.0 * sw(w).scale; }
 
 Shape shapeOf(ObjRef character, double ppem, double x, double y) {
     Shape shape;
@@ -67,7 +67,7 @@ Shape shapeOf(ObjRef character, double ppem, double x, double y) {
     return shape;
 }
 
-Fixed F(double v) { return static_cast<Fixed>(v * 65536.0); }
+Fixed F(double v) { return fixedFromRaw(static_cast<int32_t>(v * 65536.0)); }
 
 void buildOurs(const Shape& s) {
     gsNewPath();

@@ -43,7 +43,7 @@ struct Builder {
     ObjRef contour = kNullObject;
     FT_Vector current{};
     double toInternal = 1;
-    Fixed v(FT_Pos value) const { return static_cast<Fixed>(value * toInternal * 65536.0); }
+    Fixed v(FT_Pos value) const { return fixedFromRaw(static_cast<int32_t>(value * toInternal * 65536.0)); }
     void close() {
         if (contour == kNullObject) return;
         send(sel::GenericPath::SetClosed, contour, true);
@@ -115,7 +115,7 @@ LoadedFont& loadedFont(int index, bool hinted) {
         b.toInternal = toInternal;
         FT_Outline_Decompose(&f.face->glyph->outline, &funcs, &b);
         b.close();
-        putFixed(ch, tag::Width, 0, static_cast<Fixed>(f.face->glyph->advance.x * toInternal * 65536.0));
+        putFixed(ch, tag::Width, 0, fixedFromRaw(static_cast<int32_t>(f.face->glyph->advance.x * toInternal * 65536.0)));
         if (hinted) autoHintCharacter(ch);
         f.glyphs.push_back(g);
         f.characters.push_back(ch);

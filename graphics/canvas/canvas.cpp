@@ -26,6 +26,7 @@ constexpr int16_t kCopyModes[4] = {kTbxSrcCopy, kTbxSrcXor, kTbxSrcOr, kTbxSrcBi
 
 // Whole pixels, halves away from zero, in 32 bits.
 int32_t roundPixel(int64_t v) { return static_cast<int32_t>(wideRoundToInt(v)); }
+int32_t roundPixel(Fixed v) { return roundPixel(int64_t{fixedRaw(v)}); }
 int16_t clampShort(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 uint8_t flagsOf(ObjRef c) { return readField<uint8_t>(c, kCanvasFlagsOffset); }
@@ -121,14 +122,14 @@ void canvasSetMapping(SelectorValue, ObjRef self, Fixed ox, Fixed oy, Fixed sx, 
     writeField<FixedRect>(self, kCanvasFrameOffset, *frame);
     writeField<FixedRect>(self, kCanvasClipRectOffset, *clip);
     const TbxRect16 port = canvasPortRect(self);
-    const int64_t heightTerm = int64_t{port.top - port.bottom} * 65536;
-    const int64_t tx = -(static_cast<int64_t>(fixedMul(ox, sx)) - frame->xmin);
-    const int64_t ty = -(static_cast<int64_t>(fixedMul(oy, -sy)) + frame->ymin + heightTerm);
+    const int64_t heightTerm = wideFromInt(port.top - port.bottom);
+    const int64_t tx = -(int64_t{fixedRaw(fixedMul(ox, sx))} - fixedRaw(frame->xmin));
+    const int64_t ty = -(int64_t{fixedRaw(fixedMul(oy, -sy))} + fixedRaw(frame->ymin) + heightTerm);
     auto fits = [](int64_t v) { return v >= -32767LL * 65536 && v <= 32767LL * 65536 + 65535; };
     uint8_t flags = flagsOf(self);
     if (!fixedMulOverflows(ox, sx) && !fixedMulOverflows(oy, -sy) && fits(tx) && fits(ty)) {
-        writeField<Fixed>(self, kCanvasTranslationOffset, static_cast<Fixed>(tx));
-        writeField<Fixed>(self, kCanvasTranslationOffset + 4, static_cast<Fixed>(ty));
+        writeField<Fixed>(self, kCanvasTranslationOffset, fixedFromRaw(static_cast<int32_t>(tx)));
+        writeField<Fixed>(self, kCanvasTranslationOffset + 4, fixedFromRaw(static_cast<int32_t>(ty)));
         flags &= static_cast<uint8_t>(~kCanvasFloatTranslation);
     } else {
         const double dx = -(fixedToDouble(ox) * fixedToDouble(sx) - fixedToDouble(frame->xmin));
@@ -168,8 +169,8 @@ void canvasGetTransform(SelectorValue, ObjRef self, TransformRecord* out) {
 
 void canvasGetPortRect(SelectorValue, ObjRef self, FixedRect* out) {
     const FixedRect c = clipRectOf(self);
-    const int64_t h = int64_t{portHeight(self)} * 65536;
-    FixedRect r{c.xmin, saturateFixed(h - c.ymin), c.xmax, saturateFixed(h - c.ymax)};
+    const int64_t h = wideFromInt(portHeight(self));
+    FixedRect r{c.xmin, saturateFixed(h - fixedRaw(c.ymin)), c.xmax, saturateFixed(h - fixedRaw(c.ymax))};
     if (r.xmin > r.xmax) std::swap(r.xmin, r.xmax);
     if (r.ymin > r.ymax) std::swap(r.ymin, r.ymax);
     *out = r;
@@ -187,10 +188,10 @@ void canvasFromPortPoint(SelectorValue, ObjRef self, Fixed h, Fixed v, FixedPoin
     const TbxRect16 port = canvasPortRect(self);
     const FixedRect frame = frameOf(self);
     const FixedPoint origin = originOf(self), scale = scaleOf(self);
-    const Fixed dx = saturateFixed(int64_t{h} - int64_t{port.left} * 65536 - frame.xmin);
-    const Fixed dy = saturateFixed(int64_t{port.bottom} * 65536 - v - frame.ymin);
-    out->x = saturateFixed(int64_t{fixedDiv(dx, scale.x)} + origin.x);
-    out->y = saturateFixed(int64_t{fixedDiv(dy, scale.y)} + origin.y);
+    const Fixed dx = saturateFixed(int64_t{fixedRaw(h)} - wideFromInt(port.left) - fixedRaw(frame.xmin));
+    const Fixed dy = saturateFixed(wideFromInt(port.bottom) - fixedRaw(v) - fixedRaw(frame.ymin));
+    out->x = saturateFixed(int64_t{fixedRaw(fixedDiv(dx, scale.x))} + fixedRaw(origin.x));
+    out->y = saturateFixed(int64_t{fixedRaw(fixedDiv(dy, scale.y))} + fixedRaw(origin.y));
 }
 
 uint8_t canvasGetDrawQuality(SelectorValue, ObjRef self) { return readField<uint8_t>(self, kCanvasQualityOffset); }
@@ -380,12 +381,12 @@ bool framePen(Frame kind, int32_t& w, int32_t& h) {
         fh = d.y;
     }
     auto axis = [](Fixed v) {
-        const int64_t a = std::max<int64_t>(v < 0 ? -int64_t{v} : v, kFixedOne);
+        const int64_t a = std::max<int64_t>(v < 0 ? -int64_t{fixedRaw(v)} : fixedRaw(v), fixedRaw(kFixedOne));
         return std::max<int32_t>(roundPixel(a), 1);
     };
     w = axis(fw);
     h = axis(fh);
-    if (kind != Frame::Oval && s.lineJoin != 0 && s.strokeValue > 0x8000 && (w > 5 || h > 5)) return false;
+    if (kind != Frame::Oval && s.lineJoin != 0 && s.strokeValue > kFixedHalf && (w > 5 || h > 5)) return false;
     return true;
 }
 
@@ -538,7 +539,7 @@ void canvasCopyFrom(SelectorValue, ObjRef self, ObjRef dest, const FixedRect* re
     if (!TbxRectIntersect(grown, canvasPortRect(self), source)) return;
     // Where the rectangle's top-left lands in the destination, scaled by the two canvases' ratio.
     TbxPoint16 at;
-    canvasToPortPoint(dest, nullptr, x, saturateFixed(int64_t{y} + rect->ymax - rect->ymin), at);
+    canvasToPortPoint(dest, nullptr, x, saturateFixed(int64_t{fixedRaw(y)} + fixedRaw(rect->ymax) - fixedRaw(rect->ymin)), at);
     const double sx = fixedToDouble(scaleOf(dest).x) / fixedToDouble(scaleOf(self).x);
     const double sy = fixedToDouble(scaleOf(dest).y) / fixedToDouble(scaleOf(self).y);
     auto whole = [](double v) { return static_cast<int64_t>(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); };
@@ -607,12 +608,12 @@ void canvasToPortPoint(ObjRef canvas, const FixedPoint* scale, Fixed x, Fixed y,
     FixedPoint origin = originOf(canvas), use = own;
     if (scale != nullptr && (scale->x != own.x || scale->y != own.y)) {
         use = *scale;
-        if (scale->x != 0) origin.x = saturateFixed(int64_t{origin.x} * own.x / scale->x);
-        if (scale->y != 0) origin.y = saturateFixed(int64_t{origin.y} * own.y / scale->y);
+        if (scale->x != 0) origin.x = saturateFixed(int64_t{fixedRaw(origin.x)} * fixedRaw(own.x) / fixedRaw(scale->x));
+        if (scale->y != 0) origin.y = saturateFixed(int64_t{fixedRaw(origin.y)} * fixedRaw(own.y) / fixedRaw(scale->y));
     }
     const FixedRect frame = frameOf(canvas);
-    const int64_t dx = frame.xmin + wideFixedMul(use.x, int64_t{x} - origin.x);
-    const int64_t dy = frame.ymin + wideFixedMul(use.y, int64_t{y} - origin.y);
+    const int64_t dx = fixedRaw(frame.xmin) + wideFixedMul(fixedRaw(use.x), int64_t{fixedRaw(x)} - fixedRaw(origin.x));
+    const int64_t dy = fixedRaw(frame.ymin) + wideFixedMul(fixedRaw(use.y), int64_t{fixedRaw(y)} - fixedRaw(origin.y));
     const TbxRect16 port = canvasPortRect(canvas);
     out.h = clampShort(port.left + int64_t{roundPixel(dx)});
     out.v = clampShort(port.bottom - int64_t{roundPixel(dy)});

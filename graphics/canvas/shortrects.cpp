@@ -26,11 +26,12 @@ void shortRectToFixed(const TbxRect16& r, FixedRect& out) {
 }
 
 void fixedToShortRectFlipped(Fixed height, const FixedRect& r, TbxRect16& out) {
-    const FixedRect flipped{r.xmin, saturateFixed(int64_t{height} - r.ymax), r.xmax, saturateFixed(int64_t{height} - r.ymin)};
+    const FixedRect flipped{r.xmin, saturateFixed(int64_t{fixedRaw(height)} - fixedRaw(r.ymax)), r.xmax,
+                            saturateFixed(int64_t{fixedRaw(height)} - fixedRaw(r.ymin))};
     fixedToShortRect(flipped, out);
 }
 
 void shortRectToFlippedFixedRect(Fixed height, const TbxRect16& r, FixedRect& out) {
-    out = FixedRect{fixedFromInt(r.left), saturateFixed(int64_t{height} - fixedFromInt(r.bottom)), fixedFromInt(r.right),
-                    saturateFixed(int64_t{height} - fixedFromInt(r.top))};
+    out = FixedRect{fixedFromInt(r.left), saturateFixed(int64_t{fixedRaw(height)} - fixedRaw(fixedFromInt(r.bottom))), fixedFromInt(r.right),
+                    saturateFixed(int64_t{fixedRaw(height)} - fixedRaw(fixedFromInt(r.top)))};
 }

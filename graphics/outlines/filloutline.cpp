@@ -82,12 +82,13 @@ void onCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, PathW
     FixedPoint q[4] = {toDevice(w, w.current.x, w.current.y), toDevice(w, c1x, c1y), toDevice(w, c2x, c2y),
                        toDevice(w, x, y)};
     int64_t largest = 0;
-    for (const FixedPoint& p : q) largest = std::max({largest, std::abs(int64_t{p.x}), std::abs(int64_t{p.y})});
+    for (const FixedPoint& p : q)
+        largest = std::max({largest, std::abs(int64_t{fixedRaw(p.x)}), std::abs(int64_t{fixedRaw(p.y)})});
     const double m = static_cast<double>(largest) / 65536.0;
     const bool quarter = m == 0 || 32700.0 / m >= 4.0;
-    const Fixed d = quarter ? 4 * kFixedOne : static_cast<Fixed>(32700.0 / m * 65536.0);
-    auto magnify = [&](Fixed v) { return quarter ? static_cast<Fixed>(static_cast<uint32_t>(v) << 2) : fixedMul(v, d); };
-    auto reduce = [&](Fixed v) { return quarter ? v >> 2 : fixedDiv(v, d); };
+    const Fixed d = quarter ? 4 * kFixedOne : fixedFromRaw(static_cast<int32_t>(32700.0 / m * 65536.0));
+    auto magnify = [&](Fixed v) { return quarter ? fixedShiftLeft(v, 2) : fixedMul(v, d); };
+    auto reduce = [&](Fixed v) { return quarter ? fixedShiftRight(v, 2) : fixedDiv(v, d); };
     for (FixedPoint& p : q) p = FixedPoint{magnify(p.x), magnify(p.y)};
     FixedPoint pieces[kFlattenMaxPoints];
     const int32_t n = flattenCubic(pieces, q[0].x, q[0].y, q[1].x, q[1].y, q[2].x, q[2].y, q[3].x, q[3].y);
@@ -127,7 +128,7 @@ OutlineContours collectOutlineContours(ObjRef outline, const TransformRecord& ct
 }
 
 int32_t outlineGrayLevel(Fixed gray) {
-    const int64_t g = std::clamp<Fixed>(gray, 0, kFixedOne);
+    const int64_t g = fixedRaw(std::clamp<Fixed>(gray, 0, kFixedOne));
     return static_cast<int32_t>(wideRoundHalfUpToInt(g * 255));
 }
 

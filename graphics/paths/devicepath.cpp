@@ -250,8 +250,8 @@ void transformPathPoints(ObjRef path, const TransformRecord& m) {
             transformPoint(m, one[0].p[i].x, one[0].p[i].y, q);
             uint8_t* p = base + at + 2 + 8 * i;
             for (int b = 0; b < 4; ++b) {
-                p[b] = static_cast<uint8_t>(static_cast<uint32_t>(q.x) >> (8 * b));
-                p[4 + b] = static_cast<uint8_t>(static_cast<uint32_t>(q.y) >> (8 * b));
+                p[b] = static_cast<uint8_t>(static_cast<uint32_t>(fixedRaw(q.x)) >> (8 * b));
+                p[4 + b] = static_cast<uint8_t>(static_cast<uint32_t>(fixedRaw(q.y)) >> (8 * b));
             }
         }
         at += size;

@@ -17,10 +17,7 @@ constexpr int32_t kCoarsenSize = 20001;
 constexpr int32_t kRegionEnd = 32767;
 
 // Whole pixels, halves away from zero, in 32 bits.
-int32_t roundPixel(Fixed v) {
-    const int64_t w = v;
-    return static_cast<int32_t>(wideRoundToInt(w));
-}
+int32_t roundPixel(Fixed v) { return fixedRoundToInt(v); }
 
 void putBE16(uint8_t* at, int32_t v) {
     at[0] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> 8);
@@ -138,7 +135,7 @@ struct PackedEntries {
         const int32_t size = pathEntrySize(e.op);
         if (at + size > used) return false;
         for (int i = 0; i < (size - 2) / 8; ++i)
-            e.p[i] = FixedPoint{le32(bytes + at + 2 + 8 * i), le32(bytes + at + 6 + 8 * i)};
+            e.p[i] = FixedPoint{fixedFromRaw(le32(bytes + at + 2 + 8 * i)), fixedFromRaw(le32(bytes + at + 6 + 8 * i))};
         at += size;
         return true;
     }

@@ -29,10 +29,7 @@ void putBE16(uint8_t* at, int32_t v) {
     at[1] = static_cast<uint8_t>(v);
 }
 
-int32_t roundPixel(Fixed v) {
-    const int64_t w = v;
-    return static_cast<int32_t>(wideRoundToInt(w));
-}
+int32_t roundPixel(Fixed v) { return fixedRoundToInt(v); }
 
 int16_t clampShort(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
@@ -84,9 +81,12 @@ struct Pen {
     int32_t width = 1, height = 1;
 };
 
+// Stroke settings above a quarter map the line width through the CTM; below it the pen is a pixel.
+constexpr Fixed kStrokeSettingMapsWidth = fixedFromRaw(0x4000);
+
 Pen penOf(Fixed width, Fixed strokeValue) {
     Pen pen;
-    if (strokeValue <= 0x4000) return pen;
+    if (strokeValue <= kStrokeSettingMapsWidth) return pen;
     const GraphicsState& s = gsCurrentState();
     FixedPoint a, b;
     transformDistance(s.ctm, width, 0, a);
@@ -351,7 +351,7 @@ std::vector<double> dashLengths(ObjRef dash, double& offset) {
     const int16_t count = send(sel::MDash::Count, dash);
     auto measure = [&s](Fixed v) {
         FixedPoint d;
-        transformDistance(s.ctm, v == 0 ? 1 : v, 0, d);
+        transformDistance(s.ctm, v == 0 ? kFixedEpsilon : v, 0, d);
         return fixedToDouble(fixedHypot(d.x, d.y));
     };
     for (int16_t i = 0; i < count; ++i) lengths.push_back(std::max(0.5, measure(send(sel::MDash::LengthAt, dash, i))));
@@ -510,15 +510,18 @@ bool strokeContainsPoint(const std::vector<PathEntry>& entries, Fixed x, Fixed y
     FixedPoint a, b;
     transformDistance(s.ctm, s.lineWidth, 0, a);
     transformDistance(s.ctm, 0, s.lineWidth, b);
-    const int64_t la = std::max(fixedHypot(a.x, a.y), kFixedOne), lb = std::max(fixedHypot(b.x, b.y), kFixedOne);
-    const int64_t tx = (la + kFixedOne) / 2 + 2 * kFixedOne, ty = (lb + kFixedOne) / 2 + 2 * kFixedOne;
+    const int64_t la = fixedRaw(std::max(fixedHypot(a.x, a.y), kFixedOne));
+    const int64_t lb = fixedRaw(std::max(fixedHypot(b.x, b.y), kFixedOne));
+    const int64_t tx = (la + wideFromInt(1)) / 2 + wideFromInt(2), ty = (lb + wideFromInt(1)) / 2 + wideFromInt(2);
     const int64_t limit = std::min(tx, ty);
     // The test box, rounded to whole pixels.
     auto whole = [](int64_t v) { return wideFromInt(wideRoundToInt(v)); };
-    const int64_t left = whole(x - tx), right = whole(x + tx), top = whole(y - ty), bottom = whole(y + ty);
+    const int64_t wx = fixedRaw(x), wy = fixedRaw(y);
+    const int64_t left = whole(wx - tx), right = whole(wx + tx), top = whole(wy - ty), bottom = whole(wy + ty);
     auto near = [&](FixedPoint p, FixedPoint q) {
-        if (!clipSegmentToRect(p.x, p.y, q.x, q.y, left, top, right, bottom)) return false;
-        return distanceToLine(p.x, p.y, q.x, q.y, x, y, nullptr) <= limit;
+        if (!clipSegmentToRect(fixedRaw(p.x), fixedRaw(p.y), fixedRaw(q.x), fixedRaw(q.y), left, top, right, bottom))
+            return false;
+        return fixedRaw(distanceToLine(p.x, p.y, q.x, q.y, x, y, nullptr)) <= limit;
     };
     FixedPoint current{0, 0}, start{0, 0};
     for (const PathEntry& e : entries) {

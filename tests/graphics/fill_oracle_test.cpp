@@ -53,7 +53,7 @@ std::vector<PathEntry> outlineEntries(ObjRef outline, const TransformRecord& m) 
 }
 
 int32_t roundPixel(Fixed v) {
-    const int64_t w = v;
+    const int64_t w = fixedRaw(v);
     return static_cast<int32_t>(w >= 0 ? (w + 0x8000) >> 16 : -((-w + 0x8000) >> 16));
 }
 

@@ -66,10 +66,10 @@ inline std::vector<Glyph> glyphsOf(ObjRef font) {
 inline TransformRecord glyphMatrix(double ppem, double x, double y) {
     TransformRecord m = identityMatrix;
     const double s = ppem / 1000.0;
-    m.setFixed(kCoefA, static_cast<Fixed>(std::lround(s * 65536)));
-    m.setFixed(kCoefD, static_cast<Fixed>(-std::lround(s * 65536)));
-    m.setFixed(kCoefTx, static_cast<Fixed>(x * 65536));
-    m.setFixed(kCoefTy, static_cast<Fixed>(y * 65536));
+    m.setFixed(kCoefA, fixedFromRaw(static_cast<int32_t>(std::lround(s * 65536))));
+    m.setFixed(kCoefD, fixedFromRaw(static_cast<int32_t>(-std::lround(s * 65536))));
+    m.setFixed(kCoefTx, fixedFromRaw(static_cast<int32_t>(x * 65536)));
+    m.setFixed(kCoefTy, fixedFromRaw(static_cast<int32_t>(y * 65536)));
     updateMatrixFlags(m, true);
     return m;
 }

@@ -11,7 +11,7 @@
 
 namespace graphicstest {
 
-constexpr Fixed U(double v) { return static_cast<Fixed>(v * 65536.0); }
+constexpr Fixed U(double v) { return fixedFromRaw(static_cast<int32_t>(v * 65536.0)); }
 
 // A polygon as entries: a move, lines, a close.
 inline void addPolygon(std::vector<PathEntry>& out, const std::vector<std::pair<double, double>>& points) {

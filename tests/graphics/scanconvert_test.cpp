@@ -140,7 +140,9 @@ TEST(ScanConvert, PathCachesFollowTheEntriesAndTheMatrix) {
 // rules, and edges at the ends of the coordinates; the path's cached region is left alone.
 TEST(ScanConvert, ContainsPointAnswersAsTheWindowsRegion) {
     std::mt19937 random(56);
-    auto coordinate = [&](int range) { return static_cast<Fixed>(random() % (range * 65536)) - range * 32768; };
+    auto coordinate = [&](int range) {
+        return fixedFromRaw(static_cast<int32_t>(random() % (range * 65536)) - range * 32768);
+    };
     int inside = 0, checked = 0;
     for (int k = 0; k < 60; ++k) {
         const bool extreme = k % 10 == 9;

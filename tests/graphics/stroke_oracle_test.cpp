@@ -34,8 +34,8 @@ using namespace gstesting;
 
 namespace {
 
-Fixed F(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
-double D(Fixed v) { return v / 65536.0; }
+Fixed F(double v) { return fixedFromRaw(static_cast<int32_t>(std::lround(v * 65536.0))); }
+double D(Fixed v) { return fixedRaw(v) / 65536.0; }
 
 // A path in canvas units (y up).
 using Path = std::vector<PathEntry>;
