@@ -66,10 +66,10 @@ TbxRegion pathRegionWithin(ObjRef path, int32_t rule, const TransformRecord* m, 
         raiseError(kErrOutOfMemory);
         return 0;
     }
-    const std::vector<PathEntry> entries = pathEntries(path, m);
     bool built = false;
     withFailureFrame([&] {
-        buildEntriesRegion(entries, rule, scanLimitOf(limit), region);
+        if (m != nullptr) buildEntriesRegion(pathEntries(path, m), rule, scanLimitOf(limit), region);
+        else buildPackedEntriesRegion(derefObject(path) + kPathEntriesOffset, pathUsedBytes(path), rule, scanLimitOf(limit), region);
         built = true;
     }, [region](const Failure& f) {
         TbxRegionDispose(region);
@@ -85,14 +85,16 @@ TbxRegion pathRegionWithin(ObjRef path, int32_t rule, const TransformRecord* m, 
 // ---- MPath ----
 
 void pathFill(SelectorValue, ObjRef self, int32_t rule, const TransformRecord* m) {
-    std::vector<PathEntry> entries = pathEntries(self, m);
     if (canvasRecordingOn()) {
         CanvasRecord r{CanvasOp::Fill, graphicsDeviceRecord().focusedCanvas};
-        r.path = entries;
+        r.path = pathEntries(self, m);
         r.rule = rule;
         recordCanvasOp(std::move(r));
     }
-    if (focusedCanvasDraws()) paintEntries(entries, rule, scanLimitOf(currentPortLimit()));
+    if (!focusedCanvasDraws()) return;
+    const ScanLimit limit = scanLimitOf(currentPortLimit());
+    if (m != nullptr) paintEntries(pathEntries(self, m), rule, limit);
+    else paintPackedEntries(derefObject(self) + kPathEntriesOffset, pathUsedBytes(self), rule, limit);
 }
 
 int32_t pathGetRegion(SelectorValue, ObjRef self, int32_t rule, const TransformRecord* m) {

@@ -359,6 +359,11 @@ void ScanConverter::addPath(const std::vector<PathEntry>& entries) {
                     [this](int32_t x0, int32_t y0, int32_t x1, int32_t y1) { addEdge(x0, y0, x1, y1); });
 }
 
+void ScanConverter::addPackedPath(const uint8_t* bytes, int32_t used) {
+    walkDeviceEdges(PackedEntries{bytes, used}, fLimit.top, fLimit.bottom,
+                    [this](int32_t x0, int32_t y0, int32_t x1, int32_t y1) { addEdge(x0, y0, x1, y1); });
+}
+
 bool ScanConverter::beginWalk() {
     if (fEdges.empty()) return false;
     std::sort(fEdges.begin(), fEdges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
@@ -431,6 +436,14 @@ ScanConverter& sharedScanConverter() {
 }
 
 // ---- Region records ----
+
+void RegionRows::reserve(int32_t edges) {
+    const size_t n = static_cast<size_t>(std::clamp(edges, 0, 1 << 14));
+    fYs.reserve(2 * n + 2);
+    fStart.reserve(2 * n + 3);
+    fXs.reserve(8 * n + 8);
+    fPrevious.reserve(n);
+}
 
 void RegionRows::clear() {
     fYs.clear();
@@ -533,16 +546,35 @@ void RegionRows::writeTo(TbxRegion region, bool coarsenLarge) {
     putBE16(at, kRegionEnd);
 }
 
+namespace {
+
+// The region of the edges the shared converter holds, under the rule, written into region.
+void writeConvertedRegion(ScanConverter& converter, int32_t rule, TbxRegion region) {
+    RegionRows rows;
+    rows.reserve(converter.edgeCount());
+    converter.walkRows(rule, [&rows](int32_t y, const int32_t* xs, int32_t n) { rows.addBoundaries(y, xs, n); });
+    converter.clear();
+    rows.writeTo(region, true);
+}
+
+}  // namespace
+
 void buildEntriesRegion(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit,
                         TbxRegion region) {
     ScanConverter& converter = sharedScanConverter();
     converter.clear();
     converter.setLimit(limit);
     converter.addPath(entries);
-    RegionRows rows;
-    converter.walkRows(rule, [&rows](int32_t y, const int32_t* xs, int32_t n) { rows.addBoundaries(y, xs, n); });
+    writeConvertedRegion(converter, rule, region);
+}
+
+void buildPackedEntriesRegion(const uint8_t* bytes, int32_t used, int32_t rule, const ScanLimit& limit,
+                              TbxRegion region) {
+    ScanConverter& converter = sharedScanConverter();
     converter.clear();
-    rows.writeTo(region, true);
+    converter.setLimit(limit);
+    converter.addPackedPath(bytes, used);
+    writeConvertedRegion(converter, rule, region);
 }
 
 bool entriesContainPixel(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit, int32_t px,
@@ -567,6 +599,7 @@ struct RegionHolder {
 // size limit; the next band starts from the full boundaries of its first row.
 class BandPainter {
 public:
+    explicit BandPainter(int32_t edges) { fRows.reserve(edges); }
     void row(int32_t y, const int32_t* xs, int32_t n) {
         repeatWideRow(y);
         if (n > kWideRow) {
@@ -628,12 +661,11 @@ private:
 
 }  // namespace
 
-void paintEntries(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit) {
-    ScanConverter& converter = sharedScanConverter();
-    converter.clear();
-    converter.setLimit(limit);
-    converter.addPath(entries);
-    BandPainter painter;
+namespace {
+
+// Paints the edges the shared converter holds under the rule.
+void paintConverted(ScanConverter& converter, int32_t rule, const ScanLimit& limit) {
+    BandPainter painter(converter.edgeCount());
     int32_t lastY = limit.top;
     converter.walkRows(rule, [&](int32_t y, const int32_t* xs, int32_t n) {
         painter.row(y, xs, n);
@@ -641,4 +673,22 @@ void paintEntries(const std::vector<PathEntry>& entries, int32_t rule, const Sca
     });
     converter.clear();
     painter.finish(lastY);
+}
+
+}  // namespace
+
+void paintEntries(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit) {
+    ScanConverter& converter = sharedScanConverter();
+    converter.clear();
+    converter.setLimit(limit);
+    converter.addPath(entries);
+    paintConverted(converter, rule, limit);
+}
+
+void paintPackedEntries(const uint8_t* bytes, int32_t used, int32_t rule, const ScanLimit& limit) {
+    ScanConverter& converter = sharedScanConverter();
+    converter.clear();
+    converter.setLimit(limit);
+    converter.addPackedPath(bytes, used);
+    paintConverted(converter, rule, limit);
 }

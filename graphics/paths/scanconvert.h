@@ -35,6 +35,8 @@ public:
     void addEdge(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     // Every piece of the entries, each sub-path closed.
     void addPath(const std::vector<PathEntry>& entries);
+    // The same for a path's packed entries (as MPath stores them), read in place.
+    void addPackedPath(const uint8_t* bytes, int32_t used);
     // Region records end their rows with 32767: no row or point reaches it.
     void setLimit(const ScanLimit& limit) {
         fLimit = ScanLimit{std::max(limit.top, -32767), std::max(limit.left, -32767), std::min(limit.bottom, 32766),
@@ -86,6 +88,9 @@ public:
     void writeTo(TbxRegion region, bool coarsen);
     bool empty() const { return fYs.empty(); }
     void clear();
+    // Room for the rows a path of this many edges usually makes, so that they are not copied as
+    // they grow.
+    void reserve(int32_t edges);
 
     std::vector<int32_t> fYs;
     std::vector<int32_t> fStart{0};
@@ -114,6 +119,12 @@ bool hitEdgesContainPixel(TbxHandle edges, int32_t rule, const ScanLimit& limit,
 // Paints the entries under the rule with the current port's pen, in bands that each stay a valid
 // region, none coarsened: the pixels are the region's wherever that is not coarsened.
 void paintEntries(const std::vector<PathEntry>& entries, int32_t rule, const ScanLimit& limit);
+// The same for a path's packed entries: they are read before anything is painted, so they may
+// move once painting starts.
+void paintPackedEntries(const uint8_t* bytes, int32_t used, int32_t rule, const ScanLimit& limit);
+// buildEntriesRegion for a path's packed entries, read before the region is written.
+void buildPackedEntriesRegion(const uint8_t* bytes, int32_t used, int32_t rule, const ScanLimit& limit,
+                              TbxRegion region);
 
 // ---- Template body ----
 
