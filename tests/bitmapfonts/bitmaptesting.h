@@ -16,8 +16,8 @@ inline FixedRect rect(int x0, int y0, int x1, int y1) { return {px(x0), px(y0), 
 inline std::string boundsText(ObjRef b) {
     const FixedRect r = bitmapBounds(b);
     if (r.xmax < r.xmin) return "empty";
-    return std::to_string(r.xmin >> 16) + "," + std::to_string(r.ymin >> 16) + " " + std::to_string(r.xmax >> 16) + "," +
-           std::to_string(r.ymax >> 16);
+    return std::to_string(fixedFloorToInt(r.xmin)) + "," + std::to_string(fixedFloorToInt(r.ymin)) + " " + std::to_string(fixedFloorToInt(r.xmax)) + "," +
+           std::to_string(fixedFloorToInt(r.ymax));
 }
 
 // The pixels inside the bounds, top row first, rows separated by '/' ("" without bounds).
@@ -25,8 +25,8 @@ inline std::string picture(ObjRef b) {
     const FixedRect r = bitmapBounds(b);
     if (r.xmax < r.xmin) return "";
     std::string s;
-    for (int y = r.ymax >> 16; y >= r.ymin >> 16; --y) {
-        for (int x = r.xmin >> 16; x <= r.xmax >> 16; ++x) s += bitmapPixel(b, x, y) ? '#' : '.';
+    for (int y = fixedFloorToInt(r.ymax); y >= fixedFloorToInt(r.ymin); --y) {
+        for (int x = fixedFloorToInt(r.xmin); x <= fixedFloorToInt(r.xmax); ++x) s += bitmapPixel(b, x, y) ? '#' : '.';
         s += '/';
     }
     return s;

@@ -381,8 +381,8 @@ protected:
         const FixedRect r = bitmapBounds(bitmap);
         if (r.xmax < r.xmin) return "empty";
         std::string s;
-        for (int32_t y = r.ymax >> 16; y >= r.ymin >> 16; --y) {
-            for (int32_t x = r.xmin >> 16; x <= r.xmax >> 16; ++x) s += bitmapPixel(bitmap, x, y) ? '#' : '.';
+        for (int32_t y = fixedFloorToInt(r.ymax); y >= fixedFloorToInt(r.ymin); --y) {
+            for (int32_t x = fixedFloorToInt(r.xmin); x <= fixedFloorToInt(r.xmax); ++x) s += bitmapPixel(bitmap, x, y) ? '#' : '.';
             s += '/';
         }
         return s;

@@ -234,18 +234,18 @@ TEST_F(Strikes, ExtentsFollowTheTallestImages) {
     const ObjRef strike = strikeOfPixels(16);
     EXPECT_EQ(tagLong(strike, tag::Ascent), 13);
     // Its top row y reaches y + 1.
-    EXPECT_EQ(tagLong(strike, tag::MaxAscent), (bitmapBounds(imageOf(strike, 'T')).ymax >> 16) + 1);
+    EXPECT_EQ(tagLong(strike, tag::MaxAscent), fixedFloorToInt(bitmapBounds(imageOf(strike, 'T')).ymax) + 1);
     EXPECT_GT(tagLong(strike, tag::MaxAscent), 20);
     // Fitting tall characters keeps T within the strike's height.
     generate({9}, kGenerateFitTall);
     const ObjRef fitted = strikeOfPixels(12);
-    EXPECT_LT(bitmapBounds(imageOf(fitted, 'T')).ymax >> 16, tagLong(fitted, tag::Ascent));
+    EXPECT_LT(fixedFloorToInt(bitmapBounds(imageOf(fitted, 'T')).ymax), tagLong(fitted, tag::Ascent));
 
     // recomputeStrikeExtents: the images against the ascent and descent.
     PostingRecorder postings;
     clearPostedValues();
     recomputeStrikeExtents(strike);
-    EXPECT_EQ(tagLong(strike, tag::MaxAscent), (bitmapBounds(imageOf(strike, 'T')).ymax >> 16) + 1);
+    EXPECT_EQ(tagLong(strike, tag::MaxAscent), fixedFloorToInt(bitmapBounds(imageOf(strike, 'T')).ymax) + 1);
     EXPECT_EQ(tagLong(strike, tag::MaxDescent), tagLong(strike, tag::Descent));
     ASSERT_EQ(postedValues().size(), 1u);
     EXPECT_EQ(postedValues()[0].value.get(), strike);
@@ -352,7 +352,7 @@ TEST_F(Strikes, GenerateDialog) {
     EXPECT_EQ(stored[1], 2);
     // Fitting on: T stays within the strike.
     const ObjRef strike = strikeOfPixels(16);
-    EXPECT_LT(bitmapBounds(imageOf(strike, 'T')).ymax >> 16, tagLong(strike, tag::Ascent));
+    EXPECT_LT(fixedFloorToInt(bitmapBounds(imageOf(strike, 'T')).ymax), tagLong(strike, tag::Ascent));
 
     // Kept choices show as stored (new only: A is not made again); without keep they go back to 1.
     const ObjRef a = imageOf(strike, 'A');

@@ -139,13 +139,13 @@ int importedAsFonduReadsThem(const std::string& suitcase, const std::map<int, st
                 return r.find('1') == std::string::npos;
             })) {
             if (ch != kNullObject) {
-                EXPECT_EQ(tagFixed(ch, tag::Width) >> 16, g.dwidth) << code;
+                EXPECT_EQ(fixedFloorToInt(tagFixed(ch, tag::Width)), g.dwidth) << code;
             }
             continue;
         }
         EXPECT_NE(ch, kNullObject) << code;
         if (ch == kNullObject) continue;
-        EXPECT_EQ(tagFixed(ch, tag::Width) >> 16, g.dwidth) << code;
+        EXPECT_EQ(fixedFloorToInt(tagFixed(ch, tag::Width)), g.dwidth) << code;
         EXPECT_EQ(rowsOf(tagObject(ch, tag::Pixels), g), g.rows) << code;
         ++compared;
     }
@@ -227,7 +227,7 @@ TEST_F(MacFontsOracle, OurSuitcaseAsTheToolsReadIt) {
             ASSERT_TRUE(strike.count(code)) << pixels << " " << code;
             const Glyph& g = strike.at(code);
             ObjRef ch = send(sel::GenericFont::CharacterForCode, s, code, nullptr, false);
-            EXPECT_EQ(g.dwidth, tagFixed(ch, tag::Width) >> 16) << pixels << " " << code;
+            EXPECT_EQ(g.dwidth, fixedFloorToInt(tagFixed(ch, tag::Width))) << pixels << " " << code;
             EXPECT_EQ(g.rows, rowsOf(tagObject(ch, tag::Pixels), g)) << pixels << " " << code;
         }
         EXPECT_EQ(strike.at(67).x, -2) << pixels;

@@ -518,9 +518,9 @@ std::string picture(ObjRef bitmap) {
     send(sel::Bitmap::TrimToContents, copy.get());
     const FixedRect r = bitmapBounds(copy.get());
     if (r.xmax < r.xmin) return "empty";
-    std::string s = std::to_string(r.xmin >> 16) + "," + std::to_string(r.ymin >> 16) + ":";
-    for (int32_t y = r.ymax >> 16; y >= r.ymin >> 16; --y) {
-        for (int32_t x = r.xmin >> 16; x <= r.xmax >> 16; ++x) s += bitmapPixel(copy.get(), x, y) ? '#' : '.';
+    std::string s = std::to_string(fixedFloorToInt(r.xmin)) + "," + std::to_string(fixedFloorToInt(r.ymin)) + ":";
+    for (int32_t y = fixedFloorToInt(r.ymax); y >= fixedFloorToInt(r.ymin); --y) {
+        for (int32_t x = fixedFloorToInt(r.xmin); x <= fixedFloorToInt(r.xmax); ++x) s += bitmapPixel(copy.get(), x, y) ? '#' : '.';
         s += '/';
     }
     return s;

@@ -300,7 +300,7 @@ TEST_F(MetricsOracle, PublishedAFMImportedAtTwoEms) {
                 f.name(codes[glyph], glyph.c_str());
             }
             putFixed(f.font.get(), tag::UnitsPerEm, 0, em);
-            const Fixed scale = static_cast<Fixed>(int64_t{em} / 1000);
+            const Fixed scale = em / 1000;
             Retained file(newFileFromHostPath(path.c_str()));
             ASSERT_TRUE(sendClass(sel::Object::ImportFile, cls::FMRW, f.font.get(), file.get(),
                                   kMetricsWidths | kMetricsKerning))

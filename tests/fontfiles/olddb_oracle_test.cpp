@@ -96,7 +96,7 @@ std::vector<SourceFont> parse(const std::vector<std::string>& lines) {
 
 constexpr int64_t kControlSlack = 4 * 65536;
 
-Fixed whole(int32_t v) { return static_cast<Fixed>(static_cast<uint32_t>(v) << 16); }
+Fixed whole(int32_t v) { return fixedFromInt(v); }
 
 // Differences between the opened font and the source, at most a few described.
 std::vector<std::string> compare(ObjRef font, const SourceFont& source, bool emptyRemoved) {
@@ -148,7 +148,7 @@ std::vector<std::string> compare(ObjRef font, const SourceFont& source, bool emp
                 const auto& e = contour[static_cast<size_t>(k)];
                 // Nodes exactly; controls within the few units by which bringing the points into
                 // line aligns the handles of a smooth node, or of a tangent one with its line.
-                const auto near = [](Fixed a, int32_t b) { return std::abs(int64_t{a} - whole(b)) <= kControlSlack; };
+                const auto near = [](Fixed a, int32_t b) { return std::abs(int64_t{fixedRaw(a)} - fixedRaw(whole(b))) <= kControlSlack; };
                 if (n[1].x != whole(e[0]) || n[1].y != whole(e[1]) || !near(n[0].x, e[2]) || !near(n[0].y, e[3]) ||
                     !near(n[2].x, e[4]) || !near(n[2].y, e[5])) {
                     problem("node " + std::to_string(k) + " of contour " + std::to_string(m) + " of " + g.name);

@@ -124,8 +124,8 @@ TEST(RasterOracle, PlainScalingAgreesWithFreeTypeMonochrome) {
                 ObjRef image = tagObject(bitmapCharacter, tag::Pixels);
                 Pixels ours;
                 const FixedRect b = bitmapBounds(image);
-                for (int32_t y = b.ymin >> 16; b.xmax >= b.xmin && y <= b.ymax >> 16; ++y)
-                    for (int32_t x = b.xmin >> 16; x <= b.xmax >> 16; ++x)
+                for (int32_t y = fixedFloorToInt(b.ymin); b.xmax >= b.xmin && y <= fixedFloorToInt(b.ymax); ++y)
+                    for (int32_t x = fixedFloorToInt(b.xmin); x <= fixedFloorToInt(b.xmax); ++x)
                         if (bitmapPixel(image, x, y)) ours.insert({x, y});
                 Pixels onlyOurs, onlyTheirs;
                 for (const auto& p : ours)

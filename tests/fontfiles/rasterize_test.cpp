@@ -132,8 +132,8 @@ TEST_F(Rasterize, FittingToStemsAndHeights) {
     ObjRef tall = rectangle('T', 0, 0, 50, 106);
     EXPECT_EQ(boundsText(image(tall, kRasterPlainScaling)), "0,0 4,10");
     ObjRef fitted = image(tall, 0);
-    EXPECT_EQ(bitmapBounds(fitted).ymax >> 16, 9);
-    EXPECT_EQ(bitmapBounds(fitted).ymin >> 16, 0);
+    EXPECT_EQ(fixedFloorToInt(bitmapBounds(fitted).ymax), 9);
+    EXPECT_EQ(fixedFloorToInt(bitmapBounds(fitted).ymin), 0);
 
     // A y stem 0.2 pixel wide becomes one whole pixel: plainly scaled it vanishes.
     ObjRef bar = rectangle('B', 0, 21, 50, 23);
@@ -141,15 +141,15 @@ TEST_F(Rasterize, FittingToStemsAndHeights) {
     EXPECT_EQ(boundsText(image(bar, kRasterPlainScaling)), "empty");
     ObjRef barImage = image(bar, 0);
     EXPECT_EQ(bitmapBounds(barImage).ymin, bitmapBounds(barImage).ymax);
-    EXPECT_EQ(bitmapBounds(barImage).ymin >> 16, 2);
+    EXPECT_EQ(fixedFloorToInt(bitmapBounds(barImage).ymin), 2);
 
     // An x stem 1.46 pixels wide lands on whole pixels and keeps its rounded width: one column.
     ObjRef stemGlyph = rectangle('I', 31.7, 0, 46.3, 40);
     addStems(stemGlyph, 0, {{31.7, 46.3}});
     ObjRef stemImage = image(stemGlyph, 0);
     const FixedRect r = bitmapBounds(stemImage);
-    EXPECT_EQ((r.xmax - r.xmin) >> 16, 0) << boundsText(stemImage);
-    EXPECT_EQ((r.ymax - r.ymin) >> 16, 3) << boundsText(stemImage);
+    EXPECT_EQ(fixedFloorToInt(r.xmax - r.xmin), 0) << boundsText(stemImage);
+    EXPECT_EQ(fixedFloorToInt(r.ymax - r.ymin), 3) << boundsText(stemImage);
 
     // A hundred stems on each axis (two anchors each) do not overrun the maps.
     ObjRef crowded = rectangle('C', 0, 0, 100, 100);

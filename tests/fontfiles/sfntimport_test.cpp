@@ -61,7 +61,7 @@ struct Segment {
 };
 using Contour = std::vector<Segment>;
 
-bool close(Fixed a, Fixed b) { return std::abs(int64_t{a} - b) <= 2; }
+bool close(Fixed a, Fixed b) { return std::abs(int64_t{fixedRaw(a)} - fixedRaw(b)) <= 2; }
 bool same(const FixedPoint& a, const FixedPoint& b) { return close(a.x, b.x) && close(a.y, b.y); }
 bool same(const Segment& a, const Segment& b) {
     return a.curve == b.curve && same(a.end, b.end) && (!a.curve || (same(a.c1, b.c1) && same(a.c2, b.c2)));

@@ -61,7 +61,7 @@ std::string outlineText(ObjRef character) {
             TransformRecord t;
             send(sel::CharCompPath::GetTransforms, m, &t, static_cast<TransformRecord*>(nullptr));
             out += "ref " + std::to_string(send(sel::CharCompPath::CharacterCode, m)) + " " +
-                   std::to_string(t.fixedAt(kCoefTx) >> 16) + "," + std::to_string(t.fixedAt(kCoefTy) >> 16) + ";";
+                   std::to_string(fixedFloorToInt(t.fixedAt(kCoefTx))) + "," + std::to_string(fixedFloorToInt(t.fixedAt(kCoefTy))) + ";";
         } else {
             out += std::to_string(send(sel::GenericPath::PointCount, m)) + ";";
         }

@@ -35,7 +35,7 @@ using namespace olddbtesting;
 
 namespace {
 
-constexpr Fixed U(double v) { return static_cast<Fixed>(v * 65536.0); }
+constexpr Fixed U(double v) { return fixedFromRaw(static_cast<int32_t>(v * 65536.0)); }
 
 // A folder of its own per test.
 class Version3Files : public ::testing::TestWithParam<bool> {
