@@ -59,7 +59,8 @@ bool discarded(const OverlapEdge* e) { return (e->flags & kDiscarded) != 0; }
 
 bool same(FixedPoint a, FixedPoint b) { return a.x == b.x && a.y == b.y; }
 bool near(FixedPoint a, FixedPoint b, Fixed limit) {
-    return std::llabs(int64_t{a.x} - b.x) < limit && std::llabs(int64_t{a.y} - b.y) < limit;
+    return std::llabs(int64_t{fixedRaw(a.x)} - fixedRaw(b.x)) < fixedRaw(limit) &&
+           std::llabs(int64_t{fixedRaw(a.y)} - fixedRaw(b.y)) < fixedRaw(limit);
 }
 
 void refreshBounds(OverlapEdge* e) {
@@ -71,8 +72,9 @@ void refreshBounds(OverlapEdge* e) {
 }
 
 bool boxesMeet(const Fixed* a, const Fixed* b, Fixed slack) {
-    return int64_t{a[0]} <= int64_t{b[2]} + slack && int64_t{b[0]} <= int64_t{a[2]} + slack &&
-           int64_t{a[1]} <= int64_t{b[3]} + slack && int64_t{b[1]} <= int64_t{a[3]} + slack;
+    const int64_t s = fixedRaw(slack);
+    return int64_t{fixedRaw(a[0])} <= int64_t{fixedRaw(b[2])} + s && int64_t{fixedRaw(b[0])} <= int64_t{fixedRaw(a[2])} + s &&
+           int64_t{fixedRaw(a[1])} <= int64_t{fixedRaw(b[3])} + s && int64_t{fixedRaw(b[1])} <= int64_t{fixedRaw(a[3])} + s;
 }
 
 OverlapEdge* newEdge(const CubicSegment& cubic) {
@@ -132,8 +134,8 @@ void insertAfter(OverlapEdge* e, OverlapEdge* fresh) {
 }
 
 void moveBy(FixedPoint& p, int64_t dx, int64_t dy) {
-    p.x = static_cast<Fixed>(p.x + dx);
-    p.y = static_cast<Fixed>(p.y + dy);
+    p.x = fixedFromRaw(static_cast<int32_t>(fixedRaw(p.x) + dx));
+    p.y = fixedFromRaw(static_cast<int32_t>(fixedRaw(p.y) + dy));
 }
 
 enum class Outcome { kNothing, kSplit, kReplaced };
@@ -153,7 +155,7 @@ struct IntersectionWork {
 void moveJoint(OverlapEdge* e, FixedPoint to) {
     FixedPoint& end = e->cubic.pts[3];
     if (same(end, to)) return;
-    const int64_t dx = int64_t{to.x} - end.x, dy = int64_t{to.y} - end.y;
+    const int64_t dx = int64_t{fixedRaw(to.x)} - fixedRaw(end.x), dy = int64_t{fixedRaw(to.y)} - fixedRaw(end.y);
     const FixedPoint oldEnd = end;
     OverlapEdge* f = nextEdge(e);
     const bool straightE = isStraightRecord(e->cubic), straightF = isStraightRecord(f->cubic);
@@ -212,12 +214,13 @@ double nearestParameter(const CubicSegment& c, FixedPoint p, FixedPoint& nearest
     const auto at = [&](double t) {
         const double u = 1 - t;
         const double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
-        return std::pair<double, double>{a * c.pts[0].x + b * c.pts[1].x + cc * c.pts[2].x + d * c.pts[3].x,
-                                         a * c.pts[0].y + b * c.pts[1].y + cc * c.pts[2].y + d * c.pts[3].y};
+        return std::pair<double, double>{
+            a * fixedRaw(c.pts[0].x) + b * fixedRaw(c.pts[1].x) + cc * fixedRaw(c.pts[2].x) + d * fixedRaw(c.pts[3].x),
+            a * fixedRaw(c.pts[0].y) + b * fixedRaw(c.pts[1].y) + cc * fixedRaw(c.pts[2].y) + d * fixedRaw(c.pts[3].y)};
     };
     const auto distance = [&](double t) {
         const auto [x, y] = at(t);
-        return (x - p.x) * (x - p.x) + (y - p.y) * (y - p.y);
+        return (x - fixedRaw(p.x)) * (x - fixedRaw(p.x)) + (y - fixedRaw(p.y)) * (y - fixedRaw(p.y));
     };
     constexpr int kSamples = 32;
     double best = 0, bestDistance = distance(0);
@@ -233,7 +236,7 @@ double nearestParameter(const CubicSegment& c, FixedPoint p, FixedPoint& nearest
         }
     }
     const auto [x, y] = at(best);
-    nearest = FixedPoint{static_cast<Fixed>(std::lround(x)), static_cast<Fixed>(std::lround(y))};
+    nearest = FixedPoint{fixedFromRaw(static_cast<int32_t>(std::lround(x))), fixedFromRaw(static_cast<int32_t>(std::lround(y)))};
     return best;
 }
 
@@ -242,12 +245,12 @@ double nearestParameter(const CubicSegment& c, FixedPoint p, FixedPoint& nearest
 // keeps within it. False when the chord is too short for the test to be sure.
 bool outsideChordStrip(const CubicSegment& c, FixedPoint p, double reach) {
     constexpr int64_t kShortestChord = 4096;
-    const int64_t dx = int64_t{c.pts[3].x} - c.pts[0].x, dy = int64_t{c.pts[3].y} - c.pts[0].y;
+    const int64_t dx = int64_t{fixedRaw(c.pts[3].x)} - fixedRaw(c.pts[0].x), dy = int64_t{fixedRaw(c.pts[3].y)} - fixedRaw(c.pts[0].y);
     if (std::llabs(dx) < kShortestChord && std::llabs(dy) < kShortestChord) return false;
     // Cross products with the chord: a point's distance from the chord's line times its length.
     const auto across = [&](FixedPoint q) {
-        return static_cast<double>(static_cast<__int128>(dx) * (int64_t{q.y} - c.pts[0].y) -
-                                   static_cast<__int128>(dy) * (int64_t{q.x} - c.pts[0].x));
+        return static_cast<double>(static_cast<__int128>(dx) * (int64_t{fixedRaw(q.y)} - fixedRaw(c.pts[0].y)) -
+                                   static_cast<__int128>(dy) * (int64_t{fixedRaw(q.x)} - fixedRaw(c.pts[0].x)));
     };
     const double a1 = across(c.pts[1]), a2 = across(c.pts[2]);
     const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
@@ -262,12 +265,13 @@ bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
     const FixedPoint p = owner->cubic.pts[3];
     const CubicSegment& c = e->cubic;
     if (near(p, c.pts[0], kSnapDistance) || near(p, c.pts[3], kSnapDistance)) return false;
-    if (int64_t{p.x} + kSnapDistance <= e->xMin || int64_t{p.x} - kSnapDistance >= e->xMax ||
-        int64_t{p.y} + kSnapDistance <= e->yMin || int64_t{p.y} - kSnapDistance >= e->yMax)
+    const int64_t snap = fixedRaw(kSnapDistance);
+    if (int64_t{fixedRaw(p.x)} + snap <= fixedRaw(e->xMin) || int64_t{fixedRaw(p.x)} - snap >= fixedRaw(e->xMax) ||
+        int64_t{fixedRaw(p.y)} + snap <= fixedRaw(e->yMin) || int64_t{fixedRaw(p.y)} - snap >= fixedRaw(e->yMax))
         return false;
     // Every point of the curve is then more than the snapping distance away in x or in y, so the
     // nearest point found below would be too (with room for its rounding).
-    if (outsideChordStrip(c, p, (kSnapDistance + 1) * std::numbers::sqrt2 + 64)) return false;
+    if (outsideChordStrip(c, p, (fixedRaw(kSnapDistance) + 1) * std::numbers::sqrt2 + 64)) return false;
     FixedPoint onCurve;
     const double t = nearestParameter(c, p, onCurve);
     if (!near(p, onCurve, kSnapDistance) || t <= 0 || t >= 1) return false;
@@ -653,18 +657,18 @@ size_t chooseNextEdge(TraceMode mode, const CubicSegment& incoming, const std::v
     const FixedPoint v = incoming.pts[3];
     Fixed shortest = approxCubicLength(incoming);
     for (const Candidate& c : candidates) shortest = std::min(shortest, approxCubicLength(c.toVertex));
-    const int64_t d = std::max<int64_t>(4 * pathEngineTolerance, shortest / 10);
+    const int64_t d = std::max<int64_t>(fixedRaw(4 * pathEngineTolerance), fixedRaw(shortest / 10));
     size_t best = 0;
     for (int attempt = 1; attempt <= 8; ++attempt) {
         const int64_t distance = std::min<int64_t>(d << attempt, INT32_MAX);
-        const FixedPoint pIn = pointAtDistanceFromEnd(incoming, static_cast<Fixed>(distance));
-        const int64_t ix = int64_t{pIn.x} - v.x, iy = int64_t{pIn.y} - v.y;
+        const FixedPoint pIn = pointAtDistanceFromEnd(incoming, fixedFromRaw(static_cast<int32_t>(distance)));
+        const int64_t ix = int64_t{fixedRaw(pIn.x)} - fixedRaw(v.x), iy = int64_t{fixedRaw(pIn.y)} - fixedRaw(v.y);
         bool ambiguous = false, ranked = false;
         int32_t bestClass = 0;
         int64_t bx = 0, by = 0;
         for (size_t k = 0; k < candidates.size(); ++k) {
-            const FixedPoint pC = pointAtDistanceFromEnd(candidates[k].toVertex, static_cast<Fixed>(distance));
-            const int64_t cx = int64_t{pC.x} - v.x, cy = int64_t{pC.y} - v.y;
+            const FixedPoint pC = pointAtDistanceFromEnd(candidates[k].toVertex, fixedFromRaw(static_cast<int32_t>(distance)));
+            const int64_t cx = int64_t{fixedRaw(pC.x)} - fixedRaw(v.x), cy = int64_t{fixedRaw(pC.y)} - fixedRaw(v.y);
             const int32_t c = sign128(static_cast<__int128>(cx) * iy - static_cast<__int128>(ix) * cy);
             const int32_t r = sign128(static_cast<__int128>(cx) * ix + static_cast<__int128>(cy) * iy);
             if (r == 1 && c == 0) {
@@ -791,7 +795,7 @@ PathSet* traceResultContours() {
 // a point come out as two contours. Answers the new set (the traced one is freed) or the traced
 // set itself when no contour repeats a vertex.
 PathSet* splitAtRepeatedVertices(PathSet* traced) {
-    const auto key = [](FixedPoint p) { return (uint64_t{static_cast<uint32_t>(p.x)} << 32) | static_cast<uint32_t>(p.y); };
+    const auto key = [](FixedPoint p) { return (uint64_t{static_cast<uint32_t>(fixedRaw(p.x))} << 32) | static_cast<uint32_t>(fixedRaw(p.y)); };
     std::vector<PathSetContour*> contours;  // oldest first, the order they were traced in
     bool repeats = false;
     for (PathSetContour* c = firstContour(traced); c; c = nextContour(c)) {
@@ -1148,8 +1152,9 @@ bool isSimpleContour(const PathSetContour* contour) {
                     const bool next = j == i + 1, wrap = i == 0 && j == n - 1;
                     if (!next && !wrap) return false;
                     const FixedPoint shared = next ? A.pts[3] : A.pts[0];
-                    const int64_t limit = std::max(approxCubicLength(A), approxCubicLength(C)) / 100;
-                    if (std::llabs(int64_t{p.x} - shared.x) >= limit || std::llabs(int64_t{p.y} - shared.y) >= limit)
+                    const int64_t limit = fixedRaw(std::max(approxCubicLength(A), approxCubicLength(C)) / 100);
+                    if (std::llabs(int64_t{fixedRaw(p.x)} - fixedRaw(shared.x)) >= limit ||
+                        std::llabs(int64_t{fixedRaw(p.y)} - fixedRaw(shared.y)) >= limit)
                         return false;
                 }
             } else if (same(A.pts[3], C.pts[3])) {
@@ -1167,7 +1172,7 @@ bool hasDistinctNodes(const PathSetContour* contour) {
     for (const PathSetSegment* s = nextSegment(firstSegment(contour)); s; s = nextSegment(s)) ends.push_back(endPoint(s));
     std::sort(ends.begin(), ends.end(), [](FixedPoint a, FixedPoint b) { return a.x < b.x; });
     for (size_t i = 0; i < ends.size(); ++i)
-        for (size_t j = i + 1; j < ends.size() && int64_t{ends[j].x} - ends[i].x < kSnapDistance; ++j)
+        for (size_t j = i + 1; j < ends.size() && int64_t{fixedRaw(ends[j].x)} - fixedRaw(ends[i].x) < fixedRaw(kSnapDistance); ++j)
             if (near(ends[i], ends[j], kSnapDistance)) return false;
     return true;
 }

@@ -47,17 +47,17 @@ int16_t pathSetWinding(const PathSet* set, Fixed x, Fixed y) {
 
 bool contourThinnerThan(const PathSetContour* c, Fixed distance) {
     if (c == nullptr || c->pointCount <= 1) return true;
-    const int64_t d = distance < 0 ? -int64_t{distance} : distance;
+    const int64_t d = distance < 0 ? -int64_t{fixedRaw(distance)} : fixedRaw(distance);
     const PathSetSegment* prev = firstSegment(c);
     for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
         CubicSegment cubic = recordCubic(prev, s);
         bool far = false;
         for (int i = 1; i < 4; ++i)
-            far = far || std::llabs(int64_t{cubic.pts[i].x} - cubic.pts[0].x) >= d ||
-                  std::llabs(int64_t{cubic.pts[i].y} - cubic.pts[0].y) >= d;
+            far = far || std::llabs(int64_t{fixedRaw(cubic.pts[i].x)} - fixedRaw(cubic.pts[0].x)) >= d ||
+                  std::llabs(int64_t{fixedRaw(cubic.pts[i].y)} - fixedRaw(cubic.pts[0].y)) >= d;
         if (!far) continue;
-        const Fixed dist = static_cast<Fixed>(std::min<int64_t>(d, INT32_MAX));
-        for (Fixed t : {Fixed{21845}, Fixed{43690}}) {
+        const Fixed dist = fixedFromRaw(static_cast<int32_t>(std::min<int64_t>(d, INT32_MAX)));
+        for (Fixed t : {fixedFromRaw(21845), fixedFromRaw(43690)}) {  // a third and two thirds
             FixedPoint l, r;
             if (!sideProbePoints(cubic, l, r, t, dist)) break;
             const bool li = contourWinding(c, l.x, l.y) != 0, ri = contourWinding(c, r.x, r.y) != 0;
@@ -77,9 +77,9 @@ bool segmentEntersCorner(const CubicSegment& a1, const CubicSegment& a2, const C
     if (b.pts[3].x == p.x && b.pts[3].y == p.y) pB = pointAtDistanceFromEnd(b, d);
     else if (b.pts[0].x == p.x && b.pts[0].y == p.y) pB = pointAtDistanceFromEnd(reversedCubic(b), d);
     else return false;
-    const int64_t inX = int64_t{p.x} - pA1.x, inY = int64_t{p.y} - pA1.y;
-    const int64_t outX = int64_t{pA2.x} - p.x, outY = int64_t{pA2.y} - p.y;
-    const int64_t bX = int64_t{pB.x} - p.x, bY = int64_t{pB.y} - p.y;
+    const int64_t inX = int64_t{fixedRaw(p.x)} - fixedRaw(pA1.x), inY = int64_t{fixedRaw(p.y)} - fixedRaw(pA1.y);
+    const int64_t outX = int64_t{fixedRaw(pA2.x)} - fixedRaw(p.x), outY = int64_t{fixedRaw(pA2.y)} - fixedRaw(p.y);
+    const int64_t bX = int64_t{fixedRaw(pB.x)} - fixedRaw(p.x), bY = int64_t{fixedRaw(pB.y)} - fixedRaw(p.y);
     const bool convex = crossSign(inX, inY, outX, outY) == 1;
     const int32_t s1 = segmentsEqual(b, a1) ? 0 : crossSign(inX, inY, bX, bY);
     const int32_t s2 = segmentsEqual(b, a2) ? 0 : crossSign(outX, outY, bX, bY);
