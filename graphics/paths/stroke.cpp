@@ -465,11 +465,16 @@ void initQuadPolygon() {
 namespace {
 
 // Cohen-Sutherland clipping of a piece to a box (outcodes 1 left, 2 top, 4 right, 8 bottom), in
-// 64 bits; false when nothing of it remains.
+// 64 bits with the products in 128 (two differences of 16.16 values reach 2^64); false when
+// nothing of it remains.
 bool clipSegmentToRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t left, int64_t top, int64_t right,
                        int64_t bottom) {
     auto code = [&](int64_t x, int64_t y) {
         return (x < left ? 1 : 0) | (y < top ? 2 : 0) | (x > right ? 4 : 0) | (y > bottom ? 8 : 0);
+    };
+    // a + (b - a) * (t - ta) / (tb - ta): the point at t along the piece, on the other axis.
+    auto along = [](int64_t a, int64_t b, int64_t t, int64_t ta, int64_t tb) {
+        return a + static_cast<int64_t>(static_cast<__int128>(b - a) * (t - ta) / (tb - ta));
     };
     int c0 = code(x0, y0), c1 = code(x1, y1);
     for (int guard = 0; guard < 8; ++guard) {
@@ -478,16 +483,16 @@ bool clipSegmentToRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t l
         const int c = c0 != 0 ? c0 : c1;
         int64_t x, y;
         if (c & 1) {
-            y = y0 + (y1 - y0) * (left - x0) / (x1 - x0);
+            y = along(y0, y1, left, x0, x1);
             x = left;
         } else if (c & 4) {
-            y = y0 + (y1 - y0) * (right - x0) / (x1 - x0);
+            y = along(y0, y1, right, x0, x1);
             x = right;
         } else if (c & 2) {
-            x = x0 + (x1 - x0) * (top - y0) / (y1 - y0);
+            x = along(x0, x1, top, y0, y1);
             y = top;
         } else {
-            x = x0 + (x1 - x0) * (bottom - y0) / (y1 - y0);
+            x = along(x0, x1, bottom, y0, y1);
             y = bottom;
         }
         if (c == c0) {

@@ -9,6 +9,7 @@
 #include "graphics/paths/devicepath.h"
 #include "graphics/paths/scanconvert.h"
 #include "platform/tbxdraw.h"
+#include "postscript/device/graphicsstate.h"
 #include "postscript/selectors.h"
 #include "tests/graphics/graphicstesting.h"
 
@@ -178,6 +179,20 @@ TEST(ScanConvert, ContainsPointAnswersAsTheWindowsRegion) {
     }
     EXPECT_GT(inside, checked / 10);
     EXPECT_LT(inside, checked * 9 / 10);
+}
+
+// A stroke hit test on a piece across the whole coordinate range finds the points on it far from
+// its start, where clipping the piece to the test box forms products past 64 bits.
+TEST(DevicePath, StrokeHitTestsReachAcrossTheWholeRange) {
+    gsInitStack(32);
+    gsSetLineWidth(kFixedOne);
+    Retained path(sendClass(sel::Object::New, cls::MPath));
+    send(sel::MPath::MoveTo, path.get(), fixedFromInt(-32767), fixedFromInt(-32767));
+    send(sel::MPath::LineTo, path.get(), fixedFromInt(32767), fixedFromInt(32767));
+    for (int32_t at : {-32000, 0, 32000})
+        EXPECT_TRUE(send(sel::MPath::StrokeContainsPoint, path.get(), fixedFromInt(at), fixedFromInt(at), nullptr)) << at;
+    EXPECT_FALSE(send(sel::MPath::StrokeContainsPoint, path.get(), fixedFromInt(32000), fixedFromInt(31900), nullptr));
+    gsInitStack(32);
 }
 
 // Filling paints by the rule: the hole of a same-direction ring stays empty under even-odd, and
