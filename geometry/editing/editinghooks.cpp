@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr Fixed kCappedPixels = 0x18000;  // 1.5
+constexpr Fixed kCappedPixels = kFixedOne + kFixedHalf;
+
 constexpr Fixed kStartUserEm = 1000 * kFixedOne;
 constexpr Fixed kStartInternalEm = 125 * kFixedOne;
 

@@ -21,14 +21,15 @@ void place(PointRecord& r, FixedPoint p) {
     r.y = p.y;
 }
 FixedPoint diff(FixedPoint a, FixedPoint b) {
-    return {saturate32(static_cast<int64_t>(a.x) - b.x), saturate32(static_cast<int64_t>(a.y) - b.y)};
+    return {fixedFromRaw(saturate32(wideOf(a.x) - wideOf(b.x))), fixedFromRaw(saturate32(wideOf(a.y) - wideOf(b.y)))};
 }
 FixedPoint negate(FixedPoint v) { return {wrapNeg(v.x), wrapNeg(v.y)}; }
 bool isZero(FixedPoint v) { return v.x == 0 && v.y == 0; }
 Fixed lengthOf(FixedPoint v) { return fixedHypot(v.x, v.y); }
 // 2 n - p, the mirror image of p through n.
 FixedPoint mirror(FixedPoint p, FixedPoint n) {
-    return {saturate32(2 * static_cast<int64_t>(n.x) - p.x), saturate32(2 * static_cast<int64_t>(n.y) - p.y)};
+    return {fixedFromRaw(saturate32(2 * wideOf(n.x) - wideOf(p.x))),
+            fixedFromRaw(saturate32(2 * wideOf(n.y) - wideOf(p.y)))};
 }
 // from + unit(direction) length; a zero direction leaves the point.
 FixedPoint along(FixedPoint from, FixedPoint direction, Fixed length) {
@@ -94,8 +95,8 @@ void tangentOfCircleThrough(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fi
     scaleVectorForHypot(fallback.x, fallback.y, out);
 
     // Offsets from p1 in tenths of a unit; beyond 16 bits the neighbours are too far apart.
-    const int64_t ax = toTenths(static_cast<int64_t>(x0) - x1), ay = toTenths(static_cast<int64_t>(y0) - y1);
-    const int64_t bx = toTenths(static_cast<int64_t>(x2) - x1), by = toTenths(static_cast<int64_t>(y2) - y1);
+    const int64_t ax = toTenths(wideOf(x0) - wideOf(x1)), ay = toTenths(wideOf(y0) - wideOf(y1));
+    const int64_t bx = toTenths(wideOf(x2) - wideOf(x1)), by = toTenths(wideOf(y2) - wideOf(y1));
     if (!fitsShort(ax) || !fitsShort(ay) || !fitsShort(bx) || !fitsShort(by)) return;
     const int64_t cross = ax * by - ay * bx;
     if (cross == 0) return;  // collinear
@@ -108,7 +109,8 @@ void tangentOfCircleThrough(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fi
     if (std::llabs(cx) > 0x10000 || std::llabs(cy) > 0x10000) return;
     const int64_t r2 = cx * cx + cy * cy;
     if (r2 > 0x3FFF0000) return;
-    const int64_t px = toTenths(x1), py = toTenths(y1);
+    const int64_t px = toTenths(wideOf(x1)), py = toTenths(wideOf(y1));
+
     if (std::llabs(px + cx) > 32767 || std::llabs(py + cy) > 32767) return;
     if (intSqrt(static_cast<int32_t>(r2)) <= 0) return;
 

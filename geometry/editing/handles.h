@@ -18,7 +18,7 @@
 #include "geometry/editing/pointref.h"
 #include "geometry/math/transform.h"
 
-inline constexpr Fixed kAutomaticHandleFactor = 25559;  // 0x63D7
+inline constexpr Fixed kAutomaticHandleFactor = fixedFromRaw(25559);  // 0x63D7
 
 // ---- One node record ----
 

@@ -1,11 +1,15 @@
 #include "geometry/editing/nearestsegment.h"
 
+#include <algorithm>
+
 #include "geometry/paths/pathbase.h"
 #include "geometry/editing/segdistance.h"
+#include "geometry/math/wrapping.h"
+
 
 namespace {
 
-constexpr Fixed kCloseEnough = 0x2000;  // 0.125: nothing can be meaningfully nearer
+constexpr Fixed kCloseEnough = kFixedOne / 8;  // nothing can be meaningfully nearer
 
 struct NearestSearch {
     FixedPoint click;
@@ -18,14 +22,16 @@ struct NearestSearch {
 };
 
 bool boxHolds(const CubicSegment& s, FixedPoint p, Fixed margin) {
-    int64_t xmin = s.pts[0].x, xmax = xmin, ymin = s.pts[0].y, ymax = ymin;
+    int64_t xmin = wideOf(s.pts[0].x), xmax = xmin, ymin = wideOf(s.pts[0].y), ymax = ymin;
     for (const FixedPoint& q : s.pts) {
-        if (q.x < xmin) xmin = q.x;
-        if (q.x > xmax) xmax = q.x;
-        if (q.y < ymin) ymin = q.y;
-        if (q.y > ymax) ymax = q.y;
+        xmin = std::min(xmin, wideOf(q.x));
+        xmax = std::max(xmax, wideOf(q.x));
+        ymin = std::min(ymin, wideOf(q.y));
+        ymax = std::max(ymax, wideOf(q.y));
     }
-    return p.x >= xmin - margin && p.x <= xmax + margin && p.y >= ymin - margin && p.y <= ymax + margin;
+    const int64_t m = wideOf(margin), x = wideOf(p.x), y = wideOf(p.y);
+    return x >= xmin - m && x <= xmax + m && y >= ymin - m && y <= ymax + m;
+
 }
 
 bool measureSegment(SegmentVisit* visitData, void* data) {

@@ -27,22 +27,24 @@ void place(PointRecord& r, FixedPoint p) {
 
 // (a + b) / 2 per coordinate, the sum formed in 64 bits and halved toward zero.
 FixedPoint midpointTowardZero(const PointRecord& a, const PointRecord& b) {
-    return FixedPoint{static_cast<Fixed>((int64_t{a.x} + b.x) / 2), static_cast<Fixed>((int64_t{a.y} + b.y) / 2)};
+    return FixedPoint{fixedFromRaw(static_cast<int32_t>((wideOf(a.x) + wideOf(b.x)) / 2)),
+                      fixedFromRaw(static_cast<int32_t>((wideOf(a.y) + wideOf(b.y)) / 2))};
 }
 
 Fixed absDiff(Fixed a, Fixed b) {
-    const int64_t d = int64_t{a} - b;
-    return static_cast<Fixed>(d < 0 ? (-d > INT32_MAX ? INT32_MAX : -d) : (d > INT32_MAX ? INT32_MAX : d));
+    const int64_t d = wideOf(a) - wideOf(b);
+    return fixedFromRaw(static_cast<int32_t>(d < 0 ? (-d > INT32_MAX ? INT32_MAX : -d) : (d > INT32_MAX ? INT32_MAX : d)));
 }
 
 int sign(int64_t v) { return (v > 0) - (v < 0); }
 
 // Whether p lies within tolerance of the line through a and b (of a itself when they coincide).
 bool withinOfLine(const PointRecord& a, const PointRecord& b, const PointRecord& p, Fixed tolerance) {
-    const double dx = static_cast<double>(b.x) - a.x, dy = static_cast<double>(b.y) - a.y;
-    const double px = static_cast<double>(p.x) - a.x, py = static_cast<double>(p.y) - a.y;
+    const auto r = [](Fixed v) { return static_cast<double>(fixedRaw(v)); };
+    const double dx = r(b.x) - r(a.x), dy = r(b.y) - r(a.y);
+    const double px = r(p.x) - r(a.x), py = r(p.y) - r(a.y);
     const double length2 = dx * dx + dy * dy;
-    const double limit = tolerance;
+    const double limit = r(tolerance);
     if (length2 == 0) return px * px + py * py <= limit * limit;
     const double cross = dx * py - dy * px;
     return cross * cross <= limit * limit * length2;
@@ -53,8 +55,8 @@ struct CubicCurve {
     double x[4], y[4];
     explicit CubicCurve(const CubicSegment& s) {
         for (int i = 0; i < 4; ++i) {
-            x[i] = s.pts[i].x;
-            y[i] = s.pts[i].y;
+            x[i] = fixedRaw(s.pts[i].x);
+            y[i] = fixedRaw(s.pts[i].y);
         }
     }
     void at(double t, double& px, double& py) const {
@@ -101,7 +103,7 @@ struct CubicCurve {
 // the segments.
 bool joinFollows(const CubicSegment& first, const CubicSegment& second, const CubicSegment& joined, Fixed tolerance) {
     const CubicCurve a(first), b(second), j(joined);
-    const double limit2 = static_cast<double>(tolerance) * tolerance;
+    const double limit2 = static_cast<double>(fixedRaw(tolerance)) * fixedRaw(tolerance);
     for (int k = 1; k < 16; ++k) {
         double px, py;
         a.at(k / 16.0, px, py);
@@ -240,7 +242,7 @@ bool joinSegmentsAtNode(SegmentVisit* visitData, void* selectedOnlyData) {
         } else {
             const CubicSegment first = segmentOf(A, B), second = segmentOf(B, C);
             if (isStraightCubic(first) && isStraightCubic(second)) {
-                constexpr Fixed kLineJoinFactor = 0x13000;  // 1.1875
+                constexpr Fixed kLineJoinFactor = fixedFromRaw(0x13000);  // 1.1875
                 place(A[2], alongBy(pos(A[1]), pos(B[1]), kLineJoinFactor));
                 place(C[0], alongBy(pos(C[1]), pos(B[1]), kLineJoinFactor));
             } else {
@@ -282,7 +284,7 @@ bool deleteSelectedNodeJoining(SegmentVisit* visit, void*) {
 bool removeRedundantNode(SegmentVisit* visitData, void* toleranceData) {
     SegmentVisit& v = *visitData;
     const Fixed T = *static_cast<Fixed*>(toleranceData);
-    const Fixed q = T >> 2;
+    const Fixed q = fixedShiftRight(T, 2);
     NodePoints& A = v.previous;
     NodePoints& B = v.current;
     NodePoints& C = v.next;
@@ -325,8 +327,8 @@ bool removeRedundantNode(SegmentVisit* visitData, void* toleranceData) {
         return false;
     }
     const bool smooth = isNearlyCollinear(B[0].x, B[0].y, B[1].x, B[1].y, B[2].x, B[2].y);
-    const bool monotonic = sign(int64_t{B[1].x} - A[1].x) == sign(int64_t{C[1].x} - B[1].x) &&
-                           sign(int64_t{B[1].y} - A[1].y) == sign(int64_t{C[1].y} - B[1].y);
+    const bool monotonic = sign(wideOf(B[1].x) - wideOf(A[1].x)) == sign(wideOf(C[1].x) - wideOf(B[1].x)) &&
+                           sign(wideOf(B[1].y) - wideOf(A[1].y)) == sign(wideOf(C[1].y) - wideOf(B[1].y));
     if (!smooth || !monotonic) return false;
     const Fixed d1 = fixedHypot(wrapSub(B[1].x, B[0].x), wrapSub(B[1].y, B[0].y));
     const Fixed d2 = fixedHypot(wrapSub(B[2].x, B[0].x), wrapSub(B[2].y, B[0].y));
@@ -347,7 +349,8 @@ bool removeRedundantNode(SegmentVisit* visitData, void* toleranceData) {
         const uint16_t aOutFlags = A[2].flags, cInFlags = C[0].flags;
         bool selectedOnly = false;
         joinSegmentsAtNode(&v, &selectedOnly);
-        if (!joinFollows(first, second, CubicSegment{{pos(A[1]), pos(A[2]), pos(C[0]), pos(C[1])}}, q >> 4)) {
+        if (!joinFollows(first, second, CubicSegment{{pos(A[1]), pos(A[2]), pos(C[0]), pos(C[1])}},
+                         fixedShiftRight(q, 4))) {
             v = before;
             return false;
         }
@@ -370,14 +373,15 @@ bool collectExtremeInsertions(SegmentVisit* visitData, void* insertionsData) {
     CubicPoly poly;
     cubicToPoly(segmentOf(B, C), poly);
     const auto clamp32 = [](int64_t value) {
-        return static_cast<Fixed>(value > INT32_MAX ? INT32_MAX : (value < INT32_MIN + 1 ? INT32_MIN + 1 : value));
+        return fixedFromRaw(
+            static_cast<int32_t>(value > INT32_MAX ? INT32_MAX : (value < INT32_MIN + 1 ? INT32_MIN + 1 : value)));
     };
     const FixedPoint coefficients[3] = {poly.a, poly.b, poly.c};
     for (int axis = 0; axis < 2; ++axis) {
         const auto pick = [axis](FixedPoint p) { return axis == 0 ? p.x : p.y; };
         Fixed r1 = 0, r2 = 0;
-        const int16_t roots = solveQuadratic(clamp32(3 * int64_t{pick(coefficients[0])}),
-                                             clamp32(2 * int64_t{pick(coefficients[1])}), pick(coefficients[2]), r1, r2);
+        const int16_t roots = solveQuadratic(clamp32(3 * wideOf(pick(coefficients[0]))),
+                                             clamp32(2 * wideOf(pick(coefficients[1]))), pick(coefficients[2]), r1, r2);
         Fixed ordered[2];
         int count = 0;
         if (roots == 2) {
@@ -388,7 +392,8 @@ bool collectExtremeInsertions(SegmentVisit* visitData, void* insertionsData) {
         }
         for (int i = 0; i < count; ++i) {
             const Fixed t = ordered[i];
-            if (t < 0x800 || t > 0xF800) continue;
+            if (t < kFixedOne / 32 || t > kFixedOne / 32 * 31) continue;
+
             FixedPoint p;
             evalCubicPoly(poly, t, p);
             Fixed least = absDiff(p.x, B[1].x);

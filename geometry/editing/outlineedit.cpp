@@ -10,6 +10,7 @@
 #include "geometry/editing/hitnames.h"
 #include "geometry/editing/nearestsegment.h"
 #include "geometry/editing/pointconstraints.h"
+#include "geometry/math/wrapping.h"
 #include "geometry/editing/selection.h"
 #include "runtime/core/failure.h"
 #include "runtime/containers/list.h"
@@ -282,8 +283,9 @@ namespace {
 uint8_t equalLengthsFlag(uint16_t options) { return (options & kOptionEqualLengths) ? 1 : 0; }
 
 bool withinPick(Fixed x, Fixed y, const PointRecord& p, Fixed tolerance) {
-    const int64_t dx = int64_t{x} - p.x, dy = int64_t{y} - p.y;
-    return dx <= tolerance && dx >= -tolerance && dy <= tolerance && dy >= -tolerance;
+    const int64_t dx = wideOf(x) - wideOf(p.x), dy = wideOf(y) - wideOf(p.y), t = wideOf(tolerance);
+    return dx <= t && dx >= -t && dy <= t && dy >= -t;
+
 }
 
 // The end of an open contour reached from k by walking delta, or k itself.

@@ -13,12 +13,12 @@
 // the results are fixedMul's (rounding toward minus infinity).
 namespace {
 
-constexpr Fixed kNearEndLow = 655;      // grabs at or below this parameter move the start node
-constexpr Fixed kNearEndHigh = 64880;   // grabs at or above it move the end node
-constexpr Fixed kStraightTolerance = 655;  // controls within 1 % of the chord from it: nearly straight
-constexpr Fixed kRetracted = 6553;      // 0.1 unit: a handle this short counts as retracted
-constexpr Fixed kPullFactor = 0x12000;  // 1.125
-constexpr Fixed kTwoThirds = 43690;
+constexpr Fixed kNearEndLow = fixedFromRaw(655);      // grabs at or below this parameter move the start node
+constexpr Fixed kNearEndHigh = fixedFromRaw(64880);   // grabs at or above it move the end node
+constexpr Fixed kStraightTolerance = fixedFromRaw(655);  // controls within 1 % of the chord from it: nearly straight
+constexpr Fixed kRetracted = fixedFromRaw(6553);      // 0.1 unit: a handle this short counts as retracted
+constexpr Fixed kPullFactor = fixedFromRaw(0x12000);  // 1.125
+constexpr Fixed kTwoThirds = fixedFromRaw(43690);
 constexpr Fixed kLongDrag = 50 * kFixedOne;
 constexpr Fixed kDegrees20 = 20 * kFixedOne;
 constexpr Fixed kDegrees160 = 160 * kFixedOne;
@@ -26,12 +26,14 @@ constexpr Fixed kDegrees200 = 200 * kFixedOne;
 
 // The products below keep |a * b| under 2^63, as wideFixedMul needs.
 
-Fixed difference(Fixed a, Fixed b) { return saturate32(static_cast<int64_t>(a) - b); }
+Fixed difference(Fixed a, Fixed b) { return fixedFromRaw(saturate32(wideOf(a) - wideOf(b))); }
 Fixed length(FixedPoint v) { return fixedHypot(v.x, v.y); }
 Fixed distance(FixedPoint a, FixedPoint b) { return fixedHypot(difference(a.x, b.x), difference(a.y, b.y)); }
 
 // h + 1.125 r d.
-Fixed pulled(Fixed h, Fixed r, Fixed d) { return saturate32(h + wideFixedMul(wideFixedMul(kPullFactor, r), d)); }
+Fixed pulled(Fixed h, Fixed r, Fixed d) {
+    return fixedFromRaw(saturate32(wideOf(h) + wideFixedMul(wideFixedMul(wideOf(kPullFactor), wideOf(r)), wideOf(d))));
+}
 
 FixedPoint unit(FixedPoint v) {
     FixedPoint u;
@@ -73,22 +75,24 @@ void moveSumTo(Fixed& x, Fixed& y, Fixed target) {
 
 // The scale factor of a handle of length h, cut so that it stretches the handle by at most limit.
 Fixed limitScale(Fixed s, Fixed h, int64_t limit) {
-    const int64_t excess = static_cast<int64_t>(s) - kFixedOne;
-    if (h <= 0 || wideFixedMul(std::llabs(excess), h) <= limit) return s;
-    const int64_t allowed = (limit << 16) / h;
-    return saturate32(excess > 0 ? kFixedOne + allowed : kFixedOne - allowed);
+    const int64_t one = wideOf(kFixedOne);
+    const int64_t excess = wideOf(s) - one;
+    if (h <= 0 || wideFixedMul(std::llabs(excess), wideOf(h)) <= limit) return s;
+    const int64_t allowed = (limit << 16) / wideOf(h);
+    return fixedFromRaw(saturate32(excess > 0 ? one + allowed : one - allowed));
 }
 
 // A solved scale factor, NaN giving 0 and anything beyond 32 bits saturated.
 Fixed scaleFromDouble(double s) { return doubleToFixed(s); }
 
 FixedPoint add(FixedPoint p, FixedPoint v) {
-    return {saturate32(static_cast<int64_t>(p.x) + v.x), saturate32(static_cast<int64_t>(p.y) + v.y)};
+    return {fixedFromRaw(saturate32(wideOf(p.x) + wideOf(v.x))), fixedFromRaw(saturate32(wideOf(p.y) + wideOf(v.y)))};
 }
 FixedPoint sub(FixedPoint a, FixedPoint b) { return {difference(a.x, b.x), difference(a.y, b.y)}; }
 // p + s v.
 FixedPoint addScaled(FixedPoint p, Fixed s, FixedPoint v) {
-    return {saturate32(p.x + wideFixedMul(s, v.x)), saturate32(p.y + wideFixedMul(s, v.y))};
+    return {fixedFromRaw(saturate32(wideOf(p.x) + wideFixedMul(wideOf(s), wideOf(v.x)))),
+            fixedFromRaw(saturate32(wideOf(p.y) + wideFixedMul(wideOf(s), wideOf(v.y))))};
 }
 
 }  // namespace
@@ -113,17 +117,21 @@ void pullCurveHandles(const CubicSegment& segment, Fixed t, FixedPoint& h1, Fixe
     const FixedPoint p0 = segment.pts[0], p3 = segment.pts[3];
     // The side of the chord line a point lies on: n . (p - p0) >= 0 with n = (p0.y - p3.y, p3.x - p0.x),
     // exact in 128 bits.
-    const __int128 nx = static_cast<int64_t>(p0.y) - p3.y, ny = static_cast<int64_t>(p3.x) - p0.x;
+    const __int128 nx = wideOf(p0.y) - wideOf(p3.y), ny = wideOf(p3.x) - wideOf(p0.x);
     const auto side = [&](FixedPoint p) {
-        return nx * (static_cast<int64_t>(p.x) - p0.x) + ny * (static_cast<int64_t>(p.y) - p0.y) >= 0;
+        return nx * (wideOf(p.x) - wideOf(p0.x)) + ny * (wideOf(p.y) - wideOf(p0.y)) >= 0;
     };
     const Fixed u = kFixedOne - t;
     if (side(grab) != side(target) && side(segment.pts[1]) == side(segment.pts[2])) {
         // The drag pulls the bulge across the chord: the handle nearer the grab is rebuilt from
         // the target, 2/3 of the way to the target moved on by half the drag.
         const auto rebuilt = [&](FixedPoint node) {
-            return FixedPoint{saturate32(wideFixedMul(static_cast<int64_t>(target.x) + (drag.x >> 1) - node.x, kTwoThirds)),
-                              saturate32(wideFixedMul(static_cast<int64_t>(target.y) + (drag.y >> 1) - node.y, kTwoThirds))};
+            const auto axis = [](Fixed to, Fixed pull, Fixed from) {
+                const int64_t reach = wideOf(to) + wideOf(fixedShiftRight(pull, 1)) - wideOf(from);
+
+                return fixedFromRaw(saturate32(wideFixedMul(reach, wideOf(kTwoThirds))));
+            };
+            return FixedPoint{axis(target.x, drag.x, node.x), axis(target.y, drag.y, node.y)};
         };
         if (t < kFixedHalf) {
             h1 = rebuilt(p0);
@@ -143,10 +151,11 @@ void projectOntoLine(FixedPoint origin, FixedPoint direction, FixedPoint point, 
         out = origin;
         return;
     }
-    const double dx = direction.x, dy = direction.y;
-    const double px = static_cast<double>(point.x) - origin.x, py = static_cast<double>(point.y) - origin.y;
+    const auto r = [](Fixed v) { return static_cast<double>(fixedRaw(v)); };
+    const double dx = r(direction.x), dy = r(direction.y);
+    const double px = r(point.x) - r(origin.x), py = r(point.y) - r(origin.y);
     const double s = (px * dx + py * dy) / (dx * dx + dy * dy);
-    out = {doubleToFixed((origin.x + s * dx) / 65536.0), doubleToFixed((origin.y + s * dy) / 65536.0)};
+    out = {doubleToFixed((r(origin.x) + s * dx) / 65536.0), doubleToFixed((r(origin.y) + s * dy) / 65536.0)};
 }
 
 void reshapeCurveThroughPoint(const CubicSegment& segment, Fixed grabX, Fixed grabY, Fixed targetX, Fixed targetY,
@@ -173,7 +182,7 @@ void reshapeCurveThroughPoint(const CubicSegment& segment, Fixed grabX, Fixed gr
     // A nearly straight segment gets handles along its chord, a quarter of it long, pulled by
     // the drag.
     if (isCurveNearlyStraight(work, kStraightTolerance)) {
-        FixedPoint h1{difference(p3.x, p0.x) >> 2, difference(p3.y, p0.y) >> 2};
+        FixedPoint h1{fixedShiftRight(difference(p3.x, p0.x), 2), fixedShiftRight(difference(p3.y, p0.y), 2)};
         FixedPoint h2{wrapNeg(h1.x), wrapNeg(h1.y)};
         Fixed r1 = fixedDiv(length(h1), distance(p0, grab));
         if (u < kFixedHalf) r1 = fixedMul(r1, 2 * u);
@@ -184,9 +193,9 @@ void reshapeCurveThroughPoint(const CubicSegment& segment, Fixed grabX, Fixed gr
         if (fitMode) {
             // A long drag pulls with (50 / its taxicab length)^2 of itself.
             FixedPoint reduced = drag;
-            const int64_t taxicab = std::llabs(static_cast<int64_t>(drag.x)) + std::llabs(static_cast<int64_t>(drag.y));
-            if (taxicab > kLongDrag) {
-                const Fixed f = fixedDiv(kLongDrag, saturate32(taxicab));
+            const int64_t taxicab = std::llabs(wideOf(drag.x)) + std::llabs(wideOf(drag.y));
+            if (taxicab > wideOf(kLongDrag)) {
+                const Fixed f = fixedDiv(kLongDrag, fixedFromRaw(saturate32(taxicab)));
                 const Fixed f2 = fixedMul(f, f);
                 reduced = {fixedMul(drag.x, f2), fixedMul(drag.y, f2)};
             }
@@ -202,10 +211,12 @@ void reshapeCurveThroughPoint(const CubicSegment& segment, Fixed grabX, Fixed gr
         unitVector(node, toward, v);
         return FixedPoint{wrapAdd(node.x, v.x / 8), wrapAdd(node.y, v.y / 8)};
     };
-    if (std::llabs(static_cast<int64_t>(p1.x) - p0.x) < kRetracted && std::llabs(static_cast<int64_t>(p1.y) - p0.y) < kRetracted)
-        p1 = shortHandle(p0, p2);
-    if (std::llabs(static_cast<int64_t>(p2.x) - p3.x) < kRetracted && std::llabs(static_cast<int64_t>(p2.y) - p3.y) < kRetracted)
-        p2 = shortHandle(p3, p1);
+    const auto retracted = [](FixedPoint control, FixedPoint node) {
+        return std::llabs(wideOf(control.x) - wideOf(node.x)) < wideOf(kRetracted) &&
+               std::llabs(wideOf(control.y) - wideOf(node.y)) < wideOf(kRetracted);
+    };
+    if (retracted(p1, p0)) p1 = shortHandle(p0, p2);
+    if (retracted(p2, p3)) p2 = shortHandle(p3, p1);
 
     FixedPoint h1 = sub(p1, p0), h2 = sub(p2, p3);
     if (!fitMode) {
@@ -251,18 +262,20 @@ void reshapeCurveThroughPoint(const CubicSegment& segment, Fixed grabX, Fixed gr
     const Fixed b1 = 3 * fixedMul(fixedMul(u, u), t);
     const Fixed b2 = 3 * fixedMul(fixedMul(u, t), t);
     const Fixed B3 = fixedMul(fixedMul(t, t), t);
-    const int64_t rx = target.x - wideFixedMul(B0 + b1, p0.x) - wideFixedMul(B3 + b2, p3.x);
-    const int64_t ry = target.y - wideFixedMul(B0 + b1, p0.y) - wideFixedMul(B3 + b2, p3.y);
-    const double det = static_cast<double>(h1.x) * h2.y - static_cast<double>(h1.y) * h2.x;
+    const int64_t rx = wideOf(target.x) - wideFixedMul(wideOf(B0 + b1), wideOf(p0.x)) - wideFixedMul(wideOf(B3 + b2), wideOf(p3.x));
+    const int64_t ry = wideOf(target.y) - wideFixedMul(wideOf(B0 + b1), wideOf(p0.y)) - wideFixedMul(wideOf(B3 + b2), wideOf(p3.y));
+    const auto r = [](Fixed v) { return static_cast<double>(fixedRaw(v)); };
+    const double det = r(h1.x) * r(h2.y) - r(h1.y) * r(h2.x);
     Fixed s1 = 0, s2 = 0;  // parallel handles have no solution
     if (det != 0 && b1 != 0 && b2 != 0) {
         const double R[2] = {static_cast<double>(rx), static_cast<double>(ry)};
-        s1 = scaleFromDouble((R[0] * h2.y - R[1] * h2.x) / (b1 / 65536.0 * det));
-        s2 = scaleFromDouble((h1.x * R[1] - h1.y * R[0]) / (b2 / 65536.0 * det));
+        s1 = scaleFromDouble((R[0] * r(h2.y) - R[1] * r(h2.x)) / (r(b1) / 65536.0 * det));
+        s2 = scaleFromDouble((r(h1.x) * R[1] - r(h1.y) * R[0]) / (r(b2) / 65536.0 * det));
     }
 
     const Fixed dragLength = length(drag);
-    const int64_t limit = static_cast<int64_t>(dragLength) * (dragLength < 5 * kFixedOne ? 8 : 4);
+    const int64_t limit = wideOf(dragLength) * (dragLength < 5 * kFixedOne ? 8 : 4);
+
     s1 = limitScale(s1, length(h1), limit);
     s2 = limitScale(s2, length(h2), limit);
 

@@ -10,30 +10,31 @@ namespace {
 Fixed gHitDistanceLimit = kFixedOne;
 
 // Differences of two coordinates, limited to 32 bits (a far click is simply far).
-Fixed difference(Fixed a, Fixed b) { return saturate32(static_cast<int64_t>(a) - b); }
+Fixed difference(Fixed a, Fixed b) { return fixedFromRaw(saturate32(wideOf(a) - wideOf(b))); }
 
-constexpr Fixed kCubicLeadingLimit = 1309;  // about 0.02: below it a coordinate is solved as a quadratic
+constexpr Fixed kCubicLeadingLimit = fixedFromRaw(1309);  // about 0.02: below it a coordinate is solved as a quadratic
 
 // Candidate parameters of one shifted coordinate a t^3 + b t^2 + c t + d = 0, written to out;
 // answers their number (at most 3). Parameters outside 0..1.0 are left out.
 int findAxisRoots(Fixed a, Fixed b, Fixed c, Fixed d, Fixed (&out)[3]) {
     int count = 0;
     const auto keep = [&](int64_t t) {
-        if (t >= 0 && t <= kFixedOne) out[count++] = static_cast<Fixed>(t);
+        if (t >= 0 && t <= wideOf(kFixedOne)) out[count++] = fixedFromRaw(static_cast<int32_t>(t));
     };
-    if (std::llabs(a) > kCubicLeadingLimit) {
+    if (std::llabs(wideOf(a)) > wideOf(kCubicLeadingLimit)) {
         // Normalised to t^3 + A t^2 + B t + C; the solver answers the roots y of the reduced form,
         // t = y - A/3 (the division truncating toward zero). A quotient that overflowed comes back
         // saturated, so the shift is taken in 64 bits.
         const Fixed A = fixedDiv(b, a), B = fixedDiv(c, a), C = fixedDiv(d, a);
         Fixed roots[3];
         const int n = solveCubicFixed(A, B, C, roots);
-        for (int i = 0; i < n; ++i) keep(static_cast<int64_t>(roots[i]) - A / 3);
+        for (int i = 0; i < n; ++i) keep(wideOf(roots[i]) - wideOf(A / 3));
     } else {
         Fixed r1 = 0, r2 = 0;
         const int n = solveQuadratic(b, c, d, r1, r2);
-        if (n >= 1) keep(r1);
-        if (n >= 2) keep(r2);
+        if (n >= 1) keep(wideOf(r1));
+        if (n >= 2) keep(wideOf(r2));
+
     }
     return count;
 }

@@ -9,6 +9,7 @@
 #include "geometry/math/fixedrect.h"
 #include "geometry/paths/pathwalk.h"
 #include "runtime/containers/list.h"
+#include "geometry/math/wrapping.h"
 #include "runtime/core/services.h"
 #include "geometry/selectors.h"
 
@@ -332,8 +333,9 @@ bool correctDirections(ObjRef outline) {
     for (int32_t i = 0; i < n - 1; ++i) {
         for (int32_t j = i + 1; j < n && depth[static_cast<size_t>(j)] == depth[static_cast<size_t>(i)]; ++j) {
             const FixedPoint ci = centre[static_cast<size_t>(i)], cj = centre[static_cast<size_t>(j)];
-            const int64_t dx = std::llabs(static_cast<int64_t>(cj.x) - ci.x);
-            const int64_t dy = std::llabs(static_cast<int64_t>(cj.y) - ci.y);
+            const int64_t dx = std::llabs(wideOf(cj.x) - wideOf(ci.x));
+            const int64_t dy = std::llabs(wideOf(cj.y) - wideOf(ci.y));
+
             const bool xFirst = dy < dx;
             const Fixed j1 = xFirst ? cj.x : cj.y, i1 = xFirst ? ci.x : ci.y;
             const Fixed j2 = xFirst ? cj.y : cj.x, i2 = xFirst ? ci.y : ci.x;

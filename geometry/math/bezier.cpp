@@ -18,8 +18,8 @@ namespace {
 // u + fixedMul(t, v - u), with the difference and the product formed exactly in 64 bits
 // (fixedMul rounds toward minus infinity, which the arithmetic shift does too).
 Fixed lerp(Fixed u, Fixed v, Fixed t) {
-    const int64_t delta = static_cast<int64_t>(v) - u;
-    return static_cast<Fixed>(static_cast<uint32_t>(static_cast<int64_t>(u) + wideFixedMul(delta, t)));
+    const int64_t delta = int64_t{fixedRaw(v)} - fixedRaw(u);
+    return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(fixedRaw(u) + wideFixedMul(delta, fixedRaw(t)))));
 }
 
 template <typename Interpolate>
@@ -70,8 +70,9 @@ void splitCubicAtDouble(double t, const CubicSegment& segment, CubicSegment& fir
     if (std::isnan(t)) t = 0;
     else if (std::isinf(t)) t = std::copysign(std::numeric_limits<double>::max(), t);
     deCasteljau(s, first, second, [t](Fixed u, Fixed v) {
-        const double value = std::trunc(u + t * (static_cast<double>(v) - u));
-        return value >= INT32_MAX ? INT32_MAX : (value <= INT32_MIN ? INT32_MIN : static_cast<Fixed>(value));
+        const double value = std::trunc(fixedRaw(u) + t * (static_cast<double>(fixedRaw(v)) - fixedRaw(u)));
+        return fixedFromRaw(value >= INT32_MAX ? INT32_MAX
+                                               : (value <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(value)));
     });
     if (s.pts[1] == s.pts[0] && s.pts[2] == s.pts[3]) {
         first.pts[1] = first.pts[0];
@@ -134,10 +135,12 @@ Fixed evalCubicCoord(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
 // p1 = p0 + 2 (c - p0) / 3, p2 = p1 + (p3 - p0) / 3, divisions truncating toward zero.
 void quadraticToCubic(Fixed x0, Fixed y0, Fixed cx, Fixed cy, Fixed x3, Fixed y3, CubicSegment& out) {
     const auto first = [](Fixed q0, Fixed c) {
-        return static_cast<Fixed>(static_cast<uint32_t>(q0 + 2 * (static_cast<int64_t>(c) - q0) / 3));
+        const int64_t p1 = fixedRaw(q0) + 2 * (int64_t{fixedRaw(c)} - fixedRaw(q0)) / 3;
+        return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(p1)));
     };
     const auto second = [](Fixed q1, Fixed q0, Fixed q3) {
-        return static_cast<Fixed>(static_cast<uint32_t>(q1 + (static_cast<int64_t>(q3) - q0) / 3));
+        const int64_t p2 = fixedRaw(q1) + (int64_t{fixedRaw(q3)} - fixedRaw(q0)) / 3;
+        return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(p2)));
     };
     const FixedPoint p1{first(x0, cx), first(y0, cy)};
     out = {{{x0, y0}, p1, {second(p1.x, x0, x3), second(p1.y, y0, y3)}, {x3, y3}}};
@@ -151,9 +154,9 @@ struct WideCoefficients {
 };
 
 WideCoefficients wideCoefficients(Fixed q0, Fixed q1, Fixed q2, Fixed q3) {
-    const int64_t c = 3 * (static_cast<int64_t>(q1) - q0);
-    const int64_t b = 3 * (static_cast<int64_t>(q2) - q1) - c;
-    return {q3 - b - c - static_cast<int64_t>(q0), b, c, q0};
+    const int64_t c = 3 * (int64_t{fixedRaw(q1)} - fixedRaw(q0));
+    const int64_t b = 3 * (int64_t{fixedRaw(q2)} - fixedRaw(q1)) - c;
+    return {fixedRaw(q3) - b - c - int64_t{fixedRaw(q0)}, b, c, fixedRaw(q0)};
 }
 
 // The 16.16 form of the extremes wraps when the derivative's coefficients or the partial sums of
@@ -190,7 +193,7 @@ void wideExtent(const WideCoefficients& w, Fixed& low, Fixed& high) {
     }
     const auto toFixed = [](double v) {
         const double r = std::round(v);
-        return r >= INT32_MAX ? INT32_MAX : (r <= INT32_MIN ? INT32_MIN : static_cast<Fixed>(r));
+        return fixedFromRaw(r >= INT32_MAX ? INT32_MAX : (r <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(r)));
     };
     low = toFixed(std::floor(lowValue));
     high = toFixed(std::ceil(highValue));
@@ -243,7 +246,7 @@ void cubicExtremes(const CubicPoly& poly, FixedPoint& e1, FixedPoint& e2) {
 // zero (the root of the linear rest, -c / b).
 int16_t solveQuadratic(Fixed a, Fixed b, Fixed c, Fixed& r1, Fixed& r2) {
     CheckedFixed k;
-    const Fixed disc = k.sub(k.mul(b, b), k.mul(0x40000, k.mul(a, c)));
+    const Fixed disc = k.sub(k.mul(b, b), k.mul(fixedFromInt(4), k.mul(a, c)));
     Fixed s = 0;
     bool discZero;
     if (!k.overflowed()) {
@@ -256,7 +259,7 @@ int16_t solveQuadratic(Fixed a, Fixed b, Fixed c, Fixed& r1, Fixed& r2) {
         if (D > 0) s = doubleToFixed(std::sqrt(D));
     }
     constexpr int64_t kLinearLimit = 32;
-    if (std::abs(static_cast<int64_t>(a)) > kLinearLimit) {
+    if (std::abs(int64_t{fixedRaw(a)}) > kLinearLimit) {
         const Fixed twoA = wrapMul(a, 2);
         if (s > 0) {
             r1 = wrapNeg(fixedDiv(wrapAdd(b, s), twoA));
@@ -269,7 +272,7 @@ int16_t solveQuadratic(Fixed a, Fixed b, Fixed c, Fixed& r1, Fixed& r2) {
         }
         return 0;
     }
-    if (std::abs(static_cast<int64_t>(b)) > kLinearLimit) {
+    if (std::abs(int64_t{fixedRaw(b)}) > kLinearLimit) {
         r1 = wrapNeg(fixedDiv(c, b));
         return 1;
     }
@@ -291,7 +294,7 @@ int16_t solveCubicFixed(Fixed a, Fixed b, Fixed c, Fixed (&roots)[3]) {
         const Fixed m = doubleToFixed(2 * std::sqrt(-p / 3));
         const double cosine = -(q / 2) / std::sqrt(-(p / 3) * (p / 3) * (p / 3));
         const Fixed phi = fixedArcCos(doubleToFixed(cosine)) / 3;
-        constexpr Fixed kDegrees60 = 60 * kFixedOne;
+        constexpr Fixed kDegrees60 = fixedFromInt(60);
         roots[2] = fixedMul(m, fixedCos(phi));
         roots[1] = fixedMul(wrapNeg(m), fixedCos(phi - kDegrees60));
         roots[0] = fixedMul(wrapNeg(m), fixedCos(phi + kDegrees60));
@@ -314,11 +317,13 @@ int16_t solveCubicFixed(Fixed a, Fixed b, Fixed c, Fixed (&roots)[3]) {
 Fixed nearestCurveParameter(const CubicSegment& segment, Fixed x, Fixed y, bool* found) {
     CubicPoly poly;
     cubicToPoly(segment, poly);
-    constexpr Fixed kFar = 0x7FFF0000;
-    constexpr Fixed kCloseEnough = 0xA0001;  // below: within 10 units
+    constexpr Fixed kFar = fixedFromInt(32767);
+    constexpr Fixed kCloseEnough = fixedFromRaw(0xA0001);  // below: within 10 units
+    constexpr Fixed kSmallestStep = fixedFromRaw(3);
+    constexpr Fixed kFirstStep = fixedFromRaw(0x4000);
     const auto pass = [&](Fixed t, Fixed step, Fixed& best) {
         best = kFar;
-        while (step > 3 || step < -3) {
+        while (step > kSmallestStep || step < -kSmallestStep) {
             const Fixed e = t + step;
             if (e >= 0 && e <= kFixedOne) {
                 FixedPoint p;
@@ -330,41 +335,43 @@ Fixed nearestCurveParameter(const CubicSegment& segment, Fixed x, Fixed y, bool*
                     continue;
                 }
             }
-            step = -(step >> 1);
+            step = -fixedShiftRight(step, 1);
         }
         return t;
     };
     Fixed best;
     if (found) *found = true;
-    const Fixed forward = pass(0, 0x4000, best);
+    const Fixed forward = pass(0, kFirstStep, best);
     if (best < kCloseEnough) return forward;
-    const Fixed backward = pass(kFixedOne, -0x4000, best);
+    const Fixed backward = pass(kFixedOne, -kFirstStep, best);
     if (best < kCloseEnough) return backward;
     if (found) *found = false;
     return kFixedOne;
 }
 
 void stepToNextPixel(const CubicPoly& poly, Fixed tStart, Fixed step, FixedPoint& out) {
-    const auto clamp = [](int64_t t) { return t < 0 ? 0 : (t > kFixedOne ? kFixedOne : t); };
-    int64_t t = clamp(tStart);
-    evalCubicPoly(poly, static_cast<Fixed>(t), out);
+    // The parameter runs in raw 16.16 steps in 64 bits, so it can step past either end.
+    constexpr int64_t kOne = fixedRaw(kFixedOne);
+    const auto clamp = [](int64_t t) { return t < 0 ? 0 : (t > kOne ? kOne : t); };
+    int64_t t = clamp(fixedRaw(tStart));
+    evalCubicPoly(poly, fixedFromRaw(static_cast<int32_t>(t)), out);
     if (step == 0) return;
     const int16_t startX = fixedRound(out.x);
     const int16_t startY = fixedRound(out.y);
     // An axis along which the whole segment moves less than half a unit never changes pixel.
     const auto still = [](Fixed a, Fixed b, Fixed c) {
-        return std::abs(static_cast<int64_t>(wrapAdd(wrapAdd(a, b), c))) < kFixedHalf;
+        return std::abs(int64_t{fixedRaw(wrapAdd(wrapAdd(a, b), c))}) < fixedRaw(kFixedHalf);
     };
     const bool xStill = still(poly.a.x, poly.b.x, poly.c.x);
     const bool yStill = still(poly.a.y, poly.b.y, poly.c.y);
-    t = clamp(t + step);
+    t = clamp(t + fixedRaw(step));
     while (true) {
         const bool xDone = xStill || fixedRound(out.x) != startX;
         const bool yDone = yStill || fixedRound(out.y) != startY;
         if (xDone && yDone) return;
-        if (t < 0 || t > kFixedOne) return;
-        evalCubicPoly(poly, static_cast<Fixed>(t), out);
-        t += step;
+        if (t < 0 || t > kOne) return;
+        evalCubicPoly(poly, fixedFromRaw(static_cast<int32_t>(t)), out);
+        t += fixedRaw(step);
     }
 }
 
@@ -379,10 +386,10 @@ struct WideCubic {
                static_cast<double>(w.d);
     }
     FixedPoint pointAt(int64_t t) const {
-        const double u = static_cast<double>(t) / kFixedOne;
+        const double u = static_cast<double>(t) / fixedRaw(kFixedOne);
         const auto toFixed = [](double v) {
             const double r = std::floor(v);
-            return r >= INT32_MAX ? INT32_MAX : (r <= INT32_MIN ? INT32_MIN : static_cast<Fixed>(r));
+            return fixedFromRaw(r >= INT32_MAX ? INT32_MAX : (r <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(r)));
         };
         return FixedPoint{toFixed(at(x, u)), toFixed(at(y, u))};
     }
@@ -390,32 +397,37 @@ struct WideCubic {
 
 int64_t wholeUnits(Fixed v) { return fixedRoundHalfUpToInt(v); }
 
+// The parameter step of the search for the neighbouring whole-unit points, 1/32.
+constexpr Fixed kPixelSearchStep = fixedFromRaw(0x800);
+
 // stepToNextPixel on the wide form.
 void wideStepToNextPixel(const WideCubic& cubic, int64_t t, Fixed step, FixedPoint& out) {
     out = cubic.pointAt(t);
     const int64_t startX = wholeUnits(out.x), startY = wholeUnits(out.y);
-    const auto still = [](const WideCoefficients& w) { return std::llabs(w.a + w.b + w.c) < kFixedHalf; };
+    constexpr int64_t kOne = fixedRaw(kFixedOne);
+    const auto still = [](const WideCoefficients& w) { return std::llabs(w.a + w.b + w.c) < fixedRaw(kFixedHalf); };
     const bool xStill = still(cubic.x), yStill = still(cubic.y);
-    t = std::clamp<int64_t>(t + step, 0, kFixedOne);
+    t = std::clamp<int64_t>(t + fixedRaw(step), 0, kOne);
     while (true) {
         const bool xDone = xStill || wholeUnits(out.x) != startX;
         const bool yDone = yStill || wholeUnits(out.y) != startY;
         if (xDone && yDone) return;
-        if (t < 0 || t > kFixedOne) return;
+        if (t < 0 || t > kOne) return;
         out = cubic.pointAt(t);
-        t += step;
+        t += fixedRaw(step);
     }
 }
 
 void wideLeftmostCurvePoint(FixedPoint (&out)[3], const CubicSegment& s) {
     const WideCubic cubic{wideCoefficients(s.pts[0].x, s.pts[1].x, s.pts[2].x, s.pts[3].x),
                           wideCoefficients(s.pts[0].y, s.pts[1].y, s.pts[2].y, s.pts[3].y)};
-    int64_t bestT = kFixedOne;
-    double best = static_cast<double>(s.pts[3].x);
+    constexpr int64_t kOne = fixedRaw(kFixedOne);
+    int64_t bestT = kOne;
+    double best = static_cast<double>(fixedRaw(s.pts[3].x));
     const auto consider = [&](double t) {
         if (!(t > 0 && t < 1)) return;
-        const int64_t raw = static_cast<int64_t>(std::floor(t * kFixedOne));
-        const double v = WideCubic::at(cubic.x, static_cast<double>(raw) / kFixedOne);
+        const int64_t raw = static_cast<int64_t>(std::floor(t * kOne));
+        const double v = WideCubic::at(cubic.x, static_cast<double>(raw) / kOne);
         if (v < best) {
             best = v;
             bestT = raw;
@@ -432,14 +444,14 @@ void wideLeftmostCurvePoint(FixedPoint (&out)[3], const CubicSegment& s) {
     } else if (B != 0) {
         consider(-C / B);
     }
-    FixedPoint leftmost = bestT == kFixedOne ? s.pts[3] : cubic.pointAt(bestT);
+    FixedPoint leftmost = bestT == kOne ? s.pts[3] : cubic.pointAt(bestT);
     if (leftmost.x >= s.pts[0].x) {
         bestT = 0;
         leftmost = s.pts[0];
     }
     out[0] = leftmost;
-    wideStepToNextPixel(cubic, bestT, 0x800, out[1]);
-    wideStepToNextPixel(cubic, bestT, -0x800, out[2]);
+    wideStepToNextPixel(cubic, bestT, kPixelSearchStep, out[1]);
+    wideStepToNextPixel(cubic, bestT, -kPixelSearchStep, out[2]);
 }
 
 }  // namespace
@@ -461,7 +473,7 @@ FixedPoint* leftmostCurvePoint(FixedPoint (&out)[3], const CubicSegment& segment
     constexpr int64_t kNegligible = 32;
     Fixed candidate = p3.x;
     Fixed t = kFixedOne;
-    if (std::abs(static_cast<int64_t>(a)) > kNegligible) {
+    if (std::abs(int64_t{fixedRaw(a)}) > kNegligible) {
         const Fixed threeA = wrapMul(a, 3);
         if (D > 0) {
             const Fixed r = doubleToFixed(std::sqrt(D));
@@ -479,7 +491,7 @@ FixedPoint* leftmostCurvePoint(FixedPoint (&out)[3], const CubicSegment& segment
             t = fixedDiv(wrapNeg(b), threeA);
             candidate = evalCubicCoord(a, b, c, d, t);
         }
-    } else if (std::abs(static_cast<int64_t>(b)) > kNegligible) {
+    } else if (std::abs(int64_t{fixedRaw(b)}) > kNegligible) {
         const Fixed inner = wrapNeg(fixedDiv(c, wrapMul(b, 2)));
         if (inner > 0 && inner < kFixedOne) {
             t = inner;
@@ -497,8 +509,8 @@ FixedPoint* leftmostCurvePoint(FixedPoint (&out)[3], const CubicSegment& segment
     }
     const Fixed y = evalCubicCoord(poly.a.y, poly.b.y, poly.c.y, poly.d.y, t);
     if (out[0].x > candidate) out[0] = {candidate, y};
-    stepToNextPixel(poly, t, 0x800, out[1]);
-    stepToNextPixel(poly, t, -0x800, out[2]);
+    stepToNextPixel(poly, t, kPixelSearchStep, out[1]);
+    stepToNextPixel(poly, t, -kPixelSearchStep, out[2]);
     return &out[2];
 }
 
@@ -556,8 +568,8 @@ bool isNearlyCollinear(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y
     transformPoint(turn, x0, y0, q0);
     transformPoint(turn, x1, y1, q1);
     transformPoint(turn, x2, y2, q2);
-    constexpr Fixed kMinimumLength = 4097;  // 1/16 unit
-    constexpr Fixed kMaximumOffset = 656;   // 1 %
+    constexpr Fixed kMinimumLength = fixedFromRaw(4097);  // 1/16 unit
+    constexpr Fixed kMaximumOffset = fixedFromRaw(656);   // 1 %
     const Fixed e = absSaturated(wrapSub(q2.y, q0.y));
     if (e < kMinimumLength) return false;
     const Fixed f = absSaturated(wrapSub(q2.x, q1.x));
@@ -580,9 +592,9 @@ int plainTurn(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
     if (firstOnJoin || lastOnJoin) return firstOnJoin && lastOnJoin ? 1 : -1;
     constexpr int64_t kNear = int64_t{1} << 29;
     for (const Fixed v : {x0, y0, x1, y1, x2, y2})
-        if (v >= kNear || v <= -kNear) return 0;
-    const int64_t ux = int64_t{x0} - x1, uy = int64_t{y0} - y1;
-    const int64_t vx = int64_t{x2} - x1, vy = int64_t{y2} - y1;
+        if (fixedRaw(v) >= kNear || fixedRaw(v) <= -kNear) return 0;
+    const int64_t ux = int64_t{fixedRaw(x0)} - fixedRaw(x1), uy = int64_t{fixedRaw(y0)} - fixedRaw(y1);
+    const int64_t vx = int64_t{fixedRaw(x2)} - fixedRaw(x1), vy = int64_t{fixedRaw(y2)} - fixedRaw(y1);
     constexpr int64_t kShortestArm = 1024;
     if (std::max(std::abs(ux), std::abs(uy)) < kShortestArm || std::max(std::abs(vx), std::abs(vy)) < kShortestArm)
         return 0;
@@ -607,7 +619,8 @@ int plainTurn(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
 // Joins that turn clearly more or clearly less are told apart without measuring.
 bool isSmoothJoin(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
     if (const int turn = plainTurn(x0, y0, x1, y1, x2, y2)) return turn > 0;
-    constexpr Fixed kFiveDegreeChord = 5717;
+    constexpr Fixed kFiveDegreeChord = fixedFromRaw(5717);
+
     const Fixed dx10 = wrapSub(x0, x1);
     const Fixed dy10 = wrapSub(y0, y1);
     const Fixed dx12 = wrapSub(x2, x1);

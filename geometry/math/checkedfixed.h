@@ -14,14 +14,14 @@ public:
         fOverflow |= fixedMulOverflows(a, b);
         return fixedMul(a, b);
     }
-    Fixed add(Fixed a, Fixed b) { return narrow(static_cast<int64_t>(a) + b); }
-    Fixed sub(Fixed a, Fixed b) { return narrow(static_cast<int64_t>(a) - b); }
+    Fixed add(Fixed a, Fixed b) { return narrow(int64_t{fixedRaw(a)} + fixedRaw(b)); }
+    Fixed sub(Fixed a, Fixed b) { return narrow(int64_t{fixedRaw(a)} - fixedRaw(b)); }
     // addFixed3's range: the integer part of the exact sum within -32767..32767.
     Fixed add3(Fixed a, Fixed b, Fixed c) {
-        const int64_t sum = static_cast<int64_t>(a) + b + c;
+        const int64_t sum = int64_t{fixedRaw(a)} + fixedRaw(b) + fixedRaw(c);
         const int64_t integerPart = wideFloorToInt(sum);
         if (integerPart < -32767 || integerPart > 32767) fOverflow = true;
-        return static_cast<Fixed>(static_cast<uint32_t>(sum));
+        return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(sum)));
     }
     // A 16.16 result computed as a double: v rounded half away from zero (R), or doubleToFixed
     // of a value in units; a result outside 32 bits (or NaN) counts as an overflow.
@@ -31,7 +31,7 @@ public:
             fOverflow = true;
             return 0;
         }
-        return static_cast<Fixed>(rounded);
+        return fixedFromRaw(static_cast<int32_t>(rounded));
     }
     Fixed fromUnits(double units) { return round(units * 65536.0); }
     bool overflowed() const { return fOverflow; }
@@ -39,7 +39,7 @@ public:
 private:
     Fixed narrow(int64_t v) {
         if (v > INT32_MAX || v < INT32_MIN) fOverflow = true;
-        return static_cast<Fixed>(static_cast<uint32_t>(v));
+        return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(v)));
     }
 
     bool fOverflow = false;

@@ -6,8 +6,10 @@ int signOf(__int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
 }  // namespace
 
-int16_t orientationSign(int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2) {
-    return static_cast<int16_t>(signOf(static_cast<__int128>(dx2) * dy1 - static_cast<__int128>(dx1) * dy2));
+int16_t orientationSign(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2) {
+    return static_cast<int16_t>(signOf(static_cast<__int128>(fixedRaw(dx2)) * fixedRaw(dy1) -
+                                       static_cast<__int128>(fixedRaw(dx1)) * fixedRaw(dy2)));
+
 }
 
 void cubicToPolynomial(const CubicSegment& segment, double (&x)[4], double (&y)[4]) {

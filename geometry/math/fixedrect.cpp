@@ -21,7 +21,8 @@ void moveRectToOrigin(FixedRect& rect) {
 }
 
 void rectCenter(const FixedRect& rect, FixedPoint& out) {
-    out = {(rect.xmin >> 1) + (rect.xmax >> 1), (rect.ymin >> 1) + (rect.ymax >> 1)};
+    out = {fixedShiftRight(rect.xmin, 1) + fixedShiftRight(rect.xmax, 1),
+           fixedShiftRight(rect.ymin, 1) + fixedShiftRight(rect.ymax, 1)};
 }
 
 void getRectCorner(const FixedRect& rect, int16_t corner, FixedPoint& out) {
@@ -128,15 +129,20 @@ bool clipLineToRect(const FixedRect& rect, FixedPoint& p0, FixedPoint& p1) {
         const Fixed y = p0.y;
         const Fixed dx = wrapSub(p1.x, x);
         const Fixed dy = wrapSub(p1.y, y);
+        // The move along one axis for a move of `along` on the other: d * along / dAlong.
+        const auto slide = [](Fixed d, Fixed along, Fixed dAlong) {
+            return fixedFromRaw(mulDiv(fixedRaw(d), fixedRaw(along), fixedRaw(dAlong)));
+        };
         if (code0 & kAbove) {
-            p0 = {wrapAdd(x, mulDiv(dx, wrapSub(rect.ymax, y), dy)), rect.ymax};
+            p0 = {wrapAdd(x, slide(dx, wrapSub(rect.ymax, y), dy)), rect.ymax};
         } else if (code0 & kLeft) {
-            p0 = {wrapAdd(rect.xmin, 1), wrapAdd(y, mulDiv(dy, wrapSub(rect.xmin, x), dx))};
+            p0 = {wrapAdd(rect.xmin, kFixedEpsilon), wrapAdd(y, slide(dy, wrapSub(rect.xmin, x), dx))};
         } else if (code0 & kBelow) {
-            p0 = {wrapAdd(x, mulDiv(dx, wrapSub(rect.ymin, y), dy)), wrapAdd(rect.ymin, 1)};
+            p0 = {wrapAdd(x, slide(dx, wrapSub(rect.ymin, y), dy)), wrapAdd(rect.ymin, kFixedEpsilon)};
         } else {
-            p0 = {rect.xmax, wrapAdd(y, mulDiv(dy, wrapSub(rect.xmax, x), dx))};
+            p0 = {rect.xmax, wrapAdd(y, slide(dy, wrapSub(rect.xmax, x), dx))};
         }
+
     }
     return false;
 }

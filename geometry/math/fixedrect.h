@@ -9,8 +9,8 @@
 #pragma once
 #include "runtime/core/fixed.h"
 
-inline constexpr FixedRect emptyFixedRect{0x7FFF0000, 0x7FFF0000,
-                                          static_cast<Fixed>(0x80010000), static_cast<Fixed>(0x80010000)};
+inline constexpr FixedRect emptyFixedRect{fixedFromInt(32767), fixedFromInt(32767), fixedFromInt(-32767),
+                                          fixedFromInt(-32767)};
 
 // The rectangle spanned by two corners given in any order.
 void setRectFromPoints(FixedRect& rect, Fixed x0, Fixed y0, Fixed x1, Fixed y1);

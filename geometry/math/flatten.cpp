@@ -18,27 +18,28 @@ struct Piece {
 int64_t roundedUnits(int64_t d) { return wideRoundToInt(d); }
 
 // Halves before the sum, so the midpoint never overflows.
-Fixed halfSum(Fixed a, Fixed b) { return (a >> 1) + (b >> 1); }
+Fixed halfSum(Fixed a, Fixed b) { return fixedShiftRight(a, 1) + fixedShiftRight(b, 1); }
+
 
 // Both control points within about one unit of the chord, measured on whole-unit differences.
 // The chord length is estimated as the larger extent plus half the smaller; a closed piece
 // (start = end) is never flat unless its control points lie on its ends.
 bool isFlat(const Piece& p) {
-    int64_t d1x = roundedUnits(int64_t{p.x[0]} - p.x[1]);
-    int64_t d1y = roundedUnits(int64_t{p.y[0]} - p.y[1]);
-    int64_t d3x = roundedUnits(int64_t{p.x[3]} - p.x[2]);
-    int64_t d3y = roundedUnits(int64_t{p.y[3]} - p.y[2]);
+    int64_t d1x = roundedUnits(int64_t{fixedRaw(p.x[0])} - fixedRaw(p.x[1]));
+    int64_t d1y = roundedUnits(int64_t{fixedRaw(p.y[0])} - fixedRaw(p.y[1]));
+    int64_t d3x = roundedUnits(int64_t{fixedRaw(p.x[3])} - fixedRaw(p.x[2]));
+    int64_t d3y = roundedUnits(int64_t{fixedRaw(p.y[3])} - fixedRaw(p.y[2]));
     if (d1x == 0 && d1y == 0 && d3x == 0 && d3y == 0) return true;
-    int64_t cx = roundedUnits(int64_t{p.x[0]} - p.x[3]);
-    int64_t cy = roundedUnits(int64_t{p.y[0]} - p.y[3]);
+    int64_t cx = roundedUnits(int64_t{fixedRaw(p.x[0])} - fixedRaw(p.x[3]));
+    int64_t cy = roundedUnits(int64_t{fixedRaw(p.y[0])} - fixedRaw(p.y[3]));
     int64_t ax = std::llabs(cx);
     int64_t ay = std::llabs(cy);
     int64_t limit;
     if (ax == 0 && ay == 0) limit = -1;
     else if (ax >= ay) limit = ax + ((ay + 1) >> 1);
     else limit = ay + (ax >> 1);
-    int64_t d2x = roundedUnits(int64_t{p.x[0]} - p.x[2]);
-    int64_t d2y = roundedUnits(int64_t{p.y[0]} - p.y[2]);
+    int64_t d2x = roundedUnits(int64_t{fixedRaw(p.x[0])} - fixedRaw(p.x[2]));
+    int64_t d2y = roundedUnits(int64_t{fixedRaw(p.y[0])} - fixedRaw(p.y[2]));
     // Coordinates of at most 2^16 units keep these products well inside 64 bits.
     int64_t cross1 = d1x * cy - d1y * cx;
     int64_t cross2 = d2x * cy - d2y * cx;

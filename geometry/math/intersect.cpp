@@ -23,12 +23,12 @@ struct Box {
 };
 
 Box controlBox(const CubicSegment& s) {
-    Box box{s.pts[0].x, s.pts[0].y, s.pts[0].x, s.pts[0].y};
+    Box box{fixedRaw(s.pts[0].x), fixedRaw(s.pts[0].y), fixedRaw(s.pts[0].x), fixedRaw(s.pts[0].y)};
     for (int i = 1; i < 4; ++i) {
-        box.xmin = std::min<int64_t>(box.xmin, s.pts[i].x);
-        box.xmax = std::max<int64_t>(box.xmax, s.pts[i].x);
-        box.ymin = std::min<int64_t>(box.ymin, s.pts[i].y);
-        box.ymax = std::max<int64_t>(box.ymax, s.pts[i].y);
+        box.xmin = std::min<int64_t>(box.xmin, fixedRaw(s.pts[i].x));
+        box.xmax = std::max<int64_t>(box.xmax, fixedRaw(s.pts[i].x));
+        box.ymin = std::min<int64_t>(box.ymin, fixedRaw(s.pts[i].y));
+        box.ymax = std::max<int64_t>(box.ymax, fixedRaw(s.pts[i].y));
     }
     return box;
 }
@@ -39,16 +39,17 @@ bool boxesOverlap(const CubicSegment& a, const CubicSegment& b) {
     return p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax;
 }
 
-int64_t distance(Fixed u, Fixed v) { return std::llabs(static_cast<int64_t>(u) - v); }
+// |u - v| in raw 16.16 units, exact in 64 bits.
+int64_t distance(Fixed u, Fixed v) { return std::llabs(int64_t{fixedRaw(u)} - fixedRaw(v)); }
 
 // Both coordinates strictly closer than limit.
-bool within(const FixedPoint& a, const FixedPoint& b, int64_t limit) {
-    return distance(a.x, b.x) < limit && distance(a.y, b.y) < limit;
+bool within(const FixedPoint& a, const FixedPoint& b, Fixed limit) {
+    return distance(a.x, b.x) < fixedRaw(limit) && distance(a.y, b.y) < fixedRaw(limit);
 }
 
 // The chord is at least limit long in x or in y.
-bool chordAtLeast(const CubicSegment& s, int64_t limit) {
-    return distance(s.pts[3].x, s.pts[0].x) >= limit || distance(s.pts[3].y, s.pts[0].y) >= limit;
+bool chordAtLeast(const CubicSegment& s, Fixed limit) {
+    return distance(s.pts[3].x, s.pts[0].x) >= fixedRaw(limit) || distance(s.pts[3].y, s.pts[0].y) >= fixedRaw(limit);
 }
 
 // The two halves of a piece split at 0.5, with their parameter intervals [t0, m] and [m, t1].
@@ -89,11 +90,12 @@ bool isPointOnCurve(CurvePiece& piece, Fixed x, Fixed y, int16_t depth) {
     const FixedPoint point{x, y};
     if (depth == 0 && (within(s.pts[0], point, kEndTouchDistance) || within(s.pts[3], point, kEndTouchDistance)))
         return false;
-    constexpr int64_t kLowMargin = geometryTolerance / 4;
-    constexpr int64_t kHighMargin = geometryTolerance / 2;
+    constexpr int64_t kLowMargin = fixedRaw(geometryTolerance / 4);
+    constexpr int64_t kHighMargin = fixedRaw(geometryTolerance / 2);
     const Box box = controlBox(s);
-    if (box.xmin > x + kLowMargin || box.xmax < x - kHighMargin || box.ymin > y + kLowMargin ||
-        box.ymax < y - kHighMargin)
+    const int64_t px = fixedRaw(x), py = fixedRaw(y);
+    if (box.xmin > px + kLowMargin || box.xmax < px - kHighMargin || box.ymin > py + kLowMargin ||
+        box.ymax < py - kHighMargin)
         return false;
     if (depth > 15) return true;
     Halves h = halvesOf(piece);
@@ -240,7 +242,7 @@ struct Vector {
 };
 
 Vector between(const FixedPoint& from, const FixedPoint& to) {
-    return {static_cast<int64_t>(to.x) - from.x, static_cast<int64_t>(to.y) - from.y};
+    return {int64_t{fixedRaw(to.x)} - fixedRaw(from.x), int64_t{fixedRaw(to.y)} - fixedRaw(from.y)};
 }
 
 int signOf(__int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
@@ -256,7 +258,7 @@ __int128 dot(const Vector& u, const Vector& v) {
 
 
 int64_t controlDistance(const FixedPoint& a, const FixedPoint& b) {
-    return std::llabs(static_cast<int64_t>(a.x) - b.x) + std::llabs(static_cast<int64_t>(a.y) - b.y);
+    return distance(a.x, b.x) + distance(a.y, b.y);
 }
 
 bool pointOnSegment(const CubicSegment& segment, const FixedPoint& p) {
@@ -269,7 +271,7 @@ bool innerPointsLieOn(const CubicSegment& from, const CubicSegment& on) {
     CubicSegment first, second;
     splitCubicAt(kFixedHalf, from, first, second);
     if (!pointOnSegment(on, first.pts[3])) return false;
-    splitCubicAt(0x4000, from, first, second);
+    splitCubicAt(kFixedOne / 4, from, first, second);
     return pointOnSegment(on, first.pts[3]);
 }
 
@@ -318,7 +320,7 @@ bool segmentsEqual(const CubicSegment& a, const CubicSegment& b) {
     const bool sameDirection = a.pts[0] == b.pts[0] && a.pts[3] == b.pts[3];
     const bool oppositeDirection = a.pts[0] == b.pts[3] && a.pts[3] == b.pts[0];
     if (!sameDirection && !oppositeDirection) return false;
-    constexpr int64_t kControlLimit = 30 * static_cast<int64_t>(geometryTolerance);
+    constexpr int64_t kControlLimit = 30 * int64_t{fixedRaw(geometryTolerance)};
     if (sameDirection && controlDistance(a.pts[1], b.pts[1]) + controlDistance(a.pts[2], b.pts[2]) < kControlLimit)
         return true;
     if (oppositeDirection &&
@@ -473,8 +475,9 @@ bool intersectCubicSegments(CubicSegment& A, CubicSegment& B, CubicSegment& a1, 
         b2.pts[2] = b2.pts[3];
     } else {
         const auto snap = [](Fixed v) {
-            const Fixed snapped = static_cast<Fixed>(static_cast<uint32_t>(wrapAdd(v, 3)) & ~7u);
-            return distance(snapped, v) <= geometryTolerance ? snapped : v;
+            const uint32_t bits = static_cast<uint32_t>(fixedRaw(wrapAdd(v, fixedFromRaw(3))));
+            const Fixed snapped = fixedFromRaw(static_cast<int32_t>(bits & ~7u));
+            return distance(snapped, v) <= fixedRaw(geometryTolerance) ? snapped : v;
         };
         common = {snap(midRoundUp(a1.pts[3].x, b1.pts[3].x)), snap(midRoundUp(a1.pts[3].y, b1.pts[3].y))};
     }
@@ -528,7 +531,7 @@ bool subdivide(CurvePiece& a, CurvePiece& b, int16_t depth) {
         return true;
     }
     if (!boxesOverlap(A, B)) return false;
-    constexpr int64_t kCoarse = 512;  // 1/128 unit
+    constexpr Fixed kCoarse = fixedFromRaw(512);  // 1/128 unit
     if ((!chordAtLeast(A, kCoarse) && !chordAtLeast(B, kCoarse)) || a.t0 == a.t1 || b.t0 == b.t1) {
         const auto middle = [](const CubicSegment& s) {
             return FixedPoint{midRoundDown(s.pts[0].x, s.pts[3].x), midRoundDown(s.pts[0].y, s.pts[3].y)};
@@ -579,7 +582,8 @@ const CubicPoly& readyPoly(const CubicSegment& segment, CubicPoly& poly, int16_t
 // point is taken from the end of the segment before it.
 int16_t touchingAt(CurvePairRecord& r, Fixed sA, Fixed sB) {
     if (sA >= kFixedOne || sB >= kFixedOne) return 1;
-    constexpr Fixed kStep = 0x800;
+    constexpr Fixed kStep = fixedFromRaw(0x800);  // 1/32
+
     FixedPoint beforeA, afterA, beforeB, afterB;
     const CubicPoly& polyA = readyPoly(r.curveA, r.polyA, r.polyReady[0]);
     const CubicPoly& polyB = readyPoly(r.curveB, r.polyB, r.polyReady[1]);
@@ -600,7 +604,8 @@ int16_t touchingAt(CurvePairRecord& r, Fixed sA, Fixed sB) {
 // again against the whole of B; the parameters after the first are computed as if each rest
 // spanned [off, 1.0], so they are approximate by construction.
 int16_t findCurveIntersections(CurvePairRecord& record) {
-    constexpr Fixed kStep = 0x800;
+    constexpr Fixed kStep = fixedFromRaw(0x800);  // 1/32
+
     const int16_t limit = record.findAll ? 4 : 1;
     CubicSegment rest = record.curveA;
     CurvePiece pa = wholePiece(rest);

@@ -18,14 +18,14 @@ namespace {
 
 constexpr int64_t kDirectionZero = 0x80;  // a direction component below 1/512 unit is zero
 
-bool isZeroComponent(Fixed v) { return static_cast<int64_t>(v) > -kDirectionZero && v < kDirectionZero; }
+bool isZeroComponent(Fixed v) { return fixedRaw(v) > -kDirectionZero && fixedRaw(v) < kDirectionZero; }
 
 // base + (p - q) * num / den, exactly, truncated toward zero like mulDiv; false outside 32 bits.
 bool offsetAlong(Fixed base, Fixed p, Fixed q, Fixed num, Fixed den, Fixed& out) {
-    const __int128 product = static_cast<__int128>(static_cast<int64_t>(p) - q) * num;
-    const __int128 value = base + product / den;
+    const __int128 product = static_cast<__int128>(int64_t{fixedRaw(p)} - fixedRaw(q)) * fixedRaw(num);
+    const __int128 value = fixedRaw(base) + product / fixedRaw(den);
     if (value > INT32_MAX || value < INT32_MIN) return false;
-    out = static_cast<Fixed>(value);
+    out = fixedFromRaw(static_cast<int32_t>(value));
     return true;
 }
 
@@ -71,15 +71,16 @@ bool intersectLines(FixedPoint pA, FixedPoint dA, FixedPoint pB, FixedPoint dB, 
         out = {pB.x, y};
         return true;
     }
-    const double den = static_cast<double>(dB.x) * dA.y - static_cast<double>(dB.y) * dA.x;
+    const auto r = [](Fixed v) { return static_cast<double>(fixedRaw(v)); };
+    const double den = r(dB.x) * r(dA.y) - r(dB.y) * r(dA.x);
     if (den == 0) return false;
-    const double x = ((static_cast<double>(pB.y) - pA.y) * dB.x * dA.x + static_cast<double>(pA.x) * dB.x * dA.y -
-                      static_cast<double>(pB.x) * dB.y * dA.x) /
+    const double x = ((r(pB.y) - r(pA.y)) * r(dB.x) * r(dA.x) + r(pA.x) * r(dB.x) * r(dA.y) -
+                      r(pB.x) * r(dB.y) * r(dA.x)) /
                      den;
-    const double y = pA.y + (x - pA.x) * dA.y / dA.x;
+    const double y = r(pA.y) + (x - r(pA.x)) * r(dA.y) / r(dA.x);
     constexpr double kLimit = 2147483647.0;
     if (!(x >= -kLimit && x <= kLimit && y >= -kLimit && y <= kLimit)) return false;
-    out = {static_cast<Fixed>(x), static_cast<Fixed>(y)};
+    out = {fixedFromRaw(static_cast<int32_t>(x)), fixedFromRaw(static_cast<int32_t>(y))};
     return true;
 }
 
@@ -96,7 +97,7 @@ bool intersectSegments(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y
 }
 
 namespace {
-constexpr Fixed kSin22_5 = 25080;  // sin 22.5 degrees = 0.38268
+constexpr Fixed kSin22_5 = fixedFromRaw(25080);  // sin 22.5 degrees = 0.38268
 }
 
 void snapTo45Degrees(Fixed x0, Fixed y0, Fixed x1, Fixed y1, FixedPoint& out) {
@@ -152,11 +153,11 @@ bool unitVector(FixedPoint p0, FixedPoint p1, FixedPoint& out) {
 }
 
 void scaleVectorForHypot(Fixed x, Fixed y, FixedPoint& out) {
-    constexpr Fixed kLimit = 0x5A810000;
+    static constexpr Fixed kLimit = fixedFromRaw(0x5A810000);
     auto outside = [](Fixed v) { return v <= -kLimit || v > kLimit; };
     while (outside(x) || outside(y)) {
-        x >>= 1;
-        y >>= 1;
+        x = fixedShiftRight(x, 1);
+        y = fixedShiftRight(y, 1);
     }
     out = {x, y};
 }
@@ -174,11 +175,13 @@ Fixed vectorCosine(const FixedPoint& a, const FixedPoint& b) {
 Fixed fixedSqrt(Fixed v) {
     if (v == kFixedOne) return kFixedOne;
     if (v <= 0) return 0;
-    int32_t s;
-    if (v > 0x3FFF0001) s = static_cast<int32_t>(intSqrt(v >> 2)) << 9;
-    else if (v > 0x3FFF00) s = static_cast<int32_t>(intSqrt(v)) << 8;
-    else s = static_cast<int32_t>(intSqrt(v << 4)) << 6;
-    return static_cast<Fixed>((static_cast<int64_t>(s) + fixedDiv(v, s)) >> 1);
+    const int32_t raw = fixedRaw(v);
+    Fixed s;
+    if (raw > 0x3FFF0001) s = fixedFromRaw(static_cast<int32_t>(intSqrt(raw >> 2)) << 9);
+    else if (raw > 0x3FFF00) s = fixedFromRaw(static_cast<int32_t>(intSqrt(raw)) << 8);
+    else s = fixedFromRaw(static_cast<int32_t>(intSqrt(raw << 4)) << 6);
+    return fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(s)} + fixedRaw(fixedDiv(v, s))) >> 1));
+
 }
 
 Fixed fixedMulDiv(Fixed a, Fixed b, Fixed c) {
@@ -196,7 +199,8 @@ Fixed angleOfVector(Fixed dx, Fixed dy) {
     if (dy == 0) return dx < 0 ? kDegrees180 : 0;
     if (dx == 0) return dy < 0 ? -kDegrees90 : kDegrees90;
     const Fixed slope = fixedDiv(dy, dx);
-    const Fixed inclination = (180 - TbxAngleFromSlope(slope)) * kFixedOne;
+    const Fixed inclination = fixedFromInt(180 - TbxAngleFromSlope(fixedRaw(slope)));
+
     if (slope == 0) return dx < 0 ? inclination + kDegrees180 : inclination;
     return dy < 0 ? inclination - kDegrees180 : inclination;
 }

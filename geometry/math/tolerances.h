@@ -7,7 +7,7 @@
 
 // Coordinates (16.16 raw units) of the precise curve intersection and of the path engine: two
 // points closer than this in both x and y are the same point. 328 is about 0.005 unit.
-inline constexpr Fixed geometryTolerance = 328;
+inline constexpr Fixed geometryTolerance = fixedFromRaw(328);
 
 // Coordinates: an end point this close (both x and y strictly below) to another end point
 // touches it; an intersection found this close to a segment's end is that end.
@@ -15,8 +15,8 @@ inline constexpr Fixed kEndTouchDistance = 3 * geometryTolerance;
 
 // Parameters (16.16): a parameter at or below kNearStartParameter (about 0.002) or at or above
 // kNearEndParameter counts as the segment's end.
-inline constexpr Fixed kNearStartParameter = 0x83;
-inline constexpr Fixed kNearEndParameter = 0xFF7D;
+inline constexpr Fixed kNearStartParameter = fixedFromRaw(0x83);
+inline constexpr Fixed kNearEndParameter = fixedFromRaw(0xFF7D);
 
 // Parameters (double): Newton's method stops when both parameters move less than this.
 inline constexpr double kNewtonStepTolerance = 0.00005;

@@ -21,7 +21,7 @@ TransformWatch* gWatch = nullptr;  // the innermost watch, or null
 constexpr uint16_t kNonZeroBits[kCoefficientCount] = {kTransformNonZeroA,  kTransformNonZeroB,  kTransformNonZeroC,
                                                       kTransformNonZeroD,  kTransformNonZeroTx, kTransformNonZeroTy};
 constexpr uint32_t kFloatMagnitudeBits = 0x7FFFFFFF;  // a float is zero when only its sign may be set
-constexpr Fixed kMaxFixedDeterminant = 0x02000000;    // 512.0: larger determinants invert as floats
+constexpr Fixed kMaxFixedDeterminant = fixedFromInt(512);  // larger determinants invert as floats
 
 // Rounds to single precision; magnitudes beyond the float range become infinities.
 float toSingle(double v) {
@@ -467,18 +467,20 @@ bool invertMatrix(const TransformRecord& sourceRecord, TransformRecord& destinat
     const Fixed det = k.add3(k.mul(a, d), wrapNeg(k.mul(b, c)), 0);
     if (!k.overflowed()) {
         if (det == 0) return false;
-        if (std::abs(static_cast<int64_t>(det)) <= kMaxFixedDeterminant) {
+        if (std::abs(int64_t{fixedRaw(det)}) <= fixedRaw(kMaxFixedDeterminant)) {
+
             const auto u = [](Fixed v) { return fixedToDouble(v); };
             const double D = u(a) * u(d) - u(b) * u(c);
             double r = 1.0 / D;
             Fixed inverse[kCoefficientCount];
             // A raw 16.16 coefficient times r is already the 16.16 result.
-            inverse[kCoefA] = k.round(d * r);
-            inverse[kCoefD] = k.round(a * r);
+            inverse[kCoefA] = k.round(fixedRaw(d) * r);
+            inverse[kCoefD] = k.round(fixedRaw(a) * r);
             inverse[kCoefTy] = k.fromUnits((u(b) * u(tx) - u(a) * u(ty)) * r);
             r = -r;
-            inverse[kCoefB] = k.round(b * r);
-            inverse[kCoefC] = k.round(c * r);
+            inverse[kCoefB] = k.round(fixedRaw(b) * r);
+            inverse[kCoefC] = k.round(fixedRaw(c) * r);
+
             inverse[kCoefTx] = k.fromUnits((u(tx) * u(d) - u(ty) * u(c)) * r);
             if (!k.overflowed()) {
                 destination.flags = 0;

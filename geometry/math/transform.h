@@ -39,7 +39,7 @@ void writeShortTransform(const TransformRecord& record, uint8_t* bytes);
 
 // The fixed identity (flags 0x0490) and the float identity (flags 0x0C90).
 inline constexpr TransformRecord identityMatrix{
-    kTransformIdentity | kTransformNonZeroA | kTransformNonZeroD, 0, {kFixedOne, 0, 0, kFixedOne, 0, 0}, {}};
+    kTransformIdentity | kTransformNonZeroA | kTransformNonZeroD, 0, {fixedRaw(kFixedOne), 0, 0, fixedRaw(kFixedOne), 0, 0}, {}};
 inline constexpr TransformRecord identityMatrixFloat{
     kTransformFloat | kTransformIdentity | kTransformNonZeroA | kTransformNonZeroD,
     0,

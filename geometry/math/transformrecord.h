@@ -41,13 +41,13 @@ struct TransformRecord {
     bool isFullForm() const { return kind != 0; }
     bool isFloatForm() const { return (flags & kTransformFloat) != 0; }
 
-    Fixed fixedAt(int i) const { return static_cast<Fixed>(coefficients[i]); }
+    Fixed fixedAt(int i) const { return fixedFromRaw(static_cast<int32_t>(coefficients[i])); }
     float floatAt(int i) const { return std::bit_cast<float>(coefficients[i]); }
     // The coefficient as a double in units, whichever form.
     double valueAt(int i) const {
         return isFloatForm() ? static_cast<double>(floatAt(i)) : fixedToDouble(fixedAt(i));
     }
-    void setFixed(int i, Fixed v) { coefficients[i] = static_cast<uint32_t>(v); }
+    void setFixed(int i, Fixed v) { coefficients[i] = static_cast<uint32_t>(fixedRaw(v)); }
     void setFloat(int i, float v) { coefficients[i] = std::bit_cast<uint32_t>(v); }
 
     // Full form: the mask word and element [row][col] at byte offset 4 + 8 * (4 * row + col).

@@ -30,8 +30,23 @@ constexpr int32_t midRoundDown(int32_t u, int32_t v) {
     return static_cast<int32_t>((static_cast<int64_t>(u) + v) >> 1);
 }
 
+// A Fixed as a wide 16.16 value (runtime/core/fixed.h): sums, differences and products of these
+// are exact in 64 bits.
+constexpr int64_t wideOf(Fixed v) { return fixedRaw(v); }
+
 // |a| with |INT32_MIN| saturated to INT32_MAX.
+
 constexpr int32_t absSaturated(int32_t a) {
     return a >= 0 ? a : (a == INT32_MIN ? INT32_MAX : -a);
 }
 
+#ifdef FONTDESK_STRICT_FIXED
+// The same on Fixed coordinates, on the raw bits (the class's own + and - overflow like int32_t).
+constexpr Fixed wrapAdd(Fixed a, Fixed b) { return fixedFromRaw(wrapAdd(fixedRaw(a), fixedRaw(b))); }
+constexpr Fixed wrapSub(Fixed a, Fixed b) { return fixedFromRaw(wrapSub(fixedRaw(a), fixedRaw(b))); }
+constexpr Fixed wrapNeg(Fixed a) { return fixedFromRaw(wrapNeg(fixedRaw(a))); }
+constexpr Fixed wrapMul(Fixed a, int32_t factor) { return fixedFromRaw(wrapMul(fixedRaw(a), factor)); }
+constexpr Fixed midRoundUp(Fixed u, Fixed v) { return fixedFromRaw(midRoundUp(fixedRaw(u), fixedRaw(v))); }
+constexpr Fixed midRoundDown(Fixed u, Fixed v) { return fixedFromRaw(midRoundDown(fixedRaw(u), fixedRaw(v))); }
+constexpr Fixed absSaturated(Fixed a) { return fixedFromRaw(absSaturated(fixedRaw(a))); }
+#endif

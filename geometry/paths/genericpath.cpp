@@ -129,13 +129,17 @@ ObjRef genericConvertToQuadratic(SelectorValue, ObjRef self) {
 // segment, and replays the first segment at the end so that A is found when E is where the
 // contour starts and ends.
 
+// The parameter step to the neighbouring whole-unit point along a curve, 1/32.
+constexpr Fixed kPixelStep = fixedFromRaw(0x800);
+
 struct DirectionSegment {
+
     FixedPoint p[4];  // start, first control, second control, end
     bool curve;
 };
 
 struct DirectionWalker : PathWalker {
-    FixedPoint extreme{0x7FFF0000, 0};
+    FixedPoint extreme{fixedFromInt(32767), 0};
     FixedPoint after{0, 0};
     FixedPoint before{0, 0};
     bool found = false;
@@ -221,13 +225,13 @@ void directionCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y
     if (s.afterAlongNextCurve) {
         CubicPoly poly;
         cubicToPoly(cubic, poly);
-        stepToNextPixel(poly, 0, 0x800, s.after);
+        stepToNextPixel(poly, 0, kPixelStep, s.after);
         s.afterAlongNextCurve = false;
     }
     // The curve lies within the hull of its points; one whose points all lie well right of E
     // (beyond the few raw units of evaluation error) cannot hold a more extreme point, nor E.
     Fixed hullLeft = std::min(std::min(from.x, c1x), std::min(c2x, x));
-    if (int64_t{hullLeft} - 16 > s.extreme.x) {
+    if (int64_t{fixedRaw(hullLeft)} - 16 > fixedRaw(s.extreme.x)) {
         s.current = p;
         s.previous = segment;
         s.previousIsMove = false;
@@ -240,7 +244,7 @@ void directionCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y
         CubicSegment prior{{s.previous.p[0], s.previous.p[1], s.previous.p[2], s.previous.p[3]}};
         CubicPoly poly;
         cubicToPoly(prior, poly);
-        stepToNextPixel(poly, kFixedOne, -0x800, s.before);
+        stepToNextPixel(poly, kFixedOne, -kPixelStep, s.before);
     };
     if (moreExtreme(leftmost[0], s.extreme)) {
         s.extreme = leftmost[0];
@@ -278,8 +282,9 @@ int32_t turnOfUnitVectors(FixedPoint before, FixedPoint extreme, FixedPoint afte
     unitVector(extreme, after, u);
     unitVector(before, extreme, v);
     // Bring the components into 16 bits: unit components lie within -1.0 .. 1.0.
-    int shift = (u.x >= 0x8000 || u.y >= 0x8000 || v.x >= 0x8000 || v.y >= 0x8000) ? 2 : 1;
-    int32_t ux = u.x >> shift, uy = u.y >> shift, vx = v.x >> shift, vy = v.y >> shift;
+    int shift = (u.x >= kFixedHalf || u.y >= kFixedHalf || v.x >= kFixedHalf || v.y >= kFixedHalf) ? 2 : 1;
+    int32_t ux = fixedRaw(u.x) >> shift, uy = fixedRaw(u.y) >> shift, vx = fixedRaw(v.x) >> shift,
+            vy = fixedRaw(v.y) >> shift;
     return int64_t{uy} * vx < int64_t{ux} * vy ? 1 : 0;
 }
 
@@ -291,7 +296,9 @@ struct AreaWalker : PathWalker {
     __int128 twiceArea30 = 0;
 };
 
-__int128 crossProduct(FixedPoint a, FixedPoint b) { return __int128{a.x} * b.y - __int128{a.y} * b.x; }
+__int128 crossProduct(FixedPoint a, FixedPoint b) {
+    return __int128{fixedRaw(a.x)} * fixedRaw(b.y) - __int128{fixedRaw(a.y)} * fixedRaw(b.x);
+}
 
 AreaWalker& areaState(PathWalker* w) { return *static_cast<AreaWalker*>(w); }
 
@@ -348,8 +355,11 @@ int32_t decideDirection(ObjRef path, FixedPoint before, FixedPoint extreme, Fixe
         clear = after.y != before.y;
     } else {
         turn = turnOfUnitVectors(before, extreme, after);
-        int64_t vx = int64_t{extreme.x} - before.x, vy = int64_t{extreme.y} - before.y;
-        int64_t ux = int64_t{after.x} - extreme.x, uy = int64_t{after.y} - extreme.y;
+        int64_t vx = int64_t{fixedRaw(extreme.x)} - fixedRaw(before.x);
+        int64_t vy = int64_t{fixedRaw(extreme.y)} - fixedRaw(before.y);
+        int64_t ux = int64_t{fixedRaw(after.x)} - fixedRaw(extreme.x);
+        int64_t uy = int64_t{fixedRaw(after.y)} - fixedRaw(extreme.y);
+
         __int128 exact = __int128{vx} * uy - __int128{vy} * ux;  // negative: a clockwise turn
         __int128 margin = __int128{64} * (std::max(std::llabs(vx), std::llabs(vy)) + std::max(std::llabs(ux), std::llabs(uy)));
         clear = (exact > margin && turn == 0) || (exact < -margin && turn == 1);

@@ -55,10 +55,11 @@ void defaultCurveCallback(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, F
 
 void raiseQuadratic(Fixed x0, Fixed y0, Fixed cx, Fixed cy, Fixed x, Fixed y, FixedPoint& c1, FixedPoint& c2) {
     // Integer division truncates toward zero, as the stored outlines expect.
-    c1.x = saturate32(x0 + (2 * (int64_t{cx} - x0)) / 3);
-    c1.y = saturate32(y0 + (2 * (int64_t{cy} - y0)) / 3);
-    c2.x = saturate32(c1.x + (int64_t{x} - x0) / 3);
-    c2.y = saturate32(c1.y + (int64_t{y} - y0) / 3);
+    const auto r = [](Fixed v) { return int64_t{fixedRaw(v)}; };
+    c1.x = fixedFromRaw(saturate32(r(x0) + (2 * (r(cx) - r(x0))) / 3));
+    c1.y = fixedFromRaw(saturate32(r(y0) + (2 * (r(cy) - r(y0))) / 3));
+    c2.x = fixedFromRaw(saturate32(r(c1.x) + (r(x) - r(x0)) / 3));
+    c2.y = fixedFromRaw(saturate32(r(c1.y) + (r(y) - r(y0)) / 3));
 }
 
 void defaultQuadraticCallback(Fixed cx, Fixed cy, Fixed x, Fixed y, PathWalker* walker) {
@@ -99,7 +100,11 @@ void appendQuadraticCallback(Fixed cx, Fixed cy, Fixed x, Fixed y, PathWalker* w
 
 namespace {
 
+// The running length stops here.
+constexpr Fixed kMaxPolylineLength = fixedFromInt(32767);
+
 // The device catches what its walk's callbacks raise: the recorder keeps the first failure and
+
 // raises it again once the walk is over.
 struct PolylineRecorder {
     ObjRef block = kNullObject;
@@ -157,9 +162,13 @@ void recordPolylinePoint(ObjRef block, FixedPoint p) {
     if (count > 0) {
         FixedPoint previous = readPolylinePoint(block, pointOffset(count - 1));
         if (!isSeparator(p) && !isSeparator(previous)) {
-            Fixed step = fixedHypot(saturate32(int64_t{p.x} - previous.x), saturate32(int64_t{p.y} - previous.y));
-            int64_t length = int64_t{polylineField<Fixed>(block, kPolylineLength)} + step;
-            setPolylineField<Fixed>(block, kPolylineLength, static_cast<Fixed>(std::min<int64_t>(length, 0x7FFF0000)));
+            const auto difference = [](Fixed a, Fixed b) {
+                return fixedFromRaw(saturate32(int64_t{fixedRaw(a)} - fixedRaw(b)));
+            };
+            Fixed step = fixedHypot(difference(p.x, previous.x), difference(p.y, previous.y));
+            int64_t length = int64_t{fixedRaw(polylineField<Fixed>(block, kPolylineLength))} + fixedRaw(step);
+            setPolylineField<Fixed>(block, kPolylineLength,
+                                    fixedFromRaw(static_cast<int32_t>(std::min<int64_t>(length, fixedRaw(kMaxPolylineLength)))));
         }
     }
     writePolylinePoint(block, kPolylineLastPoint, p);
@@ -183,7 +192,7 @@ void polylineLine(Fixed x, Fixed y, void* data) {
     recordGuarded(data, [=](ObjRef block) { recordPolylinePoint(block, FixedPoint{x, y}); });
 }
 
-bool fitsScaling(Fixed v) { return v >= -(1 << 29) && v < (1 << 29); }
+bool fitsScaling(Fixed v) { return fixedRaw(v) >= -(1 << 29) && fixedRaw(v) < (1 << 29); }
 
 // The curve is scaled up by doubling until a coordinate would leave 2^29 (at most 30 times, so
 // a curve of zeros ends too), flattened, and its points scaled back: small curves flatten as
@@ -200,7 +209,8 @@ void polylineCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y,
         FixedPoint points[kFlattenMaxPoints];
         int32_t n = flattenCubic(points, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
         for (int32_t i = 0; i < n; ++i)
-            recordPolylinePoint(block, FixedPoint{points[i].x >> doublings, points[i].y >> doublings});
+            recordPolylinePoint(block, FixedPoint{fixedShiftRight(points[i].x, doublings),
+                                                  fixedShiftRight(points[i].y, doublings)});
     });
 }
 
@@ -285,13 +295,15 @@ int32_t insertionCompare(uint8_t* body, int32_t i) {
     const SortKey& key = currentSortKey();
     PointInsertion e = insertionAt(body, i);
     if (key.primary != e.segment) return key.primary < e.segment ? -1 : 1;
-    return key.secondary < e.parameter ? -1 : (key.secondary > e.parameter ? 1 : 0);
+    const int32_t parameter = fixedRaw(e.parameter);
+    return key.secondary < parameter ? -1 : (key.secondary > parameter ? 1 : 0);
 }
 
 void insertionTakeKey(uint8_t* body, int32_t k) {
     PointInsertion e = insertionAt(body, k);
     currentSortKey().primary = e.segment;
-    currentSortKey().secondary = e.parameter;
+    currentSortKey().secondary = fixedRaw(e.parameter);
+
 }
 
 void insertionSwap(uint8_t* body, int32_t i, int32_t j) {
@@ -309,7 +321,8 @@ void insertSetSearchKey(SelectorValue, ObjRef, const void* key) {
     PointInsertion e;
     std::memcpy(&e, key, sizeof e);
     currentSortKey().primary = e.segment;
-    currentSortKey().secondary = e.parameter;
+    currentSortKey().secondary = fixedRaw(e.parameter);
+
 }
 
 // The storage grows in steps of 8 entries; the used count is the array's count.

@@ -54,7 +54,7 @@ inline constexpr uint32_t kPolylinePoints = 39;       // capacity x two Fixed
 inline constexpr int32_t kPolylineGrowth = 100;
 inline constexpr int32_t kPolylineMaxPoints = 32767;
 // Separates sub-contours in the point list.
-inline constexpr Fixed kPolylineSeparator = static_cast<Fixed>(0x80000000);
+inline constexpr Fixed kPolylineSeparator = fixedFromRaw(INT32_MIN);
 
 // Records the device's current path, in the coordinates it was built in, as a polyline with its
 // running length. More points than the 16-bit count holds raise -108.

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr Fixed kOneThird = 0x5555;
-constexpr Fixed kTwoThirds = 0xAAAA;
+constexpr Fixed kOneThird = fixedFromRaw(0x5555);
+constexpr Fixed kTwoThirds = fixedFromRaw(0xAAAA);
 
 // D(t) = 3a t^2 + 2b t + c, in the 32-bit arithmetic of the polynomial form.
 FixedPoint derivativeAt(const CubicPoly& p, Fixed t) {
@@ -29,12 +29,15 @@ FixedPoint pointAt(const CubicPoly& poly, Fixed t) {
     return out;
 }
 
-bool isTinyTangent(FixedPoint t) { return std::llabs(int64_t{t.x}) + std::llabs(int64_t{t.y}) < 0x8000; }
+bool isTinyTangent(FixedPoint t) {
+    return std::llabs(int64_t{fixedRaw(t.x)}) + std::llabs(int64_t{fixedRaw(t.y)}) < fixedRaw(kFixedHalf);
+}
 
 // A component below 1/256 of the other becomes 0 (x first, then y).
 void snapTangent(FixedPoint& t) {
-    if (t.y != 0 && std::llabs(int64_t{t.x}) * 256 < std::llabs(int64_t{t.y})) t.x = 0;
-    if (t.x != 0 && std::llabs(int64_t{t.y}) * 256 < std::llabs(int64_t{t.x})) t.y = 0;
+    const auto magnitude = [](Fixed v) { return std::llabs(int64_t{fixedRaw(v)}); };
+    if (t.y != 0 && magnitude(t.x) * 256 < magnitude(t.y)) t.x = 0;
+    if (t.x != 0 && magnitude(t.y) * 256 < magnitude(t.x)) t.y = 0;
 }
 
 FixedPoint midpoint(FixedPoint a, FixedPoint b) { return FixedPoint{midRoundDown(a.x, b.x), midRoundDown(a.y, b.y)}; }
@@ -94,8 +97,8 @@ struct HypotParts {
 };
 
 HypotParts hypotParts(Fixed x, Fixed y) {
-    uint64_t mx = static_cast<uint64_t>(std::llabs(int64_t{x}));
-    uint64_t my = static_cast<uint64_t>(std::llabs(int64_t{y}));
+    uint64_t mx = static_cast<uint64_t>(std::llabs(int64_t{fixedRaw(x)}));
+    uint64_t my = static_cast<uint64_t>(std::llabs(int64_t{fixedRaw(y)}));
     uint64_t m = std::max(mx, my);
     int halvings = 0;
     if (m > 23168) {
@@ -109,24 +112,24 @@ HypotParts hypotParts(Fixed x, Fixed y) {
 constexpr uint64_t kHypotLimit = 32767u * 32767u;
 
 Fixed hypotLength(HypotParts h) {
-    if (h.sum >= kHypotLimit) return saturate32(int64_t{0x7FFF} << h.halvings);
+    if (h.sum >= kHypotLimit) return fixedFromRaw(saturate32(int64_t{0x7FFF} << h.halvings));
     // Below 2^31 the double root is exact enough that its floor is the integer root.
     auto root = static_cast<int64_t>(std::sqrt(static_cast<double>(h.sum)));
-    return saturate32(root << h.halvings);
+    return fixedFromRaw(saturate32(root << h.halvings));
 }
 
 // Whether the length is below best (best >= 0) without taking the root: floor(sqrt(sum)) <<
 // halvings < best exactly when sum < ceil(best / 2^halvings)^2.
 bool hypotBelow(HypotParts h, Fixed best) {
     if (h.sum >= kHypotLimit) return hypotLength(h) < best;
-    uint64_t m = (static_cast<uint64_t>(best) + (uint64_t{1} << h.halvings) - 1) >> h.halvings;
+    uint64_t m = (static_cast<uint64_t>(fixedRaw(best)) + (uint64_t{1} << h.halvings) - 1) >> h.halvings;
     return h.sum < m * m;
 }
 
 // fixedMul's value (bits 16 to 47 of the product) without its overflow flag, and Horner's rule
 // on it as evalCubicPoly has it.
 inline Fixed mulFixed(Fixed a, Fixed b) {
-    return static_cast<Fixed>(static_cast<uint32_t>(wideFixedMul(a, b)));
+    return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(wideFixedMul(fixedRaw(a), fixedRaw(b)))));
 }
 inline Fixed hornerAt(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
     return wrapAdd(mulFixed(wrapAdd(mulFixed(wrapAdd(mulFixed(a, t), b), t), c), t), d);
@@ -137,11 +140,13 @@ inline Fixed hornerAt(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
 Fixed hypotLikeFixedHypot(Fixed x, Fixed y) { return hypotLength(hypotParts(x, y)); }
 
 Fixed nearestParameterOnPoly(const CubicPoly& poly, Fixed x, Fixed y) {
-    constexpr Fixed kFar = 0x7FFF0000;
-    constexpr Fixed kCloseEnough = 0xA0001;
+    constexpr Fixed kFar = fixedFromInt(32767);
+    constexpr Fixed kCloseEnough = fixedFromRaw(0xA0001);
+    constexpr Fixed kSmallestStep = fixedFromRaw(3);
+    constexpr Fixed kFirstStep = fixedFromRaw(0x4000);
     auto pass = [&](Fixed t, Fixed step, Fixed& best) {
         best = kFar;
-        while (step > 3 || step < -3) {
+        while (step > kSmallestStep || step < -kSmallestStep) {
             Fixed e = t + step;
             if (e >= 0 && e <= kFixedOne) {
                 HypotParts h = hypotParts(wrapSub(hornerAt(poly.a.x, poly.b.x, poly.c.x, poly.d.x, e), x),
@@ -152,14 +157,14 @@ Fixed nearestParameterOnPoly(const CubicPoly& poly, Fixed x, Fixed y) {
                     continue;
                 }
             }
-            step = -(step >> 1);
+            step = -fixedShiftRight(step, 1);
         }
         return t;
     };
     Fixed best;
-    Fixed forward = pass(0, 0x4000, best);
+    Fixed forward = pass(0, kFirstStep, best);
     if (best < kCloseEnough) return forward;
-    Fixed backward = pass(kFixedOne, -0x4000, best);
+    Fixed backward = pass(kFixedOne, -kFirstStep, best);
     return best < kCloseEnough ? backward : kFixedOne;
 }
 
@@ -174,13 +179,14 @@ struct QuadraticForm {
     int64_t ax, ay, bx, by;
     FixedPoint q0;
     QuadraticForm(FixedPoint p0, FixedPoint p1, FixedPoint p2)
-        : ax(int64_t{p0.x} - 2 * int64_t{p1.x} + p2.x), ay(int64_t{p0.y} - 2 * int64_t{p1.y} + p2.y),
-          bx(2 * (int64_t{p1.x} - p0.x)), by(2 * (int64_t{p1.y} - p0.y)), q0(p0) {}
+        : ax(r(p0.x) - 2 * r(p1.x) + r(p2.x)), ay(r(p0.y) - 2 * r(p1.y) + r(p2.y)),
+          bx(2 * (r(p1.x) - r(p0.x))), by(2 * (r(p1.y) - r(p0.y))), q0(p0) {}
     FixedPoint at(int32_t k) const {
         int64_t t = int64_t{k} << 13;
-        return FixedPoint{saturate32(q0.x + wideFixedMul(wideFixedMul(ax, t) + bx, t)),
-                          saturate32(q0.y + wideFixedMul(wideFixedMul(ay, t) + by, t))};
+        return FixedPoint{fixedFromRaw(saturate32(r(q0.x) + wideFixedMul(wideFixedMul(ax, t) + bx, t))),
+                          fixedFromRaw(saturate32(r(q0.y) + wideFixedMul(wideFixedMul(ay, t) + by, t)))};
     }
+    static int64_t r(Fixed v) { return fixedRaw(v); }
 };
 
 // The distance from q to the cubic's point nearest it.
@@ -209,7 +215,7 @@ struct ConversionForm {
     explicit ConversionForm(const CubicSegment& s) {
         cubicToPoly(s, poly);
         for (int axis = 0; axis < 2; ++axis) {
-            auto at = [&](int i) { return static_cast<double>(axis ? s.pts[i].y : s.pts[i].x); };
+            auto at = [&](int i) { return static_cast<double>(fixedRaw(axis ? s.pts[i].y : s.pts[i].x)); };
             c[axis] = 3 * (at(1) - at(0));
             b[axis] = 3 * (at(2) - at(1)) - c[axis];
             a[axis] = at(3) - at(0) - c[axis] - b[axis];
@@ -238,7 +244,8 @@ struct PieceFit {
             b[axis] = (3 * A * t0 + B) * h * h;
             c[axis] = ((3 * A * t0 + 2 * B) * t0 + C) * h;
             d[axis] = ((A * t0 + B) * t0 + C) * t0 + D;
-            const double p0 = axis ? q0.y : q0.x, p1 = axis ? q1.y : q1.x, p2 = axis ? q2.y : q2.x;
+            const double p0 = fixedRaw(axis ? q0.y : q0.x), p1 = fixedRaw(axis ? q1.y : q1.x),
+                         p2 = fixedRaw(axis ? q2.y : q2.x);
             q[axis] = p0 - 2 * p1 + p2;
             r[axis] = 2 * (p1 - p0);
             p[axis] = p0;
@@ -308,7 +315,7 @@ struct PieceFit {
 bool pieceWithin(const ConversionForm& form, Fixed t0, Fixed t1, FixedPoint q0, FixedPoint q1, FixedPoint q2,
                  Fixed limit) {
     const PieceFit fit(form, t0, t1, q0, q1, q2);
-    const double limit2 = static_cast<double>(limit) * limit;
+    const double limit2 = static_cast<double>(fixedRaw(limit)) * fixedRaw(limit);
     return fit.hullWithin(limit2) || fit.samplesWithin(limit2 * (31.0 / 32) * (31.0 / 32));
 }
 
@@ -340,7 +347,7 @@ bool piecesWithin(const ConversionForm& form, const Fixed (&joins)[Pieces + 1], 
 }
 
 constexpr Fixed kOneJoin[2] = {0, kFixedOne};
-constexpr Fixed kTwoJoins[3] = {0, 0x8000, kFixedOne};
+constexpr Fixed kTwoJoins[3] = {0, kFixedHalf, kFixedOne};
 constexpr Fixed kThreeJoins[4] = {0, kOneThird, kTwoThirds, kFixedOne};
 
 // The one-, two- and three-piece answers in turn. tested: each must pass the error test;
@@ -356,8 +363,8 @@ int32_t convertOnce(const CubicSegment& cubic, FixedPoint (&out)[7], bool tested
 
     EndTangent t0 = unsnapped(derivativeAt(poly, 0));
     EndTangent t1 = unsnapped(derivativeAt(poly, kFixedOne));
-    if (isTinyTangent(t0.measured)) t0 = unsnapped(derivativeAt(poly, 0x2000));
-    if (isTinyTangent(t1.measured)) t1 = unsnapped(derivativeAt(poly, 0xE000));
+    if (isTinyTangent(t0.measured)) t0 = unsnapped(derivativeAt(poly, kFixedOne / 8));
+    if (isTinyTangent(t1.measured)) t1 = unsnapped(derivativeAt(poly, kFixedOne / 8 * 7));
     snapTangent(t0.snapped);
     snapTangent(t1.snapped);
 
@@ -392,7 +399,8 @@ void convertCubic(const CubicSegment& cubic, int32_t depth, Sink& sink) {
     if (n == 0 && !isStraightCubic(cubic)) {
         if (depth < kMaxConversionSplits) {
             CubicSegment first, second;
-            splitCubicAt(0x8000, cubic, first, second);
+            splitCubicAt(kFixedHalf, cubic, first, second);
+
             convertCubic(first, depth + 1, sink);
             convertCubic(second, depth + 1, sink);
             return;

@@ -8,7 +8,7 @@
 struct PathWalker;
 
 // A quadratic piece may lie this far (16.16 units) from the cubic at its seven sample points.
-inline constexpr Fixed kQuadraticTolerance = 0x4000;
+inline constexpr Fixed kQuadraticTolerance = fixedFromRaw(0x4000);
 
 // Splits the cubic into one, two or three quadratic pieces: the control of each piece is the
 // crossing of the cubic's tangents at the piece's ends (end tangents within 1/256 of an axis are

@@ -24,8 +24,8 @@ void walkOval(Fixed x0, Fixed y0, Fixed x1, Fixed y1, PathWalker* walker) {
     PathWalker& w = *walker;
     Fixed xm = midRoundDown(x0, x1);
     Fixed ym = midRoundDown(y0, y1);
-    Fixed kx = fixedMul(wrapSub(x1, x0) >> 1, kCircleHandle);
-    Fixed ky = fixedMul(wrapSub(y1, y0) >> 1, kCircleHandle);
+    Fixed kx = fixedMul(fixedShiftRight(wrapSub(x1, x0), 1), kCircleHandle);
+    Fixed ky = fixedMul(fixedShiftRight(wrapSub(y1, y0), 1), kCircleHandle);
     FixedPoint p[13] = {
         {x0, ym}, {x0, wrapAdd(ym, ky)}, {wrapSub(xm, kx), y1}, {xm, y1}, {wrapAdd(xm, kx), y1},
         {x1, wrapAdd(ym, ky)}, {x1, ym}, {x1, wrapSub(ym, ky)}, {wrapAdd(xm, kx), y0}, {xm, y0},
@@ -48,8 +48,8 @@ void walkOval(Fixed x0, Fixed y0, Fixed x1, Fixed y1, PathWalker* walker) {
 
 void walkRoundRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed rx, Fixed ry, PathWalker* walker) {
     PathWalker& w = *walker;
-    rx = std::min(rx, wrapSub(x1, x0) >> 1);
-    ry = std::min(ry, wrapSub(y1, y0) >> 1);
+    rx = std::min(rx, fixedShiftRight(wrapSub(x1, x0), 1));
+    ry = std::min(ry, fixedShiftRight(wrapSub(y1, y0), 1));
 
     ShapePoint list[kMaxShapePoints];
     int32_t n = 0;

@@ -11,7 +11,7 @@
 struct PathWalker;
 
 // 36194/65536: the handle length of a quarter circle of radius 1 drawn as one cubic.
-inline constexpr Fixed kCircleHandle = 36194;
+inline constexpr Fixed kCircleHandle = fixedFromRaw(36194);
 
 void walkRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, PathWalker* walker);
 // Radii larger than half the width or height are cut to it; a corner of zero radius on both axes
