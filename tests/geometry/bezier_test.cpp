@@ -19,13 +19,17 @@ void expectPoint(const FixedPoint& actual, const FixedPoint& expected, const cha
     EXPECT_EQ(actual.y, expected.y) << what;
 }
 
+// Raw 16.16 values: the Fixed with these bits, and the bits of a Fixed for comparisons in raw units.
+constexpr Fixed raw(int32_t bits) { return fixedFromRaw(bits); }
+double bitsOf(Fixed v) { return fixedRaw(v); }
+
 // The double-precision oracle: Bernstein form in raw 16.16 units.
 struct Exact {
     double x[4], y[4];
     explicit Exact(const CubicSegment& s) {
         for (int i = 0; i < 4; ++i) {
-            x[i] = s.pts[i].x;
-            y[i] = s.pts[i].y;
+            x[i] = fixedRaw(s.pts[i].x);
+            y[i] = fixedRaw(s.pts[i].y);
         }
     }
     static double bernstein(const double (&c)[4], double t) {
@@ -66,16 +70,17 @@ std::vector<CubicSegment> randomCubics(int count, uint32_t seed, int range = 400
 }
 
 TEST(Bezier, SplitRoundsHalvesUpAndHalveTruncates) {
-    const CubicSegment s = S({0, 0}, {0, 1}, {1, 1}, {1, 0});  // raw units
+    const Fixed e = kFixedEpsilon;
+    const CubicSegment s = S({0, 0}, {0, e}, {e, e}, {e, 0});  // raw units
     CubicSegment first, second;
-    splitCubicAt(0x8000, s, first, second);
-    expectPoint(first.pts[3], {1, 1}, "split point");
-    expectPoint(second.pts[0], {1, 1}, "split point");
+    splitCubicAt(kFixedHalf, s, first, second);
+    expectPoint(first.pts[3], {e, e}, "split point");
+    expectPoint(second.pts[0], {e, e}, "split point");
     halveBezier(s, first, second);
     expectPoint(first.pts[3], {0, 0}, "halved point");
 
     const CubicSegment retracted = S({0, 0}, {0, 0}, {U(8), U(4)}, {U(8), U(4)});
-    splitCubicAt(0x4000, retracted, first, second);
+    splitCubicAt(kFixedOne / 4, retracted, first, second);
     EXPECT_EQ(first.pts[1].x, first.pts[0].x);
     expectPoint(first.pts[2], {U(2), U(1)}, "retracted first");
     expectPoint(second.pts[1], {U(2), U(1)}, "retracted second");
@@ -92,27 +97,27 @@ TEST(Bezier, SplitRoundsHalvesUpAndHalveTruncates) {
     for (const FixedPoint& p : a.pts) expectPoint(p, curved.pts[0], "NaN: first half at the start");
     for (int i = 0; i < 4; ++i) expectPoint(b.pts[i], curved.pts[i], "NaN: second half the whole");
     splitCubicAtDouble(INFINITY, curved, a, b);
-    expectPoint(a.pts[1], {INT32_MAX, INT32_MAX}, "infinity saturates");
+    expectPoint(a.pts[1], {raw(INT32_MAX), raw(INT32_MAX)}, "infinity saturates");
     expectPoint(b.pts[3], curved.pts[3], "infinity keeps the end");
     splitCubicAtDouble(-INFINITY, curved, a, b);
-    expectPoint(a.pts[1], {INT32_MIN, INT32_MIN}, "minus infinity saturates");
+    expectPoint(a.pts[1], {raw(INT32_MIN), raw(INT32_MIN)}, "minus infinity saturates");
 
     // Far-apart coordinates: the midpoint is formed without wrapping.
-    const CubicSegment wide = S({0x7FFF0000, 0}, {0x7FFF0000, 0}, {0x7FFF0000, U(2)}, {0x7FFF0000, U(2)});
-    splitCubicAt(0x8000, wide, first, second);
-    EXPECT_EQ(first.pts[3].x, 0x7FFF0000);
+    const CubicSegment wide = S({U(32767), 0}, {U(32767), 0}, {U(32767), U(2)}, {U(32767), U(2)});
+    splitCubicAt(kFixedHalf, wide, first, second);
+    EXPECT_EQ(first.pts[3].x, U(32767));
 }
 
 TEST(Bezier, PolynomialForm) {
     CubicPoly poly;
     EXPECT_TRUE(cubicToPoly(S({U(1), U(2)}, {U(1), U(2)}, {U(5), U(4)}, {U(5), U(4)}), poly));
-    EXPECT_EQ(poly.a.x, 0);
-    EXPECT_EQ(poly.b.y, 0);
+    EXPECT_EQ(poly.a.x, Fixed{0});
+    EXPECT_EQ(poly.b.y, Fixed{0});
     EXPECT_EQ(poly.c.x, U(4));
     EXPECT_EQ(poly.d.y, U(2));
     EXPECT_EQ(evalCubicCoord(poly.a.x, poly.b.x, poly.c.x, poly.d.x, kFixedOne), U(5));
-    EXPECT_EQ(evalCubicCoord(poly.a.x, poly.b.x, poly.c.x, poly.d.x, 0x18000), U(1));  // beyond: the start
-    EXPECT_EQ(evalCubicCoord(poly.a.x, poly.b.x, poly.c.x, poly.d.x, -1), U(1));
+    EXPECT_EQ(evalCubicCoord(poly.a.x, poly.b.x, poly.c.x, poly.d.x, U(1.5)), U(1));  // beyond: the start
+    EXPECT_EQ(evalCubicCoord(poly.a.x, poly.b.x, poly.c.x, poly.d.x, -kFixedEpsilon), U(1));
 
     CubicSegment cubic;
     quadraticToCubic(0, 0, U(3), U(3), U(6), 0, cubic);
@@ -125,28 +130,28 @@ TEST(Bezier, Roots) {
     EXPECT_EQ(solveQuadratic(kFixedOne, 0, U(-4), r1, r2), 2);
     EXPECT_EQ(r1, U(-2));
     EXPECT_EQ(r2, U(2));
-    EXPECT_EQ(solveQuadratic(32, U(2), U(-1), r1, r2), 1);  // |a| <= 32 raw: linear
-    EXPECT_EQ(r1, 0x8000);
-    EXPECT_EQ(solveQuadratic(32, -32, U(5), r1, r2), 0);
+    EXPECT_EQ(solveQuadratic(raw(32), U(2), U(-1), r1, r2), 1);  // |a| <= 32 raw: linear
+    EXPECT_EQ(r1, kFixedHalf);
+    EXPECT_EQ(solveQuadratic(raw(32), raw(-32), U(5), r1, r2), 0);
     EXPECT_EQ(solveQuadratic(kFixedOne, U(-2), kFixedOne, r1, r2), 1);  // double root
     EXPECT_EQ(r1, kFixedOne);
     EXPECT_EQ(solveQuadratic(kFixedOne, 0, kFixedOne, r1, r2), 0);
     // b^2 overflows 16.16: the discriminant is taken in double precision.
     EXPECT_EQ(solveQuadratic(kFixedOne, U(-300), U(200), r1, r2), 2);
-    EXPECT_NEAR(r1, (150 - std::sqrt(22300.0)) * 65536, 2);
-    EXPECT_NEAR(r2, (150 + std::sqrt(22300.0)) * 65536, 4);
+    EXPECT_NEAR(bitsOf(r1), (150 - std::sqrt(22300.0)) * 65536, 2);
+    EXPECT_NEAR(bitsOf(r2), (150 + std::sqrt(22300.0)) * 65536, 4);
 
     Fixed roots[3];
     ASSERT_EQ(solveCubicFixed(0, -kFixedOne, 0, roots), 3);  // t^3 - t
-    EXPECT_NEAR(roots[0], 0, 64);
-    EXPECT_NEAR(roots[1], -kFixedOne, 64);
-    EXPECT_NEAR(roots[2], kFixedOne, 64);
+    EXPECT_NEAR(bitsOf(roots[0]), 0, 64);
+    EXPECT_NEAR(bitsOf(roots[1]), bitsOf(-kFixedOne), 64);
+    EXPECT_NEAR(bitsOf(roots[2]), bitsOf(kFixedOne), 64);
     ASSERT_EQ(solveCubicFixed(0, 0, U(-8), roots), 1);  // t^3 - 8
-    EXPECT_NEAR(roots[0], U(2), 4);
+    EXPECT_NEAR(bitsOf(roots[0]), bitsOf(U(2)), 4);
     // t^3 - 3t^2 + 3t - 1 = (t - 1)^3 reduces to y^3 = 0 (y = t - 1).
     // (2/27 to nine places leaves q at 2e-9: the double root comes out 0.001, about 66 raw.)
     ASSERT_EQ(solveCubicFixed(U(-3), U(3), U(-1), roots), 2);
-    EXPECT_NEAR(roots[0], 0, 80);
+    EXPECT_NEAR(bitsOf(roots[0]), 0, 80);
 }
 
 TEST(Bezier, StraightnessAndJoins) {
@@ -156,49 +161,50 @@ TEST(Bezier, StraightnessAndJoins) {
     EXPECT_FALSE(isStraightCubic(S({0, 0}, {0, U(1)}, {U(2), U(2)}, {U(3), U(3)})));
     EXPECT_FALSE(isStraightCubic(S({0, 0}, {U(1), U(1)}, {U(2), U(3)}, {U(3), U(3)})));
 
-    const CubicSegment gentle = S({0, 0}, {U(33), 600}, {U(66), 600}, {U(100), 0});  // bulge 0.9 %
-    EXPECT_TRUE(isCurveNearlyStraight(gentle, 655));
-    EXPECT_FALSE(isCurveNearlyStraight(S({0, 0}, {U(33), U(3)}, {U(66), U(3)}, {U(100), 0}), 655));
-    EXPECT_FALSE(isCurveNearlyStraight(S({0, 0}, {U(1), U(1)}, {U(-1), U(1)}, {0, 0}), 655));  // no chord
+    const Fixed onePercent = raw(655);
+    const CubicSegment gentle = S({0, 0}, {U(33), raw(600)}, {U(66), raw(600)}, {U(100), 0});  // bulge 0.9 %
+    EXPECT_TRUE(isCurveNearlyStraight(gentle, onePercent));
+    EXPECT_FALSE(isCurveNearlyStraight(S({0, 0}, {U(33), U(3)}, {U(66), U(3)}, {U(100), 0}), onePercent));
+    EXPECT_FALSE(isCurveNearlyStraight(S({0, 0}, {U(1), U(1)}, {U(-1), U(1)}, {0, 0}), onePercent));  // no chord
 
-    EXPECT_TRUE(isNearlyCollinear(0, 0, U(5), 1000, U(10), 0));
+    EXPECT_TRUE(isNearlyCollinear(0, 0, U(5), raw(1000), U(10), 0));
     EXPECT_FALSE(isNearlyCollinear(0, 0, U(5), U(1), U(10), 0));
-    EXPECT_FALSE(isNearlyCollinear(0, 0, 1000, 0, 2000, 0));      // ends closer than 1/16 unit
+    EXPECT_FALSE(isNearlyCollinear(0, 0, raw(1000), 0, raw(2000), 0));      // ends closer than 1/16 unit
 
     EXPECT_TRUE(isSmoothJoin(0, 0, U(10), 0, U(20), 0));
     const double ten = 10 * M_PI / 180;
-    EXPECT_FALSE(isSmoothJoin(0, 0, U(10), 0, U(10) + static_cast<Fixed>(U(10) * std::cos(ten)),
-                              static_cast<Fixed>(U(10) * std::sin(ten))));
+    EXPECT_FALSE(isSmoothJoin(0, 0, U(10), 0, U(10) + U(10 * std::cos(ten)), U(10 * std::sin(ten))));
     const double three = 3 * M_PI / 180;
-    EXPECT_TRUE(isSmoothJoin(0, 0, U(10), 0, U(10) + static_cast<Fixed>(U(10) * std::cos(three)),
-                             static_cast<Fixed>(U(10) * std::sin(three))));
+    EXPECT_TRUE(isSmoothJoin(0, 0, U(10), 0, U(10) + U(10 * std::cos(three)), U(10 * std::sin(three))));
     EXPECT_FALSE(isSmoothJoin(0, 0, U(10), 0, U(10), 0));  // a neighbour on the join
 }
 
 // The join test in its plain form, every length computed afresh: the shared-length form must
 // agree with it everywhere, also where the differences wrap.
 bool plainSmoothJoin(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fixed y2) {
-    auto sub = [](Fixed a, Fixed b) { return static_cast<Fixed>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); };
+    auto sub = [](Fixed a, Fixed b) {
+        return raw(static_cast<int32_t>(static_cast<uint32_t>(fixedRaw(a)) - static_cast<uint32_t>(fixedRaw(b))));
+    };
     const Fixed length10 = fixedHypot(sub(x0, x1), sub(y0, y1));
     FixedPoint q;
     movePointAlongVector(sub(x1, x2), sub(y1, y2), length10, x1, y1, q);
-    if (fixedHypot(sub(q.x, x0), sub(q.y, y0)) > fixedMul(length10, 5717)) return false;
+    if (fixedHypot(sub(q.x, x0), sub(q.y, y0)) > fixedMul(length10, raw(5717))) return false;
     const Fixed length12 = fixedHypot(sub(x2, x1), sub(y2, y1));
     movePointAlongVector(sub(x1, x0), sub(y1, y0), length12, x1, y1, q);
-    return fixedHypot(sub(q.x, x2), sub(q.y, y2)) <= fixedMul(length12, 5717);
+    return fixedHypot(sub(q.x, x2), sub(q.y, y2)) <= fixedMul(length12, raw(5717));
 }
 
 TEST(Bezier, SmoothJoinMatchesThePlainForm) {
     std::mt19937 rng(7);
-    std::uniform_int_distribution<Fixed> small(-U(50), U(50));
-    std::uniform_int_distribution<Fixed> any(INT32_MIN, INT32_MAX);
+    std::uniform_int_distribution<int32_t> small(-fixedRaw(U(50)), fixedRaw(U(50)));
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
     int smooth = 0;
     for (int i = 0; i < 20000; ++i) {
         Fixed p[6];
-        for (Fixed& v : p) v = i % 4 == 3 ? any(rng) : small(rng);
+        for (Fixed& v : p) v = raw(i % 4 == 3 ? any(rng) : small(rng));
         if (i % 4 == 1) {  // nearly straight through the middle point
-            p[4] = static_cast<Fixed>(2 * static_cast<int64_t>(p[2]) - p[0] + small(rng) / 64);
-            p[5] = static_cast<Fixed>(2 * static_cast<int64_t>(p[3]) - p[1] + small(rng) / 64);
+            p[4] = raw(static_cast<int32_t>(2 * int64_t{fixedRaw(p[2])} - fixedRaw(p[0]) + small(rng) / 64));
+            p[5] = raw(static_cast<int32_t>(2 * int64_t{fixedRaw(p[3])} - fixedRaw(p[1]) + small(rng) / 64));
         }
         const bool expected = plainSmoothJoin(p[0], p[1], p[2], p[3], p[4], p[5]);
         smooth += expected;
@@ -206,8 +212,9 @@ TEST(Bezier, SmoothJoinMatchesThePlainForm) {
             << p[0] << ' ' << p[1] << ' ' << p[2] << ' ' << p[3] << ' ' << p[4] << ' ' << p[5];
     }
     EXPECT_GT(smooth, 1000);  // the straight cases reach the second half of the test
-    const Fixed edges[][6] = {{INT32_MIN, 0, INT32_MAX, 0, INT32_MIN, 0},
-                              {INT32_MAX, INT32_MIN, 0, 0, INT32_MIN, INT32_MAX},
+    const Fixed lo = raw(INT32_MIN), hi = raw(INT32_MAX);
+    const Fixed edges[][6] = {{lo, 0, hi, 0, lo, 0},
+                              {hi, lo, 0, 0, lo, hi},
                               {0, 0, 0, 0, U(5), U(5)},
                               {U(5), 0, 0, 0, 0, 0}};
     for (const auto& e : edges)
@@ -228,7 +235,7 @@ TEST(Bezier, SmoothJoinAgreesWithThePlainFormAroundItsShortcuts) {
         const double a = arm(), b = i % 5 == 0 ? a : arm();
         const double mx = (unit(rng) - 0.5) * (i % 7 == 0 ? 0x50000000 : 0x1000000);
         const double my = (unit(rng) - 0.5) * (i % 7 == 0 ? 0x50000000 : 0x1000000);
-        const auto clamp = [](double v) { return static_cast<Fixed>(std::clamp(v, -2147483647.0, 2147483647.0)); };
+        const auto clamp = [](double v) { return raw(static_cast<int32_t>(std::clamp(v, -2147483647.0, 2147483647.0))); };
         Fixed p[6] = {clamp(mx - a * std::cos(heading)), clamp(my - a * std::sin(heading)), clamp(mx), clamp(my),
                       clamp(mx + b * std::cos(heading + turn)), clamp(my + b * std::sin(heading + turn))};
         if (i % 13 == 0) std::copy_n(p + 2, 2, p + (i % 2 == 0 ? 0 : 4));  // a neighbour on the join
@@ -252,8 +259,8 @@ TEST(Bezier, LeftmostPointTakesTheEndsOwnCoordinates) {
     // An inner minimum.
     const CubicSegment bowl = S({0, U(10)}, {U(-20), U(10)}, {U(-20), U(-10)}, {0, U(-10)});
     leftmostCurvePoint(out, bowl);
-    EXPECT_NEAR(out[0].x, -15 * 65536, 8);
-    EXPECT_NEAR(out[0].y, 0, 8);
+    EXPECT_NEAR(bitsOf(out[0].x), -15 * 65536, 8);
+    EXPECT_NEAR(bitsOf(out[0].y), 0, 8);
     EXPECT_GT(out[2].y, out[0].y);  // a step before
     EXPECT_LT(out[1].y, out[0].y);  // a step after
 }
@@ -262,15 +269,16 @@ TEST(Bezier, StepToNextPixel) {
     CubicPoly poly;
     cubicToPoly(S({0, 0}, {0, 0}, {U(10), U(10)}, {U(10), U(10)}), poly);
     FixedPoint out;
-    stepToNextPixel(poly, 0x8000, 0x800, out);
+    const Fixed step = kFixedOne / 32;
+    stepToNextPixel(poly, kFixedHalf, step, out);
     EXPECT_NE(fixedRound(out.x), 5);
     EXPECT_NE(fixedRound(out.y), 5);
-    stepToNextPixel(poly, 0x18000, 0x800, out);  // clamped to the end, then leaves the range
+    stepToNextPixel(poly, U(1.5), step, out);  // clamped to the end, then leaves the range
     expectPoint(out, {U(10), U(10)}, "end");
-    stepToNextPixel(poly, 0x8000, 0, out);  // no step: the point itself
+    stepToNextPixel(poly, kFixedHalf, 0, out);  // no step: the point itself
     expectPoint(out, {U(5), U(5)}, "midpoint");
-    cubicToPoly(S({0, 0}, {0, 0}, {U(10), 1000}, {U(10), 1000}), poly);  // y moves less than 1/2
-    stepToNextPixel(poly, 0, 0x800, out);
+    cubicToPoly(S({0, 0}, {0, 0}, {U(10), raw(1000)}, {U(10), raw(1000)}), poly);  // y moves less than 1/2
+    stepToNextPixel(poly, 0, step, out);
     EXPECT_EQ(fixedRound(out.x), 1);
 }
 
@@ -282,14 +290,14 @@ TEST(Bezier, AgainstExactEvaluation) {
         CubicPoly poly;
         cubicToPoly(s, poly);
         FixedPoint p;
-        evalCubicPoly(poly, 0x5555, p);
-        EXPECT_NEAR(p.x, exact.px(0x5555 / 65536.0), 8);
-        EXPECT_NEAR(p.y, exact.py(0x5555 / 65536.0), 8);
+        evalCubicPoly(poly, raw(0x5555), p);
+        EXPECT_NEAR(bitsOf(p.x), exact.px(0x5555 / 65536.0), 8);
+        EXPECT_NEAR(bitsOf(p.y), exact.py(0x5555 / 65536.0), 8);
         FixedPoint leftmost[3];
         leftmostCurvePoint(leftmost, s);
         double xmin, xmax;
         Exact::extent(exact.x, xmin, xmax);
-        EXPECT_NEAR(leftmost[0].x, xmin, 16);
+        EXPECT_NEAR(bitsOf(leftmost[0].x), xmin, 16);
     }
     for (const CubicSegment& s : randomCubics(2000, 1)) {
         const Exact exact(s);
@@ -299,17 +307,17 @@ TEST(Bezier, AgainstExactEvaluation) {
         leftmostCurvePoint(leftmost, s);
         double left, right;
         Exact::extent(exact.x, left, right);
-        EXPECT_NEAR(leftmost[0].x, left, 16);
-        EXPECT_GE(leftmost[1].x, left - 16);
-        EXPECT_GE(leftmost[2].x, left - 16);
+        EXPECT_NEAR(bitsOf(leftmost[0].x), left, 16);
+        EXPECT_GE(bitsOf(leftmost[1].x), left - 16);
+        EXPECT_GE(bitsOf(leftmost[2].x), left - 16);
         CubicSegment first, second;
         // Three interpolations with fixedMul, each rounding down; halving rounds halves up.
-        splitCubicAt(0x4000, s, first, second);
-        EXPECT_NEAR(first.pts[3].x, exact.px(0.25), 3);
-        EXPECT_NEAR(first.pts[3].y, exact.py(0.25), 3);
-        splitCubicAt(0x8000, s, first, second);
-        EXPECT_NEAR(second.pts[0].x, exact.px(0.5), 2);
-        EXPECT_NEAR(second.pts[0].y, exact.py(0.5), 2);
+        splitCubicAt(kFixedOne / 4, s, first, second);
+        EXPECT_NEAR(bitsOf(first.pts[3].x), exact.px(0.25), 3);
+        EXPECT_NEAR(bitsOf(first.pts[3].y), exact.py(0.25), 3);
+        splitCubicAt(kFixedHalf, s, first, second);
+        EXPECT_NEAR(bitsOf(second.pts[0].x), exact.px(0.5), 2);
+        EXPECT_NEAR(bitsOf(second.pts[0].y), exact.py(0.5), 2);
 
         // Bounds: never inside the exact box, at most 16 raw units outside it.
         FixedRect bounds;
@@ -317,14 +325,14 @@ TEST(Bezier, AgainstExactEvaluation) {
         double xmin, xmax, ymin, ymax;
         Exact::extent(exact.x, xmin, xmax);
         Exact::extent(exact.y, ymin, ymax);
-        EXPECT_LE(bounds.xmin, xmin + 4);
-        EXPECT_GE(bounds.xmin, xmin - 16);
-        EXPECT_GE(bounds.xmax, xmax - 4);
-        EXPECT_LE(bounds.xmax, xmax + 16);
-        EXPECT_LE(bounds.ymin, ymin + 4);
-        EXPECT_GE(bounds.ymin, ymin - 16);
-        EXPECT_GE(bounds.ymax, ymax - 4);
-        EXPECT_LE(bounds.ymax, ymax + 16);
+        EXPECT_LE(bitsOf(bounds.xmin), xmin + 4);
+        EXPECT_GE(bitsOf(bounds.xmin), xmin - 16);
+        EXPECT_GE(bitsOf(bounds.xmax), xmax - 4);
+        EXPECT_LE(bitsOf(bounds.xmax), xmax + 16);
+        EXPECT_LE(bitsOf(bounds.ymin), ymin + 4);
+        EXPECT_GE(bitsOf(bounds.ymin), ymin - 16);
+        EXPECT_GE(bitsOf(bounds.ymax), ymax - 4);
+        EXPECT_LE(bitsOf(bounds.ymax), ymax + 16);
     }
 }
 
@@ -337,16 +345,17 @@ TEST(Bezier, NearestParameterFindsPointsOnTheCurve) {
     for (const CubicSegment& s : randomCubics(400, 2, 2000)) {
         CubicSegment arc = s;
         const FixedPoint a = s.pts[0], b = s.pts[3];
-        const double dx = b.x - a.x, dy = b.y - a.y;
+        const double dx = bitsOf(b.x) - bitsOf(a.x), dy = bitsOf(b.y) - bitsOf(a.y);
         const double h1 = unit(rng) * 0.4, h2 = unit(rng) * 0.4;
-        arc.pts[1] = {static_cast<Fixed>(a.x + dx / 3 - dy * h1), static_cast<Fixed>(a.y + dy / 3 + dx * h1)};
-        arc.pts[2] = {static_cast<Fixed>(a.x + 2 * dx / 3 - dy * h2), static_cast<Fixed>(a.y + 2 * dy / 3 + dx * h2)};
+        const auto at = [](double bits) { return raw(static_cast<int32_t>(bits)); };
+        arc.pts[1] = {at(bitsOf(a.x) + dx / 3 - dy * h1), at(bitsOf(a.y) + dy / 3 + dx * h1)};
+        arc.pts[2] = {at(bitsOf(a.x) + 2 * dx / 3 - dy * h2), at(bitsOf(a.y) + 2 * dy / 3 + dx * h2)};
         const Exact exact(arc);
         const double t0 = unit(rng);
-        const Fixed x = static_cast<Fixed>(exact.px(t0)), y = static_cast<Fixed>(exact.py(t0));
+        const Fixed x = at(exact.px(t0)), y = at(exact.py(t0));
         // The search ends when its step is 3 raw units of parameter.
         const Fixed t = nearestCurveParameter(arc, x, y);
-        EXPECT_NEAR(t, t0 * 65536, 8) << "t0 " << t0;
+        EXPECT_NEAR(bitsOf(t), t0 * 65536, 8) << "t0 " << t0;
         ++checked;
     }
     EXPECT_EQ(checked, 400);

@@ -354,7 +354,7 @@ TEST_F(FontFixture, TransformMembersConjugates) {
     send(sel::GenericCompPath::TransformMembers, memberAt(outline.get(), 0), &singular);
     send(sel::CharCompPath::GetTransforms, memberAt(outline.get(), 0), &m, nullptr);
     transformPoint(m, U(1), U(1), p);
-    EXPECT_EQ(p.x, 0);  // identity inverse, then M, then the singular A
+    EXPECT_EQ(p.x, Fixed{0});  // identity inverse, then M, then the singular A
 }
 
 TEST_F(FontFixture, SplittingReplacesReferencesByCopies) {

@@ -379,13 +379,16 @@ CubicSegment elevated(double x0, double y0, double cx, double cy, double x3, dou
 
 // The conversion's own copies of the search and of the hypotenuse answer what the shared ones do.
 TEST(QuadraticConversion, SearchCopiesAgree) {
-    const Fixed edges[] = {0, 1, -1, 23168, 23169, 46337, 0x7FFF, 0x8000, 0x10000, 0x7FFFFFFF, INT32_MIN, -0x5A827999};
-    for (Fixed x : edges)
-        for (Fixed y : edges) EXPECT_EQ(hypotLikeFixedHypot(x, y), fixedHypot(x, y)) << x << " " << y;
+    const int32_t edges[] = {0, 1, -1, 23168, 23169, 46337, 0x7FFF, 0x8000, 0x10000, 0x7FFFFFFF, INT32_MIN, -0x5A827999};
+    for (int32_t xBits : edges)
+        for (int32_t yBits : edges) {
+            const Fixed x = fixedFromRaw(xBits), y = fixedFromRaw(yBits);
+            EXPECT_EQ(hypotLikeFixedHypot(x, y), fixedHypot(x, y)) << x << " " << y;
+        }
     uint32_t state = 12345;
     auto next = [&] {
         state = state * 1664525u + 1013904223u;
-        return static_cast<Fixed>(static_cast<int32_t>(state) >> (3 + (state & 7)));
+        return fixedFromRaw(static_cast<int32_t>(state) >> (3 + (state & 7)));
     };
     for (int i = 0; i < 20000; ++i) {
         Fixed x = next(), y = next();
@@ -393,10 +396,10 @@ TEST(QuadraticConversion, SearchCopiesAgree) {
     }
     for (int i = 0; i < 2000; ++i) {
         CubicSegment s;
-        for (FixedPoint& p : s.pts) p = FixedPoint{next() >> 6, next() >> 6};
+        for (FixedPoint& p : s.pts) p = FixedPoint{fixedShiftRight(next(), 6), fixedShiftRight(next(), 6)};
         CubicPoly poly;
         cubicToPoly(s, poly);
-        Fixed x = next() >> 6, y = next() >> 6;
+        Fixed x = fixedShiftRight(next(), 6), y = fixedShiftRight(next(), 6);
         ASSERT_EQ(nearestParameterOnPoly(poly, x, y), nearestCurveParameter(s, x, y)) << i;
     }
 }
@@ -443,9 +446,10 @@ struct ConversionCase {
 };
 
 // Raised from the raw 16.16 quadratic (x0, y0) (cx, cy) (x3, y3), as AddQuadraticTo raises it.
-CubicSegment raisedRaw(Fixed x0, Fixed y0, Fixed cx, Fixed cy, Fixed x3, Fixed y3) {
+CubicSegment raisedRaw(int32_t x0, int32_t y0, int32_t cx, int32_t cy, int32_t x3, int32_t y3) {
     CubicSegment out;
-    quadraticToCubic(x0, y0, cx, cy, x3, y3, out);
+    quadraticToCubic(fixedFromRaw(x0), fixedFromRaw(y0), fixedFromRaw(cx), fixedFromRaw(cy), fixedFromRaw(x3),
+                     fixedFromRaw(y3), out);
     return out;
 }
 
@@ -518,7 +522,8 @@ TEST(QuadraticConversion, NearlyAxisTangentsAreSnapped) {
     FixedPoint out[7];
     int32_t n = cubicToQuadraticPieces(s, out);
     ASSERT_GE(n, 3);
-    EXPECT_EQ(out[1].y, 0);
+    EXPECT_EQ(out[1].y, Fixed{0});
+
 }
 
 TEST(QuadraticConversion, ConvertsWholeContours) {

@@ -44,7 +44,8 @@ bool runOracle(std::vector<OracleSegment>& segments, std::string& reason) {
     return true;
 }
 
-Fixed onGrid(double v) { return static_cast<Fixed>(std::llround(v * 65536.0)); }
+Fixed onGrid(double v) { return fixedFromRaw(static_cast<int32_t>(std::llround(v * 65536.0))); }
+
 
 // The insertions the extreme pass plans for the segment as a two-node open contour.
 std::vector<PointInsertion> planned(const OracleSegment& s) {

@@ -16,8 +16,8 @@ void expectRect(const FixedRect& actual, const FixedRect& expected) {
 }
 
 TEST(FixedRect, EmptyIsTheCanonicalAccumulator) {
-    EXPECT_EQ(emptyFixedRect.xmin, 0x7FFF0000);
-    EXPECT_EQ(emptyFixedRect.xmax, static_cast<Fixed>(0x80010000));
+    EXPECT_EQ(emptyFixedRect.xmin, fixedFromRaw(0x7FFF0000));
+    EXPECT_EQ(emptyFixedRect.xmax, fixedFromRaw(static_cast<int32_t>(0x80010000)));
     FixedRect r = emptyFixedRect;
     extendRectToPoint(r, U(3), U(4));
     expectRect(r, R(3, 4, 3, 4));
@@ -43,11 +43,12 @@ TEST(FixedRect, BuildAndMove) {
     expectRect(r, R(0, 0, 6, 9));
 
     FixedPoint c;
-    rectCenter({1, 1, 2, 2}, c);  // raw units: each half is taken before adding
-    EXPECT_EQ(c.x, 1);
-    EXPECT_EQ(c.y, 1);
-    rectCenter({0x7FFF0000, 0, 0x7FFF0000, 0}, c);  // no overflow at the range's edge
-    EXPECT_EQ(c.x, 0x7FFF0000);
+    constexpr Fixed one = kFixedEpsilon, two = 2 * kFixedEpsilon;
+    rectCenter({one, one, two, two}, c);  // raw units: each half is taken before adding
+    EXPECT_EQ(c.x, one);
+    EXPECT_EQ(c.y, one);
+    rectCenter({fixedFromInt(32767), 0, fixedFromInt(32767), 0}, c);  // no overflow at the range's edge
+    EXPECT_EQ(c.x, fixedFromInt(32767));
 
     const FixedRect box = R(0, 0, 10, 5);
     const struct {
@@ -60,16 +61,16 @@ TEST(FixedRect, BuildAndMove) {
         EXPECT_EQ(p.x, k.expected.x) << k.corner;
         EXPECT_EQ(p.y, k.expected.y) << k.corner;
     }
-    FixedPoint untouched{123, 456};
+    const FixedPoint marker{fixedFromRaw(123), fixedFromRaw(456)};
+    FixedPoint untouched = marker;
     getRectCorner(box, 4, untouched);
-    EXPECT_EQ(untouched.x, 123);
-    EXPECT_EQ(untouched.y, 456);
+    EXPECT_EQ(untouched, marker);
 }
 
 TEST(FixedRect, ContainmentIsInclusive) {
     const FixedRect r = R(0, 0, 10, 10);
     EXPECT_TRUE(rectContainsPoint(r, U(10), 0));
-    EXPECT_FALSE(rectContainsPoint(r, U(10) + 1, 0));
+    EXPECT_FALSE(rectContainsPoint(r, U(10) + kFixedEpsilon, 0));
     EXPECT_TRUE(rectContainsRect(r, R(0, 0, 10, 10)));
     EXPECT_FALSE(rectContainsRect(r, R(0, -1, 10, 10)));
     EXPECT_TRUE(rectsEqual(r, R(0, 0, 10, 10)));
@@ -116,13 +117,14 @@ TEST(FixedRect, ClipLineToRect) {
     } cases[] = {
         {"inside", {U(1), U(1)}, {U(9), U(9)}, true, {U(1), U(1)}, {U(9), U(9)}},
         {"beyond right", {U(5), U(5)}, {U(15), U(5)}, true, {U(10), U(5)}, {U(5), U(5)}},
-        {"beyond left, one raw unit in", {U(-5), U(5)}, {U(5), U(5)}, true, {1, U(5)}, {U(5), U(5)}},
-        {"below, one raw unit in", {U(5), U(-5)}, {U(5), U(5)}, true, {U(5), 1}, {U(5), U(5)}},
+        {"beyond left, one raw unit in", {U(-5), U(5)}, {U(5), U(5)}, true, {kFixedEpsilon, U(5)}, {U(5), U(5)}},
+        {"below, one raw unit in", {U(5), U(-5)}, {U(5), U(5)}, true, {U(5), kFixedEpsilon}, {U(5), U(5)}},
         {"above, on the edge", {U(5), U(20)}, {U(5), U(5)}, true, {U(5), U(10)}, {U(5), U(5)}},
         {"wholly left", {U(-5), U(0)}, {U(-1), U(10)}, false, {}, {}},
         // The left clip lands at (1 raw, 0); the top clip then overshoots xmax by one raw unit
         // (mulDiv truncates) and the right clip settles it.
-        {"corner to corner", {U(-10), U(-10)}, {U(20), U(20)}, true, {U(10), U(10) - 1}, {1, 0}},
+        {"corner to corner", {U(-10), U(-10)}, {U(20), U(20)}, true, {U(10), U(10) - kFixedEpsilon}, {kFixedEpsilon, 0}},
+
     };
     for (const Case& c : cases) {
         FixedPoint p0 = c.p0, p1 = c.p1;

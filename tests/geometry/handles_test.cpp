@@ -86,7 +86,7 @@ TEST(HandleDrag, TangentHandleSlidesAlongTheStraightSide) {
     const TransformRecord ahead = translation(1, 5);  // to (5, 5): projection 5
     moveHandleConstrained(path.get(), nullptr, 1, kPartOutgoing, 0, &ahead, out, false);
     EXPECT_NEAR(units(out[2].x), 5, 0.01);
-    EXPECT_EQ(out[2].y, 0);
+    EXPECT_EQ(out[2].y, Fixed{0});
     const TransformRecord behind = translation(-9, 3);  // to (-5, 3): behind the node
     moveHandleConstrained(path.get(), nullptr, 1, kPartOutgoing, 0, &behind, out, false);
     EXPECT_EQ(pointText(out[2]), "0,0");

@@ -7,10 +7,11 @@ namespace {
 
 TEST(HintServices, DefaultsAnswerNoHints) {
     const HintServices& h = hintServiceStandIns();
-    FixedRect bounds{1, 2, 3, 4};
+    FixedRect bounds{fixedFromRaw(1), fixedFromRaw(2), fixedFromRaw(3), fixedFromRaw(4)};
     EXPECT_EQ(h.countSelectedHints(ObjRef{7}, &bounds, 0x1F0), 0);
     EXPECT_EQ(h.countSelectedZones(ObjRef{7}, &bounds, 0x1F0), 0);
-    EXPECT_EQ(bounds.xmin, 1);  // untouched
+    EXPECT_EQ(bounds.xmin, fixedFromRaw(1));  // untouched
+
     EXPECT_EQ(h.copyWithoutSelectedHints(kNullObject), kNullObject);
     EXPECT_EQ(h.getHintsIfSelected(ObjRef{7}), kNullObject);
     EXPECT_FALSE(h.hitTestHints(ObjRef{7}, &bounds, 0, nullptr));

@@ -19,8 +19,8 @@ struct Exact {
     double x[4], y[4];
     explicit Exact(const CubicSegment& s) {
         for (int i = 0; i < 4; ++i) {
-            x[i] = s.pts[i].x;
-            y[i] = s.pts[i].y;
+            x[i] = fixedRaw(s.pts[i].x);
+            y[i] = fixedRaw(s.pts[i].y);
         }
     }
     static double at(const double (&c)[4], double t) { return fixedtesting::bernstein(c[0], c[1], c[2], c[3], t); }
@@ -29,11 +29,12 @@ struct Exact {
 };
 
 TEST(CurveHelpers, OrientationAndForms) {
-    EXPECT_EQ(orientationSign(1, 0, 0, 1), -1);  // dx2 dy1 - dx1 dy2 = -1
-    EXPECT_EQ(orientationSign(0, 1, 1, 0), 1);
-    EXPECT_EQ(orientationSign(2, 4, 1, 2), 0);
+    const auto raw = fixedFromRaw;
+    EXPECT_EQ(orientationSign(raw(1), 0, 0, raw(1)), -1);  // dx2 dy1 - dx1 dy2 = -1
+    EXPECT_EQ(orientationSign(0, raw(1), raw(1), 0), 1);
+    EXPECT_EQ(orientationSign(raw(2), raw(4), raw(1), raw(2)), 0);
     // Exact beyond 64-bit intermediates: (-2^31)(-2^31) - (2^31 - 1)(-2^31).
-    EXPECT_EQ(orientationSign(INT32_MAX, INT32_MIN, INT32_MIN, INT32_MIN), 1);
+    EXPECT_EQ(orientationSign(raw(INT32_MAX), raw(INT32_MIN), raw(INT32_MIN), raw(INT32_MIN)), 1);
 
     double x[4], y[4], d[3];
     cubicToPolynomial(S({0, 0}, {U(1), U(2)}, {U(2), U(2)}, {U(4), 0}), x, y);
@@ -51,7 +52,7 @@ TEST(CurveHelpers, OrientationAndForms) {
 
     CubicSegment inLineForm = S({0, 0}, {U(4), 0}, {U(4), 0}, {U(4), 0});
     normalizeLineSegment(inLineForm);
-    EXPECT_EQ(inLineForm.pts[1].x, 0);
+    EXPECT_EQ(inLineForm.pts[1].x, Fixed{0});
     EXPECT_EQ(inLineForm.pts[2].x, U(4));
     CubicSegment curve = S({0, 0}, {U(1), U(1)}, {U(1), U(1)}, {U(4), 0});
     normalizeLineSegment(curve);
@@ -66,7 +67,7 @@ TEST(CurveHelpers, SegmentsEqual) {
     const CubicSegment reversed = S(arc.pts[3], arc.pts[2], arc.pts[1], arc.pts[0]);
     EXPECT_TRUE(segmentsEqual(arc, reversed));
     CubicSegment nudged = arc;
-    nudged.pts[1].x += 30 * geometryTolerance - 1;
+    nudged.pts[1].x += 30 * geometryTolerance - kFixedEpsilon;
     EXPECT_TRUE(segmentsEqual(arc, nudged));
     // The same straight line with different controls: the inner points lie on each other.
     EXPECT_TRUE(segmentsEqual(line({0, 0}, {U(8), 0}), S({0, 0}, {U(2), 0}, {U(6), 0}, {U(8), 0})));
@@ -95,14 +96,14 @@ TEST(Intersect, PointOnCurve) {
     EXPECT_FALSE(isPointOnCurve(piece, 0, 0, 0));  // the start is not found at depth 0
     const Exact exact(arc);
     const double t = 0.3;
-    const Fixed x = static_cast<Fixed>(exact.px(t)), y = static_cast<Fixed>(exact.py(t));
+    const Fixed x = fixedFromRaw(static_cast<int32_t>(exact.px(t))), y = fixedFromRaw(static_cast<int32_t>(exact.py(t)));
     ASSERT_TRUE(isPointOnCurve(piece, x, y, 0));
     // Narrowed to a piece of 2^-16 of the segment whose control box holds the point (within the
     // tolerance, which is about 0.0015 in parameter here).
-    EXPECT_LE(piece.t1 - piece.t0, 1);
-    EXPECT_NEAR(piece.t0, 0.3 * 65536, 200);
-    EXPECT_NEAR(piece.segment.pts[0].x, x, geometryTolerance);
-    EXPECT_NEAR(piece.segment.pts[0].y, y, geometryTolerance);
+    EXPECT_LE(piece.t1 - piece.t0, kFixedEpsilon);
+    EXPECT_NEAR(fixedRaw(piece.t0), 0.3 * 65536, 200);
+    EXPECT_NEAR(fixedRaw(piece.segment.pts[0].x), fixedRaw(x), fixedRaw(geometryTolerance));
+    EXPECT_NEAR(fixedRaw(piece.segment.pts[0].y), fixedRaw(y), fixedRaw(geometryTolerance));
     CurvePiece away = wholePiece(arc);
     EXPECT_FALSE(isPointOnCurve(away, x, y + U(1) / 8, 0));
     EXPECT_EQ(away.t1, kFixedOne);  // unchanged on failure
@@ -136,12 +137,12 @@ TEST(Intersect, CubicSegmentsSplitAtTheCrossing) {
         EXPECT_EQ(p.x, common.x);
         EXPECT_EQ(p.y, common.y);
     }
-    EXPECT_EQ(common.x & 7, 0);  // on the 1/8192 grid
-    EXPECT_EQ(common.y & 7, 0);
+    EXPECT_EQ(fixedRaw(common.x) & 7, 0);  // on the 1/8192 grid
+    EXPECT_EQ(fixedRaw(common.y) & 7, 0);
     const double exact = 100.0 / 17.0 * 65536;  // x = y = 100/17 units
-    EXPECT_NEAR(common.x, exact, geometryTolerance);
-    EXPECT_NEAR(common.y, exact, geometryTolerance);
-    EXPECT_EQ(a1.pts[0].x, 0);
+    EXPECT_NEAR(fixedRaw(common.x), exact, fixedRaw(geometryTolerance));
+    EXPECT_NEAR(fixedRaw(common.y), exact, fixedRaw(geometryTolerance));
+    EXPECT_EQ(a1.pts[0].x, Fixed{0});
     EXPECT_EQ(b2.pts[3].y, U(3));
 
     // Sharing an end point only.
@@ -162,7 +163,7 @@ TEST(Intersect, AnEndOnTheOtherSegment) {
     CubicSegment a1, a2, b1, b2;
     ASSERT_TRUE(intersectCubicSegments(a, b, a1, a2, b1, b2));
     EXPECT_EQ(a1.pts[3].x, U(4));
-    EXPECT_EQ(a1.pts[3].y, 0);
+    EXPECT_EQ(a1.pts[3].y, Fixed{0});
     EXPECT_EQ(b2.pts[0].x, U(4));
     EXPECT_EQ(b2.pts[3].x, U(7));
 }
@@ -177,7 +178,9 @@ TEST(Intersect, RandomCrossingsAgainstTheOracle) {
     int checked = 0;
     for (int n = 0; n < 600; ++n) {
         // A gentle arc A and a second arc B through A's point at sA, crossing it at a good angle.
-        const auto pt = [](double x, double y) { return FixedPoint{static_cast<Fixed>(x * 65536), static_cast<Fixed>(y * 65536)}; };
+        const auto pt = [](double x, double y) {
+            return FixedPoint{fixedFromRaw(static_cast<int32_t>(x * 65536)), fixedFromRaw(static_cast<int32_t>(y * 65536))};
+        };
         const double ax0 = coordinate(rng), ay0 = coordinate(rng), ax3 = coordinate(rng), ay3 = coordinate(rng);
         const double dx = ax3 - ax0, dy = ay3 - ay0;
         const double h1 = bend(rng), h2 = bend(rng);
@@ -195,8 +198,8 @@ TEST(Intersect, RandomCrossingsAgainstTheOracle) {
         if (std::hypot(dx, dy) < 200) continue;
         CubicSegment a1, a2, b1, b2;
         ASSERT_TRUE(intersectCubicSegments(a, b, a1, a2, b1, b2)) << n;
-        EXPECT_NEAR(a1.pts[3].x, cx * 65536, geometryTolerance) << n;
-        EXPECT_NEAR(a1.pts[3].y, cy * 65536, geometryTolerance) << n;
+        EXPECT_NEAR(fixedRaw(a1.pts[3].x), cx * 65536, fixedRaw(geometryTolerance)) << n;
+        EXPECT_NEAR(fixedRaw(a1.pts[3].y), cy * 65536, fixedRaw(geometryTolerance)) << n;
         ++checked;
     }
     EXPECT_GT(checked, 500);
@@ -210,13 +213,13 @@ TEST(Intersect, LargeOutlinesStillEnd) {
     const CubicSegment falling = line({U(2000), U(32000)}, {U(32000), U(2000)});
     CurvePiece a = wholePiece(rising), b = wholePiece(falling);
     ASSERT_TRUE(intersectCurvePieces(a, b, 0));
-    EXPECT_NEAR(a.t0, 0x8000, 2);
-    EXPECT_NEAR(b.t0, 0x8000, 2);
-    EXPECT_NEAR(a.segment.pts[0].x, U(17000), U(1));
+    EXPECT_NEAR(fixedRaw(a.t0), 0x8000, 2);
+    EXPECT_NEAR(fixedRaw(b.t0), 0x8000, 2);
+    EXPECT_NEAR(fixedRaw(a.segment.pts[0].x), fixedRaw(U(17000)), fixedRaw(U(1)));
     CurvePiece c = wholePiece(rising), d = wholePiece(falling);
     ASSERT_TRUE(subdivideIntersect(c, d));
-    EXPECT_NEAR(c.t0, 0x8000, 2);
-    EXPECT_NEAR(c.segment.pts[0].y, U(17000), U(1));
+    EXPECT_NEAR(fixedRaw(c.t0), 0x8000, 2);
+    EXPECT_NEAR(fixedRaw(c.segment.pts[0].y), fixedRaw(U(17000)), fixedRaw(U(1)));
 }
 
 TEST(Intersect, CoarseSharedEnds) {
@@ -225,7 +228,7 @@ TEST(Intersect, CoarseSharedEnds) {
     CurvePiece pa = wholePiece(a), pb = wholePiece(b);
     ASSERT_TRUE(subdivideIntersect(pa, pb));
     EXPECT_EQ(pa.t0, kFixedOne);
-    EXPECT_EQ(pb.t1, 0);
+    EXPECT_EQ(pb.t1, Fixed{0});
     EXPECT_EQ(pa.segment.pts[0].x, U(5));
 }
 
@@ -256,7 +259,8 @@ TEST(Intersect, FindCurveIntersections) {
     ASSERT_EQ(findCurveIntersections(all), 3);
     const Exact exact(wave);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(exact.py(all.paramA[i] / 65536.0) / 65536, 0.0, 0.25) << i;
+        EXPECT_NEAR(exact.py(fixedRaw(all.paramA[i]) / 65536.0) / 65536, 0.0, 0.25) << i;
+
         EXPECT_EQ(all.touching[i], 0) << i;
         if (i > 0) {
             EXPECT_GT(all.paramA[i], all.paramA[i - 1]);

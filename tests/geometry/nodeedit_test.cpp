@@ -64,8 +64,8 @@ TEST(SplitSegment, FarPointChangesNothingUnlessClamped) {
     ASSERT_EQ(nodeCount(p.get()), 3);
     NodePoints n;
     nodeOf(p.get(), 1, n);
-    EXPECT_EQ(n[1].x, 0);
-    EXPECT_EQ(n[1].y, 0);
+    EXPECT_EQ(n[1].x, Fixed{0});
+    EXPECT_EQ(n[1].y, Fixed{0});
 }
 
 TEST(SplitSegment, OpenEndAnswersNoHit) {
@@ -96,7 +96,7 @@ TEST(SplitSegment, OneNodeClosedContourKeepsBothHandles) {
     EXPECT_EQ(a[0].y, U(20));
     NodePoints b;
     nodeOf(p.get(), 1, b);
-    EXPECT_EQ(b[1].x, 0);
+    EXPECT_EQ(b[1].x, Fixed{0});
     EXPECT_EQ(b[1].y, U(30));
 }
 
@@ -180,7 +180,7 @@ TEST(JoinSegments, FittedHandlesDoNotLeakIntoTheNextJoin) {
     Retained second(curvedThree());
     forEachSegment(second.get(), &joinAtNode1, &all);
     getNodePoints(second.get(), 0, a);
-    EXPECT_EQ(a[2].x, 0);  // its own outgoing handle (0, 20), not (7, 7)
+    EXPECT_EQ(a[2].x, Fixed{0});  // its own outgoing handle (0, 20), not (7, 7)
     EXPECT_EQ(a[2].y, U(20));
     EXPECT_EQ(engine.freed, 2);  // the path sets go after every fit
 }
@@ -261,7 +261,7 @@ TEST(RemoveRedundantNode, StraightensOnlyWithinAQuarterOfTheTolerance) {
 TEST(RemoveRedundantNode, JoinsOnlyWhereTheFitGivesBackTheSegments) {
     const CubicSegment whole{{{U(0), U(0)}, {U(0), U(64)}, {U(36), U(100)}, {U(100), U(100)}}};
     CubicSegment first, second;
-    splitCubicAt(0x8000, whole, first, second);
+    splitCubicAt(kFixedHalf, whole, first, second);
     const auto halves = [&] {
         ObjRef p = newPath(cls::CubicPath);
         send(sel::PointArray::AddCornerPoint, p, first.pts[0].x, first.pts[0].y);
@@ -311,7 +311,8 @@ std::vector<PointInsertion> plannedFor(const CubicSegment& s) {
 
 // One user unit is fromUserUnits(1.0): 0.125 here (125 internal units to 1000 user units).
 TEST(ExtremePoints, RuleTable) {
-    ASSERT_EQ(fromUserUnits(kFixedOne), 0x2000);
+    ASSERT_EQ(fromUserUnits(kFixedOne), kFixedOne / 8);
+
     struct Case {
         const char* name;
         CubicSegment segment;

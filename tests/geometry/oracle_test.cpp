@@ -57,8 +57,10 @@ for line in open(sys.argv[1]):
 open(sys.argv[2], 'w').write('\n'.join(out) + '\n')
 )PY";
 
-double units(Fixed v) { return v / 65536.0; }
-Fixed fixedOf(double units) { return static_cast<Fixed>(std::lround(units * 65536)); }
+double units(Fixed v) { return fixedRaw(v) / 65536.0; }
+Fixed fixedOf(double units) { return fixedFromRaw(static_cast<int32_t>(std::lround(units * 65536))); }
+// The raw 16.16 value, for comparisons in raw units.
+double rawOf(Fixed v) { return fixedRaw(v); }
 
 struct Case {
     std::string line;
@@ -115,19 +117,19 @@ void expectCoefficients(const TransformRecord& r, const std::vector<double>& exp
     ASSERT_EQ(expected.size(), 6u);
     for (int i = 0; i < kCoefficientCount; ++i) {
         if (r.isFloatForm()) EXPECT_NEAR(r.floatAt(i), expected[i], 1e-6 * std::max(1.0, std::abs(expected[i]))) << i;
-        else EXPECT_NEAR(r.fixedAt(i), expected[i] * 65536, 2.0) << i;
+        else EXPECT_NEAR(rawOf(r.fixedAt(i)), expected[i] * 65536, 2.0) << i;
     }
 }
 
 TEST_F(Oracle, MatricesAgainstNumpy) {
     std::mt19937 rng(5);
-    std::uniform_int_distribution<Fixed> coefficient(-4 * 65536, 4 * 65536);
-    std::uniform_int_distribution<Fixed> translation(-1000 * 65536, 1000 * 65536);
+    std::uniform_int_distribution<int32_t> coefficient(-4 * 65536, 4 * 65536);
+    std::uniform_int_distribution<int32_t> translation(-1000 * 65536, 1000 * 65536);
     const auto randomMatrix = [&] {
         TransformRecord r = identityMatrix;
-        for (int i = 0; i < 4; ++i) r.setFixed(i, coefficient(rng));
-        r.setFixed(kCoefTx, translation(rng));
-        r.setFixed(kCoefTy, translation(rng));
+        for (int i = 0; i < 4; ++i) r.setFixed(i, fixedFromRaw(coefficient(rng)));
+        r.setFixed(kCoefTx, fixedFromRaw(translation(rng)));
+        r.setFixed(kCoefTy, fixedFromRaw(translation(rng)));
         updateMatrixFlags(r, true);
         return r;
     };
@@ -152,7 +154,7 @@ TEST_F(Oracle, MatricesAgainstNumpy) {
             ASSERT_EQ(e.size(), 6u);
             for (int i = 0; i < kCoefficientCount; ++i) {
                 if (inverse.isFloatForm()) EXPECT_NEAR(inverse.floatAt(i), e[i], 1e-6 * std::max(1.0, std::abs(e[i])));
-                else EXPECT_NEAR(inverse.fixedAt(i), e[i] * 65536, 1.0) << i;
+                else EXPECT_NEAR(rawOf(inverse.fixedAt(i)), e[i] * 65536, 1.0) << i;
             }
         });
     }
@@ -177,12 +179,12 @@ TEST_F(Oracle, MatricesAgainstNumpy) {
 
 TEST_F(Oracle, CubicsAgainstBezierTools) {
     std::mt19937 rng(9);
-    std::uniform_int_distribution<Fixed> coordinate(-4000 * 65536, 4000 * 65536);
+    std::uniform_int_distribution<int32_t> coordinate(-4000 * 65536, 4000 * 65536);
     for (int n = 0; n < 2000; ++n) {
         CubicSegment s;
-        for (FixedPoint& p : s.pts) p = {coordinate(rng), coordinate(rng)};
+        for (FixedPoint& p : s.pts) p = {fixedFromRaw(coordinate(rng)), fixedFromRaw(coordinate(rng))};
         const auto c = [&](int i, bool y) { return units(y ? s.pts[i].y : s.pts[i].x); };
-        for (Fixed t : {0x8000, 0x4000, 0xC000}) {
+        for (Fixed t : {kFixedHalf, kFixedOne / 4, kFixedOne / 4 * 3}) {
             CubicSegment first, second;
             splitCubicAt(t, s, first, second);
             add(joined({c(0, 0), c(0, 1), c(1, 0), c(1, 1), c(2, 0), c(2, 1), c(3, 0), c(3, 1), units(t)}, "S"),
@@ -192,9 +194,9 @@ TEST_F(Oracle, CubicsAgainstBezierTools) {
                         const CubicSegment& half = i < 4 ? first : second;
                         // Halving rounds up three times; other parameters interpolate
                         // three times with fixedMul, each rounding down.
-                        const double tolerance = t == 0x8000 ? 2.0 : 3.0;
-                        EXPECT_NEAR(half.pts[i % 4].x, e[2 * i] * 65536, tolerance) << i;
-                        EXPECT_NEAR(half.pts[i % 4].y, e[2 * i + 1] * 65536, tolerance) << i;
+                        const double tolerance = t == kFixedHalf ? 2.0 : 3.0;
+                        EXPECT_NEAR(rawOf(half.pts[i % 4].x), e[2 * i] * 65536, tolerance) << i;
+                        EXPECT_NEAR(rawOf(half.pts[i % 4].y), e[2 * i + 1] * 65536, tolerance) << i;
                     }
                 });
         }
@@ -206,14 +208,15 @@ TEST_F(Oracle, CubicsAgainstBezierTools) {
                 const double xmin = e[0] * 65536, ymin = e[1] * 65536, xmax = e[2] * 65536, ymax = e[3] * 65536;
                 // Within 16 raw units, and inside the true box by no more than the rounding of
                 // the 16.16 evaluation at an extreme (fixedMul rounds down).
-                EXPECT_NEAR(bounds.xmin, xmin, 16);
-                EXPECT_NEAR(bounds.ymin, ymin, 16);
-                EXPECT_NEAR(bounds.xmax, xmax, 16);
-                EXPECT_NEAR(bounds.ymax, ymax, 16);
-                EXPECT_LE(bounds.xmin, xmin + 4);
-                EXPECT_LE(bounds.ymin, ymin + 4);
-                EXPECT_GE(bounds.xmax, xmax - 4);
-                EXPECT_GE(bounds.ymax, ymax - 4);
+                EXPECT_NEAR(rawOf(bounds.xmin), xmin, 16);
+                EXPECT_NEAR(rawOf(bounds.ymin), ymin, 16);
+                EXPECT_NEAR(rawOf(bounds.xmax), xmax, 16);
+                EXPECT_NEAR(rawOf(bounds.ymax), ymax, 16);
+                EXPECT_LE(rawOf(bounds.xmin), xmin + 4);
+                EXPECT_LE(rawOf(bounds.ymin), ymin + 4);
+                EXPECT_GE(rawOf(bounds.xmax), xmax - 4);
+                EXPECT_GE(rawOf(bounds.ymax), ymax - 4);
+
             });
     }
     run();

@@ -69,7 +69,8 @@ bool runOracle(std::vector<OracleContour>& contours, std::vector<OracleCubic>& c
     return true;
 }
 
-Fixed toFixed(double units) { return static_cast<Fixed>(std::lround(units * 65536.0)); }
+Fixed toFixed(double units) { return fixedFromRaw(static_cast<int32_t>(std::lround(units * 65536.0))); }
+
 
 ObjRef buildContour(const OracleContour& c, ClassId id) {
     ObjRef path = newPath(id);

@@ -43,10 +43,11 @@ TEST(PathWalkerSetUp, SingularMatrixGetsIdentityInverse) {
 TEST(PathWalkerDefaults, QuadraticIsRaisedWithTruncation) {
     FixedPoint c1, c2;
     // 2 (C - P0) / 3 = -2/3 raw: truncated toward zero, not floored.
-    raiseQuadratic(0, 0, -1, 5, 0, 9, c1, c2);
-    EXPECT_EQ(c1.x, 0);
-    EXPECT_EQ(c1.y, 3);   // 10 / 3
-    EXPECT_EQ(c2.y, 6);   // 3 + 9 / 3
+    const auto raw = fixedFromRaw;
+    raiseQuadratic(0, 0, raw(-1), raw(5), 0, raw(9), c1, c2);
+    EXPECT_EQ(c1.x, Fixed{0});
+    EXPECT_EQ(c1.y, raw(3));   // 10 / 3
+    EXPECT_EQ(c2.y, raw(6));   // 3 + 9 / 3
     RecordingWalker w;
     initRecordingWalker(kNullObject, w);
     w.curve = &defaultCurveCallback;  // flattened into lines
@@ -208,7 +209,7 @@ TEST_F(DeviceTest, PolylineOfTwoSubpaths) {
     // 10 + 10 + sqrt(200) + 5: the jump between the sub-paths does not count.
     EXPECT_NEAR(units(readField<Fixed>(block, kPolylineLength)), 39.142, 0.002);
     FixedPoint last{readField<Fixed>(block, kPolylineLastPoint), readField<Fixed>(block, kPolylineLastPoint + 4)};
-    EXPECT_EQ(last.x, 0);
+    EXPECT_EQ(last.x, Fixed{0});
     EXPECT_EQ(gsSaveDepth(), 0);
     freeBlock(block);
 }
@@ -246,8 +247,8 @@ TEST_F(DeviceTest, PolylineScalesSmallCurves) {
     }
     EXPECT_GT(distinct, 8);
     FixedPoint lastPoint = polylinePoint(block, count - 1);
-    EXPECT_EQ(lastPoint.x, 0);
-    EXPECT_EQ(polylinePoint(block, count - 2).x, 0);   // the zero curve's move
+    EXPECT_EQ(lastPoint.x, Fixed{0});
+    EXPECT_EQ(polylinePoint(block, count - 2).x, Fixed{0});   // the zero curve's move
     EXPECT_EQ(polylinePoint(block, count - 3).x, kPolylineSeparator);
     EXPECT_NEAR(units(readField<Fixed>(block, kPolylineLength)), 2.0, 0.02);  // the arc, not its chord
     freeBlock(block);
@@ -270,7 +271,7 @@ TEST_F(DeviceTest, PolylineLengthSaturates) {
         gsLineTo(U(-30000), 0);
     }
     ObjRef block = recordPathPolyline();
-    EXPECT_EQ(readField<Fixed>(block, kPolylineLength), 0x7FFF0000);
+    EXPECT_EQ(readField<Fixed>(block, kPolylineLength), fixedFromInt(32767));
     freeBlock(block);
 }
 
@@ -280,7 +281,9 @@ TEST(PointInsertions, GrowInStepsAndSort) {
     Retained insertions(sendClass(sel::Object::NewWithCount, cls::PointInsertArray, 0));
     ObjRef a = insertions.get();
     const int32_t segments[] = {3, 1, 3, 0, 1, 2, 5, 1, 0};
-    const Fixed parameters[] = {0x8000, 0x4000, 0x2000, 0xC000, 0x1000, 0, 0x8000, 0xF000, 0x1000};
+    const Fixed sixteenth = kFixedOne / 16;
+    const Fixed parameters[] = {8 * sixteenth, 4 * sixteenth, 2 * sixteenth, 12 * sixteenth, sixteenth, 0,
+                                8 * sixteenth, 15 * sixteenth, sixteenth};
     for (int i = 0; i < 9; ++i) {
         addPointInsertion(a, segments[i], parameters[i], FixedPoint{U(i), 0});
         EXPECT_EQ(arrayCapacity(a), i < 8 ? 8 : 16);
@@ -291,7 +294,8 @@ TEST(PointInsertions, GrowInStepsAndSort) {
     std::string order;
     for (int i = 0; i < 9; ++i) {
         PointInsertion e = pointInsertionAt(a, i);
-        order += std::to_string(e.segment) + ":" + std::to_string(e.parameter >> 12) + " ";
+        order += std::to_string(e.segment) + ":" + std::to_string(fixedRaw(e.parameter) >> 12) + " ";
+
     }
     EXPECT_EQ(order, "0:1 0:12 1:1 1:4 1:15 2:0 3:2 3:8 5:8 ");
 }

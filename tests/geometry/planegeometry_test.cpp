@@ -12,12 +12,12 @@ namespace {
 using fixedtesting::U;
 
 TEST(PlaneGeometry, Ranges) {
-    EXPECT_TRUE(isBetween(5, 10, 0));
-    EXPECT_TRUE(isBetween(10, 10, 0));
-    EXPECT_FALSE(isBetween(11, 0, 10));
-    EXPECT_TRUE(rangesOverlap(0, 10, 10, 20));
-    EXPECT_TRUE(rangesOverlap(10, 0, 3, 4));  // inner range
-    EXPECT_FALSE(rangesOverlap(0, 10, 11, 20));
+    EXPECT_TRUE(isBetween(U(5), U(10), 0));
+    EXPECT_TRUE(isBetween(U(10), U(10), 0));
+    EXPECT_FALSE(isBetween(U(11), 0, U(10)));
+    EXPECT_TRUE(rangesOverlap(0, U(10), U(10), U(20)));
+    EXPECT_TRUE(rangesOverlap(U(10), 0, U(3), U(4)));  // inner range
+    EXPECT_FALSE(rangesOverlap(0, U(10), U(11), U(20)));
 }
 
 TEST(PlaneGeometry, IntersectLines) {
@@ -29,13 +29,13 @@ TEST(PlaneGeometry, IntersectLines) {
     } cases[] = {
         {"horizontal and vertical", {U(1), U(2)}, {U(5), 0}, {U(7), U(-3)}, {0, U(1)}, true, {U(7), U(2)}},
         {"vertical and horizontal", {U(7), U(-3)}, {0, U(1)}, {U(1), U(2)}, {U(5), 0}, true, {U(7), U(2)}},
-        {"both too short in y", {0, 0}, {U(1), 0x7F}, {0, U(1)}, {U(1), -0x7F}, false, {}},
+        {"both too short in y", {0, 0}, {U(1), fixedFromRaw(0x7F)}, {0, U(1)}, {U(1), fixedFromRaw(-0x7F)}, false, {}},
         {"horizontal and slanted", {0, U(4)}, {U(1), 0}, {0, 0}, {U(1), U(2)}, true, {U(2), U(4)}},
         {"vertical and slanted", {U(3), 0}, {0, U(1)}, {0, 0}, {U(1), U(2)}, true, {U(3), U(6)}},
         {"general", {0, 0}, {U(1), U(1)}, {U(4), 0}, {U(-1), U(1)}, true, {U(2), U(2)}},
         {"parallel", {0, 0}, {U(1), U(1)}, {U(4), 0}, {U(2), U(2)}, false, {}},
         // Nearly parallel to a horizontal line: the crossing lies far outside 32 bits.
-        {"crossing beyond range", {0, 0}, {U(1), 0}, {0, U(100)}, {U(30000), 0x80}, false, {}},
+        {"crossing beyond range", {0, 0}, {U(1), 0}, {0, U(100)}, {U(30000), fixedFromRaw(0x80)}, false, {}},
     };
     for (const Case& c : cases) {
         FixedPoint out{};
@@ -60,7 +60,7 @@ TEST(PlaneGeometry, SnapAndConstrain) {
     FixedPoint out;
     snapTo45Degrees(0, 0, U(100), U(38), out);  // 38 <= 100 * 0.38268
     EXPECT_EQ(out.x, U(100));
-    EXPECT_EQ(out.y, 0);
+    EXPECT_EQ(out.y, Fixed{0});
     snapTo45Degrees(0, 0, U(100), U(39), out);
     EXPECT_EQ(out.x, U(100));
     EXPECT_EQ(out.y, U(100));
@@ -99,33 +99,33 @@ TEST(PlaneGeometry, SnapAndConstrain) {
 TEST(PlaneGeometry, UnitVectorAndCosine) {
     FixedPoint u;
     ASSERT_TRUE(unitVector({0, 0}, {U(3), U(4)}, u));
-    EXPECT_NEAR(u.x, 0.6 * 65536, 2);
-    EXPECT_NEAR(u.y, 0.8 * 65536, 2);
+    EXPECT_NEAR(fixedRaw(u.x), 0.6 * 65536, 2);
+    EXPECT_NEAR(fixedRaw(u.y), 0.8 * 65536, 2);
     EXPECT_FALSE(unitVector({U(1), U(2)}, {U(1), U(2)}, u));
 
-    EXPECT_EQ(vectorCosine({U(1), 0}, {0, U(1)}), 0);
-    EXPECT_NEAR(vectorCosine({U(1), U(1)}, {U(2), 0}), 0.70710678 * 65536, 16);
-    EXPECT_EQ(vectorCosine({0x100, 0}, {0x100, 0}), 0);  // lengths' product below 1.0
+    EXPECT_EQ(vectorCosine({U(1), 0}, {0, U(1)}), Fixed{0});
+    EXPECT_NEAR(fixedRaw(vectorCosine({U(1), U(1)}, {U(2), 0})), 0.70710678 * 65536, 16);
+    EXPECT_EQ(vectorCosine({kFixedOne / 256, 0}, {kFixedOne / 256, 0}), Fixed{0});  // lengths' product below 1.0
 
     FixedPoint scaled;
-    scaleVectorForHypot(0x7FFFFFFF, 3, scaled);
-    EXPECT_EQ(scaled.x, 0x3FFFFFFF);
-    EXPECT_EQ(scaled.y, 1);
-    scaleVectorForHypot(-0x5A810000, 0, scaled);
-    EXPECT_EQ(scaled.x, -0x2D408000);
+    scaleVectorForHypot(fixedFromRaw(0x7FFFFFFF), fixedFromRaw(3), scaled);
+    EXPECT_EQ(scaled.x, fixedFromRaw(0x3FFFFFFF));
+    EXPECT_EQ(scaled.y, kFixedEpsilon);
+    scaleVectorForHypot(fixedFromRaw(-0x5A810000), 0, scaled);
+    EXPECT_EQ(scaled.x, fixedFromRaw(-0x2D408000));
 }
 
 TEST(PlaneGeometry, FixedSqrt) {
-    EXPECT_EQ(fixedSqrt(0x40000), 0x20000);
-    EXPECT_EQ(fixedSqrt(0x10000), 0x10000);
-    EXPECT_EQ(fixedSqrt(0x640000), 0xA0000);
-    EXPECT_EQ(fixedSqrt(0), 0);
-    EXPECT_EQ(fixedSqrt(-5), 0);
+    EXPECT_EQ(fixedSqrt(U(4)), U(2));
+    EXPECT_EQ(fixedSqrt(U(1)), U(1));
+    EXPECT_EQ(fixedSqrt(U(100)), U(10));
+    EXPECT_EQ(fixedSqrt(0), Fixed{0});
+    EXPECT_EQ(fixedSqrt(fixedFromRaw(-5)), Fixed{0});
     // Every branch of the estimate against the exact root (one Newton step from an estimate
     // within a few percent is within a part in a thousand).
-    for (Fixed v : {1, 0x100, 0x3FFF00, 0x3FFF01, 0x123456, 0x3FFF0001, 0x3FFF0002, 0x7FFFFFFF}) {
-        const double exact = std::sqrt(v / 65536.0) * 65536;
-        EXPECT_NEAR(fixedSqrt(v), exact, exact * 1e-3 + 2) << std::hex << v;
+    for (int32_t bits : {1, 0x100, 0x3FFF00, 0x3FFF01, 0x123456, 0x3FFF0001, 0x3FFF0002, 0x7FFFFFFF}) {
+        const double exact = std::sqrt(bits / 65536.0) * 65536;
+        EXPECT_NEAR(fixedRaw(fixedSqrt(fixedFromRaw(bits))), exact, exact * 1e-3 + 2) << std::hex << bits;
     }
 }
 
@@ -137,8 +137,9 @@ TEST(PlaneGeometry, FixedMulDiv) {
 
 TEST(PlaneGeometry, AngleFromSlope) {
     EXPECT_EQ(TbxAngleFromSlope(0), 180);
-    EXPECT_EQ(TbxAngleFromSlope(U(1)), 135);     // inclination 45
-    EXPECT_EQ(TbxAngleFromSlope(U(-1)), 45);     // inclination 135
+    EXPECT_EQ(TbxAngleFromSlope(fixedRaw(U(1))), 135);     // inclination 45
+    EXPECT_EQ(TbxAngleFromSlope(fixedRaw(U(-1))), 45);     // inclination 135
+
     EXPECT_EQ(TbxAngleFromSlope(0x7FFFFFFF), 90);
     EXPECT_EQ(TbxAngleFromSlope(-100), 0);       // inclination 179.9 rounds to 180
 }
@@ -149,7 +150,7 @@ TEST(PlaneGeometry, VectorAngles) {
     EXPECT_EQ(angleOfVector(0, U(-1)), U(-90));
     EXPECT_EQ(angleOfVector(U(-1), U(-1)), U(-135));
     EXPECT_EQ(angleOfVector(U(1), U(-2)), U(-63));
-    EXPECT_EQ(angleOfVector(U(-1000), 1), U(180));  // the slope rounds to 0
+    EXPECT_EQ(angleOfVector(U(-1000), kFixedEpsilon), U(180));  // the slope rounds to 0
 
     // Every whole-degree direction against atan2.
     for (int degrees = -179; degrees <= 180; ++degrees) {

@@ -74,7 +74,7 @@ TEST(PointListDirection, CurvedContours) {
     // The oval starts at its leftmost point: found through the replay of the first segment.
     PointRecord first;
     getPoint(clockwise.get(), 0, first);
-    EXPECT_EQ(first.x, 0);
+    EXPECT_EQ(first.x, Fixed{0});
 }
 
 // A vertical line ends at the leftmost point and a curve leaves it steeply: shifting both
@@ -154,8 +154,9 @@ TEST(PointListDirection, CacheFollowsChanges) {
     r.flags = kPointSelected;
     setPoint(p, 3, r);
     EXPECT_TRUE(directionCached(p));
-    r.x += 1;
+    r.x += kFixedEpsilon;
     setPoint(p, 3, r);
+
     EXPECT_FALSE(directionCached(p));
 
     EXPECT_EQ(pathDirection(p), 1);

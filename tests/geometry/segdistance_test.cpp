@@ -63,7 +63,7 @@ TEST_F(HitLimit, StraightSegments) {
     for (const DistanceCase& c : cases) {
         setHitDistanceLimit(U(c.limit));
         FixedPoint p{U(c.clickX), U(c.clickY)};
-        Fixed t = -1;
+        Fixed t = -kFixedEpsilon;
         const Fixed d = segmentDistance(c.segment, p, t);
         // The parameter is a 16.16 quotient: positions carry its rounding times the length.
         EXPECT_NEAR(units(d), c.distance, 0.002) << c.name;
@@ -74,7 +74,7 @@ TEST_F(HitLimit, StraightSegments) {
         } else {
             EXPECT_EQ(p.x, U(c.clickX)) << c.name;
             EXPECT_EQ(p.y, U(c.clickY)) << c.name;
-            EXPECT_EQ(t, -1) << c.name;
+            EXPECT_EQ(t, -kFixedEpsilon) << c.name;
         }
     }
 }
@@ -104,10 +104,10 @@ TEST_F(HitLimit, CurvesAreSearchedWhereTheyHaveTheClicksXOrY) {
     // Too far: the limit comes back and nothing is stored.
     setHitDistanceLimit(U(1));
     p = {U(50), U(90)};
-    t = -1;
+    t = -kFixedEpsilon;
     EXPECT_EQ(segmentDistance(arch, p, t), U(1));
     EXPECT_EQ(p.y, U(90));
-    EXPECT_EQ(t, -1);
+    EXPECT_EQ(t, -kFixedEpsilon);
 }
 
 TEST_F(HitLimit, ACoordinateWithoutACubicTermIsSolvedAsAQuadratic) {
@@ -134,7 +134,7 @@ TEST(HitDistanceLimit, StartsAtOne) { EXPECT_EQ(gLimitAtStart, kFixedOne); }
 TEST(Reshape, AGrabNearAnEndMovesThatEnd) {
     const CubicSegment s = segment(0, 0, 10, 20, 90, 20, 100, 0);
     CubicSegment out;
-    reshapeCurveThroughPoint(s, U(0.5), U(1), U(5), U(6), out, 327 /* 0.005 */, false);
+    reshapeCurveThroughPoint(s, U(0.5), U(1), U(5), U(6), out, fixedFromRaw(327) /* 0.005 */, false);
     EXPECT_EQ(out.pts[0].x, U(5));
     EXPECT_EQ(out.pts[0].y, U(6));
     EXPECT_EQ(out.pts[1].x, U(15));  // the control keeps its offset
@@ -142,7 +142,7 @@ TEST(Reshape, AGrabNearAnEndMovesThatEnd) {
     EXPECT_EQ(out.pts[2].x, s.pts[2].x);
     EXPECT_EQ(out.pts[3].x, s.pts[3].x);
 
-    reshapeCurveThroughPoint(s, U(99), U(1), U(110), U(-10), out, 0xFF00, true);
+    reshapeCurveThroughPoint(s, U(99), U(1), U(110), U(-10), out, fixedFromRaw(0xFF00), true);
     EXPECT_EQ(out.pts[3].x, U(110));
     EXPECT_EQ(out.pts[3].y, U(-10));
     EXPECT_EQ(out.pts[2].x, U(100));
@@ -162,12 +162,12 @@ TEST(Reshape, ADragAcrossTheChordRebuildsTheNearHandleFromTheTarget) {
     EXPECT_NEAR(units(h2.x), (50 + 0 - 100) * 2.0 / 3, 0.002);
     EXPECT_NEAR(units(h2.y), (-50 - 62.5 - 0) * 2.0 / 3, 0.002);
     // r = |h1| / |p0 - grab| = 100 / 90.14; h1 += 1.125 r drag.
-    EXPECT_EQ(h1.x, 0);
+    EXPECT_EQ(h1.x, Fixed{0});
     EXPECT_NEAR(units(h1.y), 100 - 1.125 * (100 / std::hypot(50, 75)) * 125, 0.01);
 
     // Same side: both handles are pulled, each by its own weight.
     FixedPoint g1{0, U(100)}, g2{0, U(100)};
-    pullCurveHandles(arch, 0x4000, g1, g2, grab, FixedPoint{U(50), U(95)}, FixedPoint{0, U(20)});
+    pullCurveHandles(arch, kFixedOne / 4, g1, g2, grab, FixedPoint{U(50), U(95)}, FixedPoint{0, U(20)});
     EXPECT_NEAR(units(g1.y), 100 + 1.125 * (100 / std::hypot(50, 75)) * 20, 0.01);            // u = 0.75
     EXPECT_NEAR(units(g2.y), 100 + 1.125 * (100 / std::hypot(50, 75)) * 0.5 * 20, 0.01);      // 2 t = 0.5
 }
@@ -207,7 +207,7 @@ TEST(Reshape, FitModeKeepsParallelHandlesOnTheirLines) {
     double gx, gy;
     bezierAt(s, 0.5, gx, gy);
     reshapeCurveThroughPoint(s, U(gx), U(gy), U(gx + 10), U(gy + 10), out, kFixedHalf, true);
-    EXPECT_EQ(out.pts[1].y, 0);
+    EXPECT_EQ(out.pts[1].y, Fixed{0});
     EXPECT_EQ(out.pts[2].y, U(30));
     EXPECT_NEAR(units(out.pts[1].x), 30 + 1.5 * 10, 0.01);
     EXPECT_NEAR(units(out.pts[2].x), 70 + 1.5 * 10, 0.01);
@@ -262,9 +262,9 @@ TEST(Reshape, ASaturatedPullStaysOnTheDragsSide) {
     const CubicSegment straight = line(0, 0, 100, 0);
     CubicSegment out;
     reshapeCurveThroughPoint(straight, 0, 0, 0, U(10), out, kFixedHalf, false);
-    EXPECT_GE(out.pts[1].y, 0);
-    EXPECT_GE(out.pts[2].y, 0);
-    EXPECT_EQ(out.pts[0].x, 0);
+    EXPECT_GE(out.pts[1].y, Fixed{0});
+    EXPECT_GE(out.pts[2].y, Fixed{0});
+    EXPECT_EQ(out.pts[0].x, Fixed{0});
     EXPECT_EQ(out.pts[3].x, U(100));
 }
 
@@ -278,7 +278,8 @@ TEST(ReshapeParts, ProjectionAndEndMoves) {
     EXPECT_EQ(out.y, U(10));
 
     FixedPoint h{U(10), 0};
-    pullHandle({0, 0}, 0x4000, h, {U(20), 0}, {0, U(8)});
+    pullHandle({0, 0}, kFixedOne / 4, h, {U(20), 0}, {0, U(8)});
+
     // r = 10 / 20 = 0.5, times 2 w = 0.5: 0.25; h += 1.125 x 0.25 x (0, 8).
     EXPECT_EQ(h.x, U(10));
     EXPECT_NEAR(units(h.y), 2.25, 0.0001);

@@ -339,10 +339,11 @@ TEST(PointInsertions, EachSplitLandsOnItsOwnSegment) {
     // against the node indices before any split, plus a repeat of the last one.
     Retained path(square(0, 0, 100));
     Retained plan(sendClass(sel::Object::New, cls::PointInsertArray));
-    addPointInsertion(plan.get(), 0, 0x4000, {0, U(25)});
-    addPointInsertion(plan.get(), 0, 0xC000, {0, U(75)});
-    addPointInsertion(plan.get(), 2, 0x8000, {U(100), U(50)});
-    addPointInsertion(plan.get(), 2, 0x8000, {U(100), U(50)});
+    addPointInsertion(plan.get(), 0, kFixedOne / 4, {0, U(25)});
+    addPointInsertion(plan.get(), 0, kFixedOne / 4 * 3, {0, U(75)});
+    addPointInsertion(plan.get(), 2, kFixedHalf, {U(100), U(50)});
+    addPointInsertion(plan.get(), 2, kFixedHalf, {U(100), U(50)});
+
     applyPointInsertions(plan.get(), path.get(), false);
     const double expected[][2] = {{0, 0}, {0, 25}, {0, 75}, {0, 100}, {100, 100}, {100, 50}, {100, 0}};
     ASSERT_EQ(nodeCount(path.get()), 7) << nodesText(path.get());
@@ -370,9 +371,9 @@ TEST(PSArrayReaders, NumbersNamesAndIndicesBeyondTheEnd) {
     EXPECT_EQ(getPSArrayInteger(a, 0), 7);
     EXPECT_EQ(getPSArrayFixed(a, 0), U(7));
     EXPECT_EQ(getPSArrayInteger(a, 4), 0);
-    EXPECT_EQ(getPSArrayFixed(a, 99), 0);
+    EXPECT_EQ(getPSArrayFixed(a, 99), Fixed{0});
     // Elements that are no numbers read as 0 rather than being sent a number's message.
-    EXPECT_EQ(getPSArrayFixed(a, 1), 0);
+    EXPECT_EQ(getPSArrayFixed(a, 1), Fixed{0});
     EXPECT_EQ(getPSArrayInteger(a, 3), 0);  // null
 
     char text[16] = "junk";

@@ -68,7 +68,8 @@ void expectStoredGraph(ObjRef root) {
     const ObjRef tags = memberAt(root, 5);
     ASSERT_TRUE(isMemberOf(tags, cls::TagDict));
     EXPECT_EQ(send(sel::Object::GetValue, tags, 5), -3);
-    EXPECT_EQ(send(sel::Object::GetFixed, tags, 6), 0x00028000);
+    EXPECT_EQ(send(sel::Object::GetFixed, tags, 6), fixedFromRaw(0x00028000));
+
     EXPECT_EQ(ObjRef{send(sel::Object::GetValue, tags, 8)}, longs);
     EXPECT_EQ(send(sel::Object::GetValue, tags, tag::Outline), 77);
 

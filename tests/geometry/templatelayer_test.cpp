@@ -91,7 +91,7 @@ TEST(Bitmap, TransformMovesThePlacement) {
     Retained c(inkedBitmap(0, 0, 9, 4));
     send(sel::Atom::Transform, c.get(), &twice);
     const FixedRect r = boundsOf(c.get());
-    EXPECT_LE(r.xmin, 0);
+    EXPECT_LE(r.xmin, Fixed{0});
     EXPECT_GE(r.xmax, U(20));
     const FixedPoint inside{U(18.5), U(8.5)}, outside{U(25), U(8.5)};
     EXPECT_NE(send(sel::Bitmap::ResampleFrom, c.get(), &inside, true, false), 0);
@@ -181,7 +181,7 @@ TEST_F(TemplateLayer, ContentSelectionAndMarquee) {
     marqueeSelectTemplates(list.get(), rect(19, -1, 31, 11), false, area);
     EXPECT_TRUE(selected(at(0)));
     EXPECT_FALSE(selected(at(2)));
-    EXPECT_LE(area.xmin, 0);
+    EXPECT_LE(area.xmin, Fixed{0});
     EXPECT_GE(area.xmax, U(30));
 }
 

@@ -57,8 +57,8 @@ TEST(Transform, ConstructionAndClassification) {
     cases.push_back({"translation in x", r, 0x0190});
     makeScaleMatrixFloat(r, 2.0f, 0.5f);
     cases.push_back({"exact float scale becomes fixed", r, 0x0090});
-    EXPECT_EQ(r.fixedAt(kCoefA), 0x20000);
-    EXPECT_EQ(r.fixedAt(kCoefD), 0x8000);
+    EXPECT_EQ(r.fixedAt(kCoefA), U(2));
+    EXPECT_EQ(r.fixedAt(kCoefD), kFixedHalf);
     makeScaleMatrixFloat(r, 0.1f, 0.5f);
     cases.push_back({"inexact float scale", r, 0x0890});
     makeRotateMatrix(r, U(90));
@@ -74,8 +74,8 @@ TEST(Transform, ConstructionAndClassification) {
     makeVectorRotateMatrix(r, 0, 0, U(3), U(-4));
     FixedPoint p;
     transformPoint(r, U(3), U(-4), p);
-    EXPECT_NEAR(p.x, 0, 4);
-    EXPECT_NEAR(std::abs(p.y), U(5), 8);
+    EXPECT_NEAR(fixedRaw(p.x), 0, 4);
+    EXPECT_NEAR(std::abs(fixedRaw(p.y)), fixedRaw(U(5)), 8);
 }
 
 TEST(Transform, FloatNormalisation) {
@@ -94,7 +94,7 @@ TEST(Transform, FloatNormalisation) {
     EXPECT_FALSE(convertMatrixToFixed(big, false));
     EXPECT_EQ(std::memcmp(&big, &before, kShortTransformSize), 0);
     EXPECT_TRUE(convertMatrixToFixed(big, true));
-    EXPECT_EQ(big.fixedAt(kCoefA), 0x7FFFFFFF);  // saturated by the forced rounding
+    EXPECT_EQ(big.fixedAt(kCoefA), fixedFromRaw(0x7FFFFFFF));  // saturated by the forced rounding
 
     // The identity bit is never computed for the float form; a float identity turns fixed.
     TransformRecord unit = floatMatrix(1, 0, 0, 1, 0, 0);
@@ -104,12 +104,12 @@ TEST(Transform, FloatNormalisation) {
 
 TEST(Transform, Predicates) {
     EXPECT_TRUE(isTranslationOnly(fixedMatrix(kFixedOne, 0, 0, kFixedOne, U(3), U(4))));
-    EXPECT_FALSE(isTranslationOnly(fixedMatrix(kFixedOne, 1, 0, kFixedOne, 0, 0)));
+    EXPECT_FALSE(isTranslationOnly(fixedMatrix(kFixedOne, kFixedEpsilon, 0, kFixedOne, 0, 0)));
     EXPECT_TRUE(isTranslationOnly(floatMatrix(1, -0.0f, 0, 1, 0.5f, 0)));
     EXPECT_TRUE(isUnitScaleTransform(fixedMatrix(kFixedOne, 0, 0, kFixedOne, U(3), 0)));
     EXPECT_FALSE(isUnitScaleTransform(fixedMatrix(U(2), 0, 0, kFixedOne, 0, 0)));
     EXPECT_TRUE(equalMatrix(floatMatrix(0.1f, 0.0f, 0, 1, 0, 0), floatMatrix(0.1f, -0.0f, 0, 1, 0, 0)));
-    EXPECT_FALSE(equalMatrix(fixedMatrix(U(2), 0, 0, kFixedOne, 0, 0), fixedMatrix(U(2), 0, 0, kFixedOne, 1, 0)));
+    EXPECT_FALSE(equalMatrix(fixedMatrix(U(2), 0, 0, kFixedOne, 0, 0), fixedMatrix(U(2), 0, 0, kFixedOne, kFixedEpsilon, 0)));
 
     // A short and a full form of the same matrix compare equal in either order.
     const TransformRecord shortForm = fixedMatrix(U(2), 0, 0, U(3), U(5), 0);
@@ -145,7 +145,7 @@ TEST(Transform, Concatenation) {
     FixedPoint p;
     transformPoint(s, 0, 0, p);
     EXPECT_EQ(p.x, U(2));
-    EXPECT_EQ(p.y, 0);
+    EXPECT_EQ(p.y, Fixed{0});
 
     // Two scales by 200: a = 40000.0 leaves 16.16, so the product is the float form.
     TransformRecord a, b;
@@ -178,8 +178,9 @@ TEST(Transform, Inversion) {
         uint16_t flags;
         Fixed a, d, tx, ty;
     } cases[] = {
-        {"scale by 2", fixedMatrix(U(2), 0, 0, U(2), 0, 0), 0x0090, 0x8000, 0x8000, 0, 0},
-        {"scale by 32 (determinant above 512)", fixedMatrix(U(32), 0, 0, U(32), 0, 0), 0x0090, 0x800, 0x800, 0, 0},
+        {"scale by 2", fixedMatrix(U(2), 0, 0, U(2), 0, 0), 0x0090, kFixedHalf, kFixedHalf, 0, 0},
+        {"scale by 32 (determinant above 512)", fixedMatrix(U(32), 0, 0, U(32), 0, 0), 0x0090, kFixedOne / 32,
+         kFixedOne / 32, 0, 0},
         {"translation", fixedMatrix(kFixedOne, 0, 0, kFixedOne, U(5), U(7)), 0x0390, kFixedOne, kFixedOne, U(-5), U(-7)},
     };
     for (const Case& c : cases) {
@@ -200,7 +201,7 @@ TEST(Transform, Inversion) {
     EXPECT_FALSE(invertMatrixFloat(floatMatrix(1, 2, 2, 4, 0, 0), destination));
 
     // A 1 % scale about (500, 0) has the inverse x = 100 x' - 49500: beyond 16.16, so float.
-    const Fixed scale = 655;  // 0.01
+    const Fixed scale = fixedFromRaw(655);  // 0.01
     TransformRecord shrink = fixedMatrix(scale, 0, 0, scale, U(500) - fixedMul(scale, U(500)), 0);
     TransformRecord grow;
     ASSERT_TRUE(invertMatrix(shrink, grow));
@@ -208,7 +209,7 @@ TEST(Transform, Inversion) {
     FixedPoint p;
     transformPoint(shrink, U(300), 0, p);
     transformPoint(grow, p.x, p.y, p);
-    EXPECT_NEAR(p.x, U(300), U(1) / 8);
+    EXPECT_NEAR(fixedRaw(p.x), fixedRaw(U(300)), fixedRaw(U(1) / 8));
 }
 
 TEST(Transform, FloatMappingClampsAndReports) {
@@ -300,15 +301,15 @@ TEST(Transform, Rectangles) {
     EXPECT_EQ(out.xmin, U(1));
     EXPECT_EQ(out.xmax, U(2));
     EXPECT_EQ(out.ymin, U(-2));
-    EXPECT_EQ(out.ymax, 0);
+    EXPECT_EQ(out.ymax, Fixed{0});
 
     const FixedRect inverted{U(5), U(5), U(1), U(1)};
     transformRectBounds(nullptr, inverted, out);
     EXPECT_EQ(out.xmin, U(5));
     EXPECT_EQ(out.xmax, U(1));
     transformRectBounds(&eighth, {0, 0, U(2), U(2)}, out);
-    EXPECT_NEAR(out.xmin, -1.41421 * 65536, 64);
-    EXPECT_NEAR(out.ymax, 2.82843 * 65536, 64);
+    EXPECT_NEAR(fixedRaw(out.xmin), -1.41421 * 65536, 64);
+    EXPECT_NEAR(fixedRaw(out.ymax), 2.82843 * 65536, 64);
 
     FixedPoint points[3] = {{U(1), U(2)}, {0, 0}, {U(-1), U(1)}};
     TransformRecord move;
@@ -328,8 +329,8 @@ TEST(Transform, HandleScale) {
     EXPECT_EQ(p.x, U(200));
     EXPECT_EQ(p.y, U(50));
     transformPoint(out, 0, 0, p);  // the opposite corner stays
-    EXPECT_EQ(p.x, 0);
-    EXPECT_EQ(p.y, 0);
+    EXPECT_EQ(p.x, Fixed{0});
+    EXPECT_EQ(p.y, Fixed{0});
 
     // A flat selection: the zero-extent axis keeps 1.0; proportional takes the other factor.
     const FixedRect flat{0, U(10), U(100), U(10)};
@@ -405,7 +406,8 @@ TEST(Xform, TransformKeepsTheInverse) {
     send(sel::Xform::GetMatrix, x.get(), &matrix);
     send(sel::Xform::GetInverse, x.get(), &inverse);
     EXPECT_EQ(matrix.fixedAt(kCoefTx), U(20));
-    EXPECT_EQ(inverse.fixedAt(kCoefA), 0x8000);
+    EXPECT_EQ(inverse.fixedAt(kCoefA), kFixedHalf);
+
     EXPECT_EQ(inverse.fixedAt(kCoefTx), U(-10));
 }
 
