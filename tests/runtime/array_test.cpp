@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "runtime/containers/array.h"
+#include "runtime/core/fixed.h"
 #include "runtime/core/forward.h"
 #include "runtime/containers/list.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
+
 
 namespace {
 
@@ -23,6 +26,13 @@ ObjRef wordArray(const std::vector<int32_t>& words, ClassId id = cls::MRealArray
 std::vector<int32_t> wordsOf(ObjRef a) {
     std::vector<int32_t> words(static_cast<size_t>(arrayCount(a)));
     for (int32_t i = 0; i < arrayCount(a); ++i) getArrayElement(a, i, &words[static_cast<size_t>(i)]);
+    return words;
+}
+
+// The stored words of 16.16 values, as an MRealArray holds them.
+std::vector<int32_t> fixedWords(std::initializer_list<Fixed> values) {
+    std::vector<int32_t> words;
+    for (Fixed v : values) words.push_back(fixedRaw(v));
     return words;
 }
 
@@ -355,17 +365,17 @@ TEST(Arrays, MRealArrayRangeRemovalAndTransform) {
     ObjRef empty = newArray(cls::MRealArray, 0);
     Fixed lo = 0, hi = 0;
     send(sel::MRealArray::GetRange, empty, &lo, &hi);
-    EXPECT_EQ(lo, 0x7FFFFFFF);
-    EXPECT_EQ(hi, static_cast<Fixed>(0x80000001u));
+    EXPECT_EQ(lo, fixedFromRaw(0x7FFFFFFF));
+    EXPECT_EQ(hi, fixedFromRaw(INT32_MIN + 1));
     dispose(empty);
 
-    ObjRef a = wordArray({3 * kFixedOne, -kFixedOne, 7 * kFixedOne, -kFixedOne});
+    ObjRef a = wordArray(fixedWords({3 * kFixedOne, -kFixedOne, 7 * kFixedOne, -kFixedOne}));
     send(sel::MRealArray::GetRange, a, &lo, &hi);
     EXPECT_EQ(lo, -kFixedOne);
     EXPECT_EQ(hi, 7 * kFixedOne);
     EXPECT_TRUE(send(sel::MRealArray::RemoveValue, a, -kFixedOne));  // the first of two
-    EXPECT_FALSE(send(sel::MRealArray::RemoveValue, a, 5));
-    EXPECT_EQ(wordsOf(a), (std::vector<int32_t>{3 * kFixedOne, 7 * kFixedOne, -kFixedOne}));
+    EXPECT_FALSE(send(sel::MRealArray::RemoveValue, a, fixedFromRaw(5)));
+    EXPECT_EQ(wordsOf(a), fixedWords({3 * kFixedOne, 7 * kFixedOne, -kFixedOne}));
 
     ForwardCalls saved = forwardCalls();
     forwardCalls().transformCoordinate = [](const TransformRecord*, Fixed v, bool vertical) {
@@ -373,7 +383,7 @@ TEST(Arrays, MRealArrayRangeRemovalAndTransform) {
     };
     send(sel::Atom::Transform, a, nullptr);
     forwardCalls() = saved;
-    EXPECT_EQ(wordsOf(a), (std::vector<int32_t>{6 * kFixedOne, 14 * kFixedOne, -2 * kFixedOne}));
+    EXPECT_EQ(wordsOf(a), fixedWords({6 * kFixedOne, 14 * kFixedOne, -2 * kFixedOne}));
     dispose(a);
 }
 
@@ -409,16 +419,17 @@ TEST(Arrays, OidArrayCountsItsReferences) {
 // and would raise the abstract error.
 TEST(Arrays, OidArrayTransformsTheElementsThatCan) {
     Atoms atoms(1);
-    ObjRef reals = wordArray({kFixedOne});
+    ObjRef reals = wordArray(fixedWords({kFixedOne}));
     ObjRef a = retain(newArray(cls::OidArray, 0));
     appendObjectRef(a, atoms[0]);
     appendObjectRef(a, reals);
     appendObjectRef(a, kNullObject);
     ForwardCalls saved = forwardCalls();
-    forwardCalls().transformCoordinate = [](const TransformRecord*, Fixed v, bool) { return v + 1; };
+    forwardCalls().transformCoordinate = [](const TransformRecord*, Fixed v, bool) { return v + kFixedEpsilon; };
     send(sel::Atom::Transform, a, nullptr);
     forwardCalls() = saved;
-    EXPECT_EQ(wordsOf(reals), (std::vector<int32_t>{kFixedOne + 1}));
+    EXPECT_EQ(wordsOf(reals), fixedWords({kFixedOne + kFixedEpsilon}));
+
     release(a);
     EXPECT_TRUE(isFreed(reals));
 }

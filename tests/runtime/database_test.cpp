@@ -323,7 +323,7 @@ TEST_F(Database, TaggedDictionariesKeepTheirEntriesButNotTransientOnes) {
     ASSERT_TRUE(isMemberOf(back.get(), cls::TagDict));
     EXPECT_EQ(send(sel::Dict::EntryCount, back.get()), 4);
     EXPECT_EQ(send(sel::Object::GetValue, back.get(), 5), -3);
-    EXPECT_EQ(send(sel::Object::GetFixed, back.get(), 6), 0x00028000);
+    EXPECT_EQ(send(sel::Object::GetFixed, back.get(), 6), fixedFromRaw(0x00028000));
     EXPECT_EQ(send(sel::Object::GetValue, back.get(), 7), cls::TestPooled.value());
     ObjRef object{send(sel::Object::GetValue, back.get(), 8)};
     EXPECT_EQ(valueOf(object), 9);

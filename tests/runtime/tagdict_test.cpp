@@ -100,12 +100,12 @@ TEST(TagDict, TypedReads) {
         int32_t asLong;
         Fixed asFixed;
     } cases[] = {
-        {kTagKindFixed, 0x00028000, -32768, 3, 0x00028000},            // 2.5 rounds to 3
-        {kTagKindFixed, static_cast<int32_t>(0xFFFD8000u), -32768, -3, static_cast<int32_t>(0xFFFD8000u)},
-        {kTagKindInteger, 3, 3, 3, 0x00030000},
-        {kTagKindInteger, -1, -1, -1, static_cast<int32_t>(0xFFFF0000u)},
-        {kTagKindInteger, 0x12345, 0x2345, 0x12345, 0x23450000},       // taken times 65536, wrapping
-        {kTagKindClass, 3, 3, 3, 3},
+        {kTagKindFixed, 0x00028000, -32768, 3, fixedFromRaw(0x00028000)},  // 2.5 rounds to 3
+        {kTagKindFixed, static_cast<int32_t>(0xFFFD8000u), -32768, -3, fixedFromRaw(static_cast<int32_t>(0xFFFD8000u))},
+        {kTagKindInteger, 3, 3, 3, fixedFromRaw(0x00030000)},
+        {kTagKindInteger, -1, -1, -1, fixedFromRaw(static_cast<int32_t>(0xFFFF0000u))},
+        {kTagKindInteger, 0x12345, 0x2345, 0x12345, fixedFromRaw(0x23450000)},  // taken times 65536, wrapping
+        {kTagKindClass, 3, 3, 3, fixedFromRaw(3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " value " << std::hex << c.stored);
@@ -146,7 +146,7 @@ TEST(TagDict, CombiningStores) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.operation);
         ObjRef d = newTagDict();
-        send(sel::Object::SetFixed, d, 1, 0, 0x0F);
+        send(sel::Object::SetFixed, d, 1, 0, fixedFromRaw(0x0F));
         send(sel::Object::SetLong, d, 1, c.operation, 0x3C);
         EXPECT_EQ(send(sel::Object::GetValue, d, 1), c.expected);
         EXPECT_EQ(entryAt(d, 0).flags, c.operation == 0 ? kTagKindInteger : kTagKindFixed);
@@ -193,7 +193,8 @@ TEST(TagDict, KeepAndHold) {
 TEST(TagDict, StickyBits) {
     ObjRef d = newTagDict();
     send(sel::Object::SetLong, d, 1, kTagTransient, 5);
-    send(sel::Object::SetFixed, d, 1, 0, 6);
+    send(sel::Object::SetFixed, d, 1, 0, fixedFromRaw(6));
+
     EXPECT_EQ(entryAt(d, 0).flags, kTagTransient | kTagKindFixed);
 
     Retained a(newObject(cls::TestAtom, 0));

@@ -20,7 +20,7 @@ bool sameRect(const FixedRect& a, const FixedRect& b) { return std::memcmp(&a, &
 // Replaces one slot of a class's method table for a scope.
 // The test transform moves points one unit to the right (wrapping).
 void moveRight(const TransformRecord*, FixedPoint* point) {
-    point->x = static_cast<Fixed>(static_cast<uint32_t>(point->x) + 0x10000u);
+    point->x = fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(fixedRaw(point->x)) + 0x10000u));
 }
 void identity(const TransformRecord*, FixedPoint*) {}
 
@@ -38,14 +38,14 @@ private:
 
 TEST(TaggedProperties, RoundTrips) {
     ObjRef d = newTagDict();
-    setTaggedPoint(d, 1, 0, FixedPoint{0x18000, -0x20000});
-    const FixedRect bounds{-0x10000, 0, 0x7FFF0000, 0x30000};
+    setTaggedPoint(d, 1, 0, FixedPoint{fixedFromRaw(0x18000), fixedFromRaw(-0x20000)});
+    const FixedRect bounds{-kFixedOne, 0, fixedFromInt(32767), fixedFromInt(3)};
     setTaggedRect(d, 3, 0, bounds);
     setTaggedString(d, 4, 0, "Regular");
     FixedPoint p{};
     getTaggedPoint(d, 1, &p);
-    EXPECT_EQ(p.x, 0x18000);
-    EXPECT_EQ(p.y, -0x20000);
+    EXPECT_EQ(p.x, fixedFromRaw(0x18000));
+    EXPECT_EQ(p.y, fixedFromRaw(-0x20000));
     FixedRect r{};
     getTaggedRect(d, 3, &r);
     EXPECT_TRUE(sameRect(r, bounds));
@@ -55,9 +55,9 @@ TEST(TaggedProperties, RoundTrips) {
     for (int32_t tag : {1, 3, 4}) EXPECT_EQ(getReferenceCount(ObjRef{send(sel::Object::GetValue, d, tag)}), 1);
 
     // Replacing a point frees the old one with the dictionary's reference.
-    setTaggedPoint(d, 1, 0, FixedPoint{1, 2});
+    setTaggedPoint(d, 1, 0, FixedPoint{fixedFromRaw(1), fixedFromRaw(2)});
     getTaggedPoint(d, 1, &p);
-    EXPECT_EQ(p.x, 1);
+    EXPECT_EQ(p.x, fixedFromRaw(1));
     EXPECT_EQ(getReferenceCount(ObjRef{send(sel::Object::GetValue, d, 1)}), 1);
     release(d);
 }
@@ -75,16 +75,16 @@ TEST(TaggedProperties, LongTextsAreCut) {
 // An absent tag, a number or an object of another class reads as the neutral value.
 TEST(TaggedProperties, MissingOrForeignValuesReadNeutral) {
     ObjRef d = newTagDict();
-    setTaggedRect(d, 1, 0, FixedRect{1, 2, 3, 4});
-    setTaggedPoint(d, 2, 0, FixedPoint{5, 6});
+    setTaggedRect(d, 1, 0, FixedRect{fixedFromRaw(1), fixedFromRaw(2), fixedFromRaw(3), fixedFromRaw(4)});
+    setTaggedPoint(d, 2, 0, FixedPoint{fixedFromRaw(5), fixedFromRaw(6)});
     // A number that happens to equal the handle of a point.
     send(sel::Object::SetLong, d, 3, 0, send(sel::Object::GetValue, d, 2));
     for (int32_t tag : {1, 3, 9}) {
         SCOPED_TRACE(tag);
-        FixedPoint p{7, 7};
+        FixedPoint p{fixedFromRaw(7), fixedFromRaw(7)};
         getTaggedPoint(d, tag, &p);
-        EXPECT_EQ(p.x, 0);
-        EXPECT_EQ(p.y, 0);
+        EXPECT_EQ(p.x, Fixed{0});
+        EXPECT_EQ(p.y, Fixed{0});
         char text[kTaggedStringCapacity] = "stale";
         getTaggedString(d, tag, text);
         EXPECT_STREQ(text, "");
@@ -92,8 +92,8 @@ TEST(TaggedProperties, MissingOrForeignValuesReadNeutral) {
     for (int32_t tag : {2, 3, 9}) {
         FixedRect r{};
         getTaggedRect(d, tag, &r);
-        EXPECT_TRUE(sameRect(r, FixedRect{0x7FFF0000, 0x7FFF0000, static_cast<Fixed>(0x80010000u),
-                                          static_cast<Fixed>(0x80010000u)}))
+        EXPECT_TRUE(sameRect(r, FixedRect{fixedFromInt(32767), fixedFromInt(32767), fixedFromInt(-32767),
+                                          fixedFromInt(-32767)}))
             << tag;
     }
     release(d);
@@ -172,19 +172,20 @@ TEST(TaggedProperties, TransformNumbers) {
 TEST(TaggedProperties, TransformObjects) {
     PointTransform t(&moveRight);
     ObjRef d = newTagDict();
-    setTaggedPoint(d, 1, 0, FixedPoint{0x10000, 0x20000});
+    setTaggedPoint(d, 1, 0, FixedPoint{kFixedOne, fixedFromInt(2)});
     Retained old(ObjRef{send(sel::Object::GetValue, d, 1)});
     EXPECT_TRUE(transformTaggedValue(d, 1, nullptr, false));
     FixedPoint p{};
     getTaggedPoint(d, 1, &p);
-    EXPECT_EQ(p.x, 0x20000);
-    EXPECT_EQ(p.y, 0x20000);
+    EXPECT_EQ(p.x, fixedFromInt(2));
+    EXPECT_EQ(p.y, fixedFromInt(2));
     EXPECT_NE(ObjRef{send(sel::Object::GetValue, d, 1)}, old.get());  // a new point replaced the old
     EXPECT_EQ(getReferenceCount(old.get()), 1);
 
     send(sel::Object::SetObject, d, 2, 0, sendClass(sel::XInteger::NewWithValue, cls::XInteger, 5));
     EXPECT_TRUE(transformTaggedValue(d, 2, nullptr, false));
-    EXPECT_EQ(send(sel::Object::GetFixed, d, 2), 0x60000);
+    EXPECT_EQ(send(sel::Object::GetFixed, d, 2), fixedFromInt(6));
+
 
     ObjRef list = sendClass(sel::Object::New, cls::OidArray);  // transforms itself
     send(sel::Object::SetObject, d, 3, 0, list);
