@@ -20,8 +20,8 @@ const std::vector<Fixed>& operands() {
         uint32_t state = 0x2545F491;
         for (Fixed& value : v) {
             state = state * 1664525u + 1013904223u;
-            value = static_cast<Fixed>(state) >> (8 + (state >> 28));
-            if (value == 0 || value == kFixedOne) value = 0x12345;
+            value = fixedFromRaw(static_cast<int32_t>(state) >> (8 + (state >> 28)));
+            if (value == 0 || value == kFixedOne) value = fixedFromRaw(0x12345);
         }
         return v;
     }();
@@ -42,29 +42,29 @@ void runBinary(benchmark::State& state, Op op) {
 void BM_FixedMul(benchmark::State& state) { runBinary(state, fixedMul); }
 void BM_FixedMulReference(benchmark::State& state) {
     runBinary(state, [](Fixed a, Fixed b) {
-        return static_cast<Fixed>((static_cast<int64_t>(a) * b) >> 16);
+        return fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(a)} * fixedRaw(b)) >> 16));
     });
 }
 
 void BM_FixedDiv(benchmark::State& state) { runBinary(state, fixedDiv); }
 void BM_FixedDivReference(benchmark::State& state) {
-    runBinary(state, [](Fixed a, Fixed b) { return static_cast<Fixed>((int64_t{a} << 16) / b); });
+    runBinary(state, [](Fixed a, Fixed b) { return fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(a)} << 16) / fixedRaw(b))); });
 }
 
 void BM_IntSqrt(benchmark::State& state) {
-    runBinary(state, [](Fixed a, Fixed) { return intSqrt(a); });
+    runBinary(state, [](Fixed a, Fixed) { return intSqrt(fixedRaw(a)); });
 }
 void BM_IntSqrtReference(benchmark::State& state) {
     runBinary(state, [](Fixed a, Fixed) {
-        return static_cast<int32_t>(std::sqrt(std::fabs(static_cast<double>(a))));
+        return static_cast<int32_t>(std::sqrt(std::fabs(static_cast<double>(fixedRaw(a)))));
     });
 }
 
 void BM_FixedHypot(benchmark::State& state) { runBinary(state, fixedHypot); }
 void BM_FixedHypotReference(benchmark::State& state) {
     runBinary(state, [](Fixed a, Fixed b) {
-        const double x = a;
-        const double y = b;
+        const double x = fixedRaw(a);
+        const double y = fixedRaw(b);
         return static_cast<int64_t>(std::sqrt(x * x + y * y));
     });
 }

@@ -18,14 +18,20 @@ namespace {
 
 std::vector<CubicSegment> cubics(int count, uint32_t seed, int range) {
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<Fixed> coordinate(-range * kFixedOne, range * kFixedOne);
+    std::uniform_int_distribution<int32_t> coordinate(fixedRaw(-range * kFixedOne), fixedRaw(range * kFixedOne));
     std::vector<CubicSegment> out(count);
     for (CubicSegment& s : out)
-        for (FixedPoint& p : s.pts) p = {coordinate(rng), coordinate(rng)};
+        for (FixedPoint& p : s.pts) p = {fixedFromRaw(coordinate(rng)), fixedFromRaw(coordinate(rng))};
     return out;
 }
 
 using fixedtesting::bernstein;
+
+// One coordinate of the cubic at t, in raw 16.16 units.
+double rawBernstein(const CubicSegment& s, bool y, double t) {
+    const auto c = [&](int k) { return static_cast<double>(fixedRaw(y ? s.pts[k].y : s.pts[k].x)); };
+    return bernstein(c(0), c(1), c(2), c(3), t);
+}
 
 const std::vector<CubicSegment>& sample() {
     static const std::vector<CubicSegment> s = cubics(1024, 1, 250);
@@ -36,7 +42,7 @@ void BM_SplitCubicAt(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         CubicSegment a, b;
-        splitCubicAt(0x4000, sample()[i++ & 1023], a, b);
+        splitCubicAt(kFixedOne / 4, sample()[i++ & 1023], a, b);
         benchmark::DoNotOptimize(a);
     }
 }
@@ -48,7 +54,7 @@ void BM_SplitReferenceDouble(benchmark::State& state) {
         const CubicSegment& s = sample()[i++ & 1023];
         double out[8];
         for (int axis = 0; axis < 2; ++axis) {
-            const auto c = [&](int k) { return static_cast<double>(axis ? s.pts[k].y : s.pts[k].x); };
+            const auto c = [&](int k) { return static_cast<double>(fixedRaw(axis ? s.pts[k].y : s.pts[k].x)); };
             const double t = 0.25;
             const double p01 = c(0) + t * (c(1) - c(0)), p12 = c(1) + t * (c(2) - c(1)), p23 = c(2) + t * (c(3) - c(2));
             const double q0 = p01 + t * (p12 - p01), q1 = p12 + t * (p23 - p12);
@@ -79,7 +85,7 @@ void BM_BoundsSampledReference(benchmark::State& state) {
         const CubicSegment& s = sample()[i++ & 1023];
         double lo = 1e300, hi = -1e300;
         for (int k = 0; k <= 64; ++k) {
-            const double x = bernstein(s.pts[0].x, s.pts[1].x, s.pts[2].x, s.pts[3].x, k / 64.0);
+            const double x = rawBernstein(s, false, k / 64.0);
             lo = std::min(lo, x);
             hi = std::max(hi, x);
         }
@@ -103,12 +109,12 @@ void BM_NearestDenseReference(benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) {
         const CubicSegment& s = sample()[i++ & 1023];
-        const double px = s.pts[1].x, py = s.pts[2].y;
+        const double px = fixedRaw(s.pts[1].x), py = fixedRaw(s.pts[2].y);
         double best = 1e300, bestT = 0;
         for (int k = 0; k <= 1024; ++k) {
             const double t = k / 1024.0;
-            const double dx = bernstein(s.pts[0].x, s.pts[1].x, s.pts[2].x, s.pts[3].x, t) - px;
-            const double dy = bernstein(s.pts[0].y, s.pts[1].y, s.pts[2].y, s.pts[3].y, t) - py;
+            const double dx = rawBernstein(s, false, t) - px;
+            const double dy = rawBernstein(s, true, t) - py;
             if (dx * dx + dy * dy < best) {
                 best = dx * dx + dy * dy;
                 bestT = t;
@@ -142,10 +148,10 @@ void BM_IntersectDenseReference(benchmark::State& state) {
         ++i;
         for (int k = 0; k <= kSegments; ++k) {
             const double t = static_cast<double>(k) / kSegments;
-            ax[k] = bernstein(p.pts[0].x, p.pts[1].x, p.pts[2].x, p.pts[3].x, t);
-            ay[k] = bernstein(p.pts[0].y, p.pts[1].y, p.pts[2].y, p.pts[3].y, t);
-            bx[k] = bernstein(q.pts[0].x, q.pts[1].x, q.pts[2].x, q.pts[3].x, t);
-            by[k] = bernstein(q.pts[0].y, q.pts[1].y, q.pts[2].y, q.pts[3].y, t);
+            ax[k] = rawBernstein(p, false, t);
+            ay[k] = rawBernstein(p, true, t);
+            bx[k] = rawBernstein(q, false, t);
+            by[k] = rawBernstein(q, true, t);
         }
         int crossings = 0;
         for (int m = 0; m < kSegments; ++m)
