@@ -1,10 +1,12 @@
 // The SDL2 host's sounds through SDL's recording sink (the disk audio driver): WAV files that sox
 // wrote play out in their own format, sample for sample, read back by sox as raw audio of that
-// format and at least as long as the file.
+// format and at least as long as the file. The sink records silence while the device waits to
+// start, so on a busy machine the sound may follow some silence.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -44,9 +46,10 @@ TEST(SdlSound, FilesPlayOutInTheirOwnFormat) {
         const char* name;
         const char* options;  // sox's options for the file and for reading the sink back as raw audio
         double seconds;
+        uint8_t silence;  // the byte of a silent sample
     } files[] = {
-        {"mono16.wav", "-r 22050 -c 1 -b 16 -e signed-integer", 0.2},
-        {"stereo8.wav", "-r 11025 -c 2 -b 8 -e unsigned-integer", 0.15},
+        {"mono16.wav", "-r 22050 -c 1 -b 16 -e signed-integer", 0.2, 0x00},
+        {"stereo8.wav", "-r 11025 -c 2 -b 8 -e unsigned-integer", 0.15, 0x80},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
@@ -66,9 +69,8 @@ TEST(SdlSound, FilesPlayOutInTheirOwnFormat) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(f.seconds + 10);
             std::this_thread::sleep_for(std::chrono::duration<double>(f.seconds));
             auto sinkHoldsTheSound = [&] {
-                std::error_code missing;
-                const auto size = fs::file_size(sink, missing);
-                return !missing && size >= samples.size();
+                const std::vector<uint8_t> raw = bytesOf(sink);
+                return std::search(raw.begin(), raw.end(), samples.begin(), samples.end()) != raw.end();
             };
             while (std::chrono::steady_clock::now() < deadline && !sinkHoldsTheSound())
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -83,10 +85,12 @@ TEST(SdlSound, FilesPlayOutInTheirOwnFormat) {
         length >> played;
         EXPECT_GE(played, f.seconds) << "the whole sound reached the sink";
         EXPECT_LT(played, f.seconds + 2.0);
-        // The sink starts with the file's own samples (silence follows).
+        // The sink holds the file's own samples after nothing but silence (silence follows too).
         const std::vector<uint8_t> raw = bytesOf(sink);
-        ASSERT_GE(raw.size(), samples.size());
-        EXPECT_TRUE(std::equal(samples.begin(), samples.end(), raw.begin())) << "sample for sample";
+        const auto start = std::search(raw.begin(), raw.end(), samples.begin(), samples.end());
+        ASSERT_NE(start, raw.end()) << "sample for sample";
+        EXPECT_TRUE(std::all_of(raw.begin(), start, [&](uint8_t b) { return b == f.silence; }))
+            << "only silence before the sound";
     }
     fs::remove_all(folder);
 }
