@@ -93,7 +93,7 @@ constexpr OperatorEntry kEPSOperators[] = {
 constexpr int32_t kStyleFlagsFillBits = 0x3;
 constexpr int32_t kStyleFlagStroke = 0x40;
 constexpr int32_t kStyleFlagCapJoin = 0x3C;
-constexpr Fixed kEmptyWidthFactor = 0x10CCC;  // 1.05
+constexpr Fixed kEmptyWidthFactor = fixedFromRaw(0x10CCC);  // 1.05
 constexpr double kLargestUnits = 32767.0;
 
 ObjRef epsPath(ObjRef ex) { return readField<ObjRef>(ex, kEPSPathOffset); }
@@ -135,7 +135,7 @@ FixedPoint userCurrentPoint() {
 }
 
 // A relative coordinate: the operands saturate when they become Fixed, and so does their sum.
-Fixed offsetBy(Fixed base, Fixed delta) { return saturateFixed(int64_t{base} + delta); }
+Fixed offsetBy(Fixed base, Fixed delta) { return saturateFixed(int64_t{fixedRaw(base)} + fixedRaw(delta)); }
 
 FixedPoint toDevice(Fixed x, Fixed y) {
     FixedPoint point{};
@@ -232,15 +232,15 @@ void setGrey(ObjRef ex, Fixed grey) {
 
 // A colour component as 16 bits: 1.0 and more full, negative none.
 uint16_t component16(Fixed value) {
-    if (value >= 0x10000) return 0xFFFF;
+    if (value >= kFixedOne) return 0xFFFF;
     if (value < 0) return 0;
-    return static_cast<uint16_t>(value);
+    return static_cast<uint16_t>(fixedRaw(value));
 }
 
 // Each term truncated on its own, in 64 bits (59 times a large Fixed passes 32).
 Fixed greyOfRgb(int64_t r, int64_t g, int64_t b) {
     const int64_t grey = 3 * r / 10 + 59 * g / 100 + 11 * b / 100;
-    return static_cast<Fixed>(std::clamp<int64_t>(grey, INT32_MIN + 1, INT32_MAX));
+    return fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>(grey, INT32_MIN + 1, INT32_MAX)));
 }
 
 void setCmyk(ObjRef ex, Fixed c, Fixed m, Fixed y, Fixed k) {
@@ -496,7 +496,7 @@ void doEPSOperator(ObjRef ex, int32_t code) {
         const Fixed b = executivePopFixed(ex);
         const Fixed g = executivePopFixed(ex);
         const Fixed r = executivePopFixed(ex);
-        setGrey(ex, greyOfRgb(r, g, b));
+        setGrey(ex, greyOfRgb(fixedRaw(r), fixedRaw(g), fixedRaw(b)));
         return;
     }
     case 45: recordStroke(ex); return;
@@ -627,10 +627,10 @@ Fixed fittingScale(const FixedRect& bounds, const FixedRect& target) {
     const double wanted = fixedToDouble(target.ymax) - fixedToDouble(target.ymin);
     if (height > 0 && width * (wanted / height) <= kLargestUnits) {
         // Spans of artwork or target past the 16.16 range are divided in doubles.
-        const int64_t targetSpan = int64_t{target.ymax} - target.ymin;
-        const int64_t boundsSpan = int64_t{bounds.ymax} - bounds.ymin;
+        const int64_t targetSpan = int64_t{fixedRaw(target.ymax)} - fixedRaw(target.ymin);
+        const int64_t boundsSpan = int64_t{fixedRaw(bounds.ymax)} - fixedRaw(bounds.ymin);
         if (targetSpan <= INT32_MAX && boundsSpan <= INT32_MAX)
-            return fixedDiv(static_cast<Fixed>(targetSpan), static_cast<Fixed>(boundsSpan));
+            return fixedDiv(fixedFromRaw(static_cast<int32_t>(targetSpan)), fixedFromRaw(static_cast<int32_t>(boundsSpan)));
         return doubleToFixed(wanted / height);
     }
     if (width > 0) return doubleToFixed(wanted / width);
@@ -698,7 +698,7 @@ ObjRef importEPS(ObjRef ex, ObjRef stream, ObjRef* style, FixedRect* target, int
     const Fixed s = fittingScale(bounds, *target);
     // Moved to the origin, scaled, then moved onto the target's corner.
     TransformRecord toOrigin;
-    makeTranslateMatrix(toOrigin, saturateFixed(-int64_t{bounds.xmin}), saturateFixed(-int64_t{bounds.ymin}));
+    makeTranslateMatrix(toOrigin, saturateFixed(-int64_t{fixedRaw(bounds.xmin)}), saturateFixed(-int64_t{fixedRaw(bounds.ymin)}));
     TransformRecord scaled;
     makeScaleMatrix(scaled, s, s);
     concatMatrix(toOrigin, scaled);

@@ -29,8 +29,9 @@ namespace {
 // ---- Class-wide state ----
 
 // What executeObject does with an object of a class. Procedures and operators whose class runs
-// them as XProc and XPrim do are run here directly, without the message.
-enum class ExecutionKind : uint8_t { Data, Procedure, Primitive, Executes, Name };
+// them as XProc and XPrim do are run here directly, without the message; an integer is pushed by
+// its value.
+enum class ExecutionKind : uint8_t { Data, Procedure, Primitive, Executes, Name, Integer };
 
 // Process-wide: the class's own data, made once by its initialiser.
 struct ClassState {
@@ -454,7 +455,8 @@ inline void chargeStep(InterpreterRun& run);
 Execution runNameValue(ObjRef ex, InterpreterRun& run, const NameValue& found) {
     if (found.kind == ExecutionKind::Primitive) {
         chargeStep(run);
-        if (found.standardOperator >= 0 && classOf(ex) == cls::Xecutive) {
+        // A standard operator's number is given only for an Xecutive (rememberedNameValue).
+        if (found.standardOperator >= 0) {
             NestingScope scope(run);
             return performOperator(ex, found.standardOperator);
         }
@@ -675,6 +677,7 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
         NestingScope scope(run);
         return runNameValue(ex, run, nameValue(ex, run, object));
     }
+    case ExecutionKind::Integer: executivePushInteger(ex, xIntegerValue(object)); return Execution::Completed;
     default: executivePush(ex, object); return Execution::Completed;
     }
 }
@@ -872,7 +875,7 @@ ExecutionKind executionKindOfClass(ClassId id) {
     if (method == methodFor(cls::XPrim, execute)) return ExecutionKind::Primitive;
     if (classImplementsSelector(id, cls::Object, execute) && !slotIsStub(id, execute)) return ExecutionKind::Executes;
     if (isSubclassOf(id, cls::MName)) return ExecutionKind::Name;
-    return ExecutionKind::Data;
+    return id == cls::XInteger ? ExecutionKind::Integer : ExecutionKind::Data;
 }
 
 ObjRef keepName(const char* text) {

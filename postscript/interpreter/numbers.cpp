@@ -93,7 +93,7 @@ ObjRef gFixedTable = kNullObject;
 
 ObjRef findTrellReal(Fixed value) {
     if (gFixedTable == kNullObject) return kNullObject;
-    return ObjRef{send(sel::Dict::ValueForKey, gFixedTable, value)};
+    return ObjRef{send(sel::Dict::ValueForKey, gFixedTable, fixedRaw(value))};
 }
 
 ObjRef trellRealNewWithFixed(SelectorValue, ClassId classId, Fixed value) {
@@ -102,7 +102,7 @@ ObjRef trellRealNewWithFixed(SelectorValue, ClassId classId, Fixed value) {
     NewObject real(newObject(classId, 0));
     if (!real) return kNullObject;
     writeField<Fixed>(real.get(), kTrellRealValueOffset, value);
-    if (gFixedTable != kNullObject) send(sel::Dict::SetValueForKey, gFixedTable, value, real.get().id());
+    if (gFixedTable != kNullObject) send(sel::Dict::SetValueForKey, gFixedTable, fixedRaw(value), real.get().id());
     return real.take();
 }
 
@@ -110,21 +110,21 @@ ObjRef trellRealNew(SelectorValue, ClassId classId) { return sendClass(sel::Trel
 
 void trellRealFree(SelectorValue, ObjRef self) {
     Fixed value = trellRealValue(self);
-    if (gFixedTable != kNullObject && findTrellReal(value) == self) send(sel::Dict::RemoveKey, gFixedTable, value);
+    if (gFixedTable != kNullObject && findTrellReal(value) == self) send(sel::Dict::RemoveKey, gFixedTable, fixedRaw(value));
     sendInherited(cls::TrellReal, sel::Object::Free, self);
 }
 
 Fixed saturate(int64_t value) {
-    if (value > INT32_MAX) return INT32_MAX;
-    if (value < INT32_MIN) return INT32_MIN;
-    return static_cast<Fixed>(value);
+    if (value > INT32_MAX) return fixedFromRaw(INT32_MAX);
+    if (value < INT32_MIN) return fixedFromRaw(INT32_MIN);
+    return fixedFromRaw(static_cast<int32_t>(value));
 }
 
-constexpr Fixed kLargestWholeFixed = 0x7FFF0000;
+constexpr Fixed kLargestWholeFixed = fixedFromRaw(0x7FFF0000);
 
 // Nearest integer, halves away from zero.
 int32_t trellRealIntegerValue(SelectorValue, ObjRef self) {
-    const int64_t f = trellRealValue(self);
+    const int64_t f = fixedRaw(trellRealValue(self));
     return static_cast<int32_t>(wideRoundToInt(f));
 }
 
@@ -133,22 +133,23 @@ double trellRealDoubleValue(SelectorValue, ObjRef self) { return fixedToDouble(t
 
 ObjRef trellRealAbs(SelectorValue, ObjRef self) {
     Fixed f = trellRealValue(self);
-    return f >= 0 ? self : newTrellReal(saturate(-int64_t{f}));
+    return f >= 0 ? self : newTrellReal(saturate(-int64_t{fixedRaw(f)}));
 }
 
-ObjRef trellRealNegate(SelectorValue, ObjRef self) { return newTrellReal(saturate(-int64_t{trellRealValue(self)})); }
+ObjRef trellRealNegate(SelectorValue, ObjRef self) { return newTrellReal(saturate(-int64_t{fixedRaw(trellRealValue(self))})); }
 
 ObjRef trellRealCeiling(SelectorValue, ObjRef self) {
     Fixed f = trellRealValue(self);
-    if ((f & 0xFFFF) == 0) return self;
-    int64_t whole = (int64_t{f} & ~int64_t{0xFFFF}) + kFixedOne;
-    return newTrellReal(whole > kLargestWholeFixed ? kLargestWholeFixed : static_cast<Fixed>(whole));
+    if ((fixedRaw(f) & 0xFFFF) == 0) return self;
+    const int64_t whole = (int64_t{fixedRaw(f)} & ~int64_t{0xFFFF}) + fixedRaw(kFixedOne);
+    return newTrellReal(whole > fixedRaw(kLargestWholeFixed) ? kLargestWholeFixed
+                                                             : fixedFromRaw(static_cast<int32_t>(whole)));
 }
 
 ObjRef trellRealFloor(SelectorValue, ObjRef self) {
     Fixed f = trellRealValue(self);
-    if ((f & 0xFFFF) == 0) return self;
-    return newTrellReal(static_cast<Fixed>(static_cast<uint32_t>(f) & 0xFFFF0000u));
+    if ((fixedRaw(f) & 0xFFFF) == 0) return self;
+    return newTrellReal(fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(fixedRaw(f)) & 0xFFFF0000u)));
 }
 
 ObjRef trellRealRound(SelectorValue, ObjRef self) { return newTrellReal(fixedRoundWhole(trellRealValue(self))); }
@@ -229,9 +230,9 @@ int32_t saturatingTruncate(double value) {
 Fixed saturatingFixed(double value) {
     if (std::isnan(value)) return 0;
     const double scaled = value * 65536.0;
-    if (scaled >= 2147483647.0) return INT32_MAX;
+    if (scaled >= 2147483647.0) return fixedFromRaw(INT32_MAX);
     if (scaled <= -2147483647.0) return kFixedNegativeSaturation;
-    return static_cast<Fixed>(scaled);
+    return fixedFromRaw(static_cast<int32_t>(scaled));
 }
 
 ObjRef newTrellReal(Fixed value) { return sendClass(sel::TrellReal::NewWithFixed, cls::TrellReal, value); }
