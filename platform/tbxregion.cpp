@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/tbxbytecursor.h"
@@ -46,11 +47,11 @@ class RecordWriter {
 public:
     // A row with inversion points, below the rows before it.
     // Room for the rows of a record of about this many bytes, before any are added.
-    void expect(size_t bytes) { fBody.reserve(bytes); }
+    void expect(size_t bytes) { grow(bytes); }
     void add(int32_t y, const int32_t* xs, const int32_t* end) {
         const size_t count = static_cast<size_t>(end - xs), need = fUsed + 2 * count + 4;
-        if (need > fBody.size()) fBody.resize(std::max(need, 2 * fBody.size()));
-        uint8_t* p = fBody.data() + fUsed;
+        if (need > fRoom) grow(std::max(need, 2 * fRoom));
+        uint8_t* p = fBody.get() + fUsed;
         fUsed = need;
         put16(p, y);
         for (const int32_t* x = xs; x != end; ++x) put16(p, *x);
@@ -86,6 +87,8 @@ public:
             return false;
         };
         if (size > kTbxRegionMaxSize) return fail();
+        // What the region held is not kept: a block that must grow copies only its head.
+        if (TbxBlockGetSize(region) > kHeadSize && TbxBlockGetSize(region) < size) TbxBlockResize(region, kHeadSize);
         TbxBlockResize(region, static_cast<int32_t>(size));
         if (TbxMemoryResult() != kTbxNoError || TbxBlockGetSize(region) != size) return fail();
         uint8_t* p = TbxBlockPointer(region);
@@ -95,15 +98,22 @@ public:
         put16(p, fBox.bottom);
         put16(p, fBox.right);
         if (rect) return true;
-        if (fUsed > 0) std::memcpy(p, fBody.data(), fUsed);
+        if (fUsed > 0) std::memcpy(p, fBody.get(), fUsed);
         p += fUsed;
         put16(p, kRowEnd);
         return true;
     }
 
 private:
-    std::vector<uint8_t> fBody;  // the rows as stored, in the first fUsed bytes
-    size_t fUsed = 0;
+    void grow(size_t room) {
+        std::unique_ptr<uint8_t[]> body = std::make_unique_for_overwrite<uint8_t[]>(room);
+        if (fUsed > 0) std::memcpy(body.get(), fBody.get(), fUsed);
+        fBody = std::move(body);
+        fRoom = room;
+    }
+
+    std::unique_ptr<uint8_t[]> fBody;  // the rows as stored, in the first fUsed of fRoom bytes
+    size_t fUsed = 0, fRoom = 0;
     int32_t fRows = 0;
     Box fBox;
     bool fPair[2] = {false, false};  // the first two rows have two points each
@@ -133,18 +143,29 @@ void invert(std::vector<int32_t>& line, const int32_t* b, const int32_t* e, std:
     line.swap(scratch);
 }
 
-// The rows of inversion rows, read as a record's rows are.
+// The rows of inversion rows, read as a record's rows are: each row's points are followed by
+// INT32_MAX, as RecordRows gives them.
 class ListRows {
 public:
-    explicit ListRows(const InversionRows& rows) : fRows(rows) {}
+    explicit ListRows(const InversionRows& rows)
+        : fRows(rows), fXs(std::make_unique_for_overwrite<int32_t[]>(rows.xs.size() + 1)) {}
     size_t points() const { return fRows.xs.size(); }
-    bool next() { return ++fRow < static_cast<ptrdiff_t>(fRows.ys.size()); }
+    bool next() {
+        if (++fRow >= static_cast<ptrdiff_t>(fRows.ys.size())) return false;
+        const int32_t* from = fRows.xs.data() + fRows.start[static_cast<size_t>(fRow)];
+        const int32_t* to = fRows.xs.data() + fRows.start[static_cast<size_t>(fRow) + 1];
+        fEnd = std::copy(from, to, fXs.get());
+        *fEnd = INT32_MAX;
+        return true;
+    }
     int32_t y() const { return fRows.ys[static_cast<size_t>(fRow)]; }
-    const int32_t* begin() const { return fRows.xs.data() + fRows.start[static_cast<size_t>(fRow)]; }
-    const int32_t* end() const { return fRows.xs.data() + fRows.start[static_cast<size_t>(fRow) + 1]; }
+    const int32_t* begin() const { return fXs.get(); }
+    const int32_t* end() const { return fEnd; }
 
 private:
     const InversionRows& fRows;
+    std::unique_ptr<int32_t[]> fXs;
+    int32_t* fEnd = nullptr;
     ptrdiff_t fRow = -1;
 };
 
@@ -160,47 +181,46 @@ uint32_t truthTable(SetOp op) {
     return 0;
 }
 
-// An operand's scanline while its rows are swept, and the next one being built.
+// Ends every list of points the sweep reads: above every coordinate, so that a list's end needs
+// no test of its own.
+constexpr int32_t kPast = INT32_MAX;
+constexpr int32_t kNoPoints[1] = {kPast};
+
+// An operand's scanline while its rows are swept, ended by kPast, and room for the next.
 struct Scanline {
-    std::vector<int32_t> now, next;
+    int32_t* now = nullptr;
+    int32_t* spare = nullptr;
 };
 
-// One row of the set operation: the operands' scanlines take the inversion points [ia, iaEnd) and
-// [ib, ibEnd) (either may be empty); appends to out the result's inversion points at the row and
-// moves the scanlines on. Only the columns the inversion points change are walked point by point:
-// between them neither operand changes, so neither does the result.
-void sweepRow(uint32_t table, Scanline& a, const int32_t* ia, const int32_t* iaEnd, Scanline& b, const int32_t* ib,
-              const int32_t* ibEnd, std::vector<int32_t>& out) {
-    constexpr int32_t kPast = INT32_MAX;  // beyond every coordinate of a record
-    const bool moveA = ia != iaEnd, moveB = ib != ibEnd;
-    const int32_t *pa = a.now.data(), *ea = pa + a.now.size();
-    const int32_t *pb = b.now.data(), *eb = pb + b.now.size();
-    if (moveA) a.next.clear();
-    if (moveB) b.next.clear();
+// One row of the set operation: the operands' scanlines take the inversion points ia and ib
+// (either may be empty; both ended by kPast); writes the result's inversion points at the row from
+// out on, returns their end, and moves the scanlines on. Only the columns the inversion points
+// change are walked point by point: between them neither operand changes, so neither does the
+// result. The walk has no branches that depend on the points.
+int32_t* sweepRow(uint32_t table, Scanline& a, const int32_t* ia, Scanline& b, const int32_t* ib, int32_t* out) {
+    const uint32_t moveA = *ia != kPast, moveB = *ib != kPast;
+    const int32_t *pa = a.now, *pb = b.now;
+    int32_t *wa = a.spare, *wb = b.spare;
     uint32_t inA = 0, inB = 0;  // the operands' pixels just left of the point reached
-    while (ia != iaEnd || ib != ibEnd) {
-        const int32_t stop = std::min(ia != iaEnd ? *ia : kPast, ib != ibEnd ? *ib : kPast);
-        // Scanned rather than searched: the stretches are short, and the scan's branches predictable.
-        const int32_t* qa = pa;
-        while (qa != ea && *qa < stop) ++qa;
-        const int32_t* qb = pb;
-        while (qb != eb && *qb < stop) ++qb;
-        if (moveA) a.next.insert(a.next.end(), pa, qa);
-        if (moveB) b.next.insert(b.next.end(), pb, qb);
-        inA ^= static_cast<uint32_t>(qa - pa) & 1;
-        inB ^= static_cast<uint32_t>(qb - pb) & 1;
-        pa = qa;
-        pb = qb;
+    for (;;) {
+        // Up to the next inversion point the scanlines are copied as they are.
+        const int32_t stop = std::min(*ia, *ib);
+        if (stop == kPast) break;
+        if (moveA) {
+            for (; *pa < stop; inA ^= 1) *wa++ = *pa++;
+        } else {
+            for (; *pa < stop; inA ^= 1) ++pa;
+        }
+        if (moveB) {
+            for (; *pb < stop; inB ^= 1) *wb++ = *pb++;
+        } else {
+            for (; *pb < stop; inB ^= 1) ++pb;
+        }
         // From stop, point by point until both operands' rows are back where they were.
         uint32_t flipA = 0, flipB = 0, changed = 0;
         do {
-            int32_t x = kPast;
-            if (pa != ea) x = *pa;
-            if (ia != iaEnd && *ia < x) x = *ia;
-            if (pb != eb && *pb < x) x = *pb;
-            if (ib != ibEnd && *ib < x) x = *ib;
-            const uint32_t edgeA = pa != ea && *pa == x, rowA = ia != iaEnd && *ia == x;
-            const uint32_t edgeB = pb != eb && *pb == x, rowB = ib != ibEnd && *ib == x;
+            const int32_t x = std::min(std::min(*pa, *ia), std::min(*pb, *ib));
+            const uint32_t edgeA = *pa == x, rowA = *ia == x, edgeB = *pb == x, rowB = *ib == x;
             pa += edgeA;
             ia += rowA;
             pb += edgeB;
@@ -209,26 +229,30 @@ void sweepRow(uint32_t table, Scanline& a, const int32_t* ia, const int32_t* iaE
             flipA ^= rowA;
             inB ^= edgeB;
             flipB ^= rowB;
-            if (moveA && edgeA != rowA) a.next.push_back(x);
-            if (moveB && edgeB != rowB) b.next.push_back(x);
+            *wa = x;
+            wa += moveA & (edgeA ^ rowA);
+            *wb = x;
+            wb += moveB & (edgeB ^ rowB);
             // The result differs from the row above where the operation on the new pixels differs
             // from the operation on the old.
             const uint32_t differs =
                 ((table >> (((inA ^ flipA) << 1) | (inB ^ flipB))) ^ (table >> ((inA << 1) | inB))) & 1;
-            if (differs != changed) {
-                out.push_back(x);
-                changed = differs;
-            }
+            *out = x;
+            out += differs ^ changed;
+            changed = differs;
         } while ((flipA | flipB) != 0);
     }
     if (moveA) {
-        a.next.insert(a.next.end(), pa, ea);
-        a.now.swap(a.next);
+        while (*pa != kPast) *wa++ = *pa++;
+        *wa = kPast;
+        std::swap(a.now, a.spare);
     }
     if (moveB) {
-        b.next.insert(b.next.end(), pb, eb);
-        b.now.swap(b.next);
+        while (*pb != kPast) *wb++ = *pb++;
+        *wb = kPast;
+        std::swap(b.now, b.spare);
     }
+    return out;
 }
 
 // Inversion rows gathered as they come.
@@ -248,22 +272,26 @@ struct RowsWriter {
 template <typename RowsA, typename RowsB, typename Out>
 void sweep(RowsA& a, RowsB& b, SetOp op, Out& out) {
     const uint32_t table = truthTable(op);
+    // One block for the scanlines and the result's row: a scanline never holds more points than
+    // its operand's rows together, nor a result row more than both scanlines and both rows; every
+    // list has room for its closing kPast.
+    const size_t na = a.points() + 1, nb = b.points() + 1;
+    const std::unique_ptr<int32_t[]> scratch = std::make_unique_for_overwrite<int32_t[]>(4 * (na + nb));
     Scanline lineA, lineB;
-    std::vector<int32_t> changed;
-    // No scanline holds more points than its operand has.
-    lineA.now.reserve(a.points());
-    lineA.next.reserve(a.points());
-    lineB.now.reserve(b.points());
-    lineB.next.reserve(b.points());
-    changed.reserve(a.points() + b.points());
+    lineA.now = scratch.get();
+    lineA.spare = lineA.now + na;
+    lineB.now = lineA.spare + na;
+    lineB.spare = lineB.now + nb;
+    *lineA.now = kPast;
+    *lineB.now = kPast;
+    int32_t* const changed = lineB.spare + nb;
     bool moreA = a.next(), moreB = b.next();
     while (moreA || moreB) {
         const int32_t y = !moreB ? a.y() : !moreA ? b.y() : std::min(a.y(), b.y());
         const bool atA = moreA && a.y() == y, atB = moreB && b.y() == y;
-        changed.clear();
-        sweepRow(table, lineA, atA ? a.begin() : nullptr, atA ? a.end() : nullptr, lineB, atB ? b.begin() : nullptr,
-                 atB ? b.end() : nullptr, changed);
-        if (!changed.empty()) out.add(y, changed.data(), changed.data() + changed.size());
+        const int32_t* end =
+            sweepRow(table, lineA, atA ? a.begin() : kNoPoints, lineB, atB ? b.begin() : kNoPoints, changed);
+        if (end != changed) out.add(y, changed, end);
         if (atA) moreA = a.next();
         if (atB) moreB = b.next();
     }
@@ -380,7 +408,7 @@ RecordRows::RecordRows(const uint8_t* bytes, int32_t available) : fBytes(bytes) 
         fSize = 0;
         if (!fBox.empty()) fRectRows = 2;
     }
-    fXs.reserve(points());
+    fXs = std::make_unique_for_overwrite<int32_t[]>(points() + 1);
 }
 
 // Stops for good at the record's end or at a row that breaks the layout: a y not above the last
@@ -388,15 +416,20 @@ RecordRows::RecordRows(const uint8_t* bytes, int32_t available) : fBytes(bytes) 
 bool RecordRows::next() {
     if (fRectRows > 0) {
         fY = fRectRows == 2 ? fBox.top : fBox.bottom;
-        fXs.assign({fBox.left, fBox.right});
+        fXs[0] = fBox.left;
+        fXs[1] = fBox.right;
+        fXs[2] = INT32_MAX;
+        fCount = 2;
         --fRectRows;
         return true;
     }
+    int32_t* const xs = fXs.get();
     while (fAt + 2 <= fSize) {
         const int32_t y = read16(fBytes + fAt);
         fAt += 2;
         if (y == kRowEnd || (fStarted && y <= fY)) break;
-        fXs.clear();
+        // Every point read is a word of the record: there are never more than points() of them.
+        size_t n = 0;
         bool closed = false, sorted = true;
         while (fAt + 2 <= fSize) {
             const int32_t x = read16(fBytes + fAt);
@@ -405,14 +438,16 @@ bool RecordRows::next() {
                 closed = true;
                 break;
             }
-            if (!fXs.empty() && x <= fXs.back()) {
+            if (n > 0 && x <= xs[n - 1]) {
                 sorted = false;
                 break;
             }
-            fXs.push_back(x);
+            xs[n++] = x;
         }
-        if (!closed || !sorted || (fXs.size() & 1) != 0) break;
-        if (!fXs.empty()) {
+        xs[n] = INT32_MAX;
+        fCount = n;
+        if (!closed || !sorted || (n & 1) != 0) break;
+        if (n > 0) {
             fY = y;
             fStarted = true;
             return true;

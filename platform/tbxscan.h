@@ -15,6 +15,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/tbxtypes.h"
@@ -118,8 +119,9 @@ public:
     int32_t y() const { return fY; }
     // At most as many inversion points as the record holds in all its rows.
     size_t points() const { return fRectRows > 0 ? 2 : fSize > kRecordHead ? static_cast<size_t>(fSize - kRecordHead) / 2 : 0; }
-    const int32_t* begin() const { return fXs.data(); }
-    const int32_t* end() const { return fXs.data() + fXs.size(); }
+    // The row's points, followed by INT32_MAX.
+    const int32_t* begin() const { return fXs.get(); }
+    const int32_t* end() const { return fXs.get() + fCount; }
 
 private:
     static constexpr int32_t kRecordHead = 10;
@@ -128,7 +130,8 @@ private:
     int32_t fRectRows = 0;  // rows of a rectangle record still to give
     Box fBox;
     bool fStarted = false;
-    std::vector<int32_t> fXs;
+    std::unique_ptr<int32_t[]> fXs;  // the row's points and INT32_MAX, room for points() + 1
+    size_t fCount = 0;
 };
 // The scanline form of a region.
 Spans spansOf(TbxRegion region);
