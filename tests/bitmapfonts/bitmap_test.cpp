@@ -105,7 +105,7 @@ TEST(Bitmap, RunsRectanglesAndLines) {
          "empty", ""},
         {"45-degree line walked along y", [](ObjRef b) { FixedPoint p{px(0), px(0)}, q{px(3), px(3)}; send(sel::Bitmap::FillArea, b, &q, &p, 0); },
          "0,0 3,3", "...#/..#./.#../#.../"},
-        {"dx 3, dy 0.5: a row run of four", [](ObjRef b) { FixedPoint p{px(0), px(0)}, q{px(3), kFixedHalf - 1}; send(sel::Bitmap::FillArea, b, &p, &q, 0); },
+        {"dx 3, dy 0.5: a row run of four", [](ObjRef b) { FixedPoint p{px(0), px(0)}, q{px(3), kFixedHalf - kFixedEpsilon}; send(sel::Bitmap::FillArea, b, &p, &q, 0); },
          "0,0 3,0", "####/"},
         {"steep line", [](ObjRef b) { FixedPoint p{px(0), px(0)}, q{px(1), px(4)}; send(sel::Bitmap::FillArea, b, &p, &q, 0); },
          "0,0 1,4", ".#/.#/.#/#./#./"},

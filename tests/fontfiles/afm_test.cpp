@@ -111,7 +111,7 @@ TEST(AFMRead, ReadsWidthsAndPairsByName) {
         "KPX A V -80\nKPX A Unknown -40\nKP V A -72 0\nEndKernPairs\nEndKernData\nEndFontMetrics\n";
     ASSERT_TRUE(readAFM(f.font.get(), text));
     EXPECT_EQ(f.widthOf(' '), user(250));
-    EXPECT_EQ(f.widthOf('A'), fixedMul(doubleToFixed(667), 8192));
+    EXPECT_EQ(f.widthOf('A'), fixedMul(doubleToFixed(667), fixedFromRaw(8192)));
     EXPECT_EQ(f.widthOf('V'), user(700));  // by name, though its code is -1
     EXPECT_EQ(f.pairOf('A', 'V'), user(-80));
     EXPECT_EQ(f.pairOf('V', 'A'), user(-72));

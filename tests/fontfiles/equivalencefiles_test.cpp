@@ -113,9 +113,9 @@ TEST_F(EquivalenceFiles, WritesTheKerningAndMetricsLayoutsExactly) {
               "0 0 0 (\\001\\351) NewEquItem\r\n"
               "KernEquData2End\r\n\r\n");
 
-    add(metrics.get(), 'A', 0x8000, 0x1402, {{'B', 'B'}});
-    add(metrics.get(), 0xFFFF, 0xC587E, 0x1, {{'x', 'y'}});  // 12.345673: kept to the last bit
-    add(metrics.get(), 'H', -3 * 65536, 0x800, {});
+    add(metrics.get(), 'A', fixedFromRaw(0x8000), 0x1402, {{'B', 'B'}});
+    add(metrics.get(), 0xFFFF, fixedFromRaw(0xC587E), 0x1, {{'x', 'y'}});  // 12.345673: kept to the last bit
+    add(metrics.get(), 'H', fixedFromInt(-3), 0x800, {});
     EXPECT_EQ(written(EquivalenceVariant::Metrics),
               "MetricEquData\r\n"
               "65 0.5 5122 (B) NewEquItem\r\n"
@@ -125,19 +125,19 @@ TEST_F(EquivalenceFiles, WritesTheKerningAndMetricsLayoutsExactly) {
 }
 
 TEST_F(EquivalenceFiles, ValuesGiveBackEvery16Point16Value) {
-    for (Fixed value : {Fixed{0x8000}, Fixed{0xC587E}, Fixed{1}, Fixed{-1}, Fixed{0x7FFFFFFF}, Fixed{-0x7FFFFFFF},
-                        Fixed{0x12345678}, Fixed{-0x00ABCDEF}}) {
+    for (Fixed value : {fixedFromRaw(0x8000), fixedFromRaw(0xC587E), fixedFromRaw(1), fixedFromRaw(-1), fixedFromRaw(0x7FFFFFFF), fixedFromRaw(-0x7FFFFFFF),
+                        fixedFromRaw(0x12345678), fixedFromRaw(-0x00ABCDEF)}) {
         const std::string text = formatEquivalenceValue(value);
         EXPECT_EQ(doubleToFixed(std::strtod(text.c_str(), nullptr)), value) << text;
     }
-    EXPECT_EQ(formatEquivalenceValue(0x8000), "0.5");
+    EXPECT_EQ(formatEquivalenceValue(fixedFromRaw(0x8000)), "0.5");
     EXPECT_EQ(formatEquivalenceValue(0), "0");
 }
 
 TEST_F(EquivalenceFiles, WriteReadWriteGivesTheSameBytes) {
     add(left.get(), 0, 0, kMembers, {{'A', 'D'}, {'x', 'x'}});
     add(right.get(), 0, 0, 0, {{'-', '-'}, {'a', 'c'}});
-    add(metrics.get(), 'O', 0xC587E, 0x1401, {{'C', 'C'}, {'Q', 'Q'}});
+    add(metrics.get(), 'O', fixedFromRaw(0xC587E), 0x1401, {{'C', 'C'}, {'Q', 'Q'}});
     const std::string kerning = written(EquivalenceVariant::Kerning);
     const std::string metric = written(EquivalenceVariant::Metrics);
     Retained oldLeft(left.leak()), oldRight(right.leak()), oldMetrics(metrics.leak());
@@ -171,16 +171,16 @@ TEST_F(EquivalenceFiles, ReadsHandMadeFiles) {
          "MetricEquData 65 1 5122 (B) NewEquItem", {}, {}, {}},
         {"an item without a string takes the previous text", EquivalenceVariant::Metrics,
          "MetricEquData 65 0.5 2 (BC) NewEquItem 68 2 2 NewEquItem",
-         {}, {}, {{65, 0x8000, 2, "BC"}, {68, 2 * 65536, 2, "BC"}}},
+         {}, {}, {{65, fixedFromRaw(0x8000), 2, "BC"}, {68, fixedFromInt(2), 2, "BC"}}},
         {"fewer than three numbers since the keyword: skipped", EquivalenceVariant::Metrics,
-         "MetricEquData 65 2 (B) NewEquItem 66 1 2 (C) NewEquItem", {}, {}, {{66, 65536, 2, "C"}}},
+         "MetricEquData 65 2 (B) NewEquItem 66 1 2 (C) NewEquItem", {}, {}, {{66, kFixedOne, 2, "C"}}},
         {"the newest three numbers count; keys keep 16 bits", EquivalenceVariant::Metrics,
-         "MetricEquData 1 2 3 4 65601 -1.5 7 (B) NewEquItem", {}, {}, {{65, -0x18000, 7, "B"}}},
+         "MetricEquData 1 2 3 4 65601 -1.5 7 (B) NewEquItem", {}, {}, {{65, fixedFromRaw(-0x18000), 7, "B"}}},
         {"numbers out of range: skipped", EquivalenceVariant::Metrics,
          "MetricEquData 65 1e9 2 (B) NewEquItem 65 1 1e12 (B) NewEquItem 66 1 2 (C) NewEquItem", {}, {},
-         {{66, 65536, 2, "C"}}},
+         {{66, kFixedOne, 2, "C"}}},
         {"other names and tokens pass", EquivalenceVariant::Metrics,
-         "%comment\n MetricEquData [ 65 ] { 1 } 2 /lit newequitem (B) NewEquItem", {}, {}, {{65, 65536, 2, "B"}}},
+         "%comment\n MetricEquData [ 65 ] { 1 } 2 /lit newequitem (B) NewEquItem", {}, {}, {{65, kFixedOne, 2, "B"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,7 +236,7 @@ TEST_F(EquivalenceFiles, GhostscriptReadsWhatWeWrite) {
     for (auto [a, b] : bytes) send(sel::MEItem::AddRange, hostile, a, b);
     add(left.get(), 0, 0, 0, {{'(', ')'}, {'\\', '\\'}});
     add(right.get(), 0, 0, kMembers, {{'a', 'z'}, {',', ','}, {'\'', '\''}});
-    const Fixed values[] = {0x8000, -0x7FFFFFFF, 0x7FFFFFFF, 0xC587E, -12345, 1};
+    const Fixed values[] = {fixedFromRaw(0x8000), fixedFromRaw(-0x7FFFFFFF), fixedFromRaw(0x7FFFFFFF), fixedFromRaw(0xC587E), fixedFromRaw(-12345), kFixedEpsilon};
     for (int i = 0; i < 6; ++i) add(metrics.get(), 65535 - i * 9000, values[i], 0x1400 + i, {{'A' + i, 'A' + i}});
 
     const fs::path prelude = dir / "prelude.ps";

@@ -832,7 +832,7 @@ TEST(MacFontsSfnt, PanicSansThroughTheChooser) {
         std::vector<Fixed> widths;
         for (int32_t code = 0; code < 256; ++code) {
             const ObjRef ch = send(sel::GenericFont::CharacterForCode, font, code, nullptr, false);
-            widths.push_back(ch != kNullObject ? tagFixed(ch, tag::Width) : -1);
+            widths.push_back(ch != kNullObject ? tagFixed(ch, tag::Width) : fixedFromRaw(-1));
         }
         return widths;
     };

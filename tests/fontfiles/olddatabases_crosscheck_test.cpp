@@ -92,15 +92,15 @@ std::vector<std::string> describe(ObjRef document, ObjRef font) {
     auto line = [&](std::string s) { out.push_back(std::move(s)); };
     for (const int32_t t : {tag::Ascent, tag::Descent, tag::UnitsPerEm, tag::LineGap, tag::UnderlinePosition,
                             tag::UnderlineThickness, tag::UniqueID})
-        line("tag " + std::to_string(t) + " " + std::to_string(tagFixed(font, t)));
+        line("tag " + std::to_string(t) + " " + std::to_string(fixedRaw(tagFixed(font, t))));
     const ObjRef kerning = tagObject(font, tag::KerningTable);
     for (const auto& [l, r] : {std::pair{'A', 'V'}, std::pair{'Q', 'O'}})
-        line("kern " + std::to_string(send(sel::Kerning::KernValue, kerning, int32_t(l), int32_t(r))));
+        line("kern " + std::to_string(fixedRaw(send(sel::Kerning::KernValue, kerning, int32_t(l), int32_t(r)))));
     const ObjRef zones = fontZones(font);
     for (int32_t i = 0; i < arrayCount(zones); ++i) {
         BlueZoneRecord z{};
         getBlueZone(zones, i, z);
-        line("zone " + std::to_string(z.zoneFlags) + " " + std::to_string(z.bottom) + " " + std::to_string(z.top));
+        line("zone " + std::to_string(z.zoneFlags) + " " + std::to_string(fixedRaw(z.bottom)) + " " + std::to_string(fixedRaw(z.top)));
     }
     line("guides " + std::to_string(arrayCount(tagObject(tagObject(document, doctag::GuidesCharacter), tag::Guides))));
     const ObjRef table = fontCharacterTable(font);
@@ -108,7 +108,7 @@ std::vector<std::string> describe(ObjRef document, ObjRef font) {
         const ObjRef character = dictObjectAt(table, i);
         const int32_t code = dictKeyAt(table, i);
         if (code == 'E') continue;  // kept by one format only
-        line("char " + std::to_string(code) + " width " + std::to_string(tagFixed(character, tag::Width)) + " paint " +
+        line("char " + std::to_string(code) + " width " + std::to_string(fixedRaw(tagFixed(character, tag::Width))) + " paint " +
              std::to_string(tagLong(tagObject(character, tag::Style), 127)));
         const ObjRef members = compositeMembers(characterOutline(character));
         for (int32_t m = 0; m < arrayCount(members); ++m) {
@@ -122,7 +122,7 @@ std::vector<std::string> describe(ObjRef document, ObjRef font) {
                 NodePoints n{};
                 getNodePoints(member, k, n);
                 std::string s = " node";
-                for (const PointRecord& p : n) s += " " + std::to_string(p.x) + "," + std::to_string(p.y);
+                for (const PointRecord& p : n) s += " " + std::to_string(fixedRaw(p.x)) + "," + std::to_string(fixedRaw(p.y));
                 line(s);
             }
         }

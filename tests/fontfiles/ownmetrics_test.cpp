@@ -72,8 +72,8 @@ TEST(OwnMetricsText, ReaderScalesHistoryAndSkipsAbsurdCodes) {
         Fixed width;  // -1.0: no character
     } cases[] = {
         {"A 600 width", 125 * kFixedOne, 'A', 75 * kFixedOne},  // 1000-unit scale before any em square
-        {"A 600 width", 2048 * kFixedOne, 'A', 80530200},  // 134217 x 600, in 16.16
-        {"2000 emsquare A 600 width", 125 * kFixedOne, 'A', 2457600},  // 37.5
+        {"A 600 width", 2048 * kFixedOne, 'A', fixedFromRaw(80530200)},  // 134217 x 600, in 16.16
+        {"2000 emsquare A 600 width", 125 * kFixedOne, 'A', fixedFromRaw(2457600)},  // 37.5
         {"0 emsquare A 600 width", 125 * kFixedOne, 'A', 75 * kFixedOne},  // ignored, not a division by zero
         {"-5 emsquare A 600 width", 125 * kFixedOne, 'A', 75 * kFixedOne},
         {"(\\() 333 width", 125 * kFixedOne, '(', doubleToFixed(41.625)},

@@ -173,7 +173,7 @@ TEST(RasterOracle, FittedStemsLandOnWholePixels) {
         int64_t edges = 0, edgesOff = 0, stems = 0, widthsOff = 0, advances = 0, advancesOff = 0;
     } count;
     auto offWhole = [](Fixed v) {
-        const int32_t fraction = v & 0xFFFF;
+        const int32_t fraction = fixedRaw(v) & 0xFFFF;
         return std::min(fraction, 0x10000 - fraction) > 0x100;  // beyond 1/256 pixel
     };
     oraclefonts::forEachFont(lines, false, [&](oraclefonts::Font& f) {
@@ -195,8 +195,8 @@ TEST(RasterOracle, FittedStemsLandOnWholePixels) {
                         count.edges += 2;
                         count.edgesOff += offWhole(a) + offWhole(b);
                         ++count.stems;
-                        const Fixed width = static_cast<Fixed>(std::llabs(int64_t{b} - a));
-                        count.widthsOff += offWhole(width) || width < kFixedOne - 0x100;
+                        const Fixed width = fixedFromRaw(static_cast<int32_t>(std::llabs(int64_t{fixedRaw(b)} - fixedRaw(a))));
+                        count.widthsOff += offWhole(width) || width < kFixedOne - fixedFromRaw(0x100);
                     }
                 }
                 putFixed(strike.get(), tag::UnitsPerEm, 0, ppem * kFixedOne);
@@ -204,7 +204,7 @@ TEST(RasterOracle, FittedStemsLandOnWholePixels) {
                 rasterizeCharacter(bitmapCharacter, g.character, 0);
                 const double expected = std::floor(double(g.advance) * ppem / f.em + 0.5);
                 ++count.advances;
-                count.advancesOff += tagFixed(bitmapCharacter, tag::Width) != static_cast<Fixed>(expected * 65536);
+                count.advancesOff += tagFixed(bitmapCharacter, tag::Width) != fixedFromRaw(static_cast<int32_t>(expected * 65536));
             }
         }
     });

@@ -80,10 +80,10 @@ std::string describe(const Contour& c) {
     for (const Segment& s : c) {
         char buffer[160];
         if (s.curve)
-            std::snprintf(buffer, sizeof buffer, " C %.3f %.3f %.3f %.3f %.3f %.3f", s.c1.x / 65536.0, s.c1.y / 65536.0,
-                          s.c2.x / 65536.0, s.c2.y / 65536.0, s.end.x / 65536.0, s.end.y / 65536.0);
+            std::snprintf(buffer, sizeof buffer, " C %.3f %.3f %.3f %.3f %.3f %.3f", fixedRaw(s.c1.x) / 65536.0, fixedRaw(s.c1.y) / 65536.0,
+                          fixedRaw(s.c2.x) / 65536.0, fixedRaw(s.c2.y) / 65536.0, fixedRaw(s.end.x) / 65536.0, fixedRaw(s.end.y) / 65536.0);
         else
-            std::snprintf(buffer, sizeof buffer, " L %.3f %.3f", s.end.x / 65536.0, s.end.y / 65536.0);
+            std::snprintf(buffer, sizeof buffer, " L %.3f %.3f", fixedRaw(s.end.x) / 65536.0, fixedRaw(s.end.y) / 65536.0);
         text += buffer;
     }
     return text;
@@ -133,7 +133,7 @@ Contour contourFromPoints(const std::vector<std::array<int64_t, 3>>& points) {
     while (first < n && points[first][2] == 0) ++first;
     if (first == n) return c;
     auto at = [&](size_t k) { return points[(first + k) % n]; };
-    auto fixed = [](int64_t v) { return static_cast<Fixed>(v * 65536); };
+    auto fixed = [](int64_t v) { return fixedFromRaw(static_cast<int32_t>(v * 65536)); };
     for (size_t k = 1; k <= n; ++k) {
         const auto p = at(k);
         if (p[2] != 0) {
@@ -144,8 +144,8 @@ Contour contourFromPoints(const std::vector<std::array<int64_t, 3>>& points) {
         auto raise = [&](int i, Fixed& c1, Fixed& c2) {
             const int64_t av = a[i] * 65536, qv = p[i] * 65536, ev = e[i] * 65536;
             const int64_t t2 = 2 * (qv - av), t1 = av - 2 * qv + ev;
-            c1 = static_cast<Fixed>(av + t2 / 3);
-            c2 = static_cast<Fixed>(c1 + (t2 + t1) / 3);
+            c1 = fixedFromRaw(static_cast<int32_t>(av + t2 / 3));
+            c2 = fixedFromRaw(static_cast<int32_t>(fixedRaw(c1) + (t2 + t1) / 3));
         };
         Segment s{true, {}, {}, {fixed(e[0]), fixed(e[1])}};
         raise(0, s.c1.x, s.c2.x);

@@ -77,17 +77,17 @@ std::vector<Expected> oracle(const fs::path& font, const std::string& codes = ""
 struct Collected {
     std::vector<Contour> contours;
     static void moveTo(Fixed x, Fixed y, void* u) {
-        static_cast<Collected*>(u)->contours.push_back({{x / 65536.0, y / 65536.0, 1}});
+        static_cast<Collected*>(u)->contours.push_back({{fixedRaw(x) / 65536.0, fixedRaw(y) / 65536.0, 1}});
     }
     static void lineTo(Fixed x, Fixed y, void* u) {
         auto& c = static_cast<Collected*>(u)->contours;
-        if (!c.empty()) c.back().push_back({x / 65536.0, y / 65536.0, 1});
+        if (!c.empty()) c.back().push_back({fixedRaw(x) / 65536.0, fixedRaw(y) / 65536.0, 1});
     }
     static void quadTo(Fixed x1, Fixed y1, Fixed x2, Fixed y2, void* u) {
         auto& c = static_cast<Collected*>(u)->contours;
         if (c.empty()) return;
-        c.back().push_back({x1 / 65536.0, y1 / 65536.0, 0});
-        c.back().push_back({x2 / 65536.0, y2 / 65536.0, 1});
+        c.back().push_back({fixedRaw(x1) / 65536.0, fixedRaw(y1) / 65536.0, 0});
+        c.back().push_back({fixedRaw(x2) / 65536.0, fixedRaw(y2) / 65536.0, 1});
     }
     static void closePath(void* u) {
         auto& c = static_cast<Collected*>(u)->contours;
@@ -188,7 +188,7 @@ TEST(SfntReader, ScalesAndRaisesQuadraticsToCubics) {
     const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     ASSERT_TRUE(fs::exists(path));
     MemoryFont font(fileBytes(path));
-    font.open(1000 * 65536);
+    font.open(fixedFromInt(1000));
     EXPECT_EQ(font.reader.unitsPerEm, 2048 * 65536);
     struct Segments {
         int quads = 0, cubics = 0;
@@ -214,14 +214,14 @@ TEST(SfntReader, ScalesAndRaisesQuadraticsToCubics) {
     EXPECT_EQ(s.quads, s.cubics);
     Fixed width = 0;
     sfntAdvanceWidth(font.reader, 'O', &width);
-    EXPECT_EQ(width, static_cast<Fixed>(int64_t{1612} * 65536 * 1000 * 65536 / (int64_t{2048} * 65536)));
+    EXPECT_EQ(width, fixedFromRaw(static_cast<int32_t>(int64_t{1612} * 65536 * 1000 * 65536 / (int64_t{2048} * 65536))));
 }
 
 TEST(SfntReader, NamesTableSlicesAndTheFileSource) {
     const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     ASSERT_TRUE(fs::exists(path));
     MemoryFont font(fileBytes(path));
-    font.open(2048 * 65536);
+    font.open(fixedFromInt(2048));
     char name[64];
     EXPECT_GT(findSfntName(font.reader, 1, 0, 0, 1, sizeof name, name), 0);
     EXPECT_STREQ(name, "DejaVu Sans");
@@ -248,7 +248,7 @@ TEST(SfntReader, NamesTableSlicesAndTheFileSource) {
     ASSERT_EQ(tbxFileSpecFromHostPath(path, &spec), 0);
     ASSERT_EQ(TbxFileOpenDataBySpec(&spec, 1, &reference), 0);
     SfntReader fromFile;
-    openSfntReader(fromFile, 0, reference, 2048 * 65536, kSfntByParts);
+    openSfntReader(fromFile, 0, reference, fixedFromInt(2048), kSfntByParts);
     fromFile.scale = fromFile.unitsPerEm;
     Collected a, b;
     font.reader.scale = font.reader.unitsPerEm;
@@ -307,7 +307,7 @@ TEST(SfntReader, DamagedDataIsRefusedWith5) {
         c.damage(bytes);
         MemoryFont font(bytes);
         Failure failure{};
-        const bool opened = tryWithFailureFrame([&] { font.open(2048 * 65536); }, &failure);
+        const bool opened = tryWithFailureFrame([&] { font.open(fixedFromInt(2048)); }, &failure);
         if (c.atOpen) {
             EXPECT_FALSE(opened);
         } else {

@@ -303,7 +303,7 @@ TEST(TrueTypeImportOracle, WrittenAndReadAgain) {
             if (++differing <= 5)
                 ADD_FAILURE() << path << ": " << ch.name << " (code " << code << ", width " << ch.width << ") reads back as "
                               << (it == readBack.end() ? std::string("nothing")
-                                                       : "code " + std::to_string(it->second.first) + ", width " + std::to_string(it->second.second));
+                                                       : "code " + std::to_string(it->second.first) + ", width " + std::to_string(fixedRaw(it->second.second)));
         }
         EXPECT_EQ(differing, 0) << path;
         EXPECT_GT(compared, 200) << path;

@@ -432,17 +432,17 @@ TEST_F(TrueTypeFont, ImportIntoAnOpenFont) {
     ASSERT_TRUE(importTrueTypeMetrics(font.get(), bytes.data(), bytes.size(), kTrueTypeImportWidths | kTrueTypeImportKerning));
     ASSERT_NE(characterOf(font.get(), 'A'), kNullObject);
     ASSERT_NE(characterOf(font.get(), 'b'), kNullObject);
-    EXPECT_EQ(tagFixed(characterOf(font.get(), 'A'), tag::Width), static_cast<Fixed>(int64_t{1234} * 65536 * 1000 / 2048));
+    EXPECT_EQ(tagFixed(characterOf(font.get(), 'A'), tag::Width), fixedFromRaw(static_cast<int32_t>(int64_t{1234} * 65536 * 1000 / 2048)));
     EXPECT_EQ(tagFixed(characterOf(font.get(), 'b'), tag::Width), fixedFromInt(1000));
     EXPECT_EQ(characterOf(font.get(), 'B'), kNullObject);
-    EXPECT_EQ(kernValue(font.get(), 'A', 'b'), static_cast<Fixed>(int64_t{-99} * 65536 * 1000 / 2048));
+    EXPECT_EQ(kernValue(font.get(), 'A', 'b'), fixedFromRaw(static_cast<int32_t>(int64_t{-99} * 65536 * 1000 / 2048)));
     EXPECT_FALSE(hasTag(font.get(), tag::UserUnitsPerEm) && tagLong(font.get(), tag::UserUnitsPerEm) == 2048);
     EXPECT_EQ(encodingBySlot(kFontEncodingSlot), encodingBySlot(kStandardEncodingSlot));
     EXPECT_EQ(encodingBySlot(kRecodeScratchSlot), encodingBySlot(kStandardEncodingSlot));
 
     ASSERT_TRUE(importTrueTypeMetrics(font.get(), bytes.data(), bytes.size(), kTrueTypeImportFontInfo));
     EXPECT_EQ(tagLong(font.get(), tag::UserUnitsPerEm), 2048);
-    EXPECT_EQ(tagFixed(font.get(), tag::Ascent), static_cast<Fixed>(int64_t{800} * 65536 * 1000 / 2048));
+    EXPECT_EQ(tagFixed(font.get(), tag::Ascent), fixedFromRaw(static_cast<int32_t>(int64_t{800} * 65536 * 1000 / 2048)));
 
     FixtureFont broken = f;
     broken.tables["hhea"] = Bytes(20, 0);
@@ -452,7 +452,7 @@ TEST_F(TrueTypeFont, ImportIntoAnOpenFont) {
         [&] { importTrueTypeMetrics(font.get(), bad.data(), bad.size(), kTrueTypeImportWidths | kTrueTypeImportFontInfo); },
         &failure));
     EXPECT_EQ(failure.code, kErrDamagedFont);
-    EXPECT_EQ(tagFixed(characterOf(font.get(), 'A'), tag::Width), static_cast<Fixed>(int64_t{1234} * 65536 * 1000 / 2048));
+    EXPECT_EQ(tagFixed(characterOf(font.get(), 'A'), tag::Width), fixedFromRaw(static_cast<int32_t>(int64_t{1234} * 65536 * 1000 / 2048)));
 }
 
 }  // namespace

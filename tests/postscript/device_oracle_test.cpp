@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 constexpr int kSize = DeviceFixture::kCanvasSize;
 constexpr const char* kGhostscript = "/usr/bin/gs";
 
-constexpr Fixed U(double v) { return static_cast<Fixed>(v * 65536.0); }
-double px(Fixed v) { return v / 65536.0; }
+constexpr Fixed U(double v) { return fixedFromRaw(static_cast<int32_t>(v * 65536.0)); }
+double px(Fixed v) { return fixedRaw(v) / 65536.0; }
 
 struct Image {
     std::vector<uint8_t> ink;  // kSize * kSize, 1 for ink

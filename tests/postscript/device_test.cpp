@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr Fixed U(double v) { return static_cast<Fixed>(v * 65536.0); }
+constexpr Fixed U(double v) { return fixedFromRaw(static_cast<int32_t>(v * 65536.0)); }
 
 FixedRect rect(double x0, double y0, double x1, double y1) { return FixedRect{U(x0), U(y0), U(x1), U(y1)}; }
 
 // Device points are y down on the 400-pixel canvas.
 FixedPoint dev(double x, double y) { return FixedPoint{U(x), U(400 - y)}; }
 
-std::string pointText(FixedPoint p) { return std::to_string(p.x) + "," + std::to_string(p.y); }
+std::string pointText(FixedPoint p) { return std::to_string(fixedRaw(p.x)) + "," + std::to_string(fixedRaw(p.y)); }
 
 std::string opsText(const std::vector<PathEntry>& path) {
     std::string s;
@@ -140,7 +140,7 @@ TEST_F(Device, GrayLevelsAndLineAttributes) {
     const struct {
         Fixed level;
         uint16_t grey;
-    } cases[] = {{0x18000, 0xFFFF}, {kFixedOne, 0xFFFF}, {-1, 0}, {0x8000, 0x8000}, {0, 0}};
+    } cases[] = {{fixedFromRaw(0x18000), 0xFFFF}, {kFixedOne, 0xFFFF}, {-kFixedEpsilon, 0}, {kFixedHalf, 0x8000}, {0, 0}};
     for (const auto& c : cases) {
         gsSetGray(c.level);
         EXPECT_EQ(gsCurrentState().colour[0], c.grey) << c.level;
@@ -172,13 +172,13 @@ TEST_F(Device, AttributesAreDirtyOnlyWhenTheyDifferFromTheApplied) {
     gsSetGray(0);  // what is applied
     gsSetTransferMode(0);
     EXPECT_EQ(d.attributeFlags & kAttributesDirty, 0);
-    gsSetGray(0x8000);
+    gsSetGray(kFixedHalf);
     EXPECT_NE(d.attributeFlags & kAttributesDirty, 0);
     recording.clear();
     gsFillRect(rect(10, 10, 20, 20));
     ASSERT_EQ(recordsOf(CanvasOp::ApplyPen).size(), 1u);
     EXPECT_EQ(recordsOf(CanvasOp::ApplyPen)[0].colour[1], 0x8000);
-    gsSetGray(0x8000);
+    gsSetGray(kFixedHalf);
     recording.clear();
     gsFillRect(rect(10, 10, 20, 20));
     EXPECT_TRUE(recordsOf(CanvasOp::ApplyPen).empty());  // nothing changed: no pen applied
@@ -219,8 +219,8 @@ TEST_F(Device, EveryMatrixChangeClearsTheInverse) {
         FixedPoint there, back;
         gsTransformPoint(U(5), U(7), there);
         gsInverseTransformPoint(there.x, there.y, back);
-        EXPECT_NEAR(back.x, U(5), 32);  // a stale inverse would be off by units
-        EXPECT_NEAR(back.y, U(7), 32);
+        EXPECT_NEAR(fixedRaw(back.x), fixedRaw(U(5)), 32);  // a stale inverse would be off by units
+        EXPECT_NEAR(fixedRaw(back.y), fixedRaw(U(7)), 32);
     }
 }
 
@@ -256,7 +256,7 @@ TEST_F(Device, SegmentsNeedACurrentPoint) {
     gsClosePath();  // nothing, and nothing reported
     EXPECT_EQ(gsLastError(), 0);
     EXPECT_TRUE(currentPath().empty());
-    FixedPoint p{1, 1};
+    FixedPoint p{kFixedEpsilon, kFixedEpsilon};
     gsCurrentPoint(p);
     EXPECT_EQ(p.x, 0);
     EXPECT_EQ(gsLastError(), -1202);
@@ -318,7 +318,7 @@ TEST_F(Device, PathBufferKeepsEveryEntry) {
     send(sel::MPath::ClosePath, p);
     EXPECT_EQ(pathUsedBytes(p), 2);
     // Little-endian, byte by byte: the opcode 0 then a move's opcode 1 and x 0x00030002.
-    send(sel::MPath::MoveTo, p, 0x00030002, -1);
+    send(sel::MPath::MoveTo, p, fixedFromRaw(0x00030002), fixedFromRaw(-1));
     const uint8_t* bytes = derefObject(p) + kPathEntriesOffset;
     const uint8_t expected[] = {0, 0, 1, 0, 2, 0, 3, 0, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(std::memcmp(bytes, expected, sizeof expected), 0);
@@ -404,7 +404,7 @@ TEST_F(Device, ClipsIntersectAndAreAppliedWithThePen) {
     EXPECT_EQ(TbxRegionCheck(region), "");
     auto inside = [region](double x, double y) {
         const FixedPoint d = dev(x, y);
-        return TbxPointInRegion(TbxPoint16{static_cast<int16_t>(d.y >> 16), static_cast<int16_t>(d.x >> 16)}, region);
+        return TbxPointInRegion(TbxPoint16{static_cast<int16_t>(fixedFloorToInt(d.y)), static_cast<int16_t>(fixedFloorToInt(d.x))}, region);
     };
     EXPECT_TRUE(inside(40, 20));
     EXPECT_TRUE(inside(30, 40));
@@ -506,8 +506,8 @@ TEST_F(Device, ShapePaths) {
     std::vector<PathEntry> path = currentPath();
     ASSERT_EQ(opsText(path), "MCCCCZ");
     EXPECT_EQ(pointText(path[0].p[0]), pointText((FixedPoint{0, U(50)})));
-    EXPECT_EQ(pointText(path[1].p[0]), pointText((FixedPoint{0, U(50) + fixedMul(U(50), 36195)})));
-    EXPECT_EQ(pointText(path[1].p[1]), pointText((FixedPoint{U(100) - fixedMul(U(100), 36195), U(100)})));
+    EXPECT_EQ(pointText(path[1].p[0]), pointText((FixedPoint{0, U(50) + fixedMul(U(50), fixedFromRaw(36195))})));
+    EXPECT_EQ(pointText(path[1].p[1]), pointText((FixedPoint{U(100) - fixedMul(U(100), fixedFromRaw(36195)), U(100)})));
 
     const struct {
         double radius;

@@ -58,7 +58,7 @@ std::vector<uint8_t> record(const char* text, int16_t format, int16_t output, Fi
     std::memcpy(r.data(), text, std::min<size_t>(std::strlen(text), 256));
     r[256] = uint8_t(format), r[257] = uint8_t(format >> 8);
     r[258] = uint8_t(output), r[259] = uint8_t(output >> 8);
-    for (int i = 0; i < 4; ++i) r[260 + i] = uint8_t(uint32_t(size) >> (8 * i));
+    for (int i = 0; i < 4; ++i) r[260 + i] = uint8_t(uint32_t(fixedRaw(size)) >> (8 * i));
     return r;
 }
 
@@ -74,8 +74,8 @@ TEST(ExportSettings, DefaultsAndStoredValuesOutOfRange) {
         Fixed wantSize;
     } cases[] = {
         {2, 3, 800 * kFixedOne, 2, 3, 800 * kFixedOne},
-        {0, 0, kFixedOne - 1, 1, 2, 96 * kFixedOne},
-        {3, 4, 800 * kFixedOne + 1, 1, 2, 96 * kFixedOne},
+        {0, 0, kFixedOne - kFixedEpsilon, 1, 2, 96 * kFixedOne},
+        {3, 4, 800 * kFixedOne + kFixedEpsilon, 1, 2, 96 * kFixedOne},
         {-1, -1, -kFixedOne, 1, 2, 96 * kFixedOne},
         {1, 1, kFixedOne, 1, 1, kFixedOne},
     };
