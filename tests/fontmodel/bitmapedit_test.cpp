@@ -24,8 +24,8 @@ FixedRect pixels(int x0, int y0, int x1, int y1) {
 
 std::string text(const FixedRect& r) {
     if (r.xmax < r.xmin || r.ymax < r.ymin) return "empty";
-    return std::to_string(r.xmin >> 16) + "," + std::to_string(r.ymin >> 16) + " " + std::to_string(r.xmax >> 16) +
-           "," + std::to_string(r.ymax >> 16);
+    return std::to_string(fixedFloorToInt(r.xmin)) + "," + std::to_string(fixedFloorToInt(r.ymin)) + " " +
+           std::to_string(fixedFloorToInt(r.xmax)) + "," + std::to_string(fixedFloorToInt(r.ymax));
 }
 
 FixedRect marked(ObjRef wq) {
@@ -61,8 +61,8 @@ protected:
     std::string picture() const {
         const FixedRect r = bitmapBounds(image());
         std::string s;
-        for (int y = r.ymax >> 16; y >= r.ymin >> 16; --y) {
-            for (int x = r.xmin >> 16; x <= r.xmax >> 16; ++x) s += bitmapPixel(image(), x, y) ? '#' : '.';
+        for (int y = fixedFloorToInt(r.ymax); y >= fixedFloorToInt(r.ymin); --y) {
+            for (int x = fixedFloorToInt(r.xmin); x <= fixedFloorToInt(r.xmax); ++x) s += bitmapPixel(image(), x, y) ? '#' : '.';
             s += '/';
         }
         return s;

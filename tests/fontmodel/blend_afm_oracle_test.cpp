@@ -35,13 +35,13 @@ ObjRef makeFont(const Source& source, bool reversed, std::map<std::string, int32
         const int32_t code = reversed ? n - 1 - i : i;
         codes[source.names[i]] = code;
         putObjectRef(encoding, code, internName(source.names[i].c_str(), cls::MName));
-        putFixed(characterOf(font, code), tag::Width, 0, source.widths.at(source.names[i]));
+        putFixed(characterOf(font, code), tag::Width, 0, fixedFromRaw(source.widths.at(source.names[i])));
     }
     putNewObject(font, tag::Encoding, 0, encoding);
     putNewObject(font, tag::KerningTable, 0, sendClass(sel::Object::New, cls::Kerning));
     const ObjRef kerning = taggedObjectOf(font, tag::KerningTable, cls::Kerning);
     for (const auto& [left, right, amount] : source.pairs)
-        send(sel::Kerning::SetKernValue, kerning, codes.at(left), codes.at(right), amount);
+        send(sel::Kerning::SetKernValue, kerning, codes.at(left), codes.at(right), fixedFromRaw(amount));
     return font;
 }
 
@@ -107,7 +107,7 @@ TEST(BlendAfmOracle, NimbusSansRegularAndBold) {
         for (const auto& [name, value] : want.widths) {
             const ObjRef ch = characterOf(destination.get(), destinationCodes.at(name), false);
             ASSERT_NE(ch, kNullObject) << name;
-            EXPECT_NEAR(tagFixed(ch, tag::Width), value, 2) << name << " at " << p << " %";
+            EXPECT_NEAR(fixedRaw(tagFixed(ch, tag::Width)), value, 2) << name << " at " << p << " %";
             ++checked;
         }
         EXPECT_GT(checked, 800);
@@ -116,7 +116,7 @@ TEST(BlendAfmOracle, NimbusSansRegularAndBold) {
         uint16_t l = 0, r = 0;
         for (bool more = send(sel::Kerning::FirstPair, kerning, &l, &r); more;
              more = send(sel::Kerning::NextPair, kerning, &l, &r))
-            got[{namesByCode.at(l), namesByCode.at(r)}] = send(sel::Kerning::KernValue, kerning, l, r);
+            got[{namesByCode.at(l), namesByCode.at(r)}] = fixedRaw(send(sel::Kerning::KernValue, kerning, l, r));
         int32_t mismatches = 0;
         for (const auto& [pair, value] : want.pairs) {
             auto found = got.find(pair);

@@ -63,27 +63,27 @@ std::vector<BuilderCase> builderCases() {
         {"remove overlap", [](ObjRef c, ObjRef m) { return makeRemoveOverlapCommand(c, m, true); }},
         {"clean up", [](ObjRef c, ObjRef m) { return makeOutlineCleanupCommand(c, m, true); }},
         {"drag the selection",
-         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, 0, kNoReference, move, -1, m, kNullObject, 2); }},
+         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, 0, kNoReference, move, -kFixedEpsilon, m, kNullObject, 2); }},
         {"drag the whole character",
          [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, 1, kNoReference, move, 0, m, kNullObject, 2); }},
         {"drag a point",
          [=](ObjRef c, ObjRef m) {
-             return transformCharacterUndoably(c, kNullObject, kindOf(tag::Outline), PointReference{1, 1, 0}, move, -1,
+             return transformCharacterUndoably(c, kNullObject, kindOf(tag::Outline), PointReference{1, 1, 0}, move, -kFixedEpsilon,
                                                m, kNullObject, 2);
          }},
         {"drag a template image",
          [=](ObjRef c, ObjRef m) {
              return transformCharacterUndoably(c, kNullObject, kindOf(tag::Pixels), PointReference{int16_t(0x8001), 4, 0},
-                                               move, -1, m, kNullObject, 2);
+                                               move, -kFixedEpsilon, m, kNullObject, 2);
          }},
         {"drag the origin",
-         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Origin), kNoReference, move, -1, m, kNullObject, 2); }},
+         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Origin), kNoReference, move, -kFixedEpsilon, m, kNullObject, 2); }},
         {"drag the width",
-         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Width), kNoReference, move, -1, m, kNullObject, 2); }},
+         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Width), kNoReference, move, -kFixedEpsilon, m, kNullObject, 2); }},
         {"drag a guide",
-         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Guides), PointReference{1, 0, 0}, move, -1, m, kNullObject, 2); }},
+         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Guides), PointReference{1, 0, 0}, move, -kFixedEpsilon, m, kNullObject, 2); }},
         {"drag hints",
-         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Hints), kNoReference, move, -1, m, kNullObject, 2); }},
+         [=](ObjRef c, ObjRef m) { return transformCharacterUndoably(c, kNullObject, kindOf(tag::Hints), kNoReference, move, -kFixedEpsilon, m, kNullObject, 2); }},
     };
 }
 
@@ -348,7 +348,7 @@ TEST_F(CharacterEdits, DragsRecordWhatMoved) {
                      return false;
                  }),
                  static_cast<void*>(nullptr));
-        Retained command(transformCharacterUndoably(ch, kNullObject, c.kind, kNoReference, translation(c.dx, 0), -1,
+        Retained command(transformCharacterUndoably(ch, kNullObject, c.kind, kNoReference, translation(c.dx, 0), -kFixedEpsilon,
                                                     m(), kNullObject, 3));
         ASSERT_TRUE(command);
         std::string records;
@@ -370,13 +370,13 @@ TEST_F(CharacterEdits, DragsRecordWhatMoved) {
 }
 
 TEST_F(CharacterEdits, AZoneDragMovesTheFontsZonesAndAnswersNull) {
-    EXPECT_EQ(transformCharacterUndoably(ch, kNullObject, kindOf(tag::BlueZones), kNoReference, translation(0, 12), -1,
+    EXPECT_EQ(transformCharacterUndoably(ch, kNullObject, kindOf(tag::BlueZones), kNoReference, translation(0, 12), -kFixedEpsilon,
                                          m(), kNullObject, 3),
               kNullObject);
     EXPECT_EQ(hints.calls, (std::vector<std::string>{"move zones 12"}));
     // With a command given, it gets the general notice.
     Retained given(newCommand(cls::TDictCmd, m(), 3));
-    EXPECT_EQ(transformCharacterUndoably(ch, kNullObject, kindOf(tag::BlueZones), kNoReference, translation(0, 1), -1,
+    EXPECT_EQ(transformCharacterUndoably(ch, kNullObject, kindOf(tag::BlueZones), kNoReference, translation(0, 1), -kFixedEpsilon,
                                          m(), given.get(), 3),
               given.get());
     ASSERT_EQ(recordCount(given.get()), 1);

@@ -260,8 +260,8 @@ TEST_F(ProcedureOracle, NimbusRomanThroughGhostscript) {
     setEncodingSlot(names.get(), kFontEncodingSlot);
     ObjRef half = send(sel::GenericFont::CharacterForCode, font.get(), kAliasCode, nullptr, true);
     TransformRecord placed = identityMatrix;
-    placed.setFixed(kCoefA, 0x8000);
-    placed.setFixed(kCoefD, 0x8000);
+    placed.setFixed(kCoefA, kFixedHalf);
+    placed.setFixed(kCoefD, kFixedHalf);
     placed.setFixed(kCoefTx, 10 * kFixedOne);
     placed.setFixed(kCoefTy, -3 * kFixedOne);
     updateMatrixFlags(placed, true);

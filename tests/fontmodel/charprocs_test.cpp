@@ -33,9 +33,10 @@ namespace {
 
 using namespace fonttesting;
 
-constexpr Fixed U(double v) { return static_cast<Fixed>(v * 65536.0); }
+constexpr Fixed U(double v) { return fixedFromRaw(static_cast<int32_t>(v * 65536.0)); }
 
-std::vector<int> bytesOf(int32_t (*encode)(int32_t, uint8_t*), int32_t v) {
+template <typename Value>
+std::vector<int> bytesOf(int32_t (*encode)(Value, uint8_t*), Value v) {
     uint8_t out[8];
     const int32_t n = encode(v, out);
     return std::vector<int>(out, out + n);
@@ -71,7 +72,7 @@ TEST(CompactNumbers, Bytes) {
 }
 
 TEST(CompactNumbers, Coefficients) {
-    const auto coefficient = [](int32_t v, uint8_t* out) { return compactCoefficientBytes(v, out); };
+    const auto coefficient = [](Fixed v, uint8_t* out) { return compactCoefficientBytes(v, out); };
     struct Case {
         Fixed value;
         size_t length;
@@ -79,18 +80,18 @@ TEST(CompactNumbers, Coefficients) {
         {U(1), 1},       {U(-99), 1},
         {U(0), 1},       {U(100), 3},
         {U(0.5), 3},     {U(-0.70710678), 3},
-        {U(1.25), 3},    {static_cast<Fixed>(0x80000000), 3},  // -32768.0
-        {0x7FFFFFFF, 3}, {1, 3},
+        {U(1.25), 3},    {fixedFromRaw(INT32_MIN), 3},  // -32768.0
+        {fixedFromRaw(0x7FFFFFFF), 3}, {kFixedEpsilon, 3},
     };
     for (const Case& c : cases) {
         const std::vector<int> b = bytesOf(+coefficient, c.value);
         ASSERT_EQ(b.size(), c.length) << c.value;
-        const double want = c.value / 65536.0;
+        const double want = fixedRaw(c.value) / 65536.0;
         EXPECT_NEAR(coefficientValue(b), want, std::max(std::fabs(want) / 4000.0, 1.0 / 65536.0)) << c.value;
     }
     // Exact binary fractions come back exactly, in their shortest form.
     EXPECT_EQ(bytesOf(+coefficient, U(0.5)), (std::vector<int>{101, 100, 215}));  // 1 x 2^-1
-    EXPECT_EQ(bytesOf(+coefficient, static_cast<Fixed>(0x80000000)), (std::vector<int>{99, 100, 231}));  // -1 x 2^15
+    EXPECT_EQ(bytesOf(+coefficient, fixedFromRaw(INT32_MIN)), (std::vector<int>{99, 100, 231}));  // -1 x 2^15
 }
 
 class Output : public ::testing::Test {
@@ -149,14 +150,14 @@ TEST_F(Output, OutputUnits) {
         Fixed value;
         int16_t rounded;
     } cases[] = {
-        {U(0.5), 0},   {U(-0.5), 0}, {U(0.5) + 1, 1},   {U(-0.5) - 1, -1},     {U(1.5), 2},
+        {U(0.5), 0},   {U(-0.5), 0}, {U(0.5) + kFixedEpsilon, 1},   {U(-0.5) - kFixedEpsilon, -1},     {U(1.5), 2},
         {U(-1.5), -2}, {U(2.4), 2},  {U(32767), 32767}, {U(-32767.5), -32767}, {0, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(run.toOutputUnitsRounded(c.value), c.rounded) << c.value;
     prepareFontOutput(run, font.get(), 8000, 0);  // scale 8: the 16.16 product saturates
     EXPECT_EQ(run.toOutputUnitsFixed(U(3)), U(24));
-    EXPECT_EQ(run.toOutputUnitsFixed(U(30000)), 0x7FFFFFFF);
-    EXPECT_EQ(run.toOutputUnitsFixed(U(-30000)), -0x7FFFFFFF);
+    EXPECT_EQ(run.toOutputUnitsFixed(U(30000)), fixedFromRaw(0x7FFFFFFF));
+    EXPECT_EQ(run.toOutputUnitsFixed(U(-30000)), fixedFromRaw(-0x7FFFFFFF));
     EXPECT_DOUBLE_EQ(run.toOutputUnitsDouble(U(30000)), 240000.0);
     EXPECT_EQ(run.toOutputUnitsRounded(U(30000)), 32767);  // saturates, never wraps
     EXPECT_EQ(run.toOutputUnitsRounded(U(-30000)), -32767);

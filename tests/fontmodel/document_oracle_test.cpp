@@ -45,9 +45,9 @@ TEST(DocumentOracle, NimbusRomanRoundTripsThroughASecondProcess) {
     ASSERT_GT(loaded.pairs, 1000);
     setTaggedString(font, tag::FontName, 0, "NimbusRoman-Regular");
     const ObjRef guides = tagObject(tagObject(document.get(), doctag::GuidesCharacter), tag::Guides);
-    send(sel::Guidelines::AddGuide, guides, 90 * 0x10000, true);
-    send(sel::Guidelines::AddGuide, guides, -28 * 0x10000, true);
-    send(sel::Guidelines::AddGuide, guides, 12 * 0x10000 + 0x8000, false);
+    send(sel::Guidelines::AddGuide, guides, fixedFromInt(90), true);
+    send(sel::Guidelines::AddGuide, guides, fixedFromInt(-28), true);
+    send(sel::Guidelines::AddGuide, guides, fixedFromInt(12) + kFixedHalf, false);
 
     char folder[] = "/tmp/fontdesk-nimbus-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);

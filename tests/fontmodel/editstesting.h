@@ -42,7 +42,7 @@ public:
         current() = this;
         HintServices& h = hintServices();
         h.countSelectedHints = [](ObjRef, FixedRect* bounds, int32_t) {
-            if (bounds && current()->selectedHints) *bounds = FixedRect{0, 0, 0x10000, 0x10000};
+            if (bounds && current()->selectedHints) *bounds = FixedRect{0, 0, kFixedOne, kFixedOne};
             return static_cast<uint16_t>(current()->selectedHints);
         };
         h.copyWithoutSelectedHints = [](ObjRef hints) {

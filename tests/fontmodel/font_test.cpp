@@ -33,7 +33,7 @@ TEST(Font, CreationValues) {
     const Expected expected[] = {
         {tag::Ascent, kTagKindInteger, 100},
         {tag::Descent, kTagKindInteger, 25},
-        {tag::TemplateScale, kTagKindFixed, U(2.75)},
+        {tag::TemplateScale, kTagKindFixed, fixedRaw(U(2.75))},
         {tag::UnitsPerEm, kTagKindInteger, 125},
         {tag::CharacterClass, kTagKindClass, cls::OutlineCharacter.value()},
         {tag::StateFlags, kTagKindInteger, 0},
@@ -44,8 +44,8 @@ TEST(Font, CreationValues) {
         {tag::CodeCount, kTagKindInteger, 256},
         {tag::StrokeWidth, kTagKindFixed, 0},
         {tag::UnderlinePosition, kTagKindFixed, static_cast<int32_t>(0xFFEF5556)},
-        {tag::UnderlineThickness, kTagKindFixed, U(2.5)},
-        {tag::UserUnitsPerEm, kTagKindFixed, U(1000)},
+        {tag::UnderlineThickness, kTagKindFixed, fixedRaw(U(2.5))},
+        {tag::UserUnitsPerEm, kTagKindFixed, fixedRaw(U(1000))},
         {tag::ModelVersion, kTagKindInteger, 1},
         {tag::Weight, kTagKindInteger, 400},
     };
@@ -231,7 +231,7 @@ TEST(Font, ScalingToAnotherEm) {
     send(sel::Object::SetFixed, ch, tag::Width, 0, U(1024 * 8));
     ObjRef kerning = taggedObjectOf(f, tag::KerningTable, cls::Kerning);
     send(sel::Kerning::SetKernValue, kerning, 'a', 'v', U(-160));
-    send(sel::Kerning::SetKernValue, kerning, 'a', 'w', 1);  // scales to 0: removed
+    send(sel::Kerning::SetKernValue, kerning, 'a', 'w', kFixedEpsilon);  // scales to 0: removed
     send(sel::GenericFont::ScaleToUnitsPerEm, f, U(125));
     EXPECT_EQ(send(sel::Object::GetFixed, ch, tag::Width), U(62.5));
     EXPECT_EQ(send(sel::Kerning::KernValue, kerning, 'a', 'v'), U(-160 * 125 / 16384.0));

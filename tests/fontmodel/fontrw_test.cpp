@@ -80,7 +80,7 @@ protected:
         setTaggedString(font, tag::FontName, 0, name);
         for (int32_t code = 65; code < 65 + count; ++code) {
             const ObjRef character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, true);
-            send(sel::Object::SetFixed, character, tag::Width, 0, (code - 60) * 0x10000);
+            send(sel::Object::SetFixed, character, tag::Width, 0, fixedFromInt(code - 60));
         }
         return document;
     }
@@ -247,7 +247,7 @@ TEST_F(DocumentFiles, AFontOf65535CharactersOpensEditsAndSaves) {
         setTaggedString(font, tag::FontName, 0, "Large");
         for (int32_t code = 0; code < kCount; ++code) {
             const ObjRef character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, true);
-            send(sel::Object::SetFixed, character, tag::Width, 0, (500 + code % 100) * 0x10000);
+            send(sel::Object::SetFixed, character, tag::Width, 0, fixedFromInt(500 + code % 100));
             const ObjRef members = send(sel::GenericCompPath::Members, characterOutline(character));
             const double x = code % 50;
             send(sel::Atom::Append, members,
@@ -264,7 +264,7 @@ TEST_F(DocumentFiles, AFontOf65535CharactersOpensEditsAndSaves) {
     const ObjRef font = documentFont(opened.get());
     ASSERT_EQ(send(sel::Dict::EntryCount, fontCharacterTable(font)), kCount);
     for (int32_t code = 0; code < kCount; code += 7)
-        send(sel::Object::SetFixed, characterForCode(font, code), tag::Width, 0, 600 * 0x10000);
+        send(sel::Object::SetFixed, characterForCode(font, code), tag::Width, 0, fixedFromInt(600));
     send(sel::Atom::Append, send(sel::GenericCompPath::Members, characterOutline(characterForCode(font, 65534))),
          editingtesting::polygonContour({{0, 0}, {0, 10}, {10, 10}}));
     send(sel::Object::Changed, opened.get(), kNullObject);
@@ -529,7 +529,7 @@ struct OtherReaders {
         send(sel::Object::SetLong, font, tag::UnitsPerEm, 0, 1000);
         setTaggedString(font, tag::FontName, 0, "Sample-Bold");
         const ObjRef character = send(sel::GenericFont::CharacterForCode, font, 65, nullptr, true);
-        send(sel::Object::SetFixed, character, tag::Width, 0, 600 * 0x10000);
+        send(sel::Object::SetFixed, character, tag::Width, 0, fixedFromInt(600));
         return font;
     }
     static ObjRef readTrueType(SelectorValue, ClassId, ObjRef) {
@@ -689,7 +689,7 @@ TEST(ReencodeFont, KerningFollowsTheCharacters) {
     Retained a(send(sel::GenericFont::CharacterForCode, font, 65, nullptr, true));
     Retained b(send(sel::GenericFont::CharacterForCode, font, 66, nullptr, true));
     const ObjRef kerning = tagObject(font, tag::KerningTable);
-    send(sel::Kerning::SetKernValue, kerning, 65, 66, -3 * 0x10000);
+    send(sel::Kerning::SetKernValue, kerning, 65, 66, fixedFromInt(-3));
     Retained heldKerning(kerning);
     reencodeFont(font, 0);
     const ObjRef after = tagObject(font, tag::KerningTable);

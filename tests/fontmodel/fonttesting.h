@@ -83,7 +83,7 @@ inline std::string describe(ObjRef o, int depth = 0) {
         for (bool more = send(sel::Kerning::FirstPair, o, &left, &right); more;
              more = send(sel::Kerning::NextPair, o, &left, &right))
             out += " " + std::to_string(left) + "," + std::to_string(right) + "=" +
-                   std::to_string(send(sel::Kerning::KernValue, o, left, right));
+                   std::to_string(fixedRaw(send(sel::Kerning::KernValue, o, left, right)));
         return out + " }";
     }
     if (isKindOf(o, cls::Guidelines)) {

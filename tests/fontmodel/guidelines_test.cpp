@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "tests/support/runtimetesting.h"
@@ -14,20 +15,26 @@
 
 namespace {
 
-constexpr Fixed F(double v) { return static_cast<Fixed>(v * 65536.0); }
+constexpr Fixed F(double v) { return fixedFromRaw(static_cast<int32_t>(v * 65536.0)); }
 constexpr bool kH = true, kV = false;
 
-// h, v, then the elements.
-std::vector<Fixed> stateOf(ObjRef guides) {
-    std::vector<Fixed> out{horizontalGuideCount(guides), verticalGuideCount(guides)};
-    for (int32_t i = 0; i < elementCount(guides); ++i) out.push_back(readField<Fixed>(guides, elementOffset(guides, i)));
+// The horizontal and vertical counts, then the elements.
+struct GuideState {
+    int32_t h = 0, v = 0;
+    std::vector<Fixed> elements;
+    bool operator==(const GuideState&) const = default;
+};
+GuideState stateOf(ObjRef guides) {
+    GuideState out{horizontalGuideCount(guides), verticalGuideCount(guides), {}};
+    for (int32_t i = 0; i < elementCount(guides); ++i)
+        out.elements.push_back(readField<Fixed>(guides, elementOffset(guides, i)));
     return out;
 }
 
 struct GuidesTest : DeviceFixture {
     GuidesTest() : guides(sendClass(sel::Object::New, cls::Guidelines)) {}
     void add(double at, bool horizontal) { send(sel::Guidelines::AddGuide, guides.get(), F(at), horizontal); }
-    std::vector<Fixed> state() { return stateOf(guides.get()); }
+    GuideState state() { return stateOf(guides.get()); }
     Retained guides;
 };
 
@@ -35,17 +42,17 @@ TEST_F(GuidesTest, AddAndRemoveKeepTheGroups) {
     add(10, kH);
     add(20, kV);
     add(5, kH);
-    EXPECT_EQ(state(), (std::vector<Fixed>{2, 1, F(10), F(5), F(20)}));
+    EXPECT_EQ(state(), (GuideState{2, 1, {F(10), F(5), F(20)}}));
     add(30, kV);
     send(sel::Guidelines::RemoveGuide, guides.get(), kGuideVerticalAxis);
     send(sel::Guidelines::RemoveGuide, guides.get(), kGuideHorizontalAxis);
     send(sel::Guidelines::RemoveGuide, guides.get(), 4);
-    EXPECT_EQ(state(), (std::vector<Fixed>{2, 2, F(10), F(5), F(20), F(30)}));
+    EXPECT_EQ(state(), (GuideState{2, 2, {F(10), F(5), F(20), F(30)}}));
     send(sel::Guidelines::RemoveGuide, guides.get(), 0);
     send(sel::Guidelines::RemoveGuide, guides.get(), 1);  // now the first vertical one
-    EXPECT_EQ(state(), (std::vector<Fixed>{1, 1, F(5), F(30)}));
+    EXPECT_EQ(state(), (GuideState{1, 1, {F(5), F(30)}}));
 
-    FixedPoint p{1, 1};
+    FixedPoint p{kFixedEpsilon, kFixedEpsilon};
     send(sel::Guidelines::ReferencePoint, guides.get(), 1, &p);
     EXPECT_EQ(p.x, F(30));
     EXPECT_EQ(p.y, 0);
@@ -99,14 +106,14 @@ TEST_F(GuidesTest, SnapIsStrictAndHorizontalFirst) {
     for (const Case& c : cases) {
         send(sel::Guidelines::RemoveGuide, guides.get(), 1);
         add(c.vertical, kV);
-        FixedPoint out{-1, -1};
+        FixedPoint out{-kFixedEpsilon, -kFixedEpsilon};
         EXPECT_TRUE(send(sel::Guidelines::Snap, guides.get(), F(3), F(20), F(10), &out));
         EXPECT_EQ(out.y, F(12));
-        EXPECT_EQ(out.x, c.snapsX ? F(c.vertical) : -1) << c.vertical;
+        EXPECT_EQ(out.x, c.snapsX ? F(c.vertical) : -kFixedEpsilon) << c.vertical;
     }
-    FixedPoint out{-1, -1};
+    FixedPoint out{-kFixedEpsilon, -kFixedEpsilon};
     EXPECT_FALSE(send(sel::Guidelines::Snap, guides.get(), F(2), F(100), F(10), &out));  // exactly 2.0
-    EXPECT_EQ(out.y, -1);
+    EXPECT_EQ(out.y, -kFixedEpsilon);
 }
 
 TEST_F(GuidesTest, DraggingMovesCreatesAndDeletes) {
@@ -117,9 +124,9 @@ TEST_F(GuidesTest, DraggingMovesCreatesAndDeletes) {
     send(sel::Guidelines::TransformGuides, guides.get(), 1, &move);              // 20 -> 25
     send(sel::Guidelines::TransformGuides, guides.get(), kGuideHorizontalAxis, &move);  // new y = -10
     send(sel::Guidelines::TransformGuides, guides.get(), kGuideVerticalAxis, &move);    // new x = 5
-    EXPECT_EQ(state(), (std::vector<Fixed>{2, 2, F(10), F(-10), F(25), F(5)}));
+    EXPECT_EQ(state(), (GuideState{2, 2, {F(10), F(-10), F(25), F(5)}}));
     send(sel::Guidelines::TransformGuides, guides.get(), 0, &move);  // 10 - 10 = 0: onto the axis
-    EXPECT_EQ(state(), (std::vector<Fixed>{1, 2, F(-10), F(25), F(5)}));
+    EXPECT_EQ(state(), (GuideState{1, 2, {F(-10), F(25), F(5)}}));
 
     FixedRect area{};
     send(sel::Guidelines::DrawForDrag, guides.get(), 1, &move, &area);
@@ -171,7 +178,7 @@ TEST_F(GuidesTest, TransformMovesEachGuideAlongItsAxis) {
     TransformRecord m{};
     makeScaleMatrix(m, 2 * kFixedOne, 3 * kFixedOne);
     send(sel::Atom::Transform, guides.get(), &m);
-    EXPECT_EQ(state(), (std::vector<Fixed>{1, 1, F(30), F(40)}));
+    EXPECT_EQ(state(), (GuideState{1, 1, {F(30), F(40)}}));
 }
 
 // Guides from a file whose counts disagree with their elements are refused.
@@ -185,17 +192,17 @@ TEST_F(GuidesTest, DatabaseRefusesCountsThatDisagree) {
         streamSetPosition(heap.get(), 0);
         ObjRef back = kNullObject;
         bool ok = tryWithFailureFrame([&] { back = readDatabaseRoot(filter.get(), heap.get()); }, failure);
-        std::vector<Fixed> read;
+        std::optional<GuideState> read;
         if (ok) read = stateOf(back);
         release(back);
         return read;
     };
     Failure failure{};
-    EXPECT_EQ(roundTrip(&failure), (std::vector<Fixed>{1, 1, F(10), F(20)}));
+    EXPECT_EQ(roundTrip(&failure), (GuideState{1, 1, {F(10), F(20)}}));
 
     writeField<uint16_t>(guides.get(), kGuidesVerticalOffset, 2);  // one guide more than stored
     failure = {};
-    EXPECT_TRUE(roundTrip(&failure).empty());
+    EXPECT_FALSE(roundTrip(&failure).has_value());
     EXPECT_EQ(failure.code, kErrNotADatabase);
 }
 

@@ -41,7 +41,7 @@ struct KernTest : ::testing::Test {
 TEST_F(KernTest, StoringZeroRemovesAndNeverStores) {
     set(65, 86, 0);
     EXPECT_EQ(entries(), 0);
-    set(65, 86, -0x50000);
+    set(65, 86, fixedFromRaw(-0x50000));
     EXPECT_TRUE(send(sel::Kerning::HasPair, kern.get(), 65, 86));
     EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 65, 86), -0x50000);
     set(65, 86, 0);
@@ -56,7 +56,7 @@ TEST_F(KernTest, StoringZeroRemovesAndNeverStores) {
 }
 
 TEST_F(KernTest, CodesAreMaskedToSixteenBits) {
-    set(0x10041, 0x20042, 0x30000);
+    set(0x10041, 0x20042, fixedFromRaw(0x30000));
     EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 0x41, 0x42), 0x30000);
     send(sel::Kerning::RemovePair, kern.get(), 0x70041, 0x42);
     EXPECT_EQ(entries(), 0);
@@ -68,11 +68,11 @@ TEST_F(KernTest, WalksByLeftCodeThenRightCode) {
     EXPECT_FALSE(send(sel::Kerning::LastPair, kern.get(), &l, &r));
     EXPECT_EQ(Pair(l, r), Pair(7, 8));
 
-    set(1, 5, 0x10000);
-    set(1, 2, 0x10000);
-    set(0, 9, 0x10000);
-    set(1, 0xFFFF, 0x10000);  // right codes are unsigned within a left code
-    set(0xFFFF, 3, 0x10000);  // left codes order as signed 16-bit values: 0xFFFF first
+    set(1, 5, fixedFromRaw(0x10000));
+    set(1, 2, fixedFromRaw(0x10000));
+    set(0, 9, fixedFromRaw(0x10000));
+    set(1, 0xFFFF, fixedFromRaw(0x10000));  // right codes are unsigned within a left code
+    set(0xFFFF, 3, fixedFromRaw(0x10000));  // left codes order as signed 16-bit values: 0xFFFF first
     EXPECT_EQ(walk(), (std::vector<Pair>{{0xFFFF, 3}, {0, 9}, {1, 2}, {1, 5}, {1, 0xFFFF}}));
 
     // Off the ends: false, codes untouched.
@@ -97,10 +97,10 @@ TEST_F(KernTest, WalksByLeftCodeThenRightCode) {
 // Under order 15 the buckets are the amounts' magnitudes: the largest come first, the most
 // negative amount included.
 TEST_F(KernTest, MagnitudeOrderTakesMagnitudesUnsigned) {
-    set(1, 1, 0x10000);
-    set(1, 2, -0x30000);
-    set(1, 3, static_cast<Fixed>(0x80000000));
-    set(1, 4, 0x20000);
+    set(1, 1, fixedFromRaw(0x10000));
+    set(1, 2, fixedFromRaw(-0x30000));
+    set(1, 3, fixedFromRaw(INT32_MIN));
+    set(1, 4, fixedFromRaw(0x20000));
     send(sel::Array::Sort, kern.get(), 15);
     std::vector<Fixed> amounts;
     send(sel::Kerning::ForEachPair, kern.get(),
@@ -109,8 +109,8 @@ TEST_F(KernTest, MagnitudeOrderTakesMagnitudesUnsigned) {
              return 0;
          },
          &amounts, false);
-    EXPECT_EQ(amounts, (std::vector<Fixed>{static_cast<Fixed>(0x80000000), -0x30000, 0x20000, 0x10000}));
-    EXPECT_EQ(send(sel::HashLLDict::BucketOf, kern.get(), 0, static_cast<Fixed>(0x80000000)), 0x40000);
+    EXPECT_EQ(amounts, (std::vector<Fixed>{fixedFromRaw(INT32_MIN), fixedFromRaw(-0x30000), fixedFromRaw(0x20000), kFixedOne}));
+    EXPECT_EQ(send(sel::HashLLDict::BucketOf, kern.get(), 0, INT32_MIN), 0x40000);
 
     // Under order 2 the key's magnitude: left code 0x8000 packs to the most negative key.
     send(sel::Array::Sort, kern.get(), 2);
@@ -119,10 +119,10 @@ TEST_F(KernTest, MagnitudeOrderTakesMagnitudesUnsigned) {
 
 TEST_F(KernTest, TransformScalesAmountsAndDropsPairsThatReachZero) {
     // Several pairs per bucket, so the walk goes on after a removal inside a bucket.
-    for (int32_t right = 1; right <= 6; ++right) set(1, right, right * 0x20000);
-    set(2, 1, -0x40000);
+    for (int32_t right = 1; right <= 6; ++right) set(1, right, fixedFromInt(2 * right));
+    set(2, 1, fixedFromRaw(-0x40000));
     TransformRecord half{};
-    makeScaleMatrix(half, 0x8000, kFixedOne);
+    makeScaleMatrix(half, kFixedHalf, kFixedOne);
     transformKerning(kern.get(), &half);
     for (int32_t right = 1; right <= 6; ++right)
         EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 1, right), right * 0x10000) << right;

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr Fixed H = kCharacterBandHeight;  // 0x1F400
-constexpr Fixed kUnit = 0x10000;
+constexpr Fixed kUnit = kFixedOne;
 
 ObjRef newZone(Fixed width = 0) { return sendClass(sel::KernZone::NewZone, cls::KernZone, H, width); }
 
@@ -43,15 +43,23 @@ TEST(KernZone, BandOfACoordinate) {
     const struct {
         Fixed v;
         int32_t band;
-    } cases[] = {{0, 0}, {H - 1, 0}, {H, 1}, {-1, -1}, {-H + 1, -1}, {-H, -2}, {-H - 1, -2}, {-2 * H, -3},
-                 {INT32_MAX, INT32_MAX / H}, {INT32_MIN, INT32_MIN / H - 1}};
+    } cases[] = {{0, 0},
+                 {H - kFixedEpsilon, 0},
+                 {H, 1},
+                 {-kFixedEpsilon, -1},
+                 {-H + kFixedEpsilon, -1},
+                 {-H, -2},
+                 {-H - kFixedEpsilon, -2},
+                 {-2 * H, -3},
+                 {fixedFromRaw(INT32_MAX), INT32_MAX / fixedRaw(H)},
+                 {fixedFromRaw(INT32_MIN), INT32_MIN / fixedRaw(H) - 1}};
     for (const auto& c : cases) EXPECT_EQ(kernBandOf(c.v, H), c.band) << c.v;
 }
 
 TEST(KernZone, EdgesRecordTheirEndsAndEveryBoundaryCrossing) {
     Retained zone(newZone());
     // Both ends in band 0: only the ends.
-    edge(zone.get(), 3 * kUnit, 0, 5 * kUnit, H - 1);
+    edge(zone.get(), 3 * kUnit, 0, 5 * kUnit, H - kFixedEpsilon);
     EXPECT_EQ(bands(zone.get()), (std::vector<Band>{{0, true, 3 * kUnit, 5 * kUnit}}));
 
     // From (4H, 4H) down to (0, 0): a 45-degree edge crosses the boundaries at x = H, 2H, 3H, 4H;
@@ -80,13 +88,13 @@ TEST(KernZone, EdgesRecordTheirEndsAndEveryBoundaryCrossing) {
 // Coordinates near the ends of the 16.16 range: the differences need more than 32 bits.
 TEST(KernZone, EdgesAcrossTheWholeRangeDoNotOverflow) {
     Retained zone(newZone());
-    edge(zone.get(), INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN + 1);
+    edge(zone.get(), fixedFromRaw(INT32_MIN), fixedFromRaw(INT32_MAX), fixedFromRaw(INT32_MAX), fixedFromRaw(INT32_MIN + 1));
     const std::vector<Band> all = bands(zone.get());
     ASSERT_FALSE(all.empty());
     // The crossings run monotonically from the right (bottom) to the left (top).
     for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(all[i].max, all[i - 1].max) << i;
-    EXPECT_EQ(all.front().max, INT32_MAX);
-    EXPECT_EQ(all.back().min, INT32_MIN);
+    EXPECT_EQ(all.front().max, fixedFromRaw(INT32_MAX));
+    EXPECT_EQ(all.back().min, fixedFromRaw(INT32_MIN));
 }
 
 // Gaps between a left zone of width W and a right zone: each band's white is W - left max + right
@@ -112,7 +120,7 @@ TEST(KernZone, DistanceToTakesTheSmallestGap) {
          u(45), u(58), 0},
         // The best gap has ink on one side only: open.
         {"open", {{0, {u(10), u(95)}}, {2, {u(10), u(20)}}}, {{0, {u(40), u(60)}}, {1, {u(-80), u(60)}}},
-         u(10), 0x1B8000, 1},
+         u(10), fixedFromRaw(0x1B8000), 1},
         // No common band: W - left maximum + right maximum, open.
         {"no common band", {{0, {u(10), u(90)}}}, {{5, {u(20), u(50)}}}, u(60), u(60), 1},
     };
@@ -126,26 +134,27 @@ TEST(KernZone, DistanceToTakesTheSmallestGap) {
             updateKernZoneExtent(right.get(), extent.first, band);
             updateKernZoneExtent(right.get(), extent.second, band);
         }
-        KernGapResult result{-1, 7};
+        KernGapResult result{-kFixedEpsilon, 7};
         EXPECT_EQ(send(sel::KernZone::DistanceTo, left.get(), right.get(), &result), c.best) << c.name;
         EXPECT_EQ(result.mean, c.mean) << c.name;
         EXPECT_EQ(result.open, c.open) << c.name;
     }
     Retained zone(newZone(W));
-    KernGapResult untouched{-1, 7};
+    KernGapResult untouched{-kFixedEpsilon, 7};
     Retained notAZone(sendClass(sel::Object::New, cls::MEItem));
     EXPECT_EQ(send(sel::KernZone::DistanceTo, zone.get(), notAZone.get(), &untouched), 0);
-    EXPECT_EQ(untouched.mean, -1);
+    EXPECT_EQ(untouched.mean, -kFixedEpsilon);
     EXPECT_EQ(untouched.open, 7);
 }
 
 TEST(KernZone, GapsNearTheRangeEndsSaturate) {
-    Retained left(newZone(INT32_MAX)), right(newZone(INT32_MAX));
-    updateKernZoneExtent(left.get(), INT32_MIN, 0);
-    updateKernZoneExtent(right.get(), INT32_MAX, 0);
+    constexpr Fixed kLargest = fixedFromRaw(INT32_MAX);
+    Retained left(newZone(kLargest)), right(newZone(kLargest));
+    updateKernZoneExtent(left.get(), fixedFromRaw(INT32_MIN), 0);
+    updateKernZoneExtent(right.get(), kLargest, 0);
     KernGapResult result{};
-    EXPECT_EQ(send(sel::KernZone::DistanceTo, left.get(), right.get(), &result), INT32_MAX);
-    EXPECT_EQ(result.mean, INT32_MAX);
+    EXPECT_EQ(send(sel::KernZone::DistanceTo, left.get(), right.get(), &result), kLargest);
+    EXPECT_EQ(result.mean, kLargest);
 }
 
 TEST(KernZone, ZoneOfACharacterFollowsItsOutline) {
@@ -176,7 +185,7 @@ TEST(KernZone, ConcavitiesAreFilledToTheChord) {
         std::vector<Fixed> maxima, filled;
     } cases[] = {
         {"notch", {10 * kUnit, 10 * kUnit, 2 * kUnit, 2 * kUnit, 10 * kUnit, 10 * kUnit},
-         {10 * kUnit, 10 * kUnit, 305835, 422343, 10 * kUnit, 10 * kUnit}},
+         {10 * kUnit, 10 * kUnit, fixedFromRaw(305835), fixedFromRaw(422343), 10 * kUnit, 10 * kUnit}},
         {"slope", {0, 4 * kUnit, 2 * kUnit, 12 * kUnit}, {0, 4 * kUnit, 8 * kUnit, 12 * kUnit}},
         {"convex", {0, 6 * kUnit, 8 * kUnit, 6 * kUnit, 0}, {0, 6 * kUnit, 8 * kUnit, 6 * kUnit, 0}},
     };

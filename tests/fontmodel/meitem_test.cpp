@@ -7,6 +7,7 @@
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 #include "tests/support/runtimetesting.h"
 
 namespace {
@@ -31,7 +32,7 @@ TEST(MEItem, RangesAndCovering) {
         send(sel::MEItem::AddRange, item.get(), c.a, c.b);
         EXPECT_EQ(entriesOf(item.get()), c.entries) << c.a << " " << c.b;
     }
-    Retained item(sendClass(sel::MEItem::NewItem, cls::MEItem, 'A', 0x50000, 0x200));
+    Retained item(sendClass(sel::MEItem::NewItem, cls::MEItem, 'A', fixedFromInt(5), 0x200));
     send(sel::MEItem::AddRange, item.get(), 'a', 'e');
     send(sel::MEItem::AddCode, item.get(), 'z');
     EXPECT_TRUE(send(sel::MEItem::Covers, item.get(), 'c'));

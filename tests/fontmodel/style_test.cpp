@@ -19,7 +19,7 @@ namespace {
 
 using namespace fonttesting;
 
-constexpr Fixed U(double v) { return static_cast<Fixed>(v * 65536.0); }
+constexpr Fixed U(double v) { return fixedFromRaw(static_cast<int32_t>(v * 65536.0)); }
 
 std::string opsText(const std::vector<PathEntry>& path) {
     std::string s;
@@ -140,8 +140,8 @@ TEST_F(Styles, FillModesAndTheKeptLineWidth) {
         if (c.fills) {
             EXPECT_EQ(recordsOf(CanvasOp::Fill)[0].rule, c.rule) << c.fillMode;
         }
-        ASSERT_EQ(recordsOf(CanvasOp::Stroke).size(), c.strokeWidth ? 1u : 0u) << c.fillMode;
-        if (c.strokeWidth) {
+        ASSERT_EQ(recordsOf(CanvasOp::Stroke).size(), c.strokeWidth != 0 ? 1u : 0u) << c.fillMode;
+        if (c.strokeWidth != 0) {
             EXPECT_EQ(recordsOf(CanvasOp::Stroke)[0].lineWidth, c.strokeWidth) << c.width;
         }
     }

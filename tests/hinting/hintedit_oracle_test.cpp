@@ -142,7 +142,8 @@ TEST(HintEditOracle, StemsFromTwoPointsAreTheFontsOwn) {
 std::vector<FixedPoint> markCentres() {
     std::vector<FixedPoint> centres;
     for (const MarkLine& l : markLog().lines)
-        centres.push_back({static_cast<Fixed>((int64_t{l.p0.x} + l.p1.x) / 2), static_cast<Fixed>((int64_t{l.p0.y} + l.p1.y) / 2)});
+        centres.push_back({fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(l.p0.x)} + fixedRaw(l.p1.x)) / 2)),
+                           fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(l.p0.y)} + fixedRaw(l.p1.y)) / 2))});
     return centres;
 }
 
@@ -156,7 +157,8 @@ std::vector<FixedPoint> slantedShaftCentres(CanvasRecording& recording) {
         FixedPoint a{}, b{};
         gsInverseTransformPoint(r.path[0].p[0].x, r.path[0].p[0].y, a);
         gsInverseTransformPoint(r.path[1].p[0].x, r.path[1].p[0].y, b);
-        out.push_back({static_cast<Fixed>((int64_t{a.x} + b.x) / 2), static_cast<Fixed>((int64_t{a.y} + b.y) / 2)});
+        out.push_back({fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(a.x)} + fixedRaw(b.x)) / 2)),
+                       fixedFromRaw(static_cast<int32_t>((int64_t{fixedRaw(a.y)} + fixedRaw(b.y)) / 2))});
     }
     return out;
 }
