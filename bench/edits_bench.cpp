@@ -84,7 +84,7 @@ void BM_DragOf300NodeCharacter(benchmark::State& state) {
         double start = Clock::now();
         {
             Retained command(transformCharacterUndoably(doc.character, kNullObject, kHitWholeCharacter,
-                                                        PointReference{0, 0, 0}, move, -1, doc.manager.get(),
+                                                        PointReference{0, 0, 0}, move, -kFixedEpsilon, doc.manager.get(),
                                                         kNullObject, 2));
             send(sel::DocMan::PerformCommand, doc.manager.get(), command.get());
         }

@@ -57,7 +57,7 @@ Loaded& loaded() {
             const ObjRef source = send(sel::GenericCompPath::Members, characterOutline(ch));
             for (int32_t m = 0; m < send(sel::MList::ObjectCount, source); ++m) {
                 const ObjRef path = send(sel::Object::Copy, ObjRef{send(sel::Array::ElementAt, source, m)});
-                send(sel::GenericPath::Scale, path, 0x11999, 0x11999);
+                send(sel::GenericPath::Scale, path, fixedFromRaw(0x11999), fixedFromRaw(0x11999));
                 send(sel::Atom::Append, members, path);
             }
         }
