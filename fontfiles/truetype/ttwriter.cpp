@@ -367,7 +367,7 @@ struct GlyphPass {
             send(sel::Atom::Append, compositeMembers(characterOutline(ch.get())), path.get());
             path.take();  // the outline holds it
         };
-        rectangle({{d, 0}, {d, asc}, {w - d, asc}, {w - d, 0}});
+        rectangle({{d, Fixed{}}, {d, asc}, {w - d, asc}, {w - d, Fixed{}}});
         rectangle({{2 * d, d}, {w - 2 * d, d}, {w - 2 * d, asc - d}, {2 * d, asc - d}});
         if (s.flags & (kTrueTypeAutoHint | kTrueTypeAutoHintGlyphs)) autoHintCharacter(ch.get());
         emitCharacterGlyph(-1, ch.get(), kNullObject);

@@ -414,7 +414,7 @@ bool buildEdgeGraph(PathSet* set) {
             // so the trace cannot take it again and again at the one vertex.
             if (same(p[0], p[3]) && !(same(p[0], p[1]) && same(p[0], p[2]))) {
                 CubicSegment first, second;
-                splitCubicAt(0x8000, cubic, first, second);
+                splitCubicAt(kFixedHalf, cubic, first, second);
                 if (!append(first) || !append(second)) return false;
             } else if (!append(cubic)) {
                 return false;
@@ -584,7 +584,7 @@ SideProbes sideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, 
         if (!wanted[i]) continue;
         CubicSegment cubic = edges[i]->cubic;
         FixedPoint l, r;
-        if (!sideProbePoints(cubic, l, r, 0x8000, distance)) continue;
+        if (!sideProbePoints(cubic, l, r, kFixedHalf, distance)) continue;
         probes.at[i] = static_cast<int32_t>(probes.points.size());
         probes.points.push_back(l);
         probes.points.push_back(r);
@@ -873,12 +873,12 @@ std::vector<SegmentProbe> segmentProbes(const PathSetContour* c, std::vector<Fix
         SegmentProbe probe;
         FixedPoint l;
         CubicSegment cubic = recordCubic(prev, s);
-        if (sideProbePoints(cubic, l, probe.near, 0x8000, 2 * pathEngineTolerance)) {
+        if (sideProbePoints(cubic, l, probe.near, kFixedHalf, 2 * pathEngineTolerance)) {
             probe.hasNear = true;
             probe.nearWinding = static_cast<int32_t>(points.size());
             points.push_back(probe.near);
             cubic = recordCubic(prev, s);
-            if (sideProbePoints(cubic, l, probe.far, 0x8000, 10 * pathEngineTolerance)) {
+            if (sideProbePoints(cubic, l, probe.far, kFixedHalf, 10 * pathEngineTolerance)) {
                 probe.hasFar = true;
                 probe.farWinding = static_cast<int32_t>(points.size());
                 points.push_back(probe.far);
@@ -1116,10 +1116,10 @@ bool splitLocalSelfCrossings(PathSetContour* contour) {
                 raiseEngineError(kEngineErrorRunaway);
                 return touched;
             }
-            if (splitSegmentRecord(contour, a, a1, a2, 0x8000) == nullptr) return touched;
+            if (splitSegmentRecord(contour, a, a1, a2, kFixedHalf) == nullptr) return touched;
             // b may now follow the new right half of a.
             prevB = previousSegment(contour, b);
-            if (splitSegmentRecord(contour, b, b1, b2, 0x8000) == nullptr) return touched;
+            if (splitSegmentRecord(contour, b, b1, b2, kFixedHalf) == nullptr) return touched;
             // Go on with a's first half against what follows it now.
             prevB = a;
             b = nextSegment(a);
