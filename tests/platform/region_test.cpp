@@ -62,6 +62,19 @@ struct Regions {
     }
 };
 
+// Stripe i of a row of slanted stripes, 4 pixels apart: 2 pixels wide, its edges moving one pixel
+// a row over 200 rows.
+void setToSlantedStripe(TbxRegion region, int16_t i) {
+    const TbxPolygon p = TbxPolygonBeginRecording();
+    TbxPenMoveTo(static_cast<int16_t>(4 * i), 0);
+    TbxPenLineTo(static_cast<int16_t>(4 * i + 2), 0);
+    TbxPenLineTo(static_cast<int16_t>(4 * i + 202), 200);
+    TbxPenLineTo(static_cast<int16_t>(4 * i + 200), 200);
+    TbxPolygonEndRecording();
+    TbxRegionSetToPolygon(region, p);
+    TbxPolygonDispose(p);
+}
+
 }  // namespace
 
 // One fixture, both ways: an L of two rectangles is written as the rows where it changes, and the
@@ -218,14 +231,7 @@ TEST(RegionSetOperations, GiveTheReferenceBytesForAnyRecords) {
         // Slanted stripes up to the size limit: every row holds every stripe's edges.
         TbxRegionSetEmpty(r);
         for (int16_t i = 0; i < 40; ++i) {
-            const TbxPolygon p = TbxPolygonBeginRecording();
-            TbxPenMoveTo(static_cast<int16_t>(4 * i), 0);
-            TbxPenLineTo(static_cast<int16_t>(4 * i + 2), 0);
-            TbxPenLineTo(static_cast<int16_t>(4 * i + 202), 200);
-            TbxPenLineTo(static_cast<int16_t>(4 * i + 200), 200);
-            TbxPolygonEndRecording();
-            TbxRegionSetToPolygon(piece, p);
-            TbxPolygonDispose(p);
+            setToSlantedStripe(piece, i);
             const std::vector<uint8_t> before = bytesOf(r);
             TbxRegionUnion(r, piece, r);
             if (TbxMemoryResult() != kTbxNoError) {
@@ -275,14 +281,7 @@ TEST(RegionSetOperations, APastTheLimitRegionFailsWithoutWrapping) {
     // them as inversion points. Forty stripes over 200 rows need about 65,000 bytes.
     int16_t added = 0;
     for (int16_t i = 0; i < 40; ++i) {
-        const TbxPolygon p = TbxPolygonBeginRecording();
-        TbxPenMoveTo(static_cast<int16_t>(4 * i), 0);
-        TbxPenLineTo(static_cast<int16_t>(4 * i + 2), 0);
-        TbxPenLineTo(static_cast<int16_t>(4 * i + 202), 200);
-        TbxPenLineTo(static_cast<int16_t>(4 * i + 200), 200);
-        TbxPolygonEndRecording();
-        TbxRegionSetToPolygon(stripe, p);
-        TbxPolygonDispose(p);
+        setToSlantedStripe(stripe, i);
         TbxRegionUnion(stripes, stripe, stripes);
         if (TbxMemoryResult() != kTbxNoError) break;
         ++added;
