@@ -7,7 +7,6 @@
 
 // Sign of dx2 * dy1 - dx1 * dy2, exact: 1, 0 or -1.
 int16_t orientationSign(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2);
-
 // Power-basis coefficients a, b, c, d in units: d = x0, c = 3 (x1 - x0), b = 3 (x2 - x1) - c,
 // a = x3 - c - d - b (likewise y).
 void cubicToPolynomial(const CubicSegment& segment, double (&x)[4], double (&y)[4]);

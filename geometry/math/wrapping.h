@@ -35,7 +35,6 @@ constexpr int32_t midRoundDown(int32_t u, int32_t v) {
 constexpr int64_t wideOf(Fixed v) { return fixedRaw(v); }
 
 // |a| with |INT32_MIN| saturated to INT32_MAX.
-
 constexpr int32_t absSaturated(int32_t a) {
     return a >= 0 ? a : (a == INT32_MIN ? INT32_MAX : -a);
 }

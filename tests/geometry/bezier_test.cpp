@@ -62,10 +62,11 @@ struct Exact {
 // Random cubics within +-4000 units.
 std::vector<CubicSegment> randomCubics(int count, uint32_t seed, int range = 4000) {
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<Fixed> coordinate(-range * kFixedOne, range * kFixedOne);
+    std::uniform_int_distribution<int32_t> coordinate(fixedRaw(-range * kFixedOne), fixedRaw(range * kFixedOne));
     std::vector<CubicSegment> cubics(count);
     for (CubicSegment& s : cubics)
-        for (FixedPoint& p : s.pts) p = {coordinate(rng), coordinate(rng)};
+        for (FixedPoint& p : s.pts) p = {raw(coordinate(rng)), raw(coordinate(rng))};
+
     return cubics;
 }
 

@@ -20,19 +20,24 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+// The operations are specified on the raw 16.16 bits: R(bits) is the Fixed with those bits.
+constexpr Fixed R(int32_t bits) { return fixedFromRaw(bits); }
+
 // Values that exercise signs, the 1.0 shortcut, the 16-bit boundaries and the 32-bit limits,
 // plus a spread of pseudo-random ones.
 std::vector<Fixed> sampleValues() {
-    std::vector<Fixed> values = {0,          1,          -1,         2,          -2,
-                                 0x7FFF,     -0x7FFF,    0x8000,     -0x8000,    0xFFFF,
-                                 -0xFFFF,    0x10000,    -0x10000,   0x10001,    -0x10001,
-                                 0x18000,    -0x18000,   0x7FFF0000, -0x7FFF0000, 0x00800000,
-                                 -0x00800000, INT32_MAX, INT32_MIN,  INT32_MIN + 1};
+    const int32_t bits[] = {0,          1,          -1,         2,          -2,
+                            0x7FFF,     -0x7FFF,    0x8000,     -0x8000,    0xFFFF,
+                            -0xFFFF,    0x10000,    -0x10000,   0x10001,    -0x10001,
+                            0x18000,    -0x18000,   0x7FFF0000, -0x7FFF0000, 0x00800000,
+                            -0x00800000, INT32_MAX, INT32_MIN,  INT32_MIN + 1};
+    std::vector<Fixed> values;
+    for (int32_t b : bits) values.push_back(R(b));
     uint32_t state = 12345;
     for (int i = 0; i < 120; ++i) {
         state = state * 1664525u + 1013904223u;
         // Vary the magnitude so that small, medium and huge values all occur.
-        values.push_back(static_cast<Fixed>(state) >> (i % 24));
+        values.push_back(R(static_cast<int32_t>(state) >> (i % 24)));
     }
     return values;
 }
@@ -52,12 +57,12 @@ TEST(FixedMul, MatchesFloorOfExactProductAndFlagsProductsBeyond48Bits) {
     for (Fixed a : values) {
         for (Fixed b : values) {
             if (a == 0 || b == 0 || a == kFixedOne || b == kFixedOne) continue;
-            const int64_t product = static_cast<int64_t>(a) * b;
+            const int64_t product = int64_t{fixedRaw(a)} * fixedRaw(b);
             int64_t floorQuotient = product / 65536;
             if (product % 65536 != 0 && product < 0) --floorQuotient;
             const bool fits48 = product >= -(int64_t{1} << 47) && product < (int64_t{1} << 47);
             const Fixed result = fixedMul(a, b);
-            EXPECT_EQ(result, static_cast<Fixed>(static_cast<uint32_t>(floorQuotient)))
+            EXPECT_EQ(result, R(static_cast<int32_t>(static_cast<uint32_t>(floorQuotient))))
                 << std::hex << a << " * " << b;
             EXPECT_EQ(fixedMulOverflows(a, b), !fits48) << std::hex << a << " * " << b;
         }
@@ -66,7 +71,7 @@ TEST(FixedMul, MatchesFloorOfExactProductAndFlagsProductsBeyond48Bits) {
 
 TEST(FixedMul, KnownValues) {
     struct Case {
-        Fixed a, b, expected;
+        int32_t a, b, expected;
     };
     const Case cases[] = {
         {0x20000, 0x8000, 0x10000},
@@ -76,13 +81,13 @@ TEST(FixedMul, KnownValues) {
         {-0x8000, 0x8000, -0x4000},
         {-0x18000, 0x18000, -0x24000},
     };
-    for (const Case& c : cases) EXPECT_EQ(fixedMul(c.a, c.b), c.expected) << std::hex << c.a;
+    for (const Case& c : cases) EXPECT_EQ(fixedMul(R(c.a), R(c.b)), R(c.expected)) << std::hex << c.a;
 }
 
 TEST(FixedMul, ShortcutsAnswerExactlyAndNeverOverflow) {
-    for (Fixed other : {INT32_MIN, INT32_MAX, -1, 0x12345}) {
-        EXPECT_EQ(fixedMul(0, other), 0);
-        EXPECT_EQ(fixedMul(other, 0), 0);
+    for (Fixed other : {R(INT32_MIN), R(INT32_MAX), R(-1), R(0x12345)}) {
+        EXPECT_EQ(fixedMul(0, other), R(0));
+        EXPECT_EQ(fixedMul(other, 0), R(0));
         EXPECT_EQ(fixedMul(kFixedOne, other), other);
         EXPECT_EQ(fixedMul(other, kFixedOne), other);
         EXPECT_FALSE(fixedMulOverflows(other, kFixedOne));
@@ -91,16 +96,16 @@ TEST(FixedMul, ShortcutsAnswerExactlyAndNeverOverflow) {
 }
 
 TEST(FixedMulChecked, RaisesOnOverflow) {
-    EXPECT_EQ(fixedMulChecked(kFixedOne, 0x12345), 0x12345);
-    EXPECT_EQ(fixedMulChecked(0, INT32_MAX), 0);
-    EXPECT_EQ(fixedMulChecked(0x20000, -0x8000), -0x10000);
+    EXPECT_EQ(fixedMulChecked(kFixedOne, R(0x12345)), R(0x12345));
+    EXPECT_EQ(fixedMulChecked(0, R(INT32_MAX)), R(0));
+    EXPECT_EQ(fixedMulChecked(R(0x20000), R(-0x8000)), R(-0x10000));
 
-    const Failure failure = failureOf([] { fixedMulChecked(0x7FFF0000, 0x7FFF0000); });
+    const Failure failure = failureOf([] { fixedMulChecked(R(0x7FFF0000), R(0x7FFF0000)); });
     EXPECT_EQ(failure.code, 0);
     EXPECT_EQ(failure.value, 0);
 
     NoFailureFrameScope noFrame;
-    EXPECT_EQ(fixedMulChecked(0x7FFF0000, 0x7FFF0000), fixedMul(0x7FFF0000, 0x7FFF0000));
+    EXPECT_EQ(fixedMulChecked(R(0x7FFF0000), R(0x7FFF0000)), fixedMul(R(0x7FFF0000), R(0x7FFF0000)));
 }
 
 // ---- Division ----
@@ -110,22 +115,22 @@ TEST(FixedDiv, OverflowMarkersFollowTheSigns) {
         Fixed a, b, expected;
     };
     const Case cases[] = {
-        {1, 0, kFixedPositiveOverflow},
-        {0, 0, kFixedPositiveOverflow},  // a zero divisor counts as non-negative
-        {-1, 0, kFixedNegativeOverflow},
-        {0x7FFF0000, 0x100, kFixedPositiveOverflow},
-        {-0x7FFF0000, -0x100, kFixedPositiveOverflow},
-        {-0x7FFF0000, 0x100, kFixedNegativeOverflow},
-        {0x7FFF0000, -0x100, kFixedNegativeOverflow},
-        {INT32_MIN, -kFixedOne, kFixedPositiveOverflow},  // 2^31 does not fit
-        {INT32_MIN, kFixedOne, INT32_MIN},                // -2^31 does
-        {0x10000, 0x30000, 0x5555},
-        {-0x10000, 0x30000, -0x5555},  // truncated toward zero
-        {0x30000, 0x20000, 0x18000},
+        {R(1), R(0), kFixedPositiveOverflow},
+        {R(0), R(0), kFixedPositiveOverflow},  // a zero divisor counts as non-negative
+        {R(-1), R(0), kFixedNegativeOverflow},
+        {R(0x7FFF0000), R(0x100), kFixedPositiveOverflow},
+        {R(-0x7FFF0000), R(-0x100), kFixedPositiveOverflow},
+        {R(-0x7FFF0000), R(0x100), kFixedNegativeOverflow},
+        {R(0x7FFF0000), R(-0x100), kFixedNegativeOverflow},
+        {R(INT32_MIN), -kFixedOne, kFixedPositiveOverflow},  // 2^31 does not fit
+        {R(INT32_MIN), kFixedOne, R(INT32_MIN)},                // -2^31 does
+        {R(0x10000), R(0x30000), R(0x5555)},
+        {R(-0x10000), R(0x30000), R(-0x5555)},  // truncated toward zero
+        {R(0x30000), R(0x20000), R(0x18000)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(fixedDiv(c.a, c.b), c.expected) << std::hex << c.a << " / " << c.b;
-    EXPECT_NE(kFixedNegativeOverflow, INT32_MIN);
+    EXPECT_NE(kFixedNegativeOverflow, R(INT32_MIN));
 }
 
 TEST(FixedDiv, QuotientIsTruncatedExactly) {
@@ -135,9 +140,9 @@ TEST(FixedDiv, QuotientIsTruncatedExactly) {
             const Fixed q = fixedDiv(a, b);
             if (q == kFixedPositiveOverflow || q == kFixedNegativeOverflow) continue;
             // q * b lies within one b of a * 65536, on the side of zero.
-            const __int128 dividend = static_cast<__int128>(a) * 65536;
-            const __int128 remainder = dividend - static_cast<__int128>(q) * b;
-            const __int128 absB = b < 0 ? -static_cast<__int128>(b) : b;
+            const __int128 dividend = static_cast<__int128>(fixedRaw(a)) * 65536;
+            const __int128 remainder = dividend - static_cast<__int128>(fixedRaw(q)) * fixedRaw(b);
+            const __int128 absB = b < 0 ? -static_cast<__int128>(fixedRaw(b)) : fixedRaw(b);
             EXPECT_LT(remainder < 0 ? -remainder : remainder, absB) << std::hex << a << " / " << b;
             EXPECT_TRUE(remainder == 0 || (remainder < 0) == (dividend < 0))
                 << std::hex << a << " / " << b;
@@ -150,13 +155,15 @@ TEST(WideValues, DivisionAndMulDivOverflowConventions) {
         int64_t wide;
         int32_t divisor, expected;
     };
+    const int32_t positiveOverflow = fixedRaw(kFixedPositiveOverflow);
+    const int32_t negativeOverflow = fixedRaw(kFixedNegativeOverflow);
     const Case cases[] = {
-        {int64_t{1} << 32, 1, kFixedPositiveOverflow},
-        {-(int64_t{1} << 32), 1, kFixedNegativeOverflow},
-        {-(int64_t{1} << 32), -1, kFixedPositiveOverflow},
-        {INT64_MIN, -1, kFixedPositiveOverflow},  // the one quotient a 64-bit divide cannot hold
-        {-5, 0, kFixedNegativeOverflow},
-        {5, 0, kFixedPositiveOverflow},
+        {int64_t{1} << 32, 1, positiveOverflow},
+        {-(int64_t{1} << 32), 1, negativeOverflow},
+        {-(int64_t{1} << 32), -1, positiveOverflow},
+        {INT64_MIN, -1, positiveOverflow},  // the one quotient a 64-bit divide cannot hold
+        {-5, 0, negativeOverflow},
+        {5, 0, positiveOverflow},
         {-7, 2, -3},
         {int64_t{INT32_MIN}, 1, INT32_MIN},
     };
@@ -165,8 +172,8 @@ TEST(WideValues, DivisionAndMulDivOverflowConventions) {
 
     EXPECT_EQ(mulDiv(INT32_MAX, INT32_MAX, INT32_MAX), INT32_MAX);  // needs the 64-bit product
     EXPECT_EQ(mulDiv(-7, 3, 2), -10);
-    EXPECT_EQ(mulDiv(0x10000, 0x10000, 0), kFixedPositiveOverflow);
-    EXPECT_EQ(mulDiv(-0x10000, 0x10000, 1), kFixedNegativeOverflow);
+    EXPECT_EQ(mulDiv(0x10000, 0x10000, 0), positiveOverflow);
+    EXPECT_EQ(mulDiv(-0x10000, 0x10000, 1), negativeOverflow);
 }
 
 TEST(WideValues, WordLayoutAndConversions) {
@@ -181,7 +188,7 @@ TEST(WideValues, WordLayoutAndConversions) {
     longToWide(-1, w);
     EXPECT_EQ(w.hi, -1);
     EXPECT_EQ(w.lo, 0xFFFFFFFFu);
-    fixedToWide(-0x18000, w);
+    fixedToWide(R(-0x18000), w);
     EXPECT_EQ(w.toInt64(), int64_t{-0x18000} * 65536);
 
     WideValue sum;
@@ -197,33 +204,33 @@ TEST(WideValues, WordLayoutAndConversions) {
         EXPECT_EQ(wideToFixed(w), a);
     }
     wideMul(-1, 0x8000, w);  // -0.5 of a unit: half up gives 0
-    EXPECT_EQ(wideToFixed(w), 0);
+    EXPECT_EQ(wideToFixed(w), R(0));
     wideMul(-1, 0x8001, w);
-    EXPECT_EQ(wideToFixed(w), -1);
-    EXPECT_EQ(wideToFixed(WideValue{1, 0x8000}), 0x10001);
+    EXPECT_EQ(wideToFixed(w), R(-1));
+    EXPECT_EQ(wideToFixed(WideValue{1, 0x8000}), R(0x10001));
 }
 
 // ---- Sums and 16-bit products ----
 
 TEST(AddFixed3, RaisesWhenTheIntegerPartLeavesTheRange) {
-    EXPECT_EQ(addFixed3(0x7FFF0000, 0xFFFF, 0), 0x7FFFFFFF);
-    EXPECT_EQ(addFixed3(-0x7FFF0000, 0x10000, -0x10000), -0x7FFF0000);
-    EXPECT_EQ(failureOf([] { addFixed3(0x7FFF0000, 0x8000, 0x8000); }).code, -108);
-    EXPECT_EQ(failureOf([] { addFixed3(-0x7FFF0000, -1, 0); }).code, -108);  // integer part -32768
-    EXPECT_EQ(failureOf([] { addFixed3(INT32_MIN, INT32_MIN, INT32_MIN); }).code, -108);
+    EXPECT_EQ(addFixed3(R(0x7FFF0000), R(0xFFFF), 0), R(0x7FFFFFFF));
+    EXPECT_EQ(addFixed3(R(-0x7FFF0000), R(0x10000), R(-0x10000)), R(-0x7FFF0000));
+    EXPECT_EQ(failureOf([] { addFixed3(R(0x7FFF0000), R(0x8000), R(0x8000)); }).code, -108);
+    EXPECT_EQ(failureOf([] { addFixed3(R(-0x7FFF0000), R(-1), 0); }).code, -108);  // integer part -32768
+    EXPECT_EQ(failureOf([] { addFixed3(R(INT32_MIN), R(INT32_MIN), R(INT32_MIN)); }).code, -108);
 
     NoFailureFrameScope noFrame;
-    EXPECT_EQ(addFixed3(INT32_MAX, INT32_MAX, 0), INT32_MAX);
-    EXPECT_EQ(addFixed3(INT32_MIN, -1, 0), INT32_MIN);
+    EXPECT_EQ(addFixed3(R(INT32_MAX), R(INT32_MAX), 0), R(INT32_MAX));
+    EXPECT_EQ(addFixed3(R(INT32_MIN), R(-1), 0), R(INT32_MIN));
 }
 
 TEST(ShortArithmetic, KnownValues) {
-    EXPECT_EQ(multiplyFixedByShort(-0x14000, 1), -1);
-    EXPECT_EQ(multiplyFixedByShort(-0x18000, 1), -2);  // halves away from zero
-    EXPECT_EQ(multiplyFixedByShort(0x18000, 1), 2);
-    EXPECT_EQ(multiplyFixedByShort(0x8000, -3), -2);
-    EXPECT_EQ(multiplyFixedByShort(0x7FFF, 1), 0);
-    EXPECT_EQ(multiplyFixedByShort(0x30000, -1000), -3000);
+    EXPECT_EQ(multiplyFixedByShort(R(-0x14000), 1), -1);
+    EXPECT_EQ(multiplyFixedByShort(R(-0x18000), 1), -2);  // halves away from zero
+    EXPECT_EQ(multiplyFixedByShort(R(0x18000), 1), 2);
+    EXPECT_EQ(multiplyFixedByShort(R(0x8000), -3), -2);
+    EXPECT_EQ(multiplyFixedByShort(R(0x7FFF), 1), 0);
+    EXPECT_EQ(multiplyFixedByShort(R(0x30000), -1000), -3000);
 
     EXPECT_EQ(multiplyShorts(0x12345678, 0xFFFF), -0x5678);
     EXPECT_EQ(multiplyShorts(-32768, -32768), 0x40000000);
@@ -259,24 +266,24 @@ TEST(ShortArithmetic, ZeroDivisorSaturatesBySign) {
 TEST(FixedRounding, AllIntegersAndHalvesAgainstFloatingPoint) {
     for (int64_t whole = -32768; whole <= 32767; ++whole) {
         for (int64_t fraction : {0, 1, 0x7FFF, 0x8000, 0x8001, 0xFFFF}) {
-            const auto a = static_cast<Fixed>(whole * 65536 + fraction);
-            const double exact = a / 65536.0;
+            const auto a = R(static_cast<int32_t>(whole * 65536 + fraction));
+            const double exact = fixedRaw(a) / 65536.0;
             const double nearest = std::round(exact);  // halves away from zero
             ASSERT_EQ(fixedRound(a), static_cast<int16_t>(std::min(nearest, 32767.0))) << a;
-            ASSERT_EQ(fixedRoundWhole(a), static_cast<Fixed>(std::min(nearest, 32767.0) * 65536))
+            ASSERT_EQ(fixedRoundWhole(a), R(static_cast<int32_t>(std::min(nearest, 32767.0) * 65536)))
                 << a;
             ASSERT_EQ(fixedTruncate(a), static_cast<int16_t>(std::trunc(exact))) << a;
-            ASSERT_EQ(fixedIntPart(a), static_cast<Fixed>(std::trunc(exact) * 65536)) << a;
+            ASSERT_EQ(fixedIntPart(a), R(static_cast<int32_t>(std::trunc(exact) * 65536))) << a;
             ASSERT_EQ(doubleToFixed(fixedToDouble(a)), a) << a;
         }
     }
-    EXPECT_EQ(fixedRound(-0x8000), -1);
-    EXPECT_EQ(fixedRound(0x8000), 1);
-    EXPECT_EQ(fixedRoundWhole(-0x18000), -0x20000);
-    EXPECT_EQ(fixedRound(INT32_MAX), 32767);  // 32768 does not fit 16 bits
-    EXPECT_EQ(fixedRoundWhole(INT32_MAX), 0x7FFF0000);
-    EXPECT_EQ(fixedRound(INT32_MIN), -32768);
-    EXPECT_EQ(fixedRoundWhole(INT32_MIN), INT32_MIN);
+    EXPECT_EQ(fixedRound(R(-0x8000)), -1);
+    EXPECT_EQ(fixedRound(R(0x8000)), 1);
+    EXPECT_EQ(fixedRoundWhole(R(-0x18000)), R(-0x20000));
+    EXPECT_EQ(fixedRound(R(INT32_MAX)), 32767);  // 32768 does not fit 16 bits
+    EXPECT_EQ(fixedRoundWhole(R(INT32_MAX)), R(0x7FFF0000));
+    EXPECT_EQ(fixedRound(R(INT32_MIN)), -32768);
+    EXPECT_EQ(fixedRoundWhole(R(INT32_MIN)), R(INT32_MIN));
 }
 
 // The integer conversions of Fixed and of wide 16.16 values, each rounding, around every half and
@@ -358,30 +365,30 @@ TEST(FloatConversion, RoundsHalvesAwayAndSaturates) {
         Fixed expected;
     };
     const Case cases[] = {
-        {1.5, 0x18000},
-        {-1.5, -0x18000},
-        {1.0 / 131072, 1},  // half a unit rounds away from zero
-        {-1.0 / 131072, -1},
-        {0.99 / 131072, 0},
-        {-0.0, 0},
-        {32767.99998, 0x7FFFFFFF},
-        {32768.0, INT32_MAX},
-        {-32768.0, INT32_MIN},
+        {1.5, R(0x18000)},
+        {-1.5, R(-0x18000)},
+        {1.0 / 131072, R(1)},  // half a unit rounds away from zero
+        {-1.0 / 131072, R(-1)},
+        {0.99 / 131072, R(0)},
+        {-0.0, R(0)},
+        {32767.99998, R(0x7FFFFFFF)},
+        {32768.0, R(INT32_MAX)},
+        {-32768.0, R(INT32_MIN)},
         {-32769.0, kFixedNegativeSaturation},
-        {1e300, INT32_MAX},
-        {kInf, INT32_MAX},
+        {1e300, R(INT32_MAX)},
+        {kInf, R(INT32_MAX)},
         {-kInf, kFixedNegativeSaturation},
-        {kNaN, 0},
+        {kNaN, R(0)},
     };
     for (const Case& c : cases) EXPECT_EQ(doubleToFixed(c.x), c.expected) << c.x;
 
-    EXPECT_EQ(floatToFixed(-1.5f), -0x18000);
-    EXPECT_EQ(floatToFixed(-0.0f), 0);
-    EXPECT_EQ(floatToFixed(0x1p-17f), 1);
-    EXPECT_EQ(floatToFixed(32768.0f), INT32_MAX);
+    EXPECT_EQ(floatToFixed(-1.5f), R(-0x18000));
+    EXPECT_EQ(floatToFixed(-0.0f), R(0));
+    EXPECT_EQ(floatToFixed(0x1p-17f), R(1));
+    EXPECT_EQ(floatToFixed(32768.0f), R(INT32_MAX));
     EXPECT_EQ(floatToFixed(-3.4e38f), kFixedNegativeSaturation);
-    EXPECT_EQ(floatToFixed(std::numeric_limits<float>::infinity()), INT32_MAX);
-    EXPECT_EQ(floatToFixed(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(floatToFixed(std::numeric_limits<float>::infinity()), R(INT32_MAX));
+    EXPECT_EQ(floatToFixed(std::numeric_limits<float>::quiet_NaN()), R(0));
 
     EXPECT_EQ(roundToNearest(2.5), 3.0);
     EXPECT_EQ(roundToNearest(-2.5), -2.0);
@@ -423,53 +430,53 @@ TEST(Roots, FixedHypotIsCloseBelowTheTrueLength) {
     const auto values = sampleValues();
     for (Fixed x : values) {
         for (Fixed y : values) {
-            const double length = std::hypot(static_cast<double>(x), static_cast<double>(y));
+            const double length = std::hypot(static_cast<double>(fixedRaw(x)), static_cast<double>(fixedRaw(y)));
             const Fixed result = fixedHypot(x, y);
             if (length >= 2147483647.0) {
-                EXPECT_GE(result, static_cast<Fixed>(std::min(length * (1 - 2e-4), 2147483647.0)));
+                EXPECT_GE(result, R(static_cast<int32_t>(std::min(length * (1 - 2e-4), 2147483647.0))));
                 continue;
             }
-            EXPECT_LE(result, length) << x << ", " << y;
-            EXPECT_GE(result, length * (1 - 2.5e-4) - 1) << x << ", " << y;
+            EXPECT_LE(fixedRaw(result), length) << x << ", " << y;
+            EXPECT_GE(fixedRaw(result), length * (1 - 2.5e-4) - 1) << x << ", " << y;
         }
     }
-    EXPECT_EQ(fixedHypot(0x30000, -0x40000), 0x50000);
-    EXPECT_EQ(fixedHypot(INT32_MIN, INT32_MIN), INT32_MAX);
-    EXPECT_EQ(fixedHypot(0, 0), 0);
+    EXPECT_EQ(fixedHypot(R(0x30000), R(-0x40000)), R(0x50000));
+    EXPECT_EQ(fixedHypot(R(INT32_MIN), R(INT32_MIN)), R(INT32_MAX));
+    EXPECT_EQ(fixedHypot(0, 0), R(0));
 }
 
 TEST(Vectors, MovePointAlongVector) {
     FixedPoint out;
-    movePointAlongVector(0x30000, 0x40000, 0x50000, 0x10000, 0x10000, out);
-    EXPECT_EQ(out.x, 0x40000);
-    EXPECT_EQ(out.y, 0x50000);
-    movePointAlongVector(-0x40000, 0x30000, 0xA0000, 0, 0, out);  // |dy| < |dx|
-    EXPECT_EQ(out.x, -0x80000);
-    EXPECT_EQ(out.y, 0x60000);
-    movePointAlongVector(0, 0, 0x50000, 0x12345, -7, out);  // no direction: stays
-    EXPECT_EQ(out.x, 0x12345);
-    EXPECT_EQ(out.y, -7);
+    movePointAlongVector(R(0x30000), R(0x40000), R(0x50000), R(0x10000), R(0x10000), out);
+    EXPECT_EQ(out.x, R(0x40000));
+    EXPECT_EQ(out.y, R(0x50000));
+    movePointAlongVector(R(-0x40000), R(0x30000), R(0xA0000), 0, 0, out);  // |dy| < |dx|
+    EXPECT_EQ(out.x, R(-0x80000));
+    EXPECT_EQ(out.y, R(0x60000));
+    movePointAlongVector(0, 0, R(0x50000), R(0x12345), R(-7), out);  // no direction: stays
+    EXPECT_EQ(out.x, R(0x12345));
+    EXPECT_EQ(out.y, R(-7));
 
-    const Fixed directions[][2] = {{0x10000, 0x10000}, {-0x20000, 0x1234},  {0x1234, -0x200000},
-                                   {0x7FFF0000, 1},     {-0x345678, -0x345678},
-                                   {0, 0x30000},       {-0x50000, 0}};
+    const int32_t directions[][2] = {{0x10000, 0x10000}, {-0x20000, 0x1234},  {0x1234, -0x200000},
+                                     {0x7FFF0000, 1},     {-0x345678, -0x345678},
+                                     {0, 0x30000},       {-0x50000, 0}};
     for (const auto& d : directions) {
-        for (Fixed distance : {0x10000, -0x64000, 0x3E80000}) {
-            movePointAlongVector(d[0], d[1], distance, 0x100000, -0x100000, out);
+        for (int32_t distance : {0x10000, -0x64000, 0x3E80000}) {
+            movePointAlongVector(R(d[0]), R(d[1]), R(distance), R(0x100000), R(-0x100000), out);
             const double length = std::hypot(double(d[0]), double(d[1]));
             const double ex = 0x100000 + distance * (d[0] / length);
             const double ey = -0x100000 + distance * (d[1] / length);
             // The halved length and the truncated quotients are off by a few parts in 10^4.
             const double tolerance = 2 + std::abs(distance) * 3e-4;
-            EXPECT_NEAR(out.x, ex, tolerance) << d[0] << ", " << d[1] << " by " << distance;
-            EXPECT_NEAR(out.y, ey, tolerance) << d[0] << ", " << d[1] << " by " << distance;
+            EXPECT_NEAR(fixedRaw(out.x), ex, tolerance) << d[0] << ", " << d[1] << " by " << distance;
+            EXPECT_NEAR(fixedRaw(out.y), ey, tolerance) << d[0] << ", " << d[1] << " by " << distance;
         }
     }
 }
 
 TEST(Vectors, DistanceToLine) {
     struct Case {
-        Fixed x0, y0, x1, y1, px, py, expected;
+        int32_t x0, y0, x1, y1, px, py, expected;
     };
     const Case cases[] = {
         {0, 0, 0xA0000, 0, 0x30000, 0x40000, 0x40000},
@@ -481,31 +488,31 @@ TEST(Vectors, DistanceToLine) {
         {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, INT32_MAX},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(distanceToLine(c.x0, c.y0, c.x1, c.y1, c.px, c.py, nullptr), c.expected)
+        EXPECT_EQ(distanceToLine(R(c.x0), R(c.y0), R(c.x1), R(c.y1), R(c.px), R(c.py), nullptr), R(c.expected))
             << std::hex << c.px << ", " << c.py;
 
     // A sweep against the floating-point distance. The differences are scaled to fit 16 bits,
     // so the answer is good to a few units at that scale.
-    for (Fixed px : {-0x1230000, -0x8000, 0, 0x45678, 0x2000000}) {
-        for (Fixed py : {-0x3000000, -0x10000, 0x1234, 0x789ABC}) {
+    for (int32_t px : {-0x1230000, -0x8000, 0, 0x45678, 0x2000000}) {
+        for (int32_t py : {-0x3000000, -0x10000, 0x1234, 0x789ABC}) {
             const double x0 = -0x20000, y0 = 0x50000, x1 = 0x1000000, y1 = -0x345678;
             const double cross = (px - x0) * (y1 - y0) - (py - y0) * (x1 - x0);
             const double expected = std::abs(cross) / std::hypot(x1 - x0, y1 - y0);
-            const Fixed result = distanceToLine(-0x20000, 0x50000, 0x1000000, -0x345678, px, py,
+            const Fixed result = distanceToLine(R(-0x20000), R(0x50000), R(0x1000000), R(-0x345678), R(px), R(py),
                                                 nullptr);
             const double largest = std::max({std::abs(x1 - x0), std::abs(y1 - y0),
                                              std::abs(px - x0), std::abs(py - y0)});
-            EXPECT_NEAR(result, expected, 8 + largest * 7e-4) << px << ", " << py;
+            EXPECT_NEAR(fixedRaw(result), expected, 8 + largest * 7e-4) << px << ", " << py;
         }
     }
 }
 
 TEST(Vectors, DistanceToLineUsesAndFillsTheLengthCache) {
     int32_t cache = 0;
-    EXPECT_EQ(distanceToLine(0, 0, 0xA0000, 0, 0x30000, 0x40000, &cache), 0x40000);
+    EXPECT_EQ(distanceToLine(0, 0, R(0xA0000), 0, R(0x30000), R(0x40000), &cache), R(0x40000));
     EXPECT_EQ(cache, 0xA0000 >> 5);  // the line's length at the scale that fits 16 bits
     cache = 2 * (0xA0000 >> 5);      // a positive cache is taken as it is
-    EXPECT_EQ(distanceToLine(0, 0, 0xA0000, 0, 0x30000, 0x40000, &cache), 0x20000);
+    EXPECT_EQ(distanceToLine(0, 0, R(0xA0000), 0, R(0x30000), R(0x40000), &cache), R(0x20000));
     EXPECT_EQ(cache, 2 * (0xA0000 >> 5));
 }
 
@@ -513,11 +520,11 @@ TEST(Vectors, DistanceToLineUsesAndFillsTheLengthCache) {
 
 TEST(Trigonometry, SineAtWholeDegreesMatchesRoundedSine) {
     for (int degree = 0; degree < 90; ++degree) {
-        const auto expected = static_cast<Fixed>(std::lround(std::sin(degree * kPi / 180) * 65536));
-        EXPECT_EQ(fixedSin(degree << 16), expected) << degree;
-        EXPECT_EQ(fixedSin(-(degree << 16)), -expected) << degree;
-        EXPECT_EQ(fixedSin((180 - degree) << 16), expected) << degree;
-        EXPECT_EQ(fixedCos((90 - degree) << 16), expected) << degree;
+        const auto expected = R(static_cast<int32_t>(std::lround(std::sin(degree * kPi / 180) * 65536)));
+        EXPECT_EQ(fixedSin(fixedFromInt(degree)), expected) << degree;
+        EXPECT_EQ(fixedSin(fixedFromInt(-degree)), -expected) << degree;
+        EXPECT_EQ(fixedSin(fixedFromInt(180 - degree)), expected) << degree;
+        EXPECT_EQ(fixedCos(fixedFromInt(90 - degree)), expected) << degree;
     }
 }
 
@@ -526,41 +533,40 @@ TEST(Trigonometry, QuadrantsAndLimits) {
         Fixed angle, sine;
     };
     const Case cases[] = {
-        {kDegrees90, 0x10000},    {-kDegrees90, -0x10000}, {kDegrees180, 0},
-        {kDegrees270, -0x10000},  {kDegrees360, 0},        {-kDegrees360, 0},
-        {kDegrees360 + kDegrees90, 0x10000},
-        {0x8000, 572},  // half a degree: half the first table step, truncated
-        {-1, 0},  // one unit below zero: the interpolated step truncates to nothing
+        {kDegrees90, R(0x10000)},    {-kDegrees90, R(-0x10000)}, {kDegrees180, R(0)},
+        {kDegrees270, R(-0x10000)},  {kDegrees360, R(0)},        {-kDegrees360, R(0)},
+        {kDegrees360 + kDegrees90, R(0x10000)},
+        {R(0x8000), R(572)},  // half a degree: half the first table step, truncated
+        {R(-1), R(0)},  // one unit below zero: the interpolated step truncates to nothing
     };
     for (const Case& c : cases) EXPECT_EQ(fixedSin(c.angle), c.sine) << std::hex << c.angle;
-    EXPECT_EQ(fixedCos(0), 0x10000);
-    EXPECT_EQ(fixedCos(kDegrees180), -0x10000);
+    EXPECT_EQ(fixedCos(0), R(0x10000));
+    EXPECT_EQ(fixedCos(kDegrees180), R(-0x10000));
     // cos adds 90 degrees: no wrap at the top of the range.
-    EXPECT_EQ(fixedCos(INT32_MAX), fixedSin(static_cast<Fixed>((int64_t{INT32_MAX} + kDegrees90) %
-                                                              kDegrees360)));
-    EXPECT_EQ(fixedSin(INT32_MIN),
-              fixedSin(static_cast<Fixed>(kDegrees360 + int64_t{INT32_MIN} % kDegrees360)));
+    const int64_t degrees90 = fixedRaw(kDegrees90), degrees360 = fixedRaw(kDegrees360);
+    EXPECT_EQ(fixedCos(R(INT32_MAX)), fixedSin(R(static_cast<int32_t>((int64_t{INT32_MAX} + degrees90) % degrees360))));
+    EXPECT_EQ(fixedSin(R(INT32_MIN)), fixedSin(R(static_cast<int32_t>(degrees360 + int64_t{INT32_MIN} % degrees360))));
 }
 
 TEST(Trigonometry, SineSweepStaysNearTheTrueSine) {
-    for (int64_t angle = -2 * int64_t{kDegrees360}; angle <= 2 * int64_t{kDegrees360};
-         angle += 0x1001) {
-        const auto a = static_cast<Fixed>(angle);
-        const double expected = std::sin(a / 65536.0 * kPi / 180) * 65536;
+    const int64_t degrees360 = fixedRaw(kDegrees360);
+    for (int64_t angle = -2 * degrees360; angle <= 2 * degrees360; angle += 0x1001) {
+        const auto a = R(static_cast<int32_t>(angle));
+        const double expected = std::sin(fixedRaw(a) / 65536.0 * kPi / 180) * 65536;
         // Linear interpolation over one degree is within 2.5 units, plus the rounded table
         // and the truncated step.
-        ASSERT_NEAR(fixedSin(a), expected, 4.5) << a;
-        ASSERT_EQ(fixedCos(a), fixedSin(static_cast<Fixed>(angle + kDegrees90))) << a;
+        ASSERT_NEAR(fixedRaw(fixedSin(a)), expected, 4.5) << a;
+        ASSERT_EQ(fixedCos(a), fixedSin(R(static_cast<int32_t>(angle + fixedRaw(kDegrees90))))) << a;
     }
 }
 
 TEST(Trigonometry, Tangent) {
-    EXPECT_EQ(fixedTan(0), 0);
-    EXPECT_EQ(fixedTan(45 << 16), 0x10000);
-    EXPECT_EQ(fixedTan(-(45 << 16)), -0x10000);
-    EXPECT_EQ(fixedTan(30 << 16), doubleToFixed(std::tan(30 * kPi / 180)));
+    EXPECT_EQ(fixedTan(0), R(0));
+    EXPECT_EQ(fixedTan(fixedFromInt(45)), R(0x10000));
+    EXPECT_EQ(fixedTan(fixedFromInt(-45)), R(-0x10000));
+    EXPECT_EQ(fixedTan(fixedFromInt(30)), doubleToFixed(std::tan(30 * kPi / 180)));
     const Fixed steep = fixedTan(kDegrees90);
-    EXPECT_TRUE(steep == INT32_MAX || steep == kFixedNegativeSaturation) << steep;
+    EXPECT_TRUE(steep == R(INT32_MAX) || steep == kFixedNegativeSaturation) << steep;
 }
 
 TEST(Trigonometry, ArcSine) {
@@ -568,26 +574,26 @@ TEST(Trigonometry, ArcSine) {
         Fixed sine, angle;
     };
     const Case cases[] = {
-        {0, 0},
-        {0x8000, 0x1E0000},  // an exact table hit
-        {-0x8000, -0x1E0000},
-        {0x10000, kDegrees90},
-        {-0x10000, -kDegrees90},
-        {0x20000, kDegrees90},  // beyond 1.0 clamps
-        {INT32_MIN, -kDegrees90},
-        {INT32_MAX, kDegrees90},
+        {R(0), R(0)},
+        {R(0x8000), R(0x1E0000)},  // an exact table hit
+        {R(-0x8000), R(-0x1E0000)},
+        {R(0x10000), kDegrees90},
+        {R(-0x10000), -kDegrees90},
+        {R(0x20000), kDegrees90},  // beyond 1.0 clamps
+        {R(INT32_MIN), -kDegrees90},
+        {R(INT32_MAX), kDegrees90},
     };
     for (const Case& c : cases) EXPECT_EQ(fixedArcSin(c.sine), c.angle) << std::hex << c.sine;
     EXPECT_EQ(fixedArcCos(0), kDegrees90);
-    EXPECT_EQ(fixedArcCos(0x10000), 0);
-    EXPECT_EQ(fixedArcCos(-0x10000), kDegrees180);
+    EXPECT_EQ(fixedArcCos(R(0x10000)), R(0));
+    EXPECT_EQ(fixedArcCos(R(-0x10000)), kDegrees180);
 
     for (int degree = 0; degree <= 90; ++degree)
-        EXPECT_EQ(fixedArcSin(fixedSin(degree << 16)), degree << 16) << degree;
+        EXPECT_EQ(fixedArcSin(fixedSin(fixedFromInt(degree))), fixedFromInt(degree)) << degree;
     // Both directions interpolate the same table, so they nearly invert each other where the
     // table is steep.
-    for (Fixed angle = -60 * 65536; angle <= 60 * 65536; angle += 0x777)
-        ASSERT_NEAR(fixedArcSin(fixedSin(angle)), angle, 128) << angle;
+    for (int32_t angle = -60 * 65536; angle <= 60 * 65536; angle += 0x777)
+        ASSERT_NEAR(fixedRaw(fixedArcSin(fixedSin(R(angle)))), angle, 128) << angle;
 }
 
 TEST(Trigonometry, SineToAngle) {
@@ -638,9 +644,9 @@ TEST(TrimTrailingZeros, Cases) {
 
 TEST(FormatFixed, Cases) {
     const std::pair<Fixed, const char*> cases[] = {
-        {0x18000, "1.5"},  {-0x8000, "-0.5"},   {0x20000, "2"},        {0, "0"},
-        {100 << 16, "100"}, {0x1199A, "1.1"},   {1, "0"},              {INT32_MIN, "-32768"},
-        {INT32_MAX, "32768"}, {-0x7FFF0000, "-32767"}, {0x4000, "0.25"},
+        {R(0x18000), "1.5"},  {R(-0x8000), "-0.5"},   {R(0x20000), "2"},        {R(0), "0"},
+        {R(100 << 16), "100"}, {R(0x1199A), "1.1"},   {R(1), "0"},              {R(INT32_MIN), "-32768"},
+        {R(INT32_MAX), "32768"}, {R(-0x7FFF0000), "-32767"}, {R(0x4000), "0.25"},
     };
     for (const auto& [value, expected] : cases) {
         char text[kFixedTextCapacity];
@@ -649,9 +655,9 @@ TEST(FormatFixed, Cases) {
     }
 
     char small[3] = {'x', 'x', 'x'};
-    EXPECT_EQ(formatFixed(0x18000, small, sizeof small), 3u);  // cut short, still terminated
+    EXPECT_EQ(formatFixed(R(0x18000), small, sizeof small), 3u);  // cut short, still terminated
     EXPECT_STREQ(small, "1.");
-    EXPECT_EQ(formatFixed(0x18000, small, 0), 3u);
+    EXPECT_EQ(formatFixed(R(0x18000), small, 0), 3u);
     EXPECT_EQ(small[0], '1');
 }
 
@@ -662,32 +668,32 @@ TEST(ParseFixed, Cases) {
         ParseFixedStatus status;
     };
     const Case cases[] = {
-        {"  -1.5", -0x18000, kParseFixedOk},
-        {"1-2", 0, kParseFixedNotANumber},
-        {"40000", 0x7FFFFFFF, kParseFixedTooLarge},
-        {"-40000", static_cast<Fixed>(0x80000001), kParseFixedTooLargeNegative},
-        {"99999999999999999999", 0x7FFFFFFF, kParseFixedTooLarge},
-        {"32767", 0x7FFF0000, kParseFixedOk},
-        {"32767.999999", 0x7FFFFFFF, kParseFixedTooLarge},  // rounds up to 32768.0
-        {"-32767.999999", static_cast<Fixed>(0x80000001), kParseFixedTooLargeNegative},
-        {"32767.99999", 0x7FFFFFFF, kParseFixedOk},  // 0.99999 rounds to 65535/65536
-        {"1,5", 0x18000, kParseFixedOk},
-        {"+2.25", 0x24000, kParseFixedOk},
-        {".5", 0x8000, kParseFixedOk},
-        {"- 3", -0x30000, kParseFixedOk},
-        {" 1 2 ", 12 << 16, kParseFixedOk},
-        {"0.1234567", 8091, kParseFixedOk},  // digits after the sixth are ignored
-        {"0.00001", 1, kParseFixedOk},
-        {"0.000007", 0, kParseFixedOk},
-        {"1.2.3", 0, kParseFixedNotANumber},
-        {"1,2,3", 0, kParseFixedNotANumber},
-        {"1e5", 0, kParseFixedNotANumber},
-        {"--1", 0, kParseFixedNotANumber},
-        {"+-1", 0, kParseFixedNotANumber},
-        {"1+", 0, kParseFixedNotANumber},
+        {"  -1.5", R(-0x18000), kParseFixedOk},
+        {"1-2", R(0), kParseFixedNotANumber},
+        {"40000", R(0x7FFFFFFF), kParseFixedTooLarge},
+        {"-40000", R(static_cast<int32_t>(0x80000001)), kParseFixedTooLargeNegative},
+        {"99999999999999999999", R(0x7FFFFFFF), kParseFixedTooLarge},
+        {"32767", R(0x7FFF0000), kParseFixedOk},
+        {"32767.999999", R(0x7FFFFFFF), kParseFixedTooLarge},  // rounds up to 32768.0
+        {"-32767.999999", R(static_cast<int32_t>(0x80000001)), kParseFixedTooLargeNegative},
+        {"32767.99999", R(0x7FFFFFFF), kParseFixedOk},  // 0.99999 rounds to 65535/65536
+        {"1,5", R(0x18000), kParseFixedOk},
+        {"+2.25", R(0x24000), kParseFixedOk},
+        {".5", R(0x8000), kParseFixedOk},
+        {"- 3", R(-0x30000), kParseFixedOk},
+        {" 1 2 ", R(12 << 16), kParseFixedOk},
+        {"0.1234567", R(8091), kParseFixedOk},  // digits after the sixth are ignored
+        {"0.00001", R(1), kParseFixedOk},
+        {"0.000007", R(0), kParseFixedOk},
+        {"1.2.3", R(0), kParseFixedNotANumber},
+        {"1,2,3", R(0), kParseFixedNotANumber},
+        {"1e5", R(0), kParseFixedNotANumber},
+        {"--1", R(0), kParseFixedNotANumber},
+        {"+-1", R(0), kParseFixedNotANumber},
+        {"1+", R(0), kParseFixedNotANumber},
     };
     for (const Case& c : cases) {
-        Fixed value = 0x5A5A5A5A;
+        Fixed value = R(0x5A5A5A5A);
         EXPECT_EQ(parseFixed(c.text, value), c.status) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
     }
@@ -699,16 +705,16 @@ TEST(ParseFixed, ThreeDecimalsRoundToNearestUnitAndFormattingRoundTrips) {
         std::snprintf(text, sizeof text, "7.%03d", thousandths);
         Fixed value;
         ASSERT_EQ(parseFixed(text, value), kParseFixedOk) << text;
-        ASSERT_EQ(value, 7 * 65536 + std::lround(thousandths * 65536 / 1000.0)) << text;
+        ASSERT_EQ(fixedRaw(value), 7 * 65536 + std::lround(thousandths * 65536 / 1000.0)) << text;
     }
     // formatFixed keeps three decimals: parsing its text comes back within half of 1/1000.
     for (Fixed a : sampleValues()) {
-        if (a > 0x7FFFF000 || a < -0x7FFFF000) continue;
+        if (a > R(0x7FFFF000) || a < R(-0x7FFFF000)) continue;
         char text[kFixedTextCapacity];
         formatFixed(a, text, sizeof text);
         Fixed back;
         ASSERT_EQ(parseFixed(text, back), kParseFixedOk) << text;
-        ASSERT_NEAR(back, a, 34) << text;
+        ASSERT_NEAR(fixedRaw(back), fixedRaw(a), 34) << text;
     }
 }
 
@@ -799,13 +805,13 @@ TEST(ViewConversions, PointsAndPairs) {
         bool inRange;
     };
     const Case cases[] = {
-        {1.5, -2.25, 0x18000, -0x24000, true},
-        {32768.0, -32767.0, INT32_MAX, -0x7FFF0000, true},  // 32768.0 saturates
-        {-32767.5, 0, -0x7FFF8000, 0, false},
-        {32768.5, 0, INT32_MAX, 0, false},
-        {1e300, -1e300, INT32_MAX, kFixedNegativeSaturation, false},
-        {kNaN, 1, 0, 0x10000, false},
-        {1000.00001, 0, 0x3E80000, 0, true},  // single precision drops the fraction
+        {1.5, -2.25, R(0x18000), R(-0x24000), true},
+        {32768.0, -32767.0, R(INT32_MAX), R(-0x7FFF0000), true},  // 32768.0 saturates
+        {-32767.5, 0, R(-0x7FFF8000), R(0), false},
+        {32768.5, 0, R(INT32_MAX), R(0), false},
+        {1e300, -1e300, R(INT32_MAX), kFixedNegativeSaturation, false},
+        {kNaN, 1, R(0), R(0x10000), false},
+        {1000.00001, 0, R(0x3E80000), R(0), true},  // single precision drops the fraction
     };
     for (const Case& c : cases) {
         FixedPoint point{};
@@ -819,11 +825,11 @@ TEST(ViewConversions, PointsAndPairs) {
     }
 
     DoublePoint doubles;
-    fixedPointToDoubles({-0x18000, INT32_MIN}, doubles);
+    fixedPointToDoubles({R(-0x18000), R(INT32_MIN)}, doubles);
     EXPECT_EQ(doubles.x, -1.5);
     EXPECT_EQ(doubles.y, -32768.0);
     double da, db;
-    fixedPairToDoubles(1, 0x7FFF0000, da, db);
+    fixedPairToDoubles(R(1), R(0x7FFF0000), da, db);
     EXPECT_EQ(da, 1.0 / 65536);
     EXPECT_EQ(db, 32767.0);
 }
@@ -831,14 +837,14 @@ TEST(ViewConversions, PointsAndPairs) {
 TEST(ViewConversions, Rectangles) {
     FixedRect fixedRect;
     EXPECT_TRUE(doubleRectToFixed({-1.5, 2, 40000, 50000}, fixedRect));  // first corner in range
-    EXPECT_EQ(fixedRect.xmin, -0x18000);
-    EXPECT_EQ(fixedRect.ymin, 0x20000);
-    EXPECT_EQ(fixedRect.xmax, INT32_MAX);
+    EXPECT_EQ(fixedRect.xmin, R(-0x18000));
+    EXPECT_EQ(fixedRect.ymin, R(0x20000));
+    EXPECT_EQ(fixedRect.xmax, R(INT32_MAX));
     EXPECT_TRUE(doubleRectToFixed({-40000, 2, 1, 2}, fixedRect));  // second corner in range
     EXPECT_FALSE(doubleRectToFixed({-40000, 2, 1, 40000}, fixedRect));
 
     DoubleRect doubles;
-    fixedRectToDoubles({0x8000, -0x10000, 0x7FFF0000, INT32_MIN}, doubles);
+    fixedRectToDoubles({R(0x8000), R(-0x10000), R(0x7FFF0000), R(INT32_MIN)}, doubles);
     EXPECT_EQ(doubles.left, 0.5);
     EXPECT_EQ(doubles.top, -1.0);
     EXPECT_EQ(doubles.right, 32767.0);
