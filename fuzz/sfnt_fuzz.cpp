@@ -5,6 +5,7 @@
 #include "fontfiles/sfnt/sfntreader.h"
 #include "platform/tbxmemory.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/fixed.h"
 
 #include <cstring>
 
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::memcpy(TbxBlockPointer(block), data, size);
     SfntReader reader;
     tryWithFailureFrame([&] {
-        openSfntReader(reader, block, 0, 1000 * 65536, 0);
+        openSfntReader(reader, block, 0, fixedFromInt(1000), 0);
         SfntCallbacks quadratic{&point, &point, &close, nullptr, &quad, nullptr};
         SfntCallbacks cubicOnes{&point, &point, &close, &cubic, nullptr, nullptr};
         for (uint32_t code = 0; code < 2048; ++code) {

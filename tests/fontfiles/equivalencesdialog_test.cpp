@@ -199,7 +199,7 @@ TEST_F(EquivalencesDialog, MetricsRowsKeysChecksAndValues) {
     Fixed value = 0;
     send(sel::MEItem::AccessFields, ObjRef{send(sel::Array::ElementAt, list(doctag::MetricEquivalences), 0)}, &key,
          &value, &flags, true);
-    EXPECT_EQ(value, 0xC587E);
+    EXPECT_EQ(value, fixedFromRaw(0xC587E));
     EXPECT_EQ(flags, 0x1400 | 0x2);
 }
 

@@ -163,7 +163,7 @@ TEST(OlderDatabases, BothFormatsOpenToTheSameFont) {
             getArrayElement(tagObject(font, tag::HorizontalStems), i, &v);
             EXPECT_EQ(v, pcStems[1][i]);
         }
-        EXPECT_EQ(tagFixed(font, tag::StrokeWidth), 0);
+        EXPECT_EQ(tagFixed(font, tag::StrokeWidth), Fixed{0});
         EXPECT_EQ(tagFixed(pcFont, tag::StrokeWidth), 7 << 16);
     }
     std::system((std::string("rm -rf ") + folder).c_str());

@@ -26,7 +26,7 @@ TEST(PCDatabaseFuzzCorpus, EveryFileEndsCleanly) {
         const ObjRef a = characterForCode(font, 'A');
         ASSERT_NE(a, kNullObject);
         EXPECT_EQ(arrayCount(compositeMembers(characterOutline(a))), 2);
-        EXPECT_EQ(tagFixed(font, tag::Ascent), static_cast<Fixed>(1638.4 * 65536));
+        EXPECT_EQ(tagFixed(font, tag::Ascent), fixedFromRaw(static_cast<int32_t>(1638.4 * 65536)));
         const ObjRef background = tagObject(document.get(), doctag::BackgroundFont);
         const ObjRef templateCharacter = send(sel::LODict::ValueForKey, background, int32_t{'A'});
         ASSERT_NE(templateCharacter, kNullObject);

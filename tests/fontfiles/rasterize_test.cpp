@@ -31,7 +31,7 @@ TEST(GridMap, MapsThroughItsIntervals) {
     addGridAnchor(map, U(40), U(30));
     finishGridMap(map);
     ASSERT_EQ(map.count, 3);
-    EXPECT_EQ(map.source[0], 0);
+    EXPECT_EQ(map.source[0], Fixed{0});
     struct Case {
         double value, pixels;
     } cases[] = {{0, 0}, {10, 5}, {20, 10}, {30, 20}, {40, 30}, {-10, -5}, {50, 40}};  // outer intervals extend

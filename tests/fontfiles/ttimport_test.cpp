@@ -305,7 +305,7 @@ TEST(TrueTypeImport, KerningTables) {
     f.tables["kern"] = kernMac({{4, 5, -40}}, 0);
     Retained zero = readFont(build(f));
     ASSERT_TRUE(zero);
-    EXPECT_EQ(kernValue(zero.get(), 'A', 'B'), 0);
+    EXPECT_EQ(kernValue(zero.get(), 'A', 'B'), Fixed{0});
 }
 
 // ---- Kept tables ----

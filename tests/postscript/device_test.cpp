@@ -130,7 +130,7 @@ TEST_F(Device, FailedSetCanvasPutsCanvasMatrixAndClipBack) {
     EXPECT_TRUE(equalMatrix(after, before));
     EXPECT_EQ(gsCurrentState().clip, clip);
     gsInverseTransformPoint(0, U(400), inverse);
-    EXPECT_EQ(inverse.y, 0);
+    EXPECT_EQ(inverse.y, Fixed{0});
     EXPECT_EQ(getReferenceCount(other.get()), 1);
 }
 
