@@ -35,14 +35,14 @@ struct Reader {
     Fixed coordinate() {
         const uint8_t kind = byte();
         const int32_t raw = static_cast<int16_t>(byte() << 8 | byte());
-        if (kind & 1) return static_cast<Fixed>(raw) << 16;
-        return (raw & 0x3FFF) * 256 - 8 * 65536;
+        if (kind & 1) return fixedFromInt(raw);
+        return fixedFromRaw((raw & 0x3FFF) * 256 - 8 * 65536);
     }
 };
 
 // Whole pixels, halves away from zero.
 int64_t roundPixel(Fixed v) {
-    const int64_t w = v;
+    const int64_t w = fixedRaw(v);
     return w >= 0 ? (w + 0x8000) >> 16 : -((-w + 0x8000) >> 16);
 }
 

@@ -164,7 +164,7 @@ TEST(OlderDatabases, BothFormatsOpenToTheSameFont) {
             EXPECT_EQ(v, pcStems[1][i]);
         }
         EXPECT_EQ(tagFixed(font, tag::StrokeWidth), Fixed{0});
-        EXPECT_EQ(tagFixed(pcFont, tag::StrokeWidth), 7 << 16);
+        EXPECT_EQ(tagFixed(pcFont, tag::StrokeWidth), fixedFromInt(7));
     }
     std::system((std::string("rm -rf ") + folder).c_str());
 }

@@ -213,7 +213,7 @@ TEST(PCDatabase, CharactersGetTheirPaintContoursReferencesAndTemplates) {
     EXPECT_EQ(tagFixed(a, tag::Width), U(500));
     const ObjRef style = tagObject(a, tag::Style);
     EXPECT_EQ(tagLong(style, 127), 0x01);  // the stroke bit 0x40 cleared
-    EXPECT_EQ(tagFixed(style, tag::StrokeWidth), 0);  // -1 reads 0
+    EXPECT_EQ(tagFixed(style, tag::StrokeWidth), Fixed{});  // -1 reads 0
     EXPECT_EQ(tagFixed(style, tag::FillGray), U(0.5));
     EXPECT_EQ(tagFixed(style, tag::StrokeGray), U(0.25));
     FixedPoint origin{};

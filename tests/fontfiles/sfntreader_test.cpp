@@ -171,7 +171,7 @@ TEST(SfntReader, GlyphsAdvancesAndOutlinesEqualTheFontsTables) {
             EXPECT_EQ(sfntGlyphForCode(font.reader, code), e.glyph) << "code " << e.code;
             Fixed advance = 0;
             EXPECT_EQ(sfntAdvanceWidth(font.reader, code, &advance), e.glyph != 0);
-            EXPECT_EQ(advance, e.advance * 65536) << "code " << e.code;
+            EXPECT_EQ(advance, fixedFromInt(e.advance)) << "code " << e.code;
             Collected collected;
             EXPECT_EQ(walkSfntGlyph(font.reader, code, collected.callbacks()), e.glyph != 0);
             bool same = collected.contours.size() == e.contours.size();
@@ -189,7 +189,7 @@ TEST(SfntReader, ScalesAndRaisesQuadraticsToCubics) {
     ASSERT_TRUE(fs::exists(path));
     MemoryFont font(fileBytes(path));
     font.open(fixedFromInt(1000));
-    EXPECT_EQ(font.reader.unitsPerEm, 2048 * 65536);
+    EXPECT_EQ(font.reader.unitsPerEm, fixedFromInt(2048));
     struct Segments {
         int quads = 0, cubics = 0;
         Fixed lastQuad[4]{}, lastCubic[6]{};

@@ -144,7 +144,7 @@ TEST_P(Version3Files, ReadsEveryPartOfAWholeDatabase) {
     EXPECT_EQ(tagFixed(font, tag::Ascent), U(1638.4));
     EXPECT_EQ(tagFixed(font, tag::Descent), U(409.6));
     EXPECT_EQ(tagLong(font, tag::UnitsPerEm), 2048);
-    EXPECT_EQ(tagFixed(font, tag::StrokeWidth), 0);  // a negative default reads 0
+    EXPECT_EQ(tagFixed(font, tag::StrokeWidth), Fixed{});  // a negative default reads 0
     EXPECT_EQ(tagLong(font, tag::UniqueID), 4001234);
     EXPECT_EQ(tagLong(o.document.get(), doctag::Stamp), -7);
     EXPECT_EQ(text(font, tag::Notice), "Copyright");

@@ -78,7 +78,7 @@ TEST_F(Characters, TransformsKeepWidthsPositive) {
     TransformRecord mirror;
     makeScaleMatrix(mirror, U(-1), U(1));
     send(sel::Atom::Transform, f, &mirror);
-    EXPECT_EQ(send(sel::Object::GetFixed, ch, tag::Width), 0);
+    EXPECT_EQ(send(sel::Object::GetFixed, ch, tag::Width), Fixed{});
     EXPECT_EQ(send(sel::Object::GetFixed, ch, tag::HorizontalOffset), U(-3));
     EXPECT_EQ(send(sel::Object::GetLong, ch, tag::CacheFlags) & 1, 0);
     characterBounds(ch, &box);

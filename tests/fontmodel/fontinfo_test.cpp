@@ -42,7 +42,7 @@ TEST_F(FontInfo, StoresOnlyWhatDiffersFromTheDefault) {
     EXPECT_TRUE(fontInfoChanged());
 
     EXPECT_TRUE(setFontInfoValue(f, 82, 0x18000));
-    EXPECT_EQ(send(sel::Object::GetFixed, info, 82), 0x18000);
+    EXPECT_EQ(send(sel::Object::GetFixed, info, 82), fixedFromRaw(0x18000));
     EXPECT_EQ(fontInfoLong(f, 82), 0x18000);
 
     EXPECT_TRUE(setFontInfo(f, 105, "Mark"));

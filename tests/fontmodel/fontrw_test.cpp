@@ -561,7 +561,7 @@ TEST_F(DocumentFiles, AFontFromAnotherReaderIsScaledRenamedAndHinted) {
     EXPECT_EQ(tagLong(font, tag::UnitsPerEm), 125);
     const ObjRef character = send(sel::GenericFont::CharacterForCode, font, 65, nullptr, false);
     ASSERT_NE(character, kNullObject);
-    EXPECT_EQ(tagFixed(character, tag::Width), 75 * 0x10000);
+    EXPECT_EQ(tagFixed(character, tag::Width), fixedFromInt(75));
     char family[kTaggedStringCapacity], style[kTaggedStringCapacity];
     getTaggedString(font, tag::FamilyName, family);
     getTaggedString(font, tag::StyleName, style);
@@ -696,7 +696,7 @@ TEST(ReencodeFont, KerningFollowsTheCharacters) {
     const int32_t newA = tagLong(a.get(), tag::Code), newB = tagLong(b.get(), tag::Code);
     EXPECT_EQ(characterForCode(font, newA), a.get());
     EXPECT_EQ(characterForCode(font, newB), b.get());
-    EXPECT_EQ(send(sel::Kerning::KernValue, after, newA, newB), -3 * 0x10000);
+    EXPECT_EQ(send(sel::Kerning::KernValue, after, newA, newB), fixedFromInt(-3));
     EXPECT_TRUE(send(sel::Kerning::HasPair, kerning, 65, 66));
 }
 

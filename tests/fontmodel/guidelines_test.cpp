@@ -55,9 +55,9 @@ TEST_F(GuidesTest, AddAndRemoveKeepTheGroups) {
     FixedPoint p{kFixedEpsilon, kFixedEpsilon};
     send(sel::Guidelines::ReferencePoint, guides.get(), 1, &p);
     EXPECT_EQ(p.x, F(30));
-    EXPECT_EQ(p.y, 0);
+    EXPECT_EQ(p.y, Fixed{});
     send(sel::Guidelines::ReferencePoint, guides.get(), kGuideHorizontalAxis, &p);
-    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.x, Fixed{});
 }
 
 // Past 254 guides nothing is stored, so 254 and 255 keep naming the axis lines.
@@ -135,7 +135,7 @@ TEST_F(GuidesTest, DraggingMovesCreatesAndDeletes) {
     EXPECT_EQ(area.ymax, F(1000));
     EXPECT_EQ(gsSaveDepth(), 0);
     ASSERT_EQ(recordsOf(CanvasOp::Stroke).size(), 1u);
-    EXPECT_EQ(recordsOf(CanvasOp::Stroke)[0].lineWidth, 0);
+    EXPECT_EQ(recordsOf(CanvasOp::Stroke)[0].lineWidth, Fixed{});
 }
 
 TEST_F(GuidesTest, DrawingStrokesEveryGuideOnceOrNothing) {

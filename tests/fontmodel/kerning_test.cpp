@@ -43,10 +43,10 @@ TEST_F(KernTest, StoringZeroRemovesAndNeverStores) {
     EXPECT_EQ(entries(), 0);
     set(65, 86, fixedFromRaw(-0x50000));
     EXPECT_TRUE(send(sel::Kerning::HasPair, kern.get(), 65, 86));
-    EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 65, 86), -0x50000);
+    EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 65, 86), fixedFromInt(-5));
     set(65, 86, 0);
     EXPECT_FALSE(send(sel::Kerning::HasPair, kern.get(), 65, 86));
-    EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 65, 86), 0);
+    EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 65, 86), Fixed{});
     EXPECT_EQ(entries(), 0);
 
     // The dictionary's own store follows the same rule.
@@ -57,7 +57,7 @@ TEST_F(KernTest, StoringZeroRemovesAndNeverStores) {
 
 TEST_F(KernTest, CodesAreMaskedToSixteenBits) {
     set(0x10041, 0x20042, fixedFromRaw(0x30000));
-    EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 0x41, 0x42), 0x30000);
+    EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 0x41, 0x42), fixedFromInt(3));
     send(sel::Kerning::RemovePair, kern.get(), 0x70041, 0x42);
     EXPECT_EQ(entries(), 0);
 }
@@ -125,8 +125,8 @@ TEST_F(KernTest, TransformScalesAmountsAndDropsPairsThatReachZero) {
     makeScaleMatrix(half, kFixedHalf, kFixedOne);
     transformKerning(kern.get(), &half);
     for (int32_t right = 1; right <= 6; ++right)
-        EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 1, right), right * 0x10000) << right;
-    EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 2, 1), -0x20000);
+        EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 1, right), fixedFromInt(right)) << right;
+    EXPECT_EQ(send(sel::Kerning::KernValue, kern.get(), 2, 1), fixedFromInt(-2));
 
     TransformRecord flat{};
     makeScaleMatrix(flat, 0, kFixedOne);

@@ -76,7 +76,7 @@ TEST(KernZone, EdgesRecordTheirEndsAndEveryBoundaryCrossing) {
                                      {3, true, 3 * H, 4 * H},
                                      {4, true, 4 * H, 4 * H}};
     EXPECT_EQ(bands(diagonal.get()), expected);
-    EXPECT_EQ(readField<Fixed>(diagonal.get(), kZoneMinimumOffset), 0);
+    EXPECT_EQ(readField<Fixed>(diagonal.get(), kZoneMinimumOffset), Fixed{});
     EXPECT_EQ(readField<Fixed>(diagonal.get(), kZoneMaximumOffset), 4 * H);
 
     // A horizontal segment at y = -H lies in band -2.
@@ -142,7 +142,7 @@ TEST(KernZone, DistanceToTakesTheSmallestGap) {
     Retained zone(newZone(W));
     KernGapResult untouched{-kFixedEpsilon, 7};
     Retained notAZone(sendClass(sel::Object::New, cls::MEItem));
-    EXPECT_EQ(send(sel::KernZone::DistanceTo, zone.get(), notAZone.get(), &untouched), 0);
+    EXPECT_EQ(send(sel::KernZone::DistanceTo, zone.get(), notAZone.get(), &untouched), Fixed{});
     EXPECT_EQ(untouched.mean, -kFixedEpsilon);
     EXPECT_EQ(untouched.open, 7);
 }
@@ -218,7 +218,7 @@ TEST(KernZone, ConcavitiesAreFilledToTheChord) {
 
 TEST(KernZone, MeanBandWidth) {
     Retained zone(newZone());
-    EXPECT_EQ(meanKernZoneBandWidth(zone.get()), 0);
+    EXPECT_EQ(meanKernZoneBandWidth(zone.get()), Fixed{});
     updateKernZoneExtent(zone.get(), 2 * kUnit, 0);
     updateKernZoneExtent(zone.get(), 5 * kUnit, 0);
     EXPECT_EQ(meanKernZoneBandWidth(zone.get()), 3 * kUnit);  // one band: its width

@@ -43,7 +43,7 @@ TEST(MEItem, RangesAndCovering) {
     Fixed value = 0;
     send(sel::MEItem::AccessFields, item.get(), &code, &value, &flags, true);
     EXPECT_EQ(code, 'A');
-    EXPECT_EQ(value, 0x50000);
+    EXPECT_EQ(value, fixedFromInt(5));
     EXPECT_EQ(flags, 0x200);
     flags = 0x100;  // only the own code counts now
     send(sel::MEItem::AccessFields, item.get(), nullptr, nullptr, &flags, false);

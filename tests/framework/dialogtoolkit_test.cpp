@@ -117,7 +117,7 @@ TEST_F(Dialogs, DisabledItemsAndLinkedDependents) {
                            }),
                            DialogStep::press(1)});
     EXPECT_EQ(runDialog(kDialog), 1);
-    EXPECT_EQ(getDialogItemValue(4), fixedFromInt(50));  // the hidden item was not changed
+    EXPECT_EQ(getDialogItemValue(4), fixedRaw(fixedFromInt(50)));  // the hidden item was not changed
     disposeDialog();
 }
 

@@ -123,7 +123,7 @@ TEST(Clusters, WidthsGroupWithinHalfTheTolerance) {
     ClusterRecord r;
     ASSERT_TRUE(getClusterMember(c, 0, r));
     EXPECT_EQ(r.count, 1);
-    EXPECT_EQ(clusterSum(r), U(29));
+    EXPECT_EQ(clusterSum(r), fixedRaw(U(29)));
 }
 
 TEST(Clusters, CountsOrderTheRecordsAndTheStandardStems) {

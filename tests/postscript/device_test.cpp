@@ -258,7 +258,7 @@ TEST_F(Device, SegmentsNeedACurrentPoint) {
     EXPECT_TRUE(currentPath().empty());
     FixedPoint p{kFixedEpsilon, kFixedEpsilon};
     gsCurrentPoint(p);
-    EXPECT_EQ(p.x, 0);
+    EXPECT_EQ(p.x, Fixed{});
     EXPECT_EQ(gsLastError(), -1202);
 }
 
@@ -285,8 +285,8 @@ TEST_F(Device, PathIsKeptInDeviceSpace) {
 TEST_F(Device, RelativeOperatorsSaturateAtTheEdgeOfFixed) {
     gsMoveTo(U(30000), U(-30000));  // device (30000, 30400)
     const FixedPoint moved = gsRelativeMoveTo(U(30000), U(-30000));
-    EXPECT_EQ(moved.x, INT32_MAX);
-    EXPECT_EQ(moved.y, INT32_MAX);
+    EXPECT_EQ(moved.x, fixedFromRaw(INT32_MAX));
+    EXPECT_EQ(moved.y, fixedFromRaw(INT32_MAX));
     gsMoveTo(U(-30000), U(30000));
     gsRelativeLineTo(U(-30000), U(30000));
     gsRelativeCurveTo(0, 0, 0, 0, U(-30000), U(30000));
@@ -299,13 +299,13 @@ TEST_F(Device, RelativeOperatorsSaturateAtTheEdgeOfFixed) {
 TEST_F(Device, BoundsCountControlPointsInUserSpace) {
     FixedRect box;
     gsPathBounds(box);
-    EXPECT_EQ(box.xmin, 32767 << 16);
-    EXPECT_EQ(box.ymax, -32767 * 65536);
+    EXPECT_EQ(box.xmin, fixedFromInt(32767));
+    EXPECT_EQ(box.ymax, fixedFromInt(-32767));
     gsTranslate(U(100), U(100));
     gsMoveTo(0, 0);
     gsCurveTo(0, U(40), U(10), U(40), U(10), 0);
     gsPathBounds(box);
-    EXPECT_EQ(box.xmin, 0);
+    EXPECT_EQ(box.xmin, Fixed{});
     EXPECT_EQ(box.xmax, U(10));
     EXPECT_EQ(box.ymax, U(40));
 }

@@ -34,7 +34,7 @@ using epstest::importDrawing;
 using epstest::walk;
 namespace fs = std::filesystem;
 
-constexpr Fixed k100 = 0x640000;
+constexpr Fixed k100 = fixedFromInt(100);
 
 struct DrawingCase {
     const char* body;
@@ -132,8 +132,8 @@ TEST(EPSImportOperators, NothingOfTheLastImportCarriesOver) {
     // Nor does its grey.
     epstest::Imported grey = importDrawing("0.5 g 0 0 m 10 10 l F");
     epstest::Imported next = importDrawing("0 0 m 10 10 l F");
-    EXPECT_EQ(tagFixed(grey.style.get(), tag::FillGray), 0x8000);
-    EXPECT_EQ(tagFixed(next.style.get(), tag::FillGray), 0);
+    EXPECT_EQ(tagFixed(grey.style.get(), tag::FillGray), kFixedHalf);
+    EXPECT_EQ(tagFixed(next.style.get(), tag::FillGray), Fixed{});
 }
 
 // An import started while another runs (from the outer one's progress poll) has a state of its
@@ -155,18 +155,18 @@ TEST(EPSImportOperators, AnImportStartedInsideAnotherLeavesItsStateAlone) {
         if (innerRuns++ > 0) return;
         Retained stream(pstest::bytesStream(inner));
         Retained ex(newExecutive(cls::EPSXecutive));
-        FixedRect target{0, 0, 0x640000, 0x640000};
+        FixedRect target{0, 0, k100, k100};
         ObjRef style = kNullObject;
         Retained path(importEPS(ex.get(), stream.get(), &style, &target, 0));
         Retained heldStyle(style);
-        EXPECT_EQ(tagFixed(style, tag::FillGray), 0x4000);
+        EXPECT_EQ(tagFixed(style, tag::FillGray), fixedFromRaw(0x4000));
     };
     const epstest::Imported nested = importBytes(outer);
     services.pollProgress = savedPoll;
     ASSERT_GT(innerRuns, 0) << "the outer import never polled";
     EXPECT_EQ(nested.code, 0);
     EXPECT_TRUE(walk(nested.path.get()) == walk(alone.path.get())) << "the outer import's contours changed";
-    EXPECT_EQ(tagFixed(nested.style.get(), tag::FillGray), 0x8000);
+    EXPECT_EQ(tagFixed(nested.style.get(), tag::FillGray), kFixedHalf);
 }
 
 // Nothing before the drawing is interpreted, so a token too long for the lexer is dropped there
@@ -212,7 +212,7 @@ TEST(EPSImportOperators, TheReportCountsWhatTheImportDroppedOrChanged) {
     Retained stream(pstest::bytesStream(body));
     resetRunLimits();
     Retained ex(newExecutive(cls::EPSXecutive));
-    FixedRect target{0, 0, 0x640000, 0x640000};
+    FixedRect target{0, 0, k100, k100};
     ObjRef style = kNullObject;
     EPSImportReport report;
     Retained path(importEPS(ex.get(), stream.get(), &style, &target, 0, &report));
@@ -251,27 +251,27 @@ TEST(EPSImportOperators, FailuresThatEndTheImport) {
 
 TEST(EPSImportOperators, PaintAndColourGoToTheStyle) {
     epstest::Imported filled = importDrawing("0.5 g 0 0 m 10 10 l F");
-    EXPECT_EQ(tagFixed(filled.style.get(), tag::FillGray), 0x8000);
+    EXPECT_EQ(tagFixed(filled.style.get(), tag::FillGray), kFixedHalf);
 
     epstest::Imported stroked = importDrawing("0.5 g 2 setlinecap 1 setlinejoin 3 w 0 0 m 10 10 l F S");
     const int32_t flags = tagLong(stroked.style.get(), tag::StateFlags);
     EXPECT_EQ(flags & 0x40, 0x40);
     EXPECT_EQ((flags >> 2) & 3, 2);
     EXPECT_EQ((flags >> 4) & 3, 1);
-    EXPECT_EQ(tagFixed(stroked.style.get(), tag::StrokeGray), 0x8000);
+    EXPECT_EQ(tagFixed(stroked.style.get(), tag::StrokeGray), kFixedHalf);
     EXPECT_NEAR(fixedToDouble(tagFixed(stroked.style.get(), tag::StrokeWidth)), 3 * std::sqrt(2.0), 1e-3);
 
     CmykColor cyan{0xFFFF, 0, 0, 0};
     RgbColor16 rgb{};
     cmykToRgb(cyan, rgb);
-    const Fixed cyanGrey = 3 * rgb.red / 10 + 59 * rgb.green / 100 + 11 * rgb.blue / 100;
+    const Fixed cyanGrey = fixedFromRaw(3 * rgb.red / 10 + 59 * rgb.green / 100 + 11 * rgb.blue / 100);
     struct ColourCase {
         const char* colour;
         Fixed grey;
     };
     const ColourCase colours[] = {
         // Each term truncated: 19660 + 38666 + 7208.
-        {"1 1 1 setrgbcolor", 65534},
+        {"1 1 1 setrgbcolor", fixedFromRaw(65534)},
         // 59 x g passes 32 bits.
         {"30000 30000 30000 setrgbcolor", fixedFromInt(30000)},
         // Cyan of 1.0 and more is full, not white.
@@ -279,7 +279,7 @@ TEST(EPSImportOperators, PaintAndColourGoToTheStyle) {
         {"7 -1 -1 -1 setcmykcolor", cyanGrey},
         // Custom colour: the components times the tint, the name dropped.
         {"2 0 0 0 (Cyan) 0.5 x", cyanGrey},
-        {"0.25 setgray", 0x4000},
+        {"0.25 setgray", fixedFromRaw(0x4000)},
     };
     for (const ColourCase& c : colours) {
         epstest::Imported result = importDrawing(std::string(c.colour) + " 0 0 m 10 10 l F");
@@ -411,12 +411,12 @@ TEST_F(EPSMenuImport, AnEmptyCharacterGetsTheArtworkItsStyleAndAWidth) {
     choose("square.eps", kSquare200);
     EXPECT_EQ(import(false), 0);
     EXPECT_EQ(outline(), "M 0 0 | L 1000 0 | L 1000 1000 | L 0 1000 | Z");
-    EXPECT_EQ(tagFixed(ch, tag::Width), fixedMul(fixedFromInt(1000), 0x10CCC));
+    EXPECT_EQ(tagFixed(ch, tag::Width), fixedMul(fixedFromInt(1000), fixedFromRaw(0x10CCC)));
     EXPECT_NEAR(fixedToDouble(tagFixed(ch, tag::Width)), 1049.99, 0.01);
     const ObjRef style = tagObject(ch, tag::Style);
     ASSERT_NE(style, kNullObject);
     EXPECT_EQ(tagLong(style, tag::StateFlags) & 0x43, 0);
-    for (int32_t t : {tag::FillGray, tag::StrokeGray, tag::StrokeWidth}) EXPECT_EQ(tagFixed(style, t), 0) << t;
+    for (int32_t t : {tag::FillGray, tag::StrokeGray, tag::StrokeWidth}) EXPECT_EQ(tagFixed(style, t), Fixed{}) << t;
     EXPECT_EQ(tbxLastChooserRequest().templateId, 4100);
     EXPECT_STREQ(tbxLastChooserRequest().prompt, "Import EPS artwork from:");
     EXPECT_EQ(progress.windowIds(), std::vector<int32_t>{146});

@@ -22,7 +22,7 @@ struct Imported {
 };
 
 // Imports the bytes as they stand into target (by default 0 0 100 100).
-inline Imported importBytes(const std::string& bytes, FixedRect target = {0, 0, 0x640000, 0x640000},
+inline Imported importBytes(const std::string& bytes, FixedRect target = {0, 0, fixedFromInt(100), fixedFromInt(100)},
                             int32_t nodeLimit = 0) {
     Imported result;
     result.target = target;
@@ -43,7 +43,7 @@ inline Imported importBytes(const std::string& bytes, FixedRect target = {0, 0, 
 }
 
 // A drawing: the body follows an EPS header whose setup has ended.
-inline Imported importDrawing(const std::string& body, FixedRect target = {0, 0, 0x640000, 0x640000},
+inline Imported importDrawing(const std::string& body, FixedRect target = {0, 0, fixedFromInt(100), fixedFromInt(100)},
                               int32_t nodeLimit = 0) {
     return importBytes("%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n" + body + "\n", target, nodeLimit);
 }

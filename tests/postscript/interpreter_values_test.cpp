@@ -18,7 +18,7 @@ int16_t failureOf(Body&& body) {
     return tryWithFailureFrame(std::forward<Body>(body), &failure) ? int16_t(0) : failure.code;
 }
 
-constexpr Fixed F(double v) { return static_cast<Fixed>(v * 65536.0); }
+Fixed F(double v) { return fixedFromRaw(static_cast<int32_t>(v * 65536.0)); }
 
 TEST(TrellReal, InternedAndRoundingHalvesAwayFromZero) {
     ObjRef a = retain(newTrellReal(F(2.5)));
@@ -42,11 +42,11 @@ TEST(TrellReal, InternedAndRoundingHalvesAwayFromZero) {
         EXPECT_EQ(value(send(sel::XNumber::Abs, v.get())), c.absolute) << c.f;
     }
     // The ends of the 16.16 range saturate.
-    Retained lowest(newTrellReal(INT32_MIN));
-    EXPECT_EQ(trellRealValue(send(sel::XNumber::Negate, lowest.get())), INT32_MAX);
-    EXPECT_EQ(trellRealValue(send(sel::XNumber::Abs, lowest.get())), INT32_MAX);
-    Retained highest(newTrellReal(INT32_MAX));
-    EXPECT_EQ(trellRealValue(send(sel::XNumber::Ceiling, highest.get())), 0x7FFF0000);
+    Retained lowest(newTrellReal(fixedFromRaw(INT32_MIN)));
+    EXPECT_EQ(trellRealValue(send(sel::XNumber::Negate, lowest.get())), fixedFromRaw(INT32_MAX));
+    EXPECT_EQ(trellRealValue(send(sel::XNumber::Abs, lowest.get())), fixedFromRaw(INT32_MAX));
+    Retained highest(newTrellReal(fixedFromRaw(INT32_MAX)));
+    EXPECT_EQ(trellRealValue(send(sel::XNumber::Ceiling, highest.get())), fixedFromInt(0x7FFF));
 }
 
 TEST(XReal, RoundingAndSaturatingConversions) {
@@ -55,9 +55,9 @@ TEST(XReal, RoundingAndSaturatingConversions) {
         {2.9, 2, F(2.9), 3},
         {-0.5, 0, F(-0.5), 0},
         {-2.9, -2, F(-2.9), -3},
-        {40000, 40000, INT32_MAX, 40000},
+        {40000, 40000, fixedFromRaw(INT32_MAX), 40000},
         {-40000, -40000, kFixedNegativeSaturation, -40000},
-        {1e12, INT32_MAX, INT32_MAX, 1e12},
+        {1e12, INT32_MAX, fixedFromRaw(INT32_MAX), 1e12},
         {-1e12, INT32_MIN, kFixedNegativeSaturation, -1e12},
         {NAN, 0, 0, NAN},
     };

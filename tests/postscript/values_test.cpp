@@ -57,15 +57,15 @@ TEST(XInteger, ACopyIsNotInTheTable) {
 
 TEST(XInteger, NumberOperations) {
     struct Case { int32_t v; Fixed fixed; int32_t abs, negated; const char* text; } cases[] = {
-        {5, 0x50000, 5, -5, "5"},
-        {-3, int32_t(0xFFFD0000), 3, 3, "-3"},
+        {5, fixedFromInt(5), 5, -5, "5"},
+        {-3, fixedFromInt(-3), 3, 3, "-3"},
         // 16.16 saturates instead of wrapping; negation wraps.
-        {0x8000, INT32_MAX, 0x8000, -0x8000, "32768"},
-        {40000, INT32_MAX, 40000, -40000, "40000"},
-        {-0x8000, INT32_MIN, 0x8000, 0x8000, "-32768"},
+        {0x8000, fixedFromRaw(INT32_MAX), 0x8000, -0x8000, "32768"},
+        {40000, fixedFromRaw(INT32_MAX), 40000, -40000, "40000"},
+        {-0x8000, fixedFromRaw(INT32_MIN), 0x8000, 0x8000, "-32768"},
         {-0x8001, kFixedNegativeSaturation, 0x8001, 0x8001, "-32769"},
         {INT32_MIN, kFixedNegativeSaturation, INT32_MIN, INT32_MIN, "-2147483648"},
-        {INT32_MAX, INT32_MAX, INT32_MAX, -INT32_MAX, "2147483647"},
+        {INT32_MAX, fixedFromRaw(INT32_MAX), INT32_MAX, -INT32_MAX, "2147483647"},
     };
     for (const Case& c : cases) {
         ObjRef v = retain(newXInteger(c.v));
@@ -117,27 +117,27 @@ TEST(XLiteral, HoldsItsNameAndPrintsItCut) {
 // ---- Points and rectangles ----
 
 TEST(TrellPointAndRect, CopyTheirRecords) {
-    FixedPoint p{0x18000, -0x20000};
+    FixedPoint p{fixedFromRaw(0x18000), fixedFromInt(-2)};
     ObjRef point = newTrellPoint(p);
     EXPECT_EQ(getReferenceCount(point), 0);
     FixedPoint back = trellPointValue(point);
     EXPECT_EQ(back.x, p.x);
     EXPECT_EQ(back.y, p.y);
-    FixedPoint moved{1, 2};
+    FixedPoint moved{kFixedEpsilon, fixedFromRaw(2)};
     send(sel::TrellPoint::SetPoint, point, &moved);
-    EXPECT_EQ(trellPointValue(point).y, 2);
+    EXPECT_EQ(trellPointValue(point).y, fixedFromRaw(2));
     dispose(point);
 
-    FixedRect r{-0x10000, 0x20000, 0x7FFFFFFF, int32_t(0x80000000)};
+    FixedRect r{fixedFromInt(-1), fixedFromInt(2), fixedFromRaw(INT32_MAX), fixedFromRaw(INT32_MIN)};
     ObjRef rect = newTrellRect(r);
     FixedRect got = trellRectValue(rect);
     EXPECT_EQ(got.xmin, r.xmin);
     EXPECT_EQ(got.ymin, r.ymin);
     EXPECT_EQ(got.xmax, r.xmax);
     EXPECT_EQ(got.ymax, r.ymax);
-    FixedRect other{1, 2, 3, 4};
+    FixedRect other{fixedFromRaw(1), fixedFromRaw(2), fixedFromRaw(3), fixedFromRaw(4)};
     send(sel::TrellRect::SetRect, rect, &other);
-    EXPECT_EQ(trellRectValue(rect).xmax, 3);
+    EXPECT_EQ(trellRectValue(rect).xmax, fixedFromRaw(3));
     dispose(rect);
 }
 
