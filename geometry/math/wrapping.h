@@ -39,8 +39,7 @@ constexpr int32_t absSaturated(int32_t a) {
     return a >= 0 ? a : (a == INT32_MIN ? INT32_MAX : -a);
 }
 
-#ifdef FONTDESK_STRICT_FIXED
-// The same on Fixed coordinates, on the raw bits (the class's own + and - overflow like int32_t).
+// The same on Fixed coordinates, on the raw bits.
 constexpr Fixed wrapAdd(Fixed a, Fixed b) { return fixedFromRaw(wrapAdd(fixedRaw(a), fixedRaw(b))); }
 constexpr Fixed wrapSub(Fixed a, Fixed b) { return fixedFromRaw(wrapSub(fixedRaw(a), fixedRaw(b))); }
 constexpr Fixed wrapNeg(Fixed a) { return fixedFromRaw(wrapNeg(fixedRaw(a))); }
@@ -48,4 +47,3 @@ constexpr Fixed wrapMul(Fixed a, int32_t factor) { return fixedFromRaw(wrapMul(f
 constexpr Fixed midRoundUp(Fixed u, Fixed v) { return fixedFromRaw(midRoundUp(fixedRaw(u), fixedRaw(v))); }
 constexpr Fixed midRoundDown(Fixed u, Fixed v) { return fixedFromRaw(midRoundDown(fixedRaw(u), fixedRaw(v))); }
 constexpr Fixed absSaturated(Fixed a) { return fixedFromRaw(absSaturated(fixedRaw(a))); }
-#endif

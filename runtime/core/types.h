@@ -63,12 +63,11 @@ using SelectorValue = uint32_t;
 // packed words keep the bare 32 bits; fixedFromRaw and fixedRaw convert at those places, and the
 // integer conversions with their roundings, the sums and the products are in runtime/core/fixed.h.
 //
-// With FONTDESK_STRICT_FIXED, Fixed is a class of one int32_t, so the compiler refuses a Fixed used
-// as an integer or an integer used as a Fixed; only a literal 0 converts (zero is zero in every
-// unit: `Fixed x = 0`, `x < 0`). Sums and differences wrap exactly as int32_t does, and so does a
-// Fixed times or over a count; there is no `*` or `/` between Fixed values (fixedMul, fixedDiv). Without the switch Fixed is int32_t itself
-// while the sources are being moved to these operations.
-#ifdef FONTDESK_STRICT_FIXED
+// Fixed is a class of one int32_t, so the compiler refuses a Fixed used as an integer or an
+// integer used as a Fixed; only a literal 0 converts (zero is zero in every unit: `Fixed x = 0`,
+// `x < 0`). Sums, differences and negation wrap in 32 bits, and a Fixed times or over a count
+// wraps and truncates as int32_t arithmetic does; there is no `*` or `/` between Fixed values
+// (fixedMul, fixedDiv).
 class Fixed {
 public:
     Fixed() = default;
@@ -78,18 +77,18 @@ public:
     static constexpr Fixed fromRaw(int32_t bits) { return Fixed{bits, RawTag{}}; }
     constexpr int32_t raw() const { return fBits; }
 
-    friend constexpr Fixed operator+(Fixed a, Fixed b) { return fromRaw(a.fBits + b.fBits); }
-    friend constexpr Fixed operator-(Fixed a, Fixed b) { return fromRaw(a.fBits - b.fBits); }
-    friend constexpr Fixed operator-(Fixed a) { return fromRaw(-a.fBits); }
-    constexpr Fixed& operator+=(Fixed b) { fBits += b.fBits; return *this; }
-    constexpr Fixed& operator-=(Fixed b) { fBits -= b.fBits; return *this; }
+    friend constexpr Fixed operator+(Fixed a, Fixed b) { return wrapped(uint32_t(a.fBits) + uint32_t(b.fBits)); }
+    friend constexpr Fixed operator-(Fixed a, Fixed b) { return wrapped(uint32_t(a.fBits) - uint32_t(b.fBits)); }
+    friend constexpr Fixed operator-(Fixed a) { return wrapped(0u - uint32_t(a.fBits)); }
+    constexpr Fixed& operator+=(Fixed b) { return *this = *this + b; }
+    constexpr Fixed& operator-=(Fixed b) { return *this = *this - b; }
     // Scaling by a count: the product wraps in 32 bits and the quotient truncates toward zero,
     // exactly as they did on int32_t. Only signed counts of at most 32 bits take part, so that a
     // Fixed times a double or an int64_t (which used to widen) does not compile.
     template <typename Count>
         requires std::is_integral_v<Count> && std::is_signed_v<Count> && (sizeof(Count) <= 4)
     friend constexpr Fixed operator*(Fixed a, Count n) {
-        return fromRaw(static_cast<int32_t>(static_cast<uint32_t>(a.fBits) * static_cast<uint32_t>(n)));
+        return wrapped(static_cast<uint32_t>(a.fBits) * static_cast<uint32_t>(n));
     }
     template <typename Count>
         requires std::is_integral_v<Count> && std::is_signed_v<Count> && (sizeof(Count) <= 4)
@@ -111,6 +110,7 @@ public:
 private:
     struct RawTag {};
     constexpr Fixed(int32_t bits, RawTag) : fBits(bits) {}
+    static constexpr Fixed wrapped(uint32_t bits) { return fromRaw(static_cast<int32_t>(bits)); }
     int32_t fBits;
 };
 static_assert(sizeof(Fixed) == 4 && std::is_trivially_copyable_v<Fixed> && std::is_trivial_v<Fixed>);
@@ -120,11 +120,6 @@ struct std::hash<Fixed> {
 };
 constexpr Fixed fixedFromRaw(int32_t bits) { return Fixed::fromRaw(bits); }
 constexpr int32_t fixedRaw(Fixed value) { return value.raw(); }
-#else
-using Fixed = int32_t;
-constexpr Fixed fixedFromRaw(int32_t bits) { return bits; }
-constexpr int32_t fixedRaw(Fixed value) { return value; }
-#endif
 inline constexpr Fixed kFixedOne = fixedFromRaw(0x10000);
 
 struct FixedPoint {
