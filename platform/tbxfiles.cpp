@@ -779,6 +779,31 @@ int16_t TbxGetCatalogInfo(TbxParamBlock* block) {
     return result;
 }
 
+int16_t TbxWalkCatalog(TbxParamBlock* block, TbxCatalogVisit visit, void* data) {
+    if (!block || !visit) return kTbxBadParameter;
+    std::string folder;
+    std::vector<std::string> names;
+    int16_t result = guarded([&]() -> int16_t {
+        if (int16_t r = folderPath(block->volume, block->directoryId, folder)) return r;
+        int16_t r;
+        names = listFolder(folder, &r);
+        return r;
+    });
+    const int32_t directoryId = block->directoryId;
+    const size_t count = std::min<size_t>(names.size(), INT16_MAX);
+    for (size_t i = 0; result == kNoErrorCode && i < count; ++i) {
+        const std::string path = joinPath(folder, names[i]);
+        block->directoryId = directoryId;
+        block->index = static_cast<int16_t>(i + 1);
+        if (guarded([&] { return describeEntry(path, block); }) != kNoErrorCode) continue;
+        if (block->name) setPStr(block->name, names[i], 64);
+        block->result = kNoErrorCode;
+        if (!visit(block, data)) break;
+    }
+    block->result = result;
+    return result;
+}
+
 int16_t TbxGetVolumeInfo(TbxVolumeInfo* info) {
     if (!info) return kTbxBadParameter;
     if (info->volume != kTbxVolume && info->volume != 0) return kTbxNoSuchVolume;

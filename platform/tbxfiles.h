@@ -23,6 +23,7 @@
 #include "platform/tbxtypes.h"
 
 #include <cstddef>
+#include <type_traits>
 
 // Result codes of the file calls.
 inline constexpr int16_t kTbxDiskFull = -34;
@@ -208,6 +209,19 @@ int16_t TbxFileReplace(const TbxFileSpec* target, const TbxFileSpec* replacement
 
 // ---- Catalogue, volumes and folders ----
 int16_t TbxGetCatalogInfo(TbxParamBlock* block);
+// The indexed walk of a folder (block's volume and directoryId) from one listing of it: each
+// entry from index 1 to at most 32767 is described into *block as TbxGetCatalogInfo with that
+// index describes it, its name written into block->name when that is not null, and
+// visit(block, data) answers whether to go on. An entry removed after the listing is passed over.
+// Answers the listing's result: -43 for a folder that is not there.
+using TbxCatalogVisit = bool (*)(TbxParamBlock* block, void* data);
+int16_t TbxWalkCatalog(TbxParamBlock* block, TbxCatalogVisit visit, void* data);
+template <typename Visit>
+int16_t tbxWalkCatalog(TbxParamBlock* block, Visit&& visit) {
+    return TbxWalkCatalog(
+        block, [](TbxParamBlock* entry, void* data) { return (*static_cast<std::remove_reference_t<Visit>*>(data))(entry); },
+        &visit);
+}
 int16_t TbxGetVolumeInfo(TbxVolumeInfo* info);
 // Fills up to `size` bytes of a TbxVolumeParams record; -50 for a size below 6.
 int16_t TbxGetVolumeParams(int16_t volume, void* buffer, int32_t size);

@@ -56,25 +56,23 @@ TbxFileDialog::TbxFileDialog(const TbxChooserRequest& request)
 void TbxFileDialog::list() {
     entries_.clear();
     selected_.clear();
-    for (int16_t index = 1;; ++index) {
-        TbxPStr name[256] = {0};
-        TbxParamBlock block{};
-        block.name = name;
-        block.volume = kTbxVolume;
-        block.directoryId = folder_;
-        block.index = index;
-        if (TbxGetCatalogInfo(&block) != kTbxNoError) break;
+    TbxPStr name[256] = {0};
+    TbxParamBlock block{};
+    block.name = name;
+    block.volume = kTbxVolume;
+    block.directoryId = folder_;
+    tbxWalkCatalog(&block, [&](TbxParamBlock* entry) {
         Entry e;
         e.name = fromPStr(name);
-        e.isFolder = (block.attributes & kTbxAttributeFolder) != 0;
-        e.type = block.type;
+        e.isFolder = (entry->attributes & kTbxAttributeFolder) != 0;
+        e.type = entry->type;
         if (!e.isFolder) {
-            if (typeCount_ >= 0 && std::find(types_.begin(), types_.end(), e.type) == types_.end()) continue;
-            if (fileFilter_ && fileFilter_(&block, hookData_)) continue;
+            if (typeCount_ >= 0 && std::find(types_.begin(), types_.end(), e.type) == types_.end()) return true;
+            if (fileFilter_ && fileFilter_(entry, hookData_)) return true;
         }
         entries_.push_back(std::move(e));
-        if (index == 32767) break;
-    }
+        return true;
+    });
 }
 
 void TbxFileDialog::start() { runHook(kTbxFileDialogInit); }

@@ -154,21 +154,19 @@ void removeStaleTemporaries(ObjRef file) {
     TbxFileSpec spec{};
     send(sel::MFile::GetNativeSpec, file, &spec);
     const uint32_t started = tbxProcessStartDate();
-    for (int16_t index = 1; index > 0; ++index) {
-        TbxPStr name[64] = {};
-        TbxParamBlock entry{};
-        entry.name = name;
-        entry.volume = spec.volume;
-        entry.directoryId = spec.parentId;
-        entry.index = index;
-        if (TbxGetCatalogInfo(&entry) != 0) break;
+    TbxPStr name[64] = {};
+    TbxParamBlock entry{};
+    entry.name = name;
+    entry.volume = spec.volume;
+    entry.directoryId = spec.parentId;
+    tbxWalkCatalog(&entry, [&](TbxParamBlock* found) {
         char text[64];
         std::memcpy(text, name + 1, name[0]);
         text[name[0]] = 0;
-        if ((entry.attributes & kTbxAttributeFolder) || !isTemporaryName(text) || entry.modificationDate >= started)
-            continue;
-        if (TbxFileDeleteAt(spec.volume, spec.parentId, name) == 0) --index;  // the names after it move up
-    }
+        if (!(found->attributes & kTbxAttributeFolder) && isTemporaryName(text) && found->modificationDate < started)
+            TbxFileDeleteAt(spec.volume, spec.parentId, name);
+        return true;
+    });
 }
 
 

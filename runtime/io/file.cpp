@@ -109,31 +109,31 @@ ObjRef directoryNewFromPath(SelectorValue, ClassId classId, ObjRef parent, const
     return newDirectory(classId, spec.volume, id);
 }
 
-// Walks the folder's entries from index 1 until the catalogue answers -43: callback(folder,
-// catalogue record, is a folder, data). Answers the last callback's result.
+// Walks the folder's entries in catalogue order: callback(folder, catalogue record, is a folder,
+// data). A callback failing with "file not found" ends the walk quietly, as the end of the folder
+// does. Answers the last callback's result.
 int32_t directoryForEachEntry(SelectorValue, ObjRef self,
                               int32_t (*callback)(ObjRef, TbxParamBlock*, bool, void*), void* data) {
     int32_t last = 0;
-    for (int32_t index = 1; index <= INT16_MAX; ++index) {
+    TbxPStr name[256] = {};
+    TbxParamBlock block{};
+    block.volume = directoryVolume(self);
+    block.directoryId = directoryId(self);
+    block.name = name;
+    const int16_t listed = tbxWalkCatalog(&block, [&](TbxParamBlock* entry) {
         bool ended = false;
         withFailureFrame(
             [&] {
-                TbxPStr name[256] = {};
-                TbxParamBlock block{};
-                block.volume = directoryVolume(self);
-                block.directoryId = directoryId(self);
-                block.index = static_cast<int16_t>(index);
-                block.name = name;
-                raiseIfError(TbxGetCatalogInfo(&block));
                 TbxPStrToCStr(name);
-                last = callback(self, &block, (block.attributes & kTbxAttributeFolder) != 0, data);
+                last = callback(self, entry, (entry->attributes & kTbxAttributeFolder) != 0, data);
             },
             [&](const Failure& failure) {
                 if (failure.code == kErrFileNotFound) ended = true;
                 else raiseError(failure.code, failure.value);
             });
-        if (ended) break;
-    }
+        return !ended;
+    });
+    if (listed != 0 && listed != kErrFileNotFound) raiseError(listed);
     return last;
 }
 

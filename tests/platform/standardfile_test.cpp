@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,28 @@ TEST_F(StandardFile, ListsByTypeAndFilterAndMovesBetweenFolders) {
     EXPECT_EQ(reply.spec.parentId, folderId(root));
     EXPECT_EQ(nameOf(reply.spec), "c.pfb");
     EXPECT_EQ(reply.type, tbxFourCC("BINA"));
+}
+
+// A folder is listed once, not once for every entry: thousands of files list in well under the
+// bound, which a listing per entry passes by tens of seconds.
+TEST_F(StandardFile, AFolderOfThousandsOfFilesListsAtOnce) {
+    constexpr int kFiles = 6000;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "many/f%05d.txt", i);
+        if (i == 0) fs::create_directories(root / "many");
+        std::ofstream(root / name);
+    }
+    TbxFileDialog d(request(1));
+    ASSERT_TRUE(d.openFolder("many"));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(d.openParent());
+    ASSERT_TRUE(d.openFolder("many"));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(d.entries().size(), size_t{kFiles});
+    EXPECT_EQ(d.entries().front().name, "f00000.txt");
+    EXPECT_EQ(d.entries().back().name, "f05999.txt");
+    EXPECT_LT(seconds, 10.0);
 }
 
 TEST_F(StandardFile, TypedNamesNeverLeaveTheFolderShown) {
