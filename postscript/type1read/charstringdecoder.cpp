@@ -140,17 +140,58 @@ void escape(Type1DecodingState& s, uint8_t code) {
     }
 }
 
+void interpret(Type1DecodingState& s, const std::vector<uint8_t>& bytes, size_t start);
+
+// Counts the bytes against the glyph's bound and checks that lenIV fits them; false (after the
+// raise) when either fails.
+bool chargeBytes(Type1DecodingState& s, size_t size) {
+    s.bytesRun += static_cast<int64_t>(size);
+    if (s.bytesRun > kMaxGlyphBytes) {
+        raiseError(kErrStackOverflow, 0);
+        return false;
+    }
+    // lenIV -1 marks plain charstrings; any other value must fit the string.
+    if (s.lenIV != -1 && (s.lenIV < 0 || static_cast<size_t>(s.lenIV) > size)) {
+        raiseError(kErrRange, 0);
+        return false;
+    }
+    return true;
+}
+
+// The subroutine of number n (within the array), fetched and made plain on its first call.
+const DecodedSubr& decodedSubr(Type1DecodingState& s, int32_t n) {
+    if (s.subrsSource != s.subroutines || s.subrsLenIV != s.lenIV) {
+        s.decodedSubrs.clear();
+        s.subrsSource = s.subroutines;
+        s.subrsLenIV = s.lenIV;
+    }
+    // Sized once for the whole array, so that an entry being interpreted never moves when a
+    // nested call fetches another.
+    if (s.decodedSubrs.empty()) s.decodedSubrs.resize(static_cast<size_t>(sharedLength(s.subroutines)));
+    DecodedSubr& subr = s.decodedSubrs[static_cast<size_t>(n)];
+    if (subr.fetched) return subr;
+    subr.fetched = true;
+    subr.isString = stringValueBytes(ObjRef{send(sel::Atom::GetAt, s.subroutines, n)}, subr.bytes);
+    subr.fits = subr.isString && (s.lenIV == -1 || (s.lenIV >= 0 && static_cast<size_t>(s.lenIV) <= subr.bytes.size()));
+    if (subr.fits && s.lenIV != -1) {
+        uint16_t key = kCharstringKey;
+        eexecDecrypt(key, subr.bytes.data(), static_cast<int32_t>(subr.bytes.size()));
+    }
+    return subr;
+}
+
 void callSubr(Type1DecodingState& s) {
     if (s.subroutines == kNullObject) return;
     const int32_t n = popInteger(s);
     if (n < 0 || n >= sharedLength(s.subroutines)) return;
-    const ObjRef subr{send(sel::Atom::GetAt, s.subroutines, n)};
     if (s.subrDepth >= kMaxSubrDepth) {
         raiseError(kErrStackOverflow, 0);
         return;
     }
+    const DecodedSubr& subr = decodedSubr(s, n);
+    if (!subr.isString || !chargeBytes(s, subr.bytes.size())) return;
     ++s.subrDepth;
-    runCharString(subr, s);
+    interpret(s, subr.bytes, s.lenIV == -1 ? 0 : static_cast<size_t>(s.lenIV));
     --s.subrDepth;
 }
 
@@ -327,6 +368,7 @@ void resetGlyphState(Type1DecodingState& s) {
     s.subrDepth = 0;
     s.bytesRun = 0;
     s.elements = 0;
+    s.referencesMade = 0;
     s.verticalStems = s.horizontalStems = kNullObject;
     s.pendingStems[0].clear();
     s.pendingStems[1].clear();
@@ -368,20 +410,10 @@ bool stringValueBytes(ObjRef value, std::vector<uint8_t>& out) {
 
 void runCharString(ObjRef charstring, Type1DecodingState& s) {
     if (charstring == kNullObject) return;
-    std::vector<uint8_t>& bytes = s.buffers[s.subrDepth];
-    if (!stringValueBytes(charstring, bytes)) return;
-    s.bytesRun += static_cast<int64_t>(bytes.size());
-    if (s.bytesRun > kMaxGlyphBytes) {
-        raiseError(kErrStackOverflow, 0);
-        return;
-    }
+    std::vector<uint8_t>& bytes = s.glyphBytes;
+    if (!stringValueBytes(charstring, bytes) || !chargeBytes(s, bytes.size())) return;
     size_t start = 0;
     if (s.lenIV != -1) {
-        // lenIV -1 marks plain charstrings; any other value must fit the string.
-        if (s.lenIV < 0 || static_cast<size_t>(s.lenIV) > bytes.size()) {
-            raiseError(kErrRange, 0);
-            return;
-        }
         uint16_t key = kCharstringKey;
         eexecDecrypt(key, bytes.data(), static_cast<int32_t>(bytes.size()));
         start = static_cast<size_t>(s.lenIV);
@@ -497,6 +529,7 @@ void appendReference(Type1DecodingState& s, int32_t code, const TransformRecord&
     if (!reference) return;
     send(sel::Atom::Append, s.contours, reference.get());
     reference.take();
+    ++s.referencesMade;
 }
 
 void pushOperand(Type1DecodingState& s, Fixed v) {

@@ -34,6 +34,15 @@ inline constexpr Fixed kType3Mark = fixedFromRaw(INT32_MIN);
 // The value raised with 11501 for a Type 3 curve before any contour.
 inline constexpr int32_t kType3NoContourValue = 13107203;
 
+// One subroutine's string as the decoder keeps it: fetched on its first call, then its plain
+// bytes (when lenIV fits the string; decrypted unless lenIV is -1).
+struct DecodedSubr {
+    bool fetched = false;
+    bool isString = false;  // a string (anything else is called as nothing)
+    bool fits = false;      // lenIV fits the string, and bytes are plain
+    std::vector<uint8_t> bytes;
+};
+
 struct Type1DecodingState {
     TransformRecord glyphTransform{};
     FixedPoint current{};
@@ -82,8 +91,16 @@ struct Type1DecodingState {
     int32_t subrDepth = 0;
     int64_t bytesRun = 0;
     int32_t elements = 0;
-    // The bytes of the strings being interpreted, one buffer per nesting level.
-    std::vector<uint8_t> buffers[kMaxSubrDepth + 1];
+    // References the glyph made (seac, or a Type 3 glyph's reference command).
+    int32_t referencesMade = 0;
+    // The plain bytes of the glyph's own string while it is interpreted.
+    std::vector<uint8_t> glyphBytes;
+    // The subroutines as their first call left them, plain, by number: many glyphs call the same
+    // few (hint replacement and flex in nearly every glyph), so each is decrypted once a read.
+    // They stand for the subroutines of subrsSource read with subrsLenIV.
+    std::vector<DecodedSubr> decodedSubrs;
+    ObjRef subrsSource{};
+    int16_t subrsLenIV = 0;
 };
 
 // The operand stack: a push past kDecoderStackSize values raises 1001, a pop of an empty stack

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fontmodel/characters/character.h"
@@ -145,14 +146,33 @@ struct Reader {
     ObjRef notdef{};
     std::vector<Retained> encoding{};  // plain names; null for an empty entry
     std::unordered_map<int32_t, int32_t> placed{};  // glyph name id -> code of its character
-    std::vector<Retained> remainingGlyphs{};       // snapshot of names still in the glyph dictionary
-    bool progressOpen = false;
+    // The glyph dictionary's names in its order, and which of them are still to be read. The
+    // dictionary itself is left as the program made it: taking each glyph out of it would move
+    // the entries after it every time.
+    std::vector<Retained> glyphOrder{};
+    std::unordered_map<int32_t, size_t> glyphIndex{};  // glyph name id -> place in glyphOrder
+    std::vector<bool> glyphDone{};
+    std::unordered_set<int32_t> referencing{};  // codes of the characters that made references
 
-    bool glyphPresent(ObjRef name) { return send(sel::OODict::HasKey, s.glyphs, name); }
+    void listGlyphs() {
+        const int32_t n = send(sel::Dict::EntryCount, s.glyphs);
+        glyphOrder.reserve(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) {
+            const ObjRef name{dictKeyAt(s.glyphs, i)};
+            glyphIndex[name.id()] = glyphOrder.size();
+            glyphOrder.emplace_back(name);
+        }
+        glyphDone.assign(glyphOrder.size(), false);
+    }
+
+    bool glyphPresent(ObjRef name) {
+        const auto found = glyphIndex.find(name.id());
+        return found != glyphIndex.end() && !glyphDone[found->second];
+    }
 
     void removeGlyph(ObjRef name) {
-        Retained held(name);
-        if (glyphPresent(name)) send(sel::OODict::RemoveKey, s.glyphs, name);
+        const auto found = glyphIndex.find(name.id());
+        if (found != glyphIndex.end()) glyphDone[found->second] = true;
     }
 
     bool codeTaken(int32_t code) { return send(sel::LODict::HasKey, s.characters, code); }
@@ -228,6 +248,7 @@ struct Reader {
                 removeGlyph(name);
             });
         if (made == kNullObject) return;
+        if (s.referencesMade > 0) referencing.insert(code);
         NewObject character(made);
         stepProgress(0, 1);
         removeGlyph(name);
@@ -243,11 +264,11 @@ struct Reader {
         encoding[at] = Retained(name);
     }
 
-    std::vector<Retained> glyphNames() {
-        std::vector<Retained> out;
-        const int32_t n = send(sel::Dict::EntryCount, s.glyphs);
-        out.reserve(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) out.emplace_back(ObjRef{dictKeyAt(s.glyphs, i)});
+    // The names still to be read, in the dictionary's order.
+    std::vector<ObjRef> glyphNames() {
+        std::vector<ObjRef> out;
+        for (size_t i = 0; i < glyphOrder.size(); ++i)
+            if (!glyphDone[i]) out.push_back(glyphOrder[i].get());
         return out;
     }
 
@@ -279,29 +300,29 @@ struct Reader {
                 if (glyphPresent(name.get())) decodeGlyph(name.get(), code);
         }
         s.nextCode = static_cast<int32_t>(encoding.size());
-        for (Retained& name : glyphNames()) {
-            if (!glyphPresent(name.get())) continue;
-            const int32_t code = numberedCode(nameText(name.get()));
+        for (const ObjRef name : glyphNames()) {
+            if (!glyphPresent(name)) continue;
+            const int32_t code = numberedCode(nameText(name));
             if (code < 0) continue;
             const bool taken = codeTaken(code) ||
                                (static_cast<size_t>(code) < encoding.size() && encoding[static_cast<size_t>(code)].get() == notdef);
             if (taken) {
-                if (s.glyphKind == kOwnType3Kind) removeGlyph(name.get());
+                if (s.glyphKind == kOwnType3Kind) removeGlyph(name);
                 continue;
             }
-            decodeGlyph(name.get(), code);
-            if (codeTaken(code)) placeEncodingName(code, name.get());
+            decodeGlyph(name, code);
+            if (codeTaken(code)) placeEncodingName(code, name);
             s.nextCode = std::max(s.nextCode, code);
         }
-        for (Retained& name : glyphNames()) {
-            if (!glyphPresent(name.get())) continue;
+        for (const ObjRef name : glyphNames()) {
+            if (!glyphPresent(name)) continue;
             while (s.nextCode <= kLastGlyphCode &&
                    (s.nextCode == 9 || s.nextCode == 13 || s.nextCode == 127 || codeTaken(s.nextCode)))
                 ++s.nextCode;
             if (s.nextCode > kLastGlyphCode) break;
             const int32_t code = s.nextCode;
-            decodeGlyph(name.get(), code);
-            if (codeTaken(code)) placeEncodingName(code, name.get());
+            decodeGlyph(name, code);
+            if (codeTaken(code)) placeEncodingName(code, name);
             s.nextCode = code + 1;
         }
     }
@@ -333,6 +354,7 @@ struct Reader {
         std::unordered_map<int32_t, std::vector<int32_t>> edges;
         const int32_t n = send(sel::Dict::EntryCount, s.characters);
         for (int32_t i = 0; i < n; ++i) {
+            if (!referencing.contains(dictKeyAt(s.characters, i))) continue;
             const ObjRef members = compositeMembers(characterOutline(dictObjectAt(s.characters, i)));
             for (int32_t k = 0; members != kNullObject && k < arrayCount(members); ++k) {
                 ObjRef member = kNullObject;
@@ -357,6 +379,7 @@ struct Reader {
         };
         for (int32_t i = 0; i < n; ++i) {
             const int32_t code = dictKeyAt(s.characters, i);
+            if (!referencing.contains(code)) continue;
             const ObjRef members = compositeMembers(characterOutline(dictObjectAt(s.characters, i)));
             for (int32_t k = members == kNullObject ? -1 : arrayCount(members) - 1; k >= 0; --k) {
                 ObjRef member = kNullObject;
@@ -379,7 +402,9 @@ struct Reader {
 
     void finishCharacters() {
         const int32_t n = send(sel::Dict::EntryCount, s.characters);
-        for (int32_t i = 0; i < n; ++i) fixReferences(dictObjectAt(s.characters, i));
+        // Only the characters that made references have any to map or to check for loops.
+        for (int32_t i = 0; i < n; ++i)
+            if (referencing.contains(dictKeyAt(s.characters, i))) fixReferences(dictObjectAt(s.characters, i));
         dropLoopingReferences();
         int32_t next = 255;
         for (int32_t i = 0; i < n; ++i) {
@@ -624,6 +649,7 @@ ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict
         const ObjRef name = plainName(element(encodingArray, i));
         r.encoding.emplace_back(name != kNullObject && isKindOf(name, cls::MName) ? name : r.notdef);
     }
+    r.listGlyphs();
     r.readGlyphs();
     r.finishCharacters();
     r.storeEncoding();

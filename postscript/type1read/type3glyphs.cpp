@@ -265,7 +265,7 @@ void numberByte(Type3Glyph& g, uint8_t b) {
 ObjRef runType3GlyphProgram(ObjRef glyphString, int32_t code, Type1DecodingState& s) {
     NewObject character(newCharacter(cls::OutlineCharacter, code, s.font));
     if (!character) return kNullObject;
-    std::vector<uint8_t>& bytes = s.buffers[0];
+    std::vector<uint8_t>& bytes = s.glyphBytes;
     if (!stringValueBytes(glyphString, bytes)) return kNullObject;
     s.character = character.get();
     s.outline = characterOutline(character.get());
