@@ -11,6 +11,7 @@
 
 using tbxscan::Box;
 using tbxscan::InversionRows;
+using tbxscan::Scratch;
 using tbxscan::SetOp;
 using tbxscan::Spans;
 
@@ -41,17 +42,51 @@ bool boxOf(const uint8_t* bytes, int32_t available, Box& box) {
 
 int32_t clampCoordinate(int32_t v) { return std::clamp(v, -32767, 32766); }
 
+// Stores a record in a region: the box alone when rows is empty, else the box and the rows as
+// stored (without the final 32767). False when it would pass the limit or the block cannot take
+// it: the region is then left empty and the memory result is -108.
+bool storeRecord(TbxRegion region, const Box& box, const uint8_t* rows, size_t rowBytes) {
+    const int64_t size = rowBytes == 0 ? kHeadSize : kHeadSize + static_cast<int64_t>(rowBytes) + 2;
+    const auto fail = [region] {
+        TbxBlockResize(region, kHeadSize);
+        if (uint8_t* p = TbxBlockPointer(region); p != nullptr && TbxBlockGetSize(region) >= kHeadSize) {
+            std::memset(p, 0, kHeadSize);
+            p[1] = kHeadSize;
+        }
+        tbxSetMemoryResult(kTbxOutOfMemory);
+        return false;
+    };
+    if (size > kTbxRegionMaxSize) return fail();
+    // What the region held is not kept: a block that must grow copies only its head.
+    if (TbxBlockGetSize(region) > kHeadSize && TbxBlockGetSize(region) < size) TbxBlockResize(region, kHeadSize);
+    TbxBlockResize(region, static_cast<int32_t>(size));
+    if (TbxMemoryResult() != kTbxNoError || TbxBlockGetSize(region) != size) return fail();
+    uint8_t* p = TbxBlockPointer(region);
+    put16(p, static_cast<int32_t>(size));
+    put16(p, box.top);
+    put16(p, box.left);
+    put16(p, box.bottom);
+    put16(p, box.right);
+    if (rowBytes == 0) return true;
+    std::memcpy(p, rows, rowBytes);
+    p += rowBytes;
+    put16(p, kRowEnd);
+    return true;
+}
+
 // A record built row by row as the rows come, then stored in a region: a box alone when the rows
-// make a rectangle, else the rows as they came.
+// make a rectangle, else the rows as they came. The rows are kept in blocks of the operation's
+// scratch.
 class RecordWriter {
 public:
-    // A row with inversion points, below the rows before it.
+    explicit RecordWriter(Scratch& scratch) : fScratch(scratch) {}
     // Room for the rows of a record of about this many bytes, before any are added.
     void expect(size_t bytes) { grow(bytes); }
+    // A row with inversion points, below the rows before it.
     void add(int32_t y, const int32_t* xs, const int32_t* end) {
         const size_t count = static_cast<size_t>(end - xs), need = fUsed + 2 * count + 4;
         if (need > fRoom) grow(std::max(need, 2 * fRoom));
-        uint8_t* p = fBody.get() + fUsed;
+        uint8_t* p = fBody + fUsed;
         fUsed = need;
         put16(p, y);
         for (const int32_t* x = xs; x != end; ++x) put16(p, *x);
@@ -72,50 +107,24 @@ public:
     }
     // The rows reach 32767, which a record's rows cannot hold.
     bool reachesTheEdge() const { return fRows > 0 && (fBox.bottom >= kRowEnd || fBox.right >= kRowEnd); }
-    // Writes the record into the region. False when it would pass the limit or the block cannot
-    // take it: the region is then left empty and the memory result is -108.
+    // Writes the record into the region, as storeRecord does.
     bool store(TbxRegion region) const {
-        const bool rect = rectangle();
-        const int64_t size = rect ? kHeadSize : kHeadSize + static_cast<int64_t>(fUsed) + 2;
-        const auto fail = [region] {
-            TbxBlockResize(region, kHeadSize);
-            if (uint8_t* p = TbxBlockPointer(region); p != nullptr && TbxBlockGetSize(region) >= kHeadSize) {
-                std::memset(p, 0, kHeadSize);
-                p[1] = kHeadSize;
-            }
-            tbxSetMemoryResult(kTbxOutOfMemory);
-            return false;
-        };
-        if (size > kTbxRegionMaxSize) return fail();
-        // What the region held is not kept: a block that must grow copies only its head.
-        if (TbxBlockGetSize(region) > kHeadSize && TbxBlockGetSize(region) < size) TbxBlockResize(region, kHeadSize);
-        TbxBlockResize(region, static_cast<int32_t>(size));
-        if (TbxMemoryResult() != kTbxNoError || TbxBlockGetSize(region) != size) return fail();
-        uint8_t* p = TbxBlockPointer(region);
-        put16(p, static_cast<int32_t>(size));
-        put16(p, fBox.top);
-        put16(p, fBox.left);
-        put16(p, fBox.bottom);
-        put16(p, fBox.right);
-        if (rect) return true;
-        if (fUsed > 0) std::memcpy(p, fBody.get(), fUsed);
-        p += fUsed;
-        put16(p, kRowEnd);
-        return true;
+        return rectangle() ? storeRecord(region, fBox, nullptr, 0) : storeRecord(region, fBox, fBody, fUsed);
     }
 
 private:
     void grow(size_t room) {
-        std::unique_ptr<uint8_t[]> body = std::make_unique_for_overwrite<uint8_t[]>(room);
-        if (fUsed > 0) std::memcpy(body.get(), fBody.get(), fUsed);
-        fBody = std::move(body);
+        uint8_t* const body = reinterpret_cast<uint8_t*>(fScratch.take((room + 3) / 4));
+        if (fUsed > 0) std::memcpy(body, fBody, fUsed);
+        fBody = body;
         fRoom = room;
     }
 
-    std::unique_ptr<uint8_t[]> fBody;  // the rows as stored, in the first fUsed of fRoom bytes
+    Scratch& fScratch;
+    uint8_t* fBody = nullptr;  // the rows as stored, in the first fUsed of fRoom bytes
     size_t fUsed = 0, fRoom = 0;
     int32_t fRows = 0;
-    Box fBox;
+    Box fBox;  // all zero until the first row
     bool fPair[2] = {false, false};  // the first two rows have two points each
     std::pair<int32_t, int32_t> fFirst[2];
 };
@@ -123,7 +132,8 @@ private:
 // Writes inversion rows as a record (a box alone when they make a rectangle). False when the
 // record would pass the limit or the block cannot take it: the region is then left empty.
 bool writeRecord(TbxRegion region, const InversionRows& rows) {
-    RecordWriter out;
+    Scratch scratch;
+    RecordWriter out(scratch);
     for (size_t r = 0; r < rows.ys.size(); ++r)
         out.add(rows.ys[r], rows.xs.data() + rows.start[r], rows.xs.data() + rows.start[r + 1]);
     return out.store(region);
@@ -191,6 +201,23 @@ struct Scanline {
     int32_t* now = nullptr;
     int32_t* spare = nullptr;
 };
+
+// A row's inversion points applied to a scanline alone: points in both cancel.
+void applyRow(Scanline& line, const int32_t* row) {
+    const int32_t* p = line.now;
+    int32_t* w = line.spare;
+    for (;;) {
+        const int32_t x = std::min(*p, *row);
+        if (x == kPast) break;
+        const uint32_t inLine = *p == x, inRow = *row == x;
+        *w = x;
+        w += inLine ^ inRow;
+        p += inLine;
+        row += inRow;
+    }
+    *w = kPast;
+    std::swap(line.now, line.spare);
+}
 
 // One row of the set operation: the operands' scanlines take the inversion points ia and ib
 // (either may be empty; both ended by kPast); writes the result's inversion points at the row from
@@ -270,28 +297,39 @@ struct RowsWriter {
 // boundaries by which its new scanline differs from its previous one; rows where it does not
 // change are left out.
 template <typename RowsA, typename RowsB, typename Out>
-void sweep(RowsA& a, RowsB& b, SetOp op, Out& out) {
+void sweep(RowsA& a, RowsB& b, SetOp op, Out& out, Scratch& scratch) {
     const uint32_t table = truthTable(op);
     // One block for the scanlines and the result's row: a scanline never holds more points than
     // its operand's rows together, nor a result row more than both scanlines and both rows; every
     // list has room for its closing kPast.
     const size_t na = a.points() + 1, nb = b.points() + 1;
-    const std::unique_ptr<int32_t[]> scratch = std::make_unique_for_overwrite<int32_t[]>(4 * (na + nb));
     Scanline lineA, lineB;
-    lineA.now = scratch.get();
+    lineA.now = scratch.take(4 * (na + nb));
     lineA.spare = lineA.now + na;
     lineB.now = lineA.spare + na;
     lineB.spare = lineB.now + nb;
     *lineA.now = kPast;
     *lineB.now = kPast;
     int32_t* const changed = lineB.spare + nb;
+    // Where one operand is empty and stays so, the result is the other operand or nothing (no
+    // operation keeps a pixel in neither), so it changes exactly where that operand does: its row
+    // is the result's row, without the sweep. Most rows of small unions are such rows.
+    const bool keepsA = ((table >> 2) & 1) != 0, keepsB = ((table >> 1) & 1) != 0;
     bool moreA = a.next(), moreB = b.next();
     while (moreA || moreB) {
         const int32_t y = !moreB ? a.y() : !moreA ? b.y() : std::min(a.y(), b.y());
         const bool atA = moreA && a.y() == y, atB = moreB && b.y() == y;
-        const int32_t* end =
-            sweepRow(table, lineA, atA ? a.begin() : kNoPoints, lineB, atB ? b.begin() : kNoPoints, changed);
-        if (end != changed) out.add(y, changed, end);
+        if (!atB && *lineB.now == kPast) {
+            applyRow(lineA, a.begin());
+            if (keepsA && a.begin() != a.end()) out.add(y, a.begin(), a.end());
+        } else if (!atA && *lineA.now == kPast) {
+            applyRow(lineB, b.begin());
+            if (keepsB && b.begin() != b.end()) out.add(y, b.begin(), b.end());
+        } else {
+            const int32_t* end =
+                sweepRow(table, lineA, atA ? a.begin() : kNoPoints, lineB, atB ? b.begin() : kNoPoints, changed);
+            if (end != changed) out.add(y, changed, end);
+        }
         if (atA) moreA = a.next();
         if (atB) moreB = b.next();
     }
@@ -335,30 +373,32 @@ bool writeRows(TbxRegion region, const InversionRows& rows) {
     if (rect || !reaches) return writeRecord(region, rows);
     const InversionRows limit = rectRows(TbxRect16{-32768, -32768, kRowEnd - 1, kRowEnd - 1});
     ListRows in(rows), within(limit);
-    RecordWriter out;
-    sweep(in, within, SetOp::Intersect, out);
+    Scratch scratch;
+    RecordWriter out(scratch);
+    sweep(in, within, SetOp::Intersect, out, scratch);
     return out.store(region);
 }
 
-tbxscan::RecordRows recordRowsOf(TbxRegion region) {
-    return tbxscan::RecordRows(TbxBlockPointer(region), region == 0 ? 0 : TbxBlockGetSize(region));
+tbxscan::RecordRows recordRowsOf(TbxRegion region, Scratch& scratch) {
+    return tbxscan::RecordRows(TbxBlockPointer(region), region == 0 ? 0 : TbxBlockGetSize(region), scratch);
 }
 
 // The operands are read where they lie and the result written as it comes: the sweep allocates
 // no blocks, so they do not move before the result is stored.
 void combineRegions(TbxRegion a, TbxRegion b, TbxRegion dest, SetOp op) {
-    tbxscan::RecordRows ra = recordRowsOf(a), rb = recordRowsOf(b);
-    RecordWriter out;
+    Scratch scratch;
+    tbxscan::RecordRows ra = recordRowsOf(a, scratch), rb = recordRowsOf(b, scratch);
+    RecordWriter out(scratch);
     out.expect(2 * (ra.points() + rb.points()) + 64);
-    sweep(ra, rb, op, out);
+    sweep(ra, rb, op, out, scratch);
     if (out.rectangle() || !out.reachesTheEdge()) {
         out.store(dest);
         return;
     }
     // Rare: the result is cut at the edge of the coordinates, from its rows.
-    tbxscan::RecordRows again = recordRowsOf(a), againB = recordRowsOf(b);
+    tbxscan::RecordRows again = recordRowsOf(a, scratch), againB = recordRowsOf(b, scratch);
     RowsWriter rows;
-    sweep(again, againB, op, rows);
+    sweep(again, againB, op, rows, scratch);
     writeRows(dest, rows.rows);
 }
 
@@ -400,15 +440,35 @@ Spans spansOf(TbxRegion region) {
     return s;
 }
 
-RecordRows::RecordRows(const uint8_t* bytes, int32_t available) : fBytes(bytes) {
-    if (!boxOf(bytes, available, fBox)) return;
-    fSize = std::min(static_cast<int32_t>(static_cast<uint16_t>((bytes[0] << 8) | bytes[1])), available);
-    fAt = kHeadSize;
-    if (fSize <= kHeadSize) {
-        fSize = 0;
-        if (!fBox.empty()) fRectRows = 2;
+int32_t* Scratch::take(size_t n) {
+    if (n <= kFixed - fUsed) {
+        int32_t* const block = fFixed + fUsed;
+        fUsed += n;
+        return block;
     }
-    fXs = std::make_unique_for_overwrite<int32_t[]>(points() + 1);
+    fHeap.push_back(std::make_unique_for_overwrite<int32_t[]>(n));
+    return fHeap.back().get();
+}
+
+RecordRows::RecordRows(const uint8_t* bytes, int32_t available) : fBytes(bytes) {
+    fOwnXs = std::make_unique_for_overwrite<int32_t[]>(open(available));
+    fXs = fOwnXs.get();
+}
+
+RecordRows::RecordRows(const uint8_t* bytes, int32_t available, Scratch& scratch) : fBytes(bytes) {
+    fXs = scratch.take(open(available));
+}
+
+size_t RecordRows::open(int32_t available) {
+    if (boxOf(fBytes, available, fBox)) {
+        fSize = std::min(static_cast<int32_t>(static_cast<uint16_t>((fBytes[0] << 8) | fBytes[1])), available);
+        fAt = kHeadSize;
+        if (fSize <= kHeadSize) {
+            fSize = 0;
+            if (!fBox.empty()) fRectRows = 2;
+        }
+    }
+    return points() + 1;
 }
 
 // Stops for good at the record's end or at a row that breaks the layout: a y not above the last
@@ -423,7 +483,7 @@ bool RecordRows::next() {
         --fRectRows;
         return true;
     }
-    int32_t* const xs = fXs.get();
+    int32_t* const xs = fXs;
     while (fAt + 2 <= fSize) {
         const int32_t y = read16(fBytes + fAt);
         fAt += 2;
@@ -495,9 +555,12 @@ TbxRegion TbxRegionNew() {
     return region;
 }
 
-void TbxRegionSetEmpty(TbxRegion region) { writeRows(region, InversionRows{}); }
+void TbxRegionSetEmpty(TbxRegion region) { storeRecord(region, Box{}, nullptr, 0); }
 
-void TbxRegionSetToRect(TbxRegion region, const TbxRect16& r) { writeRows(region, rectRows(r)); }
+void TbxRegionSetToRect(TbxRegion region, const TbxRect16& r) {
+    const Box box{r.top, r.left, r.bottom, r.right};
+    storeRecord(region, box.empty() ? Box{} : box, nullptr, 0);
+}
 
 void TbxRegionSetToRectCoords(TbxRegion region, int16_t left, int16_t top, int16_t right, int16_t bottom) {
     TbxRegionSetToRect(region, TbxRect16{top, left, bottom, right});
@@ -505,8 +568,9 @@ void TbxRegionSetToRectCoords(TbxRegion region, int16_t left, int16_t top, int16
 
 void TbxRegionCopy(TbxRegion source, TbxRegion dest) {
     if (source == dest) return;
-    tbxscan::RecordRows in = recordRowsOf(source);
-    RecordWriter out;
+    Scratch scratch;
+    tbxscan::RecordRows in = recordRowsOf(source, scratch);
+    RecordWriter out(scratch);
     while (in.next()) out.add(in.y(), in.begin(), in.end());
     if (out.rectangle() || !out.reachesTheEdge()) out.store(dest);
     else writeRows(dest, tbxscan::inversionRowsOf(source));
@@ -576,9 +640,10 @@ bool TbxRectIntersectsRegion(const TbxRect16& r, TbxRegion region) {
     if (r.bottom <= r.top || r.right <= r.left) return false;
     const InversionRows rect = rectRows(r);
     ListRows a(rect);
-    tbxscan::RecordRows b = recordRowsOf(region);
+    Scratch scratch;
+    tbxscan::RecordRows b = recordRowsOf(region, scratch);
     RowsWriter meets;
-    sweep(a, b, SetOp::Intersect, meets);
+    sweep(a, b, SetOp::Intersect, meets, scratch);
     return !meets.rows.ys.empty();
 }
 

@@ -98,6 +98,25 @@ Spans lineSpans(Point a, Point b, int32_t penWidth, int32_t penHeight);
 // ---- Region records (tbxregion.cpp) ----
 namespace tbxscan {
 
+// The working memory of one region operation: blocks of int32_t handed out from a fixed store
+// inside the object, which lives on the operation's stack, and from the heap once the store is
+// used up. Everything goes when the object goes. The small unions that make up most of building a
+// region from many rectangles then allocate nothing but their result.
+class Scratch {
+public:
+    Scratch() = default;
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    // Room for n values, left as they are found.
+    int32_t* take(size_t n);
+
+private:
+    static constexpr size_t kFixed = 4096;  // 16 KB: the operands and result of a 30-rectangle union
+    int32_t fFixed[kFixed];                 // not cleared: every block is written before it is read
+    size_t fUsed = 0;
+    std::vector<std::unique_ptr<int32_t[]>> fHeap;
+};
+
 // The rows of a region record, as (y, inversion points). Reading stops quietly at the end of the
 // bytes or at the first value that breaks the layout, so an unchecked record is never read past
 // its end (the checked form is tbxCheckRegionRecord).
@@ -114,23 +133,28 @@ InversionRows inversionRowsOf(TbxRegion region);
 class RecordRows {
 public:
     RecordRows(const uint8_t* bytes, int32_t available);
+    // The same with the row's room taken from scratch, which must outlive the reader.
+    RecordRows(const uint8_t* bytes, int32_t available, Scratch& scratch);
     // The next row; false after the last.
     bool next();
     int32_t y() const { return fY; }
     // At most as many inversion points as the record holds in all its rows.
     size_t points() const { return fRectRows > 0 ? 2 : fSize > kRecordHead ? static_cast<size_t>(fSize - kRecordHead) / 2 : 0; }
     // The row's points, followed by INT32_MAX.
-    const int32_t* begin() const { return fXs.get(); }
-    const int32_t* end() const { return fXs.get() + fCount; }
+    const int32_t* begin() const { return fXs; }
+    const int32_t* end() const { return fXs + fCount; }
 
 private:
     static constexpr int32_t kRecordHead = 10;
+    // Reads the head; answers the room the rows need.
+    size_t open(int32_t available);
     const uint8_t* fBytes;
     int32_t fSize = 0, fAt = 0, fY = 0;
     int32_t fRectRows = 0;  // rows of a rectangle record still to give
     Box fBox;
     bool fStarted = false;
-    std::unique_ptr<int32_t[]> fXs;  // the row's points and INT32_MAX, room for points() + 1
+    std::unique_ptr<int32_t[]> fOwnXs;  // fXs when the reader has no scratch
+    int32_t* fXs = nullptr;             // the row's points and INT32_MAX, room for points() + 1
     size_t fCount = 0;
 };
 // The scanline form of a region.
