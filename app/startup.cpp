@@ -59,6 +59,7 @@ void fillSeams() {
 }  // namespace
 
 void startRuntime() {
+    // Process-wide: the runtime starts once, whoever asks first.
     static bool started = false;
     if (started) return;
     started = true;

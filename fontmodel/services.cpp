@@ -57,6 +57,7 @@ void reportCharacterChanged(ObjRef character) {
 }  // namespace
 
 FontWindowServices& fontWindowServices() {
+    // Process-wide seam, filled at start-up.
     static FontWindowServices services{
         [](ObjRef) { return kNullObject; },
         [](ObjRef font) {
@@ -80,6 +81,7 @@ FontWindowServices& fontWindowServices() {
             return font;
         },
         []() {
+            // Kept like a window would keep it.
             static std::vector<Retained>* made = new std::vector<Retained>;
             Retained document(sendClass(sel::Object::New, cls::ZibDoc));
             if (!document) return kNullObject;

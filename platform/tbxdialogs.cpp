@@ -33,6 +33,7 @@ void ask(int32_t kind, TbxPoint16 where, const TbxPStr* prompt, const TbxPStr* d
 }  // namespace
 
 TbxChooser& tbxChooser() {
+    // Layer-wide seam, filled at start-up.
     static TbxChooser chooser{&cancelEveryDialog};
     return chooser;
 }

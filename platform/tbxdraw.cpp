@@ -45,6 +45,7 @@ struct Tables {
 };
 
 Tables& tables() {
+    // Layer-wide (see Tables).
     static Tables t;
     return t;
 }

@@ -42,6 +42,7 @@ struct Registry {
 };
 
 Registry& registry() {
+    // Layer-wide, like the host's file system it names.
     static Registry instance;
     return instance;
 }
@@ -459,6 +460,7 @@ const char* TbxFileErrorText() { return gErrorText.c_str(); }
 // ---- Files named by folder and name ----
 
 TbxFileCallSpy& tbxFileCallSpy() {
+    // Layer-wide testing hook.
     static TbxFileCallSpy spy = nullptr;
     return spy;
 }
@@ -695,6 +697,7 @@ int16_t TbxExchangeFileContents(const TbxFileSpec* a, const TbxFileSpec* b) {
 }
 
 TbxFolderFlushSeam& tbxFolderFlushSeam() {
+    // Layer-wide seam, filled at start-up.
     static TbxFolderFlushSeam seam = nullptr;
     return seam;
 }

@@ -29,6 +29,7 @@ TbxHost* installedHost = nullptr;
 void TbxHostInstall(TbxHost* host) { installedHost = host; }
 
 TbxHost& tbxHost() {
+    // Layer-wide: the host until one is installed.
     static FrozenHost frozen;
     return installedHost ? *installedHost : frozen;
 }

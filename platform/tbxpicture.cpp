@@ -46,6 +46,7 @@ struct State {
 };
 
 State& state() {
+    // Layer-wide: the one picture being recorded.
     static State s;
     return s;
 }

@@ -40,6 +40,7 @@ struct PrintManager {
 };
 
 PrintManager& manager() {
+    // Layer-wide, like the host's one print manager.
     static PrintManager m;
     return m;
 }
@@ -200,6 +201,7 @@ bool TbxPrintRecordValidate(TbxHandle record) {
 }
 
 TbxPrintPresenter& tbxPrintPresenter() {
+    // Layer-wide seam, filled at start-up.
     static TbxPrintPresenter presenter{&noDialog, &noJobDialog, nullptr};
     return presenter;
 }

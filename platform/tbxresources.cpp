@@ -98,6 +98,7 @@ struct Layer {
 };
 
 Layer& layer() {
+    // Layer-wide: the chain of open resource files.
     static Layer instance;
     return instance;
 }

@@ -191,6 +191,7 @@ TbxFileDialogControls TbxFileDialog::controls() {
 }
 
 TbxFileDialogPresenter& tbxFileDialogPresenter() {
+    // Layer-wide seam, filled at start-up.
     static TbxFileDialogPresenter presenter{&cancelEveryDialog, nullptr};
     return presenter;
 }

@@ -3,6 +3,7 @@
 namespace {
 
 int16_t& colorResult() {
+    // Layer-wide, like the host's last result code.
     static int16_t result = 0;
     return result;
 }

@@ -175,6 +175,7 @@ struct FontTables {
 };
 
 FontTables& fonts() {
+    // Layer-wide: the font manager's cache of families and strikes.
     static FontTables t;
     return t;
 }
@@ -661,6 +662,7 @@ int16_t TbxCharByteKind(const uint8_t*, int16_t) { return 0; }
 const std::vector<std::string>& tbxFontProblems() { return fonts().problems; }
 
 TbxFontReports& tbxFontReports() {
+    // Layer-wide seam, filled at start-up.
     static TbxFontReports reports{[](const char*) {}};
     return reports;
 }

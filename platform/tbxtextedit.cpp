@@ -364,6 +364,7 @@ TbxTextEdit create(const TbxRect16& destRect, const TbxRect16& viewRect) {
 }  // namespace
 
 TbxTextEditTracking& tbxTextEditTracking() {
+    // Layer-wide seam, filled at start-up.
     static TbxTextEditTracking tracking{&TbxMouseStillDown, &mouseInCurrentPort};
     return tracking;
 }

@@ -51,6 +51,7 @@ int16_t settingAt(const uint8_t* record, int32_t index) {
 void setSettingAt(uint8_t* record, int32_t index, int16_t value) { std::memcpy(record + 2 * index, &value, sizeof value); }
 
 ObjRef charSelectionKey() {
+    // Process-wide, with the interned names: interned once, never changed.
     static ObjRef key = retain(internName("CharSelection", cls::MName));
     return key;
 }

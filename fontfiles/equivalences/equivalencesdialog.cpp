@@ -102,9 +102,9 @@ void showFailure(const Failure& failure) {
     showAlertWithTexts(kMessageAlert, text);
 }
 
-// One run of the dialog: the copies it edits and where the table stands. The dialog's callbacks
-// carry no data, so the run in progress is reached through activeRun(), which each run sets for
-// its own time and gives back after it (a dialog opened from a callback has its own).
+// One run of the dialog: the copies it edits and where the table stands. The description carries
+// the run as its hook data, so the callback reaches its own run (a dialog opened from a callback
+// has its own).
 class EquivalencesRun {
 public:
     EquivalencesRun(ObjRef font, EquivalenceVariant variant)
@@ -113,12 +113,8 @@ public:
 
     void run(uint8_t* settings, bool keepSetting);
 
-    static EquivalencesRun*& activeRun() {
-        static EquivalencesRun* run = nullptr;  // the innermost running dialog; see above
-        return run;
-    }
     static void onItem(int32_t phase, int32_t item) {
-        if (EquivalencesRun* run = activeRun()) run->itemHit(phase, item);
+        if (auto* run = static_cast<EquivalencesRun*>(dialogHookData())) run->itemHit(phase, item);
     }
 
 private:
@@ -381,6 +377,7 @@ void EquivalencesRun::itemHit(int32_t phase, int32_t item) {
 
 void EquivalencesRun::describe(uint8_t* settings) {
     beginDialog(1, 2, 1, 1);
+    setDialogHookData(this);
     if (kerning()) setDialogTabOption(true);
     addButtonItem(1);
     addButtonItem(2);
@@ -464,13 +461,6 @@ void EquivalencesRun::run(uint8_t* settings, bool keepSetting) {
     if (kerning() && !keepSetting) *settings = 1;
     char fontName[256] = "";
     getIndexedString(fontName, kDialogFontList, kDialogFontIndex);
-
-    EquivalencesRun* const outer = activeRun();
-    struct Restore {
-        EquivalencesRun* outer;
-        ~Restore() { activeRun() = outer; }
-    } restore{outer};
-    activeRun() = this;
 
     bool described = false;
     withFailureFrame(

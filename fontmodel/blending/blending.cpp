@@ -44,14 +44,11 @@ constexpr int32_t kEntryNone = 1, kEntryFontFile = 2;
 constexpr int32_t kFirstSlot = 99, kSecondSlot = 98, kDestinationSlot = 97;
 constexpr int32_t kBlendProgressWindow = 146, kBlendProgressMessage = 31;
 
-// The state the dialog's callback works on, and the choices kept between runs.
-struct BlendState {
-    ObjRef list;  // the font list of the running dialog
-    Retained previous[3];
-};
-BlendState& state() {
-    static BlendState* s = new BlendState;
-    return *s;
+// Process-wide, as interactive settings: the fonts chosen last (first, second, destination), which
+// the next blend dialog offers again.
+std::array<Retained, 3>& previousChoices() {
+    static auto* previous = new std::array<Retained, 3>;
+    return *previous;
 }
 
 // The settings record is little-endian whatever the host, as readBlendSettings reads it.
@@ -156,7 +153,7 @@ void updateEnabling() {
 // the destination when allowed).
 void preselect(ObjRef list, int32_t item, std::initializer_list<int32_t> previous, bool takeFree) {
     for (int32_t which : previous) {
-        const ObjRef wanted = state().previous[which].get();
+        const ObjRef wanted = previousChoices()[which].get();
         if (wanted == kNullObject) continue;
         for (int32_t i = 0; i < listCount(list); ++i)
             if (entryCode(list, i) == 0 && entryObject(list, i) == wanted) {
@@ -196,7 +193,7 @@ void chooseFontFileForBlend(ObjRef list, int32_t item) {
 }
 
 void blendFontsDialogChanged(int32_t phase, int32_t item) {
-    const ObjRef list = state().list;
+    const ObjRef list = static_cast<BlendContext*>(dialogHookData())->fontList;
     if (phase == kDialogSetUp) {
         if (item != kItemFirst) return;
         rebuildAllPopups(list);
@@ -444,14 +441,13 @@ Fixed blendFixed(Fixed a, Fixed b, Fixed p) {
     return fixedFromRaw(saturate32(fixedRaw(a) + step));
 }
 
-ObjRef previousBlendChoice(int32_t which) { return which >= 0 && which < 3 ? state().previous[which].get() : kNullObject; }
+ObjRef previousBlendChoice(int32_t which) { return which >= 0 && which < 3 ? previousChoices()[which].get() : kNullObject; }
 
 void forgetBlendChoices() {
-    for (Retained& r : state().previous) r = Retained();
+    for (Retained& r : previousChoices()) r = Retained();
 }
 
 void runBlendFontsDialog(ObjRef fontList, uint8_t* settings, bool keep) {
-    state().list = fontList;
     if (!keep) initBlendFontsDefaults(settings);
     const BlendSettings s = readBlendSettings(settings);
     beginDialog(kItemOk, kItemCancel);
@@ -462,7 +458,7 @@ void runBlendFontsDialog(ObjRef fontList, uint8_t* settings, bool keep) {
     addRadioGroupItem(kItemAll, kItemSelected, s.characters == kBlendSelectedCharacters ? kItemSelected : kItemAll);
     addStaticTextItem(kItemPercentLabel);
     addStaticTextItem(kItemPercentSign);
-    addFixedItem(kItemPercentage, fixedRaw(s.percentage), fixedRaw(fixedFromInt(-100)), fixedRaw(fixedFromInt(200)));
+    addFixedItem(kItemPercentage, s.percentage, fixedFromInt(-100), fixedFromInt(200));
     addCheckBoxItem(kItemCompatible, s.makeCompatible);
     addCheckBoxItem(kItemNormalise, s.normalise);
     addCheckBoxItem(kItemByName, s.byGlyphName);
@@ -472,11 +468,12 @@ void runBlendFontsDialog(ObjRef fontList, uint8_t* settings, bool keep) {
     BlendContext context{s, kNullObject, 0, false, kNullObject, kNullObject};
     context.settingsRecord = settings;
     context.described = true;
+    context.fontList = fontList;
+    setDialogHookData(&context);
     Failure failure{};
     const bool ok = tryWithFailureFrame([&] { runFontBlend(context); }, &failure);
     // A failure before the description was disposed ends it here.
     if (context.described) abortDialog();
-    state().list = kNullObject;
     if (!ok) {
         raiseError(failure.code, failure.value);
         return;
@@ -489,7 +486,7 @@ void runFontBlend(BlendContext& context) {
     const int32_t first = getDialogItemValue(kItemFirst), second = getDialogItemValue(kItemSecond),
                   destination = getDialogItemValue(kItemDestination);
     if (ended == kItemOk) {
-        context.settings = BlendSettings{fixedFromRaw(getDialogItemValue(kItemPercentage)), getDialogItemValue(kItemCompatible) != 0,
+        context.settings = BlendSettings{getDialogItemFixed(kItemPercentage), getDialogItemValue(kItemCompatible) != 0,
                                          getDialogItemValue(kItemNormalise) != 0, getDialogItemValue(kItemByName) != 0,
                                          static_cast<int16_t>(getDialogItemValue(kItemAll))};
         if (context.settingsRecord != nullptr) writeBlendSettings(context.settingsRecord, context.settings);
@@ -497,7 +494,7 @@ void runFontBlend(BlendContext& context) {
     context.described = false;
     disposeDialog();
     if (ended != kItemOk) return;
-    const ObjRef list = state().list;
+    const ObjRef list = context.fontList;
     ObjRef a = chosenFont(list, kItemFirst, first, kSourceFixedEntries);
     ObjRef b = chosenFont(list, kItemSecond, second, kSourceFixedEntries);
     ObjRef c = chosenFont(list, kItemDestination, destination, kDestinationFixedEntries);
@@ -521,9 +518,9 @@ void runFontBlend(BlendContext& context) {
         if (document != kNullObject) send(sel::ZibDoc::CountChange, document, true);
     }
     if (a == kNullObject || b == kNullObject) return;
-    state().previous[0] = Retained(a);
-    state().previous[1] = Retained(b);
-    state().previous[2] = Retained(fresh ? kNullObject : c);
+    previousChoices()[0] = Retained(a);
+    previousChoices()[1] = Retained(b);
+    previousChoices()[2] = Retained(fresh ? kNullObject : c);
     Retained selection;
     if (!fresh && context.settings.characters == kBlendSelectedCharacters) {
         // No font window shows the destination: nothing is selected.

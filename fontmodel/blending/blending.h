@@ -43,6 +43,8 @@ struct BlendContext {
     // description is still open.
     uint8_t* settingsRecord = nullptr;
     bool described = false;
+    // The font list the dialog chooses from (the dialog's hook data is the context).
+    ObjRef fontList = kNullObject;
 };
 
 // Describes and runs the blend dialog over the font list with the settings record (reset to the

@@ -168,6 +168,7 @@ ObjRef stackNewStack(SelectorValue, ClassId id, int32_t depth) {
 namespace {
 
 std::vector<CommandCallback>& callbackTable() {
+    // Process-wide: a callback keeps its word for the program's life, so stored records stay valid.
     static std::vector<CommandCallback> table;
     return table;
 }

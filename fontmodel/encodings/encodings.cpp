@@ -629,6 +629,7 @@ int32_t readEncodingFile() {
 }
 
 void initEncmgrClass(SelectorValue, ClassId) {
+    // Class start-up runs once.
     static bool done = false;
     if (done) return;
     done = true;

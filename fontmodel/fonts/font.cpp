@@ -49,6 +49,7 @@ uint32_t nextRandom() {
 }
 
 const char* defaultFontName() {
+    // Process-wide: read once from the program's resource file, which does not change.
     static char name[256];
     static bool loaded = false;
     if (!loaded) {

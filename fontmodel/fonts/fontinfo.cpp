@@ -19,7 +19,8 @@
 
 namespace {
 
-// Process-wide flag of the font information dialog.
+// Process-wide, like a changed mark: set by a change of any font's stored values, whoever makes
+// it; the font information dialog clears it and reads it back.
 bool gFontInfoChanged = false;
 
 constexpr int32_t kBoldWeight = 600;

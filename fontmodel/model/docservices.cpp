@@ -22,6 +22,7 @@ namespace {
 int32_t defaultPreference(int32_t n) { return n == kPrefReencodeOpenedFonts ? 1 : 0; }
 
 uint8_t* zeroedRecord(int32_t n) {
+    // Process-wide, like the preference records these stand in for.
     static std::map<int32_t, std::array<uint8_t, 256>> records;
     return records[n].data();
 }
@@ -29,6 +30,7 @@ uint8_t* zeroedRecord(int32_t n) {
 int32_t noPrinting(ObjRef, uint8_t*, bool) { return 0; }
 
 std::vector<ObjRef>& openDocuments() {
+    // Process-wide, like the windows that will show them: the open documents.
     static std::vector<ObjRef> documents;
     return documents;
 }
@@ -155,6 +157,7 @@ int16_t importBitmapsHook(int16_t item, void* dialog, void* data) {
 }  // namespace
 
 DocumentServices& documentServices() {
+    // Process-wide seam, filled at start-up.
     static DocumentServices services{&defaultPreference, &zeroedRecord, &noPrinting};
     return services;
 }

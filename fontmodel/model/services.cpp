@@ -37,11 +37,13 @@ std::tm localTime() {
 }  // namespace
 
 ModelServices& modelServices() {
+    // Process-wide seam, filled at start-up.
     static ModelServices services{&recordPosting, &noWindowUpdate, &plainCodeLabel, &translationOff, &systemTime};
     return services;
 }
 
 std::vector<PostedValue>& postedValues() {
+    // Process-wide, like the postings the stand-in records.
     static std::vector<PostedValue> values;
     return values;
 }

@@ -2,6 +2,7 @@
 
 namespace {
 
+// Process-wide seam, filled at start-up.
 BitmapFontWriters gWriters = {
     [](ObjRef, int16_t, const MultmastRecord*) { return kNullObject; },
     [](ObjRef, int32_t, int32_t, int16_t) {},
@@ -10,6 +11,7 @@ BitmapFontWriters gWriters = {
     [](ObjRef, const char*) { return false; },
 };
 
+// Process-wide seam, filled at start-up.
 MultmastSuitcaseWriter gSuitcase = {[](ObjRef, MultmastRecord*) {}};
 
 }  // namespace

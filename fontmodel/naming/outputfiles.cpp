@@ -19,6 +19,7 @@
 
 namespace {
 
+// Process-wide, as an interactive setting: the output folder chosen last, used until another is chosen.
 ObjRef gChosenFolder = kNullObject;
 
 }  // namespace
@@ -60,6 +61,7 @@ ObjRef documentFolder(ObjRef font) {
 
 // Temporaries and the targets they will replace (both counted), by the temporary's id.
 std::map<int32_t, std::pair<ObjRef, std::string>>& pendingOutputs() {
+    // Process-wide, like the open files: keyed by the temporary's id, so overlapping writes keep theirs apart.
     static std::map<int32_t, std::pair<ObjRef, std::string>> pending;
     return pending;
 }

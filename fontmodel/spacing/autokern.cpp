@@ -740,6 +740,7 @@ void initAutoKernDialogClass(SelectorValue, ClassId) {
 }
 
 MetricsImport& metricsImport() {
+    // Process-wide seam, filled at start-up.
     static MetricsImport table{[](ObjRef, ObjRef, int32_t) { return false; }};
     return table;
 }

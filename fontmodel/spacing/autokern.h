@@ -209,6 +209,13 @@ void showSettingsPage(const SettingsPages& layout, bool own, int32_t page);
 // After a change in either dialog: a gap measure changed to 3 (custom) selects the custom gap's
 // text; otherwise an edit field newly focused (since lastEditItem) gets its text selected.
 void followEditFocus(int32_t changed, int32_t gapMeasureItem, int32_t customGapItem, int32_t& lastEditItem);
+// The state of one run of either settings dialog, its description's hook data
+// (runSettingsDialog): the edit field last seen by the callback.
+struct SettingsDialogRun {
+    int32_t lastEditItem = 0;
+};
+// The run of the settings dialog whose callback is running.
+SettingsDialogRun& settingsDialogRun();
 // The items of the settings both dialogs hold, and their reading back into the settings record.
 struct SharedSettingItems {
     int32_t customGap, threshold, mode, page, leftFirst, rightFirst, gapMeasure, signs, percent, skipDigits, leftText,

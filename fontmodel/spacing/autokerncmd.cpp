@@ -29,14 +29,13 @@ constexpr int32_t Ok = 1, Cancel = 2, DefaultMode = 5, OwnMode = 6, Page = 7, No
 constexpr int32_t kPageMenu = 90, kLimitedRunMenu = 165, kZoneCacheMenu = 166, kGapMeasureMenu = 167, kSignsMenu = 168;
 constexpr int32_t kAutoKernMessage = 19;
 
+// Process-wide, as an interactive setting: the kerning file chosen last, offered until another is
+// chosen or a spacing run ends.
 Retained& kerningFile() {
     static Retained* file = new Retained;
     return *file;
 }
 
-// Process-wide, like the one modal dialog on screen: the edit field last seen by the callback, to
-// select the text of a newly focused one.
-int32_t gLastEditItem = 0;
 
 ObjRef chooseKerningFile() {
     return sendClass(sel::MFile::ChooseForOpenWithTypes, cls::MFile, nullptr, int32_t{0}, nullptr, nullptr, int32_t{0},
@@ -62,7 +61,7 @@ void updateLayout(int32_t changed) {
     if (changed == item::Recompute) setDialogItemValue(item::RecomputeDefault, readDialogItemValue(item::Recompute));
     else if (changed == item::RecomputeDefault)
         setDialogItemValue(item::Recompute, readDialogItemValue(item::RecomputeDefault));
-    followEditFocus(changed, item::GapMeasure, item::CustomGap, gLastEditItem);
+    followEditFocus(changed, item::GapMeasure, item::CustomGap, settingsDialogRun().lastEditItem);
 }
 
 }  // namespace
@@ -93,8 +92,8 @@ void followEditFocus(int32_t changed, int32_t gapMeasureItem, int32_t customGapI
 }
 
 void readBackSharedSettings(uint8_t* s, const SharedSettingItems& items) {
-    setSettingsLong(s, akset::CustomGap, getDialogItemValue(items.customGap));
-    setSettingsLong(s, akset::Threshold, getDialogItemValue(items.threshold));
+    setSettingsLong(s, akset::CustomGap, fixedRaw(getDialogItemFixed(items.customGap)));
+    setSettingsLong(s, akset::Threshold, fixedRaw(getDialogItemFixed(items.threshold)));
     setSettingsShort(s, akset::Mode, static_cast<int16_t>(getDialogItemValue(items.mode)));
     setSettingsShort(s, akset::Page, static_cast<int16_t>(getDialogItemValue(items.page)));
     setSettingsShort(s, akset::LeftSet, static_cast<int16_t>(getDialogItemValue(items.leftFirst)));
@@ -110,13 +109,17 @@ void readBackSharedSettings(uint8_t* s, const SharedSettingItems& items) {
     setSettingsText(s, akset::RightText, text);
 }
 
+SettingsDialogRun& settingsDialogRun() { return *static_cast<SettingsDialogRun*>(dialogHookData()); }
+
 bool runSettingsDialog(int32_t dialogId, DescribeSettingsFn describe, void (*readBack)(uint8_t*), uint8_t* settings,
                        bool keep, const AutoKernState& state, int32_t& ended, Failure& failure) {
     bool described = false;
+    SettingsDialogRun run;
     const bool ok = tryWithFailureFrame(
         [&] {
             describe(settings, keep, state);
             described = true;
+            setDialogHookData(&run);
             ended = runDialog(dialogId);
             if (ended == 1) readBack(settings);
             described = false;
@@ -174,7 +177,7 @@ bool percentItemChanged(const PercentItems& items, int32_t changed) {
 void autoKernDialogChanged(int32_t phase, int32_t changed) {
     if (phase == kDialogSetUp) {
         if (changed == item::DefaultMode) {
-            gLastEditItem = currentDialogEditItem();
+            settingsDialogRun().lastEditItem = currentDialogEditItem();
             updateLayout(0);
         }
         return;
@@ -227,11 +230,11 @@ void describeAutoKernDialog(uint8_t* s, bool keep, const AutoKernState& state) {
     addPopupItem(item::LimitedRun, kLimitedRunMenu, settingsShort(s, akset::LimitedRun));
     addPopupItem(item::ZoneCache, kZoneCacheMenu, settingsShort(s, akset::ZoneCache));
     addPopupItem(item::GapMeasure, kGapMeasureMenu, settingsShort(s, akset::GapMeasure));
-    addFixedItem(item::CustomGap, settingsLong(s, akset::CustomGap), 0, fixedRaw(fixedFromInt(100)));
+    addFixedItem(item::CustomGap, fixedFromRaw(settingsLong(s, akset::CustomGap)), 0, fixedFromInt(100));
     addCheckBoxItem(item::Recompute, s[akset::KeepExisting] == 0);
     addCheckBoxItem(item::SkipDigits, s[akset::SkipDigits] != 0);
     addCheckBoxItem(item::SkipLowerUpper, s[akset::SkipLowerUpper] != 0);
-    addFixedItem(item::Threshold, settingsLong(s, akset::Threshold), 0, fixedRaw(em > 0 ? em : fixedFromInt(32767)));
+    addFixedItem(item::Threshold, fixedFromRaw(settingsLong(s, akset::Threshold)), 0, em > 0 ? em : fixedFromInt(32767));
     addCheckBoxItem(item::RecomputeDefault, s[akset::KeepExisting] == 0);
     linkDialogItems(item::LeftText, {27});
     linkDialogItems(item::RightText, {33});
@@ -288,6 +291,7 @@ void readBackAutoKernDialog(uint8_t* s) {
 }
 
 ObjRef charSelectionKey() {
+    // Process-wide, with the interned names: interned once, never changed.
     static ObjRef key = retain(internName("CharSelection", cls::MName));
     return key;
 }

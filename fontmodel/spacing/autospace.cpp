@@ -329,6 +329,7 @@ void voteOnCollectedPairs(AutoKernState& state) {
 }
 
 ObjRef charSelectionKey() {
+    // Process-wide, with the interned names: interned once, never changed.
     static ObjRef key = retain(internName("CharSelection", cls::MName));
     return key;
 }
@@ -432,9 +433,6 @@ constexpr int32_t Ok = 1, Cancel = 2, DefaultMode = 5, OwnMode = 6, Page = 7, Le
 }
 constexpr int32_t kSpacePageMenu = 91, kGapMeasureMenu = 167, kSignsMenu = 168;
 
-// Process-wide, like the one modal dialog on screen: the edit field last seen by the callback.
-int32_t gLastEditItem = 0;
-
 // Pages: 1 the sides, 2 the target, 3 the gap.
 constexpr DialogItemRange kAutoSpacePageItems[] = {{8, 19}, {20, 26}, {27, 33}};
 constexpr SettingsPages kAutoSpacePages{{7, 36}, {20, 26}, kAutoSpacePageItems, 3, item::Page, 3, item::GapMeasure, {34, 36}};
@@ -442,7 +440,7 @@ constexpr SettingsPages kAutoSpacePages{{7, 36}, {20, 26}, kAutoSpacePageItems, 
 void updateSpaceLayout(int32_t changed) {
     showSettingsPage(kAutoSpacePages, readDialogItemValue(item::DefaultMode) == item::OwnMode,
                      readDialogItemValue(item::Page));
-    followEditFocus(changed, item::GapMeasure, item::CustomGap, gLastEditItem);
+    followEditFocus(changed, item::GapMeasure, item::CustomGap, settingsDialogRun().lastEditItem);
 }
 
 void describeAutoSpaceDialog(uint8_t* s, bool keep, const AutoKernState& state) {
@@ -470,10 +468,10 @@ void describeAutoSpaceDialog(uint8_t* s, bool keep, const AutoKernState& state) 
     addCheckBoxItem(item::Digits, s[akset::SkipDigits] != 0);
     addCheckBoxItem(item::SideBearings, s[kSpaceSideBearingsOffset] != 0);
     addCheckBoxItem(item::Overlap, s[kSpaceOverlapOffset] != 0);
-    addFixedItem(item::Threshold, settingsLong(s, akset::Threshold), 0, fixedRaw(em > 0 ? em : fixedFromInt(32767)));
+    addFixedItem(item::Threshold, fixedFromRaw(settingsLong(s, akset::Threshold)), 0, em > 0 ? em : fixedFromInt(32767));
     addPopupItem(item::Signs, kSignsMenu, settingsShort(s, akset::Signs));
     addPopupItem(item::GapMeasure, kGapMeasureMenu, settingsShort(s, akset::GapMeasure));
-    addFixedItem(item::CustomGap, settingsLong(s, akset::CustomGap), 0, fixedRaw(fixedFromInt(100)));
+    addFixedItem(item::CustomGap, fixedFromRaw(settingsLong(s, akset::CustomGap)), 0, fixedFromInt(100));
     linkDialogItems(item::LeftText, {11});
     linkDialogItems(11, {-1, -1, item::LeftText, -1});
     linkDialogItems(item::RightText, {17});
@@ -499,7 +497,7 @@ void readBackAutoSpaceDialog(uint8_t* s) {
 void autoSpaceDialogChanged(int32_t phase, int32_t changed) {
     if (phase == kDialogSetUp) {
         if (changed == item::DefaultMode) {
-            gLastEditItem = currentDialogEditItem();
+            settingsDialogRun().lastEditItem = currentDialogEditItem();
             updateSpaceLayout(0);
         }
         return;

@@ -67,6 +67,7 @@ struct Toolkit {
 };
 
 Toolkit& toolkit() {
+    // Process-wide, like the one screen: the stack of descriptions, the scripts and the tallies.
     static Toolkit t;
     return t;
 }
@@ -93,6 +94,7 @@ Item* findItem(int32_t number) {
 
 Item& addItem(int32_t number, ItemKind kind) {
     Description* d = current();
+    // Process-wide scratch, cleared for each item described outside a description.
     static Item scratch;
     if (d == nullptr) {
         scratch = Item{};

@@ -45,16 +45,19 @@ Fixed startUpFromUserUnits(Fixed value) { return fixedMulDiv(value, kStartIntern
 }  // namespace
 
 PickToleranceService& pickToleranceService() {
+    // Process-wide seam, filled at start-up.
     static PickToleranceService service{&standInPickTolerance, &standInPickTolerancePoint};
     return service;
 }
 
 PickSettings& pickSettings() {
+    // Process-wide: the stand-in's one view scale, until views keep their own.
     static PickSettings settings;
     return settings;
 }
 
 EditorViewHooks& editorViewHooks() {
+    // Process-wide seam, filled at start-up.
     static EditorViewHooks hooks{
         [](ObjRef, const FixedRect*, int32_t, int32_t, int32_t, HitRecord*) { return false; },
         [](ObjRef, const FixedRect*, bool, int32_t, FixedRect* area) {
@@ -81,6 +84,7 @@ EditorViewHooks& editorViewHooks() {
 }
 
 UnitScaling& unitScaling() {
+    // Process-wide seam, filled at start-up.
     static UnitScaling scaling{&startUpFromUserUnits};
     return scaling;
 }

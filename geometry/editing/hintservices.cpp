@@ -30,6 +30,7 @@ const HintServices& hintServiceStandIns() {
 }
 
 HintServices& hintServices() {
+    // Process-wide seam, filled at start-up.
     static HintServices services = hintServiceStandIns();
     return services;
 }

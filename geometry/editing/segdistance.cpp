@@ -6,7 +6,8 @@
 
 namespace {
 
-// Process-wide setting of hit testing.
+// Process-wide setting of hit testing: a hit test leaves its tolerance here, where its callers
+// read it back (getHitDistanceLimit).
 Fixed gHitDistanceLimit = kFixedOne;
 
 // Differences of two coordinates, limited to 32 bits (a far click is simply far).

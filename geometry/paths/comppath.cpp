@@ -677,6 +677,7 @@ bool countSelectedNode(NodeVisit* visitData, void* data) {
 }  // namespace
 
 ObjRef sharedEmptyMemberList() {
+    // Process-wide, with the object memory: one shared empty list, never changed.
     static ObjRef empty = kNullObject;
     if (empty == kNullObject) {
         ObjRef list = newList(cls::MList);

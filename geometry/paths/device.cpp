@@ -49,6 +49,7 @@ GraphicsDeviceSeam makeIdleSeam() {
 }  // namespace
 
 GraphicsDeviceSeam& graphicsDevice() {
+    // Process-wide seam, filled at start-up.
     static GraphicsDeviceSeam seam = makeIdleSeam();
     return seam;
 }

@@ -620,6 +620,7 @@ void canvasToPortPoint(ObjRef canvas, const FixedPoint* scale, Fixed x, Fixed y,
 }
 
 CanvasWindowServices& canvasWindowServices() {
+    // Process-wide seam, filled at start-up.
     static CanvasWindowServices services{&noInvalidate, &stillMouse};
     return services;
 }

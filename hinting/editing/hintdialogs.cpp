@@ -67,8 +67,6 @@ struct SettingsDialog {
     int32_t computed[4] = {};   // items 17 to 20, user units
     bool overridden = false;
 };
-// Process-wide, scoped: the dialog being run, for its item callback; a nested run puts back the outer one.
-SettingsDialog* gSettings = nullptr;
 
 int32_t roundedUserUnits(Fixed v) { return v <= -kFixedOne ? 0 : toUserUnitsShort(v); }
 
@@ -134,8 +132,9 @@ void previewSettings(SettingsDialog& d, int32_t item) {
 }
 
 void settingsItemChanged(int32_t phase, int32_t item) {
-    if (phase != kDialogItemChanged || gSettings == nullptr) return;
-    SettingsDialog& d = *gSettings;
+    auto* run = static_cast<SettingsDialog*>(dialogHookData());
+    if (phase != kDialogItemChanged || run == nullptr) return;
+    SettingsDialog& d = *run;
     if (item == kItemComputedSnaps) {
         for (int32_t i = 0; i < 4; ++i) setDialogItemValue(kItemFirstSnap + i, d.computed[i]);
         d.overridden = false;
@@ -181,8 +180,6 @@ struct InfoDialog {
     int32_t count = 0;
     bool changed = false;
 };
-// Process-wide, scoped: the dialog being run, for its item callback; a nested run puts back the outer one.
-InfoDialog* gInfo = nullptr;
 
 // The fields a kind uses, in record order.
 int32_t fieldsOf(int32_t kind, int32_t* items) {
@@ -281,8 +278,9 @@ void exchangeRecords(InfoDialog& d, int32_t other) {
 }
 
 void infoItemChanged(int32_t phase, int32_t item) {
-    if (phase != kDialogItemChanged || gInfo == nullptr) return;
-    InfoDialog& d = *gInfo;
+    auto* run = static_cast<InfoDialog*>(dialogHookData());
+    if (phase != kDialogItemChanged || run == nullptr) return;
+    InfoDialog& d = *run;
     const ObjRef list = currentList(d);
     switch (item) {
     case kItemKind:
@@ -403,13 +401,8 @@ bool runHintSettingsDialog(ObjRef view, ObjRef hintSet, ObjRef character, ObjRef
     for (int32_t i = 0; i < 4; ++i)
         shown[i] = d.overridden ? toUserUnitsShort(storedSnap(font, i < 2 ? tag::HorizontalStems : tag::VerticalStems, i % 2))
                                 : d.computed[i];
-    SettingsDialog* outer = gSettings;
-    gSettings = &d;
-    struct Restore {
-        SettingsDialog* outer;
-        ~Restore() { gSettings = outer; }
-    } restore{outer};
     DialogDescription description(1, 2);
+    setDialogHookData(&d);
     addButtonItem(1);
     addButtonItem(2);
     addCheckBoxItem(kItemStems, word & 0x1);
@@ -468,15 +461,10 @@ bool runHintInfoDialog(ObjRef character, ObjRef view) {
         ObjRef character;
         ~Widths() { addCharacterHintWidths(character); }
     } widths{character};
-    InfoDialog* outer = gInfo;
-    gInfo = &d;
-    struct Restore {
-        InfoDialog* outer;
-        ~Restore() { gInfo = outer; }
-    } restore{outer};
     const ObjRef font = characterFont(character);
     const int32_t em = font != kNullObject ? toUserUnitsShort(fontEm(font)) : 1000;
     DialogDescription description(1, 2);
+    setDialogHookData(&d);
     addButtonItem(1);
     addButtonItem(2);
     for (int32_t item : {kItemPrevious, kItemNext, kItemExchange, kItemAdd, kItemDelete, kItemEarlier, kItemLater,

@@ -22,11 +22,13 @@ void performDirectly(ObjRef view, ObjRef command) {
 }  // namespace
 
 HintViewHooks& hintViewHooks() {
+    // Process-wide seam, filled at start-up.
     static HintViewHooks hooks{&countInvalidation, &countMenuAdjustment, &performDirectly};
     return hooks;
 }
 
 HintViewTally& hintViewTally() {
+    // Process-wide, with the stand-ins whose calls it counts.
     static HintViewTally tally;
     return tally;
 }

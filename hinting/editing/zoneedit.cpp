@@ -167,8 +167,6 @@ struct ZoneDialog {
     // What each field showed when it was last filled.
     int32_t shown[kItemLast + 1] = {};
 };
-// Process-wide, scoped: the dialog being run, for its item callback; a nested run puts back the outer one.
-ZoneDialog* gZoneDialog = nullptr;
 
 int32_t userValue(Fixed v) { return toUserUnitsShort(v); }
 int32_t userEm(ObjRef font) { return toUserUnitsShort(fontEm(font)); }
@@ -209,7 +207,7 @@ void showZonesInFields(ZoneDialog& d, bool describe) {
         d.shown[item] = userValue(z.bottom);
         d.shown[item + 1] = userValue(z.top);
         int32_t lo = 0, hi = 0;
-        zoneFieldLimits(d.zones, i, &lo, &hi);
+        zoneFieldLimits(d.zones, i, em, &lo, &hi);
         lower[item] = lower[item + 1] = lo;
         upper[item] = upper[item + 1] = hi;
     }
@@ -243,8 +241,9 @@ void rebuildZones(ZoneDialog& d) {
 }
 
 void zoneDialogItemChanged(int32_t phase, int32_t item) {
-    if (phase != kDialogItemChanged || gZoneDialog == nullptr) return;
-    ZoneDialog& d = *gZoneDialog;
+    auto* run = static_cast<ZoneDialog*>(dialogHookData());
+    if (phase != kDialogItemChanged || run == nullptr) return;
+    ZoneDialog& d = *run;
     if (item == kItemAutomatic) {
         autoHintFont(d.font, 0);
         ObjRef zones = d.zones;
@@ -266,11 +265,10 @@ void zoneDialogItemChanged(int32_t phase, int32_t item) {
 
 }  // namespace
 
-void zoneFieldLimits(ObjRef zones, int32_t index, int32_t* lower, int32_t* upper) {
+void zoneFieldLimits(ObjRef zones, int32_t index, int32_t em, int32_t* lower, int32_t* upper) {
     BlueZoneRecord z;
     const Fixed gap = 3 * kFixedOne;
     const int32_t n = zones == kNullObject ? 0 : arrayCount(zones);
-    const int32_t em = gZoneDialog ? userEm(gZoneDialog->font) : toUserUnitsShort(fromUserUnits(fixedFromInt(1000)));
     *lower = index > 0 && getBlueZone(zones, index - 1, z) ? fixedRound(plus(toUserUnits(z.top), gap)) : -em;
     *upper = index + 1 < n && getBlueZone(zones, index + 1, z) ? fixedRound(plus(toUserUnits(z.bottom), -int64_t{fixedRaw(gap)}))
                                                                : 2 * em;
@@ -303,13 +301,8 @@ bool editAlignmentZones(ObjRef font, ObjRef view) {
     Retained zones(d.zones);
     d.userDefined = (send(sel::BlueZone::GetFlags, d.zones) & kZonesUserDefined) != 0;
     fieldPairsOf(d.zones, &d.hidden);
-    ZoneDialog* outer = gZoneDialog;
-    gZoneDialog = &d;
-    struct Restore {
-        ZoneDialog* outer;
-        ~Restore() { gZoneDialog = outer; }
-    } restore{outer};
     beginDialog(1, 2);
+    setDialogHookData(&d);
     struct Described {
         bool open = true;
         ~Described() {

@@ -40,8 +40,8 @@ struct ZoneFieldPair {
 };
 
 // The range of the fields of zone index: 3 user units from its neighbours, -em and 2 em at the
-// ends (user units).
-void zoneFieldLimits(ObjRef zones, int32_t index, int32_t* lower, int32_t* upper);
+// ends (user units, as em is).
+void zoneFieldLimits(ObjRef zones, int32_t index, int32_t em, int32_t* lower, int32_t* upper);
 // The pairs that count, in field order: the top pairs (the baseline's first) and the bottom pairs.
 void readZoneDialogFields(std::vector<ZoneFieldPair>* tops, std::vector<ZoneFieldPair>* bottoms);
 // True when accepted. Cancelling keeps what the last live rebuild made of the zones (a caller

@@ -20,9 +20,6 @@
 
 namespace {
 
-// Process-wide setting of automatic hinting.
-Fixed gMinimumLength = 0;
-
 constexpr int32_t kDirectionClasses = 8;
 constexpr Fixed kStraightTolerance = fixedFromRaw(983);  // of the chord
 
@@ -66,12 +63,13 @@ void mergeDiagonalSegment(ObjRef list, int32_t directionClass, const HintSegment
 
 struct VectWalk {
     ObjRef charVect;
+    Fixed minimumLength;  // em / 100 of the character's font
 };
 
 // A tangent is kept only along an axis, moved through its node.
 void keepTangent(VectWalk& walk, const PointRecord& in, const PointRecord& on, const PointRecord& out) {
     HintSegment t{in.x, in.y, out.x, out.y};
-    const int32_t c = segmentDirectionClass(t, kAutoHintAngleTolerance);
+    const int32_t c = segmentDirectionClass(t, kAutoHintAngleTolerance, walk.minimumLength);
     if (c == 0 || c == 1) t.x1 = t.x2 = on.x;
     else if (c == 2 || c == 3) t.y1 = t.y2 = on.y;
     else return;
@@ -91,7 +89,7 @@ bool collectSegment(SegmentVisit* visit, void* data) {
     CubicSegment cubic{{{on1.x, on1.y}, {out1.x, out1.y}, {in2.x, in2.y}, {on2.x, on2.y}}};
     if (isCurveNearlyStraight(cubic, kStraightTolerance)) {
         const HintSegment s{on1.x, on1.y, on2.x, on2.y};
-        const int32_t c = segmentDirectionClass(s, kAutoHintAngleTolerance);
+        const int32_t c = segmentDirectionClass(s, kAutoHintAngleTolerance, walk.minimumLength);
         if (c == kNoDirection) return false;
         ObjRef list = send(sel::CharVect::GetVectorList, walk.charVect, c);
         if (c < 4) appendSegment(list, s);
@@ -141,12 +139,10 @@ void capList(ObjRef list, int32_t cap) {
 
 }  // namespace
 
-void setSegmentMinimumLength(Fixed length) { gMinimumLength = length; }
-
-int32_t segmentDirectionClass(const HintSegment& s, Fixed tolerance) {
+int32_t segmentDirectionClass(const HintSegment& s, Fixed tolerance, Fixed minimumLength) {
     const int64_t dx = wideDiff(s.x2, s.x1);
     const int64_t dy = wideDiff(s.y2, s.y1);
-    if (std::llabs(dx) + std::llabs(dy) < fixedRaw(gMinimumLength)) return kNoDirection;
+    if (std::llabs(dx) + std::llabs(dy) < fixedRaw(minimumLength)) return kNoDirection;
     const Fixed a = angleOfVector(fixedFromRaw(saturate32(dx)), fixedFromRaw(saturate32(dy)));
     const Fixed t = tolerance;
     const Fixed half = 180 * kFixedOne, quarter = 90 * kFixedOne;
@@ -160,7 +156,6 @@ int32_t segmentDirectionClass(const HintSegment& s, Fixed tolerance) {
 
 ObjRef newCharVectFromCharacter(ObjRef character) {
     ObjRef font = characterFont(character);
-    setSegmentMinimumLength(percentOfEm(fontEm(font), 1));
     NewObject vect(newObject(cls::CharVect, 0));
     for (int32_t c = 0; c < kDirectionClasses; ++c) resetList(send(sel::CharVect::GetVectorList, vect.get(), c), 100);
     ObjRef outline = characterOutline(character);
@@ -168,7 +163,7 @@ ObjRef newCharVectFromCharacter(ObjRef character) {
     Retained copy(send(sel::Object::Copy, outline));
     if (!copy) return vect.take();
     insertExtremePointsForVect(copy.get(), true);
-    VectWalk walk{vect.get()};
+    VectWalk walk{vect.get(), percentOfEm(fontEm(font), 1)};
     forEachSegment(copy.get(), &collectSegment, &walk);
     return vect.take();
 }

@@ -11,9 +11,9 @@
 inline constexpr int32_t kNoDirection = 0xFFFF;
 inline constexpr Fixed kAutoHintAngleTolerance = 5 * kFixedOne;
 
-// The minimum segment length of the classification (set when a CharVect is built).
-void setSegmentMinimumLength(Fixed length);
-int32_t segmentDirectionClass(const HintSegment& segment, Fixed tolerance);
+// The direction class of a segment; one shorter than minimumLength (taxicab) has none. A CharVect
+// is built with em / 100 of the character's font.
+int32_t segmentDirectionClass(const HintSegment& segment, Fixed tolerance, Fixed minimumLength);
 
 // A new hint set of the character's outline (origin 1, the given settings); the caller owns it.
 ObjRef newHintSetForCharacter(ObjRef character, int32_t settings);

@@ -255,6 +255,7 @@ void writeAutoTraceSettings(uint8_t* r, const AutoTraceSettings& s) {
 }
 
 AutoTraceSettings& customTraceSettings() {
+    // Process-wide, as an interactive setting: the dialog offers the custom values again next time.
     static AutoTraceSettings custom = defaultAutoTraceSettings();
     return custom;
 }

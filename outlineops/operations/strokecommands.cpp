@@ -117,6 +117,7 @@ void storeOutline(ObjRef character) {
 }
 
 ObjRef charSelectionKey() {
+    // Process-wide, with the interned names: interned once, never changed.
     static ObjRef key = retain(internName("CharSelection", cls::MName));
     return key;
 }
@@ -191,13 +192,13 @@ bool runOffsetPathDialog(ObjRef, OffsetPathSettings& settings, bool remember) {
     beginDialog(kItemOk, kItemCancel);
     addButtonItem(kItemOk);
     addButtonItem(kItemCancel);
-    addFixedItem(kItemAmount, fixedRaw(settings.amount), fixedRaw(fixedFromInt(-1000)), fixedRaw(fixedFromInt(1000)));
+    addFixedItem(kItemAmount, settings.amount, fixedFromInt(-1000), fixedFromInt(1000));
     addCheckBoxItem(kItemCorrect, settings.correctDirections != 0);
     addCheckBoxItem(kItemKeepHeight, settings.keepHeight != 0);
     addCheckBoxItem(kItemKeepWidth, settings.keepWidth != 0);
     const bool confirmed = runDialog(kOffsetPathDialog) == kItemOk;
     if (confirmed) {
-        settings.amount = fixedFromRaw(getDialogItemValue(kItemAmount));
+        settings.amount = getDialogItemFixed(kItemAmount);
         settings.correctDirections = getDialogItemValue(kItemCorrect) != 0;
         settings.keepHeight = getDialogItemValue(kItemKeepHeight) != 0;
         settings.keepWidth = getDialogItemValue(kItemKeepWidth) != 0;
@@ -214,9 +215,9 @@ bool runExpandStrokeDialog(ObjRef, bool, ExpandStrokeSettings& settings, bool re
     addButtonItem(kItemCancel);
     addRadioGroupItem(kItemPen, kItemCalligraphic, settings.kind);
     for (int32_t item : {6, 8, 10, 12, 13, 14}) addStaticTextItem(item);
-    addFixedItem(kItemWidth, fixedRaw(settings.width), 0, fixedRaw(fixedFromInt(1000)));
-    addFixedItem(kItemPenWidth, fixedRaw(settings.calligraphicWidth), 0, fixedRaw(fixedFromInt(1000)));
-    addFixedItem(kItemAngle, fixedRaw(settings.angle), fixedRaw(fixedFromInt(-360)), fixedRaw(fixedFromInt(360)));
+    addFixedItem(kItemWidth, settings.width, 0, fixedFromInt(1000));
+    addFixedItem(kItemPenWidth, settings.calligraphicWidth, 0, fixedFromInt(1000));
+    addFixedItem(kItemAngle, settings.angle, fixedFromInt(-360), fixedFromInt(360));
     addPopupItem(kItemCap, kCapMenu, settings.capItem);
     addPopupItem(kItemJoin, kJoinMenu, settings.joinItem);
     linkDialogItems(6, {7, 4});
@@ -235,9 +236,9 @@ bool runExpandStrokeDialog(ObjRef, bool, ExpandStrokeSettings& settings, bool re
     const bool confirmed = runDialog(kExpandStrokeDialog) == kItemOk;
     if (confirmed) {
         settings.kind = static_cast<uint16_t>(getDialogItemValue(kItemPen));
-        settings.width = fixedFromRaw(getDialogItemValue(kItemWidth));
-        settings.calligraphicWidth = fixedFromRaw(getDialogItemValue(kItemPenWidth));
-        settings.angle = fixedFromRaw(getDialogItemValue(kItemAngle));
+        settings.width = getDialogItemFixed(kItemWidth);
+        settings.calligraphicWidth = getDialogItemFixed(kItemPenWidth);
+        settings.angle = getDialogItemFixed(kItemAngle);
         settings.capItem = static_cast<uint16_t>(getDialogItemValue(kItemCap));
         settings.joinItem = static_cast<uint16_t>(getDialogItemValue(kItemJoin));
     }

@@ -53,6 +53,7 @@ void initDrawOps(DrawOps& t) {
 }
 
 DrawOps& globalDrawOps() {
+    // Process-wide: the one drawing table, filled by the class's initialiser.
     static DrawOps table{};
     return table;
 }

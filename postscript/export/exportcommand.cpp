@@ -57,6 +57,7 @@ std::string stringResource(int16_t id) {
 }
 
 ObjRef charSelectionKey() {
+    // Process-wide, with the interned names: interned once, never changed.
     static ObjRef key = retain(internName("CharSelection", cls::MName));
     return key;
 }

@@ -53,6 +53,7 @@ struct ClassState {
 };
 
 ClassState& classState() {
+    // Class state: made by the classes' initialisers, for every executive.
     static ClassState state;
     return state;
 }

@@ -148,6 +148,7 @@ struct LexRecord {
 };
 
 std::vector<std::unique_ptr<LexRecord>>& records() {
+    // Process-wide, with the object memory: each lexer object holds the index of its record.
     static std::vector<std::unique_ptr<LexRecord>> all;
     return all;
 }

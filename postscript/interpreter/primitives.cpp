@@ -19,6 +19,7 @@ void putText(char* buffer, int32_t capacity, const char* text) {
 
 // The names of the operators made so far; a primitive holds its index.
 std::vector<const char*>& primitiveNames() {
+    // Process-wide, like the class tables: filled as the operators are made at start-up.
     static std::vector<const char*> names;
     return names;
 }
@@ -75,6 +76,7 @@ ObjRef xprocNewFromArray(SelectorValue, ClassId classId, ObjRef array) {
 // ---- XFile ----
 
 std::vector<FILE*>& openFiles() {
+    // Process-wide, like the host's descriptors: each file object holds the index of its stream.
     static std::vector<FILE*> files;
     return files;
 }

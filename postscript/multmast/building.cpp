@@ -35,7 +35,8 @@ constexpr int16_t kAxisNameList = 3020, kAxisTypeList = 3021, kAxisLabelList = 3
 constexpr int32_t kLogBitmapImport = 14, kLogOutsideFolder = 28, kLogMasterFile = 29;
 constexpr int32_t kDescriptionFileLimit = 1 << 20;
 
-// Process-wide: the custom axes the description dialog offers.
+// Process-wide, as an interactive setting: the custom axes the user described, which the next
+// description dialog offers again.
 CustomAxisEntry gCustomAxes[2] = {};
 
 // Formats into a 64-byte field: every built text keeps at most 63 characters.

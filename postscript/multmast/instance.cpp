@@ -46,18 +46,10 @@ bool numberAt(ObjRef array, int32_t i, double& out) {
 
 Fixed toFixed(double v) { return saturatingFixed(v); }
 
-// ---- Dialog state ----
-
-struct DialogState {
-    InstanceDesign* design;
-};
-// Process-wide, scoped: the dialog being run, for its item callback; a nested run puts back the outer one.
-DialogState gDialog{};
-
 int32_t axisItem(int32_t axis, int32_t part) { return kFirstAxisItem + kAxisItems * axis + part; }
 
 void instanceItemCallback(int32_t phase, int32_t item) {
-    const InstanceDesign& d = *gDialog.design;
+    const InstanceDesign& d = *static_cast<const InstanceDesign*>(dialogHookData());
     if (phase == kDialogSetUp) {
         if (item == kDesignModeItem && !d.hasDesignSpace) showDialogItem(item, false);
         if (item >= kFirstAxisItem + kAxisItems * d.axisCount) showDialogItem(item, false);
@@ -190,17 +182,15 @@ int32_t runMultmastInstanceDialog(Fixed* weights, ObjRef fontDictionary) {
         }
     }
 
-    // Ends the description also when a failure passes, and forgets the design.
+    // Ends the description also when a failure passes.
     struct DialogRun {
         bool disposed = false;
-        DialogState outer = gDialog;
         ~DialogRun() {
             if (!disposed) abortDialog();
-            gDialog = outer;
         }
     } run;
-    gDialog = DialogState{&design};
     beginDialog(1, 2);
+    setDialogHookData(&design);
     addButtonItem(1);
     addButtonItem(2);
     addIntegerItem(kMasterItem, 1, 1, n);

@@ -24,6 +24,7 @@ struct Type3Glyph {
 };
 
 Fixed& top(Type1DecodingState& s) {
+    // Never read: raiseError does not return; the reference needs a place.
     static Fixed none = 0;
     if (s.operandCount <= 0) {
         raiseError(kErrStackUnderflow, 0);

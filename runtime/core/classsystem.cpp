@@ -22,6 +22,7 @@ struct Registry {
 };
 
 Registry& registry() {
+    // Process-wide: the class registrations that build the class tables at start-up.
     static Registry instance;
     return instance;
 }

@@ -34,6 +34,7 @@ void* noData() { return nullptr; }
 }  // namespace
 
 DialogServices& dialogServices() {
+    // Process-wide seam, filled at start-up.
     static DialogServices services{
         &noBegin,  &noItem,        &noFlag,     &noRange,   &noRange,  &noItem,      &noTriple,  &noTriple,
         &noSlider, &noText,        &noItem,     &noLinks,   &noCallback, &noItem, &cancelled, &noValue,   &noTextOut,

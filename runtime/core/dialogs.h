@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "runtime/core/types.h"
+
 // Runs at set-up with phase 0 for each item it was given, and with phase 1 when the user
 // changed one of them.
 using DialogCallback = void (*)(int32_t phase, int32_t item);
@@ -99,8 +101,9 @@ inline void beginDialog(int32_t okItem, int32_t cancelItem, int32_t option1 = 0,
 }
 inline void addButtonItem(int32_t item) { dialogServices().addButtonItem(item); }
 inline void addCheckBoxItem(int32_t item, bool checked) { dialogServices().addCheckBoxItem(item, checked); }
-inline void addFixedItem(int32_t item, int32_t value, int32_t minimum, int32_t maximum) {
-    dialogServices().addFixedItem(item, value, minimum, maximum);
+// The toolkit keeps every number item's value as a word: a fixed item's is its 16.16 bits.
+inline void addFixedItem(int32_t item, Fixed value, Fixed minimum, Fixed maximum) {
+    dialogServices().addFixedItem(item, fixedRaw(value), fixedRaw(minimum), fixedRaw(maximum));
 }
 inline void addIntegerItem(int32_t item, int32_t value, int32_t minimum, int32_t maximum) {
     dialogServices().addIntegerItem(item, value, minimum, maximum);
@@ -135,6 +138,8 @@ inline int32_t runDialog(int32_t dialogId, DialogValidator validator = nullptr) 
     return dialogServices().runDialog(dialogId, validator);
 }
 inline int32_t getDialogItemValue(int32_t item) { return dialogServices().getDialogItemValue(item); }
+// The value of a fixed item (addFixedItem).
+inline Fixed getDialogItemFixed(int32_t item) { return fixedFromRaw(dialogServices().getDialogItemValue(item)); }
 inline void getDialogItemText(int32_t item, char* buffer, int32_t size) {
     dialogServices().getDialogItemText(item, buffer, size);
 }

@@ -10,6 +10,7 @@ int32_t noTagForName(ObjRef) { return tag::Count; }
 }  // namespace
 
 ForwardCalls& forwardCalls() {
+    // Process-wide seam, filled at start-up.
     static ForwardCalls calls{&identityPoint, &identityCoordinate, &noTagName, &noTagForName, &keepMatrixFlags};
     return calls;
 }

@@ -43,6 +43,7 @@ constexpr int32_t kFreeDepthLimit = 256;
 int32_t gFreeDepth = 0;
 
 std::vector<ObjRef>& deferredFrees() {
+    // Process-wide, with gFreeDepth: the frees waiting for the outermost one to end.
     static std::vector<ObjRef> queue;
     return queue;
 }

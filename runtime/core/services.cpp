@@ -23,6 +23,7 @@ void noCursor(bool) {}
 }  // namespace
 
 FrameworkServices& frameworkServices() {
+    // Process-wide seam, filled at start-up.
     static FrameworkServices services{&fatalToStandardError, &noProgress, &noPoll,   &noMaximum, &noProgress,
                                       &noWindow,             &noMessage,  &noEnd,    &noCursor};
     return services;

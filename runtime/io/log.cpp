@@ -17,6 +17,7 @@ void noClose() {}
 }  // namespace
 
 LogServices& logServices() {
+    // Process-wide seam, filled at start-up.
     static LogServices services{&noBegin, &noEnd, &noStream, &noClose};
     return services;
 }

@@ -50,6 +50,7 @@ struct OpenStream {
 }  // namespace
 
 ResourceChooserWindow& resourceChooserWindow() {
+    // Process-wide seam, filled at start-up.
     static ResourceChooserWindow window{&noChooserWindow};
     return window;
 }

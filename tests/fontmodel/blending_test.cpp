@@ -289,6 +289,32 @@ TEST_F(Blending, DialogChoosesFontsAndRaisesTheFirstProblem) {
     forgetBlendChoices();
 }
 
+// A blend dialog run from another's callback works on its own font list: once it is cancelled,
+// the outer dialog still blends the fonts chosen from its list.
+TEST_F(Blending, ADialogRunFromAnotherKeepsItsOwnFontList) {
+    clearDialogScripts();
+    forgetBlendChoices();
+    square(a.get(), 'A', 0, 10, 400);
+    square(b.get(), 'A', 0, 10, 600);
+    Retained list(sendClass(sel::Object::New, cls::FontListArray));
+    appendFontListEntry(list.get(), Retained(newMStringWithText(cls::MString, "Alpha", 5)).get(), a.get(), 0);
+    appendFontListEntry(list.get(), Retained(newMStringWithText(cls::MString, "Beta", 4)).get(), b.get(), 0);
+    appendFontListEntry(list.get(), Retained(newMStringWithText(cls::MString, "Gamma", 5)).get(), c.get(), 0);
+    Retained innerList(sendClass(sel::Object::New, cls::FontListArray));
+    uint8_t settings[kBlendSettingsSize] = {};
+    uint8_t innerSettings[kBlendSettingsSize] = {};
+    scriptDialog(kBlendDialog, {DialogStep::lookAt([&] { runBlendFontsDialog(innerList.get(), innerSettings, false); }),
+                                DialogStep::change(16, 3),  // Gamma
+                                DialogStep::changeText(9, "50"), DialogStep::press(1)});
+    scriptDialog(kBlendDialog, {DialogStep::press(2)});
+    runBlendFontsDialog(list.get(), settings, false);
+    EXPECT_EQ(dialogRuns(), (std::vector<int32_t>{kBlendDialog, kBlendDialog}));
+    EXPECT_DOUBLE_EQ(width(c.get(), 'A'), 500);
+    EXPECT_EQ(previousBlendChoice(0), a.get());
+    EXPECT_EQ(openDialogDescriptions(), 0);
+    forgetBlendChoices();
+}
+
 // "Font file..." asks for a font file: a new one joins the list under its name, chosen by the
 // pop-up; one already listed is refused with a beep and the pop-up goes back to "None".
 TEST_F(Blending, FontFilesJoinTheListOnce) {

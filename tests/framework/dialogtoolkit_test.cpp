@@ -34,7 +34,7 @@ void describe() {
     addButtonItem(1);
     addButtonItem(2);
     addCheckBoxItem(3, true);
-    addFixedItem(4, fixedRaw(fixedFromInt(50)), fixedRaw(fixedFromInt(-100)), fixedRaw(fixedFromInt(200)));
+    addFixedItem(4, fixedFromInt(50), fixedFromInt(-100), fixedFromInt(200));
     addIntegerItem(5, 7, 1, 10);
     addPopupItem(6, 132, 1);
     addRadioGroupItem(7, 9, 8);
@@ -117,7 +117,7 @@ TEST_F(Dialogs, DisabledItemsAndLinkedDependents) {
                            }),
                            DialogStep::press(1)});
     EXPECT_EQ(runDialog(kDialog), 1);
-    EXPECT_EQ(getDialogItemValue(4), fixedRaw(fixedFromInt(50)));  // the hidden item was not changed
+    EXPECT_EQ(getDialogItemFixed(4), fixedFromInt(50));  // the hidden item was not changed
     disposeDialog();
 }
 

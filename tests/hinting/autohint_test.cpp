@@ -20,7 +20,6 @@ ObjRef serifI(ObjRef font, int32_t code = 'I') {
 ObjRef hintsOf(ObjRef character) { return tagObject(character, tag::Hints); }
 
 TEST(AutoHint, DirectionClasses) {
-    setSegmentMinimumLength(U(1.25));
     struct Case {
         double dx, dy;
         int32_t expected;
@@ -30,7 +29,7 @@ TEST(AutoHint, DirectionClasses) {
         {10, 1, 4},  {10, -1, 5}, {-10, -1, 6}, {-10, 1, 7}, {1, 0.2, kNoDirection},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(segmentDirectionClass(HintSegment{0, 0, U(c.dx), U(c.dy)}, kAutoHintAngleTolerance), c.expected)
+        EXPECT_EQ(segmentDirectionClass(HintSegment{0, 0, U(c.dx), U(c.dy)}, kAutoHintAngleTolerance, U(1.25)), c.expected)
             << c.dx << "," << c.dy;
 }
 
