@@ -100,15 +100,50 @@ void raiseResult(int16_t result) {
     if (result != 0) raiseError(result, 0);
 }
 
+TbxHandle writeBuffer(ObjRef s) { return readField<TbxHandle>(s, kFileStreamBufferOffset); }
+int32_t pendingBytes(ObjRef s) { return readField<int32_t>(s, kFileStreamPendingOffset); }
+
+void disposeWriteBuffer(ObjRef s) {
+    const TbxHandle buffer = writeBuffer(s);
+    writeField<TbxHandle>(s, kFileStreamBufferOffset, 0);
+    writeField<int32_t>(s, kFileStreamPendingOffset, 0);
+    if (buffer != 0) TbxBlockDispose(buffer);
+}
+
+// Writes the bytes waiting in the buffer to the file and answers the file call's result. They
+// leave the buffer whatever the result: bytes that failed to reach the file are not tried again.
+int16_t writePending(ObjRef s) {
+    const int32_t pending = pendingBytes(s);
+    if (pending == 0) return 0;
+    writeField<int32_t>(s, kFileStreamPendingOffset, 0);
+    int32_t count = pending;
+    return TbxFileWrite(streamReference(s), &count, TbxBlockPointer(writeBuffer(s)));
+}
+
+// Raises the failure to write the waiting bytes; answers whether the stream can go on.
+bool flushWrites(ObjRef s) {
+    const int16_t result = writePending(s);
+    raiseResult(result);
+    return result == 0;
+}
+
 ObjRef fileStreamNewOnFile(SelectorValue, ClassId classId, ObjRef file) {
     ObjRef s = sendClass(sel::Object::New, classId);
-    if (s != kNullObject) writeField<ObjRef>(s, kFileStreamFileOffset, retain(file));
+    if (s != kNullObject) {
+        writeField<ObjRef>(s, kFileStreamFileOffset, retain(file));
+        writeField<TbxHandle>(s, kFileStreamBufferOffset, 0);
+        writeField<int32_t>(s, kFileStreamPendingOffset, 0);
+    }
     return s;
 }
 
 ObjRef fileStreamFile(SelectorValue, ObjRef self) { return streamFile(self); }
 
+// A stream freed while still open leaves the file as an unbuffered one would have: what was
+// written is in it (there is no caller left to hear of a failure).
 void fileStreamFree(SelectorValue selector, ObjRef self) {
+    if (streamIsOpen(self)) writePending(self);
+    disposeWriteBuffer(self);
     ObjRef file = streamFile(self);
     writeField<ObjRef>(self, kFileStreamFileOffset, kNullObject);
     release(file);
@@ -120,19 +155,30 @@ void markOpen(ObjRef self, int32_t reference) {
     writeField<uint8_t>(self, kFileStreamOpenOffset, 1);
 }
 
+// Only a stream opened for writing alone gets a buffer (see stream.h); without the memory for
+// one it writes straight through.
 void fileStreamOpen(SelectorValue, ObjRef self, int32_t access) {
+    if (streamIsOpen(self)) writePending(self);  // opened again without a close: what was written stays
+    disposeWriteBuffer(self);
     int32_t reference = send(sel::MFile::OpenData, streamFile(self), permissionForAccess(access));
-    if (reference > 0) markOpen(self, reference);
+    if (reference <= 0) return;
+    markOpen(self, reference);
+    if (access == kStreamWrite)
+        writeField<TbxHandle>(self, kFileStreamBufferOffset, TbxBlockNew(kFileStreamBufferSize));
 }
 
-// The result of the close is looked at: data that did not reach the disk is a failure.
+// The result of the close is looked at: data that did not reach the disk is a failure. The file
+// is closed even when the waiting bytes could not be written.
 void fileStreamClose(SelectorValue, ObjRef self) {
     if (!checkOpen(self)) return;
+    const int16_t written = writePending(self);
+    disposeWriteBuffer(self);
     writeField<uint8_t>(self, kFileStreamOpenOffset, 0);
     int16_t reference = streamReference(self);
     int16_t volume = 0;
     int16_t result = TbxFileVolume(reference, &volume);
     int16_t closed = TbxFileClose(reference);
+    raiseResult(written);
     raiseResult(result);
     raiseResult(closed);
     raiseResult(TbxFlushVolume(volume));
@@ -140,18 +186,19 @@ void fileStreamClose(SelectorValue, ObjRef self) {
 
 int32_t fileStreamSize(SelectorValue, ObjRef self) {
     int32_t length = 0;
-    if (checkOpen(self)) raiseResult(TbxFileGetLength(streamReference(self), &length));
+    if (checkOpen(self) && flushWrites(self)) raiseResult(TbxFileGetLength(streamReference(self), &length));
     return length;
 }
 
 int32_t fileStreamPosition(SelectorValue, ObjRef self) {
     int32_t position = 0;
-    if (checkOpen(self)) raiseResult(TbxFileGetPosition(streamReference(self), &position));
+    if (checkOpen(self) && flushWrites(self)) raiseResult(TbxFileGetPosition(streamReference(self), &position));
     return position;
 }
 
 void fileStreamSetPosition(SelectorValue, ObjRef self, int32_t offset) {
-    if (checkOpen(self)) raiseResult(TbxFileSetPosition(streamReference(self), kTbxFromStart, offset));
+    if (checkOpen(self) && flushWrites(self))
+        raiseResult(TbxFileSetPosition(streamReference(self), kTbxFromStart, offset));
 }
 
 bool fileStreamRead(SelectorValue, ObjRef self, int32_t* count, void* buffer) {
@@ -163,18 +210,35 @@ bool fileStreamRead(SelectorValue, ObjRef self, int32_t* count, void* buffer) {
         *count = 0;
         return false;
     }
+    if (!flushWrites(self)) {
+        *count = 0;
+        return false;
+    }
     int16_t result = TbxFileRead(streamReference(self), count, buffer);
     if (result == kErrEndOfFile) return *count == 0;
     raiseResult(result);
     return false;
 }
 
+// A piece that fits goes into the buffer, after what waits there when it does not fit beside
+// it; a piece larger than the whole buffer goes to the file.
 void fileStreamWrite(SelectorValue, ObjRef self, int32_t* count, const void* buffer) {
     if (!checkOpen(self)) {
         *count = 0;
         return;
     }
     if (*count <= 0) return;
+    const TbxHandle block = writeBuffer(self);
+    if (block != 0 && *count > kFileStreamBufferSize - pendingBytes(self) && !flushWrites(self)) {
+        *count = 0;
+        return;
+    }
+    const int32_t pending = pendingBytes(self);
+    if (block != 0 && *count <= kFileStreamBufferSize - pending) {
+        std::memcpy(TbxBlockPointer(block) + pending, buffer, static_cast<size_t>(*count));
+        writeField<int32_t>(self, kFileStreamPendingOffset, pending + *count);
+        return;
+    }
     raiseResult(TbxFileWrite(streamReference(self), count, buffer));
 }
 
@@ -445,7 +509,7 @@ void streamCutAt(ObjRef s, int32_t length) {
         writeField<int32_t>(s, kHeapLengthOffset, length);
         if (heapPosition(s) > length) writeField<int32_t>(s, kHeapPositionOffset, length);
     } else if (isKindOf(s, cls::MFileStream) && !isKindOf(s, cls::MResStrm)) {
-        if (checkOpen(s)) raiseResult(TbxFileSetLength(streamReference(s), length));
+        if (checkOpen(s) && flushWrites(s)) raiseResult(TbxFileSetLength(streamReference(s), length));
     }
 }
 

@@ -51,15 +51,27 @@ ObjRef newHeapStream();
 inline int32_t heapStreamCapacity(ObjRef s) { return readField<int32_t>(s, kHeapCapacityOffset); }
 
 // ---- MFileStream and MResStrm ----
-// MFileStream data: file (2, counted MFile), file reference (6, 16-bit), open flag (8, byte).
-// MResStrm adds: data block (9, TbxHandle), position (13), size (17), fresh flag (21, 16-bit).
+// MFileStream data: file (2, counted MFile), file reference (6, 16-bit), open flag (8, byte),
+// write buffer (9, TbxHandle, 0 when there is none), bytes waiting in it (13, 32-bit).
+// MResStrm adds: data block (17, TbxHandle), position (21), size (25), fresh flag (29, 16-bit).
+//
+// A file stream opened for writing only collects what is written in its buffer and hands it to
+// the file in pieces of kFileStreamBufferSize: a writer of many small pieces (a text file a line
+// at a time) then makes few file calls. The waiting bytes are written before anything that
+// looks at the file through the stream (read, position, size, set position, cut, close), so
+// every call answers as if each write had gone straight to the file; a failure to write them is
+// raised by the call that wrote them. A stream opened for reading too writes straight through:
+// such a file (a log, a file changed in place) may be read by others while it is open.
 inline constexpr uint32_t kFileStreamFileOffset = 2;
 inline constexpr uint32_t kFileStreamRefOffset = 6;
 inline constexpr uint32_t kFileStreamOpenOffset = 8;
-inline constexpr uint32_t kResStreamBlockOffset = 9;
-inline constexpr uint32_t kResStreamPositionOffset = 13;
-inline constexpr uint32_t kResStreamSizeOffset = 17;
-inline constexpr uint32_t kResStreamFreshOffset = 21;
+inline constexpr uint32_t kFileStreamBufferOffset = 9;
+inline constexpr uint32_t kFileStreamPendingOffset = 13;
+inline constexpr int32_t kFileStreamBufferSize = 8192;
+inline constexpr uint32_t kResStreamBlockOffset = 17;
+inline constexpr uint32_t kResStreamPositionOffset = 21;
+inline constexpr uint32_t kResStreamSizeOffset = 25;
+inline constexpr uint32_t kResStreamFreshOffset = 29;
 inline constexpr int32_t kResStreamFieldBytes = 14;
 
 // A new stream of class id (MFileStream or a subclass) on the file, not yet open.

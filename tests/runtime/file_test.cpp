@@ -35,6 +35,12 @@ int16_t failureOf(const std::function<void()>& body) {
     return failure.code;
 }
 
+std::string fullPathOf(ObjRef f) {
+    char text[1024];
+    send(sel::MFile::GetFullPath, f, text, static_cast<int32_t>(sizeof text));
+    return text;
+}
+
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -147,6 +153,173 @@ TEST_F(Files, FileStreamsCreateReadAndAnswerTheEnd) {
     EXPECT_EQ(streamPosition(s.get()), 1);
     streamClose(s.get());
     EXPECT_EQ(failureOf([&] { streamClose(s.get()); }), kErrStreamNotOpen);
+}
+
+// One step of a stream script: what it does and what it answers.
+struct StreamStep {
+    enum Kind { kWrite, kSeek, kRead, kSize, kPosition, kCut } kind;
+    int32_t value;  // bytes written or read, the position sought or the length cut at
+};
+
+// Runs the script over a fresh file through a stream opened with access and answers every
+// answer the stream gave (a failure's code included), then the file's bytes once it is closed.
+std::vector<std::string> runStreamScript(ObjRef f, int32_t access, const std::vector<StreamStep>& steps) {
+    std::vector<std::string> answers;
+    Held s(newFileStream(cls::MFileStream, f));
+    send(sel::MFile::Create, f);
+    streamOpen(s.get(), access);
+    char next = 'a';
+    for (const StreamStep& step : steps) {
+        const int16_t failed = failureOf([&] {
+            switch (step.kind) {
+            case StreamStep::kWrite: {
+                std::string piece(static_cast<size_t>(step.value), '\0');
+                for (char& c : piece) c = next = next == 'z' ? 'a' : static_cast<char>(next + 1);
+                int32_t count = step.value;
+                streamWrite(s.get(), &count, piece.data());
+                answers.push_back("wrote " + std::to_string(count));
+                break;
+            }
+            case StreamStep::kSeek:
+                streamSetPosition(s.get(), step.value);
+                break;
+            case StreamStep::kRead: {
+                std::string got(static_cast<size_t>(step.value), '\0');
+                int32_t count = step.value;
+                const bool end = streamRead(s.get(), &count, got.data());
+                answers.push_back("read " + got.substr(0, static_cast<size_t>(count)) + (end ? " end" : ""));
+                break;
+            }
+            case StreamStep::kSize:
+                answers.push_back("size " + std::to_string(streamSize(s.get())));
+                break;
+            case StreamStep::kPosition:
+                answers.push_back("at " + std::to_string(streamPosition(s.get())));
+                break;
+            case StreamStep::kCut:
+                streamCutAt(s.get(), step.value);
+                break;
+            }
+        });
+        if (failed != 0) answers.push_back("failed " + std::to_string(failed));
+    }
+    streamClose(s.get());
+    std::string bytes;
+    std::ifstream in(fullPathOf(f), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    answers.push_back(bytes);
+    return answers;
+}
+
+// A stream opened for writing alone holds small pieces back; every answer and the bytes the file
+// ends with are those of a stream that writes straight through (one opened for reading too).
+TEST_F(Files, BufferedWritesAnswerAsWritesStraightThrough) {
+    using S = StreamStep;
+    constexpr int32_t kBuffer = kFileStreamBufferSize;
+    const std::vector<std::vector<StreamStep>> scripts = {
+        // write, seek back, write over the middle, write past the end
+        {{S::kWrite, 10}, {S::kSeek, 3}, {S::kWrite, 4}, {S::kPosition, 0}, {S::kSeek, 10}, {S::kWrite, 2}},
+        // write then read what was written, and read at the end
+        {{S::kWrite, 12}, {S::kSeek, 2}, {S::kRead, 5}, {S::kWrite, 3}, {S::kSeek, 0}, {S::kRead, 20}, {S::kRead, 4}},
+        // the length and position after small writes, and a cut
+        {{S::kWrite, 5},
+         {S::kSize, 0},
+         {S::kWrite, 7},
+         {S::kSize, 0},
+         {S::kPosition, 0},
+         {S::kCut, 8},
+         {S::kSize, 0},
+         {S::kPosition, 0},
+         {S::kWrite, 1}},
+        // pieces that fill the buffer exactly, overflow it, and one larger than it
+        {{S::kWrite, kBuffer - 10},
+         {S::kWrite, 10},
+         {S::kWrite, 1},
+         {S::kWrite, kBuffer - 1},
+         {S::kWrite, 3},
+         {S::kPosition, 0},
+         {S::kWrite, kBuffer * 2 + 5},
+         {S::kWrite, 4},
+         {S::kSize, 0},
+         {S::kSeek, kBuffer},
+         {S::kRead, 6},
+         {S::kWrite, kBuffer}},
+        // a seek past the end fails and stays at the end of what was written
+        {{S::kWrite, 6}, {S::kSeek, 50}, {S::kPosition, 0}, {S::kWrite, 2}},
+    };
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        SCOPED_TRACE("script " + std::to_string(i));
+        Held straight(file("straight" + std::to_string(i)));
+        Held buffered(file("buffered" + std::to_string(i)));
+        std::vector<std::string> expected, got;
+        ASSERT_EQ(failureOf([&] { expected = runStreamScript(straight.get(), kStreamReadWrite, scripts[i]); }), 0);
+        ASSERT_EQ(failureOf([&] { got = runStreamScript(buffered.get(), kStreamWrite, scripts[i]); }), 0);
+        EXPECT_EQ(got, expected);
+    }
+
+    // A stream let go while open leaves what was written in the file.
+    Held f(file("freed"));
+    send(sel::MFile::Create, f.get());
+    {
+        Held s(newFileStream(cls::MFileStream, f.get()));
+        streamOpen(s.get(), kStreamWrite);
+        int32_t count = 3;
+        streamWrite(s.get(), &count, "xyz");
+    }
+    EXPECT_EQ(slurp(fDir / "freed"), "xyz");
+}
+
+// A write the file refuses (a full disk) is raised by the call that hands it to the file: the
+// write itself for a piece too large to hold back, else the next call that looks at the file,
+// the close at the latest, which still closes the file.
+TEST_F(Files, AFailedBufferedWriteIsRaisedWhereItReachesTheFile) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    enum Then { kNothing, kPosition, kSize, kSeek, kRead };
+    struct Case {
+        int32_t piece;
+        Then then;
+        int16_t atWrite, atThen, atClose;
+    } cases[] = {
+        {10, kNothing, 0, 0, kErrDiskFull},
+        {10, kPosition, 0, kErrDiskFull, 0},
+        {10, kSize, 0, kErrDiskFull, 0},
+        {10, kSeek, 0, kErrDiskFull, 0},
+        {10, kRead, 0, kErrDiskFull, 0},
+        {kFileStreamBufferSize + 1, kNothing, kErrDiskFull, 0, 0},
+        {kFileStreamBufferSize, kNothing, 0, 0, kErrDiskFull},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "piece " << c.piece << " then " << c.then);
+        Held f(newFileFromHostPath("/dev/full"));
+        Held s(newFileStream(cls::MFileStream, f.get()));
+        streamOpen(s.get(), kStreamWrite);
+        const std::string piece(static_cast<size_t>(c.piece), 'p');
+        int32_t count = c.piece;
+        EXPECT_EQ(failureOf([&] { streamWrite(s.get(), &count, piece.data()); }), c.atWrite);
+        char byte = 0;
+        int32_t one = 1;
+        EXPECT_EQ(failureOf([&] {
+                      switch (c.then) {
+                      case kNothing:
+                          break;
+                      case kPosition:
+                          streamPosition(s.get());
+                          break;
+                      case kSize:
+                          streamSize(s.get());
+                          break;
+                      case kSeek:
+                          streamSetPosition(s.get(), 0);
+                          break;
+                      case kRead:
+                          streamRead(s.get(), &one, &byte);
+                          break;
+                      }
+                  }),
+                  c.atThen);
+        EXPECT_EQ(failureOf([&] { streamClose(s.get()); }), c.atClose);
+        EXPECT_EQ(failureOf([&] { streamClose(s.get()); }), kErrStreamNotOpen);
+    }
 }
 
 TEST_F(Files, ReplaceIsAtomicAndRenamesWhenTheTargetIsMissing) {
