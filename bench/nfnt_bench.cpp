@@ -3,14 +3,19 @@
 // written as one suitcase (an 'NFNT' a strike and the 'FOND'), beside ufond making a suitcase of
 // the same strikes written as BDF files; and the suitcase's strikes imported back into an open
 // document (one command a character), beside fondu -force turning the same suitcase into BDF
-// files. The peers are processes started for each request (bench/peers.py answers with their CPU
-// time, process start included), measured in turns with ours (bench/peer.h). Peak memory is the
-// process's maximum resident size.
+// files. The peers are processes started for each request: bench/peers.py answers with their CPU
+// time (the kernel's count for the finished child, its start, loading and exit included) and
+// their wall-clock time from the start to the exit. Ours is timed in this process, CPU and wall
+// clock, around the write or the import alone (the strikes are in memory, the runtime started).
+// The two sides take turns (bench/peer.h); run the benchmark under `taskset -c N` so that both
+// share one core (the peers inherit the binding). Peak memory is the process's maximum resident
+// size.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,6 +28,8 @@
 #include "fontfiles/bitmap/bitmapimport.h"
 #include "fontfiles/macintosh/nfnt.h"
 #include "fontfiles/macintosh/strikeimport.h"
+#include "fontfiles/metrics/metricsfile.h"
+#include "fontfiles/selectors.h"
 #include "fontfiles/truetype/ttimport.h"
 #include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
@@ -146,8 +153,7 @@ void BM_WriteSuitcase(benchmark::State& state) {
     benchpeer::Turns turns;
     uintmax_t bytes = 0;
     for (auto _ : state) {
-        fs::path written;
-        const double ours = benchpeer::timed([&] {
+        const benchpeer::Times ours = benchpeer::timedBoth([&] {
             tryWithFailureFrame([&] {
                 s.outputTo(scratch);
                 GenerationRequest r = s.request();
@@ -159,8 +165,8 @@ void BM_WriteSuitcase(benchmark::State& state) {
             bytes = entry.file_size();
             fs::remove(entry.path());
         }
-        const double peer = peers.askMilliseconds(request);
-        if (peer > 0) turns.add(ours, peer);
+        const benchpeer::Times peer = peers.askTimes(request);
+        if (peer.cpu > 0) turns.add(ours, peer);
         state.ResumeTiming();
     }
     std::string label = std::to_string(s.points.size()) + " strikes";
@@ -185,7 +191,7 @@ void BM_ImportStrikes(benchmark::State& state) {
         Retained document(sendClass(sel::Object::New, cls::ZibDoc));
         Retained manager(newDocumentManager(cls::ZibDocMan, document.get()));
         send(sel::ZibDoc::SetDocumentManager, document.get(), manager.get());
-        const double ours = benchpeer::timed([&] {
+        const benchpeer::Times ours = benchpeer::timedBoth([&] {
             tryWithFailureFrame([&] {
                 for (size_t i = 0; i < s.nfnts.size(); ++i)
                     importStrikeData(s.nfnts[i].data(), s.nfnts[i].size(), document.get(), s.pixels[i],
@@ -194,8 +200,8 @@ void BM_ImportStrikes(benchmark::State& state) {
         });
         state.PauseTiming();
         send(sel::ZibDoc::SetDocumentManager, document.get(), kNullObject);
-        const double peer = peers.askMilliseconds(request);
-        if (peer > 0) turns.add(ours, peer);
+        const benchpeer::Times peer = peers.askTimes(request);
+        if (peer.cpu > 0) turns.add(ours, peer);
         state.ResumeTiming();
     }
     std::string label = std::to_string(s.nfnts.size()) + " strikes";
@@ -205,7 +211,74 @@ void BM_ImportStrikes(benchmark::State& state) {
     state.counters["peak_MB"] = peakMegabytes();
 }
 
-BENCHMARK(BM_WriteSuitcase)->Unit(benchmark::kMillisecond)->Iterations(9);
-BENCHMARK(BM_ImportStrikes)->Unit(benchmark::kMillisecond)->Iterations(9);
+// The system's count of write calls this process made so far (/proc/self/io), -1 when unknown.
+double writeCalls() {
+    std::ifstream in("/proc/self/io");
+    for (std::string key; in >> key;) {
+        double value = 0;
+        in >> value;
+        if (key == "syscw:") return value;
+    }
+    return -1;
+}
+
+// Our text writers through the file stream: the strikes written as BDF files, one a strike, and
+// the font's AFM file; CPU and wall-clock time and the write calls of one run.
+template <typename Write>
+void timeTextWriter(benchmark::State& state, Write&& write) {
+    Strikes& s = strikes();
+    if (!s.reason.empty()) {
+        state.SkipWithError(s.reason.c_str());
+        return;
+    }
+    const fs::path scratch = s.folder / "text";
+    std::vector<double> cpu, wall;
+    double calls = 0;
+    uintmax_t bytes = 0;
+    for (auto _ : state) {
+        fs::create_directories(scratch);
+        const double before = writeCalls();
+        const benchpeer::Times t = benchpeer::timedBoth([&] { tryWithFailureFrame([&] { write(s, scratch); }); });
+        calls = writeCalls() - before;
+        state.PauseTiming();
+        cpu.push_back(t.cpu);
+        wall.push_back(t.wall);
+        bytes = 0;
+        for (const auto& entry : fs::directory_iterator(scratch)) bytes += entry.file_size();
+        fs::remove_all(scratch);
+        state.ResumeTiming();
+    }
+    state.counters["cpu_ms"] = benchpeer::median(cpu);
+    state.counters["wall_ms"] = benchpeer::median(wall);
+    state.counters["cpu_ms_min"] = *std::min_element(cpu.begin(), cpu.end());
+    state.counters["cpu_ms_max"] = *std::max_element(cpu.begin(), cpu.end());
+    state.counters["write_calls"] = calls;
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_WriteBDF(benchmark::State& state) {
+    timeTextWriter(state, [](Strikes& s, const fs::path& scratch) {
+        s.outputTo(scratch);
+        GenerationRequest r = s.request();
+        sendClass(sel::FontRW::WriteFontFile, cls::BDFGenerator, s.font, &r);
+    });
+}
+
+void BM_WriteAFMFile(benchmark::State& state) {
+    timeTextWriter(state, [](Strikes& s, const fs::path& scratch) {
+        Retained file(newFileFromHostPath((scratch / "font.afm").c_str()));
+        send(sel::MFile::Create, file.get());
+        Retained stream(newFileStream(cls::MFileStream, file.get()));
+        streamOpen(stream.get(), kStreamWrite);
+        sendClass(sel::FMRW::WriteMetrics, cls::AFMWrite, s.font, stream.get(), kMetricsWidths | kMetricsKerning);
+        streamClose(stream.get());
+    });
+}
+
+// Many turns: the machine is shared, and the medians and spreads of the ratios are what count.
+BENCHMARK(BM_WriteSuitcase)->Unit(benchmark::kMillisecond)->Iterations(31);
+BENCHMARK(BM_ImportStrikes)->Unit(benchmark::kMillisecond)->Iterations(31);
+BENCHMARK(BM_WriteBDF)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_WriteAFMFile)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

@@ -35,6 +35,26 @@ double timed(Work&& work) {
     return cpuMilliseconds() - start;
 }
 
+// Wall-clock milliseconds of a steady clock.
+inline double wallMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
+// One side's time for one turn: CPU and wall clock, in milliseconds (-1 when not known).
+struct Times {
+    double cpu = -1, wall = -1;
+};
+
+// The CPU and wall-clock time work takes in this process.
+template <typename Work>
+Times timedBoth(Work&& work) {
+    const double cpu = cpuMilliseconds(), wall = wallMilliseconds();
+    work();
+    return {cpuMilliseconds() - cpu, wallMilliseconds() - wall};
+}
+
 // A program started with its standard input and output on pipes; its error output is discarded.
 class PeerProcess {
 public:
@@ -120,6 +140,14 @@ public:
         return after - before;
     }
 
+    // The answer read as CPU and wall-clock milliseconds ("CPU WALL"); -1 for what is missing.
+    Times askTimes(const std::string& request) {
+        const std::string answer = ask(request);
+        Times t;
+        if (std::sscanf(answer.c_str(), "%lf %lf", &t.cpu, &t.wall) < 1) t.cpu = -1;
+        return t;
+    }
+
     // The answer read as milliseconds; -1 when it is not a number.
     double askMilliseconds(const std::string& request) {
         const std::string answer = ask(request);
@@ -141,18 +169,28 @@ inline double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Both sides' times in ms, one of each a turn.
+// Both sides' times in ms, one of each a turn: CPU time, and wall-clock time where both sides
+// gave it.
 struct Turns {
     std::vector<double> ours, peer;
+    std::vector<double> oursWall, peerWall;
 
     void add(double oursMs, double peerMs) {
         ours.push_back(oursMs);
         peer.push_back(peerMs);
     }
+    void add(const Times& oursTimes, const Times& peerTimes) {
+        add(oursTimes.cpu, peerTimes.cpu);
+        if (oursTimes.wall >= 0 && peerTimes.wall > 0) {
+            oursWall.push_back(oursTimes.wall);
+            peerWall.push_back(peerTimes.wall);
+        }
+    }
 
     // Counters: ours_ms and <peer>_ms (medians), <peer>_ratio (the median of the turns' ratios of
-    // ours to the peer's) with <peer>_ratio_min and _max (its spread). Answers the same as text
-    // for the label.
+    // ours to the peer's) with <peer>_ratio_min and _max (its spread), and the same of the
+    // wall-clock times as ours_wall_ms, <peer>_wall_ms and <peer>_wall_ratio... when there are
+    // any. Answers the same as text for the label.
     std::string report(benchmark::State& state, const std::string& peerName) const {
         if (ours.empty() || peer.empty()) return {};
         std::vector<double> ratios;
@@ -171,7 +209,21 @@ struct Turns {
             std::snprintf(text, sizeof text, "%.2fx %s (%.2f-%.2f, %zu turns)", median(ratios), peerName.c_str(),
                           *low, *high, ratios.size());
         }
-        return text;
+        std::string out = text;
+        if (!oursWall.empty()) {
+            std::vector<double> wallRatios;
+            for (size_t i = 0; i < oursWall.size() && i < peerWall.size(); ++i)
+                wallRatios.push_back(oursWall[i] / peerWall[i]);
+            const auto [low, high] = std::minmax_element(wallRatios.begin(), wallRatios.end());
+            state.counters["ours_wall_ms"] = median(oursWall);
+            state.counters[peerName + "_wall_ms"] = median(peerWall);
+            state.counters[peerName + "_wall_ratio"] = median(wallRatios);
+            state.counters[peerName + "_wall_ratio_min"] = *low;
+            state.counters[peerName + "_wall_ratio_max"] = *high;
+            std::snprintf(text, sizeof text, "; wall %.2fx (%.2f-%.2f)", median(wallRatios), *low, *high);
+            out += text;
+        }
+        return out;
     }
 };
 

@@ -17,7 +17,8 @@ once, outside the time.
     t1asm PATH             t1asm assembling the t1disasm text of the font (made once) into a PFB file
     ufond FOLDER           ufond making a resource-file suitcase of the BDF files in FOLDER (copies
                            made once with the codes an 'NFNT' holds, 1 to 255), in a scratch
-                           folder: the process's CPU time, its start included
+                           folder: the process's CPU time, its start included, then its wall-clock
+                           time from the start to its exit ("CPU WALL")
     fondu FILE             fondu -force turning the suitcase FILE into BDF files (likewise)
     booleanoperations-copies COUNT
                            booleanOperations: removeOverlap of each letter as COUNT copies of itself
@@ -123,13 +124,16 @@ def t1asm(path):
 
 
 def run_in_scratch(command):
-    """CPU time of the command run in an empty scratch folder, its start included."""
+    """CPU and wall-clock milliseconds of the command run in an empty scratch folder, its start
+    included."""
     scratch = tempfile.mkdtemp(dir=folder)
     before = children_ms()
+    started = time.perf_counter()
     subprocess.run(command, cwd=scratch, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wall = (time.perf_counter() - started) * 1000
     spent = children_ms() - before
     subprocess.run(["rm", "-rf", scratch])
-    return spent
+    return spent, wall
 
 
 def nfnt_characters(lines):
@@ -246,9 +250,9 @@ def answer(words):
     if words[0] == "t1asm":
         return "%.4f" % t1asm(words[1])
     if words[0] == "ufond":
-        return "%.4f" % ufond(words[1])
+        return "%.4f %.4f" % ufond(words[1])
     if words[0] == "fondu":
-        return "%.4f" % fondu(words[1])
+        return "%.4f %.4f" % fondu(words[1])
     if words[0] == "booleanoperations-copies":
         return "%.4f" % boolean_operations_copies(int(words[1]))
     if words[0] == "booleanoperations-pairs":
