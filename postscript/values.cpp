@@ -8,6 +8,7 @@
 #include "runtime/core/nullobject.h"
 #include "postscript/selectors.h"
 
+#include <array>
 #include <cstdio>
 #include <type_traits>
 #include <vector>
@@ -23,8 +24,22 @@ void putText(char* buffer, int32_t capacity, const char* text) {
 // ---- XInteger ----
 
 // Process-wide, with the object memory. Value -> integer object, not counted: an integer leaves
-// it when it is freed.
-ObjRef gIntegerTable = kNullObject;
+// it when it is freed. The small values programs use most (indices, character codes, constants)
+// are found by index; the rest in a dictionary.
+struct IntegerTable {
+    static constexpr int32_t kFirstDirect = -1024;
+    static constexpr int32_t kDirectCount = 4096;
+    ObjRef others = kNullObject;  // LLDict
+    std::array<ObjRef, kDirectCount> direct{};
+};
+IntegerTable gIntegerTable;
+
+// The direct entry of a small value, else null.
+ObjRef* directInteger(int32_t value) {
+    const int64_t index = int64_t{value} - IntegerTable::kFirstDirect;
+    if (index < 0 || index >= IntegerTable::kDirectCount) return nullptr;
+    return &gIntegerTable.direct[static_cast<size_t>(index)];
+}
 
 ObjRef xintegerNewWithValue(SelectorValue, ClassId classId, int32_t value) {
     ObjRef found = findXInteger(value);
@@ -32,7 +47,9 @@ ObjRef xintegerNewWithValue(SelectorValue, ClassId classId, int32_t value) {
     NewObject integer(newObject(classId, 0));
     if (!integer) return kNullObject;
     writeField<int32_t>(integer.get(), kXIntegerValueOffset, value);
-    if (gIntegerTable != kNullObject) send(sel::Dict::SetValueForKey, gIntegerTable, value, integer.get().id());
+    if (ObjRef* direct = directInteger(value)) *direct = integer.get();
+    else if (gIntegerTable.others != kNullObject)
+        send(sel::Dict::SetValueForKey, gIntegerTable.others, value, integer.get().id());
     return integer.take();
 }
 
@@ -43,8 +60,11 @@ ObjRef xintegerNew(SelectorValue, ClassId classId) {
 // Only the table's own object leaves the table (a copy of an integer is not in it).
 void xintegerFree(SelectorValue, ObjRef self) {
     int32_t value = xIntegerValue(self);
-    if (gIntegerTable != kNullObject && findXInteger(value) == self)
-        send(sel::Dict::RemoveKey, gIntegerTable, value);
+    if (ObjRef* direct = directInteger(value)) {
+        if (*direct == self) *direct = kNullObject;
+    } else if (gIntegerTable.others != kNullObject && findXInteger(value) == self) {
+        send(sel::Dict::RemoveKey, gIntegerTable.others, value);
+    }
     sendInherited(cls::XInteger, sel::Object::Free, self);
 }
 
@@ -316,11 +336,17 @@ void psArrayForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, in
 }  // namespace
 
 ObjRef findXInteger(int32_t value) {
-    if (gIntegerTable == kNullObject) return kNullObject;
-    return ObjRef{send(sel::Dict::ValueForKey, gIntegerTable, value)};
+    if (const ObjRef* direct = directInteger(value)) return *direct;
+    if (gIntegerTable.others == kNullObject) return kNullObject;
+    return ObjRef{send(sel::Dict::ValueForKey, gIntegerTable.others, value)};
 }
 
-ObjRef newXInteger(int32_t value) { return sendClass(sel::XInteger::NewWithValue, cls::XInteger, value); }
+// An operand stack boxes its carried integers through here: a small value's object is found
+// without a message.
+ObjRef newXInteger(int32_t value) {
+    if (const ObjRef* direct = directInteger(value); direct != nullptr && *direct != kNullObject) return *direct;
+    return sendClass(sel::XInteger::NewWithValue, cls::XInteger, value);
+}
 
 ObjRef newTrellPoint(const FixedPoint& point) {
     return sendClass(sel::TrellPoint::NewWithPoint, cls::TrellPoint, &point);
@@ -346,8 +372,8 @@ void initXIntegerClass(SelectorValue, ClassId) {
     // Integers come and go by the thousand while a program runs (every number token makes one,
     // and most are freed as soon as an operator pops them), so the table keeps slack instead of
     // resizing on every entry made and taken out.
-    if (gIntegerTable == kNullObject)
-        gIntegerTable = retain(sendClass(sel::Dict::NewWithGranularity, cls::LLDict, kDictGranularity));
+    if (gIntegerTable.others == kNullObject)
+        gIntegerTable.others = retain(sendClass(sel::Dict::NewWithGranularity, cls::LLDict, kDictGranularity));
     if (nullObject() == kNullObject) {
         ObjRef null = newObject(cls::Object, 0);
         if (null == kNullObject) return;

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -132,12 +133,49 @@ struct RememberedLookup {
     int16_t standardOperator = -1;
 };
 
+// ---- Decoded procedures ----
+//
+// Loops run the same few procedures over and over, and each element's class says what executing
+// it does. While a run reads its input, a procedure it executes keeps its elements decoded (in the
+// run, found by the procedure's handle): an integer with its value, a name, an operator with its
+// standard number. A decoding holds a reference to the element it was made from, so while the
+// procedure's storage still holds that handle it is that very object, whose class and value never
+// change; every time the procedure runs, each element's word in the storage is compared with it.
+// Any write into the storage (put, putinterval, astore, copy, bind, a write through another view
+// of the same storage) shows as a changed word, and that element is decoded again. The storage is
+// found through its handle each time, so it may move; storage freed and whose handle went to other
+// storage is told apart word by word in the same way. Other elements (procedures, strings, arrays,
+// anything else) are not held, so a decoding never keeps storage alive, and they run as before.
+// The run drops its decodings, and their references, when it stops reading input.
+
+enum class ElementKind : uint8_t { Other, Integer, Name, Operator };
+
+struct DecodedElement {
+    ObjRef object{};  // held, except for Other
+    ElementKind kind = ElementKind::Other;
+    int32_t value = 0;  // an integer's value; an operator's standard number, or -1
+};
+
+struct DecodedProcedure {
+    ObjRef procedure{};
+    ObjRef storage{};
+    int32_t start = 0;
+    // Changes whenever the entry is given to another procedure: a procedure that runs while one of
+    // its elements ran another one that took its entry sees it and goes on without it.
+    uint32_t serial = 0;
+    std::vector<DecodedElement> elements;
+};
+
+constexpr size_t kDecodedProcedures = 64;
+
 }  // namespace
 
 struct RememberedLookups {
     int32_t inputs = 0;  // inputs of the run being read: look-ups are remembered while there is one
     uint32_t epoch = 1;
     std::array<RememberedLookup, 256> slots{};
+    uint32_t decodings = 0;  // the serial of the latest decoding
+    std::array<DecodedProcedure, kDecodedProcedures> procedures{};
 };
 
 void RememberedLookupsDeleter::operator()(RememberedLookups* lookups) const { delete lookups; }
@@ -217,7 +255,19 @@ void rememberLookup(RememberedLookups& lookups, ObjRef dictionaries, ObjRef name
     rememberedSlot(lookups, name) = lookup;
 }
 
-// Look-ups are remembered while the run reads an input.
+void releaseDecoded(const DecodedElement& element) {
+    if (element.kind != ElementKind::Other) release(element.object);
+}
+
+// Gives the entry's references back and leaves it empty.
+void clearDecodedProcedure(DecodedProcedure& entry) {
+    for (const DecodedElement& element : entry.elements) releaseDecoded(element);
+    entry.elements.clear();
+    entry.procedure = kNullObject;
+    entry.storage = kNullObject;
+}
+
+// Look-ups are remembered, and procedures kept decoded, while the run reads an input.
 class RememberingScope {
 public:
     explicit RememberingScope(InterpreterRun& run) : fRun(run) {
@@ -226,7 +276,9 @@ public:
         ++fRun.lookups->inputs;
     }
     ~RememberingScope() {
-        --fRun.lookups->inputs;
+        RememberedLookups& lookups = *fRun.lookups;
+        if (--lookups.inputs == 0)
+            for (DecodedProcedure& entry : lookups.procedures) clearDecodedProcedure(entry);
         forgetAll(fRun);
     }
     RememberingScope(const RememberingScope&) = delete;
@@ -382,17 +434,23 @@ ObjRef objectForToken(ObjRef ex, const PSLexToken& token) {
     }
 }
 
+// The word of element index of array storage, read in place: false when the storage is not an
+// array or the index lies outside it.
+inline bool storageWord(ObjRef storage, int64_t index, ObjRef* word) {
+    if (storage == kNullObject || index < 0) return false;
+    const uint8_t* data = derefObject(storage);
+    if (classOfData(data) != cls::PSArray || index >= bodyCount(data)) return false;
+    *word = readAt<ObjRef>(data + baseSizeOf(cls::PSArray) +
+                          static_cast<size_t>(index) * static_cast<size_t>(elementSizeOf(cls::PSArray)));
+    return true;
+}
+
 // Element i of a procedure, read straight from its storage; anything out of the ordinary (an
 // index past the storage, which raises) goes through the view's GetAt.
 // The view's storage and start are given: they stay as they are while the view lives.
 ObjRef procedureElement(ObjRef proc, ObjRef storage, int32_t start, int32_t i) {
-    const int64_t index = int64_t{start} + i;
-    if (storage != kNullObject && index >= 0) {
-        const uint8_t* data = derefObject(storage);
-        if (classOfData(data) == cls::PSArray && index < bodyCount(data))
-            return readAt<ObjRef>(data + baseSizeOf(cls::PSArray) +
-                                  static_cast<size_t>(index) * static_cast<size_t>(elementSizeOf(cls::PSArray)));
-    }
+    ObjRef word = kNullObject;
+    if (storageWord(storage, int64_t{start} + i, &word)) return word;
     return ObjRef{send(sel::Atom::GetAt, proc, i)};
 }
 
@@ -450,6 +508,8 @@ NameValue nameValue(ObjRef ex, const InterpreterRun& run, ObjRef name) {
 }
 
 inline void chargeStep(InterpreterRun& run);
+// executeWithin in the run bound to the executive, which the caller passes down.
+Execution executeIn(ObjRef ex, InterpreterRun& run, ObjRef object, bool runIt);
 
 // Runs the value an executed name found. An operator is done with its object once it has read it;
 // anything else is held while it runs, as its definition may be replaced meanwhile.
@@ -464,7 +524,7 @@ Execution runNameValue(ObjRef ex, InterpreterRun& run, const NameValue& found) {
         return runPrimitive(ex, run, found.value);
     }
     Retained held(found.value);
-    return executeWithin(ex, found.value, true);
+    return executeIn(ex, run, found.value, true);
 }
 
 // Failures that end a run instead of being swallowed at a token.
@@ -634,8 +694,87 @@ void executeObject(ObjRef ex, ObjRef object, bool runIt) {
     if (executeWithin(ex, object, runIt) == Execution::Stopped) raiseError(kErrStop, 0);
 }
 
-Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
-    InterpreterRun& run = runOf(ex);
+Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) { return executeIn(ex, runOf(ex), object, runIt); }
+
+namespace {
+
+DecodedElement decodeElement(ObjRef element) {
+    if (element == kNullObject) return {};
+    switch (executionKindOf(element)) {
+    case ExecutionKind::Integer: return {retain(element), ElementKind::Integer, xIntegerValue(element)};
+    case ExecutionKind::Name: return {retain(element), ElementKind::Name, 0};
+    case ExecutionKind::Primitive: return {retain(element), ElementKind::Operator, standardOperatorOf(element)};
+    default: return {element, ElementKind::Other, 0};
+    }
+}
+
+// The decoded entry of a procedure, given to it afresh when it holds another one.
+DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef storage, int32_t start) {
+    DecodedProcedure& entry =
+        lookups.procedures[(static_cast<uint32_t>(proc.id()) * 2654435761u) % kDecodedProcedures];
+    if (entry.procedure != proc || entry.storage != storage || entry.start != start) {
+        clearDecodedProcedure(entry);
+        entry.procedure = proc;
+        entry.storage = storage;
+        entry.start = start;
+        entry.serial = ++lookups.decodings;
+    }
+    return entry;
+}
+
+// Runs a procedure's elements as executeIn(element, false) would, through their decodings.
+[[gnu::noinline]] Execution runDecodedProcedure(ObjRef ex, InterpreterRun& run, RememberedLookups& lookups, ObjRef proc,
+                                                ObjRef storage, int32_t start, int32_t length) {
+    DecodedProcedure& entry = decodedEntry(lookups, proc, storage, start);
+    const uint32_t serial = entry.serial;
+    if (entry.elements.size() < static_cast<size_t>(length)) entry.elements.resize(static_cast<size_t>(length));
+    for (int32_t i = 0; i < length; ++i) {
+        ObjRef word = kNullObject;
+        // An element past the storage, or an entry another procedure took meanwhile: as before.
+        if (entry.serial != serial || !storageWord(storage, int64_t{start} + i, &word)) {
+            if (executeIn(ex, run, procedureElement(proc, storage, start, i), false) == Execution::Stopped)
+                return Execution::Stopped;
+            continue;
+        }
+        DecodedElement& slot = entry.elements[static_cast<size_t>(i)];
+        if (slot.object != word) {
+            const DecodedElement decoded = decodeElement(word);
+            releaseDecoded(slot);
+            slot = decoded;
+        }
+        const DecodedElement element = slot;
+        Execution execution = Execution::Completed;
+        switch (element.kind) {
+        case ElementKind::Integer:
+            chargeStep(run);
+            executivePushInteger(ex, element.value);
+            break;
+        case ElementKind::Name: {
+            chargeStep(run);
+            NameValue known{};
+            const bool remembered = rememberedNameValue(lookups, ex, element.object, &known);
+            NestingScope scope(run);
+            execution = runNameValue(ex, run, remembered ? known : nameValue(ex, run, element.object));
+            break;
+        }
+        case ElementKind::Operator:
+            chargeStep(run);
+            // A standard operator that an executive of the class itself performs, as runPrimitive finds.
+            if (element.value >= 0 && classOf(ex) == cls::Xecutive) {
+                NestingScope scope(run);
+                execution = performOperator(ex, element.value);
+            } else {
+                execution = runPrimitive(ex, run, element.object);
+            }
+            break;
+        case ElementKind::Other: execution = executeIn(ex, run, word, false); break;
+        }
+        if (execution == Execution::Stopped) return Execution::Stopped;
+    }
+    return Execution::Completed;
+}
+
+Execution executeIn(ObjRef ex, InterpreterRun& run, ObjRef object, bool runIt) {
     chargeStep(run);
     if (object == kNullObject) {
         executivePush(ex, object);
@@ -659,10 +798,13 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
         const int32_t length = readAt<int32_t>(view + kSharedLengthOffset);
         const ObjRef storage = readAt<ObjRef>(view + kSharedObjectOffset);
         const int32_t start = readAt<int32_t>(view + kSharedStartOffset);
+        // A procedure of one element gains nothing from an entry (finding it costs what it saves).
+        if (lookups != nullptr && length > 1)
+            return runDecodedProcedure(ex, run, *lookups, object, storage, start, length);
         for (int32_t i = 0; i < length; ++i) {
             // The procedure may be changed while an element runs: each kind of element that is
             // still used once it may have run other code holds its own reference (see below).
-            if (executeWithin(ex, procedureElement(object, storage, start, i), false) == Execution::Stopped)
+            if (executeIn(ex, run, procedureElement(object, storage, start, i), false) == Execution::Stopped)
                 return Execution::Stopped;
         }
         return Execution::Completed;
@@ -682,6 +824,8 @@ Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) {
     default: executivePush(ex, object); return Execution::Completed;
     }
 }
+
+}  // namespace
 
 ObjRef lookupName(ObjRef ex, ObjRef name) {
     const ObjRef dictionaries = executiveDictionaries(ex);

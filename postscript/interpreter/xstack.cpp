@@ -160,14 +160,18 @@ void xstackPush(ObjRef stack, ObjRef object) {
 }
 
 ObjRef xstackPopRetained(ObjRef stack) {
-    int32_t count = xstackCount(stack);
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
     if (count == 0) {
         raiseError(kErrStackUnderflow, 0);
         return kNullObject;
     }
-    // Boxing a carried integer may allocate: the stack's data is found again after it.
-    const ObjRef top = boxSlot(stack, count - 1);
-    uint8_t* data = derefObject(stack);
+    ObjRef top = readAt<ObjRef>(data + slotOffset(count - 1));
+    if (top == kCarriedInteger) {
+        // Boxing may allocate (or fail, leaving the stack as it was): the data is found again after.
+        top = retain(newXInteger(readAt<int32_t>(data + slotOffset(count - 1) + 4)));
+        data = derefObject(stack);
+    }
     std::memset(data + slotOffset(count - 1), 0, kXStackSlotSize);
     writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count - 1));
     return top;

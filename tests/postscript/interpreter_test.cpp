@@ -171,6 +171,38 @@ TEST(Interpreter, LookUpsFollowDefinitionsAndTheDictionaryStack) {
     EXPECT_EQ(in.stack(), "9");
 }
 
+// A run keeps the procedures it executes decoded; every write into a procedure's storage, before
+// it runs again or while it runs, and storage made anew in the place of freed storage, must give
+// what the elements are now.
+TEST(Interpreter, ProceduresDoWhatTheirElementsAreNow) {
+    expectPrograms({
+        {"/p { 1 2 add } def p /p load 2 /sub load put p", "3 -1", 0},
+        {"/p { 1 /p load 0 5 put } def p p", "1 5", 0},
+        {"/p { /p load 5 7 put 0 } def p p", "7 7", 0},
+        {"/p { 1 2 3 } def p /p load 1 [8 9] putinterval p", "1 2 3 1 8 9", 0},
+        {"/p { 0 0 } def p 4 5 /p load astore pop p", "0 0 4 5", 0},
+        {"/p { 1 2 } def p [7 /dup load] cvx /p load copy pop p", "1 2 7 7", 0},
+        {"/p { 1 2 3 } def p /p load 1 2 getinterval 0 9 put p", "1 2 3 1 9 3", 0},
+        {"/p { 1 2 3 } def /q /p load 1 2 getinterval cvx def q /p load 2 6 put q p", "2 3 2 6 1 2 6", 0},
+        {"/x 4 def /p { x 0 } def p /p load 0 5 put p /p load 0 /x cvx put p", "4 0 5 0 4 0", 0},
+        {"/p { 5 3 sub } def p /p load bind pop 1 dict begin /sub { add } def p end", "2 2", 0},
+        {"/p { 5 3 sub } def p 1 dict begin /sub { add } def p end p", "2 8 2", 0},
+        {"/p { 1 1 } def p /p { 2 2 } def p", "1 1 2 2", 0},
+        {"0 1 3 { [ exch dup ] cvx exec } for", "0 0 1 1 2 2 3 3", 0},
+        {"/p { 1 2 } def p /p load 1 (s) put p", "1 2 1 (s)", 0},
+    });
+    // More procedures than a run keeps decoded, each running the next before its own element.
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "/p" + std::to_string(i) + " { p" + std::to_string(i + 1) + " " + std::to_string(i) + " } def ";
+    text += "/p100 { } def p0 p0";
+    std::string expected;
+    for (int turn = 0; turn < 2; ++turn)
+        for (int i = 99; i >= 0; --i) expected += (expected.empty() ? "" : " ") + std::to_string(i);
+    Interpreter in;
+    ASSERT_EQ(in.run(text), 0);
+    EXPECT_EQ(in.stack(), expected);
+}
+
 TEST(Interpreter, StringsArraysAndConversions) {
     expectPrograms({
         {"(abc) 1 get [1 2 3] 1 2 getinterval (abcdef) 2 3 getinterval", "98 [2 3] (cde)", 0},

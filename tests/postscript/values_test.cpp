@@ -47,6 +47,27 @@ TEST(XInteger, OneObjectPerValueWhileHeld) {
     release(fresh);
 }
 
+// Small values are found by index and the rest by search: either way one object per value, which
+// leaves the table when it is freed, also at the edges of the small range.
+TEST(XInteger, OneObjectPerValueAcrossTheWholeRange) {
+    for (const int32_t v : {INT32_MIN, -1025, -1024, -3, 3071, 3072, INT32_MAX}) {
+        ObjRef first = retain(newXInteger(v));
+        EXPECT_EQ(xIntegerValue(first), v);
+        EXPECT_EQ(newXInteger(v), first) << v;
+        EXPECT_EQ(sendClass(sel::XInteger::NewWithValue, cls::XInteger, v), first) << v;
+        EXPECT_EQ(findXInteger(v), first) << v;
+        ObjRef copy = send(sel::Object::Copy, first);
+        dispose(copy);  // a copy never takes the value's place
+        EXPECT_EQ(findXInteger(v), first) << v;
+        release(first);
+        EXPECT_EQ(findXInteger(v), kNullObject) << v;
+        ObjRef fresh = retain(newXInteger(v));
+        EXPECT_EQ(findXInteger(v), fresh) << v;
+        EXPECT_EQ(xIntegerValue(fresh), v);
+        release(fresh);
+    }
+}
+
 TEST(XInteger, ACopyIsNotInTheTable) {
     ObjRef value = retain(newXInteger(12345));
     ObjRef copy = send(sel::Object::Copy, value);
