@@ -220,18 +220,20 @@ void applyRow(Scanline& line, const int32_t* row) {
 }
 
 // One row of the set operation: the operands' scanlines take the inversion points ia and ib
-// (either may be empty; both ended by kPast); writes the result's inversion points at the row from
-// out on, returns their end, and moves the scanlines on. Only the columns the inversion points
-// change are walked point by point: between them neither operand changes, so neither does the
-// result. The walk has no branches that depend on the points.
+// (both ended by kPast; an operand that does not move has none); writes the result's inversion
+// points at the row from out on, returns their end, and moves the scanlines on. Only the columns
+// the inversion points change are walked point by point: between them neither operand changes,
+// so neither does the result. The walk has no branches that depend on the points. Most rows move
+// one operand only: the other's part of the walk is left out at compile time.
+template <bool kMoveA, bool kMoveB>
 int32_t* sweepRow(uint32_t table, Scanline& a, const int32_t* ia, Scanline& b, const int32_t* ib, int32_t* out) {
-    const uint32_t moveA = *ia != kPast, moveB = *ib != kPast;
+    constexpr uint32_t moveA = kMoveA, moveB = kMoveB;
     const int32_t *pa = a.now, *pb = b.now;
     int32_t *wa = a.spare, *wb = b.spare;
     uint32_t inA = 0, inB = 0;  // the operands' pixels just left of the point reached
     for (;;) {
         // Up to the next inversion point the scanlines are copied as they are.
-        const int32_t stop = std::min(*ia, *ib);
+        const int32_t stop = kMoveA && kMoveB ? std::min(*ia, *ib) : kMoveA ? *ia : *ib;
         if (stop == kPast) break;
         if (moveA) {
             for (; *pa < stop; inA ^= 1) *wa++ = *pa++;
@@ -246,8 +248,8 @@ int32_t* sweepRow(uint32_t table, Scanline& a, const int32_t* ia, Scanline& b, c
         // From stop, point by point until both operands' rows are back where they were.
         uint32_t flipA = 0, flipB = 0, changed = 0;
         do {
-            const int32_t x = std::min(std::min(*pa, *ia), std::min(*pb, *ib));
-            const uint32_t edgeA = *pa == x, rowA = *ia == x, edgeB = *pb == x, rowB = *ib == x;
+            const int32_t x = std::min(std::min(*pa, kMoveA ? *ia : kPast), std::min(*pb, kMoveB ? *ib : kPast));
+            const uint32_t edgeA = *pa == x, rowA = kMoveA && *ia == x, edgeB = *pb == x, rowB = kMoveB && *ib == x;
             pa += edgeA;
             ia += rowA;
             pb += edgeB;
@@ -326,8 +328,9 @@ void sweep(RowsA& a, RowsB& b, SetOp op, Out& out, Scratch& scratch) {
             applyRow(lineB, b.begin());
             if (keepsB && b.begin() != b.end()) out.add(y, b.begin(), b.end());
         } else {
-            const int32_t* end =
-                sweepRow(table, lineA, atA ? a.begin() : kNoPoints, lineB, atB ? b.begin() : kNoPoints, changed);
+            const int32_t* end = atA && atB ? sweepRow<true, true>(table, lineA, a.begin(), lineB, b.begin(), changed)
+                                 : atA    ? sweepRow<true, false>(table, lineA, a.begin(), lineB, kNoPoints, changed)
+                                          : sweepRow<false, true>(table, lineA, kNoPoints, lineB, b.begin(), changed);
             if (end != changed) out.add(y, changed, end);
         }
         if (atA) moreA = a.next();
