@@ -38,6 +38,7 @@
 #include "postscript/type1read/fontreader.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/stream.h"
+#include "tests/graphics/glyphpolygons.h"
 #include "tests/support/regiontree.h"
 
 namespace {
@@ -115,37 +116,13 @@ Font& nimbusSans() {
     return f;
 }
 
-// Font units to device pixels at ppem, y down, the origin at (x, y).
-TransformRecord glyphMatrix(double ppem, double x, double y) {
-    TransformRecord m = identityMatrix;
-    const double s = ppem / 1000.0;
-    m.setFixed(kCoefA, fixedFromRaw(static_cast<int32_t>(std::lround(s * 65536))));
-    m.setFixed(kCoefD, fixedFromRaw(static_cast<int32_t>(-std::lround(s * 65536))));
-    m.setFixed(kCoefTx, fixedFromRaw(static_cast<int32_t>(x * 65536)));
-    m.setFixed(kCoefTy, fixedFromRaw(static_cast<int32_t>(y * 65536)));
-    updateMatrixFlags(m, true);
-    return m;
-}
-
 // The contours cut into trapezoids for pixman: between each two neighbouring rows that hold a
 // vertex, the edges across the band paired by the non-zero rule at its middle.
 std::vector<pixman_trapezoid_t> trapezoidsOf(const OutlineContours& c) {
-    struct Edge {
-        TbxDevicePoint a, b;  // a above b
-        int direction;
-    };
-    std::vector<Edge> edges;
+    using Edge = glyphtesting::PolygonEdge;
+    const std::vector<Edge> edges = glyphtesting::polygonEdges(c);
     std::vector<int32_t> ys;
-    size_t at = 0;
-    for (const int32_t count : c.counts) {
-        for (int32_t i = 0; i < count; ++i) {
-            const TbxDevicePoint p = c.points[at + static_cast<size_t>(i)];
-            const TbxDevicePoint q = c.points[at + static_cast<size_t>((i + 1) % count)];
-            ys.push_back(p.y);
-            if (p.y != q.y) edges.push_back(p.y < q.y ? Edge{p, q, 1} : Edge{q, p, -1});
-        }
-        at += static_cast<size_t>(count);
-    }
+    for (const TbxDevicePoint& p : c.points) ys.push_back(p.y);
     std::sort(ys.begin(), ys.end());
     ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
     auto line = [](const Edge& e) {
@@ -184,7 +161,7 @@ void PolygonFill(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) {
         const int column = i % 20, row = (i / 20) % 12;
         const ObjRef ch = font.characters[static_cast<size_t>(i) % font.characters.size()];
-        glyphs.push_back(collectOutlineContours(characterOutline(ch), glyphMatrix(64, 2 + column * 64, 52 + row * 66)));
+        glyphs.push_back(collectOutlineContours(characterOutline(ch), glyphtesting::glyphMatrix(64, 2 + column * 64, 52 + row * 66)));
         traps.push_back(trapezoidsOf(glyphs.back()));
     }
     Screen screen;

@@ -20,6 +20,7 @@
 #include "postscript/device/graphicsstate.h"
 #include "postscript/type1read/fontreader.h"
 #include "runtime/core/failure.h"
+#include "tests/graphics/glyphpolygons.h"
 #include "tests/postscript/interpretertesting.h"
 
 namespace glyphtesting {
@@ -60,18 +61,6 @@ inline std::vector<Glyph> glyphsOf(ObjRef font) {
         if (ch != kNullObject && characterOutline(ch) != kNullObject) out.push_back({code, ch});
     }
     return out;
-}
-
-// Font units (1000 an em) to device pixels at ppem, y down, the origin at (x, y).
-inline TransformRecord glyphMatrix(double ppem, double x, double y) {
-    TransformRecord m = identityMatrix;
-    const double s = ppem / 1000.0;
-    m.setFixed(kCoefA, fixedFromRaw(static_cast<int32_t>(std::lround(s * 65536))));
-    m.setFixed(kCoefD, fixedFromRaw(static_cast<int32_t>(-std::lround(s * 65536))));
-    m.setFixed(kCoefTx, fixedFromRaw(static_cast<int32_t>(x * 65536)));
-    m.setFixed(kCoefTy, fixedFromRaw(static_cast<int32_t>(y * 65536)));
-    updateMatrixFlags(m, true);
-    return m;
 }
 
 // A polygon set in whole pixels.

@@ -33,20 +33,8 @@ std::vector<uint8_t> pixmanFill(const Contours& c, bool winding, Size size) {
     const int stride = (size.width + 31) / 32 * 4;
     std::vector<uint32_t> bits(static_cast<size_t>(stride / 4 * size.height), 0);
     pixman_image_t* image = pixman_image_create_bits(PIXMAN_a1, size.width, size.height, bits.data(), stride);
-    struct Edge {
-        TbxDevicePoint a, b;
-        int direction;
-    };
-    std::vector<Edge> edges;
-    size_t at = 0;
-    for (const int32_t count : c.counts) {
-        for (int32_t i = 0; i < count; ++i) {
-            const TbxDevicePoint p = c.points[at + static_cast<size_t>(i)];
-            const TbxDevicePoint q = c.points[at + static_cast<size_t>((i + 1) % count)];
-            if (p.y != q.y) edges.push_back(p.y < q.y ? Edge{p, q, 1} : Edge{q, p, -1});
-        }
-        at += static_cast<size_t>(count);
-    }
+    using Edge = PolygonEdge;
+    const std::vector<Edge> edges = polygonEdges(c);
     auto line = [](const Edge& e) {
         return pixman_line_fixed_t{{pixman_int_to_fixed(e.a.x), pixman_int_to_fixed(e.a.y)},
                                    {pixman_int_to_fixed(e.b.x), pixman_int_to_fixed(e.b.y)}};
