@@ -332,8 +332,10 @@ void forEachRun(const TbxPortRecord& r, const Shape& shape, TbxRegion mask, Run 
     }
 }
 
-template <typename Shape>
-void paintSpans(const TbxPortRecord& r, const Shape& shape, const TbxPattern& pattern, const Ink& ink) {
+// Paints the runs eachRun hands to the function it is given (run(v, x0, x1), all within the port's
+// pixels) with the pattern and ink.
+template <typename EachRun>
+void paintRuns(const TbxPortRecord& r, const TbxPattern& pattern, const Ink& ink, EachRun&& eachRun) {
     // A solid pattern on a pixel map: every pixel of the runs gets the same treatment, filled with
     // one colour (copy, or, bic) or inverted (xor), or left alone.
     const uint64_t rows = [&] {
@@ -347,24 +349,29 @@ void paintSpans(const TbxPortRecord& r, const Shape& shape, const TbxPattern& pa
         if (!on && op != 0) return;
         if (op == 2) {
             const uint32_t flip = (ink.fore ^ ink.back) & 0xFFFFFF;
-            forEachRun(r, shape, 0, [&](int32_t v, int32_t x0, int32_t x1) {
+            eachRun([&](int32_t v, int32_t x0, int32_t x1) {
                 uint32_t* px = reinterpret_cast<uint32_t*>(rowAddress(r.bits, v)) + (x0 - r.bits.bounds.left);
                 for (int32_t i = 0; i < x1 - x0; ++i) px[i] = (px[i] ^ flip) & 0xFFFFFF;
             });
             return;
         }
         const uint32_t value = op == 1 ? ink.fore : op == 3 ? ink.back : on ? ink.fore : ink.back;
-        forEachRun(r, shape, 0, [&](int32_t v, int32_t x0, int32_t x1) {
+        eachRun([&](int32_t v, int32_t x0, int32_t x1) {
             uint32_t* px = reinterpret_cast<uint32_t*>(rowAddress(r.bits, v)) + (x0 - r.bits.bounds.left);
             fillPixels(px, x1 - x0, value);
         });
         return;
     }
     std::vector<uint8_t> bits;
-    forEachRun(r, shape, 0, [&](int32_t v, int32_t x0, int32_t x1) {
+    eachRun([&](int32_t v, int32_t x0, int32_t x1) {
         patternBits(pattern, v, x0, x1, bits);
         applyBits(r.bits, v, x0, x1, bits.data(), ink);
     });
+}
+
+template <typename Shape>
+void paintSpans(const TbxPortRecord& r, const Shape& shape, const TbxPattern& pattern, const Ink& ink) {
+    paintRuns(r, pattern, ink, [&](auto&& run) { forEachRun(r, shape, 0, run); });
 }
 
 // A shape drawn with a verb: frame and paint with the pen, erase with the background pattern,
@@ -826,6 +833,41 @@ void TbxRegionFrame(TbxRegion region) { procs().region(kTbxFrame, region); }
 void TbxRegionPaint(TbxRegion region) { procs().region(kTbxPaint, region); }
 void TbxRegionErase(TbxRegion region) { procs().region(kTbxErase, region); }
 void TbxRegionInvert(TbxRegion region) { procs().region(kTbxInvert, region); }
+
+TbxRegionRowPainter::TbxRegionRowPainter() {
+    const Port& port = current();
+    Box limit;
+    if (procsOf(port).region != stdRegion || tbxrecorder::recording() || !drawableRectangle(port.record, 0, limit))
+        return;
+    fPort = &port.record;
+    // The drawable rectangle lies within the port's 16-bit bounds.
+    if (limit.empty()) limit = Box{};
+    fLimit = TbxRect16{static_cast<int16_t>(limit.top), static_cast<int16_t>(limit.left),
+                       static_cast<int16_t>(limit.bottom), static_cast<int16_t>(limit.right)};
+    const Ink ink = inkOf(port.record, static_cast<int16_t>((port.record.pen.mode & 7) | 8));
+    fMode = ink.mode;
+    fFore = ink.fore;
+    fBack = ink.back;
+}
+
+void TbxRegionRowPainter::paintRows(int32_t top, int32_t bottom, const int32_t* xs, int32_t count) const {
+    const TbxPortRecord& r = *fPort;
+    if (r.penVisible < 0 || r.bits.baseAddr == nullptr) return;
+    top = std::max<int32_t>(top, fLimit.top);
+    bottom = std::min<int32_t>(bottom, fLimit.bottom);
+    if (top >= bottom || count < 2) return;
+    Ink ink;
+    ink.mode = fMode;
+    ink.fore = fFore;
+    ink.back = fBack;
+    paintRuns(r, r.pen.pattern, ink, [&](auto&& run) {
+        for (int32_t v = top; v < bottom; ++v)
+            for (int32_t i = 0; i + 1 < count; i += 2) {
+                const int32_t x0 = std::max<int32_t>(xs[i], fLimit.left), x1 = std::min<int32_t>(xs[i + 1], fLimit.right);
+                if (x0 < x1) run(v, x0, x1);
+            }
+    });
+}
 void TbxRegionFill(TbxRegion region, const TbxPattern& pattern) {
     current().record.fillPattern = pattern;
     procs().region(kTbxFill, region);

@@ -596,11 +596,22 @@ struct RegionHolder {
 };
 
 // Bands of rows, each closed and painted as soon as one more row would carry it past the region
-// size limit; the next band starts from the full boundaries of its first row.
+// size limit; the next band starts from the full boundaries of its first row. Where the port lets
+// rows be painted straight onto its pixels, each row is painted once the next one shows where it
+// ends, and no region is made.
 class BandPainter {
 public:
-    explicit BandPainter(int32_t edges) { fRows.reserve(edges); }
+    explicit BandPainter(int32_t edges) {
+        if (!fDirect.direct()) fRows.reserve(edges);
+    }
     void row(int32_t y, const int32_t* xs, int32_t n) {
+        if (fDirect.direct()) {
+            paintHeldRow(y);
+            fHeld = xs;
+            fHeldCount = n;
+            fHeldY = y;
+            return;
+        }
         repeatWideRow(y);
         if (n > kWideRow) {
             // A row too wide for one region: painted by itself in pieces, on every row it lasts.
@@ -618,6 +629,10 @@ public:
         fRows.addBoundaries(y, xs, n);
     }
     void finish(int32_t y) {
+        if (fDirect.direct()) {
+            paintHeldRow(y);
+            return;
+        }
         repeatWideRow(y);
         flush(y);
     }
@@ -653,7 +668,15 @@ private:
         rows.writeTo(holder.region, false);
         TbxRegionPaint(holder.region);
     }
+    // The held row (still where the converter made it) lasts until row y.
+    void paintHeldRow(int32_t y) {
+        if (fHeldCount > 0) fDirect.paintRows(fHeldY, y, fHeld, fHeldCount);
+        fHeldCount = 0;
+    }
 
+    const TbxRegionRowPainter fDirect;
+    const int32_t* fHeld = nullptr;
+    int32_t fHeldCount = 0, fHeldY = 0;
     RegionRows fRows;
     std::vector<int32_t> fWide;
     int32_t fWideY = 0;

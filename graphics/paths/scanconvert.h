@@ -47,7 +47,8 @@ public:
 
     // Calls row(y, boundaries, count) for every row whose boundaries differ from the row above
     // (the first row compared with none); after the last such row, one call with no boundaries
-    // at the row below the last edge when the row above had any.
+    // at the row below the last edge when the row above had any. A row's boundaries stay where
+    // they are until the call after the next one returns: each call may still read the row before.
     template <typename RowFn>
     void walkRows(int32_t rule, RowFn&& row);
 
