@@ -11,6 +11,7 @@
 
 #include "platform/tbxglyphs.h"
 #include "platform/tbxbytecursor.h"
+#include "platform/tbxdirect.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxpicture.h"
 #include "platform/tbxrecorder.h"
@@ -494,6 +495,14 @@ void stdArc(TbxGrafVerb verb, const TbxRect16& rect, int16_t startAngle, int16_t
     drawShape(r, verb, tbxscan::clipToWedge(shape, b, startAngle, arcAngle));
 }
 
+// A polygon's frame: the pen's lines from point to point, drawn as one shape.
+Spans polygonFrame(const tbxscan::Point* points, size_t count, TbxPoint16 penSize) {
+    std::vector<Spans> lines;
+    for (size_t i = 0; i + 1 < count; ++i) lines.push_back(tbxscan::lineSpans(points[i], points[i + 1], penSize.h, penSize.v));
+    if (count == 1) lines.push_back(tbxscan::lineSpans(points[0], points[0], penSize.h, penSize.v));
+    return tbxscan::unionOf(lines);
+}
+
 void stdPolygon(TbxGrafVerb verb, TbxPolygon polygon) {
     tbxrecorder::shapeRecord(0x0070, verb, polygon);
     const TbxPortRecord& r = current().record;
@@ -504,12 +513,7 @@ void stdPolygon(TbxGrafVerb verb, TbxPolygon polygon) {
         drawShape(r, verb, tbxscan::polygonSpans(points.data(), &count, 1, tbxscan::FillRule::EvenOdd));
         return;
     }
-    // The frame: the pen's lines from point to point, drawn as one shape.
-    std::vector<Spans> lines;
-    for (size_t i = 0; i + 1 < points.size(); ++i)
-        lines.push_back(tbxscan::lineSpans(points[i], points[i + 1], r.pen.size.h, r.pen.size.v));
-    if (points.size() == 1) lines.push_back(tbxscan::lineSpans(points[0], points[0], r.pen.size.h, r.pen.size.v));
-    drawShape(r, verb, tbxscan::unionOf(lines));
+    drawShape(r, verb, polygonFrame(points.data(), points.size(), r.pen.size));
 }
 
 void stdRegion(TbxGrafVerb verb, TbxRegion region) {
@@ -972,6 +976,84 @@ void TbxRegionSetToPolygon(TbxRegion region, TbxPolygon polygon) {
     const std::vector<tbxscan::Point> points = tbxPolygonPoints(polygon);
     const int32_t count = static_cast<int32_t>(points.size());
     tbxscan::writeRegion(region, tbxscan::polygonSpans(points.data(), &count, 1, tbxscan::FillRule::EvenOdd));
+}
+
+struct TbxPiecePainter::State {
+    const TbxPortRecord& port;
+    Box limit;
+    Ink ink;
+    tbxscan::ShapeScratch scratch;
+    Spans shape;  // the shape being painted
+    Spans oval;   // the last oval made: ovals of one size differ only by their place
+    int32_t ovalWidth = -1, ovalHeight = -1, ovalLeft = 0, ovalTop = 0;
+
+    void paint(const Spans& s) const {
+        if (port.penVisible < 0 || limit.empty()) return;
+        paintRuns(port, port.pen.pattern, ink, [&](auto&& run) { runsWithin(s, limit, run); });
+    }
+};
+
+TbxPiecePainter::TbxPiecePainter() {
+    const Port& port = current();
+    const TbxDrawingProcs& procs = procsOf(port);
+    Box limit;
+    if (procs.polygon != stdPolygon || procs.oval != stdOval || tbxrecorder::recording() ||
+        !drawableRectangle(port.record, 0, limit))
+        return;
+    // Without pixels nothing is painted.
+    if (port.record.bits.baseAddr == nullptr) limit = Box{};
+    fState.reset(new State{port.record, limit, inkOf(port.record, static_cast<int16_t>((port.record.pen.mode & 7) | 8)),
+                           {}, {}, {}});
+}
+
+TbxPiecePainter::~TbxPiecePainter() = default;
+
+void TbxPiecePainter::paintPolygon(const TbxDevicePoint* points, int32_t count) {
+    if (count <= 0) return;
+    static_assert(sizeof(TbxDevicePoint) == sizeof(tbxscan::Point));
+    tbxscan::polygonSpansInto(reinterpret_cast<const tbxscan::Point*>(points), &count, 1, tbxscan::FillRule::EvenOdd,
+                              fState->scratch, fState->shape);
+    fState->paint(fState->shape);
+}
+
+void TbxPiecePainter::framePolygon(const TbxDevicePoint* points, int32_t count) {
+    if (count <= 0) return;
+    State& s = *fState;
+    const tbxscan::Point* at = reinterpret_cast<const tbxscan::Point*>(points);
+    const TbxPoint16 pen = s.port.pen.size;
+    if ((s.ink.mode & 3) == kTbxSrcXor) {
+        // A pixel inverted twice comes back: the lines are painted as their union.
+        s.paint(polygonFrame(at, static_cast<size_t>(count), pen));
+        return;
+    }
+    // In the other modes painting a pixel again changes nothing: each line is painted by itself.
+    for (int32_t i = 0; i + 1 < count; ++i) {
+        tbxscan::lineSpansInto(at[i], at[i + 1], pen.h, pen.v, s.scratch, s.shape);
+        s.paint(s.shape);
+    }
+    if (count == 1) {
+        tbxscan::lineSpansInto(at[0], at[0], pen.h, pen.v, s.scratch, s.shape);
+        s.paint(s.shape);
+    }
+}
+
+void TbxPiecePainter::paintOval(const TbxRect16& r) {
+    State& s = *fState;
+    const Box b = boxOf(r);
+    if (b.right - b.left != s.ovalWidth || b.bottom - b.top != s.ovalHeight) {
+        tbxscan::ovalSpansInto(b, s.oval);
+        s.ovalWidth = b.right - b.left;
+        s.ovalHeight = b.bottom - b.top;
+        s.ovalLeft = b.left;
+        s.ovalTop = b.top;
+    }
+    // The last oval of this size moved to r's corner.
+    const int32_t dx = b.left - s.ovalLeft;
+    s.shape.top = s.oval.top + (b.top - s.ovalTop);
+    s.shape.rowStart = s.oval.rowStart;
+    s.shape.xs.resize(s.oval.xs.size());
+    for (size_t i = 0; i < s.oval.xs.size(); ++i) s.shape.xs[i] = s.oval.xs[i] + dx;
+    s.paint(s.shape);
 }
 
 void TbxPolyPolygonPaint(const TbxDevicePoint* points, const int32_t* counts, int32_t contours, bool winding,

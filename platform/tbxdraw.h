@@ -218,24 +218,6 @@ void TbxRegionErase(TbxRegion region);
 void TbxRegionInvert(TbxRegion region);
 void TbxRegionFill(TbxRegion region, const TbxPattern& pattern);
 
-// A region painted with the pen as its rows are made, without writing its record: paintRows paints
-// rows top .. bottom - 1 with the runs [xs[0], xs[1]), [xs[2], xs[3]) ... as TbxRegionPaint paints a
-// region holding those pixels. It paints only where the two are the same: while the current port
-// draws regions with the standard procedure, records no picture and may draw on a rectangle of its
-// pixels. direct() is false otherwise, and the caller paints a region.
-class TbxRegionRowPainter {
-public:
-    TbxRegionRowPainter();
-    bool direct() const { return fPort != nullptr; }
-    void paintRows(int32_t top, int32_t bottom, const int32_t* xs, int32_t count) const;
-
-private:
-    const TbxPortRecord* fPort = nullptr;
-    TbxRect16 fLimit{0, 0, 0, 0};  // the pixels the port may draw on, as 16-bit bounds
-    int16_t fMode = kTbxPatCopy;   // the pen's ink: its mode and foreground and background pixels
-    uint32_t fFore = 0, fBack = 0;
-};
-
 // ---- Polygons ----
 // While a polygon is recorded on the current port, pen lines add their points to it instead of
 // drawing: the line's start when the polygon does not end there, then its end. One polygon at a

@@ -180,15 +180,19 @@ Spans rectSpans(const Box& r) {
 
 Spans ovalSpans(const Box& r) {
     Spans s;
+    ovalSpansInto(r, s);
+    return s;
+}
+
+void ovalSpansInto(const Box& r, Spans& s) {
     s.reset(r.top);
-    if (r.empty()) return s;
+    if (r.empty()) return;
     const int64_t w = r.right - r.left, h = r.bottom - r.top;
     for (int64_t j = 0; j < h; ++j) {
         int64_t first, last;
         if (ovalRow(w, h, j, first, last)) s.add(r.left + static_cast<int32_t>(first), r.left + static_cast<int32_t>(last) + 1);
         s.endRow();
     }
-    return s;
 }
 
 Spans roundRectSpans(const Box& r, int32_t ovalWidth, int32_t ovalHeight) {
@@ -277,8 +281,27 @@ struct Crossing {
 
 }  // namespace
 
-Spans polygonSpans(const Point* points, const int32_t* counts, int32_t contours, FillRule rule) {
+struct ShapeScratch::Room {
     std::vector<Edge> edges;
+    std::vector<Edge*> active;
+    std::vector<Crossing> crossings;
+    std::vector<int32_t> minX, maxX;  // a line's walk, row by row
+};
+
+ShapeScratch::ShapeScratch() : fRoom(std::make_unique<Room>()) {}
+ShapeScratch::~ShapeScratch() = default;
+
+Spans polygonSpans(const Point* points, const int32_t* counts, int32_t contours, FillRule rule) {
+    ShapeScratch scratch;
+    Spans s;
+    polygonSpansInto(points, counts, contours, rule, scratch, s);
+    return s;
+}
+
+void polygonSpansInto(const Point* points, const int32_t* counts, int32_t contours, FillRule rule,
+                      ShapeScratch& scratch, Spans& s) {
+    std::vector<Edge>& edges = scratch.room().edges;
+    edges.clear();
     int32_t minRow = INT32_MAX, maxRow = INT32_MIN;
     const Point* contour = points;
     for (int32_t c = 0; c < contours; ++c) {
@@ -298,17 +321,17 @@ Spans polygonSpans(const Point* points, const int32_t* counts, int32_t contours,
         }
         contour += std::max(n, 0);
     }
-    Spans s;
     if (edges.empty()) {
         s.reset(0);
-        return s;
+        return;
     }
     s.reset(minRow);
     s.rowStart.reserve(static_cast<size_t>(int64_t{maxRow} - minRow + 2));
     s.xs.reserve(static_cast<size_t>(int64_t{maxRow} - minRow + 1) * 2);
     std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.firstRow < b.firstRow; });
-    std::vector<Edge*> active;
-    std::vector<Crossing> crossings;
+    std::vector<Edge*>& active = scratch.room().active;
+    std::vector<Crossing>& crossings = scratch.room().crossings;
+    active.clear();
     size_t nextEdge = 0;
     for (int32_t v = minRow; v <= maxRow; ++v) {
         while (nextEdge < edges.size() && edges[nextEdge].firstRow <= v) {
@@ -353,18 +376,26 @@ Spans polygonSpans(const Point* points, const int32_t* counts, int32_t contours,
         }
         s.endRow();
     }
-    return s;
 }
 
 Spans lineSpans(Point a, Point b, int32_t penWidth, int32_t penHeight) {
+    ShapeScratch scratch;
     Spans s;
+    lineSpansInto(a, b, penWidth, penHeight, scratch, s);
+    return s;
+}
+
+void lineSpansInto(Point a, Point b, int32_t penWidth, int32_t penHeight, ShapeScratch& scratch, Spans& s) {
     s.reset(std::min(a.y, b.y));
-    if (penWidth <= 0 || penHeight <= 0) return s;
+    if (penWidth <= 0 || penHeight <= 0) return;
     const int64_t dx = int64_t{b.x} - a.x, dy = int64_t{b.y} - a.y;
     const int64_t steps = std::max(std::llabs(dx), std::llabs(dy));
     // The walk's leftmost and rightmost x in each of its rows.
     const int32_t walkRows = static_cast<int32_t>(std::llabs(dy)) + 1;
-    std::vector<int32_t> minX(static_cast<size_t>(walkRows), INT32_MAX), maxX(static_cast<size_t>(walkRows), INT32_MIN);
+    std::vector<int32_t>& minX = scratch.room().minX;
+    std::vector<int32_t>& maxX = scratch.room().maxX;
+    minX.assign(static_cast<size_t>(walkRows), INT32_MAX);
+    maxX.assign(static_cast<size_t>(walkRows), INT32_MIN);
     auto minorStep = [steps](int64_t i, int64_t d) {
         const int64_t m = (2 * i * std::llabs(d) + steps) / (2 * steps);  // halves away from the start
         return d < 0 ? -m : m;
@@ -396,7 +427,6 @@ Spans lineSpans(Point a, Point b, int32_t penWidth, int32_t penHeight) {
         if (lo <= hi) s.add(lo, hi + penWidth);
         s.endRow();
     }
-    return s;
 }
 
 }  // namespace tbxscan

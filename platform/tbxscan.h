@@ -93,6 +93,26 @@ Spans polygonSpans(const Point* points, const int32_t* counts, int32_t contours,
 // time, the minor one follows the rounded ideal line, halves rounding away from the start).
 Spans lineSpans(Point a, Point b, int32_t penWidth, int32_t penHeight);
 
+// Working room a caller rasterising many shapes keeps from one to the next: the forms below that
+// take it allocate nothing once it and the set they write have grown to the shapes' size.
+class ShapeScratch {
+public:
+    ShapeScratch();
+    ~ShapeScratch();
+    ShapeScratch(const ShapeScratch&) = delete;
+    ShapeScratch& operator=(const ShapeScratch&) = delete;
+    struct Room;
+    Room& room() { return *fRoom; }
+
+private:
+    std::unique_ptr<Room> fRoom;
+};
+// polygonSpans, ovalSpans and lineSpans written into out.
+void polygonSpansInto(const Point* points, const int32_t* counts, int32_t contours, FillRule rule,
+                      ShapeScratch& scratch, Spans& out);
+void ovalSpansInto(const Box& r, Spans& out);
+void lineSpansInto(Point a, Point b, int32_t penWidth, int32_t penHeight, ShapeScratch& scratch, Spans& out);
+
 }  // namespace tbxscan
 
 // ---- Region records (tbxregion.cpp) ----

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "geometry/math/flatten.h"
+#include "platform/tbxdirect.h"
 #include "platform/tbxdraw.h"
 #include "platform/tbxmemory.h"
 #include "platform/tbxregion.h"

@@ -6,6 +6,7 @@
 
 #include "geometry/math/flatten.h"
 #include "graphics/paths/devicepath.h"
+#include "platform/tbxdirect.h"
 #include "platform/tbxdraw.h"
 #include "platform/tbxmemory.h"
 #include "postscript/device/graphicsstate.h"
@@ -15,10 +16,6 @@
 #include "runtime/core/failure.h"
 
 namespace {
-
-struct PixelPoint {
-    int32_t x, y;
-};
 
 constexpr int32_t kPolygonHead = 10;
 // The most points one polygon record's size word can count.
@@ -34,7 +31,7 @@ int32_t roundPixel(Fixed v) { return fixedRoundToInt(v); }
 int16_t clampShort(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 // Writes points into a polygon block (grown as needed; -108 when it cannot grow).
-void writePolygon(TbxHandle polygon, const PixelPoint* points, size_t count) {
+void writePolygon(TbxHandle polygon, const TbxDevicePoint* points, size_t count) {
     const int32_t size = kPolygonHead + 4 * static_cast<int32_t>(count);
     if (TbxBlockGetSize(polygon) < size) {
         TbxBlockResize(polygon, size + 1000);
@@ -46,7 +43,7 @@ void writePolygon(TbxHandle polygon, const PixelPoint* points, size_t count) {
     uint8_t* p = TbxBlockPointer(polygon);
     int32_t top = 32767, left = 32767, bottom = -32768, right = -32768;
     for (size_t i = 0; i < count; ++i) {
-        const PixelPoint& q = points[i];
+        const TbxDevicePoint& q = points[i];
         top = std::min(top, q.y);
         bottom = std::max(bottom, q.y);
         left = std::min(left, q.x);
@@ -63,15 +60,19 @@ void writePolygon(TbxHandle polygon, const PixelPoint* points, size_t count) {
 
 // Frames one sub-path's points with the port's pen: in pieces that share their ends when it has
 // more points than a polygon record counts.
-void framePoints(const std::vector<PixelPoint>& points) {
+void framePoints(const std::vector<TbxDevicePoint>& points, TbxPiecePainter& painter) {
     if (points.empty()) return;
     const TbxHandle polygon = sharedStrokePolygon();
     if (polygon == 0) return;
     size_t from = 0;
     do {
         const size_t count = std::min(points.size() - from, static_cast<size_t>(kPolygonMaxPoints));
-        writePolygon(polygon, points.data() + from, count);
-        TbxPolygonFrame(polygon);
+        if (painter.direct()) {
+            painter.framePolygon(points.data() + from, static_cast<int32_t>(count));
+        } else {
+            writePolygon(polygon, points.data() + from, count);
+            TbxPolygonFrame(polygon);
+        }
         if (from + count >= points.size()) break;
         from += count - 1;
     } while (true);
@@ -99,22 +100,22 @@ Pen penOf(Fixed width, Fixed strokeValue) {
 
 // The thin stroke: every sub-path framed as a polygon with a pen of the stroke's size, centred on
 // the line.
-void thinStroke(const std::vector<PathEntry>& entries, const Pen& pen) {
+void thinStroke(const std::vector<PathEntry>& entries, const Pen& pen, TbxPiecePainter& painter) {
     const TbxPortRecord* port = TbxPortRecordOf(TbxPortGetCurrent());
     if (port && (port->pen.size.h != pen.width || port->pen.size.v != pen.height))
         TbxSetPenSize(clampShort(pen.width), clampShort(pen.height));
     const int32_t dx = -(pen.width / 2), dy = -(pen.height / 2);
-    std::vector<PixelPoint> points;
+    std::vector<TbxDevicePoint> points;
     FixedPoint current{0, 0}, start{0, 0};
     auto add = [&](FixedPoint p) {
-        const PixelPoint q{clampShort(int64_t{roundPixel(p.x)} + dx), clampShort(int64_t{roundPixel(p.y)} + dy)};
+        const TbxDevicePoint q{clampShort(int64_t{roundPixel(p.x)} + dx), clampShort(int64_t{roundPixel(p.y)} + dy)};
         if (points.empty() || points.back().x != q.x || points.back().y != q.y) points.push_back(q);
         current = p;
     };
     for (const PathEntry& e : entries) {
         switch (e.op) {
         case kPathMove:
-            framePoints(points);
+            framePoints(points, painter);
             points.clear();
             start = e.p[0];
             add(e.p[0]);
@@ -132,7 +133,7 @@ void thinStroke(const std::vector<PathEntry>& entries, const Pen& pen) {
             break;
         }
     }
-    framePoints(points);
+    framePoints(points, painter);
 }
 
 // ---- Wide strokes ----
@@ -158,27 +159,33 @@ struct StrokeStyle {
 };
 
 // Paints the quadrilateral (or triangle, with a repeated point) through the shared polygon.
-void paintQuad(Vec a, Vec b, Vec c, Vec d) {
+void paintQuad(Vec a, Vec b, Vec c, Vec d, TbxPiecePainter& painter) {
     if (gQuadPolygon == 0) return;
     auto pt = [](Vec v) {
-        return PixelPoint{static_cast<int32_t>(std::clamp(wholeAway(v.x), -32768.0, 32767.0)),
+        return TbxDevicePoint{static_cast<int32_t>(std::clamp(wholeAway(v.x), -32768.0, 32767.0)),
                           static_cast<int32_t>(std::clamp(wholeAway(v.y), -32768.0, 32767.0))};
     };
-    const PixelPoint points[5]{pt(a), pt(b), pt(c), pt(d), pt(a)};
+    const TbxDevicePoint points[5]{pt(a), pt(b), pt(c), pt(d), pt(a)};
+    if (painter.direct()) {
+        painter.paintPolygon(points, 5);
+        return;
+    }
     writePolygon(gQuadPolygon, points, 5);
     TbxPolygonPaint(gQuadPolygon);
 }
 
 // An oval of the pen's size centred on v.
-void paintPenOval(Vec v, const Pen& pen) {
+void paintPenOval(Vec v, const Pen& pen, TbxPiecePainter& painter) {
     const int64_t left = static_cast<int64_t>(wholeAway(v.x)) - pen.width / 2;
     const int64_t top = static_cast<int64_t>(wholeAway(v.y)) - pen.height / 2;
-    TbxOvalPaint(TbxRect16{clampShort(top), clampShort(left), clampShort(top + pen.height), clampShort(left + pen.width)});
+    const TbxRect16 r{clampShort(top), clampShort(left), clampShort(top + pen.height), clampShort(left + pen.width)};
+    if (painter.direct()) painter.paintOval(r);
+    else TbxOvalPaint(r);
 }
 
 class WideStroker {
 public:
-    explicit WideStroker(const StrokeStyle& style) : fStyle(style) {
+    WideStroker(const StrokeStyle& style, TbxPiecePainter& painter) : fStyle(style), fPainter(painter) {
         const GraphicsState& s = gsCurrentState();
         fCtm = s.ctm;
         fLineWidth = fixedToDouble(s.lineWidth);
@@ -195,7 +202,7 @@ public:
         if (closed && kept.size() > 1 && kept.front().x == kept.back().x && kept.front().y == kept.back().y)
             kept.pop_back();
         if (kept.size() < 2) {
-            if (!kept.empty() && fStyle.cap == 1) paintPenOval(kept[0], fStyle.pen);
+            if (!kept.empty() && fStyle.cap == 1) paintPenOval(kept[0], fStyle.pen, fPainter);
             return;
         }
         const size_t n = kept.size();
@@ -205,7 +212,7 @@ public:
         for (size_t i = 0; i < pieces; ++i) {
             const Vec a = kept[i], b = kept[(i + 1) % n];
             const Vec c = crossVector(b - a);
-            paintQuad(a - half(c), a - half(c) + c, b - half(c) + c, b - half(c));
+            paintQuad(a - half(c), a - half(c) + c, b - half(c) + c, b - half(c), fPainter);
         }
         // Joins at interior vertices (every vertex of a closed polyline).
         const size_t first = closed ? 0 : 1, last = closed ? n : n - 1;
@@ -253,7 +260,7 @@ private:
     void join(Vec v, Vec d1, Vec d2) {
         const bool large = fStyle.pen.width >= 4 || fStyle.pen.height >= 4;
         if (fStyle.join == 1 && large) {
-            paintPenOval(v, fStyle.pen);
+            paintPenOval(v, fStyle.pen, fPainter);
             return;
         }
         const double turn = cross(d1, d2);
@@ -269,16 +276,16 @@ private:
             const Vec m = whole(a + d1 * t);
             const Vec r = m - v;
             if (dot(r, r) <= fStyle.miterLimit2) {
-                paintQuad(v, a, m, b);
+                paintQuad(v, a, m, b, fPainter);
                 return;
             }
         }
-        paintQuad(v, a, b, v);
+        paintQuad(v, a, b, v, fPainter);
     }
 
     void cap(Vec p, Vec d, bool start) {
         if (fStyle.cap == 1) {
-            if (fStyle.pen.width >= 4 || fStyle.pen.height >= 4) paintPenOval(p, fStyle.pen);
+            if (fStyle.pen.width >= 4 || fStyle.pen.height >= 4) paintPenOval(p, fStyle.pen, fPainter);
             return;
         }
         if (fStyle.cap != 2) return;
@@ -287,10 +294,11 @@ private:
         const Vec c = crossVector(d);
         const Vec e = d * ((start ? -1.0 : 1.0) * (length(c) / 2) / len);
         const Vec s0 = p - half(c), s1 = p - half(c) + c;
-        paintQuad(s0, s1, s1 + e, s0 + e);
+        paintQuad(s0, s1, s1 + e, s0 + e, fPainter);
     }
 
     StrokeStyle fStyle;
+    TbxPiecePainter& fPainter;
     TransformRecord fCtm{};
     TransformRecord fInverse{};
     double fLineWidth = 1;
@@ -370,13 +378,13 @@ bool nearPort(Vec a, Vec b, const Pen& pen) {
            std::max(a.y, b.y) + grow >= r.top && std::min(a.y, b.y) - grow <= r.bottom;
 }
 
-void dashedStroke(const std::vector<PathEntry>& entries, const StrokeStyle& style, ObjRef dash) {
+void dashedStroke(const std::vector<PathEntry>& entries, const StrokeStyle& style, ObjRef dash, TbxPiecePainter& painter) {
     double offset = 0;
     const std::vector<double> lengths = dashLengths(dash, offset);
     if (lengths.empty()) return;
     double total = 0;
     for (double l : lengths) total += l;
-    WideStroker stroker(style);
+    WideStroker stroker(style, painter);
     for (const Polyline& line : polylinesOf(entries)) {
         std::vector<Vec> points = line.points;
         if (line.closed && !points.empty()) points.push_back(points.front());
@@ -441,13 +449,15 @@ void strokeEntries(const std::vector<PathEntry>& entries, Fixed width, Fixed str
     const double reach =
         style.join == 0 ? std::floor(std::max(style.pen.width, style.pen.height) * fixedToDouble(s.miterLimit) / 2) : 1;
     style.miterLimit2 = reach * reach;
+    // The stroke's pieces are painted one by one, straight onto the pixels where the port allows.
+    TbxPiecePainter painter;
     if (s.dash != kNullObject && send(sel::MDash::Count, s.dash) > 0) {
-        dashedStroke(entries, style, s.dash);
+        dashedStroke(entries, style, s.dash, painter);
     } else if (style.pen.width > 3 || style.pen.height > 3) {
-        WideStroker stroker(style);
+        WideStroker stroker(style, painter);
         for (const Polyline& line : polylinesOf(entries)) stroker.polyline(line.points, line.closed);
     } else {
-        thinStroke(entries, style.pen);
+        thinStroke(entries, style.pen, painter);
     }
 }
 
@@ -458,7 +468,7 @@ void initQuadPolygon() {
         raiseError(kErrOutOfMemory);
         return;
     }
-    const std::vector<PixelPoint> unit{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const std::vector<TbxDevicePoint> unit{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     writePolygon(gQuadPolygon, unit.data(), unit.size());
 }
 
