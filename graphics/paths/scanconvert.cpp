@@ -25,19 +25,20 @@ void putBE16(uint8_t* at, int32_t v) {
     at[1] = static_cast<uint8_t>(v);
 }
 
-// The boundaries of a row toggled by those of another: their symmetric difference.
-void toggleInto(const std::vector<int32_t>& a, const int32_t* b, int32_t bn, std::vector<int32_t>& out) {
-    out.clear();
-    size_t i = 0;
-    int32_t j = 0;
-    while (i < a.size() || j < bn) {
-        if (j == bn || (i < a.size() && a[i] < b[j])) out.push_back(a[i++]);
-        else if (i == a.size() || b[j] < a[i]) out.push_back(b[j++]);
+// Appends the boundaries of a row toggled by those of another (both sorted, without repeats):
+// those that lie in exactly one of them.
+void appendToggled(const int32_t* a, size_t an, const int32_t* b, size_t bn, std::vector<int32_t>& out) {
+    size_t i = 0, j = 0;
+    while (i < an && j < bn) {
+        if (a[i] < b[j]) out.push_back(a[i++]);
+        else if (b[j] < a[i]) out.push_back(b[j++]);
         else {
             ++i;
             ++j;
         }
     }
+    while (i < an) out.push_back(a[i++]);
+    while (j < bn) out.push_back(b[j++]);
 }
 
 // The path's straight pieces between whole-pixel points, every sub-path closed back to its start:
@@ -368,6 +369,9 @@ void ScanConverter::addPackedPath(const uint8_t* bytes, int32_t used) {
 bool ScanConverter::beginWalk() {
     if (fEdges.empty()) return false;
     std::sort(fEdges.begin(), fEdges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+    fCrossings.resize(fEdges.size());
+    fRow.reserve(fEdges.size());
+    fPreviousRow.reserve(fEdges.size());
     fActive.clear();
     fNext = 0;
     fY = std::max(fLowest, fLimit.top);
@@ -385,27 +389,28 @@ void ScanConverter::rowBoundaries(int32_t rule) {
         }
         ++fNext;
     }
-    fCrossings.clear();
+    int64_t* const crossings = fCrossings.data();
+    size_t count = 0;
     bool sloped = false;
     for (const int32_t i : fActive) {
         const Edge& e = fEdges[static_cast<size_t>(i)];
-        int64_t x = wideFloorToInt(e.x);
-        x = std::clamp<int64_t>(x, fLimit.left, fLimit.right);
-        fCrossings.emplace_back(static_cast<int32_t>(x), e.direction);
+        const int64_t x = std::clamp<int64_t>(wideFloorToInt(e.x), fLimit.left, fLimit.right);
+        crossings[count++] = x * 2 + (e.direction > 0 ? 1 : 0);
         if (e.step != 0) sloped = true;
     }
     // Few crossings, nearly in order from the row above: sorted by insertion.
-    for (size_t i = 1; i < fCrossings.size(); ++i) {
-        const std::pair<int32_t, int32_t> c = fCrossings[i];
+    for (size_t i = 1; i < count; ++i) {
+        const int64_t c = crossings[i];
         size_t j = i;
-        for (; j > 0 && c < fCrossings[j - 1]; --j) fCrossings[j] = fCrossings[j - 1];
-        fCrossings[j] = c;
+        for (; j > 0 && c < crossings[j - 1]; --j) crossings[j] = crossings[j - 1];
+        crossings[j] = c;
     }
     fRow.clear();
     int32_t winding = 0;
-    for (const auto& [x, direction] : fCrossings) {
+    for (size_t k = 0; k < count; ++k) {
+        const int32_t x = static_cast<int32_t>(crossings[k] >> 1);
         const int32_t before = winding;
-        winding += direction;
+        winding += (crossings[k] & 1) != 0 ? 1 : -1;
         if (rule != kScanRuleNonZero || before == 0 || winding == 0) {
             if (!fRow.empty() && fRow.back() == x) fRow.pop_back();
             else fRow.push_back(x);
@@ -456,16 +461,7 @@ void RegionRows::clear() {
 void RegionRows::addBoundaries(int32_t y, const int32_t* xs, int32_t count) {
     // The inversion points go straight onto the record's points; a row without any is taken back.
     const size_t before = fXs.size();
-    size_t i = 0;
-    int32_t j = 0;
-    while (i < fPrevious.size() || j < count) {
-        if (j == count || (i < fPrevious.size() && fPrevious[i] < xs[j])) fXs.push_back(fPrevious[i++]);
-        else if (i == fPrevious.size() || xs[j] < fPrevious[i]) fXs.push_back(xs[j++]);
-        else {
-            ++i;
-            ++j;
-        }
-    }
+    appendToggled(fPrevious.data(), fPrevious.size(), xs, static_cast<size_t>(count), fXs);
     fPrevious.assign(xs, xs + count);
     if (fXs.size() == before) return;
     fYs.push_back(y);
@@ -490,7 +486,9 @@ void coarsen(RegionRows& r, int32_t k) {
     for (size_t i = 0; i < r.fYs.size(); i += static_cast<size_t>(k)) {
         acc.clear();
         for (size_t j = i; j < std::min(r.fYs.size(), i + static_cast<size_t>(k)); ++j) {
-            toggleInto(acc, r.fXs.data() + r.fStart[j], r.fStart[j + 1] - r.fStart[j], merged);
+            merged.clear();
+            appendToggled(acc.data(), acc.size(), r.fXs.data() + r.fStart[j],
+                          static_cast<size_t>(r.fStart[j + 1] - r.fStart[j]), merged);
             acc.swap(merged);
         }
         if (acc.empty()) continue;

@@ -65,7 +65,9 @@ private:
 
     std::vector<Edge> fEdges;
     std::vector<int32_t> fActive;  // indices into fEdges
-    std::vector<std::pair<int32_t, int32_t>> fCrossings;  // (x, direction)
+    // The row's crossings, each x * 2 + (1 for an edge drawn downward): sorted as numbers they
+    // come by x, upward edges first at the same x. Room for every edge.
+    std::vector<int64_t> fCrossings;
     std::vector<int32_t> fRow, fPreviousRow;
     ScanLimit fLimit{-32768, -32768, 32767, 32767};
     int32_t fLowest = 32767, fHighest = -32767;
