@@ -21,7 +21,7 @@ public:
 private:
     const TbxPortRecord* fPort = nullptr;
     TbxRect16 fLimit{0, 0, 0, 0};  // the pixels the port may draw on, as 16-bit bounds
-    int16_t fMode = kTbxPatCopy;   // the pen's ink: its mode and foreground and background pixels
+    int16_t fMode = kTbxPatCopy;  // the pen's ink: its mode and foreground and background pixels
     uint32_t fFore = 0, fBack = 0;
 };
 

@@ -498,7 +498,8 @@ void stdArc(TbxGrafVerb verb, const TbxRect16& rect, int16_t startAngle, int16_t
 // A polygon's frame: the pen's lines from point to point, drawn as one shape.
 Spans polygonFrame(const tbxscan::Point* points, size_t count, TbxPoint16 penSize) {
     std::vector<Spans> lines;
-    for (size_t i = 0; i + 1 < count; ++i) lines.push_back(tbxscan::lineSpans(points[i], points[i + 1], penSize.h, penSize.v));
+    for (size_t i = 0; i + 1 < count; ++i)
+        lines.push_back(tbxscan::lineSpans(points[i], points[i + 1], penSize.h, penSize.v));
     if (count == 1) lines.push_back(tbxscan::lineSpans(points[0], points[0], penSize.h, penSize.v));
     return tbxscan::unionOf(lines);
 }
@@ -867,11 +868,13 @@ void TbxRegionRowPainter::paintRows(int32_t top, int32_t bottom, const int32_t* 
     paintRuns(r, r.pen.pattern, ink, [&](auto&& run) {
         for (int32_t v = top; v < bottom; ++v)
             for (int32_t i = 0; i + 1 < count; i += 2) {
-                const int32_t x0 = std::max<int32_t>(xs[i], fLimit.left), x1 = std::min<int32_t>(xs[i + 1], fLimit.right);
+                const int32_t x0 = std::max<int32_t>(xs[i], fLimit.left),
+                              x1 = std::min<int32_t>(xs[i + 1], fLimit.right);
                 if (x0 < x1) run(v, x0, x1);
             }
     });
 }
+
 void TbxRegionFill(TbxRegion region, const TbxPattern& pattern) {
     current().record.fillPattern = pattern;
     procs().region(kTbxFill, region);
@@ -984,7 +987,7 @@ struct TbxPiecePainter::State {
     Ink ink;
     tbxscan::ShapeScratch scratch;
     Spans shape;  // the shape being painted
-    Spans oval;   // the last oval made: ovals of one size differ only by their place
+    Spans oval;  // the last oval made: ovals of one size differ only by their place
     int32_t ovalWidth = -1, ovalHeight = -1, ovalLeft = 0, ovalTop = 0;
 
     void paint(const Spans& s) const {
@@ -1002,8 +1005,8 @@ TbxPiecePainter::TbxPiecePainter() {
         return;
     // Without pixels nothing is painted.
     if (port.record.bits.baseAddr == nullptr) limit = Box{};
-    fState.reset(new State{port.record, limit, inkOf(port.record, static_cast<int16_t>((port.record.pen.mode & 7) | 8)),
-                           {}, {}, {}});
+    fState.reset(new State{
+        port.record, limit, inkOf(port.record, static_cast<int16_t>((port.record.pen.mode & 7) | 8)), {}, {}, {}});
 }
 
 TbxPiecePainter::~TbxPiecePainter() = default;

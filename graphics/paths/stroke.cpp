@@ -163,7 +163,7 @@ void paintQuad(Vec a, Vec b, Vec c, Vec d, TbxPiecePainter& painter) {
     if (gQuadPolygon == 0) return;
     auto pt = [](Vec v) {
         return TbxDevicePoint{static_cast<int32_t>(std::clamp(wholeAway(v.x), -32768.0, 32767.0)),
-                          static_cast<int32_t>(std::clamp(wholeAway(v.y), -32768.0, 32767.0))};
+                              static_cast<int32_t>(std::clamp(wholeAway(v.y), -32768.0, 32767.0))};
     };
     const TbxDevicePoint points[5]{pt(a), pt(b), pt(c), pt(d), pt(a)};
     if (painter.direct()) {
@@ -378,7 +378,8 @@ bool nearPort(Vec a, Vec b, const Pen& pen) {
            std::max(a.y, b.y) + grow >= r.top && std::min(a.y, b.y) - grow <= r.bottom;
 }
 
-void dashedStroke(const std::vector<PathEntry>& entries, const StrokeStyle& style, ObjRef dash, TbxPiecePainter& painter) {
+void dashedStroke(const std::vector<PathEntry>& entries, const StrokeStyle& style, ObjRef dash,
+                  TbxPiecePainter& painter) {
     double offset = 0;
     const std::vector<double> lengths = dashLengths(dash, offset);
     if (lengths.empty()) return;

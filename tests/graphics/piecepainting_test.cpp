@@ -24,7 +24,7 @@ struct Pen {
 struct Piece {
     enum Kind { Polygon, Frame, Oval } kind;
     std::vector<TbxDevicePoint> points;  // Polygon, Frame
-    TbxRect16 oval{0, 0, 0, 0};          // Oval
+    TbxRect16 oval{0, 0, 0, 0};  // Oval
 };
 
 // Quadrilaterals as the wide strokes make them (some crossing themselves, some triangles with a
@@ -51,7 +51,8 @@ std::vector<Piece> pieces() {
     out.push_back(Piece{Piece::Frame, {{5, 30}, {30, 30}, {5, 30}}, {}});  // back over itself
     for (int i = 0; i < 8; ++i) {
         const int16_t v = static_cast<int16_t>(coordinate()), h = static_cast<int16_t>(coordinate());
-        out.push_back(Piece{Piece::Oval, {}, TbxRect16{v, h, static_cast<int16_t>(v + 8), static_cast<int16_t>(h + 8)}});
+        out.push_back(
+            Piece{Piece::Oval, {}, TbxRect16{v, h, static_cast<int16_t>(v + 8), static_cast<int16_t>(h + 8)}});
     }
     out.push_back(Piece{Piece::Oval, {}, TbxRect16{10, 10, 15, 17}});
     out.push_back(Piece{Piece::Oval, {}, TbxRect16{20, 20, 20, 27}});  // empty
@@ -62,7 +63,8 @@ std::vector<Piece> pieces() {
 TbxPolygon polygonOf(const std::vector<TbxDevicePoint>& points) {
     const TbxPolygon polygon = TbxPolygonBeginRecording();
     TbxPenMoveTo(static_cast<int16_t>(points[0].x), static_cast<int16_t>(points[0].y));
-    for (size_t i = 1; i < points.size(); ++i) TbxPenLineTo(static_cast<int16_t>(points[i].x), static_cast<int16_t>(points[i].y));
+    for (size_t i = 1; i < points.size(); ++i)
+        TbxPenLineTo(static_cast<int16_t>(points[i].x), static_cast<int16_t>(points[i].y));
     if (points.size() == 1) TbxPenLineTo(static_cast<int16_t>(points[0].x), static_cast<int16_t>(points[0].y));
     TbxPolygonEndRecording();
     return polygon;
@@ -127,8 +129,9 @@ Painted paint(bool straight, int16_t depth, const Pen& pen, TbxPoint16 penSize, 
 }
 
 TEST(PiecePainting, PiecesPaintAsTheirRecordsPaint) {
-    const Pen pens[] = {{kTbxPatCopy, kTbxBlackPattern}, {kTbxPatCopy, kTbxGrayPattern},   {kTbxPatOr, kTbxGrayPattern},
-                        {kTbxPatXor, kTbxBlackPattern},  {kTbxPatXor, kTbxGrayPattern},    {kTbxPatBic, kTbxBlackPattern},
+    const Pen pens[] = {{kTbxPatCopy, kTbxBlackPattern},   {kTbxPatCopy, kTbxGrayPattern},
+                        {kTbxPatOr, kTbxGrayPattern},      {kTbxPatXor, kTbxBlackPattern},
+                        {kTbxPatXor, kTbxGrayPattern},     {kTbxPatBic, kTbxBlackPattern},
                         {kTbxNotPatCopy, kTbxGrayPattern}, {kTbxNotPatXor, kTbxLightGrayPattern}};
     for (const int16_t depth : {1, 32})
         for (const Pen& pen : pens)

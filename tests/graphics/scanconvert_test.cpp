@@ -235,8 +235,9 @@ TEST(ScanConvert, FillPaintsAsItsRegionPaints) {
         int16_t mode;
         TbxPattern pattern;
     };
-    const Pen pens[] = {{kTbxPatCopy, kTbxBlackPattern}, {kTbxPatCopy, kTbxGrayPattern},  {kTbxPatOr, kTbxGrayPattern},
-                        {kTbxPatXor, kTbxBlackPattern},  {kTbxPatXor, kTbxGrayPattern},  {kTbxPatBic, kTbxBlackPattern},
+    const Pen pens[] = {{kTbxPatCopy, kTbxBlackPattern},   {kTbxPatCopy, kTbxGrayPattern},
+                        {kTbxPatOr, kTbxGrayPattern},      {kTbxPatXor, kTbxBlackPattern},
+                        {kTbxPatXor, kTbxGrayPattern},     {kTbxPatBic, kTbxBlackPattern},
                         {kTbxNotPatCopy, kTbxGrayPattern}, {kTbxNotPatXor, kTbxLightGrayPattern}};
     // The pixels of a 40 x 40 world after a grey background and the shape painted either way.
     auto paintedBy = [&](bool throughRegion, int16_t depth, const Pen& pen, Route route, int32_t rule) {
