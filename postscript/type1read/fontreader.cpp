@@ -402,7 +402,7 @@ struct Reader {
 
     void finishCharacters() {
         const int32_t n = send(sel::Dict::EntryCount, s.characters);
-        // Only the characters that made references have any to map or to check for loops.
+        // Only the characters that made references have any to map, to link or to check for loops.
         for (int32_t i = 0; i < n; ++i)
             if (referencing.contains(dictKeyAt(s.characters, i))) fixReferences(dictObjectAt(s.characters, i));
         dropLoopingReferences();
@@ -413,7 +413,7 @@ struct Reader {
             // The nodes get their kinds; handles stay where the program put them (the smooth
             // pass of the editor's consistency check would move them by up to two units).
             const ObjRef outline = characterOutline(character);
-            checkCompositeReferences(outline, s.font);
+            if (referencing.contains(dictKeyAt(s.characters, i))) checkCompositeReferences(outline, s.font);
             send(sel::GenericPath::Normalize, outline);
             classifyOutlineNodes(outline);
             next = std::max(next, dictKeyAt(s.characters, i));
