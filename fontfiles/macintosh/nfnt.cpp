@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -240,8 +240,9 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
     if (leading == 0 && gap != 0 && em > 0) leading = roundedWhole(fixedScale(gap, fixedRaw(pixelSize), fixedRaw(em)));
     const int32_t height = std::max(ascent + descent, 0);
 
-    // The entries of the empty strike, then the strike's characters by their target codes.
-    std::map<int32_t, StrikeEntry> entries;
+    // The entries of the empty strike, then the strike's characters by their target codes (0 to
+    // 255, so a table indexed by code keeps them in code order).
+    std::vector<std::optional<StrikeEntry>> entries(256);
     entries[0] = StrikeEntry{};
     entries[9] = StrikeEntry{kNullObject, 0, 4, 1};
     entries[13] = StrikeEntry{};
@@ -265,7 +266,7 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
             entry.imageWidth = entry.image.width;
             entry.kern = entry.image.xmin;
         }
-        entries[target] = std::move(entry);
+        entries[static_cast<size_t>(target)] = std::move(entry);
     }
 
     TbxHandle record = newStrikeRecord(0, static_cast<int16_t>(height));
@@ -284,15 +285,18 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
             // follow the images of the codes before it.
             std::vector<StrikeCharacterSpec> specs;
             specs.reserve(entries.size() + 1);
-            for (const auto& [code, e] : entries) specs.push_back({code, e.imageWidth, e.advance, e.kern});
+            for (int32_t code = 0; code < static_cast<int32_t>(entries.size()); ++code)
+                if (const auto& e = entries[static_cast<size_t>(code)])
+                    specs.push_back({code, e->imageWidth, e->advance, e->kern});
             const int32_t missingAdvance = fixedRoundHalfUpToInt(pixelSize / 2);
             specs.push_back({kMissingCharacterCode, 3, missingAdvance, 1});
             addStrikeCharacters(record, specs.data(), specs.size());
             const TbxBitMap map = strikeBitMap(record);
             int32_t left = 0;
-            for (const auto& [code, e] : entries) {
-                if (e.imageWidth > 0) placeImage(map, e.image, left, ascent);
-                left += e.imageWidth;
+            for (const auto& e : entries) {
+                if (!e) continue;
+                if (e->imageWidth > 0) placeImage(map, e->image, left, ascent);
+                left += e->imageWidth;
             }
             for (int32_t v = 0; v < height; ++v)
                 for (int32_t h = left; h < left + 3; ++h) setImageBit(map, h, v, true);
