@@ -148,11 +148,14 @@ struct RememberedLookup {
 // anything else) are not held, so a decoding never keeps storage alive, and they run as before.
 // The run drops its decodings, and their references, when it stops reading input.
 
-enum class ElementKind : uint8_t { Other, Integer, Name, Operator };
+// The kinds of element whose decoding holds its object.
+constexpr bool isHeldKind(ExecutionKind kind) {
+    return kind == ExecutionKind::Integer || kind == ExecutionKind::Name || kind == ExecutionKind::Primitive;
+}
 
 struct DecodedElement {
-    ObjRef object{};  // held, except for Other
-    ElementKind kind = ElementKind::Other;
+    ObjRef object{};  // held when of a held kind; otherwise only compared, and the kind not relied on
+    ExecutionKind kind = ExecutionKind::Data;
     int32_t value = 0;  // an integer's value; an operator's standard number, or -1
 };
 
@@ -256,7 +259,7 @@ void rememberLookup(RememberedLookups& lookups, ObjRef dictionaries, ObjRef name
 }
 
 void releaseDecoded(const DecodedElement& element) {
-    if (element.kind != ElementKind::Other) release(element.object);
+    if (isHeldKind(element.kind)) release(element.object);
 }
 
 // Gives the entry's references back and leaves it empty.
@@ -700,11 +703,12 @@ namespace {
 
 DecodedElement decodeElement(ObjRef element) {
     if (element == kNullObject) return {};
-    switch (executionKindOf(element)) {
-    case ExecutionKind::Integer: return {retain(element), ElementKind::Integer, xIntegerValue(element)};
-    case ExecutionKind::Name: return {retain(element), ElementKind::Name, 0};
-    case ExecutionKind::Primitive: return {retain(element), ElementKind::Operator, standardOperatorOf(element)};
-    default: return {element, ElementKind::Other, 0};
+    const ExecutionKind kind = executionKindOf(element);
+    switch (kind) {
+    case ExecutionKind::Integer: return {retain(element), kind, xIntegerValue(element)};
+    case ExecutionKind::Name: return {retain(element), kind, 0};
+    case ExecutionKind::Primitive: return {retain(element), kind, standardOperatorOf(element)};
+    default: return {element, kind, 0};
     }
 }
 
@@ -722,7 +726,8 @@ DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef s
     return entry;
 }
 
-// Runs a procedure's elements as executeIn(element, false) would, through their decodings.
+// Runs a procedure's elements as executeIn(element, false) would, through their decodings; an
+// element of a kind not held runs through executeIn itself.
 [[gnu::noinline]] Execution runDecodedProcedure(ObjRef ex, InterpreterRun& run, RememberedLookups& lookups, ObjRef proc,
                                                 ObjRef storage, int32_t start, int32_t length) {
     DecodedProcedure& entry = decodedEntry(lookups, proc, storage, start);
@@ -745,11 +750,11 @@ DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef s
         const DecodedElement element = slot;
         Execution execution = Execution::Completed;
         switch (element.kind) {
-        case ElementKind::Integer:
+        case ExecutionKind::Integer:
             chargeStep(run);
             executivePushInteger(ex, element.value);
             break;
-        case ElementKind::Name: {
+        case ExecutionKind::Name: {
             chargeStep(run);
             NameValue known{};
             const bool remembered = rememberedNameValue(lookups, ex, element.object, &known);
@@ -757,7 +762,7 @@ DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef s
             execution = runNameValue(ex, run, remembered ? known : nameValue(ex, run, element.object));
             break;
         }
-        case ElementKind::Operator:
+        case ExecutionKind::Primitive:
             chargeStep(run);
             // A standard operator that an executive of the class itself performs, as runPrimitive finds.
             if (element.value >= 0 && classOf(ex) == cls::Xecutive) {
@@ -767,7 +772,7 @@ DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef s
                 execution = runPrimitive(ex, run, element.object);
             }
             break;
-        case ElementKind::Other: execution = executeIn(ex, run, word, false); break;
+        default: execution = executeIn(ex, run, word, false); break;
         }
         if (execution == Execution::Stopped) return Execution::Stopped;
     }
