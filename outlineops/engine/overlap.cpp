@@ -11,6 +11,7 @@
 #include "geometry/math/curvehelpers.h"
 #include "geometry/math/intersect.h"
 #include "geometry/math/pathalloc.h"
+#include "geometry/math/tolerances.h"
 #include "outlineops/engine/nesting.h"
 #include "outlineops/engine/winding.h"
 
@@ -284,6 +285,61 @@ bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
     return true;
 }
 
+// Whether the control points run one way in x and one way in y. The halves of such a cubic do
+// too (the rounded midpoints keep their order), so the box of any piece a halving makes is the box
+// of its ends.
+bool runsOneWay(const CubicSegment& c) {
+    const auto oneWay = [](Fixed a, Fixed b, Fixed d, Fixed e) { return (a <= b && b <= d && d <= e) || (a >= b && b >= d && d >= e); };
+    const FixedPoint* p = c.pts;
+    return oneWay(p[0].x, p[1].x, p[2].x, p[3].x) && oneWay(p[0].y, p[1].y, p[2].y, p[3].y);
+}
+
+// Whether intersectCubicSegments surely finds nothing for two cubics that each run one way in x
+// and in y: a line across which their control points lie farther apart than the margin. The
+// margin covers what that search could still take for a meeting: ends within the touching
+// distance, the last pieces of the halving (under the tolerance, or their parameters used up
+// after 16 halvings) with boxes that meet, the rounding of the halving, and Newton's method,
+// which stops once its step is under kNewtonStepTolerance and so leaves the curves up to that
+// step times their speed (three times the length of their control legs) apart.
+bool provablyApart(CubicSegment a, CubicSegment b) {
+    // Edges that share an end never lie apart: the common case of neighbours, told cheaply.
+    if (same(a.pts[0], b.pts[0]) || same(a.pts[0], b.pts[3]) || same(a.pts[3], b.pts[0]) || same(a.pts[3], b.pts[3]))
+        return false;
+    normalizeLineSegment(a);
+    normalizeLineSegment(b);
+    if (!runsOneWay(a) || !runsOneWay(b)) return false;
+    // The control points of a, then of b, from a's start, so that the products below keep their
+    // precision.
+    double x[8], y[8];
+    for (int i = 0; i < 8; ++i) {
+        const FixedPoint& p = i < 4 ? a.pts[i] : b.pts[i - 4];
+        x[i] = static_cast<double>(int64_t{fixedRaw(p.x)} - fixedRaw(a.pts[0].x));
+        y[i] = static_cast<double>(int64_t{fixedRaw(p.y)} - fixedRaw(a.pts[0].y));
+    }
+    double margin = -1;  // worked out when first needed
+    // The lines tried are across each chord; distances along them are scaled by the chord's length.
+    for (int c : {0, 4}) {
+        const double dx = x[c + 3] - x[c], dy = y[c + 3] - y[c];
+        double lowA = HUGE_VAL, highA = -HUGE_VAL, lowB = HUGE_VAL, highB = -HUGE_VAL;
+        for (int i = 0; i < 4; ++i) {
+            const double acrossA = y[i] * dx - x[i] * dy, acrossB = y[i + 4] * dx - x[i + 4] * dy;
+            lowA = std::min(lowA, acrossA);
+            highA = std::max(highA, acrossA);
+            lowB = std::min(lowB, acrossB);
+            highB = std::max(highB, acrossB);
+        }
+        const double gap = std::max(lowB - highA, lowA - highB);
+        if (gap <= 0) continue;
+        if (margin < 0) {
+            double legs = 0;
+            for (int i : {0, 1, 2, 4, 5, 6}) legs += std::abs(x[i + 1] - x[i]) + std::abs(y[i + 1] - y[i]);
+            margin = 4.0 * fixedRaw(pathEngineTolerance) + 256 + legs * (16 * kNewtonStepTolerance + 8.0 / 65536);
+        }
+        if (gap * gap > margin * margin * (dx * dx + dy * dy)) return true;
+    }
+    return false;
+}
+
 // Sets changed when an edge's points, bounds or place in its contour changed (whatever the outcome).
 Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2, bool& changed) {
     // Edges whose boxes lie the snapping distance apart share no end point, are not within that
@@ -322,7 +378,7 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
         return Outcome::kSplit;
     }
     const Fixed m1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, m2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
-    if (e1 == e2 || !boxesMeet(m1, m2, 0)) return Outcome::kNothing;
+    if (e1 == e2 || !boxesMeet(m1, m2, 0) || provablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
     CubicSegment x = e1->cubic, y = e2->cubic, a1, a2, c1, c2;
     if (!intersectCubicSegments(x, y, a1, a2, c1, c2)) return Outcome::kNothing;
     bool split = false;

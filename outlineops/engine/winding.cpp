@@ -124,13 +124,21 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
     std::vector<size_t> seenAt(contours_.size(), SIZE_MAX);
     std::vector<int32_t> counted;  // the contours with a count at this point
     size_t next = 0;
+    constexpr Fixed kHighest = fixedFromRaw(INT32_MAX);
+    Fixed lowestTop = kHighest;  // the least yMax in active; kHighest when it is empty
     for (size_t i : order) {
         const Fixed x = points[i].x, y = points[i].y;
-        // Segments that end below the point leave for good: the points come in order of y.
-        std::erase_if(active, [&](const Active& a) { return a.yMax < y; });
+        // Segments that end below the point leave for good: the points come in order of y. The
+        // list is only gone through when the point has passed the lowest top in it.
+        if (lowestTop < y) {
+            std::erase_if(active, [&](const Active& a) { return a.yMax < y; });
+            lowestTop = kHighest;
+            for (const Active& a : active) lowestTop = std::min(lowestTop, a.yMax);
+        }
         for (; next < entries_.size() && entries_[next].yMin <= y; ++next) {
             const Entry& e = entries_[next];
             if (e.yMax < y) continue;
+            lowestTop = std::min(lowestTop, e.yMax);
             const Active fresh{e.xMin, e.yMax, &e};
             active.insert(std::upper_bound(active.begin(), active.end(), fresh,
                                            [](const Active& a, const Active& b) { return a.xMin < b.xMin; }),
