@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "geometry/math/curvehelpers.h"
+#include "geometry/math/wrapping.h"
 #include "runtime/core/fixed.h"
 
 namespace {
@@ -284,8 +285,47 @@ bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed
     return true;
 }
 
+namespace {
+
+// The count of a piece by its ends: doubled, halves where the line passes through an end, to the
+// side of the point its chord's midpoint lies on.
+void countByEnds(FixedPoint p0, FixedPoint p3, Fixed x, Fixed y, int32_t& left, int32_t& right) {
+    int32_t sum = 0;
+    if (p0.y < p3.y) sum = (y < p3.y) + (p0.y < y);
+    else if (p3.y < p0.y) sum = -((y < p0.y) + (p3.y < y));
+    if (sum == 0) return;
+    const int64_t mid2 = int64_t{fixedRaw(p0.x)} + fixedRaw(p3.x);  // twice the midpoint
+    const int64_t midRounded = (mid2 >= 0 ? mid2 + 1 : mid2) / 2;
+    if (midRounded < fixedRaw(x)) left += sum;
+    else right += sum;
+}
+
+// crossingCount of a straight piece from a to b (its controls on its ends). Halving such a piece
+// gives two straight pieces split at the rounded midpoint of its ends, and it runs one way in y,
+// so only its ends need carrying down: the same count with far less work.
+void straightCrossingCount(FixedPoint a, FixedPoint b, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level) {
+    if (y < std::min(a.y, b.y) || y > std::max(a.y, b.y) || x < std::min(a.x, b.x)) return;
+    const bool byEnds = std::max(a.x, b.x) < x;
+    const int64_t chordX = abs64(int64_t{fixedRaw(b.x)} - fixedRaw(a.x));
+    const int64_t chordY = abs64(int64_t{fixedRaw(b.y)} - fixedRaw(a.y));
+    const int32_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
+    if (!byEnds && level <= 16 && (chordX >= halfTolerance || chordY >= halfTolerance)) {
+        const FixedPoint m{midRoundUp(a.x, b.x), midRoundUp(a.y, b.y)};
+        straightCrossingCount(a, m, x, y, left, right, level + 1);
+        straightCrossingCount(m, b, x, y, left, right, level + 1);
+        return;
+    }
+    countByEnds(a, b, x, y, left, right);
+}
+
+}  // namespace
+
 void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level) {
     const FixedPoint* p = c.pts;
+    if (p[1] == p[0] && p[2] == p[3]) {
+        straightCrossingCount(p[0], p[3], x, y, left, right, level);
+        return;
+    }
     Fixed minY = p[0].y, maxY = p[0].y, minX = p[0].x, maxX = p[0].x;
     for (int i = 1; i < 4; ++i) {
         minY = std::min(minY, p[i].y);
@@ -310,12 +350,5 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
         crossingCount(b, x, y, left, right, level + 1);
         return;
     }
-    int32_t sum = 0;
-    if (p[0].y < p[3].y) sum = (y < p[3].y) + (p[0].y < y);
-    else if (p[3].y < p[0].y) sum = -((y < p[0].y) + (p[3].y < y));
-    if (sum == 0) return;
-    const int64_t mid2 = int64_t{fixedRaw(p[0].x)} + fixedRaw(p[3].x);  // twice the midpoint
-    const int64_t midRounded = (mid2 >= 0 ? mid2 + 1 : mid2) / 2;
-    if (midRounded < fixedRaw(x)) left += sum;
-    else right += sum;
+    countByEnds(p[0], p[3], x, y, left, right);
 }

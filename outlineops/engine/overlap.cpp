@@ -294,14 +294,15 @@ bool runsOneWay(const CubicSegment& c) {
     return oneWay(p[0].x, p[1].x, p[2].x, p[3].x) && oneWay(p[0].y, p[1].y, p[2].y, p[3].y);
 }
 
-// Whether intersectCubicSegments surely finds nothing for two cubics that each run one way in x
-// and in y: a line across which their control points lie farther apart than the margin. The
-// margin covers what that search could still take for a meeting: ends within the touching
-// distance, the last pieces of the halving (under the tolerance, or their parameters used up
-// after 16 halvings) with boxes that meet, the rounding of the halving, and Newton's method,
-// which stops once its step is under kNewtonStepTolerance and so leaves the curves up to that
-// step times their speed (three times the length of their control legs) apart.
-bool provablyApart(CubicSegment a, CubicSegment b) {
+}  // namespace
+
+// The proof: a line across which the control points of the two cubics lie farther apart than the
+// margin. The margin covers what the intersection search could still take for a meeting: ends
+// within the touching distance, the last pieces of the halving (under the tolerance, or their
+// parameters used up after 16 halvings) with boxes that meet, the rounding of the halving, and
+// Newton's method, which stops once its step is under kNewtonStepTolerance and so leaves the
+// curves up to that step times their speed (three times the length of their control legs) apart.
+bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
     // Edges that share an end never lie apart: the common case of neighbours, told cheaply.
     if (same(a.pts[0], b.pts[0]) || same(a.pts[0], b.pts[3]) || same(a.pts[3], b.pts[0]) || same(a.pts[3], b.pts[3]))
         return false;
@@ -339,6 +340,8 @@ bool provablyApart(CubicSegment a, CubicSegment b) {
     }
     return false;
 }
+
+namespace {
 
 // Sets changed when an edge's points, bounds or place in its contour changed (whatever the outcome).
 Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2, bool& changed) {
@@ -378,7 +381,7 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
         return Outcome::kSplit;
     }
     const Fixed m1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, m2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
-    if (e1 == e2 || !boxesMeet(m1, m2, 0) || provablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
+    if (e1 == e2 || !boxesMeet(m1, m2, 0) || cubicsProvablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
     CubicSegment x = e1->cubic, y = e2->cubic, a1, a2, c1, c2;
     if (!intersectCubicSegments(x, y, a1, a2, c1, c2)) return Outcome::kNothing;
     bool split = false;

@@ -19,6 +19,11 @@ PathSet* removeOverlaps(PathSet* set, FillRule rule);
 // Whether the fill rule puts winding number w inside.
 bool fillRuleInside(FillRule rule, int32_t w);
 
+// Whether the two cubics lie so far apart that intersectCubicSegments surely finds no meeting of
+// them; only ever true for cubics whose control points run one way in x and one way in y. Overlap
+// removal passes over such pairs.
+bool cubicsProvablyApart(CubicSegment a, CubicSegment b);
+
 // ---- Segment tests of contours ----
 // True when a segment crosses or touches one of the next 5 segments; crossing segments are split
 // at the crossing (at most 64 splits a pair, then 8202).

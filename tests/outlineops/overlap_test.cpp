@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <numbers>
+#include <random>
 
+#include "geometry/math/intersect.h"
 #include "outlineops/engine/engineheap.h"
 #include "outlineops/engine/nesting.h"
 #include "outlineops/engine/overlap.h"
@@ -504,4 +507,50 @@ TEST_F(EngineTest, AStemOverItsCopyMovedUpAnEighthKeepsItsArea) {
         EXPECT_EQ(pathSetWinding(result, U(x), U(y)), 1) << x << "," << y;
     for (auto [x, y] : {std::pair{20.0, -25.7}, {20.0, 44.7}, {24.0, 40.0}, {14.0, 0.0}})
         EXPECT_EQ(pathSetWinding(result, U(x), U(y)), 0) << x << "," << y;
+}
+
+// Cubics that run one way in x and in y, a second one moved off the first by a few times the
+// margin the proof keeps: whenever the proof says they lie apart, the intersection search finds
+// nothing either way round. Moves reach from inside the tolerance to well past the margin, at
+// sizes from a fraction of a unit to a thousand units, straight segments and curves alike.
+TEST_F(EngineTest, CubicsProvedApartHaveNoIntersection) {
+    std::mt19937 random(7);
+    const auto uniform = [&](double low, double high) { return std::uniform_real_distribution<double>(low, high)(random); };
+    const auto oneWayCubic = [&](double size, bool straight) {
+        const double sx = uniform(0, 1) < 0.5 ? -1 : 1, sy = uniform(0, 1) < 0.5 ? -1 : 1;
+        double x = uniform(-500, 500), y = uniform(-500, 500);
+        CubicSegment c;
+        c.pts[0] = {U(x), U(y)};
+        for (int i = 1; i < 4; ++i) {
+            x += sx * uniform(0, size);
+            y += sy * uniform(0, size);
+            c.pts[i] = {U(x), U(y)};
+        }
+        if (straight) c.pts[1] = c.pts[0], c.pts[2] = c.pts[3];
+        return c;
+    };
+    int apart = 0, crossing = 0;
+    for (double size : {0.05, 1.0, 40.0, 1000.0}) {
+        for (int i = 0; i < 5000; ++i) {
+            const CubicSegment a = oneWayCubic(size, i % 3 == 0);
+            CubicSegment b = oneWayCubic(size, i % 5 == 0);
+            // b starts near a point of a, up to about five times the margin away.
+            const double reach = uniform(0, 5) * (0.03 + 0.003 * size), angle = uniform(0, 2 * std::numbers::pi);
+            const double t = uniform(0, 1);
+            const double dx = (1 - t) * units(a.pts[0].x) + t * units(a.pts[3].x) + reach * std::cos(angle) - units(b.pts[0].x);
+            const double dy = (1 - t) * units(a.pts[0].y) + t * units(a.pts[3].y) + reach * std::sin(angle) - units(b.pts[0].y);
+            for (FixedPoint& p : b.pts) p = {p.x + U(dx), p.y + U(dy)};
+            const bool proved = cubicsProvablyApart(a, b);
+            for (bool swap : {false, true}) {
+                CubicSegment x = swap ? b : a, y = swap ? a : b, a1, a2, b1, b2;
+                const bool found = intersectCubicSegments(x, y, a1, a2, b1, b2);
+                EXPECT_FALSE(proved && found) << "size " << size << " case " << i;
+                crossing += found;
+            }
+            apart += proved;
+        }
+    }
+    // Both outcomes are common, so the pairs reach the edge of the proof.
+    EXPECT_GT(apart, 4000);
+    EXPECT_GT(crossing, 4000);
 }
