@@ -11,15 +11,11 @@
 #include "platform/tbxmemory.h"
 #include "platform/tbxpicture.h"
 #include "platform/tbxregion.h"
+#include "tests/graphics/graphicstesting.h"
 
 namespace {
 
-enum class Route { RectClip, RoundClip, Picture };
-
-struct Pen {
-    int16_t mode;
-    TbxPattern pattern;
-};
+using namespace graphicstest;
 
 struct Piece {
     enum Kind { Polygon, Frame, Oval } kind;
@@ -75,27 +71,11 @@ struct Painted {
     bool direct = false;
 };
 
-// The pixels of a 40 x 40 world after a grey background and every piece, painted straight or
-// through the records.
-Painted paint(bool straight, int16_t depth, const Pen& pen, TbxPoint16 penSize, Route route) {
-    TbxWorld world;
-    EXPECT_EQ(TbxOffscreenWorldCreate(world, depth, TbxRect16{0, 0, 40, 40}), 0);
-    const TbxPort saved = TbxPortGetCurrent();
-    TbxPortSetCurrent(TbxOffscreenWorldPort(world));
-    TbxRectFill(TbxRect16{0, 0, 40, 40}, kTbxDarkGrayPattern);
-    TbxSetForeColorCode(kTbxRedColor);
-    TbxSetPenTransferMode(pen.mode);
-    TbxSetPenPattern(pen.pattern);
-    TbxSetPenSize(penSize.h, penSize.v);
-    const TbxRegion clip = TbxRegionNew();
-    if (route == Route::RectClip) TbxSetClipRect(TbxRect16{2, 1, 37, 38});
-    if (route == Route::RoundClip) {
-        TbxRegionSetToOval(clip, TbxRect16{2, 2, 38, 38});
-        TbxSetClipRegion(clip);
-    }
-    const TbxPicture picture = route == Route::Picture ? TbxPictureBeginRecording(TbxRect16{0, 0, 40, 40}) : 0;
+// The pixels after every piece, painted straight or through the records.
+Painted paint(bool straight, int16_t depth, const TestPen& pen, TbxPoint16 penSize, PaintRoute route) {
     Painted out;
-    {
+    out.pixels = pixelsPainted(depth, kTbxRedColor, pen, route, TbxRect16{2, 1, 37, 38}, [&] {
+        TbxSetPenSize(penSize.h, penSize.v);
         TbxPiecePainter painter;
         out.direct = painter.direct();
         for (const Piece& piece : pieces()) {
@@ -115,32 +95,19 @@ Painted paint(bool straight, int16_t depth, const Pen& pen, TbxPoint16 penSize, 
             else TbxPolygonFrame(polygon);
             TbxPolygonDispose(polygon);
         }
-    }
-    if (picture != 0) {
-        TbxPictureEndRecording();
-        TbxBlockDispose(picture);
-    }
-    for (int16_t v = 0; v < 40; ++v)
-        for (int16_t h = 0; h < 40; ++h) out.pixels.push_back(tbxPortPixel(h, v));
-    TbxRegionDispose(clip);
-    TbxPortSetCurrent(saved);
-    TbxOffscreenWorldDispose(world);
+    });
     return out;
 }
 
 TEST(PiecePainting, PiecesPaintAsTheirRecordsPaint) {
-    const Pen pens[] = {{kTbxPatCopy, kTbxBlackPattern},   {kTbxPatCopy, kTbxGrayPattern},
-                        {kTbxPatOr, kTbxGrayPattern},      {kTbxPatXor, kTbxBlackPattern},
-                        {kTbxPatXor, kTbxGrayPattern},     {kTbxPatBic, kTbxBlackPattern},
-                        {kTbxNotPatCopy, kTbxGrayPattern}, {kTbxNotPatXor, kTbxLightGrayPattern}};
     for (const int16_t depth : {1, 32})
-        for (const Pen& pen : pens)
+        for (const TestPen& pen : kTestPens)
             for (const TbxPoint16 penSize : {TbxPoint16{1, 1}, TbxPoint16{3, 2}})
-                for (const Route route : {Route::RectClip, Route::RoundClip, Route::Picture}) {
+                for (const PaintRoute route : {PaintRoute::RectClip, PaintRoute::RoundClip, PaintRoute::Picture}) {
                     SCOPED_TRACE(testing::Message() << "depth " << depth << " mode " << pen.mode << " pen " << penSize.h
                                                     << "x" << penSize.v << " route " << static_cast<int>(route));
                     const Painted straight = paint(true, depth, pen, penSize, route);
-                    EXPECT_EQ(straight.direct, route == Route::RectClip);
+                    EXPECT_EQ(straight.direct, route == PaintRoute::RectClip);
                     EXPECT_EQ(straight.pixels, paint(false, depth, pen, penSize, route).pixels);
                 }
 }

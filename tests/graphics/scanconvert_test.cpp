@@ -230,60 +230,28 @@ TEST(ScanConvert, FillPaintsAsItsRegionPaints) {
     // edges, several runs on a row.
     std::vector<PathEntry> shape = ring(true);
     addPolygon(shape, {{20, 2}, {27, 37}, {3, 14}, {37, 14}, {13, 37}});
-    enum class Route { RectClip, RoundClip, Picture };
-    struct Pen {
-        int16_t mode;
-        TbxPattern pattern;
-    };
-    const Pen pens[] = {{kTbxPatCopy, kTbxBlackPattern},   {kTbxPatCopy, kTbxGrayPattern},
-                        {kTbxPatOr, kTbxGrayPattern},      {kTbxPatXor, kTbxBlackPattern},
-                        {kTbxPatXor, kTbxGrayPattern},     {kTbxPatBic, kTbxBlackPattern},
-                        {kTbxNotPatCopy, kTbxGrayPattern}, {kTbxNotPatXor, kTbxLightGrayPattern}};
-    // The pixels of a 40 x 40 world after a grey background and the shape painted either way.
-    auto paintedBy = [&](bool throughRegion, int16_t depth, const Pen& pen, Route route, int32_t rule) {
-        TbxWorld world;
-        EXPECT_EQ(TbxOffscreenWorldCreate(world, depth, TbxRect16{0, 0, 40, 40}), 0);
-        const TbxPort saved = TbxPortGetCurrent();
-        TbxPortSetCurrent(TbxOffscreenWorldPort(world));
-        TbxRectFill(TbxRect16{0, 0, 40, 40}, kTbxDarkGrayPattern);
-        TbxSetForeColorCode(kTbxBlueColor);
-        TbxSetPenTransferMode(pen.mode);
-        TbxSetPenPattern(pen.pattern);
-        Region clip;
-        if (route == Route::RectClip) TbxSetClipRect(TbxRect16{3, 1, 36, 38});
-        if (route == Route::RoundClip) {
-            TbxRegionSetToOval(clip.handle, TbxRect16{2, 2, 38, 38});
-            TbxSetClipRegion(clip.handle);
-        }
-        const TbxPicture picture = route == Route::Picture ? TbxPictureBeginRecording(TbxRect16{0, 0, 40, 40}) : 0;
-        const ScanLimit limit = scanLimitOf(TbxRect16{-100, -100, 100, 100});
-        if (throughRegion) {
-            Region region;
-            buildEntriesRegion(shape, rule, limit, region.handle);
-            TbxRegionPaint(region.handle);
-        } else {
-            paintEntries(shape, rule, limit);
-        }
-        if (picture != 0) {
-            TbxPictureEndRecording();
-            TbxBlockDispose(picture);
-        }
-        std::vector<uint32_t> out;
-        for (int16_t v = 0; v < 40; ++v)
-            for (int16_t h = 0; h < 40; ++h) out.push_back(tbxPortPixel(h, v));
-        TbxPortSetCurrent(saved);
-        TbxOffscreenWorldDispose(world);
-        return out;
+    // The pixels after the shape is painted either way.
+    auto paintedBy = [&](bool throughRegion, int16_t depth, const TestPen& pen, PaintRoute route, int32_t rule) {
+        return pixelsPainted(depth, kTbxBlueColor, pen, route, TbxRect16{3, 1, 36, 38}, [&] {
+            const ScanLimit limit = scanLimitOf(TbxRect16{-100, -100, 100, 100});
+            if (throughRegion) {
+                Region region;
+                buildEntriesRegion(shape, rule, limit, region.handle);
+                TbxRegionPaint(region.handle);
+            } else {
+                paintEntries(shape, rule, limit);
+            }
+        });
     };
     for (const int16_t depth : {1, 32})
-        for (const Pen& pen : pens)
-            for (const Route route : {Route::RectClip, Route::RoundClip, Route::Picture})
+        for (const TestPen& pen : kTestPens)
+            for (const PaintRoute route : {PaintRoute::RectClip, PaintRoute::RoundClip, PaintRoute::Picture})
                 for (const int32_t rule : {0, 1}) {
                     SCOPED_TRACE(testing::Message() << "depth " << depth << " mode " << pen.mode << " route "
                                                     << static_cast<int>(route) << " rule " << rule);
                     const std::vector<uint32_t> direct = paintedBy(false, depth, pen, route, rule);
                     EXPECT_EQ(direct, paintedBy(true, depth, pen, route, rule));
-                    EXPECT_NE(direct, paintedBy(true, depth, Pen{kTbxPatOr, kTbxWhitePattern}, route, rule));
+                    EXPECT_NE(direct, paintedBy(true, depth, TestPen{kTbxPatOr, kTbxWhitePattern}, route, rule));
                 }
 }
 
