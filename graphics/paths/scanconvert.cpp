@@ -369,10 +369,12 @@ void ScanConverter::addPackedPath(const uint8_t* bytes, int32_t used) {
 bool ScanConverter::beginWalk() {
     if (fEdges.empty()) return false;
     std::sort(fEdges.begin(), fEdges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
-    fCrossings.resize(fEdges.size());
-    fRow.reserve(fEdges.size());
-    fPreviousRow.reserve(fEdges.size());
-    fActive.clear();
+    const size_t room = fEdges.size();
+    if (fActive.size() < room) fActive.resize(room);
+    if (fRow.size() < room) fRow.resize(room);
+    if (fPreviousRow.size() < room) fPreviousRow.resize(room);
+    fActiveCount = 0;
+    fRowCount = 0;
     fNext = 0;
     fY = std::max(fLowest, fLimit.top);
     return fY < std::min(fHighest, fLimit.bottom);
@@ -380,60 +382,81 @@ bool ScanConverter::beginWalk() {
 
 void ScanConverter::rowBoundaries(int32_t rule) {
     const int32_t y = fY;
-    // Edges starting at or above this row join (those above the limit moved down to it).
-    while (fNext < fEdges.size() && fEdges[fNext].top <= y) {
-        Edge& e = fEdges[fNext];
-        if (e.bottom > y) {
-            if (e.top < y) e.x += e.step * (y - e.top);
-            fActive.push_back(static_cast<int32_t>(fNext));
-        }
-        ++fNext;
-    }
-    int64_t* const crossings = fCrossings.data();
+    const int64_t left = fLimit.left, right = fLimit.right;
+    Active* const active = fActive.data();
+    const size_t was = fActiveCount;
+    int64_t slopes = 0;        // nonzero when an edge slopes
+    int32_t next = INT32_MAX;  // the nearest edge end below
+    // Each edge still across this row takes its crossing and steps on to the next row (an edge
+    // that does not slope stays where it is however many rows are passed over); ended ones leave.
     size_t count = 0;
-    bool sloped = false;
-    for (const int32_t i : fActive) {
-        const Edge& e = fEdges[static_cast<size_t>(i)];
-        const int64_t x = std::clamp<int64_t>(wideFloorToInt(e.x), fLimit.left, fLimit.right);
-        crossings[count++] = x * 2 + (e.direction > 0 ? 1 : 0);
-        if (e.step != 0) sloped = true;
+    for (size_t i = 0; i < was; ++i) {
+        Active& e = active[i];
+        if (e.bottom <= y) continue;
+        e.crossing = static_cast<int32_t>(std::clamp(wideFloorToInt(e.x), left, right) * 2 + e.down);
+        e.x += e.step;
+        slopes |= e.step;
+        next = std::min(next, e.bottom);
+        if (count != i) active[count] = e;
+        ++count;
     }
-    // Few crossings, nearly in order from the row above: sorted by insertion.
+    // Edges starting at or above this row join (those above the limit moved down to it).
+    const Edge* const edges = fEdges.data();
+    const size_t edgeCount = fEdges.size();
+    size_t joining = fNext;
+    for (; joining < edgeCount && edges[joining].top <= y; ++joining) {
+        const Edge& s = edges[joining];
+        if (s.bottom <= y) continue;
+        Active& e = active[count++];
+        e.x = s.top < y ? s.x + s.step * (y - s.top) : s.x;
+        e.step = s.step;
+        e.bottom = s.bottom;
+        e.down = s.direction > 0 ? 1 : 0;
+        e.crossing = static_cast<int32_t>(std::clamp(wideFloorToInt(e.x), left, right) * 2 + e.down);
+        e.x += e.step;
+        slopes |= e.step;
+        next = std::min(next, e.bottom);
+    }
+    fNext = joining;
+    fActiveCount = count;
+    // In the order of the row above, nearly in order of this one: sorted by insertion.
     for (size_t i = 1; i < count; ++i) {
-        const int64_t c = crossings[i];
+        if (active[i].crossing >= active[i - 1].crossing) continue;
+        const Active e = active[i];
         size_t j = i;
-        for (; j > 0 && c < crossings[j - 1]; --j) crossings[j] = crossings[j - 1];
-        crossings[j] = c;
+        for (; j > 0 && e.crossing < active[j - 1].crossing; --j) active[j] = active[j - 1];
+        active[j] = e;
     }
-    fRow.clear();
-    int32_t winding = 0;
-    for (size_t k = 0; k < count; ++k) {
-        const int32_t x = static_cast<int32_t>(crossings[k] >> 1);
-        const int32_t before = winding;
-        winding += (crossings[k] & 1) != 0 ? 1 : -1;
-        if (rule != kScanRuleNonZero || before == 0 || winding == 0) {
-            if (!fRow.empty() && fRow.back() == x) fRow.pop_back();
-            else fRow.push_back(x);
+    // The boundaries: where the winding count leaves or reaches zero, or every crossing; two at
+    // the same x cancel.
+    int32_t* const row = fRow.data();
+    int32_t n = 0;
+    if (rule == kScanRuleNonZero) {
+        int32_t winding = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const int32_t c = active[k].crossing;
+            const int32_t before = winding;
+            winding += (c & 1) * 2 - 1;
+            if (before != 0 && winding != 0) continue;
+            if (n > 0 && row[n - 1] == c >> 1) --n;
+            else row[n++] = c >> 1;
+        }
+    } else {
+        for (size_t k = 0; k < count; ++k) {
+            const int32_t c = active[k].crossing;
+            if (n > 0 && row[n - 1] == c >> 1) --n;
+            else row[n++] = c >> 1;
         }
     }
+    fRowCount = n;
     // The next row where anything can change: every row while an edge slopes, else the nearest
     // edge end or start.
-    int32_t next = y + 1;
-    if (!sloped) {
-        next = fNext < fEdges.size() ? fEdges[fNext].top : INT32_MAX;
-        for (const int32_t i : fActive) next = std::min(next, fEdges[static_cast<size_t>(i)].bottom);
-        next = std::max(next, y + 1);
+    if (slopes != 0) {
+        fY = y + 1;
+    } else {
+        if (joining < edgeCount) next = std::min(next, edges[joining].top);
+        fY = std::max(next, y + 1);
     }
-    const int32_t rows = next - y;
-    size_t kept = 0;
-    for (const int32_t i : fActive) {
-        Edge& e = fEdges[static_cast<size_t>(i)];
-        if (e.bottom <= next) continue;
-        e.x += e.step * rows;
-        fActive[kept++] = i;
-    }
-    fActive.resize(kept);
-    fY = next;
 }
 
 ScanConverter& sharedScanConverter() {

@@ -56,19 +56,34 @@ private:
     struct Edge {
         int32_t top, bottom;
         int32_t direction;  // +1 drawn downward, -1 upward
-        int64_t x;          // 16.16 on the current row
+        int64_t x;          // 16.16 on its top row
         int64_t step;       // 16.16 per row
     };
+    // An edge across the rows being walked.
+    struct Active {
+        int64_t x;  // 16.16 on the row after the last one made
+        int64_t step;
+        // Its crossing on the last row made, x * 2 + (1 for an edge drawn downward): ordered as
+        // numbers, crossings come by x, upward edges first at the same x.
+        int32_t crossing;
+        int32_t bottom;
+        int32_t down;  // 1 drawn downward, 0 upward
+    };
     bool beginWalk();
-    // Boundaries of the row fY into fRow; advances the active edges to the next row.
+    // Boundaries of the row fY into fRow; moves on to the next row where anything can change.
     void rowBoundaries(int32_t rule);
+    bool rowRepeats() const {
+        return fRowCount == fPreviousCount && std::equal(fRow.data(), fRow.data() + fRowCount, fPreviousRow.data());
+    }
 
     std::vector<Edge> fEdges;
-    std::vector<int32_t> fActive;  // indices into fEdges
-    // The row's crossings, each x * 2 + (1 for an edge drawn downward): sorted as numbers they
-    // come by x, upward edges first at the same x. Room for every edge.
-    std::vector<int64_t> fCrossings;
+    // The edges across the row, fActiveCount of them, kept in the order of their crossings on the
+    // last row made: from row to row that order seldom changes. Room for every edge.
+    std::vector<Active> fActive;
+    size_t fActiveCount = 0;
+    // A row's boundaries and the last different row's, each with room for every edge.
     std::vector<int32_t> fRow, fPreviousRow;
+    int32_t fRowCount = 0, fPreviousCount = 0;
     ScanLimit fLimit{-32768, -32768, 32767, 32767};
     int32_t fLowest = 32767, fHighest = -32767;
     size_t fNext = 0;  // next edge (sorted by top) not yet active
@@ -134,15 +149,16 @@ void buildPackedEntriesRegion(const uint8_t* bytes, int32_t used, int32_t rule, 
 template <typename RowFn>
 void ScanConverter::walkRows(int32_t rule, RowFn&& row) {
     if (!beginWalk()) return;
-    fPreviousRow.clear();
+    fPreviousCount = 0;
     const int32_t last = std::min(fHighest, fLimit.bottom);
     while (fY < last) {
         const int32_t y = fY;
         rowBoundaries(rule);
-        if (fRow != fPreviousRow) {
-            row(y, fRow.data(), static_cast<int32_t>(fRow.size()));
+        if (!rowRepeats()) {
+            row(y, fRow.data(), fRowCount);
             fPreviousRow.swap(fRow);
+            std::swap(fPreviousCount, fRowCount);
         }
     }
-    if (!fPreviousRow.empty()) row(last, nullptr, 0);
+    if (fPreviousCount != 0) row(last, nullptr, 0);
 }
