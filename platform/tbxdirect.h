@@ -3,9 +3,48 @@
 // through the port's procedures, and says so.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/tbxdraw.h"
+
+// Rows of one 32-bit value stored straight into a pixel map, for a pen that sets every pixel it
+// paints to that value: paintRows paints rows top .. bottom - 1 with the runs [xs[0], xs[1]),
+// [xs[2], xs[3]) ... cut to the limit, as TbxRegionRowPainter::paintRows paints them.
+struct TbxRowStore {
+    uint8_t* base = nullptr;  // the pixel map's first row, at top
+    int32_t rowBytes = 0;
+    int32_t top = 0, left = 0;  // the pixel map's bounds' top left corner
+    TbxRect16 limit{0, 0, 0, 0};
+    uint32_t value = 0;
+
+    void paintRows(int32_t from, int32_t to, const int32_t* xs, int32_t count) const {
+        from = from > limit.top ? from : limit.top;
+        to = to < limit.bottom ? to : limit.bottom;
+        for (int32_t v = from; v < to; ++v) {
+            uint32_t* const row = reinterpret_cast<uint32_t*>(base + static_cast<ptrdiff_t>(v - top) * rowBytes);
+            for (int32_t i = 0; i + 1 < count; i += 2) {
+                const int32_t x0 = xs[i] > limit.left ? xs[i] : limit.left;
+                const int32_t x1 = xs[i + 1] < limit.right ? xs[i + 1] : limit.right;
+                if (x0 < x1) store(row + (x0 - left), x1 - x0);
+            }
+        }
+    }
+
+private:
+    // n pixels from px set to the value, four at a time.
+    void store(uint32_t* px, int32_t n) const {
+        using Lanes = uint32_t __attribute__((vector_size(16)));
+        const Lanes four = {value, value, value, value};
+        int32_t i = 0;
+        for (; i + 4 <= n; i += 4) std::memcpy(px + i, &four, sizeof four);
+        if (i + 2 <= n) {
+            std::memcpy(px + i, &four, 8);
+            i += 2;
+        }
+        if (i < n) px[i] = value;
+    }
+};
 
 // A region painted with the pen as its rows are made, without writing its record: paintRows paints
 // rows top .. bottom - 1 with the runs [xs[0], xs[1]), [xs[2], xs[3]) ... as TbxRegionPaint paints a
@@ -17,6 +56,10 @@ public:
     TbxRegionRowPainter();
     bool direct() const { return fPort != nullptr; }
     void paintRows(int32_t top, int32_t bottom, const int32_t* xs, int32_t count) const;
+    // Whether the pen, as things stand, sets every pixel it paints to one value of a 32-bit pixel
+    // map (a solid pattern, in a mode that does not invert); if so, store paints rows as paintRows
+    // does. Callers that paint many short rows store them themselves.
+    bool storesOneValue(TbxRowStore& store) const;
 
 private:
     const TbxPortRecord* fPort = nullptr;

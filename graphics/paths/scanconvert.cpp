@@ -623,7 +623,7 @@ struct RegionHolder {
 // ends, and no region is made.
 class BandPainter {
 public:
-    explicit BandPainter(int32_t edges) {
+    explicit BandPainter(int32_t edges) : fStores(fDirect.storesOneValue(fStore)) {
         if (!fDirect.direct()) fRows.reserve(edges);
     }
     void row(int32_t y, const int32_t* xs, int32_t n) {
@@ -692,11 +692,16 @@ private:
     }
     // The held row (still where the converter made it) lasts until row y.
     void paintHeldRow(int32_t y) {
-        if (fHeldCount > 0) fDirect.paintRows(fHeldY, y, fHeld, fHeldCount);
+        if (fHeldCount > 0) {
+            if (fStores) fStore.paintRows(fHeldY, y, fHeld, fHeldCount);
+            else fDirect.paintRows(fHeldY, y, fHeld, fHeldCount);
+        }
         fHeldCount = 0;
     }
 
     const TbxRegionRowPainter fDirect;
+    TbxRowStore fStore;  // where the pen stores one value: rows stored straight
+    const bool fStores;
     const int32_t* fHeld = nullptr;
     int32_t fHeldCount = 0, fHeldY = 0;
     RegionRows fRows;
