@@ -19,6 +19,7 @@ struct TbxRowStore {
     uint32_t value = 0;
 
     void paintRows(int32_t from, int32_t to, const int32_t* xs, int32_t count) const {
+        if (count < 2) return;
         from = from > limit.top ? from : limit.top;
         to = to < limit.bottom ? to : limit.bottom;
         for (int32_t v = from; v < to; ++v) {
@@ -32,17 +33,20 @@ struct TbxRowStore {
     }
 
 private:
-    // n pixels from px set to the value, four at a time.
+    // n pixels from px set to the value, four at a time, the last four (or two) overlapping those
+    // before them rather than stored one by one.
     void store(uint32_t* px, int32_t n) const {
         using Lanes = uint32_t __attribute__((vector_size(16)));
         const Lanes four = {value, value, value, value};
-        int32_t i = 0;
-        for (; i + 4 <= n; i += 4) std::memcpy(px + i, &four, sizeof four);
-        if (i + 2 <= n) {
-            std::memcpy(px + i, &four, 8);
-            i += 2;
+        if (n >= 4) {
+            for (int32_t i = 0; i + 4 < n; i += 4) std::memcpy(px + i, &four, sizeof four);
+            std::memcpy(px + n - 4, &four, sizeof four);
+        } else if (n >= 2) {
+            std::memcpy(px, &four, 8);
+            std::memcpy(px + n - 2, &four, 8);
+        } else {
+            px[0] = value;
         }
-        if (i < n) px[i] = value;
     }
 };
 

@@ -371,8 +371,10 @@ bool ScanConverter::beginWalk() {
     std::sort(fEdges.begin(), fEdges.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
     const size_t room = fEdges.size();
     if (fActive.size() < room) fActive.resize(room);
-    if (fRow.size() < room) fRow.resize(room);
-    if (fPreviousRow.size() < room) fPreviousRow.resize(room);
+    // Each row starts with a boundary no row has.
+    if (fRow.size() < room + 1) fRow.resize(room + 1);
+    if (fPreviousRow.size() < room + 1) fPreviousRow.resize(room + 1);
+    fRow[0] = fPreviousRow[0] = INT32_MIN;
     fActiveCount = 0;
     fRowCount = 0;
     fNext = 0;
@@ -384,11 +386,11 @@ void ScanConverter::rowBoundaries(int32_t rule) {
     const int32_t y = fY;
     const int64_t left = fLimit.left, right = fLimit.right;
     Active* const active = fActive.data();
-    const size_t was = fActiveCount;
     int64_t slopes = 0;        // nonzero when an edge slopes
     int32_t next = INT32_MAX;  // the nearest edge end below
     // Each edge still across this row takes its crossing and steps on to the next row (an edge
     // that does not slope stays where it is however many rows are passed over); ended ones leave.
+    const size_t was = fActiveCount;
     size_t count = 0;
     for (size_t i = 0; i < was; ++i) {
         Active& e = active[i];
@@ -428,8 +430,8 @@ void ScanConverter::rowBoundaries(int32_t rule) {
         active[j] = e;
     }
     // The boundaries: where the winding count leaves or reaches zero, or every crossing; two at
-    // the same x cancel.
-    int32_t* const row = fRow.data();
+    // the same x cancel (the row's first slot holds a boundary no crossing has).
+    int32_t* const row = fRow.data() + 1;
     int32_t n = 0;
     if (rule == kScanRuleNonZero) {
         int32_t winding = 0;
@@ -438,13 +440,13 @@ void ScanConverter::rowBoundaries(int32_t rule) {
             const int32_t before = winding;
             winding += (c & 1) * 2 - 1;
             if (before != 0 && winding != 0) continue;
-            if (n > 0 && row[n - 1] == c >> 1) --n;
+            if (row[n - 1] == c >> 1) --n;
             else row[n++] = c >> 1;
         }
     } else {
         for (size_t k = 0; k < count; ++k) {
             const int32_t c = active[k].crossing;
-            if (n > 0 && row[n - 1] == c >> 1) --n;
+            if (row[n - 1] == c >> 1) --n;
             else row[n++] = c >> 1;
         }
     }
@@ -618,22 +620,11 @@ struct RegionHolder {
 };
 
 // Bands of rows, each closed and painted as soon as one more row would carry it past the region
-// size limit; the next band starts from the full boundaries of its first row. Where the port lets
-// rows be painted straight onto its pixels, each row is painted once the next one shows where it
-// ends, and no region is made.
+// size limit; the next band starts from the full boundaries of its first row.
 class BandPainter {
 public:
-    explicit BandPainter(int32_t edges) : fStores(fDirect.storesOneValue(fStore)) {
-        if (!fDirect.direct()) fRows.reserve(edges);
-    }
+    explicit BandPainter(int32_t edges) { fRows.reserve(edges); }
     void row(int32_t y, const int32_t* xs, int32_t n) {
-        if (fDirect.direct()) {
-            paintHeldRow(y);
-            fHeld = xs;
-            fHeldCount = n;
-            fHeldY = y;
-            return;
-        }
         repeatWideRow(y);
         if (n > kWideRow) {
             // A row too wide for one region: painted by itself in pieces, on every row it lasts.
@@ -651,10 +642,6 @@ public:
         fRows.addBoundaries(y, xs, n);
     }
     void finish(int32_t y) {
-        if (fDirect.direct()) {
-            paintHeldRow(y);
-            return;
-        }
         repeatWideRow(y);
         flush(y);
     }
@@ -690,20 +677,7 @@ private:
         rows.writeTo(holder.region, false);
         TbxRegionPaint(holder.region);
     }
-    // The held row (still where the converter made it) lasts until row y.
-    void paintHeldRow(int32_t y) {
-        if (fHeldCount > 0) {
-            if (fStores) fStore.paintRows(fHeldY, y, fHeld, fHeldCount);
-            else fDirect.paintRows(fHeldY, y, fHeld, fHeldCount);
-        }
-        fHeldCount = 0;
-    }
 
-    const TbxRegionRowPainter fDirect;
-    TbxRowStore fStore;  // where the pen stores one value: rows stored straight
-    const bool fStores;
-    const int32_t* fHeld = nullptr;
-    int32_t fHeldCount = 0, fHeldY = 0;
     RegionRows fRows;
     std::vector<int32_t> fWide;
     int32_t fWideY = 0;
@@ -713,8 +687,31 @@ private:
 
 namespace {
 
-// Paints the edges the shared converter holds under the rule.
+// Paints the edges the shared converter holds under the rule. Where the port lets rows be painted
+// straight onto its pixels no region is made: where the pen stores one value, each span of rows
+// is stored as it is made; otherwise each row is painted once the next different one shows where
+// it ends.
 void paintConverted(ScanConverter& converter, int32_t rule, const ScanLimit& limit) {
+    const TbxRegionRowPainter direct;
+    if (direct.direct()) {
+        TbxRowStore store;
+        if (direct.storesOneValue(store)) {
+            converter.walkRowSpans(rule, [&store](int32_t top, int32_t bottom, const int32_t* xs, int32_t n) {
+                store.paintRows(top, bottom, xs, n);
+            });
+        } else {
+            const int32_t* held = nullptr;
+            int32_t heldCount = 0, heldY = 0;
+            converter.walkRows(rule, [&](int32_t y, const int32_t* xs, int32_t n) {
+                if (heldCount > 0) direct.paintRows(heldY, y, held, heldCount);
+                held = xs;
+                heldCount = n;
+                heldY = y;
+            });
+        }
+        converter.clear();
+        return;
+    }
     BandPainter painter(converter.edgeCount());
     int32_t lastY = limit.top;
     converter.walkRows(rule, [&](int32_t y, const int32_t* xs, int32_t n) {

@@ -51,6 +51,12 @@ public:
     // they are until the call after the next one returns: each call may still read the row before.
     template <typename RowFn>
     void walkRows(int32_t rule, RowFn&& row);
+    // Calls rows(top, bottom, boundaries, count) for the rows top .. bottom - 1 that share the
+    // boundaries, span after span from the first row on, without comparing rows: consecutive
+    // spans may have the same boundaries, and spans may have none. The boundaries stay where they
+    // are until the call returns.
+    template <typename RowsFn>
+    void walkRowSpans(int32_t rule, RowsFn&& rows);
 
 private:
     struct Edge {
@@ -72,8 +78,15 @@ private:
     bool beginWalk();
     // Boundaries of the row fY into fRow; moves on to the next row where anything can change.
     void rowBoundaries(int32_t rule);
+    // Whether the row just made has the last different row's boundaries (compared in place: rows
+    // are short).
     bool rowRepeats() const {
-        return fRowCount == fPreviousCount && std::equal(fRow.data(), fRow.data() + fRowCount, fPreviousRow.data());
+        if (fRowCount != fPreviousCount) return false;
+        const int32_t* const a = fRow.data() + 1;
+        const int32_t* const b = fPreviousRow.data() + 1;
+        for (int32_t i = 0; i < fRowCount; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
     }
 
     std::vector<Edge> fEdges;
@@ -81,7 +94,8 @@ private:
     // last row made: from row to row that order seldom changes. Room for every edge.
     std::vector<Active> fActive;
     size_t fActiveCount = 0;
-    // A row's boundaries and the last different row's, each with room for every edge.
+    // A row's boundaries and the last different row's from their second slot on, each with room
+    // for every edge.
     std::vector<int32_t> fRow, fPreviousRow;
     int32_t fRowCount = 0, fPreviousCount = 0;
     ScanLimit fLimit{-32768, -32768, 32767, 32767};
@@ -155,10 +169,21 @@ void ScanConverter::walkRows(int32_t rule, RowFn&& row) {
         const int32_t y = fY;
         rowBoundaries(rule);
         if (!rowRepeats()) {
-            row(y, fRow.data(), fRowCount);
+            row(y, fRow.data() + 1, fRowCount);
             fPreviousRow.swap(fRow);
             std::swap(fPreviousCount, fRowCount);
         }
     }
     if (fPreviousCount != 0) row(last, nullptr, 0);
+}
+
+template <typename RowsFn>
+void ScanConverter::walkRowSpans(int32_t rule, RowsFn&& rows) {
+    if (!beginWalk()) return;
+    const int32_t last = std::min(fHighest, fLimit.bottom);
+    while (fY < last) {
+        const int32_t y = fY;
+        rowBoundaries(rule);
+        rows(y, std::min(fY, last), fRow.data() + 1, fRowCount);
+    }
 }
