@@ -388,19 +388,28 @@ void ScanConverter::rowBoundaries(int32_t rule) {
     Active* const active = fActive.data();
     int64_t slopes = 0;        // nonzero when an edge slopes
     int32_t next = INT32_MAX;  // the nearest edge end below
-    // Each edge still across this row takes its crossing and steps on to the next row (an edge
-    // that does not slope stays where it is however many rows are passed over); ended ones leave.
-    const size_t was = fActiveCount;
     size_t count = 0;
+    // Takes an edge across this row: its crossing, the edge stepped on to the next row (one that
+    // does not slope stays where it is however many rows are passed over), filed among those taken
+    // so far by its crossing. They come in the order of the row above, so seldom out of order.
+    // Entries are made of three 64-bit words, written and read one by one: an entry read back in
+    // other pieces than it was written in would wait for the writes to land.
+    auto take = [&](int64_t x, int64_t step, int32_t bottom, int32_t down) {
+        const int64_t crossing = std::clamp(wideFloorToInt(x), left, right) * 2 + down;
+        const int64_t key = static_cast<int64_t>(static_cast<uint64_t>(crossing) << 32 | static_cast<uint32_t>(bottom));
+        slopes |= step;
+        next = std::min(next, bottom);
+        size_t j = count++;
+        for (; j > 0 && key < active[j - 1].key; --j) active[j] = active[j - 1];
+        active[j].x = x + step;
+        active[j].step = step;
+        active[j].key = key;
+    };
+    // The edges still across this row; ended ones leave.
+    const size_t was = fActiveCount;
     for (size_t i = 0; i < was; ++i) {
-        Active& e = active[i];
-        if (e.bottom <= y) continue;
-        e.crossing = static_cast<int32_t>(std::clamp(wideFloorToInt(e.x), left, right) * 2 + e.down);
-        e.x += e.step;
-        slopes |= e.step;
-        next = std::min(next, e.bottom);
-        if (count != i) active[count] = e;
-        ++count;
+        const int32_t bottom = active[i].bottom();
+        if (bottom > y) take(active[i].x, active[i].step, bottom, active[i].crossing() & 1);
     }
     // Edges starting at or above this row join (those above the limit moved down to it).
     const Edge* const edges = fEdges.data();
@@ -409,26 +418,10 @@ void ScanConverter::rowBoundaries(int32_t rule) {
     for (; joining < edgeCount && edges[joining].top <= y; ++joining) {
         const Edge& s = edges[joining];
         if (s.bottom <= y) continue;
-        Active& e = active[count++];
-        e.x = s.top < y ? s.x + s.step * (y - s.top) : s.x;
-        e.step = s.step;
-        e.bottom = s.bottom;
-        e.down = s.direction > 0 ? 1 : 0;
-        e.crossing = static_cast<int32_t>(std::clamp(wideFloorToInt(e.x), left, right) * 2 + e.down);
-        e.x += e.step;
-        slopes |= e.step;
-        next = std::min(next, e.bottom);
+        take(s.top < y ? s.x + s.step * (y - s.top) : s.x, s.step, s.bottom, s.direction > 0 ? 1 : 0);
     }
     fNext = joining;
     fActiveCount = count;
-    // In the order of the row above, nearly in order of this one: sorted by insertion.
-    for (size_t i = 1; i < count; ++i) {
-        if (active[i].crossing >= active[i - 1].crossing) continue;
-        const Active e = active[i];
-        size_t j = i;
-        for (; j > 0 && e.crossing < active[j - 1].crossing; --j) active[j] = active[j - 1];
-        active[j] = e;
-    }
     // The boundaries: where the winding count leaves or reaches zero, or every crossing; two at
     // the same x cancel (the row's first slot holds a boundary no crossing has).
     int32_t* const row = fRow.data() + 1;
@@ -436,7 +429,7 @@ void ScanConverter::rowBoundaries(int32_t rule) {
     if (rule == kScanRuleNonZero) {
         int32_t winding = 0;
         for (size_t k = 0; k < count; ++k) {
-            const int32_t c = active[k].crossing;
+            const int32_t c = active[k].crossing();
             const int32_t before = winding;
             winding += (c & 1) * 2 - 1;
             if (before != 0 && winding != 0) continue;
@@ -445,7 +438,7 @@ void ScanConverter::rowBoundaries(int32_t rule) {
         }
     } else {
         for (size_t k = 0; k < count; ++k) {
-            const int32_t c = active[k].crossing;
+            const int32_t c = active[k].crossing();
             if (row[n - 1] == c >> 1) --n;
             else row[n++] = c >> 1;
         }

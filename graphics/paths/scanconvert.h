@@ -69,11 +69,12 @@ private:
     struct Active {
         int64_t x;  // 16.16 on the row after the last one made
         int64_t step;
-        // Its crossing on the last row made, x * 2 + (1 for an edge drawn downward): ordered as
-        // numbers, crossings come by x, upward edges first at the same x.
-        int32_t crossing;
-        int32_t bottom;
-        int32_t down;  // 1 drawn downward, 0 upward
+        // Its crossing on the last row made, x * 2 + (1 for an edge drawn downward), in the high
+        // half (ordered as numbers, crossings come by x, upward edges first at the same x), and
+        // its bottom row in the low half.
+        int64_t key;
+        int32_t crossing() const { return static_cast<int32_t>(key >> 32); }
+        int32_t bottom() const { return static_cast<int32_t>(static_cast<uint32_t>(key)); }
     };
     bool beginWalk();
     // Boundaries of the row fY into fRow; moves on to the next row where anything can change.
