@@ -255,4 +255,52 @@ TEST(ScanConvert, FillPaintsAsItsRegionPaints) {
                 }
 }
 
+// Where the pen sets every pixel it paints to one value, a fill stores its runs straight into the
+// pixel map: runs of every short length, cut by a clip on all four sides, on a map whose bounds do
+// not start at the origin, land where painting the region puts them.
+TEST(ScanConvert, StoredFillsLandWhereTheirRegionPaints) {
+    std::vector<PathEntry> shape;
+    for (int w = 1; w <= 11; ++w) {  // two rows of a run w pixels long
+        const double x = 40.0 + w, y = 2.0 * w - 9;
+        addPolygon(shape, {{x, y}, {x + w, y}, {x + w, y + 2}, {x, y + 2}});
+    }
+    addPolygon(shape, {{30, -12}, {90, -12}, {80, -9}, {30, -9}});  // past the clip's left, right and top
+    addPolygon(shape, {{36, 14}, {83, 30}, {70, 30}});              // slanted, past its right and bottom
+    const TbxRect16 bounds{-10, 37, 26, 81};
+    const auto painted = [&](const TestPen& pen, bool throughRegion) {
+        TbxWorld world;
+        EXPECT_EQ(TbxOffscreenWorldCreate(world, 32, bounds), 0);
+        const TbxPort saved = TbxPortGetCurrent();
+        TbxPortSetCurrent(TbxOffscreenWorldPort(world));
+        TbxRectFill(bounds, kTbxDarkGrayPattern);
+        TbxSetForeColorCode(kTbxBlueColor);
+        TbxSetPenTransferMode(pen.mode);
+        TbxSetPenPattern(pen.pattern);
+        TbxSetClipRect(TbxRect16{-9, 39, 24, 79});
+        const ScanLimit limit = scanLimitOf(TbxRect16{-100, -100, 100, 100});
+        if (throughRegion) {
+            Region region;
+            buildEntriesRegion(shape, 0, limit, region.handle);
+            TbxRegionPaint(region.handle);
+        } else {
+            paintEntries(shape, 0, limit);
+        }
+        std::vector<uint32_t> out;
+        for (int16_t v = bounds.top; v < bounds.bottom; ++v)
+            for (int16_t h = bounds.left; h < bounds.right; ++h) out.push_back(tbxPortPixel(h, v));
+        TbxPortSetCurrent(saved);
+        TbxOffscreenWorldDispose(world);
+        return out;
+    };
+    const TestPen pens[] = {{kTbxPatCopy, kTbxBlackPattern}, {kTbxPatBic, kTbxBlackPattern},
+                            {kTbxNotPatCopy, kTbxBlackPattern}, {kTbxPatOr, kTbxBlackPattern},
+                            {kTbxPatCopy, kTbxWhitePattern}, {kTbxPatXor, kTbxBlackPattern}};
+    for (const TestPen& pen : pens) {
+        SCOPED_TRACE(testing::Message() << "mode " << pen.mode);
+        const std::vector<uint32_t> stored = painted(pen, false);
+        EXPECT_EQ(stored, painted(pen, true));
+        EXPECT_NE(stored, painted(TestPen{kTbxPatOr, kTbxWhitePattern}, true));
+    }
+}
+
 }  // namespace
