@@ -1,6 +1,6 @@
 // Macintosh bitmap fonts: DejaVu Sans's strikes, rasterised by the program at every pixel size
-// from 8 to 40 that a whole point size reaches at 96 pixels an inch (6 to 30 points: 25 strikes),
-// written as one suitcase (an 'NFNT' a strike and the 'FOND'), beside ufond making a suitcase of
+// from 8 to 40 (33 strikes, each character the bitmap-font generator would make), written as one
+// suitcase (an 'NFNT' a strike and the 'FOND'), beside ufond making a suitcase of
 // the same strikes written as BDF files; and the suitcase's strikes imported back into an open
 // document (one command a character), beside fondu -force turning the same suitcase into BDF
 // files. The peers are processes started for each request: bench/peers.py answers with their CPU
@@ -24,15 +24,19 @@
 
 #include "bench/benchsupport.h"
 #include "bench/peer.h"
-#include "bitmapfonts/generationrequest.h"
+#include "fontfiles/bitmap/bdfwriter.h"
 #include "fontfiles/bitmap/bitmapimport.h"
+#include "fontfiles/bitmap/bmfontgenerator.h"
+#include "fontfiles/bitmap/rasterize.h"
 #include "fontfiles/macintosh/nfnt.h"
 #include "fontfiles/macintosh/strikeimport.h"
 #include "fontfiles/metrics/metricsfile.h"
 #include "fontfiles/selectors.h"
 #include "fontfiles/truetype/ttimport.h"
+#include "fontmodel/characters/character.h"
 #include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
+#include "fontmodel/fonts/font.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputfiles.h"
@@ -48,12 +52,34 @@ using benchsupport::peakMegabytes;
 namespace fs = std::filesystem;
 
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+constexpr int32_t kSmallestStrike = 8, kLargestStrike = 40;  // pixels
+
+// The strikes of every pixel size from kSmallestStrike to kLargestStrike, made as the bitmap-font
+// generator makes a strike (its requests give point sizes at 96 pixels an inch, which reach only
+// three pixel sizes in four): each used character, the space and the no-break space rasterised
+// with automatic hints, then the strikes' metrics recomputed.
+void makeStrikes(ObjRef document, ObjRef font) {
+    int32_t space = -1, noBreak = -1;
+    ensureNoBreakSpace(font, space, noBreak);
+    const ObjRef table = fontCharacterTable(font);
+    for (int32_t pixels = kSmallestStrike; pixels <= kLargestStrike; ++pixels) {
+        const ObjRef strike = send(sel::ZibDoc::StepInList, document, doctag::BitmapFonts, pixels, true, kStepExact);
+        for (int32_t i = 0; strike != kNullObject && i < send(sel::Dict::EntryCount, table); ++i) {
+            const int32_t code = dictKeyAt(table, i);
+            const ObjRef outline = dictObjectAt(table, i);
+            if (code != space && code != noBreak && !isCharacterUsed(outline, kNullObject)) continue;
+            const ObjRef character = send(sel::GenericFont::CharacterForCode, strike, code, nullptr, true);
+            if (character != kNullObject) rasterizeCharacter(character, outline, kRasterAutoHint);
+        }
+    }
+    recomputeBitmapFontMetrics(document, doctag::BitmapFonts);
+}
 
 // The font with its strikes, the BDF files of them and our suitcase, made once.
 struct Strikes {
     Retained document;
     ObjRef font = kNullObject;
-    std::vector<int16_t> points;
+    std::vector<ObjRef> strikes;  // by pixel size
     fs::path folder, bdfFolder, suitcase;
     std::vector<std::vector<uint8_t>> nfnts;  // the suitcase's strikes, as loaded
     std::vector<int16_t> pixels;
@@ -64,21 +90,35 @@ struct Strikes {
     ~Strikes() {
         if (!folder.empty()) fs::remove_all(folder);
     }
-    GenerationRequest request() {
-        GenerationRequest r;
-        r.sizes = points.data();
-        r.count = static_cast<int16_t>(points.size());
-        return r;
-    }
     void outputTo(const fs::path& where) {
         Retained probe(newFileFromHostPath((where / "probe").c_str()));
         setChosenOutputFolder(fileFolder(probe.get()));
     }
+    void writeSuitcaseTo(const fs::path& where) {
+        outputTo(where);
+        writeNfntSuitcase(font, strikes.data(), static_cast<int32_t>(strikes.size()));
+    }
+    // Each strike as a BDF file in where, as the BDF writer writes a strike. Most of these pixel
+    // sizes have no whole point size at 96 pixels an inch: the size line names the pixel size,
+    // and ufond goes by PIXEL_SIZE.
+    void writeBDFFilesTo(const fs::path& where) {
+        outputTo(where);
+        for (ObjRef strike : strikes) {
+            BDFContext context;
+            context.pointSize = tagLong(strike, tag::UnitsPerEm);
+            context.font = font;
+            context.strike = strike;
+            context.emSize = tagFixed(font, tag::UnitsPerEm);
+            Retained file(createOutputFile(font, nullptr, kBDFOutputKind, context.pointSize));
+            if (!file) return;
+            writeOutputFileStream(file.get(), [&](ObjRef stream) {
+                sendClass(sel::FontRW::Generate, cls::BDFGenerator, font, stream, static_cast<void*>(&context));
+            });
+        }
+    }
     // Writes our suitcase into folder and answers its path.
     fs::path writeSuitcase() {
-        outputTo(folder);
-        GenerationRequest r = request();
-        sendClass(sel::FontRW::WriteFontFile, cls::NFNT, font, &r);
+        writeSuitcaseTo(folder);
         for (const auto& entry : fs::directory_iterator(folder))
             if (entry.is_regular_file()) return entry.path();
         return {};
@@ -102,14 +142,20 @@ Strikes& strikes() {
         }
         send(sel::ZibDoc::AttachFont, d.document.get(), font.get());
         d.font = font.get();
-        for (int16_t p = 6; p <= 30; ++p) d.points.push_back(p);
-        GenerationRequest r = d.request();
-        sendClass(sel::FontRW::WriteFontFile, cls::BMFontGenerator, d.font, &r);
+        makeStrikes(d.document.get(), d.font);
+        for (int32_t pixels = kSmallestStrike; pixels <= kLargestStrike; ++pixels) {
+            const ObjRef strike =
+                send(sel::ZibDoc::StepInList, d.document.get(), doctag::BitmapFonts, pixels, false, kStepExact);
+            if (strike == kNullObject) {
+                d.reason = "a strike was not made";
+                return d;
+            }
+            d.strikes.push_back(strike);
+        }
         d.folder = fs::temp_directory_path() / ("nfnt_bench_" + std::to_string(getpid()));
         d.bdfFolder = d.folder / "bdf";
         fs::create_directories(d.bdfFolder);
-        d.outputTo(d.bdfFolder);
-        sendClass(sel::FontRW::WriteFontFile, cls::BDFGenerator, d.font, &r);
+        d.writeBDFFilesTo(d.bdfFolder);
         d.suitcase = d.folder / "suitcase";
         fs::rename(d.writeSuitcase(), d.suitcase);
         Retained file(newFileFromHostPath(d.suitcase.c_str()));
@@ -154,11 +200,7 @@ void BM_WriteSuitcase(benchmark::State& state) {
     uintmax_t bytes = 0;
     for (auto _ : state) {
         const benchpeer::Times ours = benchpeer::timedBoth([&] {
-            tryWithFailureFrame([&] {
-                s.outputTo(scratch);
-                GenerationRequest r = s.request();
-                sendClass(sel::FontRW::WriteFontFile, cls::NFNT, s.font, &r);
-            });
+            tryWithFailureFrame([&] { s.writeSuitcaseTo(scratch); });
         });
         state.PauseTiming();
         for (const auto& entry : fs::directory_iterator(scratch)) {
@@ -169,7 +211,7 @@ void BM_WriteSuitcase(benchmark::State& state) {
         if (peer.cpu > 0) turns.add(ours, peer);
         state.ResumeTiming();
     }
-    std::string label = std::to_string(s.points.size()) + " strikes";
+    std::string label = std::to_string(s.strikes.size()) + " strikes";
     if (!turns.ours.empty()) label += "; " + turns.report(state, "ufond");
     else label += "; ufond did not answer (fondu)";
     state.SetLabel(label);
@@ -257,11 +299,7 @@ void timeTextWriter(benchmark::State& state, Write&& write) {
 }
 
 void BM_WriteBDF(benchmark::State& state) {
-    timeTextWriter(state, [](Strikes& s, const fs::path& scratch) {
-        s.outputTo(scratch);
-        GenerationRequest r = s.request();
-        sendClass(sel::FontRW::WriteFontFile, cls::BDFGenerator, s.font, &r);
-    });
+    timeTextWriter(state, [](Strikes& s, const fs::path& scratch) { s.writeBDFFilesTo(scratch); });
 }
 
 void BM_WriteAFMFile(benchmark::State& state) {

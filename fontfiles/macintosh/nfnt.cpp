@@ -162,6 +162,25 @@ int16_t freshNfntId(std::set<int16_t>& used) {
 void nfntWriteFontFile(SelectorValue, ClassId, ObjRef font, void* requestData) {
     const auto* request = static_cast<const GenerationRequest*>(requestData);
     if (request == nullptr || font == kNullObject) return;
+    const ObjRef document = tagObject(font, tag::Document);
+    const ObjRef strikes = document != kNullObject ? taggedObjectOf(document, doctag::BitmapFonts, cls::MList) : kNullObject;
+    std::vector<ObjRef> chosen;
+    for (int32_t i = 0; i < std::min<int32_t>(request->count, kMaxRequestSizes); ++i) {
+        const int32_t pixels = pixelsFromPoints(request->sizes[i]);
+        for (int32_t s = 0; strikes != kNullObject && s < listLength(strikes); ++s) {
+            if (tagLong(objectAt(strikes, s), tag::UnitsPerEm) == pixels) {
+                chosen.push_back(objectAt(strikes, s));
+                break;
+            }
+        }
+    }
+    writeNfntSuitcase(font, chosen.data(), static_cast<int32_t>(chosen.size()));
+}
+
+}  // namespace
+
+void writeNfntSuitcase(ObjRef font, const ObjRef* strikes, int32_t count) {
+    if (font == kNullObject) return;
     Retained file(createOutputFile(font, nullptr, kSuitcaseOutputKind, 0));
     if (!file) return;
     bool open = false;
@@ -179,24 +198,15 @@ void nfntWriteFontFile(SelectorValue, ClassId, ObjRef font, void* requestData) {
             const auto familyId = static_cast<int16_t>(document != kNullObject ? tagLong(document, doctag::Stamp) : 0);
             Retained family(newFondFamily(font, familyId, nullptr));
             if (!family) return;
-            const ObjRef strikes =
-                document != kNullObject ? taggedObjectOf(document, doctag::BitmapFonts, cls::MList) : kNullObject;
             std::set<int16_t> used;
             StrikeCodeTable codes;
-            for (int32_t i = 0; i < std::min<int32_t>(request->count, kMaxRequestSizes); ++i) {
-                const int32_t pixels = pixelsFromPoints(request->sizes[i]);
-                ObjRef strike = kNullObject;
-                for (int32_t s = 0; strikes != kNullObject && s < listLength(strikes); ++s) {
-                    if (tagLong(objectAt(strikes, s), tag::UnitsPerEm) == pixels) {
-                        strike = objectAt(strikes, s);
-                        break;
-                    }
-                }
+            for (int32_t i = 0; i < count; ++i) {
+                const ObjRef strike = strikes[i];
                 if (strike == kNullObject) continue;
                 const int16_t id = freshNfntId(used);
                 NfntContext context{strike, 0, id, &codes};
                 sendClass(sel::FontRW::Generate, cls::NFNT, font, stream.get(), &context);
-                addFondAssociation(family.get(), pixels, 0, id);
+                addFondAssociation(family.get(), tagLong(strike, tag::UnitsPerEm), 0, id);
             }
             // The family goes into the same resource file before it is written, once.
             const std::string name = taggedText(font, tag::FamilyName) + taggedText(font, tag::StyleName);
@@ -211,8 +221,6 @@ void nfntWriteFontFile(SelectorValue, ClassId, ObjRef font, void* requestData) {
             raiseError(f.code, f.value);
         });
 }
-
-}  // namespace
 
 int32_t StrikeCodeTable::strikeCode(int32_t code) {
     if (code < 0 || code > kHighestCode) return -1;

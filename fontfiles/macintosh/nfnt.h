@@ -46,6 +46,11 @@ struct NfntContext {
 void writeNfntStrike(ObjRef font, ObjRef resourceStream, ObjRef strike, const MultmastRecord* description,
                      int16_t resourceId, StrikeCodeTable* codes = nullptr);
 
+// Writes the strikes (BitmapFonts of the font's document, a pixel size each) as one suitcase: an
+// 'NFNT' a strike and the 'FOND' naming them, in a file of kSuitcaseOutputKind committed when
+// whole. FontRW::WriteFontFile of NFNT writes the strikes of the request's point sizes this way.
+void writeNfntSuitcase(ObjRef font, const ObjRef* strikes, int32_t count);
+
 // Fills the bitmap-font writer seam with the 'FOND' and 'NFNT' writers and the strike import.
 void installMacintoshFontWriters();
 
