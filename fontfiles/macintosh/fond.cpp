@@ -159,24 +159,23 @@ Fixed blendedKern(const MasterBlend& blend, int32_t left, int32_t right) {
 // Width table: tables - 1, style 0, codes 0..255, the missing glyph, a final 0. Characters fill
 // their codes of the family's encoding; the last strike of the document fills the codes the
 // outlines left.
-std::vector<uint16_t> buildWidthTable(ObjRef font, Fixed em, const MasterBlend& blend, int32_t& widest) {
+std::vector<uint16_t> buildWidthTable(ObjRef font, Fixed em, const MasterBlend& blend, FamilyCodes& codes,
+                                      int32_t& widest) {
     std::vector<uint16_t> words(kWidthTableWords, kHalfEm);
     words[0] = 0;
     words[1] = 0;
     words[kWidthTableWords - 1] = 0;
     widest = kHalfEm;
     bool filled[kMissingGlyphTarget + 1] = {};
-    const int32_t slot = familyCodeSlot();
     const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
     const int32_t count = table != kNullObject ? send(sel::Dict::EntryCount, table) : 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t code = dictKeyAt(table, i);
         const ObjRef character = dictObjectAt(table, i);
         if (character == kNullObject) continue;
-        const ObjRef name = glyphNameForCode(kFontEncodingSlot, code);
         int32_t target = kMissingGlyphTarget;
-        if (!isNotdef(name)) {
-            target = codeForGlyphName(name, slot);
+        if (!codes.hasNotdefName(code)) {
+            target = codes.familyCode(code);
             if (target < 1 || target > 255 || !isCharacterUsed(character, font)) continue;
         }
         filled[target] = true;
@@ -194,7 +193,7 @@ std::vector<uint16_t> buildWidthTable(ObjRef font, Fixed em, const MasterBlend& 
         const ObjRef characters = taggedObjectOf(strike, tag::Characters, cls::LODict);
         const int32_t n = characters != kNullObject && pixels > 0 ? send(sel::Dict::EntryCount, characters) : 0;
         for (int32_t i = 0; i < n; ++i) {
-            const int32_t code = translateCode(kFontEncodingSlot, kCurrentEncodingSlot, dictKeyAt(characters, i));
+            const int32_t code = codes.currentCode(dictKeyAt(characters, i));
             const ObjRef character = dictObjectAt(characters, i);
             if (code < 1 || code > 255 || filled[code] || character == kNullObject) continue;
             const int32_t width = fixedRaw(fixedDiv(tagFixed(character, tag::Width), pixels)) >> 4;
@@ -205,35 +204,25 @@ std::vector<uint16_t> buildWidthTable(ObjRef font, Fixed em, const MasterBlend& 
     return words;
 }
 
-constexpr int32_t kCodeNotTranslated = INT32_MIN;
-
 // The kerning table of style 0: entries - 1, style, pair count, the pairs in code order. Empty
 // when no pair falls on codes 1..255 with a value that is not 0.
-std::vector<uint8_t> buildKerningTable(ObjRef font, Fixed em, const MasterBlend& blend) {
+std::vector<uint8_t> buildKerningTable(ObjRef font, Fixed em, const MasterBlend& blend, FamilyCodes& codes) {
     std::map<uint16_t, uint16_t> pairs;
     const ObjRef kerning = taggedObjectOf(font, tag::KerningTable, cls::Kerning);
     if (kerning != kNullObject) {
-        // A font kerns each code against many others: each code is translated to the family's
-        // encoding once, through its glyph name.
+        // A font kerns each code against many others: the table translates each code once.
         struct Walk {
             std::map<uint16_t, uint16_t>* pairs;
             Fixed em;
-            int32_t slot;
             const MasterBlend* blend;
-            std::vector<int32_t> familyCodes;
-
-            int32_t familyCode(uint16_t code) {
-                int32_t& known = familyCodes[code];
-                if (known == kCodeNotTranslated) known = translateCode(kFontEncodingSlot, slot, code);
-                return known;
-            }
-        } walk{&pairs, em, familyCodeSlot(), &blend, std::vector<int32_t>(0x10000, kCodeNotTranslated)};
+            FamilyCodes* codes;
+        } walk{&pairs, em, &blend, &codes};
         send(
             sel::Kerning::ForEachPair, kerning,
             [](int32_t, int32_t key, Fixed amount, void* data, ObjRef) -> int32_t {
                 auto& w = *static_cast<Walk*>(data);
-                const int32_t left = w.familyCode(kernKeyLeft(key));
-                const int32_t right = w.familyCode(kernKeyRight(key));
+                const int32_t left = w.codes->familyCode(kernKeyLeft(key));
+                const int32_t right = w.codes->familyCode(kernKeyRight(key));
                 if (w.blend->active()) amount = blendedKern(*w.blend, kernKeyLeft(key), kernKeyRight(key));
                 int32_t value = fixedRaw(fixedDiv(amount, w.em)) >> 4;
                 if (value >= 65536) value = 65535;
@@ -416,8 +405,36 @@ MasterBlend masterBlendOf(ObjRef font, const MultmastRecord* d) {
 
 // ---- Building ----
 
-ObjRef newFondFamily(ObjRef font, int16_t familyId, const MultmastRecord* description) {
+FamilyCodes::Entry& FamilyCodes::entry(int32_t code) {
+    if (fFamilySlot == kUnknown) {
+        fFamilySlot = familyCodeSlot();
+        fCurrentIsFamily = encodingBySlot(fFamilySlot) == encodingBySlot(kCurrentEncodingSlot);
+        fEntries.assign(kKeptCodes, Entry{});
+    }
+    Entry* e = &fScratch;
+    if (code >= 0 && code < kKeptCodes) {
+        e = &fEntries[static_cast<size_t>(code)];
+        if (e->family != kUnknown) return *e;
+    } else {
+        fScratch = Entry{};
+    }
+    const ObjRef name = glyphNameForCode(kFontEncodingSlot, code);
+    e->notdef = isNotdef(name);
+    e->family = codeForGlyphName(name, fFamilySlot);
+    return *e;
+}
+
+int32_t FamilyCodes::currentCode(int32_t code) {
+    Entry& e = entry(code);
+    if (fCurrentIsFamily) return e.family;
+    if (e.current == kUnknown) e.current = codeForGlyphName(glyphNameForCode(kFontEncodingSlot, code), kCurrentEncodingSlot);
+    return e.current;
+}
+
+ObjRef newFondFamily(ObjRef font, int16_t familyId, const MultmastRecord* description, FamilyCodes* sharedCodes) {
     setEncodingSlot(tagObject(font, tag::Encoding), kFontEncodingSlot);
+    FamilyCodes ownCodes;
+    FamilyCodes& codes = sharedCodes != nullptr ? *sharedCodes : ownCodes;
     const Fixed em = tagFixed(font, tag::UnitsPerEm);
     if (em <= 0) {
         raiseError(kErrParameter, 0);
@@ -450,7 +467,7 @@ ObjRef newFondFamily(ObjRef font, int16_t familyId, const MultmastRecord* descri
 
     const MasterBlend blend = masterBlendOf(font, description);
     int32_t widest = 0;
-    const std::vector<uint16_t> widths = buildWidthTable(font, em, blend, widest);
+    const std::vector<uint16_t> widths = buildWidthTable(font, em, blend, codes, widest);
     std::vector<uint8_t> widthBytes;
     for (uint16_t w : widths) putWord(widthBytes, w);
     setPart(f, kWidthPart, widthBytes);
@@ -480,7 +497,7 @@ ObjRef newFondFamily(ObjRef font, int16_t familyId, const MultmastRecord* descri
     styles.write(styleBytes);
     setPart(f, kStylePart, styleBytes);
 
-    setPart(f, kKerningPart, buildKerningTable(font, em, blend));
+    setPart(f, kKerningPart, buildKerningTable(font, em, blend, codes));
     return family.take();
 }
 

@@ -14,6 +14,7 @@
 // the encoding's names are not the Macintosh ones, a pad to even, the style-mapping table, whose
 // glyph-name offset is then negative.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -39,11 +40,47 @@ struct FondHeader {
     int16_t version = 0, associationCount = -1;
 };
 
+// The codes of a font's characters (codes of its encoding, slot 100) in the family's encoding,
+// the Macintosh one when the current encoding is it or the standard one, or starts like either,
+// otherwise the current one; and in the current encoding. Each code is looked up once: a
+// suitcase's family and strikes share one table while the file is written, the encodings staying
+// as they are meanwhile.
+class FamilyCodes {
+public:
+    // The code of the glyph name of code in the family's encoding; -1 when it has none.
+    int32_t familyCode(int32_t code) { return entry(code).family; }
+    // The same in the current encoding.
+    int32_t currentCode(int32_t code);
+    // True when code has no glyph name but .notdef in the font's encoding.
+    bool hasNotdefName(int32_t code) { return entry(code).notdef; }
+    // The code a character takes in a strike: its family code when that is 0 to 255, else -1.
+    int32_t strikeCode(int32_t code) {
+        const int32_t c = familyCode(code);
+        return c >= 0 && c <= 255 ? c : -1;
+    }
+
+private:
+    struct Entry {
+        int32_t family = kUnknown;
+        int32_t current = kUnknown;
+        bool notdef = false;
+    };
+    static constexpr int32_t kUnknown = INT32_MIN;
+    static constexpr int32_t kKeptCodes = 0x10000;  // codes above are looked up every time
+    Entry& entry(int32_t code);
+
+    int32_t fFamilySlot = kUnknown;
+    bool fCurrentIsFamily = false;  // both slots hold the same vector
+    std::vector<Entry> fEntries;
+    Entry fScratch;
+};
+
 // A new family record for the font (count 0 for the caller to hold): header metrics, bounding
 // box, width table, style-mapping table, glyph-name table and kerning. familyId 0 draws a fresh
 // 'FOND' id. With a multiple-master description whose current primary is not negative the style
-// names are the primary's. Installs the font's encoding in slot 100.
-ObjRef newFondFamily(ObjRef font, int16_t familyId, const MultmastRecord* description);
+// names are the primary's. Installs the font's encoding in slot 100. codes, when not null, is the
+// table the file's strikes share.
+ObjRef newFondFamily(ObjRef font, int16_t familyId, const MultmastRecord* description, FamilyCodes* codes = nullptr);
 // An association entry; a second of the same (size, style) is not added.
 void addFondAssociation(ObjRef family, int32_t size, int32_t style, int16_t id);
 // The whole resource.

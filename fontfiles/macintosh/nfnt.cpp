@@ -38,7 +38,6 @@ namespace {
 
 int32_t listLength(ObjRef list) { return list == kNullObject ? 0 : send(sel::MList::ObjectCount, list); }
 
-constexpr int32_t kMacEncodingSlot = 4;
 constexpr int32_t kHighestCode = 0x7FFF;
 
 // Process-wide: the class-wide scratch port of the strike copies, made once by the initialiser.
@@ -51,19 +50,6 @@ std::string taggedText(ObjRef object, int32_t tagNumber) {
 }
 
 int32_t roundedWhole(Fixed v) { return fixedFloorToInt(fixedRoundWhole(v)); }
-
-// The encoding the strike's codes are written in: the Macintosh one when the current encoding is
-// it or the standard one, or starts like either; otherwise the current one.
-int32_t strikeTargetSlot() {
-    const int32_t current = getCurrentEncoding();
-    if (current == kMacEncodingSlot || current == kStandardEncodingSlot) return kMacEncodingSlot;
-    const ObjRef vector = encodingBySlot(kCurrentEncodingSlot);
-    if (encodingStartsWithSlot(vector, kMacEncodingSlot) || encodingStartsWithSlot(vector, kStandardEncodingSlot))
-        return kMacEncodingSlot;
-    return kCurrentEncodingSlot;
-}
-
-constexpr int16_t kUnknown = -2;
 
 struct StrikeEntry {
     ObjRef character = kNullObject;  // null for the entries of the empty strike
@@ -196,10 +182,10 @@ void writeNfntSuitcase(ObjRef font, const ObjRef* strikes, int32_t count) {
             open = true;
             const ObjRef document = tagObject(font, tag::Document);
             const auto familyId = static_cast<int16_t>(document != kNullObject ? tagLong(document, doctag::Stamp) : 0);
-            Retained family(newFondFamily(font, familyId, nullptr));
+            FamilyCodes codes;
+            Retained family(newFondFamily(font, familyId, nullptr, &codes));
             if (!family) return;
             std::set<int16_t> used;
-            StrikeCodeTable codes;
             for (int32_t i = 0; i < count; ++i) {
                 const ObjRef strike = strikes[i];
                 if (strike == kNullObject) continue;
@@ -222,22 +208,8 @@ void writeNfntSuitcase(ObjRef font, const ObjRef* strikes, int32_t count) {
         });
 }
 
-int32_t StrikeCodeTable::strikeCode(int32_t code) {
-    if (code < 0 || code > kHighestCode) return -1;
-    if (fSlot < 0) {
-        fSlot = strikeTargetSlot();
-        fCodes.assign(kHighestCode + 1, kUnknown);
-    }
-    int16_t& known = fCodes[static_cast<size_t>(code)];
-    if (known == kUnknown) {
-        const int32_t target = translateCode(kFontEncodingSlot, fSlot, code);
-        known = static_cast<int16_t>(target >= 0 && target <= 255 ? target : -1);
-    }
-    return known;
-}
-
 void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRecord* description, int16_t resourceId,
-                     StrikeCodeTable* codes) {
+                     FamilyCodes* codes) {
     const std::string name = resourceNameOf(stream);
     const Fixed pixelSize = strike != kNullObject ? tagFixed(strike, tag::UnitsPerEm) : 0;
     const int32_t ascent = strike != kNullObject ? roundedWhole(tagFixed(strike, tag::MaxAscent)) : 0;
@@ -256,8 +228,8 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
     entries[13] = StrikeEntry{};
     const MasterBlend blend = masterBlendOf(font, description);
     const bool blended = blend.active();
-    StrikeCodeTable ownCodes;
-    StrikeCodeTable& strikeCodes = codes != nullptr ? *codes : ownCodes;
+    FamilyCodes ownCodes;
+    FamilyCodes& strikeCodes = codes != nullptr ? *codes : ownCodes;
     const ObjRef characters = strike != kNullObject ? taggedObjectOf(strike, tag::Characters, cls::LODict) : kNullObject;
     const int32_t count = characters != kNullObject ? send(sel::Dict::EntryCount, characters) : 0;
     for (int32_t i = 0; i < count; ++i) {

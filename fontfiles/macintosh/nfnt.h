@@ -10,41 +10,29 @@
 #include <cstdint>
 #include <vector>
 
+#include "fontfiles/macintosh/fond.h"
 #include "fontmodel/multmast/multmast.h"
 #include "runtime/core/object.h"
 
 inline constexpr uint32_t kNfntType = 0x4E464E54;  // 'NFNT'
 inline constexpr int32_t kSuitcaseOutputKind = 12;
 
-// The codes the characters of one file's strikes take in them, found once for all its strikes:
-// the encodings stay as they are while the file is written. A code's strike code is its glyph
-// name's code in the Macintosh encoding when the current encoding is it or the standard one, or
-// starts like either, else in the current one; -1 when it has none from 0 to 255.
-class StrikeCodeTable {
-public:
-    int32_t strikeCode(int32_t code);
-
-private:
-    int32_t fSlot = -1;
-    std::vector<int16_t> fCodes;  // by code; kUnknown until asked
-};
-
 // What FontRW::Generate of NFNT receives as its context. codes, when not null, is the table the
-// strikes of the same file share.
+// family and the strikes of the same file share.
 struct NfntContext {
     ObjRef strike;
     int32_t reserved;
     int16_t resourceId;
-    StrikeCodeTable* codes = nullptr;
+    FamilyCodes* codes = nullptr;
 };
 
 // Writes the strike of the font as 'NFNT' resourceId through the open resource stream, named
 // after the stream's file without its trailing "$" characters. For a primary of a
 // multiple-master description (its current primary not negative) the advances are the blend, at
 // the primary's weights, of the masters' advances at the strike's size. codes is the table of the
-// file's strikes (null: one for this strike alone).
+// file's family and strikes (null: one for this strike alone).
 void writeNfntStrike(ObjRef font, ObjRef resourceStream, ObjRef strike, const MultmastRecord* description,
-                     int16_t resourceId, StrikeCodeTable* codes = nullptr);
+                     int16_t resourceId, FamilyCodes* codes = nullptr);
 
 // Writes the strikes (BitmapFonts of the font's document, a pixel size each) as one suitcase: an
 // 'NFNT' a strike and the 'FOND' naming them, in a file of kSuitcaseOutputKind committed when

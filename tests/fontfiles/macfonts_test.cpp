@@ -315,6 +315,36 @@ TEST_F(MacFonts, FamilyResourceReadsBack) {
     EXPECT_NEAR(toUser(tagFixed(reader.font.get(), tag::Descent)), 200, 0.01);
 }
 
+// The codes a suitcase's family and strikes share answer as the look-up through the glyph names,
+// the first time and again, whichever encoding is current: with the Macintosh or the standard
+// one the family's encoding is the Macintosh one (slot 4), with one of the font's own it is that
+// one. Codes past the table and names of no encoding are asked too.
+TEST_F(MacFonts, FamilyCodesAnswerAsTheGlyphNames) {
+    metrics.width(200, 300, "Aogonek");
+    metrics.width(0xA5, 300, "bullet");
+    Retained own(copyEncodingVector(kFontEncodingSlot));
+    const int32_t codes[] = {0, 32, 65, 66, 67, 0xA5, 200, 255, 256, 0x7FFF, 0x10000, 0x12345, -1};
+    for (const int32_t current : {4, kStandardEncodingSlot, kRecodeScratchSlot}) {
+        SCOPED_TRACE(current);
+        setEncodingSlot(own.get(), kRecodeScratchSlot);
+        setEncodingSlot(tagObject(font(), tag::Encoding), kFontEncodingSlot);
+        setCurrentEncodingSlot(current);
+        const int32_t familySlot = current == kRecodeScratchSlot ? kCurrentEncodingSlot : 4;
+        FamilyCodes table;
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            for (const int32_t code : codes) {
+                SCOPED_TRACE(code);
+                const int32_t family = translateCode(kFontEncodingSlot, familySlot, code);
+                EXPECT_EQ(table.familyCode(code), family);
+                EXPECT_EQ(table.currentCode(code), translateCode(kFontEncodingSlot, kCurrentEncodingSlot, code));
+                EXPECT_EQ(table.hasNotdefName(code), glyphNameForCode(kFontEncodingSlot, code) == notdefGlyphName());
+                EXPECT_EQ(table.strikeCode(code), family >= 0 && family <= 255 ? family : -1);
+            }
+        }
+    }
+    setCurrentEncodingSlot(kStandardEncodingSlot);
+}
+
 // Damaged family resources raise -201 and change nothing.
 TEST_F(MacFonts, DamagedFamilyResourcesAreRefused) {
     metrics.kern(65, 66, -50);
