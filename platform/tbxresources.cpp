@@ -307,9 +307,17 @@ bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, int16_t* 
     return true;
 }
 
-// Writes bytes to a temporary file beside the path, flushes it to the disk and renames it over
-// the path, so the old file stays whole until the new one is complete.
-int16_t writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes) {
+// Whether a whole-file write reaches the disk before it answers.
+enum class WriteDurability {
+    Flushed,  // the file's bytes before its new name, then the folder with the name
+    Renamed,  // renamed only: after a crash the name may hold the old file or bytes the disk lost
+};
+
+// Writes bytes to a temporary file beside the path and renames it over the path, so the old file
+// stays whole until the new one is complete; flushed, the new bytes are on the disk before the
+// name points at them and the name is on the disk when it answers.
+int16_t writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                            WriteDurability durability = WriteDurability::Flushed) {
     std::string temporary = path + ".tmp-" + std::to_string(::getpid());
     int fd = ::open(temporary.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return fromErrno(errno);
@@ -324,7 +332,7 @@ int16_t writeFileAtomically(const std::string& path, const std::vector<uint8_t>&
         }
         done += static_cast<size_t>(n);
     }
-    if (result == kNoErrorCode && ::fsync(fd) != 0) result = fromErrno(errno);
+    if (result == kNoErrorCode && durability == WriteDurability::Flushed && ::fsync(fd) != 0) result = fromErrno(errno);
     if (::close(fd) != 0 && result == kNoErrorCode) result = kTbxIOError;
     if (result == kNoErrorCode && ::rename(temporary.c_str(), path.c_str()) != 0)
         result = fromErrno(errno);
@@ -332,6 +340,7 @@ int16_t writeFileAtomically(const std::string& path, const std::vector<uint8_t>&
         ::unlink(temporary.c_str());
         return result;
     }
+    if (durability != WriteDurability::Flushed) return kNoErrorCode;
     size_t slash = path.find_last_of('/');
     std::string folder = slash == 0 ? "/" : path.substr(0, slash);
     int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -640,10 +649,11 @@ void TbxCreateResourceForkAt(int16_t volume, int32_t directoryId, const TbxPStr*
         bool inDataPart = false;
         result = locateResourcePart(path, where, &inDataPart, nullptr);
         std::string target;
+        bool inEmptyFile = false;
         if (result == kTbxNoResourcePart) {
             struct stat st;
-            target = (::stat(path, &st) == 0 && st.st_size == 0) ? std::string(path)
-                                                                : std::string(path) + ".rsrc";
+            inEmptyFile = ::stat(path, &st) == 0 && st.st_size == 0;
+            target = inEmptyFile ? std::string(path) : std::string(path) + ".rsrc";
         } else if (result == kNoErrorCode) {
             // A part exists already: beside the file, or a data part that holds resources.
             std::vector<uint8_t> image;
@@ -663,7 +673,11 @@ void TbxCreateResourceForkAt(int16_t volume, int32_t directoryId, const TbxPStr*
             setResult(built);
             return;
         }
-        setResult(writeFileAtomically(target, image));
+        // An empty map in a file that was empty waits for the file's first close to reach the
+        // disk: lost in a crash, or read back as data that holds no map, it leaves the file
+        // without resources as it was. A part beside a file is flushed, since a damaged one
+        // there would stand for the file's resources.
+        setResult(writeFileAtomically(target, image, inEmptyFile ? WriteDurability::Renamed : WriteDurability::Flushed));
     });
 }
 
