@@ -13,6 +13,7 @@
 #include <bit>
 #include <bitset>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -25,8 +26,20 @@ constexpr int16_t kClassUnknown = -2;
 constexpr int16_t kTagUnknown = -1;
 constexpr int32_t kMaskBytes = kDatabaseBlockSize / 8;
 
-// The state of the one database operation at a time.
-struct Database {
+}  // namespace
+
+// The state of one database read or write, made by ReadRoot or WriteRoot for that read or write
+// alone. The filter's operations find it through the serializer scope its session opens, so a
+// read or write started while another is under way (from a progress poll, or from a class's read
+// method) runs beside it with its own tables and buffers, on the same filter or another.
+struct DatabaseRun {
+    DatabaseRun() {
+        std::fill(std::begin(classNumbers), std::end(classNumbers), kClassUnknown);
+        std::fill(std::begin(tags), std::end(tags), kTagUnknown);
+    }
+    DatabaseRun(const DatabaseRun&) = delete;
+    DatabaseRun& operator=(const DatabaseRun&) = delete;
+
     // Reading: stored class number to class id, stored tag to tag, the object table (stored id to
     // object, one count each), the uncounted references to check at the end, the nesting depth.
     int16_t classNumbers[kStoredNumberLimit];
@@ -54,19 +67,25 @@ struct Database {
     uint8_t block[4 + kMaskBytes + kDatabaseBlockSize];  // one packed block as it is written
 };
 
-Database& db() {
-    static Database* state = new Database;
-    return *state;
+namespace {
+
+// The run of the read or write under way on a filter: the innermost one when reads and writes
+// nest on it. Null outside ReadRoot and WriteRoot, where the filter has no source and is not open.
+DatabaseRun* runOf(ObjRef filter) { return databaseRunServing(filter); }
+
+// The run of a filter, raising -38 when no read or write is under way on it.
+DatabaseRun* openRunOf(ObjRef filter) {
+    DatabaseRun* run = runOf(filter);
+    if (run == nullptr) raiseError(kErrStreamNotOpen, 0);
+    return run;
 }
 
-void noteMade(ObjRef object) {
-    Database& d = db();
+void noteMade(DatabaseRun& d, ObjRef object) {
     if (!d.gone.empty()) d.gone.erase(object);  // its handle was reused
     d.created.push_back(object);
 }
 
-void disposeTable() {
-    Database& d = db();
+void disposeTable(DatabaseRun& d) {
     std::unordered_map<int32_t, ObjRef> table;
     table.swap(d.table);
     d.created.clear();
@@ -120,8 +139,7 @@ void forEachHeldReference(ObjRef object, Visit&& visit) {
 // A read that fails frees all it made, cycles too. An object made by the read goes unless a
 // count from elsewhere holds it (counted beyond what the table and the other objects made hold):
 // such an object stays, and with it all it reaches.
-void disposeTableAfterFailure() {
-    Database& d = db();
+void disposeTableAfterFailure(DatabaseRun& d) {
     std::unordered_set<ObjRef> made;
     for (ObjRef object : d.created)
         if (!d.gone.count(object)) made.insert(object);
@@ -192,8 +210,7 @@ ObjRef sourceOf(ObjRef filter) {
 
 // ---- Buffer routines ----
 
-void fillPlainBlock(ObjRef filter) {
-    Database& d = db();
+void fillPlainBlock(DatabaseRun& d, ObjRef filter) {
     d.count = d.position = 0;
     ObjRef source = sourceOf(filter);
     if (source == kNullObject) return;
@@ -208,15 +225,13 @@ void fillPlainBlock(ObjRef filter) {
     frameworkServices().stepProgress(0, n);
 }
 
-void flushPlainBlock(ObjRef filter) {
-    Database& d = db();
+void flushPlainBlock(DatabaseRun& d, ObjRef filter) {
     if (d.count > 0) writeChecked(sourceOf(filter), d.count, d.buffer);
     d.count = d.position = 0;
     frameworkServices().pollProgress();
 }
 
-void fillPackedBlock(ObjRef filter) {
-    Database& d = db();
+void fillPackedBlock(DatabaseRun& d, ObjRef filter) {
     d.count = d.position = 0;
     ObjRef source = sourceOf(filter);
     if (source == kNullObject) return;
@@ -251,8 +266,7 @@ void fillPackedBlock(ObjRef filter) {
     frameworkServices().stepProgress(0, raw);
 }
 
-void flushPackedBlock(ObjRef filter) {
-    Database& d = db();
+void flushPackedBlock(DatabaseRun& d, ObjRef filter) {
     int32_t raw = d.count;
     if (raw > 0) {
         uint8_t* out = d.block;
@@ -283,14 +297,14 @@ void flushPackedBlock(ObjRef filter) {
     frameworkServices().pollProgress();
 }
 
-void fillBlock(ObjRef filter) {
-    if (db().packed) fillPackedBlock(filter);
-    else fillPlainBlock(filter);
+void fillBlock(DatabaseRun& d, ObjRef filter) {
+    if (d.packed) fillPackedBlock(d, filter);
+    else fillPlainBlock(d, filter);
 }
 
-void flushBlock(ObjRef filter) {
-    if (db().packed) flushPackedBlock(filter);
-    else flushPlainBlock(filter);
+void flushBlock(DatabaseRun& d, ObjRef filter) {
+    if (d.packed) flushPackedBlock(d, filter);
+    else flushPlainBlock(d, filter);
 }
 
 // ---- Names ----
@@ -310,11 +324,14 @@ void flushBlock(ObjRef filter) {
 // Nesting depth of the object being read or written, for one scope.
 class Nesting {
 public:
-    Nesting() { ++db().depth; }
-    ~Nesting() { --db().depth; }
+    explicit Nesting(DatabaseRun& run) : fRun(run) { ++fRun.depth; }
+    ~Nesting() { --fRun.depth; }
     Nesting(const Nesting&) = delete;
     Nesting& operator=(const Nesting&) = delete;
-    bool tooDeep() const { return db().depth > kMaxObjectNesting; }
+    bool tooDeep() const { return fRun.depth > kMaxObjectNesting; }
+
+private:
+    DatabaseRun& fRun;
 };
 
 // A class whose objects a file may hold: an atom that reads itself.
@@ -327,20 +344,29 @@ bool isStoredClass(ClassId id) {
 // ---- ObjectFilter's operations ----
 
 void objectFilterClose(SelectorValue, ObjRef self) {
-    flushBlock(self);
+    DatabaseRun* run = openRunOf(self);
+    if (run == nullptr) return;
+    flushBlock(*run, self);
     if (ObjRef source = sourceOf(self)) streamClose(source);
 }
 
 int32_t objectFilterPosition(SelectorValue, ObjRef self) {
+    DatabaseRun* run = openRunOf(self);
+    if (run == nullptr) return 0;
     ObjRef source = sourceOf(self);
     if (source == kNullObject) return 0;
-    return streamPosition(source) + db().position - db().count;
+    return streamPosition(source) + run->position - run->count;
 }
 
 // Copies from the buffer, refilling it as it runs dry: the count is not changed and the answer is
 // always false, since running out of data raises -201.
 bool objectFilterRead(SelectorValue, ObjRef self, int32_t* count, void* buffer) {
-    Database& d = db();
+    DatabaseRun* run = openRunOf(self);
+    if (run == nullptr) {
+        *count = 0;
+        return false;
+    }
+    DatabaseRun& d = *run;
     auto* out = static_cast<uint8_t*>(buffer);
     int32_t wanted = *count;
     if (wanted > 0 && wanted <= d.count - d.position) {  // the usual case: a field from the buffer
@@ -351,7 +377,7 @@ bool objectFilterRead(SelectorValue, ObjRef self, int32_t* count, void* buffer) 
     int32_t done = 0;
     while (done < wanted) {
         if (d.position >= d.count) {
-            fillBlock(self);
+            fillBlock(d, self);
             if (d.count == 0) {  // no data and no frame to raise to
                 *count = done;
                 return false;
@@ -366,7 +392,12 @@ bool objectFilterRead(SelectorValue, ObjRef self, int32_t* count, void* buffer) 
 }
 
 void objectFilterWrite(SelectorValue, ObjRef self, int32_t* count, const void* buffer) {
-    Database& d = db();
+    DatabaseRun* run = openRunOf(self);
+    if (run == nullptr) {
+        *count = 0;
+        return;
+    }
+    DatabaseRun& d = *run;
     const auto* in = static_cast<const uint8_t*>(buffer);
     int32_t n = std::max(*count, 0);
     if (n <= kDatabaseBlockSize - d.count) {  // the usual case: a field into the buffer
@@ -377,7 +408,7 @@ void objectFilterWrite(SelectorValue, ObjRef self, int32_t* count, const void* b
     int32_t done = 0;
     while (done < n) {
         if (d.count >= kDatabaseBlockSize) {
-            flushBlock(self);
+            flushBlock(d, self);
             if (d.count != 0) return;  // the flush failed without a frame
         }
         int32_t piece = std::min(n - done, kDatabaseBlockSize - d.count);
@@ -388,7 +419,9 @@ void objectFilterWrite(SelectorValue, ObjRef self, int32_t* count, const void* b
 }
 
 ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
-    Database& d = db();
+    DatabaseRun* run = openRunOf(self);
+    if (run == nullptr) return kNullObject;
+    DatabaseRun& d = *run;
     int32_t id = send(sel::Filter::ReadLong, self);
     if (id == 0) return kNullObject;
     if (auto found = d.table.find(id); found != d.table.end()) return found->second;
@@ -404,18 +437,18 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
         raiseError(kErrNotADatabase, classId.value());
         return kNullObject;
     }
-    Nesting nesting;
+    Nesting nesting(d);
     if (nesting.tooDeep()) {
         raiseError(kErrNotADatabase, d.depth);
         return kNullObject;
     }
-    ReadCallbackRecord record{&registerReadObject, &d.table, id};
+    ReadCallbackRecord record{&registerReadObject, &d, id};
     ObjRef object = sendClass(sel::Atom::ReadFromStream, classId, self, &record);
     if (object == kNullObject) return kNullObject;
     // A reader that did not run the callback still hands its object to the table.
     if (d.table.find(id) == d.table.end()) {
         d.table.emplace(id, retain(object));
-        noteMade(object);
+        noteMade(d, object);
     }
     if (!checkInvariants(object)) {
         raiseError(kErrNotADatabase, classId.value());
@@ -436,14 +469,14 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
     return object;
 }
 
-bool isWritten(ObjRef object) {
-    const std::vector<uint8_t>& written = db().written;
+bool isWritten(const DatabaseRun& d, ObjRef object) {
+    const std::vector<uint8_t>& written = d.written;
     const auto index = static_cast<size_t>(object.id());
     return index < written.size() && written[index];
 }
 
-void markWritten(ObjRef object) {
-    std::vector<uint8_t>& written = db().written;
+void markWritten(DatabaseRun& d, ObjRef object) {
+    std::vector<uint8_t>& written = d.written;
     const auto index = static_cast<size_t>(object.id());
     if (index >= written.size()) written.resize(index + 1, 0);
     written[index] = 1;
@@ -453,14 +486,16 @@ void markWritten(ObjRef object) {
 // The written set belongs to this write alone, so every object is written in full exactly once
 // whatever its lock or flag state, and a cycle ends at the first object met again.
 void objectFilterWriteObject(SelectorValue, ObjRef self, ObjRef object) {
-    Database& d = db();
+    DatabaseRun* run = openRunOf(self);
+    if (run == nullptr) return;
+    DatabaseRun& d = *run;
     send(sel::Filter::WriteLong, self, object.id());
-    if (object == kNullObject || isWritten(object)) return;
+    if (object == kNullObject || isWritten(d, object)) return;
     if (!isKindOf(object, cls::Atom)) {
         raiseError(kErrAbstract, classOf(object).value());
         return;
     }
-    Nesting nesting;
+    Nesting nesting(d);
     if (nesting.tooDeep()) {  // a graph this deep would be refused when read back
         raiseError(kErrOutOfMemory, d.depth);
         return;
@@ -475,7 +510,7 @@ void objectFilterWriteObject(SelectorValue, ObjRef self, ObjRef object) {
         writeChecked(self, length, name);
         d.writtenClasses.set(static_cast<size_t>(id.value()));
     }
-    markWritten(object);
+    markWritten(d, object);
     send(sel::Atom::WriteToStream, object, self);
 }
 
@@ -487,8 +522,6 @@ void objectFilterSetFileTag(SelectorValue, ObjRef self, const char* tag) {
     std::memcpy(derefObject(self) + kObjectFilterTagOffset, tag, 4);
 }
 
-// The filter's source for one read or write; detached however the operation ends. On a failed
-// read the object table goes too, releasing every object read.
 // What the serializer asks of the filter while it reads or writes a database: class numbers
 // mapped by the file's class names, names written on first use, uncounted references checked at
 // the end, the plain bytes left.
@@ -499,29 +532,39 @@ int64_t databaseBytesLeft(ObjRef filter);
 constexpr SerializerCalls kDatabaseCalls{&readClassNumber, &writeClassName, &noteUncountedReference,
                                          &databaseBytesLeft};
 
-// One database read or write: the filter reads or writes the stream and the serializer asks the
-// database about the filter's class numbers.
+// One database read or write: the filter reads or writes the stream for the run, and the
+// serializer asks the run about the filter's class numbers. The stream is the filter's source
+// while the session lasts; then the source it had before comes back (none, or the stream of a
+// read or write this one runs inside), however the session ends. On a failed read the run's
+// object table goes too, releasing every object read.
 class Session {
 public:
-    Session(ObjRef filter, ObjRef stream, bool reading)
-        : fFilter(filter), fReading(reading), fCalls(filter, kDatabaseCalls) {
+    Session(DatabaseRun& run, ObjRef filter, ObjRef stream, bool reading)
+        : fRun(run), fFilter(filter), fOuterSource(retain(filterSource(filter))), fReading(reading),
+          fCalls(filter, kDatabaseCalls, &run) {
         send(sel::Filter::SetSource, filter, stream);
     }
     ~Session() {
-        if (fFilter == kNullObject) return;
-        send(sel::Filter::SetSource, fFilter, kNullObject);
-        if (fReading) disposeTableAfterFailure();
+        if (fFilter != kNullObject) {
+            restoreSource();
+            if (fReading) disposeTableAfterFailure(fRun);
+        }
+        release(fOuterSource);
     }
-    // The normal end: the source is detached, the table left to the caller.
+    // The normal end: the source is put back, the table left to the caller.
     void detach() {
-        send(sel::Filter::SetSource, fFilter, kNullObject);
+        restoreSource();
         fFilter = kNullObject;
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
 private:
+    void restoreSource() { send(sel::Filter::SetSource, fFilter, fOuterSource); }
+
+    DatabaseRun& fRun;
     ObjRef fFilter;
+    ObjRef fOuterSource;
     bool fReading;
     SerializerCallsScope fCalls;
 };
@@ -550,14 +593,13 @@ int64_t walkBlocks(ObjRef stream, int32_t size) {
 
 // Releases the table and checks that every uncounted reference read still names a live object:
 // false when one's target went with the table.
-bool disposeTableKeepingReferences() {
-    Database& d = db();
+bool disposeTableKeepingReferences(DatabaseRun& d) {
     std::vector<ObjRef> held;
     held.swap(d.uncounted);
     std::sort(held.begin(), held.end());
     held.erase(std::unique(held.begin(), held.end()), held.end());
     for (ObjRef target : held) retain(target);
-    disposeTable();
+    disposeTable(d);
     bool survived = true;
     for (ObjRef target : held)
         if (isCounted(target) && getReferenceCount(target) == 1) survived = false;
@@ -565,28 +607,20 @@ bool disposeTableKeepingReferences() {
     return survived;
 }
 
-void releaseHeldReferences() {
+void releaseHeldReferences(DatabaseRun& d) {
     std::vector<ObjRef> held;
-    held.swap(db().uncounted);
+    held.swap(d.uncounted);
     for (ObjRef target : held) release(target);
 }
 
 ObjRef objectFilterReadRoot(SelectorValue, ObjRef self, ObjRef stream) {
-    Database& d = db();
     uint8_t tag[8];
     fileTagWithComplement(self, tag);
-    d.count = d.position = 0;
-    std::fill(std::begin(d.classNumbers), std::end(d.classNumbers), kClassUnknown);
-    std::fill(std::begin(d.tags), std::end(d.tags), kTagUnknown);
-    disposeTable();
-    d.uncounted.clear();
-    d.depth = 0;
-    d.packed = false;
-    d.version = 0;
-    d.total = d.loaded = 0;
+    auto run = std::make_unique<DatabaseRun>();
+    DatabaseRun& d = *run;
     ObjRef root = kNullObject;
     {
-        Session session(self, stream, true);
+        Session session(d, self, stream, true);
         uint8_t head[8] = {};
         int32_t got = 8;
         streamRead(stream, &got, head);
@@ -619,26 +653,23 @@ ObjRef objectFilterReadRoot(SelectorValue, ObjRef self, ObjRef stream) {
         session.detach();
     }
     retain(root);
-    bool survived = disposeTableKeepingReferences();
+    bool survived = disposeTableKeepingReferences(d);
     if (!survived) {
         release(root);
-        releaseHeldReferences();
+        releaseHeldReferences(d);
         raiseError(kErrNotADatabase, 0);
         return kNullObject;
     }
-    releaseHeldReferences();
+    releaseHeldReferences(d);
     return root;
 }
 
 void objectFilterWriteRoot(SelectorValue, ObjRef self, ObjRef root, ObjRef stream) {
-    Database& d = db();
     uint8_t tag[8];
     fileTagWithComplement(self, tag);
-    d.writtenClasses.reset();
-    d.writtenTags.reset();
+    auto run = std::make_unique<DatabaseRun>();
+    DatabaseRun& d = *run;
     d.written.assign(static_cast<size_t>(memory_detail::gHandleCount) + 1, 0);
-    d.count = d.position = 0;
-    d.depth = 0;
     d.version = 1;
     int32_t start = streamPosition(stream);
     d.packed = true;
@@ -646,12 +677,11 @@ void objectFilterWriteRoot(SelectorValue, ObjRef self, ObjRef root, ObjRef strea
     tagWithComplement(kPackedTag2, outer);
     writeChecked(stream, 8, outer);
     {
-        Session session(self, stream, false);
+        Session session(d, self, stream, false);
         writeChecked(self, 8, tag);
         send(sel::Filter::WriteObject, self, root);
-        flushBlock(self);
+        flushBlock(d, self);
     }
-    d.written.clear();
     int32_t end = streamPosition(stream);
     if (d.version == 1) {  // no class-number field carried a name
         streamSetPosition(stream, start);
@@ -673,29 +703,32 @@ ObjRef newObjectFilter(const char* fileTag) {
 bool isDatabaseStream(ObjRef stream) { return isKindOf(stream, cls::ObjectFilter); }
 
 void registerReadObject(ObjRef, ObjRef object, ReadCallbackRecord* record) {
-    auto* table = static_cast<std::unordered_map<int32_t, ObjRef>*>(record->table);
-    auto [entry, added] = table->emplace(record->id, kNullObject);
+    DatabaseRun& d = *static_cast<DatabaseRun*>(record->table);
+    auto [entry, added] = d.table.emplace(record->id, kNullObject);
     if (!added) return;
     entry->second = retain(object);
-    noteMade(object);
+    noteMade(d, object);
 }
 
 namespace {
 
-int64_t databaseBytesLeft(ObjRef) {
-    Database& d = db();
+// The calls of kDatabaseCalls serve a filter only inside a session, which gives it its run.
+DatabaseRun& sessionRunOf(ObjRef filter) { return *runOf(filter); }
+
+int64_t databaseBytesLeft(ObjRef filter) {
+    const DatabaseRun& d = sessionRunOf(filter);
     return std::max<int64_t>(0, d.total - d.loaded + (d.count - d.position));
 }
 
-void noteUncountedReference(ObjRef, ObjRef object) {
-    if (object != kNullObject) db().uncounted.push_back(object);
+void noteUncountedReference(ObjRef filter, ObjRef object) {
+    if (object != kNullObject) sessionRunOf(filter).uncounted.push_back(object);
 }
 
 int32_t readClassNumber(ObjRef filter, int32_t value) {
     int16_t stored = static_cast<int16_t>(value);
     bool marker = stored == -2;
     uint32_t number = static_cast<uint16_t>(stored);
-    Database& d = db();
+    DatabaseRun& d = sessionRunOf(filter);
     if (marker) number = static_cast<uint16_t>(send(sel::Filter::ReadShort, filter));
     if (number >= static_cast<uint32_t>(kStoredNumberLimit)) {
         raiseError(kErrNotADatabase, static_cast<int32_t>(number));
@@ -718,7 +751,7 @@ void writeClassName(ObjRef filter, ClassId id) {
         raiseError(kErrParameter, id.value());
         return;
     }
-    Database& d = db();
+    DatabaseRun& d = sessionRunOf(filter);
     if (d.writtenClasses[static_cast<size_t>(id.value())]) return;
     const char* name = classNameOf(id);
     int32_t length = static_cast<int32_t>(std::strlen(name));
@@ -750,7 +783,9 @@ int32_t readTagNumber(ObjRef filter) {
         return tag::Count;
     }
     if (!isDatabaseStream(filter)) return stored;
-    Database& d = db();
+    DatabaseRun* run = runOf(filter);
+    if (run == nullptr) return tag::Count;  // the filter is not open: its read raised -38
+    DatabaseRun& d = *run;
     if (d.tags[stored] == kTagUnknown) {
         int32_t tag = readTagName(filter, stored);
         if (tag < 0) return tag::Count;
@@ -766,7 +801,9 @@ void writeTagNumber(ObjRef filter, int32_t tag) {
     }
     send(sel::Filter::WriteShort, filter, tag);
     if (!isDatabaseStream(filter)) return;
-    Database& d = db();
+    DatabaseRun* run = runOf(filter);
+    if (run == nullptr) return;  // the filter is not open: its write raised -38
+    DatabaseRun& d = *run;
     if (d.writtenTags[static_cast<size_t>(tag)]) return;
     send(sel::Filter::WriteObject, filter, forwardCalls().getTagName(tag));
     d.writtenTags.set(static_cast<size_t>(tag));

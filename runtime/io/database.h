@@ -26,7 +26,12 @@
 // deep; every object read must pass its class's invariant checks (runtime/invariants.h); an
 // uncounted ('*') reference must name an object that outlives the read.
 //
-// The tables and the buffer are program-wide: one database read or write at a time.
+// Each read or write keeps its tables and buffers in a run of its own (DatabaseRun, in
+// database.cpp), made by ReadRoot or WriteRoot and gone when it returns. A read or write started
+// while another is under way (from a progress poll during a save, or from a class's read method)
+// runs with its own run, on the same filter or another, and leaves the outer one as it was; it
+// needs a stream of its own. Outside ReadRoot and WriteRoot the filter is not open: its stream
+// operations raise -38.
 #pragma once
 #include "runtime/io/serializer.h"
 #include "runtime/tags.h"

@@ -28,10 +28,6 @@ int64_t plainBytesLeft(ObjRef stream) {
 constexpr SerializerCalls kPlainCalls{&plainReadClassNumber, &plainWriteClassName,
                                       &plainNoteUncountedReference, &plainBytesLeft};
 
-// Process-wide, scoped: the stream a guard serves, put back when the guard ends.
-ObjRef gServedStream = kNullObject;
-const SerializerCalls* gServedCalls = nullptr;
-
 // ---- Single fields ----
 
 uint8_t readOneByte(ObjRef stream) {
@@ -209,20 +205,21 @@ void bulkRead(ObjRef stream, ObjRef object, Group group, const char* layout, int
 
 }  // namespace
 
+namespace serializer_detail {
+const SerializerCallsScope* gInnermostScope = nullptr;
+}
+
 const SerializerCalls& serializerCalls(ObjRef stream) {
-    return stream == gServedStream && gServedCalls != nullptr ? *gServedCalls : kPlainCalls;
+    const SerializerCallsScope* scope = SerializerCallsScope::serving(stream);
+    return scope != nullptr ? scope->calls() : kPlainCalls;
 }
 
-SerializerCallsScope::SerializerCallsScope(ObjRef stream, const SerializerCalls& calls)
-    : fPreviousStream(gServedStream), fPreviousCalls(gServedCalls) {
-    gServedStream = stream;
-    gServedCalls = &calls;
+SerializerCallsScope::SerializerCallsScope(ObjRef stream, const SerializerCalls& calls, DatabaseRun* run)
+    : fStream(stream), fCalls(&calls), fRun(run), fOuter(serializer_detail::gInnermostScope) {
+    serializer_detail::gInnermostScope = this;
 }
 
-SerializerCallsScope::~SerializerCallsScope() {
-    gServedStream = fPreviousStream;
-    gServedCalls = fPreviousCalls;
-}
+SerializerCallsScope::~SerializerCallsScope() { serializer_detail::gInnermostScope = fOuter; }
 
 void runReadCallback(ObjRef stream, ObjRef object, ReadCallbackRecord*& record) {
     if (record == nullptr) return;

@@ -34,7 +34,7 @@
 // resolve. After it has run, the object belongs to the reader.
 struct ReadCallbackRecord {
     void (*function)(ObjRef stream, ObjRef object, ReadCallbackRecord* record);
-    void* table;
+    void* table;  // the reader's own state, which holds its object table
     int32_t id;
 };
 
@@ -56,22 +56,50 @@ struct SerializerCalls {
     int64_t (*bytesLeft)(ObjRef stream);
 };
 
-// The calls that serve a stream.
-const SerializerCalls& serializerCalls(ObjRef stream);
+// The run of the object database (runtime/io/database.cpp) that a stream's operations serve.
+struct DatabaseRun;
 
-// Serves one stream with a table of calls while the scope lives; the stream and table served
-// before come back after it.
+class SerializerCallsScope;
+namespace serializer_detail {
+// Process-wide, scoped: the innermost scope serving a stream; each scope links to the one it
+// was opened inside, so the scopes form the stack of the reads and writes under way.
+extern const SerializerCallsScope* gInnermostScope;
+}  // namespace serializer_detail
+
+// Serves one stream with a table of calls, and with the database run its operations belong to,
+// while the scope lives. Scopes nest: the innermost scope serving a stream answers for it, and
+// the scopes serving other streams stay in force beneath it.
 class SerializerCallsScope {
 public:
-    SerializerCallsScope(ObjRef stream, const SerializerCalls& calls);
+    SerializerCallsScope(ObjRef stream, const SerializerCalls& calls, DatabaseRun* run = nullptr);
     ~SerializerCallsScope();
     SerializerCallsScope(const SerializerCallsScope&) = delete;
     SerializerCallsScope& operator=(const SerializerCallsScope&) = delete;
 
+    // The innermost scope serving stream; null when none does.
+    static const SerializerCallsScope* serving(ObjRef stream) {
+        const SerializerCallsScope* scope = serializer_detail::gInnermostScope;
+        while (scope != nullptr && scope->fStream != stream) scope = scope->fOuter;
+        return scope;
+    }
+    const SerializerCalls& calls() const { return *fCalls; }
+    DatabaseRun* run() const { return fRun; }
+
 private:
-    ObjRef fPreviousStream;
-    const SerializerCalls* fPreviousCalls;
+    ObjRef fStream;
+    const SerializerCalls* fCalls;
+    DatabaseRun* fRun;
+    const SerializerCallsScope* fOuter;
 };
+
+// The calls that serve a stream: those of the innermost scope serving it, else the plain ones.
+const SerializerCalls& serializerCalls(ObjRef stream);
+
+// The database run the innermost scope serving stream was given; null when there is none.
+inline DatabaseRun* databaseRunServing(ObjRef stream) {
+    const SerializerCallsScope* scope = SerializerCallsScope::serving(stream);
+    return scope != nullptr ? scope->run() : nullptr;
+}
 
 inline constexpr int32_t kTransformRecordSize = 28;
 inline constexpr uint16_t kTransformIdentityFlag = 0x0400;

@@ -11,6 +11,7 @@
 #include "runtime/containers/names.h"
 #include "runtime/containers/sharedview.h"
 #include "runtime/containers/tagdict.h"
+#include "runtime/core/services.h"
 #include "tests/support/tagnamesfake.h"
 
 #include <cstdio>
@@ -710,6 +711,209 @@ TEST_F(Database, NestingUpToTheLimitReadsAndWritesBeyondItIsRefused) {
                                          &failure));
         EXPECT_EQ(failure.code, kErrOutOfMemory);
     }
+}
+
+// ---- Reads and writes started inside others ----
+
+// A root whose data spans several blocks: element i holds a child atom of value seed + i (an odd
+// element the same child as the element before it, so later objects refer back to earlier ones);
+// every twentieth child holds a string and every twentieth but ten a tagged dictionary.
+ObjRef blockSpanningGraph(int32_t elements, int32_t seed) {
+    ObjRef root = newTestAtom(elements, kNullObject, seed);
+    ObjRef child = kNullObject;
+    for (int32_t i = 0; i < elements; ++i) {
+        if (i % 2 == 0) {
+            ObjRef held = kNullObject;
+            if (i % 20 == 0) {
+                std::string text = "text " + std::to_string(seed + i);
+                held = newMStringWithText(cls::MString, text.c_str(), int32_t(text.size()));
+            } else if (i % 20 == 10) {
+                held = sendClass(sel::Object::New, cls::TagDict);
+                storeTaggedValue(held, 1, kTagKindInteger, seed + i);
+                storeTaggedValue(held, 2, kTagKindInteger, -i);
+            }
+            child = newTestAtom(0, held, seed + i);
+        }
+        setElement(root, i, child, i);
+    }
+    return root;
+}
+
+// What a graph of blockSpanningGraph holds, as text: element values, child values, sharing,
+// strings and dictionary entries.
+std::string describe(ObjRef root) {
+    std::string out = std::to_string(valueOf(root)) + ":";
+    for (int32_t i = 0; i < elementCount(root); ++i) {
+        ObjRef child = elementRef(root, i);
+        out += " " + std::to_string(elementValue(root, i)) + "/" + std::to_string(valueOf(child));
+        if (i > 0 && child == elementRef(root, i - 1)) out += "=";
+        ObjRef held = refOf(child);
+        if (isKindOf(held, cls::MString)) out += "'" + textOf(held) + "'";
+        if (isKindOf(held, cls::TagDict))
+            out += "{" + std::to_string(send(sel::Object::GetValue, held, 1)) + "," +
+                   std::to_string(send(sel::Object::GetValue, held, 2)) + "}";
+    }
+    return out;
+}
+
+// Runs work once, from the second call of a progress hook (a block flushed or filled): inside
+// the read or write that calls it, past its first block. The calls work makes itself are not
+// counted.
+class NestedFromProgress {
+public:
+    enum class Hook { Poll, Step };
+    NestedFromProgress(Hook hook, std::function<void()> work) {
+        sWork = std::move(work);
+        sCalls = 0;
+        sInside = false;
+        FrameworkServices& services = frameworkServices();
+        fSavedPoll = services.pollProgress;
+        fSavedStep = services.stepProgress;
+        if (hook == Hook::Poll) services.pollProgress = [] { call(); };
+        else services.stepProgress = [](int32_t, int32_t) { call(); };
+    }
+    ~NestedFromProgress() {
+        frameworkServices().pollProgress = fSavedPoll;
+        frameworkServices().stepProgress = fSavedStep;
+        sWork = nullptr;
+    }
+    NestedFromProgress(const NestedFromProgress&) = delete;
+    NestedFromProgress& operator=(const NestedFromProgress&) = delete;
+    // The calls of the outer read or write: 3 or more when work ran strictly inside it.
+    static int calls() { return sCalls; }
+
+private:
+    static void call() {
+        if (sInside || ++sCalls != 2) return;
+        sInside = true;
+        sWork();
+        sInside = false;
+    }
+    static inline std::function<void()> sWork;
+    static inline int sCalls = 0;
+    static inline bool sInside = false;
+    void (*fSavedPoll)();
+    void (*fSavedStep)(int32_t, int32_t);
+};
+
+// A save or an open started from a progress poll of another (the program's one filter serves
+// both, or each has its own) runs with its own tables and buffers: both come out as they would
+// alone.
+TEST_F(Database, ReadsAndWritesStartedFromAProgressCallRunBesideTheOuterOne) {
+    Retained outerGraph(blockSpanningGraph(3000, 100000));
+    Retained innerGraph(blockSpanningGraph(1500, 700000));
+    const std::string outerFile = write(outerGraph.get());
+    const std::string innerFile = write(innerGraph.get());
+    const std::string outerText = describe(outerGraph.get());
+    const std::string innerText = describe(innerGraph.get());
+
+    for (bool outerWrites : {true, false}) {
+        for (bool innerWrites : {true, false}) {
+            for (bool sameFilter : {true, false}) {
+                SCOPED_TRACE(std::string(outerWrites ? "a write" : "a read") + " holding " +
+                             (innerWrites ? "a write" : "a read") + (sameFilter ? " on its filter" : " on another filter"));
+                Retained otherFilter(newObjectFilter("Zib4"));
+                ObjRef innerFilter = sameFilter ? fFilter.get() : otherFilter.get();
+                std::string innerWritten, innerRead;
+                auto inner = [&] {
+                    if (innerWrites) {
+                        Retained heap(newHeapStream());
+                        writeDatabaseRoot(innerFilter, innerGraph.get(), heap.get());
+                        innerWritten = contents(heap.get());
+                    } else {
+                        Retained heap(streamWith(innerFile));
+                        Adopted back(readDatabaseRoot(innerFilter, heap.get()));
+                        innerRead = describe(back.get());
+                    }
+                };
+                NestedFromProgress nested(outerWrites ? NestedFromProgress::Hook::Poll : NestedFromProgress::Hook::Step,
+                                          inner);
+                if (outerWrites) {
+                    EXPECT_EQ(write(outerGraph.get()), outerFile);
+                } else {
+                    Adopted back(read(outerFile));
+                    EXPECT_EQ(describe(back.get()), outerText);
+                }
+                ASSERT_GE(NestedFromProgress::calls(), 3);
+                if (innerWrites) {
+                    EXPECT_EQ(innerWritten, innerFile);
+                } else {
+                    EXPECT_EQ(innerRead, innerText);
+                }
+            }
+        }
+    }
+}
+
+// A class's read method that reads another database on the same filter, well or failing, leaves
+// the outer read whole: its table, class and tag maps and buffer are its own, and a failed inner
+// read frees only what it made.
+struct ReadFromReadMethod {
+    static inline std::function<void()> work;
+    static inline int reads = 0;
+    static ObjRef read(SelectorValue selector, ClassId id, ObjRef stream, ReadCallbackRecord* record) {
+        if (++reads == 1000) work();  // a thousand atoms in: past the outer read's first block
+        return atomReadFromStream(selector, id, stream, record);
+    }
+};
+
+TEST_F(Database, AReadStartedFromAClassReadMethodLeavesTheOuterReadWhole) {
+    Retained outerGraph(blockSpanningGraph(3000, 100000));
+    Retained innerGraph(blockSpanningGraph(1500, 700000));
+    const std::string outerFile = write(outerGraph.get());
+    const std::string innerFile = write(innerGraph.get());
+    const std::string outerText = describe(outerGraph.get());
+    struct Case { const char* what; std::string file; int16_t code; } cases[] = {
+        {"a whole file", innerFile, 0},
+        {"a file cut inside its last block", innerFile.substr(0, innerFile.size() - 3), kErrShortRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Failure failure{};
+        std::string innerText;
+        ReadFromReadMethod::reads = 0;
+        ReadFromReadMethod::work = [&] {
+            Retained heap(streamWith(c.file));
+            ObjRef back = kNullObject;
+            if (tryWithFailureFrame([&] { back = readDatabaseRoot(fFilter.get(), heap.get()); }, &failure))
+                innerText = describe(back);
+            release(back);
+        };
+        SlotPatch patch(cls::TestAtom, sel::Atom::ReadFromStream.value, reinterpret_cast<Method>(&ReadFromReadMethod::read));
+        Adopted back(read(outerFile));
+        ReadFromReadMethod::work = nullptr;
+        ASSERT_GE(ReadFromReadMethod::reads, 1000);
+        EXPECT_EQ(describe(back.get()), outerText);
+        EXPECT_EQ(failure.code, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(innerText, describe(innerGraph.get()));
+        }
+    }
+}
+
+// Outside a read or write the filter has no stream and no buffer: its stream operations fail
+// as a detached filter's do, before and after a run alike.
+TEST_F(Database, TheFilterIsOpenOnlyWhileAReadOrWriteRuns) {
+    struct Case { const char* what; std::function<void(ObjRef)> operation; } cases[] = {
+        {"read", [](ObjRef f) { uint8_t byte = 0; int32_t n = 1; streamRead(f, &n, &byte); }},
+        {"write", [](ObjRef f) { uint8_t byte = 7; int32_t n = 1; streamWrite(f, &n, &byte); }},
+        {"position", [](ObjRef f) { streamPosition(f); }},
+        {"close", [](ObjRef f) { streamClose(f); }},
+        {"an object", [](ObjRef f) { send(sel::Filter::ReadObject, f); }},
+    };
+    Retained atom(newTestAtom(0, kNullObject, 5));
+    for (bool afterARun : {false, true}) {
+        if (afterARun) {
+            Adopted back(read(write(atom.get())));
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (afterARun ? " after a run" : ""));
+            Failure failure{};
+            EXPECT_FALSE(tryWithFailureFrame([&] { c.operation(fFilter.get()); }, &failure));
+            EXPECT_EQ(failure.code, kErrStreamNotOpen);
+        }
+    }
+    EXPECT_EQ(valueOf(Adopted(read(write(atom.get()))).get()), 5);
 }
 
 // ---- Across two processes ----
