@@ -58,6 +58,14 @@ bool clusterGetMember(SelectorValue, ObjRef self, int32_t index, void* out) {
     return true;
 }
 
+// A record gains one member for every stem of its width in every glyph: the members' storage
+// doubles when full, so that a font's widths are not copied over once for each.
+void appendMember(ObjRef members, Fixed width) {
+    const int32_t count = arrayCount(members);
+    if (arrayCapacity(members) <= count) setArrayStorage(members, std::max(4, count * 2));
+    appendArrayElement(members, &width);
+}
+
 void clusterSetMember(SelectorValue, ObjRef self, int32_t index, const void* record) {
     if (index < 0) return;
     ensureArrayIndex(self, index);
@@ -204,6 +212,7 @@ int32_t findNearestClusterEntry(ObjRef cluster, Fixed width, Fixed tolerance) {
     // Nothing below allocates: one pointer to the records serves the whole scan.
     const uint8_t* records = derefObject(cluster) + elementOffset(cluster, 0);
     const auto stride = static_cast<size_t>(elementSizeOf(classOf(cluster)));
+    const int64_t w = fixedRaw(width);
     ClusterRecord r;
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* at = records + static_cast<size_t>(i) * stride;
@@ -211,7 +220,17 @@ int32_t findNearestClusterEntry(ObjRef cluster, Fixed width, Fixed tolerance) {
         if (r.count == 0) continue;
         r.sumHigh = readAt<int32_t>(at + kHighAt);
         r.sumLow = readAt<uint32_t>(at + kLowAt);
-        int64_t d = int64_t{fixedRaw(width)} - fixedRaw(clusterAverage(r));
+        // Most records lie far from the width: an average that cannot be within the limit is
+        // told by multiplying, without dividing. For a sum of 0 or more the average is the floor
+        // of sum / count, which lies in [w - limit + 1, w + limit - 1] exactly when sum does in
+        // that range times count; a range reaching past 32 bits (where the average saturates)
+        // is left to the division.
+        const int64_t sum = clusterSum(r);
+        const int64_t highest = w + limit - 1;
+        if (sum >= 0 && highest < INT32_MAX &&
+            (sum < (w - limit + 1) * r.count || sum >= (highest + 1) * r.count))
+            continue;
+        int64_t d = w - fixedRaw(clusterAverage(r));
         if (d < 0) d = -d;
         if (d < limit) {
             limit = d;
@@ -231,7 +250,7 @@ void addClusterWidth(ObjRef cluster, Fixed width, Fixed tolerance) {
         if (r.count < 0xFFFF) ++r.count;
         setClusterSum(r, clusterSum(r) + fixedRaw(width));
         writeRecordAt(cluster, i, r);  // members unchanged: no counting
-        if (r.members) appendArrayElement(r.members, &width);
+        if (r.members) appendMember(r.members, width);
         repositionByCount(cluster, i);
         return;
     }

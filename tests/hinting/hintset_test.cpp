@@ -154,6 +154,51 @@ TEST(Clusters, LargeSumsAverageExactly) {
     EXPECT_EQ(standardStemWidth(font.get(), 5, 0), U(100));
 }
 
+// The nearest record against a plain scan that divides for every record (the first of equal
+// distances wins, a distance must be under half the tolerance plus 1/65536), over records whose
+// averages lie just inside and outside the limit, below zero, truncate toward zero, saturate at
+// 32 bits or count nothing.
+TEST(Clusters, NearestRecordIsTheOneAPlainScanFinds) {
+    auto plainNearest = [](ObjRef cluster, Fixed width, Fixed tolerance) {
+        const int32_t n = arrayCount(cluster);
+        int64_t limit = std::abs(int64_t{fixedRaw(tolerance)}) / 2 + 1;
+        int32_t best = n;
+        ClusterRecord r;
+        for (int32_t i = 0; i < n; ++i) {
+            getClusterMember(cluster, i, r);
+            if (r.count == 0) continue;
+            const int64_t d = std::abs(int64_t{fixedRaw(width)} - fixedRaw(clusterAverage(r)));
+            if (d < limit) limit = d, best = i;
+        }
+        return best;
+    };
+    // (sum as 16.16 raw, count): averages 100, 100 + 1/65536, 99.99998 (a sum one short of 3 x
+    // 100), -40.5, -7/3 raw (truncates to -2), none (count 0), past 32 bits and at the edge.
+    const std::pair<int64_t, uint16_t> records[] = {
+        {fixedRaw(U(100)), 1},         {fixedRaw(U(100)) * 2 + 2, 2}, {fixedRaw(U(300)) - 1, 3},
+        {fixedRaw(U(-81)), 2},         {-7, 3},                       {fixedRaw(U(5)), 0},
+        {int64_t{INT32_MAX} * 4 + 8, 4}, {int64_t{INT32_MAX} * 2 - 1, 2}, {fixedRaw(U(99)) * 5 + 3, 5},
+    };
+    Retained cluster(newObject(cls::Cluster, 0));
+    for (size_t i = 0; i < std::size(records); ++i) {
+        ClusterRecord r;
+        r.count = records[i].second;
+        setClusterSum(r, records[i].first);
+        send(sel::Cluster::SetMember, cluster.get(), static_cast<int32_t>(i), static_cast<const void*>(&r));
+    }
+    const Fixed tolerances[] = {0, fixedFromRaw(1), fixedFromRaw(2), fixedFromRaw(3), U(0.5), U(2),
+                                U(-3), U(200), fixedFromRaw(INT32_MAX), fixedFromRaw(INT32_MIN)};
+    std::vector<Fixed> widths = {0, fixedFromRaw(INT32_MAX), fixedFromRaw(INT32_MAX - 1), fixedFromRaw(INT32_MIN),
+                                 fixedFromRaw(-2), fixedFromRaw(-3), U(-40.5)};
+    for (const Fixed centre : {U(100), U(99), U(100) + fixedFromRaw(1), U(300) / 3})
+        for (int32_t delta = -70000; delta <= 70000; delta += 997)
+            for (int32_t fine = -2; fine <= 2; ++fine) widths.push_back(fixedFromRaw(fixedRaw(centre) + delta + fine));
+    for (const Fixed tolerance : tolerances)
+        for (const Fixed width : widths)
+            ASSERT_EQ(findNearestClusterEntry(cluster.get(), width, tolerance), plainNearest(cluster.get(), width, tolerance))
+                << "width raw " << fixedRaw(width) << ", tolerance raw " << fixedRaw(tolerance);
+}
+
 TEST(Clusters, TransformScalesHeightsAndSurvivesTheDatabase) {
     Retained font(newOutlineFont());
     for (double w : {10.0, 11.0}) addFontClusterWidth(font.get(), U(w), 1);
