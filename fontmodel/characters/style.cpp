@@ -86,16 +86,26 @@ void styleInitialize(SelectorValue, ObjRef self) {
 // A style holds its four values from the start: room for them saves moving it as they come.
 constexpr int32_t kStyleTagRoom = 4;
 
+// True when the entry under tag already holds the value as kind: storing it again would leave the
+// entry as it is (a store keeps only the kind and the sticky bits of its flags).
+bool holdsValue(ObjRef style, int32_t tag, uint16_t kind, int32_t value) {
+    TaggedValue entry{};
+    return findTaggedEntry(style, tag, &entry) && (entry.flags & kTagKindMask) == kind && entry.value == value;
+}
+
 ObjRef styleNewStyle(SelectorValue, ClassId id, int32_t fillMode, Fixed fillGray, bool stroke, Fixed strokeGray,
                      int32_t lineJoin, int32_t lineCap, Fixed strokeWidth) {
     NewObject style(dictNewWithRoom(id, kStyleTagRoom));
     if (!style) return kNullObject;
     send(sel::Object::Initialize, style.get());
+    // Every character gets a style of the defaults, which Initialize has already stored: only
+    // the values that differ from what it left are stored.
     const int32_t flags = (fillMode & 3) | (stroke ? 0x40 : 0) | ((lineJoin & 3) << 4) | ((lineCap & 3) << 2);
-    putLong(style.get(), tag::StateFlags, 0, flags);
-    putFixed(style.get(), tag::StrokeWidth, 0, strokeWidth);
-    putFixed(style.get(), tag::FillGray, 0, fillGray);
-    putFixed(style.get(), tag::StrokeGray, 0, strokeGray);
+    if (!holdsValue(style.get(), tag::StateFlags, kTagKindInteger, flags)) putLong(style.get(), tag::StateFlags, 0, flags);
+    const std::pair<int32_t, Fixed> values[] = {
+        {tag::StrokeWidth, strokeWidth}, {tag::FillGray, fillGray}, {tag::StrokeGray, strokeGray}};
+    for (const auto& [t, v] : values)
+        if (!holdsValue(style.get(), t, kTagKindFixed, fixedRaw(v))) putFixed(style.get(), t, 0, v);
     return style.take();
 }
 

@@ -90,6 +90,13 @@ ObjRef element(ObjRef array, int32_t i) { return ObjRef{send(sel::Atom::GetAt, a
 Fixed numberFixed(ObjRef v) { return isNumber(v) ? saturatingFixed(numberDouble(v)) : 0; }
 int32_t numberInteger(ObjRef v) { return isNumber(v) ? saturatingTruncate(numberDouble(v)) : 0; }
 
+// Clears bits of a tagged integer; a fresh character's and style's are clear already, and then
+// nothing is stored.
+void clearSetBits(ObjRef object, int32_t tagNumber, int32_t bits) {
+    TaggedValue entry{};
+    if (findTaggedEntry(object, tagNumber, &entry) && (entry.value & bits) != 0) clearTagBits(object, tagNumber, bits);
+}
+
 ObjRef plainName(ObjRef v) { return v == kNullObject ? v : unwrapLiteralName(v); }
 
 std::string nameText(ObjRef name) {
@@ -202,12 +209,12 @@ struct Reader {
         s.style = tagObject(character.get(), tag::Style);
         if (s.contours == kNullObject || s.style == kNullObject) return kNullObject;
         resetGlyphState(s);
-        clearTagBits(s.style, tag::StateFlags, 0x03);
+        clearSetBits(s.style, tag::StateFlags, 0x03);
         runCharString(string, s);
         flushCurrentContour(s);
         flushGlyphStems(s);
         send(sel::GenericPath::ReverseDirection, s.outline);
-        clearTagBits(character.get(), tag::StateFlags, 0x02);
+        clearSetBits(character.get(), tag::StateFlags, 0x02);
         addHintSetWidths(s.font, s.hintSet);
         refreshHintConflicts(s.hintSet, 8);
         s.character = kNullObject;
