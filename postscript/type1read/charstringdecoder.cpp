@@ -359,6 +359,7 @@ bool glyphSkipCode(int16_t code) {
 
 void resetGlyphState(Type1DecodingState& s) {
     s.contour = kNullObject;
+    s.contourOpen = false;
     s.pendingRecords.clear();
     s.contourClosed = false;
     s.current = s.saved = s.sidebearing = s.contourStart = FixedPoint{};
@@ -451,7 +452,7 @@ bool lastRecord(Type1DecodingState& s, PointRecord& out) {
         out = s.pendingRecords.back();
         return true;
     }
-    const int32_t n = storedPointCount(s.contour);
+    const int32_t n = s.contour == kNullObject ? 0 : storedPointCount(s.contour);
     if (n > 0) {
         out = readPointRecord(s.contour, n - 1);
         return true;
@@ -472,18 +473,29 @@ void appendLineRecords(Type1DecodingState& s, FixedPoint to) {
 }  // namespace
 
 void flushCurrentContour(Type1DecodingState& s) {
-    if (s.contour == kNullObject || s.pendingRecords.empty()) return;
-    appendPointRecords(s.contour, s.pendingRecords.data(), static_cast<int32_t>(s.pendingRecords.size()));
+    if (!s.contourOpen || s.pendingRecords.empty()) return;
+    const auto count = static_cast<int32_t>(s.pendingRecords.size());
+    if (s.contour != kNullObject) {
+        appendPointRecords(s.contour, s.pendingRecords.data(), count);
+        s.pendingRecords.clear();
+        return;
+    }
+    // A new path of the records, as an empty one that appended them would be.
+    NewObject fresh(newObject(cls::CubicPath, count));
+    if (!fresh) return;
+    writeField<int32_t>(fresh.get(), kPointCountOffset, count);
+    std::memcpy(derefObject(fresh.get()) + kPointArrayBaseSize, s.pendingRecords.data(),
+                static_cast<size_t>(count) * sizeof(PointRecord));
+    send(sel::Atom::Append, s.contours, fresh.get());
+    s.contour = fresh.take();
     s.pendingRecords.clear();
 }
 
 void beginContour(Type1DecodingState& s) {
     if (!countElement(s)) return;
     flushCurrentContour(s);
-    NewObject fresh(sendClass(sel::Object::New, cls::CubicPath));
-    if (!fresh) return;
-    send(sel::Atom::Append, s.contours, fresh.get());
-    s.contour = fresh.take();
+    s.contour = kNullObject;
+    s.contourOpen = true;
     s.pendingRecords.push_back(makePoint(s.current.x, s.current.y, kPointNode));
     s.contourStart = s.current;
     s.contourClosed = false;
@@ -491,7 +503,7 @@ void beginContour(Type1DecodingState& s) {
 }
 
 void addLineToCurrent(Type1DecodingState& s, FixedPoint to, int32_t noContourValue) {
-    if (s.contour == kNullObject) {
+    if (!s.contourOpen) {
         raiseError(kErrUnreadableFont, noContourValue);
         return;
     }
@@ -501,7 +513,7 @@ void addLineToCurrent(Type1DecodingState& s, FixedPoint to, int32_t noContourVal
 }
 
 void addCurveToCurrent(Type1DecodingState& s, FixedPoint c1, FixedPoint c2, FixedPoint end, int32_t noContourValue) {
-    if (s.contour == kNullObject) {
+    if (!s.contourOpen) {
         raiseError(kErrUnreadableFont, noContourValue);
         return;
     }
@@ -516,15 +528,17 @@ void addCurveToCurrent(Type1DecodingState& s, FixedPoint c1, FixedPoint c2, Fixe
 }
 
 void closeCurrentContour(Type1DecodingState& s) {
-    if (s.contour == kNullObject || s.contourClosed) return;
+    if (!s.contourOpen || s.contourClosed) return;
     s.contourClosed = true;
     if (!(s.current == s.contourStart)) appendLineRecords(s, s.contourStart);
     flushCurrentContour(s);
-    send(sel::GenericPath::SetClosed, s.contour, true);
+    if (s.contour != kNullObject) send(sel::GenericPath::SetClosed, s.contour, true);
 }
 
 void appendReference(Type1DecodingState& s, int32_t code, const TransformRecord& matrix) {
     if (!countElement(s)) return;
+    // The open contour's path goes in first: the members keep the order the program made them.
+    flushCurrentContour(s);
     NewObject reference(sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, s.font, &matrix, code));
     if (!reference) return;
     send(sel::Atom::Append, s.contours, reference.get());

@@ -87,6 +87,9 @@ struct Type1DecodingState {
     // together when the glyph's program has run.
     std::vector<HintRecord> pendingStems[2];
     bool contourClosed = false;  // a second close of the contour does nothing
+    // A contour has begun. Its path (contour) is made when its first records go in, at their
+    // full size, so that a glyph's contours are not grown from nothing record by record.
+    bool contourOpen = false;
     // Bounds of the work of one glyph.
     int32_t subrDepth = 0;
     int64_t bytesRun = 0;
@@ -134,7 +137,8 @@ bool glyphSkipCode(int16_t code);
 
 // ---- Outline building shared by the decoders ----
 
-// Starts a new contour at the current point, appended to the outline's members.
+// Starts a new contour at the current point; its path joins the outline's members when its
+// records first go in (before any member added after it).
 void beginContour(Type1DecodingState& s);
 // A line or a curve of the current contour to the given points (11501 without a contour; value
 // is raised with it).
@@ -142,8 +146,9 @@ void addLineToCurrent(Type1DecodingState& s, FixedPoint to, int32_t noContourVal
 void addCurveToCurrent(Type1DecodingState& s, FixedPoint c1, FixedPoint c2, FixedPoint end, int32_t noContourValue);
 // Closes the current contour: a line back to its first point unless the current point is there.
 void closeCurrentContour(Type1DecodingState& s);
-// Moves the records built for the current contour into it; the glyph's decoder calls it when the
-// glyph's program has run.
+// Moves the records built for the current contour into its path, making the path and appending
+// it to the outline's members the first time; the glyph's decoder calls it when the glyph's
+// program has run.
 void flushCurrentContour(Type1DecodingState& s);
 // Adds the glyph's stems to its hint set as they would go in one by one (in cluster order, near
 // duplicates dropped); called when the glyph's program has run.

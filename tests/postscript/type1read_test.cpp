@@ -437,10 +437,14 @@ TEST(CharStringDecoding, AccentedGlyphsReferToTheCodesOfTheirParts) {
     font.glyphs.push_back({"Agrave", "20 600 hsbw 10 100 200 65 193 seac"});
     // breve (standard 198) is not in the font: that reference goes.
     font.glyphs.push_back({"Abreve", "20 600 hsbw 10 100 200 65 198 seac"});
+    // A contour begun before the seac and ended after it comes before the parts, whole.
+    font.encoding.push_back({204, "Adrawn"});
+    font.glyphs.push_back({"Adrawn", "20 600 hsbw 0 0 rmoveto 10 hlineto 10 100 200 65 193 seac 0 10 rlineto closepath"});
     ReadResult r = readProgram(font.program());
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(outline(characterAt(r, 202)), "R 200 0,0 | R 201 110,200");
     EXPECT_EQ(outline(characterAt(r, 203)), "R 200 0,0");
+    EXPECT_EQ(outline(characterAt(r, 204)), "M 20,0 n 30,0 n 30,10 Z | R 200 0,0 | R 201 110,200");
 
     // A glyph made of itself keeps only its other part.
     TestFont looping;
