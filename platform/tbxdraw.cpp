@@ -190,6 +190,10 @@ void applyColors(const TbxBitMap& bits, int32_t v, int32_t x0, int32_t x1, const
 void fillPixels(uint32_t* px, int32_t n, uint32_t value) {
     using Lanes = uint32_t __attribute__((vector_size(16)));
     const Lanes four = {value, value, value, value};
+    if (n < 4) {
+        for (int32_t i = 0; i < n; ++i) px[i] = value;
+        return;
+    }
     int32_t i = 0;
     for (; i + 16 <= n; i += 16) {
         std::memcpy(px + i, &four, sizeof four);
@@ -198,7 +202,8 @@ void fillPixels(uint32_t* px, int32_t n, uint32_t value) {
         std::memcpy(px + i + 12, &four, sizeof four);
     }
     for (; i + 4 <= n; i += 4) std::memcpy(px + i, &four, sizeof four);
-    for (; i < n; ++i) px[i] = value;
+    // The last few as the last four, again over some already set.
+    if (i < n) std::memcpy(px + n - 4, &four, sizeof four);
 }
 
 // The pattern's bits for row v, columns x0 .. x1.
@@ -303,6 +308,25 @@ void runsWithin(const RegionShape& shape, const Box& limit, Run& run) {
             }
     }
 }
+
+// A shape's rows as its rasteriser makes them, each run cut to a rectangle.
+template <typename Run>
+class RowsWithin final : public tbxscan::RowVisitor {
+public:
+    RowsWithin(const Box& limit, Run& run) : fLimit(limit), fRun(run) {}
+    void start(int32_t, int32_t) override {}
+    void row(int32_t v, const int32_t* xs, int32_t count) override {
+        if (v < fLimit.top || v >= fLimit.bottom) return;
+        for (int32_t i = 0; i + 1 < count; i += 2) {
+            const int32_t x0 = std::max(xs[i], fLimit.left), x1 = std::min(xs[i + 1], fLimit.right);
+            if (x0 < x1) fRun(v, x0, x1);
+        }
+    }
+
+private:
+    Box fLimit;
+    Run& fRun;
+};
 
 const Spans& spansOfShape(const Spans& shape, Spans&) { return shape; }
 const Spans& spansOfShape(const RectShape& shape, Spans& made) { return made = tbxscan::rectSpans(shape.box); }
@@ -1014,9 +1038,13 @@ TbxPiecePainter::~TbxPiecePainter() = default;
 void TbxPiecePainter::paintPolygon(const TbxDevicePoint* points, int32_t count) {
     if (count <= 0) return;
     static_assert(sizeof(TbxDevicePoint) == sizeof(tbxscan::Point));
-    tbxscan::polygonSpansInto(reinterpret_cast<const tbxscan::Point*>(points), &count, 1, tbxscan::FillRule::EvenOdd,
-                              fState->scratch, fState->shape);
-    fState->paint(fState->shape);
+    const State& st = *fState;
+    if (st.port.penVisible < 0 || st.limit.empty()) return;
+    paintRuns(st.port, st.port.pen.pattern, st.ink, [&](auto&& run) {
+        RowsWithin rows(st.limit, run);
+        tbxscan::polygonRows(reinterpret_cast<const tbxscan::Point*>(points), &count, 1, tbxscan::FillRule::EvenOdd,
+                             fState->scratch, rows);
+    });
 }
 
 void TbxPiecePainter::framePolygon(const TbxDevicePoint* points, int32_t count) {
@@ -1061,27 +1089,38 @@ void TbxPiecePainter::paintOval(const TbxRect16& r) {
 
 void TbxPolyPolygonPaint(const TbxDevicePoint* points, const int32_t* counts, int32_t contours, bool winding,
                          const TbxRGBColor& color) {
-    TbxPortRecord& r = current().record;
-    std::vector<int32_t> kept;
-    for (int32_t c = 0; c < contours; ++c) kept.push_back(std::max(counts[c], 0));
-    static_assert(sizeof(TbxDevicePoint) == sizeof(tbxscan::Point));
-    const Spans shape = tbxscan::polygonSpans(reinterpret_cast<const tbxscan::Point*>(points), kept.data(), contours,
-                                              winding ? tbxscan::FillRule::NonZero : tbxscan::FillRule::EvenOdd);
-    if (r.bits.pixelSize == 32) {
-        Ink ink;
-        ink.mode = kTbxPatCopy;
-        ink.fore = rgbPixel(color);
-        paintSpans(r, shape, kTbxBlackPattern, ink);
-        return;
-    }
-    // A bit map shows the colour as its grey dither.
-    const int32_t s = (color.red * 3000 + 32768) / 65536 + (color.green * 5900 + 32768) / 65536 +
-                      (color.blue * 1100 + 32768) / 65536;
+    const TbxPortRecord& r = current().record;
+    if (r.bits.baseAddr == nullptr) return;
     Ink ink;
     ink.mode = kTbxPatCopy;
-    ink.fore = 1;
-    ink.back = 0;
-    paintSpans(r, shape, tbxDitherPattern((2 * s * 64 / 10000 + 1) >> 1), ink);
+    TbxPattern pattern = kTbxBlackPattern;
+    if (r.bits.pixelSize == 32) {
+        ink.fore = rgbPixel(color);
+    } else {
+        // A bit map shows the colour as its grey dither.
+        const int32_t s = (color.red * 3000 + 32768) / 65536 + (color.green * 5900 + 32768) / 65536 +
+                          (color.blue * 1100 + 32768) / 65536;
+        ink.fore = 1;
+        ink.back = 0;
+        pattern = tbxDitherPattern((2 * s * 64 / 10000 + 1) >> 1);
+    }
+    static_assert(sizeof(TbxDevicePoint) == sizeof(tbxscan::Point));
+    const tbxscan::Point* at = reinterpret_cast<const tbxscan::Point*>(points);
+    const tbxscan::FillRule rule = winding ? tbxscan::FillRule::NonZero : tbxscan::FillRule::EvenOdd;
+    tbxscan::ShapeScratch scratch;
+    Box limit;
+    if (drawableRectangle(r, 0, limit)) {
+        // Within a rectangle: each row painted as the scan makes it.
+        if (limit.empty()) return;
+        paintRuns(r, pattern, ink, [&](auto&& run) {
+            RowsWithin rows(limit, run);
+            tbxscan::polygonRows(at, counts, contours, rule, scratch, rows);
+        });
+        return;
+    }
+    Spans shape;
+    tbxscan::polygonSpansInto(at, counts, contours, rule, scratch, shape);
+    paintSpans(r, shape, pattern, ink);
 }
 
 // ---- Bit copies ----

@@ -17,10 +17,6 @@ bool member(SetOp op, bool a, bool b) {
     return false;
 }
 
-int64_t floorDiv(int64_t n, int64_t d) {  // d > 0
-    return n >= 0 ? n / d : -((-n + d - 1) / d);
-}
-
 // The largest t >= 0 with t * t <= n (n >= 0).
 int64_t isqrt(__int128 n) {
     if (n <= 0) return 0;
@@ -264,29 +260,136 @@ Spans wedgeSpans(const Box& r, int32_t startAngle, int32_t arcAngle) {
 
 namespace {
 
+// An edge of a polygon while it is scanned: the rows whose centre line it crosses, and the first
+// column right of its crossing on the current row. With the crossing at x - 0.5 = N / D, that
+// column is ceil(N / D) = floor((N + D - 1) / D), kept as q with N + D - 1 = q D + rem
+// (0 <= rem < D) and stepped exactly from row to row.
 struct Edge {
-    int32_t firstRow, lastRow;  // the rows whose centre line the edge crosses, inclusive
-    int64_t x0, y0, x1, y1;     // y0 < y1
-    int32_t direction;          // +1 downwards in the contour's order, -1 upwards
-    // The crossing on the current row, x - 0.5 = N / D, kept as N = q D + rem (0 <= rem < D) and
-    // stepped exactly from row to row.
-    int64_t q = 0, rem = 0, stepQ = 0, stepRem = 0, d = 1;
+    int64_t q, rem, stepQ, stepRem, d;
+    int32_t firstRow, lastRow;  // inclusive
+    int32_t down;               // 1 when the edge runs downwards in its contour's order, else 0
 };
 
-struct Crossing {
-    int64_t column;  // the first pixel whose centre lies at or right of the crossing
-    int32_t direction;
-    bool operator<(const Crossing& o) const { return column < o.column; }
-};
+// n = q d + rem with 0 <= rem < d (d > 0).
+inline void divideDown(int64_t n, int64_t d, int64_t& q, int64_t& rem) {
+    q = n / d;
+    rem = n % d;
+    if (rem < 0) {
+        --q;
+        rem += d;
+    }
+}
 
 }  // namespace
 
 struct ShapeScratch::Room {
     std::vector<Edge> edges;
-    std::vector<Edge*> active;
-    std::vector<Crossing> crossings;
+    // The edges' numbers by first row, each row's first among them, the edges crossing the current
+    // row and the row's boundaries, one after the other.
+    std::vector<int32_t> lists;
+    std::vector<int64_t> keys;        // the current row's crossings
     std::vector<int32_t> minX, maxX;  // a line's walk, row by row
 };
+
+namespace {
+
+// The rows from the edges' first down, each edge joining as its first row comes: the row's
+// crossings (each as one sortable key, its column doubled plus one for a downward edge) sorted,
+// paired by the rule, and the row's runs handed on.
+template <FillRule rule>
+void scanEdges(Edge* edges, const int32_t* byRow, const int32_t* rowFirst, int32_t* active, int32_t* runs, int64_t* key,
+               int32_t minRow, int32_t maxRow, RowVisitor& visitor) {
+    size_t live = 0;
+    for (int32_t v = minRow, r = 0; v <= maxRow; ++v, ++r) {
+        for (int32_t k = rowFirst[r]; k < rowFirst[r + 1]; ++k) active[live++] = byRow[k];
+        // The row's crossings; edges that end on it leave.
+        const size_t count = live;
+        live = 0;
+        for (size_t i = 0; i < count; ++i) {
+            Edge& e = edges[active[i]];
+            key[i] = e.q * 2 + e.down;
+            if (e.lastRow == v) continue;
+            e.q += e.stepQ;
+            e.rem += e.stepRem;
+            if (e.rem >= e.d) {
+                e.rem -= e.d;
+                ++e.q;
+            }
+            active[live++] = active[i];
+        }
+        if (count == 2) {
+            // The commonest row: one run, whichever the rule (a row's crossings of closed contours
+            // come in pairs of opposite directions).
+            const int32_t x0 = static_cast<int32_t>(std::min(key[0], key[1]) >> 1),
+                          x1 = static_cast<int32_t>(std::max(key[0], key[1]) >> 1);
+            if (x0 < x1) {
+                runs[0] = x0;
+                runs[1] = x1;
+                visitor.row(v, runs, 2);
+            }
+            continue;
+        }
+        // Few crossings, nearly in order from the row above: sorted by insertion.
+        for (size_t i = 1; i < count; ++i) {
+            const int64_t c = key[i];
+            size_t j = i;
+            for (; j > 0 && c < key[j - 1]; --j) key[j] = key[j - 1];
+            key[j] = c;
+        }
+        // The runs, a run that touches the one before joining it.
+        size_t n = 0;
+        auto add = [&](int64_t from, int64_t to) {
+            const int32_t x0 = static_cast<int32_t>(from), x1 = static_cast<int32_t>(to);
+            if (x1 <= x0) return;
+            if (n > 0 && runs[n - 1] >= x0) {
+                if (x1 > runs[n - 1]) runs[n - 1] = x1;
+                return;
+            }
+            runs[n] = x0;
+            runs[n + 1] = x1;
+            n += 2;
+        };
+        if constexpr (rule == FillRule::EvenOdd) {
+            for (size_t i = 0; i + 1 < count; i += 2) add(key[i] >> 1, key[i + 1] >> 1);
+        } else {
+            int32_t winding = 0;
+            int64_t runStart = 0;
+            for (size_t i = 0; i < count; ++i) {
+                const int32_t before = winding;
+                winding += static_cast<int32_t>(key[i] & 1) * 2 - 1;
+                if (before == 0) runStart = key[i] >> 1;
+                else if (winding == 0) add(runStart, key[i] >> 1);
+            }
+        }
+        if (n > 0) visitor.row(v, runs, static_cast<int32_t>(n));
+    }
+}
+
+// Writes the rows into a scanline set, rows without runs included.
+class SpansWriter final : public RowVisitor {
+public:
+    explicit SpansWriter(Spans& s) : fSpans(s) {}
+    void start(int32_t top, int32_t bottom) override {
+        fSpans.reset(top);
+        fSpans.rowStart.reserve(static_cast<size_t>(int64_t{bottom} - top + 1));
+        fSpans.xs.reserve(static_cast<size_t>(int64_t{bottom} - top) * 2);
+        fBottom = bottom;
+    }
+    void row(int32_t v, const int32_t* xs, int32_t count) override {
+        while (fSpans.bottom() < v) fSpans.endRow();
+        fSpans.xs.insert(fSpans.xs.end(), xs, xs + count);
+        fSpans.endRow();
+    }
+    void finish() {
+        while (fSpans.bottom() < fBottom) fSpans.endRow();
+    }
+
+private:
+    Spans& fSpans;
+    int32_t fBottom = 0;
+};
+
+}  // namespace
 
 ShapeScratch::ShapeScratch() : fRoom(std::make_unique<Room>()) {}
 ShapeScratch::~ShapeScratch() = default;
@@ -300,82 +403,70 @@ Spans polygonSpans(const Point* points, const int32_t* counts, int32_t contours,
 
 void polygonSpansInto(const Point* points, const int32_t* counts, int32_t contours, FillRule rule,
                       ShapeScratch& scratch, Spans& s) {
-    std::vector<Edge>& edges = scratch.room().edges;
+    SpansWriter writer(s);
+    s.reset(0);
+    polygonRows(points, counts, contours, rule, scratch, writer);
+    writer.finish();
+}
+
+void polygonRows(const Point* points, const int32_t* counts, int32_t contours, FillRule rule, ShapeScratch& scratch,
+                 RowVisitor& visitor) {
+    ShapeScratch::Room& room = scratch.room();
+    std::vector<Edge>& edges = room.edges;
     edges.clear();
+    size_t total = 0;
+    for (int32_t c = 0; c < contours; ++c) total += static_cast<size_t>(std::max(counts[c], 0));
+    edges.reserve(total);
     int32_t minRow = INT32_MAX, maxRow = INT32_MIN;
     const Point* contour = points;
     for (int32_t c = 0; c < contours; ++c) {
-        const int32_t n = counts[c];
+        const int32_t n = std::max(counts[c], 0);
         for (int32_t i = 0; i < n; ++i) {
-            Point a = contour[i], b = contour[(i + 1) % n];
+            Point a = contour[i], b = contour[i + 1 < n ? i + 1 : 0];
             if (a.y == b.y) continue;
-            int32_t direction = 1;
+            int32_t down = 1;
             if (a.y > b.y) {
                 std::swap(a, b);
-                direction = -1;
+                down = 0;
             }
-            // Rows v with y0 <= v + 0.5 < y1: v from y0 to y1 - 1.
-            edges.push_back(Edge{a.y, b.y - 1, a.x, a.y, b.x, b.y, direction});
-            minRow = std::min(minRow, a.y);
-            maxRow = std::max(maxRow, b.y - 1);
-        }
-        contour += std::max(n, 0);
-    }
-    if (edges.empty()) {
-        s.reset(0);
-        return;
-    }
-    s.reset(minRow);
-    s.rowStart.reserve(static_cast<size_t>(int64_t{maxRow} - minRow + 2));
-    s.xs.reserve(static_cast<size_t>(int64_t{maxRow} - minRow + 1) * 2);
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.firstRow < b.firstRow; });
-    std::vector<Edge*>& active = scratch.room().active;
-    std::vector<Crossing>& crossings = scratch.room().crossings;
-    active.clear();
-    size_t nextEdge = 0;
-    for (int32_t v = minRow; v <= maxRow; ++v) {
-        while (nextEdge < edges.size() && edges[nextEdge].firstRow <= v) {
-            // x - 0.5 at y = v + 0.5 is N / D exactly; the first covered column is ceil(N / D).
-            Edge& e = edges[nextEdge++];
-            const int64_t dy = e.y1 - e.y0;
-            const int64_t n = (2 * e.x0 - 1) * dy + (2 * int64_t{v} + 1 - 2 * e.y0) * (e.x1 - e.x0);
+            // Rows v with y0 <= v + 0.5 < y1: v from y0 to y1 - 1. On the first, x - 0.5 at
+            // y = v + 0.5 is N / D = ((2 x0 - 1) dy + dx) / (2 dy).
+            Edge e;
+            const int64_t dy = int64_t{b.y} - a.y, dx = int64_t{b.x} - a.x;
+            e.firstRow = a.y;
+            e.lastRow = b.y - 1;
+            e.down = down;
             e.d = 2 * dy;
-            e.q = floorDiv(n, e.d);
-            e.rem = n - e.q * e.d;
-            e.stepQ = floorDiv(2 * (e.x1 - e.x0), e.d);
-            e.stepRem = 2 * (e.x1 - e.x0) - e.stepQ * e.d;
-            active.push_back(&e);
+            divideDown((2 * int64_t{a.x} - 1) * dy + dx + e.d - 1, e.d, e.q, e.rem);
+            if (e.lastRow > e.firstRow) divideDown(2 * dx, e.d, e.stepQ, e.stepRem);
+            else e.stepQ = e.stepRem = 0;
+            edges.push_back(e);
+            minRow = std::min(minRow, e.firstRow);
+            maxRow = std::max(maxRow, e.lastRow);
         }
-        active.erase(std::remove_if(active.begin(), active.end(), [v](const Edge* e) { return e->lastRow < v; }),
-                     active.end());
-        crossings.clear();
-        for (Edge* e : active) {
-            crossings.push_back(Crossing{e->q + (e->rem > 0 ? 1 : 0), e->direction});
-            e->q += e->stepQ;
-            e->rem += e->stepRem;
-            if (e->rem >= e->d) {
-                e->rem -= e->d;
-                ++e->q;
-            }
-        }
-        // Few crossings, nearly in order from the row above: sorted by insertion.
-        for (size_t i = 1; i < crossings.size(); ++i) {
-            const Crossing c = crossings[i];
-            size_t j = i;
-            for (; j > 0 && c < crossings[j - 1]; --j) crossings[j] = crossings[j - 1];
-            crossings[j] = c;
-        }
-        int32_t winding = 0;
-        int64_t runStart = 0;
-        for (const Crossing& c : crossings) {
-            const bool wasInside = rule == FillRule::NonZero ? winding != 0 : (winding & 1) != 0;
-            winding += rule == FillRule::NonZero ? c.direction : 1;
-            const bool inside = rule == FillRule::NonZero ? winding != 0 : (winding & 1) != 0;
-            if (inside && !wasInside) runStart = c.column;
-            if (!inside && wasInside) s.add(static_cast<int32_t>(runStart), static_cast<int32_t>(c.column));
-        }
-        s.endRow();
+        contour += n;
     }
+    if (edges.empty()) return;
+    visitor.start(minRow, maxRow + 1);
+    const size_t rows = static_cast<size_t>(int64_t{maxRow} - minRow + 1), edgeCount = edges.size();
+    room.lists.resize(rows + 1 + 3 * edgeCount);
+    room.keys.resize(edgeCount);
+    int32_t* byRow = room.lists.data();
+    int32_t* rowFirst = byRow + edgeCount;
+    int32_t* active = rowFirst + rows + 1;
+    int32_t* runs = active + edgeCount;
+    // The edges grouped by their first row, in their order.
+    std::fill(rowFirst, rowFirst + rows + 1, 0);
+    for (const Edge& e : edges) ++rowFirst[e.firstRow - minRow + 1];
+    for (size_t r = 0; r < rows; ++r) rowFirst[r + 1] += rowFirst[r];
+    for (size_t k = 0; k < edgeCount; ++k) byRow[rowFirst[edges[k].firstRow - minRow]++] = static_cast<int32_t>(k);
+    // Each row's first moved on to the next row's: step them back.
+    for (size_t r = rows; r > 0; --r) rowFirst[r] = rowFirst[r - 1];
+    rowFirst[0] = 0;
+    if (rule == FillRule::NonZero)
+        scanEdges<FillRule::NonZero>(edges.data(), byRow, rowFirst, active, runs, room.keys.data(), minRow, maxRow, visitor);
+    else
+        scanEdges<FillRule::EvenOdd>(edges.data(), byRow, rowFirst, active, runs, room.keys.data(), minRow, maxRow, visitor);
 }
 
 Spans lineSpans(Point a, Point b, int32_t penWidth, int32_t penHeight) {

@@ -112,6 +112,20 @@ void polygonSpansInto(const Point* points, const int32_t* counts, int32_t contou
                       ShapeScratch& scratch, Spans& out);
 void ovalSpansInto(const Box& r, Spans& out);
 void lineSpansInto(Point a, Point b, int32_t penWidth, int32_t penHeight, ShapeScratch& scratch, Spans& out);
+// What takes a shape's rows as they are made: first the rows the shape may cover, top to bottom
+// (exclusive), then each row that has pixels, top down, as its boundaries (count of them, taken
+// in pairs). Nothing is called for a shape without rows.
+class RowVisitor {
+public:
+    virtual void start(int32_t top, int32_t bottom) = 0;
+    virtual void row(int32_t v, const int32_t* xs, int32_t count) = 0;
+
+protected:
+    ~RowVisitor() = default;
+};
+// The rows of polygonSpans handed to visitor, without building the set.
+void polygonRows(const Point* points, const int32_t* counts, int32_t contours, FillRule rule, ShapeScratch& scratch,
+                 RowVisitor& visitor);
 
 }  // namespace tbxscan
 
