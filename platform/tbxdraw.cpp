@@ -626,21 +626,17 @@ void copyPixels(const TbxPortRecord& dest, const TbxBitMap& source, const TbxRec
     const Ink ink = inkOf(dest, static_cast<int16_t>(mode & 7));
     // Rows are copied bottom-up when the destination lies below the source in the same buffer.
     const bool upward = source.baseAddr == dest.bits.baseAddr && d.top > s.top;
-    std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> runs;
-    forEachRun(dest, RectShape{reach}, mask, [&](int32_t v, int32_t x0, int32_t x1) { runs.push_back({v, {x0, x1}}); });
-    if (upward) std::reverse(runs.begin(), runs.end());
     std::vector<uint8_t> bits;
     std::vector<uint32_t> colors;
     // Pixel maps copied unscaled: whole runs at once (memmove: the runs may overlap their source).
     const bool plain = colorCopy && (mode & 7) == kTbxSrcCopy && sw == dw && sh == dh;
-    for (const auto& [v, span] : runs) {
-        const auto [x0, x1] = span;
+    auto copyRun = [&](int32_t v, int32_t x0, int32_t x1) {
         const int32_t sv = static_cast<int32_t>(s.top + (int64_t{v} - d.top) * sh / dh);
         if (plain) {
             const uint8_t* from = rowAddress(source, sv) + static_cast<ptrdiff_t>(s.left + (x0 - d.left) - sb.left) * 4;
             uint8_t* to = rowAddress(dest.bits, v) + static_cast<ptrdiff_t>(x0 - dest.bits.bounds.left) * 4;
             std::memmove(to, from, static_cast<size_t>(x1 - x0) * 4);
-            continue;
+            return;
         }
         const size_t n = static_cast<size_t>(x1 - x0);
         if (colorCopy) colors.resize(n);
@@ -652,7 +648,24 @@ void copyPixels(const TbxPortRecord& dest, const TbxBitMap& source, const TbxRec
         }
         if (colorCopy) applyColors(dest.bits, v, x0, x1, colors.data(), static_cast<int16_t>(mode & 7));
         else applyBits(dest.bits, v, x0, x1, bits.data(), ink);
+    };
+    if (dest.bits.baseAddr == nullptr) return;
+    Box limit;
+    if (drawableRectangle(dest, mask, limit)) {
+        // Within a rectangle: one run a row, copied as the rows come.
+        const Box b{std::max(reach.top, limit.top), std::max(reach.left, limit.left), std::min(reach.bottom, limit.bottom),
+                    std::min(reach.right, limit.right)};
+        if (b.empty()) return;
+        if (upward)
+            for (int32_t v = b.bottom - 1; v >= b.top; --v) copyRun(v, b.left, b.right);
+        else
+            for (int32_t v = b.top; v < b.bottom; ++v) copyRun(v, b.left, b.right);
+        return;
     }
+    std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> runs;
+    forEachRun(dest, RectShape{reach}, mask, [&](int32_t v, int32_t x0, int32_t x1) { runs.push_back({v, {x0, x1}}); });
+    if (upward) std::reverse(runs.begin(), runs.end());
+    for (const auto& [v, span] : runs) copyRun(v, span.first, span.second);
 }
 
 void stdBits(const TbxBitMap& source, const TbxRect16& sourceRect, const TbxRect16& destRect, int16_t mode,
