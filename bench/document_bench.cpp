@@ -12,8 +12,9 @@
 #include <unistd.h>
 
 #include <ctime>
-#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/tagged.h"
@@ -34,6 +35,11 @@ struct Fixture {
     ObjRef file = kNullObject;
     std::string folder, path, reason;
     documentfont::Loaded loaded;
+    // The scratch folder goes with the fixture at exit; no shell is involved.
+    ~Fixture() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
 };
 
 Fixture& fixture() {
@@ -48,7 +54,6 @@ Fixture& fixture() {
         d.file = retain(newFileFromHostPath(d.path.c_str()));
         send(sel::Object::SetObject, d.document, doctag::File, kTagHold, d.file);
         sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(d.document), false);
-        std::atexit([] { std::system(("rm -rf " + fixture().folder).c_str()); });
         return d;
     }();
     return f;
