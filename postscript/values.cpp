@@ -23,13 +23,86 @@ void putText(char* buffer, int32_t capacity, const char* text) {
 
 // ---- XInteger ----
 
+// The integers beyond the direct range: value -> object, open addressing with linear probing in a
+// table of a power-of-two size, kept between an eighth and a half full. A program that stores
+// large values (a loop counter put into a dictionary) makes and frees one such integer a step, so
+// finding, adding and removing each cost one probe sequence.
+class LargeIntegers {
+public:
+    ObjRef find(int32_t value) const {
+        if (fSlots.empty()) return kNullObject;
+        for (size_t i = home(value);; i = next(i)) {
+            const Entry& entry = fSlots[i];
+            if (entry.object == kNullObject) return kNullObject;
+            if (entry.value == value) return entry.object;
+        }
+    }
+
+    // The value must not be in the table.
+    void add(int32_t value, ObjRef object) {
+        if ((fCount + 1) * 2 > fSlots.size()) rehash(fSlots.empty() ? kSmallest : fSlots.size() * 2);
+        place(Entry{value, object});
+        ++fCount;
+    }
+
+    // Removes the value's entry when it holds the object.
+    void remove(int32_t value, ObjRef object) {
+        if (fSlots.empty()) return;
+        size_t i = home(value);
+        for (;; i = next(i)) {
+            if (fSlots[i].object == kNullObject) return;
+            if (fSlots[i].value == value) break;
+        }
+        if (fSlots[i].object != object) return;
+        // Entries after the hole that could sit in it move back, so no probe sequence breaks.
+        for (size_t j = next(i);; j = next(j)) {
+            if (fSlots[j].object == kNullObject) break;
+            const size_t want = home(fSlots[j].value);
+            if (((j - want) & mask()) >= ((j - i) & mask())) {
+                fSlots[i] = fSlots[j];
+                i = j;
+            }
+        }
+        fSlots[i] = Entry{};
+        --fCount;
+        if (fSlots.size() > kSmallest && fCount * 8 < fSlots.size()) rehash(fSlots.size() / 2);
+    }
+
+private:
+    struct Entry {
+        int32_t value = 0;
+        ObjRef object{};  // null: the slot is free
+    };
+    static constexpr size_t kSmallest = 64;
+
+    size_t mask() const { return fSlots.size() - 1; }
+    size_t home(int32_t value) const {
+        return (static_cast<uint32_t>(value) * 2654435761u) & static_cast<uint32_t>(mask());
+    }
+    size_t next(size_t i) const { return (i + 1) & mask(); }
+    void place(Entry entry) {
+        size_t i = home(entry.value);
+        while (fSlots[i].object != kNullObject) i = next(i);
+        fSlots[i] = entry;
+    }
+    void rehash(size_t size) {
+        std::vector<Entry> old(size);
+        old.swap(fSlots);
+        for (const Entry& entry : old)
+            if (entry.object != kNullObject) place(entry);
+    }
+
+    std::vector<Entry> fSlots;
+    size_t fCount = 0;
+};
+
 // Process-wide, with the object memory. Value -> integer object, not counted: an integer leaves
 // it when it is freed. The small values programs use most (indices, character codes, constants)
-// are found by index; the rest in a dictionary.
+// are found by index; the rest in a hash table.
 struct IntegerTable {
     static constexpr int32_t kFirstDirect = -1024;
     static constexpr int32_t kDirectCount = 4096;
-    ObjRef others = kNullObject;  // LLDict
+    LargeIntegers others;
     std::array<ObjRef, kDirectCount> direct{};
 };
 IntegerTable gIntegerTable;
@@ -48,8 +121,7 @@ ObjRef xintegerNewWithValue(SelectorValue, ClassId classId, int32_t value) {
     if (!integer) return kNullObject;
     writeField<int32_t>(integer.get(), kXIntegerValueOffset, value);
     if (ObjRef* direct = directInteger(value)) *direct = integer.get();
-    else if (gIntegerTable.others != kNullObject)
-        send(sel::Dict::SetValueForKey, gIntegerTable.others, value, integer.get().id());
+    else gIntegerTable.others.add(value, integer.get());
     return integer.take();
 }
 
@@ -62,8 +134,8 @@ void xintegerFree(SelectorValue, ObjRef self) {
     int32_t value = xIntegerValue(self);
     if (ObjRef* direct = directInteger(value)) {
         if (*direct == self) *direct = kNullObject;
-    } else if (gIntegerTable.others != kNullObject && findXInteger(value) == self) {
-        send(sel::Dict::RemoveKey, gIntegerTable.others, value);
+    } else {
+        gIntegerTable.others.remove(value, self);
     }
     sendInherited(cls::XInteger, sel::Object::Free, self);
 }
@@ -337,8 +409,7 @@ void psArrayForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, in
 
 ObjRef findXInteger(int32_t value) {
     if (const ObjRef* direct = directInteger(value)) return *direct;
-    if (gIntegerTable.others == kNullObject) return kNullObject;
-    return ObjRef{send(sel::Dict::ValueForKey, gIntegerTable.others, value)};
+    return gIntegerTable.others.find(value);
 }
 
 // An operand stack boxes its carried integers through here: a small value's object is found
@@ -369,11 +440,6 @@ FixedRect trellRectValue(ObjRef rect) {
 }
 
 void initXIntegerClass(SelectorValue, ClassId) {
-    // Integers come and go by the thousand while a program runs (every number token makes one,
-    // and most are freed as soon as an operator pops them), so the table keeps slack instead of
-    // resizing on every entry made and taken out.
-    if (gIntegerTable.others == kNullObject)
-        gIntegerTable.others = retain(sendClass(sel::Dict::NewWithGranularity, cls::LLDict, kDictGranularity));
     if (nullObject() == kNullObject) {
         ObjRef null = newObject(cls::Object, 0);
         if (null == kNullObject) return;

@@ -4,6 +4,8 @@
 
 #include <climits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "postscript/values.h"
 #include "runtime/containers/array.h"
@@ -65,6 +67,41 @@ TEST(XInteger, OneObjectPerValueAcrossTheWholeRange) {
         EXPECT_EQ(findXInteger(v), fresh) << v;
         EXPECT_EQ(xIntegerValue(fresh), v);
         release(fresh);
+    }
+}
+
+// Large values live in a table that grows and shrinks with them: thousands alive at once, freed in
+// an order that leaves holes among the entries, are each found as their own object until freed
+// and never after.
+TEST(XInteger, ManyLargeValuesComeAndGo) {
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < 3000; ++i) {
+        values.push_back(4096 + i * 65536);          // lands on few home slots of a small table
+        values.push_back(-2000 - i * 7919);          // negative, spread
+    }
+    std::vector<ObjRef> held;
+    for (int32_t v : values) held.push_back(retain(newXInteger(v)));
+    auto check = [&](const char* phase) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const ObjRef expected = held[i];
+            ASSERT_EQ(findXInteger(values[i]), expected) << phase << " " << values[i];
+            if (expected != kNullObject) {
+                ASSERT_EQ(newXInteger(values[i]), expected) << phase;
+            }
+        }
+    };
+    check("all alive");
+    for (size_t i = 0; i < held.size(); i += 3) release(std::exchange(held[i], kNullObject));
+    check("every third freed");
+    for (size_t i = 0; i < held.size(); ++i)
+        if (i % 5 != 1) release(std::exchange(held[i], kNullObject));
+    check("a few left");
+    for (ObjRef& h : held) release(std::exchange(h, kNullObject));
+    check("all freed");
+    for (int32_t v : {values[1], values[2], values.back()}) {
+        Retained fresh(newXInteger(v));
+        EXPECT_EQ(findXInteger(v), fresh.get());
+        EXPECT_EQ(xIntegerValue(fresh.get()), v);
     }
 }
 
