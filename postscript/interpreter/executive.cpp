@@ -106,28 +106,28 @@ inline ExecutionKind executionKindOf(ObjRef object) {
 // A program executes the same few names over and over (a font program runs its RD, ND and NP
 // procedures once a glyph), and most of them are found only below dictionaries that do not hold
 // them, a font's CharStrings with its hundreds of entries among them. While a run lasts, a look-up
-// remembers where it found a name: the dictionaries from the top of the stack down to the one that
-// holds it, and the entry there. That answer stands while the same dictionaries are still the top
-// of the stack, each a plain dictionary in key order, no store has named the name since (every
-// store the interpreter makes forgets the name it stores) and the entry still holds the name. Code
-// outside a run may change dictionaries in any way, so a run starts and ends with nothing
-// remembered. A dictionary that leaves a dictionary stack may be freed and its handle given to
-// another object, so every removal forgets everything (a new epoch); while nothing has left, the
-// dictionaries that are still where they were are the same objects, and matching their handles
-// is the whole check. What a run remembers is its own (InterpreterRun::lookups). Other code gets
-// to run in the middle of a run only at a progress poll or in another run bound to the same
-// executive; either may change any dictionary, so the run forgets everything after each.
-
-constexpr int32_t kRememberedDepth = 8;
+// remembers the value it found for a name, in a table of the run's (InterpreterRun::lookups) keyed
+// by the name's handle. What a name resolves to changes only when the dictionary stack changes or
+// when a store names it, so the answer stands until one of these happens:
+//   - a dictionary goes onto or off the dictionary stack (begin, end): the run forgets everything,
+//     by starting a new epoch (answers of an earlier epoch are not taken). A dictionary that left
+//     the stack may be freed and its handle given to another object; until then every dictionary
+//     on the stack is held there, and so is every remembered value;
+//   - a store into any dictionary (def, put, store, definefont): the run forgets the answer for
+//     the key, or everything when the key is not a name that compares by handle (a key of another
+//     kind may compare equal to a name);
+//   - other code runs in the middle of the run (a progress poll, another run bound to the same
+//     executive): it may change any dictionary, so the run forgets everything after each.
+// Only names that match by identity are remembered, and only when every dictionary searched, down
+// to the one that held the name, is a plain dictionary in key order, whose search is the plain one
+// and which nothing in a run sorts. A run starts and ends with nothing remembered, as code outside
+// a run may change dictionaries in any way. So an answer that stands is taken with two compares.
 
 struct RememberedLookup {
     ObjRef name{};
     uint32_t epoch = 0;  // answers of an earlier epoch are forgotten
-    int32_t depth = 0;   // of the dictionary that holds the name
-    int32_t index = 0;   // of the name's entry there
-    std::array<ObjRef, kRememberedDepth> dictionaries{};
-    // The value the entry held then and what executing it does (a value's class never changes):
-    // its kind, and for a standard operator its number (else -1).
+    // The value and what executing it does (a value's class never changes): its kind, and for a
+    // standard operator its number (else -1).
     ObjRef value{};
     ExecutionKind valueKind = ExecutionKind::Data;
     int16_t standardOperator = -1;
@@ -138,7 +138,7 @@ struct RememberedLookup {
 // Loops run the same few procedures over and over, and each element's class says what executing
 // it does. While a run reads its input, a procedure it executes keeps its elements decoded (in the
 // run, found by the procedure's handle): an integer with its value, a name, an operator with its
-// standard number. A decoding holds a reference to the element it was made from, so while the
+// standard number, a literal name. A decoding holds a reference to the element it was made from, so while the
 // procedure's storage still holds that handle it is that very object, whose class and value never
 // change; every time the procedure runs, each element's word in the storage is compared with it.
 // Any write into the storage (put, putinterval, astore, copy, bind, a write through another view
@@ -148,14 +148,11 @@ struct RememberedLookup {
 // anything else) are not held, so a decoding never keeps storage alive, and they run as before.
 // The run drops its decodings, and their references, when it stops reading input.
 
-// The kinds of element whose decoding holds its object.
-constexpr bool isHeldKind(ExecutionKind kind) {
-    return kind == ExecutionKind::Integer || kind == ExecutionKind::Name || kind == ExecutionKind::Primitive;
-}
-
 struct DecodedElement {
-    ObjRef object{};  // held when of a held kind; otherwise only compared, and the kind not relied on
+    ObjRef object{};
     ExecutionKind kind = ExecutionKind::Data;
+    // The object is held, and its kind relied on; otherwise it is only compared.
+    bool held = false;
     int32_t value = 0;  // an integer's value; an operator's standard number, or -1
 };
 
@@ -204,30 +201,22 @@ void forgetAll(InterpreterRun& run) {
 }
 
 // Remembered answers are taken only from dictionaries of the plain class in key order, whose
-// search is the plain one. Nothing in a run sorts a dictionary, so a hit checks the class alone.
+// search is the plain one.
 bool isPlainDictionary(ObjRef dict) {
     return dict != kNullObject && classOf(dict) == cls::OODict && sortableOrder(dict) == kOrderKeyAscending;
 }
 
-// The remembered look-up of the name when it still answers (its value in value), else null.
-const RememberedLookup* rememberedAnswer(RememberedLookups& lookups, ObjRef dictionaries, ObjRef name,
-                                        ObjRef* value) {
+// The remembered look-up of the name when it still stands, else null.
+inline const RememberedLookup* rememberedAnswer(RememberedLookups& lookups, ObjRef name) {
     const RememberedLookup& slot = rememberedSlot(lookups, name);
-    if (slot.name != name || slot.epoch != lookups.epoch) return nullptr;
-    // Nothing here allocates: one pointer to the stack's data serves the whole check.
-    const uint8_t* stack = derefObject(dictionaries);
-    for (int32_t depth = 0; depth <= slot.depth; ++depth)
-        if (xstackPeekIn(stack, depth) != slot.dictionaries[static_cast<size_t>(depth)]) return nullptr;
-    uint8_t* holder = derefObject(slot.dictionaries[static_cast<size_t>(slot.depth)]);
-    if (classOfData(holder) != cls::OODict || slot.index >= bodyCount(holder)) return nullptr;
-    const uint8_t* entry = elementBase(holder) + static_cast<size_t>(slot.index) * kDictEntrySize;
-    if (readAt<int32_t>(entry) != name.id()) return nullptr;
-    *value = ObjRef{readAt<int32_t>(entry + 4)};
-    return &slot;
+    return slot.name == name && slot.epoch == lookups.epoch ? &slot : nullptr;
 }
 
-bool rememberedValue(RememberedLookups& lookups, ObjRef dictionaries, ObjRef name, ObjRef* value) {
-    return rememberedAnswer(lookups, dictionaries, name, value) != nullptr;
+bool rememberedValue(RememberedLookups& lookups, ObjRef name, ObjRef* value) {
+    const RememberedLookup* slot = rememberedAnswer(lookups, name);
+    if (slot == nullptr) return false;
+    *value = slot->value;
+    return true;
 }
 
 // The number of a standard operator that Xecutive performs itself, else -1.
@@ -239,27 +228,21 @@ int16_t standardOperatorOf(ObjRef primitive) {
     return readAt<int16_t>(data + kXPrimNumberOffset);
 }
 
+// Remembers the value a search of the dictionary stack found at depth.
 void rememberLookup(RememberedLookups& lookups, ObjRef dictionaries, ObjRef name, int32_t depth, ObjRef value) {
-    if (depth >= kRememberedDepth) return;
+    for (int32_t d = 0; d <= depth; ++d)
+        if (!isPlainDictionary(xstackPeek(dictionaries, d))) return;
     RememberedLookup lookup;
-    for (int32_t d = 0; d <= depth; ++d) {
-        const ObjRef dict = xstackPeek(dictionaries, d);
-        if (!isPlainDictionary(dict)) return;
-        lookup.dictionaries[static_cast<size_t>(d)] = dict;
-    }
-    lookup.index = ooDictEntryIndex(lookup.dictionaries[static_cast<size_t>(depth)], name);
-    if (lookup.index < 0) return;
     lookup.name = name;
     lookup.value = value;
     lookup.valueKind = value == kNullObject ? ExecutionKind::Data : executionKindOf(value);
     lookup.standardOperator = lookup.valueKind == ExecutionKind::Primitive ? standardOperatorOf(value) : int16_t{-1};
     lookup.epoch = lookups.epoch;
-    lookup.depth = depth;
     rememberedSlot(lookups, name) = lookup;
 }
 
 void releaseDecoded(const DecodedElement& element) {
-    if (isHeldKind(element.kind)) release(element.object);
+    if (element.held) release(element.object);
 }
 
 // Gives the entry's references back and leaves it empty.
@@ -489,16 +472,11 @@ struct NameValue {
 
 // The remembered answer for an executed name, when there is one that still holds. The standard
 // operator's number is given only when the executive is an Xecutive.
-bool rememberedNameValue(RememberedLookups& lookups, ObjRef ex, ObjRef name, NameValue* found) {
-    if (rememberedSlot(lookups, name).name != name) return false;
-    // Nothing here allocates: the executive's data stays where it is.
-    const uint8_t* exData = derefObject(ex);
-    ObjRef value = kNullObject;
-    const RememberedLookup* slot =
-        rememberedAnswer(lookups, readAt<ObjRef>(exData + kXecutiveDictionariesOffset), name, &value);
-    if (slot == nullptr || slot->value != value) return false;
-    const bool standard = slot->standardOperator >= 0 && classOfData(exData) == cls::Xecutive;
-    *found = {value, slot->valueKind, standard ? slot->standardOperator : int16_t{-1}};
+inline bool rememberedNameValue(RememberedLookups& lookups, ObjRef ex, ObjRef name, NameValue* found) {
+    const RememberedLookup* slot = rememberedAnswer(lookups, name);
+    if (slot == nullptr) return false;
+    const bool standard = slot->standardOperator >= 0 && classOf(ex) == cls::Xecutive;
+    *found = {slot->value, slot->valueKind, standard ? slot->standardOperator : int16_t{-1}};
     return true;
 }
 
@@ -620,8 +598,14 @@ ObjRef newExecutive(ClassId id) { return sendClass(sel::Object::New, id); }
 // ---- Running ----
 
 void forgetLookupOf(ObjRef ex, ObjRef key) {
-    RememberedLookups* lookups = runOf(ex).lookups.get();
+    InterpreterRun& run = runOf(ex);
+    RememberedLookups* lookups = run.lookups.get();
     if (lookups == nullptr) return;
+    // A key that is not a name comparing by handle may find a name's entry.
+    if (!nameComparesByHandle(key)) {
+        forgetAll(run);
+        return;
+    }
     RememberedLookup& slot = rememberedSlot(*lookups, key);
     if (slot.name == key) slot.name = kNullObject;
 }
@@ -705,10 +689,14 @@ DecodedElement decodeElement(ObjRef element) {
     if (element == kNullObject) return {};
     const ExecutionKind kind = executionKindOf(element);
     switch (kind) {
-    case ExecutionKind::Integer: return {retain(element), kind, xIntegerValue(element)};
-    case ExecutionKind::Name: return {retain(element), kind, 0};
-    case ExecutionKind::Primitive: return {retain(element), kind, standardOperatorOf(element)};
-    default: return {element, kind, 0};
+    case ExecutionKind::Integer: return {retain(element), kind, true, xIntegerValue(element)};
+    case ExecutionKind::Name: return {retain(element), kind, true, 0};
+    case ExecutionKind::Primitive: return {retain(element), kind, true, standardOperatorOf(element)};
+    // A literal name holds nothing but its name.
+    case ExecutionKind::Data:
+        if (classOf(element) == cls::XLiteral) return {retain(element), kind, true, 0};
+        return {element, kind, false, 0};
+    default: return {element, kind, false, 0};
     }
 }
 
@@ -771,6 +759,14 @@ DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef s
             } else {
                 execution = runPrimitive(ex, run, element.object);
             }
+            break;
+        case ExecutionKind::Data:
+            if (element.held) {
+                chargeStep(run);
+                executivePush(ex, element.object);
+                break;
+            }
+            execution = executeIn(ex, run, word, false);
             break;
         default: execution = executeIn(ex, run, word, false); break;
         }
@@ -837,12 +833,12 @@ ObjRef lookupName(ObjRef ex, ObjRef name) {
     ObjRef value = kNullObject;
     RememberedLookups* lookups = rememberingIn(runOf(ex));
     // Only names that match by identity are remembered (never a literal): the common case first.
-    if (lookups != nullptr && rememberedValue(*lookups, dictionaries, name, &value)) return value;
+    if (lookups != nullptr && rememberedValue(*lookups, name, &value)) return value;
     if (isMemberOf(name, cls::XLiteral)) name = send(sel::XLiteral::GetName, name);
     // Only a name that matches by identity alone can be remembered: under comparison by text
     // another name with the same text would find it.
     const bool rememberable = lookups != nullptr && nameComparesByHandle(name);
-    if (rememberable && rememberedValue(*lookups, dictionaries, name, &value)) return value;
+    if (rememberable && rememberedValue(*lookups, name, &value)) return value;
     const int32_t count = xstackCount(dictionaries);
     for (int32_t depth = 0; depth < count; ++depth) {
         if (ooDictFind(xstackPeek(dictionaries, depth), name, &value)) {

@@ -155,8 +155,8 @@ ObjRef lookupName(ObjRef ex, ObjRef name);
 // Every store into a dictionary during a run calls this first with its key, so that a remembered
 // look-up of the key is asked again.
 void forgetLookupOf(ObjRef ex, ObjRef key);
-// Every removal of a dictionary from a dictionary stack calls this: the executive's run forgets
-// every remembered look-up.
+// Every change of a dictionary stack (a dictionary put on it or taken off) calls this: the
+// executive's run forgets every remembered look-up.
 void forgetRememberedLookups(ObjRef ex);
 void doOperator(ObjRef ex, int32_t number);
 // doOperator for the dispatch of procedures: the control operators answer a stop.

@@ -11,6 +11,7 @@
 #include "postscript/values.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
+#include "runtime/containers/names.h"
 #include "runtime/containers/sharedview.h"
 #include "runtime/core/nullobject.h"
 #include "runtime/io/filter.h"
@@ -62,8 +63,26 @@ ObjRef topDictionary(ObjRef ex) { return xstackIndex(dictionaryStack(ex), 0); }
 // Runs a procedure for a control operator, which passes a stop on to its caller.
 Execution runWithin(ObjRef ex, ObjRef proc) { return executeWithin(ex, proc, true); }
 
+// The entry a plain dictionary (OODict itself, in key order) holds for a name that compares by
+// handle gets the new value in place, as OODict's store would replace it: the new value is
+// retained before the old one is released. False when the dictionary or the key is of another
+// kind, or holds no entry for the key.
+bool replaceInPlace(ObjRef dict, ObjRef key, ObjRef value) {
+    if (classOf(dict) != cls::OODict || sortableOrder(dict) != kOrderKeyAscending || !nameComparesByHandle(key))
+        return false;
+    const int32_t index = ooDictEntryIndex(dict, key);
+    if (index < 0) return false;
+    const uint32_t offset = elementOffset(dict, index) + 4;
+    const ObjRef old{readField<int32_t>(dict, offset)};
+    retain(value);
+    writeField<int32_t>(dict, offset, value.id());
+    release(old);
+    return true;
+}
+
 void dictStore(ObjRef ex, ObjRef dict, ObjRef key, ObjRef value) {
     forgetLookupOf(ex, key);
+    if (replaceInPlace(dict, key, value)) return;
     ObjRef present = kNullObject;
     if (!ooDictFind(dict, key, &present)) {
         if (send(sel::Dict::EntryCount, dict) >= kMaxElements) {
@@ -648,250 +667,84 @@ double degreesToRadians(double degrees) { return degrees * 0.0174533; }
 }  // namespace
 
 
-void doOperator(ObjRef ex, int32_t number) {
+// Every standard operator in one switch; the control operators answer a stop.
+Execution performOperator(ObjRef ex, int32_t number) {
     switch (number) {
-    case 0: dropOperands(ex, 1); return;
-    case 1: send(sel::XStack::Exch, executiveOperands(ex)); return;
-    case 2: xstackPushCopyOf(executiveOperands(ex), 0); return;
-    case 3: copyOperator(ex); return;
+    case 0: dropOperands(ex, 1); return Execution::Completed;
+    case 1: send(sel::XStack::Exch, executiveOperands(ex)); return Execution::Completed;
+    case 2: xstackPushCopyOf(executiveOperands(ex), 0); return Execution::Completed;
+    case 3: copyOperator(ex); return Execution::Completed;
     case 4: {
         const auto depth = static_cast<int16_t>(executivePopInteger(ex));
         xstackPushCopyOf(executiveOperands(ex), depth);
-        return;
+        return Execution::Completed;
     }
     case 5: {
         const auto shift = static_cast<int16_t>(executivePopInteger(ex));
         const auto n = static_cast<int16_t>(executivePopInteger(ex));
         chargeSteps(ex, n > 0 ? n : 0);
         xstackRoll(executiveOperands(ex), shift, n);
-        return;
+        return Execution::Completed;
     }
-    case 6: xstackClear(executiveOperands(ex)); return;
-    case 7: executivePushInteger(ex, operandCount(ex)); return;
-    case 8: dropOperands(ex, 1); return;
+    case 6: xstackClear(executiveOperands(ex)); return Execution::Completed;
+    case 7: executivePushInteger(ex, operandCount(ex)); return Execution::Completed;
+    case 8: dropOperands(ex, 1); return Execution::Completed;
     case 9:
     case 10: {
         Popped value(executivePop(ex));
         printValue(ex, value.get(), number == 10);
-        return;
+        return Execution::Completed;
     }
-    case 11: printString(ex); return;
-    case 12: pstack(ex); return;
-    case 13: cvs(ex); return;
+    case 11: printString(ex); return Execution::Completed;
+    case 12: pstack(ex); return Execution::Completed;
+    case 13: cvs(ex); return Execution::Completed;
     case 14: {
         const int32_t n = elementCountOperand(ex);
         reserveMemory(ex, n);
         pushMade(ex, sendClass(sel::Atom::NewFromBytes, cls::SharedString, n));
-        return;
+        return Execution::Completed;
     }
-    case 15: return;  // run: no program runs a file
+    case 15: return Execution::Completed;  // run: no program runs a file
     case 16:
-    case 29: executivePush(ex, sharedMark()); return;
-    case 17: dropOperands(ex, countToMark(ex) + 1); return;
-    case 18: executivePushInteger(ex, countToMark(ex)); return;
-    case 19: executivePush(ex, nullObject()); return;
+    case 29: executivePush(ex, sharedMark()); return Execution::Completed;
+    case 17: dropOperands(ex, countToMark(ex) + 1); return Execution::Completed;
+    case 18: executivePushInteger(ex, countToMark(ex)); return Execution::Completed;
+    case 19: executivePush(ex, nullObject()); return Execution::Completed;
     case 20: {
         dropOperands(ex, 1);
         pushMade(ex, sendClass(sel::Object::New, cls::OODict));
-        return;
+        return Execution::Completed;
     }
     case 21: {
         Popped dict(executivePopTyped(ex, cls::OODict));
         xstackPush(dictionaryStack(ex), dict.get());
-        return;
+        forgetRememberedLookups(ex);
+        return Execution::Completed;
     }
     case 22:
         if (xstackCount(dictionaryStack(ex)) <= 2) {
             raiseError(kErrDictStackUnderflow, 0);
-            return;
+            return Execution::Completed;
         }
         forgetRememberedLookups(ex);
         xstackDrop(dictionaryStack(ex));
-        return;
+        return Execution::Completed;
     case 23: {
         Popped value(executivePop(ex));
         Popped key(executivePop(ex));
         if (runOf(ex).saveDepth == 0) dictStore(ex, topDictionary(ex), keyOf(key.get()), value.get());
-        return;
+        return Execution::Completed;
     }
     case 24: {
         Popped key(executivePop(ex));
         executivePush(ex, lookupName(ex, key.get()));
-        return;
+        return Execution::Completed;
     }
-    case 25: get(ex); return;
-    case 26: executivePushInteger(ex, xstackCount(dictionaryStack(ex))); return;
-    case 27: storeOperator(ex); return;
-    case 28: put(ex); return;
-    case 30: collectToMark(ex, cls::SharedArray); return;
-    case 31:
-    case 34:
-    case 35:
-    case 38:
-    case 69:
-    case 71:
-    case 72:
-    case 73:
-        if (performOperator(ex, number) == Execution::Stopped) raiseError(kErrStop, 0);
-        return;
-    case 32: executivePushBoolean(ex, true); return;
-    case 33: executivePushBoolean(ex, false); return;
-    case 36:
-    case 37: {
-        int32_t ia = 0;
-        int32_t ib = 0;
-        if (popIntegerPair(ex, &ia, &ib)) {
-            executivePushBoolean(ex, (ia == ib) == (number == 36));
-            return;
-        }
-        Popped b(executivePop(ex));
-        Popped a(executivePop(ex));
-        const bool equal = equalOperands(a.get(), b.get());
-        executivePushBoolean(ex, number == 36 ? equal : !equal);
-        return;
-    }
-    case 39:
-    case 40:
-    case 41:
-    case 42: compare(ex, number); return;
-    case 43: setExecutiveRunning(ex, false); return;
-    case 44: executivePush(ex, executiveSystemDict(ex)); return;
-    case 45: executivePush(ex, executiveUserDict(ex)); return;
-    case 46: executivePush(ex, topDictionary(ex)); return;
-    case 47: {
-        Popped key(executivePop(ex));
-        Popped dict(executivePopTyped(ex, cls::OODict));
-        executivePushBoolean(ex, send(sel::OODict::HasKey, dict.get(), keyOf(key.get())));
-        return;
-    }
-    case 48: where(ex); return;
-    case 49: length(ex); return;
-    case 50: arithmetic(ex, sel::XNumber::Add); return;
-    case 51: arithmetic(ex, sel::XNumber::Divide); return;
-    case 52:
-    case 53: {
-        const int32_t b = executivePopInteger(ex);
-        const int32_t a = executivePopInteger(ex);
-        if (b == 0) {
-            raiseError(kErrTypeCheck, 0);
-            return;
-        }
-        if (b == -1) {  // INT32_MIN / -1 does not fit: the quotient is the dividend itself
-            executivePushInteger(ex, number == 52 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : 0);
-            return;
-        }
-        executivePushInteger(ex, number == 52 ? a / b : a % b);
-        return;
-    }
-    case 54: arithmetic(ex, sel::XNumber::Multiply); return;
-    case 55: arithmetic(ex, sel::XNumber::Subtract); return;
-    case 56: unary(ex, sel::XNumber::Abs); return;
-    case 57: unary(ex, sel::XNumber::Negate); return;
-    case 58: unary(ex, sel::XNumber::Ceiling); return;
-    case 59: unary(ex, sel::XNumber::Floor); return;
-    case 60: unary(ex, sel::XNumber::Round); return;
-    case 61: unary(ex, sel::XNumber::Truncate); return;
-    case 62: executivePushReal(ex, std::sqrt(executivePopReal(ex))); return;
-    case 63: {
-        const double denominator = executivePopReal(ex);
-        const double numerator = executivePopReal(ex);
-        double degrees = std::atan2(numerator, denominator) * 57.29578;
-        if (degrees < 0) degrees += 360;
-        executivePushReal(ex, degrees);
-        return;
-    }
-    case 64: executivePushReal(ex, std::cos(degreesToRadians(executivePopReal(ex)))); return;
-    case 65: executivePushReal(ex, std::sin(degreesToRadians(executivePopReal(ex)))); return;
-    case 66: {
-        const double exponent = executivePopReal(ex);
-        const double base = executivePopReal(ex);
-        executivePushReal(ex, std::pow(base, exponent));
-        return;
-    }
-    case 67: executivePushReal(ex, std::log(executivePopReal(ex))); return;
-    case 68: executivePushReal(ex, std::log10(executivePopReal(ex))); return;
-    case 70: stopped(ex); return;
-    case 74: {
-        const int32_t n = elementCountOperand(ex);
-        reserveMemory(ex, int64_t{n} * 4);
-        pushMade(ex, sendClass(sel::Atom::NewArray, cls::SharedArray, n));
-        return;
-    }
-    case 75: getInterval(ex); return;
-    case 76: fileOperator(ex); return;
-    case 77: closeFile(ex); return;
-    case 78: writeString(ex); return;
-    case 79: {
-        tryWithFailureFrame([&] { executivePushString(ex, "start"); });
-        return;
-    }
-    case 80: consoleWrite("\nVorla>"); return;
-    case 81: defineFont(ex); return;
-    case 82: {
-        const ObjRef proc = operandAt(ex, 0);
-        if (!isMemberOf(proc, cls::XProc)) return;
-        std::unordered_set<int32_t> seen;
-        bindProcedure(ex, proc, 1, seen);
-        return;
-    }
-    case 83: astore(ex); return;
-    case 84: findFont(ex); return;
-    case 85: putInterval(ex); return;
-    case 86: eexec(ex); return;
-    case 87:
-    case 89:
-    case 90: return;  // access attributes do not exist here
-    case 88: executivePush(ex, executiveCurrentInput(ex)); return;
-    case 91: readString(ex); return;
-    case 92:
-        if (isMemberOf(operandAt(ex, 0), cls::XBoolean)) executivePushBoolean(ex, !executivePopBoolean(ex));
-        else executivePushInteger(ex, ~executivePopInteger(ex));
-        return;
-    case 93: typeOperator(ex); return;
-    case 94: executivePushInteger(ex, cls::XInteger.value()); return;
-    case 95: {
-        chargeSteps(ex, 256);
-        pushMade(ex, newStandardEncodingView());
-        return;
-    }
-    case 96: {
-        dropOperands(ex, 1);
-        executivePush(ex, executiveSystemDict(ex));
-        return;
-    }
-    case 97: return;
-    case 98:
-        executivePushInteger(ex, 42);
-        ++runOf(ex).saveDepth;
-        return;
-    case 99:
-        dropOperands(ex, 1);
-        --runOf(ex).saveDepth;
-        return;
-    case 100: cvx(ex); return;
-    case 101: matrix(ex); return;
-    case 102:
-        dropOperands(ex, 1);
-        executivePushInteger(ex, 4096);
-        return;
-    case 103: executivePushInteger(ex, cls::SharedArray.value()); return;
-    case 104:
-    case 105:
-    case 106: logic(ex, number); return;
-    case 107: {
-        const int32_t shift = executivePopInteger(ex);
-        const int32_t value = executivePopInteger(ex);
-        executivePushInteger(ex, bitShift(value, shift));
-        return;
-    }
-    default:
-        raiseError(kErrOperatorNumber, 0);
-        return;
-    }
-}
-
-Execution performOperator(ObjRef ex, int32_t number) {
-    switch (number) {
+    case 25: get(ex); return Execution::Completed;
+    case 26: executivePushInteger(ex, xstackCount(dictionaryStack(ex))); return Execution::Completed;
+    case 27: storeOperator(ex); return Execution::Completed;
+    case 28: put(ex); return Execution::Completed;
+    case 30: collectToMark(ex, cls::SharedArray); return Execution::Completed;
     case 31: {
         Popped object(executivePop(ex));
         return executeWithin(ex, object.get(), true);
@@ -925,9 +778,166 @@ Execution performOperator(ObjRef ex, int32_t number) {
         for (;;)
             if (runWithin(ex, proc.get()) == Execution::Stopped) return Execution::Stopped;
     }
-    default: doOperator(ex, number); return Execution::Completed;
+    case 32: executivePushBoolean(ex, true); return Execution::Completed;
+    case 33: executivePushBoolean(ex, false); return Execution::Completed;
+    case 36:
+    case 37: {
+        int32_t ia = 0;
+        int32_t ib = 0;
+        if (popIntegerPair(ex, &ia, &ib)) {
+            executivePushBoolean(ex, (ia == ib) == (number == 36));
+            return Execution::Completed;
+        }
+        Popped b(executivePop(ex));
+        Popped a(executivePop(ex));
+        const bool equal = equalOperands(a.get(), b.get());
+        executivePushBoolean(ex, number == 36 ? equal : !equal);
+        return Execution::Completed;
+    }
+    case 39:
+    case 40:
+    case 41:
+    case 42: compare(ex, number); return Execution::Completed;
+    case 43: setExecutiveRunning(ex, false); return Execution::Completed;
+    case 44: executivePush(ex, executiveSystemDict(ex)); return Execution::Completed;
+    case 45: executivePush(ex, executiveUserDict(ex)); return Execution::Completed;
+    case 46: executivePush(ex, topDictionary(ex)); return Execution::Completed;
+    case 47: {
+        Popped key(executivePop(ex));
+        Popped dict(executivePopTyped(ex, cls::OODict));
+        executivePushBoolean(ex, send(sel::OODict::HasKey, dict.get(), keyOf(key.get())));
+        return Execution::Completed;
+    }
+    case 48: where(ex); return Execution::Completed;
+    case 49: length(ex); return Execution::Completed;
+    case 50: arithmetic(ex, sel::XNumber::Add); return Execution::Completed;
+    case 51: arithmetic(ex, sel::XNumber::Divide); return Execution::Completed;
+    case 52:
+    case 53: {
+        const int32_t b = executivePopInteger(ex);
+        const int32_t a = executivePopInteger(ex);
+        if (b == 0) {
+            raiseError(kErrTypeCheck, 0);
+            return Execution::Completed;
+        }
+        if (b == -1) {  // INT32_MIN / -1 does not fit: the quotient is the dividend itself
+            executivePushInteger(ex, number == 52 ? static_cast<int32_t>(0u - static_cast<uint32_t>(a)) : 0);
+            return Execution::Completed;
+        }
+        executivePushInteger(ex, number == 52 ? a / b : a % b);
+        return Execution::Completed;
+    }
+    case 54: arithmetic(ex, sel::XNumber::Multiply); return Execution::Completed;
+    case 55: arithmetic(ex, sel::XNumber::Subtract); return Execution::Completed;
+    case 56: unary(ex, sel::XNumber::Abs); return Execution::Completed;
+    case 57: unary(ex, sel::XNumber::Negate); return Execution::Completed;
+    case 58: unary(ex, sel::XNumber::Ceiling); return Execution::Completed;
+    case 59: unary(ex, sel::XNumber::Floor); return Execution::Completed;
+    case 60: unary(ex, sel::XNumber::Round); return Execution::Completed;
+    case 61: unary(ex, sel::XNumber::Truncate); return Execution::Completed;
+    case 62: executivePushReal(ex, std::sqrt(executivePopReal(ex))); return Execution::Completed;
+    case 63: {
+        const double denominator = executivePopReal(ex);
+        const double numerator = executivePopReal(ex);
+        double degrees = std::atan2(numerator, denominator) * 57.29578;
+        if (degrees < 0) degrees += 360;
+        executivePushReal(ex, degrees);
+        return Execution::Completed;
+    }
+    case 64: executivePushReal(ex, std::cos(degreesToRadians(executivePopReal(ex)))); return Execution::Completed;
+    case 65: executivePushReal(ex, std::sin(degreesToRadians(executivePopReal(ex)))); return Execution::Completed;
+    case 66: {
+        const double exponent = executivePopReal(ex);
+        const double base = executivePopReal(ex);
+        executivePushReal(ex, std::pow(base, exponent));
+        return Execution::Completed;
+    }
+    case 67: executivePushReal(ex, std::log(executivePopReal(ex))); return Execution::Completed;
+    case 68: executivePushReal(ex, std::log10(executivePopReal(ex))); return Execution::Completed;
+    case 70: stopped(ex); return Execution::Completed;
+    case 74: {
+        const int32_t n = elementCountOperand(ex);
+        reserveMemory(ex, int64_t{n} * 4);
+        pushMade(ex, sendClass(sel::Atom::NewArray, cls::SharedArray, n));
+        return Execution::Completed;
+    }
+    case 75: getInterval(ex); return Execution::Completed;
+    case 76: fileOperator(ex); return Execution::Completed;
+    case 77: closeFile(ex); return Execution::Completed;
+    case 78: writeString(ex); return Execution::Completed;
+    case 79: {
+        tryWithFailureFrame([&] { executivePushString(ex, "start"); });
+        return Execution::Completed;
+    }
+    case 80: consoleWrite("\nVorla>"); return Execution::Completed;
+    case 81: defineFont(ex); return Execution::Completed;
+    case 82: {
+        const ObjRef proc = operandAt(ex, 0);
+        if (!isMemberOf(proc, cls::XProc)) return Execution::Completed;
+        std::unordered_set<int32_t> seen;
+        bindProcedure(ex, proc, 1, seen);
+        return Execution::Completed;
+    }
+    case 83: astore(ex); return Execution::Completed;
+    case 84: findFont(ex); return Execution::Completed;
+    case 85: putInterval(ex); return Execution::Completed;
+    case 86: eexec(ex); return Execution::Completed;
+    case 87:
+    case 89:
+    case 90: return Execution::Completed;  // access attributes do not exist here
+    case 88: executivePush(ex, executiveCurrentInput(ex)); return Execution::Completed;
+    case 91: readString(ex); return Execution::Completed;
+    case 92:
+        if (isMemberOf(operandAt(ex, 0), cls::XBoolean)) executivePushBoolean(ex, !executivePopBoolean(ex));
+        else executivePushInteger(ex, ~executivePopInteger(ex));
+        return Execution::Completed;
+    case 93: typeOperator(ex); return Execution::Completed;
+    case 94: executivePushInteger(ex, cls::XInteger.value()); return Execution::Completed;
+    case 95: {
+        chargeSteps(ex, 256);
+        pushMade(ex, newStandardEncodingView());
+        return Execution::Completed;
+    }
+    case 96: {
+        dropOperands(ex, 1);
+        executivePush(ex, executiveSystemDict(ex));
+        return Execution::Completed;
+    }
+    case 97: return Execution::Completed;
+    case 98:
+        executivePushInteger(ex, 42);
+        ++runOf(ex).saveDepth;
+        return Execution::Completed;
+    case 99:
+        dropOperands(ex, 1);
+        --runOf(ex).saveDepth;
+        return Execution::Completed;
+    case 100: cvx(ex); return Execution::Completed;
+    case 101: matrix(ex); return Execution::Completed;
+    case 102:
+        dropOperands(ex, 1);
+        executivePushInteger(ex, 4096);
+        return Execution::Completed;
+    case 103: executivePushInteger(ex, cls::SharedArray.value()); return Execution::Completed;
+    case 104:
+    case 105:
+    case 106: logic(ex, number); return Execution::Completed;
+    case 107: {
+        const int32_t shift = executivePopInteger(ex);
+        const int32_t value = executivePopInteger(ex);
+        executivePushInteger(ex, bitShift(value, shift));
+        return Execution::Completed;
+    }
+    default:
+        raiseError(kErrOperatorNumber, 0);
+        return Execution::Completed;
     }
 }
+
+void doOperator(ObjRef ex, int32_t number) {
+    if (performOperator(ex, number) == Execution::Stopped) raiseError(kErrStop, 0);
+}
+
 
 void defineStandardOperators() {
     for (const OperatorEntry* entry = kStandardOperators; entry->number >= 0; ++entry)

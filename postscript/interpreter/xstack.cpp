@@ -204,6 +204,8 @@ void xstackDropUncounted(ObjRef stack) {
     writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count - 1));
 }
 
+constexpr size_t kSmallRollBytes = 4 * kXStackSlotSize;
+
 // One rotation by shift modulo n (the group's order is the same after n single steps).
 void xstackRoll(ObjRef stack, int32_t shift, int32_t n) {
     if (n <= 0) {
@@ -222,6 +224,14 @@ void xstackRoll(ObjRef stack, int32_t shift, int32_t n) {
     const size_t bytes = static_cast<size_t>(n) * kXStackSlotSize;
     const size_t topBytes = static_cast<size_t>(k) * kXStackSlotSize;
     uint8_t* group = derefObject(stack) + slotOffset(count - n);
+    if (topBytes <= kSmallRollBytes) {
+        // The usual roll moves a slot or two: they go through a buffer, the rest in one move.
+        uint8_t top[kSmallRollBytes];
+        std::memcpy(top, group + bytes - topBytes, topBytes);
+        std::memmove(group + topBytes, group, bytes - topBytes);
+        std::memcpy(group, top, topBytes);
+        return;
+    }
     std::rotate(group, group + bytes - topBytes, group + bytes);
 }
 

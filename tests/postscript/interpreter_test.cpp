@@ -171,6 +171,47 @@ TEST(Interpreter, LookUpsFollowDefinitionsAndTheDictionaryStack) {
     EXPECT_EQ(in.stack(), "9");
 }
 
+// A name looked up again and again in a loop is taken from what the run remembered, until
+// something could change what it resolves to. Each program redefines the name one way, while a
+// procedure that uses it runs or between its runs, and must see what a search of the dictionary
+// stack would.
+TEST(Interpreter, RememberedNamesGoStaleWithEveryChangeThatCouldMoveThem) {
+    expectPrograms({
+        // def, from inside the procedure that uses the name
+        {"/x 1 def /g { x /x x 1 add def x } def g g", "1 2 2 3", 0},
+        // put into a dictionary lower on the stack than the top
+        {"/x 1 def /g { x } def 1 dict begin g g userdict /x 5 put g end", "1 1 5", 0},
+        // a dictionary that got the name while off the stack, begun after the look-up
+        {"/d 1 dict def /x 1 def /g { x } def g d /x 2 put g d begin g end g", "1 1 2 1", 0},
+        // store into the dictionary that holds it, above the one first found
+        {"/x 1 def /g { x } def 1 dict begin /x 2 def g g /x 3 store g end g", "2 2 3 1", 0},
+        // the holder grows past its room (its entries move) and the name is defined again after
+        {"/x 1 def /g { x } def g /a 1 def /b 1 def /c 1 def /e 1 def /f 1 def /h 1 def /i 1 def "
+         "/j 1 def /k 1 def /l 1 def /m 1 def /n 1 def /o 1 def /p 1 def /q 1 def /r 1 def /s 1 def g "
+         "/x 9 def g",
+         "1 1 9", 0},
+        // the same dictionary twice on the stack, ended once and then again
+        {"/d 2 dict def /x 0 def /g { x } def d begin d begin g /x 1 def g end g d /x 2 put g end g",
+         "0 1 1 2 0", 0},
+        // a dictionary ended (and freed) and a new one begun, perhaps with its handle
+        {"/x 0 def /g { x } def 1 dict begin /x 1 def g end g 1 dict begin g /x 2 def g end g",
+         "1 0 0 2 0", 0},
+        // a key of another kind with the name's text
+        {"/x 1 def /g { x } def g (x) 5 def g", "1 1", 0},
+        // an operator's name defined over in the middle of a loop that runs it
+        {"0 1 3 { dup 2 eq { /add { sub } def } if 10 exch add } for", "10 11 8 7", 0},
+        // a counter kept in the dictionary the loop's names are found in
+        {"/n 0 def /inc { /n n 1 add def } def 0 1 4 { pop inc } for n", "5", 0},
+        // a name found through a begun dictionary, then defined in one begun above it
+        {"/d 1 dict def d /x 1 put d begin /g { x } def g 1 dict begin g /x 2 def g end g end", "1 1 2 1", 0},
+    });
+    // Between runs: each run starts with nothing remembered.
+    Interpreter in;
+    ASSERT_EQ(in.run("/x 1 def /g { x } def g g"), 0);
+    ASSERT_EQ(in.run("clear /x 2 def g userdict /x 3 put g"), 0);
+    EXPECT_EQ(in.stack(), "2 3");
+}
+
 // A run keeps the procedures it executes decoded; every write into a procedure's storage, before
 // it runs again or while it runs, and storage made anew in the place of freed storage, must give
 // what the elements are now.
