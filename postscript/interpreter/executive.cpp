@@ -610,6 +610,13 @@ void forgetLookupOf(ObjRef ex, ObjRef key) {
     if (slot.name == key) slot.name = kNullObject;
 }
 
+void forgetLookupOfName(ObjRef ex, ObjRef name) {
+    RememberedLookups* lookups = runOf(ex).lookups.get();
+    if (lookups == nullptr) return;
+    RememberedLookup& slot = rememberedSlot(*lookups, name);
+    if (slot.name == name) slot.name = kNullObject;
+}
+
 void forgetRememberedLookups(ObjRef ex) { forgetAll(runOf(ex)); }
 
 namespace {
@@ -747,6 +754,13 @@ DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef s
             NameValue known{};
             const bool remembered = rememberedNameValue(lookups, ex, element.object, &known);
             NestingScope scope(run);
+            if (remembered && known.standardOperator >= 0) {
+                // runNameValue's way with a standard operator, without the call.
+                chargeStep(run);
+                NestingScope inner(run);
+                execution = performOperator(ex, known.standardOperator);
+                break;
+            }
             execution = runNameValue(ex, run, remembered ? known : nameValue(ex, run, element.object));
             break;
         }
@@ -781,13 +795,6 @@ Execution executeIn(ObjRef ex, InterpreterRun& run, ObjRef object, bool runIt) {
         executivePush(ex, object);
         return Execution::Completed;
     }
-    // Only a name has a remembered answer: a name that has one is run without a look at its class.
-    NameValue known{};
-    RememberedLookups* lookups = rememberingIn(run);
-    if (lookups != nullptr && rememberedNameValue(*lookups, ex, object, &known)) {
-        NestingScope scope(run);
-        return runNameValue(ex, run, known);
-    }
     switch (executionKindOf(object)) {
     case ExecutionKind::Procedure: {
         NestingScope scope(run);
@@ -795,6 +802,7 @@ Execution executeIn(ObjRef ex, InterpreterRun& run, ObjRef object, bool runIt) {
             executivePush(ex, object);
             return Execution::Completed;
         }
+        RememberedLookups* lookups = rememberingIn(run);
         const uint8_t* view = derefObject(object);
         const int32_t length = readAt<int32_t>(view + kSharedLengthOffset);
         const ObjRef storage = readAt<ObjRef>(view + kSharedObjectOffset);
@@ -863,6 +871,9 @@ ObjRef executivePop(ObjRef ex) { return xstackPopRetained(operandStack(ex)); }
 
 ObjRef executivePopTyped(ObjRef ex, ClassId id) {
     const ObjRef stack = operandStack(ex);
+    // An object of the very class (never a carried integer) is taken as it is.
+    const ObjRef peeked = xstackPeek(stack, 0);
+    if (peeked != kNullObject && peeked != kCarriedInteger && classOf(peeked) == id) return xstackPopRetained(stack);
     const ObjRef top = xstackIndex(stack, 0);
     if (!isMemberOf(top, id) && !isKindOf(top, id)) {
         raiseError(kErrTypeCheck, 0);

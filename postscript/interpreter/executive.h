@@ -155,6 +155,8 @@ ObjRef lookupName(ObjRef ex, ObjRef name);
 // Every store into a dictionary during a run calls this first with its key, so that a remembered
 // look-up of the key is asked again.
 void forgetLookupOf(ObjRef ex, ObjRef key);
+// forgetLookupOf for a key known to be a name that compares by handle.
+void forgetLookupOfName(ObjRef ex, ObjRef name);
 // Every change of a dictionary stack (a dictionary put on it or taken off) calls this: the
 // executive's run forgets every remembered look-up.
 void forgetRememberedLookups(ObjRef ex);

@@ -53,8 +53,9 @@ constexpr OperatorEntry kStandardOperators[] = {
 // A popped operand, released when the operator ends or fails.
 using Held = Retained;
 
+// A literal stands for its name (read as XLiteral's GetName reads it).
 ObjRef keyOf(ObjRef key) {
-    return isMemberOf(key, cls::XLiteral) ? send(sel::XLiteral::GetName, key) : key;
+    return isMemberOf(key, cls::XLiteral) ? readField<ObjRef>(key, kXLiteralNameOffset) : key;
 }
 
 ObjRef dictionaryStack(ObjRef ex) { return executiveDictionaries(ex); }
@@ -64,12 +65,11 @@ ObjRef topDictionary(ObjRef ex) { return xstackIndex(dictionaryStack(ex), 0); }
 Execution runWithin(ObjRef ex, ObjRef proc) { return executeWithin(ex, proc, true); }
 
 // The entry a plain dictionary (OODict itself, in key order) holds for a name that compares by
-// handle gets the new value in place, as OODict's store would replace it: the new value is
-// retained before the old one is released. False when the dictionary or the key is of another
-// kind, or holds no entry for the key.
+// handle (the caller knows it does) gets the new value in place, as OODict's store would replace
+// it: the new value is retained before the old one is released. False when the dictionary is of
+// another kind or holds no entry for the key.
 bool replaceInPlace(ObjRef dict, ObjRef key, ObjRef value) {
-    if (classOf(dict) != cls::OODict || sortableOrder(dict) != kOrderKeyAscending || !nameComparesByHandle(key))
-        return false;
+    if (classOf(dict) != cls::OODict || sortableOrder(dict) != kOrderKeyAscending) return false;
     const int32_t index = ooDictEntryIndex(dict, key);
     if (index < 0) return false;
     const uint32_t offset = elementOffset(dict, index) + 4;
@@ -81,8 +81,12 @@ bool replaceInPlace(ObjRef dict, ObjRef key, ObjRef value) {
 }
 
 void dictStore(ObjRef ex, ObjRef dict, ObjRef key, ObjRef value) {
-    forgetLookupOf(ex, key);
-    if (replaceInPlace(dict, key, value)) return;
+    if (nameComparesByHandle(key)) {
+        forgetLookupOfName(ex, key);
+        if (replaceInPlace(dict, key, value)) return;
+    } else {
+        forgetLookupOf(ex, key);
+    }
     ObjRef present = kNullObject;
     if (!ooDictFind(dict, key, &present)) {
         if (send(sel::Dict::EntryCount, dict) >= kMaxElements) {
@@ -185,6 +189,12 @@ void compare(ObjRef ex, int32_t number) {
 
 // and, or, xor: the top operand decides between logic and bits.
 void logic(ObjRef ex, int32_t number) {
+    int32_t ia = 0;
+    int32_t ib = 0;
+    if (popIntegerPair(ex, &ia, &ib)) {
+        executivePushInteger(ex, number == 104 ? (ia & ib) : number == 105 ? (ia | ib) : (ia ^ ib));
+        return;
+    }
     if (isMemberOf(operandAt(ex, 0), cls::XBoolean)) {
         const bool b = executivePopBoolean(ex);
         const bool a = executivePopBoolean(ex);
@@ -465,6 +475,16 @@ void get(ObjRef ex) {
     }
     Popped key(executivePop(ex));
     Popped container(executivePop(ex));
+    if (isMemberOf(container.get(), cls::OODict)) {
+        // A dictionary of the class itself is searched as OODict's own look-up would.
+        const int32_t index = ooDictEntryIndex(container.get(), keyOf(key.get()));
+        if (index < 0) {
+            raiseError(kErrUndefined, 0);
+            return;
+        }
+        executivePush(ex, dictObjectAt(container.get(), index));
+        return;
+    }
     if (isKindOf(container.get(), cls::OODict)) {
         ObjRef value = kNullObject;
         if (!ooDictFind(container.get(), keyOf(key.get()), &value)) {
@@ -671,7 +691,7 @@ double degreesToRadians(double degrees) { return degrees * 0.0174533; }
 Execution performOperator(ObjRef ex, int32_t number) {
     switch (number) {
     case 0: dropOperands(ex, 1); return Execution::Completed;
-    case 1: send(sel::XStack::Exch, executiveOperands(ex)); return Execution::Completed;
+    case 1: xstackExchange(executiveOperands(ex)); return Execution::Completed;
     case 2: xstackPushCopyOf(executiveOperands(ex), 0); return Execution::Completed;
     case 3: copyOperator(ex); return Execution::Completed;
     case 4: {

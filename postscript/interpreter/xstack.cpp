@@ -67,16 +67,7 @@ void xstackFree(SelectorValue, ObjRef self) {
 void xstackClearMethod(SelectorValue, ObjRef self) { xstackClear(self); }
 int16_t xstackCountMethod(SelectorValue, ObjRef self) { return xstackCount(self); }
 
-void xstackExch(SelectorValue, ObjRef self) {
-    int32_t count = xstackCount(self);
-    if (count <= 1) {
-        raiseError(kErrStackUnderflow, 0);
-        return;
-    }
-    const Slot top = slotAt(self, count - 1);
-    setSlot(self, count - 1, slotAt(self, count - 2));
-    setSlot(self, count - 2, top);
-}
+void xstackExch(SelectorValue, ObjRef self) { xstackExchange(self); }
 
 ObjRef xstackIndexMethod(SelectorValue, ObjRef self, int16_t depth) { return xstackIndex(self, depth); }
 void xstackDropMethod(SelectorValue, ObjRef self) { xstackDrop(self); }
@@ -84,6 +75,20 @@ void xstackPushMethod(SelectorValue, ObjRef self, ObjRef object) { xstackPush(se
 void xstackRollMethod(SelectorValue, ObjRef self, int16_t shift, int16_t n) { xstackRoll(self, shift, n); }
 
 }  // namespace
+
+void xstackExchange(ObjRef stack) {
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (count <= 1) {
+        raiseError(kErrStackUnderflow, 0);
+        return;
+    }
+    uint8_t* below = data + slotOffset(count - 2);
+    uint8_t slots[2 * kXStackSlotSize];
+    std::memcpy(slots, below, sizeof slots);
+    std::memcpy(below, slots + kXStackSlotSize, kXStackSlotSize);
+    std::memcpy(below + kXStackSlotSize, slots, kXStackSlotSize);
+}
 
 ObjRef newXStack(int16_t capacity) { return sendClass(sel::XStack::NewWithCapacity, cls::XStack, capacity); }
 

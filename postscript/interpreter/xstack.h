@@ -56,6 +56,8 @@ void xstackPushUncounted(ObjRef stack, ObjRef object);
 void xstackDropUncounted(ObjRef stack);
 // Removes the top element and hands its reference to the caller (1002 when empty).
 ObjRef xstackPopRetained(ObjRef stack);
+// Swaps the top two elements (1002 when there are fewer).
+void xstackExchange(ObjRef stack);
 // Rotates the top n elements by shift places (n shift roll): positive moves the top down.
 void xstackRoll(ObjRef stack, int32_t shift, int32_t n);
 void xstackClear(ObjRef stack);
