@@ -780,9 +780,26 @@ DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef s
                 executivePush(ex, element.object);
                 break;
             }
+            [[fallthrough]];
+        default:
+            // Not held: the object's class is asked again. A procedure or a plain value is pushed
+            // as executeIn would push it.
+            if (word != kNullObject) {
+                const ExecutionKind kind = executionKindOf(word);
+                if (kind == ExecutionKind::Data) {
+                    chargeStep(run);
+                    executivePush(ex, word);
+                    break;
+                }
+                if (kind == ExecutionKind::Procedure) {
+                    chargeStep(run);
+                    NestingScope scope(run);
+                    executivePush(ex, word);
+                    break;
+                }
+            }
             execution = executeIn(ex, run, word, false);
             break;
-        default: execution = executeIn(ex, run, word, false); break;
         }
         if (execution == Execution::Stopped) return Execution::Stopped;
     }

@@ -231,6 +231,7 @@ TEST(Interpreter, ProceduresDoWhatTheirElementsAreNow) {
         {"/p { 1 1 } def p /p { 2 2 } def p", "1 1 2 2", 0},
         {"0 1 3 { [ exch dup ] cvx exec } for", "0 0 1 1 2 2 3 3", 0},
         {"/p { 1 2 } def p /p load 1 (s) put p", "1 2 1 (s)", 0},
+        {"/p { /a 1 } def p /p load 0 /b put p /p load 0 /b cvx put /b 7 def p", "/a 1 /b 1 7 1", 0},
     });
     // More procedures than a run keeps decoded, each running the next before its own element.
     std::string text;
