@@ -11,14 +11,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "bench/peer.h"
 #include "geometry/editing/selection.h"
 #include "geometry/paths/comppath.h"
+#include "geometry/paths/pathwalk.h"
 #include "outlineops/engine/engineheap.h"
 #include "outlineops/operations/contourops.h"
+#include "runtime/core/failure.h"
 #include "tests/geometry/oracletesting.h"
 #include "tests/support/fixedtesting.h"
 #include "tests/support/outlinetext.h"
@@ -247,6 +252,218 @@ void BM_RemoveOverlapLetterCopies(benchmark::State& state) {
                                        : turns.report(state, "booleanOperations")));
 }
 BENCHMARK(BM_RemoveOverlapLetterCopies)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- Result hashes ----
+// A fingerprint of what the merge makes of many outlines under both fill rules: random sets
+// (crossing polygons and curves, copies moved by whole, half and odd amounts, copies run the other
+// way), every glyph of the three fonts alone and with its shifted copies, the Nimbus glyphs over
+// copies moved by one unit, and the letters as 1, 4 and 16 copies. Work on the merge's speed
+// must leave every hash as it was; run with --benchmark_filter=ResultHashes.
+
+// FNV-1a over 32-bit words.
+struct ResultHash {
+    uint64_t value = 14695981039346656037ull;
+    int64_t failures = 0;
+    void add(uint32_t word) {
+        for (int i = 0; i < 4; ++i) {
+            value ^= (word >> (8 * i)) & 0xFF;
+            value *= 1099511628211ull;
+        }
+    }
+    void add(Fixed v) { add(static_cast<uint32_t>(fixedRaw(v))); }
+};
+
+struct HashWalker : PathWalker {
+    ResultHash* hash;
+};
+
+void hashOutline(ObjRef outline, ResultHash& hash) {
+    HashWalker w{};
+    initPathWalker(outline, w, nullptr);
+    w.hash = &hash;
+    w.move = [](Fixed x, Fixed y, PathWalker* pw) {
+        ResultHash& h = *static_cast<HashWalker*>(pw)->hash;
+        h.add(uint32_t{1});
+        h.add(x);
+        h.add(y);
+    };
+    w.line = [](Fixed x, Fixed y, PathWalker* pw) {
+        ResultHash& h = *static_cast<HashWalker*>(pw)->hash;
+        h.add(uint32_t{2});
+        h.add(x);
+        h.add(y);
+    };
+    w.curve = [](Fixed a, Fixed b, Fixed c, Fixed d, Fixed x, Fixed y, PathWalker* pw) {
+        ResultHash& h = *static_cast<HashWalker*>(pw)->hash;
+        h.add(uint32_t{3});
+        for (Fixed v : {a, b, c, d, x, y}) h.add(v);
+    };
+    w.close = [](PathWalker* pw) { static_cast<HashWalker*>(pw)->hash->add(uint32_t{4}); };
+    iterateSegments(outline, w);
+    hash.add(uint32_t{5});
+}
+
+// Merges a copy of each outline under the rule into the hash; a failure adds its code.
+void hashMerges(const std::vector<ObjRef>& outlines, FillRule rule, ResultHash& hash) {
+    for (ObjRef o : outlines) {
+        Retained copy(copyOutline(o));
+        Failure failure{};
+        if (tryWithFailureFrame([&] { mergeOverlappingContours(copy.get(), rule); }, &failure)) {
+            hashOutline(copy.get(), hash);
+        } else {
+            ++hash.failures;
+            hash.add(uint32_t{6});
+            hash.add(static_cast<uint32_t>(failure.code));
+        }
+    }
+}
+
+// Random outlines as oracle text, from a fixed seed: each set holds a few contours (star-shaped
+// or crossing themselves, of lines and curves, on a grid of 1/64 unit) and often copies of them
+// moved, some run the other way.
+std::vector<ObjRef> randomOutlines(size_t count) {
+    std::mt19937_64 random(0x6f7665726c6170ull);
+    const auto below = [&](uint64_t n) { return static_cast<int64_t>(random() % n); };
+    const auto coordinate = [&](int64_t units) { return static_cast<double>(below(units * 64)) / 64; };
+    std::vector<std::string> lines;
+    for (size_t set = 0; set < count; ++set) {
+        lines.push_back("pair random");
+        const int64_t contours = 1 + below(4);
+        for (int64_t k = 0; k < contours; ++k) {
+            const int64_t n = 3 + below(7);
+            const bool star = below(3) != 0;
+            const double cx = coordinate(600), cy = coordinate(600), radius = 20 + coordinate(300);
+            std::vector<std::pair<double, double>> points;
+            for (int64_t i = 0; i < n; ++i) {
+                if (star) {
+                    const double angle = 2 * 3.141592653589793 * (static_cast<double>(i) + coordinate(1) * 0.8) / static_cast<double>(n);
+                    const double r = radius * (0.3 + 0.7 * coordinate(1));
+                    points.push_back({std::round((cx + r * std::cos(angle)) * 64) / 64, std::round((cy + r * std::sin(angle)) * 64) / 64});
+                } else {
+                    points.push_back({coordinate(800), coordinate(800)});
+                }
+            }
+            std::vector<std::string> contour;
+            const auto text = [](double v) {
+                char b[32];
+                std::snprintf(b, sizeof b, "%.6f", v);
+                return std::string(b);
+            };
+            contour.push_back("M " + text(points[0].first) + " " + text(points[0].second));
+            for (int64_t i = 1; i <= n; ++i) {
+                const auto [x0, y0] = points[static_cast<size_t>(i - 1)];
+                const auto [x, y] = points[static_cast<size_t>(i % n)];
+                if (below(2) == 0) {
+                    contour.push_back("L " + text(x) + " " + text(y));
+                } else {
+                    const double bend = 60;
+                    contour.push_back("C " + text(std::round((x0 + (x - x0) / 3 + coordinate(2 * bend) - bend) * 64) / 64) + " " +
+                                      text(std::round((y0 + (y - y0) / 3 + coordinate(2 * bend) - bend) * 64) / 64) + " " +
+                                      text(std::round((x0 + 2 * (x - x0) / 3 + coordinate(2 * bend) - bend) * 64) / 64) + " " +
+                                      text(std::round((y0 + 2 * (y - y0) / 3 + coordinate(2 * bend) - bend) * 64) / 64) + " " +
+                                      text(x) + " " + text(y));
+                }
+            }
+            contour.push_back("Z");
+            lines.insert(lines.end(), contour.begin(), contour.end());
+            // A copy moved by a whole, a half, an odd or no amount, sometimes run the other way.
+            const int64_t copies = below(3);
+            for (int64_t c = 0; c < copies; ++c) {
+                const double shifts[] = {0, 1, 0.5, 30, 1.0 / 64, 7.25};
+                const double dx = shifts[below(6)], dy = below(2) == 0 ? 0 : shifts[below(6)];
+                const bool reversed = below(4) == 0;
+                std::vector<std::string> moved;
+                for (const std::string& line : contour) {
+                    std::istringstream in(line);
+                    std::string op;
+                    in >> op;
+                    std::string out = op;
+                    double v = 0;
+                    for (int i = 0; in >> v; ++i) out += " " + text(v + (i % 2 == 0 ? dx : dy));
+                    moved.push_back(out);
+                }
+                if (reversed) {
+                    // The same points the other way round: the ends walk back, a curve's controls swap.
+                    std::vector<std::string> back;
+                    std::vector<std::vector<double>> values;
+                    std::vector<std::string> ops;
+                    for (const std::string& line : moved) {
+                        std::istringstream in(line);
+                        std::string op;
+                        in >> op;
+                        std::vector<double> v;
+                        for (double d; in >> d;) v.push_back(d);
+                        ops.push_back(op);
+                        values.push_back(v);
+                    }
+                    const size_t m = ops.size() - 1;  // M, the segments, Z
+                    const auto endOf = [&](size_t i) {
+                        const std::vector<double>& v = values[i];
+                        return std::pair{v[v.size() - 2], v[v.size() - 1]};
+                    };
+                    back.push_back("M " + text(endOf(0).first) + " " + text(endOf(0).second));
+                    for (size_t i = m - 1; i >= 1; --i) {
+                        const auto [x, y] = endOf(i - 1);
+                        if (ops[i] == "L") back.push_back("L " + text(x) + " " + text(y));
+                        else
+                            back.push_back("C " + text(values[i][2]) + " " + text(values[i][3]) + " " + text(values[i][0]) + " " +
+                                           text(values[i][1]) + " " + text(x) + " " + text(y));
+                    }
+                    back.push_back("Z");
+                    moved = back;
+                }
+                lines.insert(lines.end(), moved.begin(), moved.end());
+            }
+        }
+    }
+    return readOutlines(lines);
+}
+
+std::vector<ObjRef>& nearPairs() {
+    static std::vector<ObjRef> pairs;
+    static bool read = false;
+    if (read) return pairs;
+    read = true;
+    std::vector<std::string> lines;
+    std::string reason;
+    if (oracletesting::runOracleScript("overlap_oracle.py", "nearpairs", lines, reason, "outlineops")) pairs = readOutlines(lines);
+    return pairs;
+}
+
+void BM_RemoveOverlapResultHashes(benchmark::State& state) {
+    std::vector<std::pair<std::string, const std::vector<ObjRef>*>> groups;
+    static const std::vector<ObjRef> random = randomOutlines(2000);
+    groups.push_back({"random", &random});
+    for (const char* font : {"nimbus", "pagella", "dejavu"}) {
+        groups.push_back({std::string(font) + "-plain", &plainGlyphs(font)});
+        groups.push_back({std::string(font) + "-pairs", &glyphs(font).pairs});
+    }
+    groups.push_back({"nimbus-nearpairs", &nearPairs()});
+    for (int64_t count : {1, 4, 16}) groups.push_back({"letters-" + std::to_string(count), &letterCopies().byCount[count]});
+    std::string report;
+    for (auto _ : state) {
+        report.clear();
+        ResultHash all;
+        for (const auto& [name, outlines] : groups) {
+            for (FillRule rule : {FillRule::kNonzero, FillRule::kEvenOdd}) {
+                ResultHash h;
+                hashMerges(*outlines, rule, h);
+                char line[160];
+                std::snprintf(line, sizeof line, "%s %s %zu outlines %016" PRIx64 " failures %" PRId64 "\n", name.c_str(),
+                              rule == FillRule::kNonzero ? "nonzero" : "evenodd", outlines->size(), h.value, h.failures);
+                report += line;
+                all.add(static_cast<uint32_t>(h.value));
+                all.add(static_cast<uint32_t>(h.value >> 32));
+            }
+        }
+        char line[64];
+        std::snprintf(line, sizeof line, "all %016" PRIx64 "\n", all.value);
+        report += line;
+    }
+    std::fputs(report.c_str(), stdout);
+    state.SetLabel(report.substr(report.rfind("all ")));
+}
+BENCHMARK(BM_RemoveOverlapResultHashes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CorrectDirections(benchmark::State& state) {
     const std::vector<ObjRef>& outlines = plainGlyphs();
