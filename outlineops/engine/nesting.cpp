@@ -1,6 +1,7 @@
 #include "outlineops/engine/nesting.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -196,12 +197,31 @@ int32_t contourRelation(const PathSetContour* a, const PathSetContour* b, bool f
     bool contact = false, aEntersB = false, bEntersA = false;
 
     auto wedge = [&](const CubicSegment& a1, const CubicSegment& a2, const CubicSegment& b1, const CubicSegment& b2) {
-        if (segmentEntersCorner(a1, a2, b1) || segmentEntersCorner(a1, a2, b2)) bEntersA = true;
-        if (segmentEntersCorner(b1, b2, a1) || segmentEntersCorner(b1, b2, a2)) aEntersB = true;
+        CornerPair corners(a1, a2, b1, b2);
+        if (corners.bEntersA(false) || corners.bEntersA(true)) bEntersA = true;
+        if (corners.aEntersB(false) || corners.aEntersB(true)) aEntersB = true;
     };
 
     const PathSetSegment* aStart = firstSegment(a);
     const PathSetSegment* bStart = firstSegment(b);
+    // Without the crossings only segments of b ending where a segment of a ends take part: b's
+    // segments by end point (then by their order), so that those of each segment of a are met in
+    // b's order without going through the others.
+    struct EndOfB {
+        FixedPoint end;
+        int32_t index;
+        SegmentCursor at;
+    };
+    std::vector<EndOfB> endsOfB;
+    const auto byEnd = [](const EndOfB& u, const EndOfB& v) {
+        return std::tie(u.end.x, u.end.y, u.index) < std::tie(v.end.x, v.end.y, v.index);
+    };
+    if (!findCrossings) {
+        int32_t index = 0;
+        for (SegmentCursor cb{bStart, nextSegment(bStart)}; cb.seg; cb = {cb.seg, nextSegment(cb.seg)})
+            endsOfB.push_back({FixedPoint{cb.seg->x, cb.seg->y}, index++, cb});
+        std::sort(endsOfB.begin(), endsOfB.end(), byEnd);
+    }
     for (SegmentCursor ca{aStart, nextSegment(aStart)}; ca.seg; ca = {ca.seg, nextSegment(ca.seg)}) {
         const CubicSegment segA = recordCubic(ca.prev, ca.seg);
         const Fixed boxA[4] = {std::min({segA.pts[0].x, segA.pts[1].x, segA.pts[2].x, segA.pts[3].x}),
@@ -209,7 +229,18 @@ int32_t contourRelation(const PathSetContour* a, const PathSetContour* b, bool f
                                std::max({segA.pts[0].x, segA.pts[1].x, segA.pts[2].x, segA.pts[3].x}),
                                std::max({segA.pts[0].y, segA.pts[1].y, segA.pts[2].y, segA.pts[3].y})};
         if (!intersectBounds(boxA, bb, nullptr)) continue;
-        for (SegmentCursor cb{bStart, nextSegment(bStart)}; cb.seg; cb = {cb.seg, nextSegment(cb.seg)}) {
+        auto matching = endsOfB.end(), matchingEnd = endsOfB.end();
+        if (!findCrossings) {
+            const EndOfB key{segA.pts[3], -1, {}};
+            matching = std::lower_bound(endsOfB.begin(), endsOfB.end(), key, byEnd);
+            matchingEnd = matching;
+            while (matchingEnd != endsOfB.end() && same(matchingEnd->end, segA.pts[3])) ++matchingEnd;
+        }
+        for (SegmentCursor cb = findCrossings ? SegmentCursor{bStart, nextSegment(bStart)}
+                                              : (matching != matchingEnd ? matching->at : SegmentCursor{nullptr, nullptr});
+             cb.seg;
+             cb = findCrossings ? SegmentCursor{cb.seg, nextSegment(cb.seg)}
+                                : (++matching != matchingEnd ? matching->at : SegmentCursor{nullptr, nullptr})) {
             const CubicSegment segB = recordCubic(cb.prev, cb.seg);
             bool crossed = false;
             if (findCrossings) {

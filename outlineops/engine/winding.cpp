@@ -67,15 +67,22 @@ bool contourThinnerThan(const PathSetContour* c, Fixed distance) {
     return true;
 }
 
-bool segmentEntersCorner(const CubicSegment& a1, const CubicSegment& a2, const CubicSegment& b) {
+namespace {
+
+// The corner test with the measures taken through the source: length(i) of segment i (0 the
+// incoming, 1 the outgoing, 2 the probe) and pointFromEnd(i, reversed, d), the point of the
+// segment (run the other way when reversed) about d from its end.
+template <typename Length, typename PointFromEnd>
+bool entersCorner(const CubicSegment& a1, const CubicSegment& a2, const CubicSegment& b, Length&& length,
+                  PointFromEnd&& pointFromEnd) {
     const FixedPoint p = a1.pts[3];
-    const Fixed shortest = std::min({approxCubicLength(a1), approxCubicLength(a2), approxCubicLength(b)});
+    const Fixed shortest = std::min({length(0), length(1), length(2)});
     const Fixed d = std::max<Fixed>(4 * pathEngineTolerance, shortest / 5);
-    const FixedPoint pA1 = pointAtDistanceFromEnd(a1, d);
-    const FixedPoint pA2 = pointAtDistanceFromEnd(reversedCubic(a2), d);
+    const FixedPoint pA1 = pointFromEnd(0, false, d);
+    const FixedPoint pA2 = pointFromEnd(1, true, d);
     FixedPoint pB;
-    if (b.pts[3].x == p.x && b.pts[3].y == p.y) pB = pointAtDistanceFromEnd(b, d);
-    else if (b.pts[0].x == p.x && b.pts[0].y == p.y) pB = pointAtDistanceFromEnd(reversedCubic(b), d);
+    if (b.pts[3].x == p.x && b.pts[3].y == p.y) pB = pointFromEnd(2, false, d);
+    else if (b.pts[0].x == p.x && b.pts[0].y == p.y) pB = pointFromEnd(2, true, d);
     else return false;
     const int64_t inX = int64_t{fixedRaw(p.x)} - fixedRaw(pA1.x), inY = int64_t{fixedRaw(p.y)} - fixedRaw(pA1.y);
     const int64_t outX = int64_t{fixedRaw(pA2.x)} - fixedRaw(p.x), outY = int64_t{fixedRaw(pA2.y)} - fixedRaw(p.y);
@@ -84,6 +91,45 @@ bool segmentEntersCorner(const CubicSegment& a1, const CubicSegment& a2, const C
     const int32_t s1 = segmentsEqual(b, a1) ? 0 : crossSign(inX, inY, bX, bY);
     const int32_t s2 = segmentsEqual(b, a2) ? 0 : crossSign(outX, outY, bX, bY);
     return convex ? (s1 == 1 && s2 == 1) : (s1 == 1 || s2 == 1);
+}
+
+}  // namespace
+
+bool segmentEntersCorner(const CubicSegment& a1, const CubicSegment& a2, const CubicSegment& b) {
+    const CubicSegment* segments[3] = {&a1, &a2, &b};
+    return entersCorner(
+        a1, a2, b, [&](int i) { return approxCubicLength(*segments[i]); },
+        [&](int i, bool reversed, Fixed d) {
+            return pointAtDistanceFromEnd(reversed ? reversedCubic(*segments[i]) : *segments[i], d);
+        });
+}
+
+CornerPair::CornerPair(const CubicSegment& a1, const CubicSegment& a2, const CubicSegment& b1, const CubicSegment& b2)
+    : segments_{a1, a2, b1, b2}, lengths_{} {}
+
+Fixed CornerPair::length(int i) {
+    if (!measured_[i]) {
+        lengths_[i] = approxCubicLength(segments_[i]);
+        measured_[i] = true;
+    }
+    return lengths_[i];
+}
+
+FixedPoint CornerPair::pointFromEnd(int i, bool reversed, Fixed distance) {
+    for (int k = 0; k < foundCount_; ++k) {
+        const Found& f = found_[k];
+        if (f.segment == i && f.reversed == reversed && f.distance == distance) return f.point;
+    }
+    const FixedPoint point = pointAtDistanceFromEnd(reversed ? reversedCubic(segments_[i]) : segments_[i], distance);
+    if (foundCount_ < 12) found_[foundCount_++] = {i, reversed, distance, point};
+    return point;
+}
+
+bool CornerPair::enters(int incoming, int outgoing, int probe) {
+    const int which[3] = {incoming, outgoing, probe};
+    return entersCorner(
+        segments_[incoming], segments_[outgoing], segments_[probe], [&](int i) { return length(which[i]); },
+        [&](int i, bool reversed, Fixed d) { return pointFromEnd(which[i], reversed, d); });
 }
 
 WindingSweep::WindingSweep(const PathSet* set) {
