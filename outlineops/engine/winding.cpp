@@ -1,6 +1,7 @@
 #include "outlineops/engine/winding.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 
@@ -132,11 +133,22 @@ bool CornerPair::enters(int incoming, int outgoing, int probe) {
         [&](int i, bool reversed, Fixed d) { return pointFromEnd(which[i], reversed, d); });
 }
 
+namespace {
+
+constexpr int32_t kMostEntriesPerContour = 8192;  // so that no contour's count can saturate
+constexpr int32_t kMostStraddlerCount = 8;
+constexpr size_t kCellsPerEntry = 64;  // the grid's registrations, beyond which it is not built
+
+}  // namespace
+
 WindingSweep::WindingSweep(const PathSet* set) {
+    std::vector<char> clean;
     for (const PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
         const auto index = static_cast<int32_t>(contours_.size());
         contours_.push_back({c->xMin, c->yMin, c->xMax, c->yMax});
+        // A contour's entries add up to nothing right of it only when it comes back to its start.
         const PathSetSegment* prev = firstSegment(c);
+        clean.push_back(prev != nullptr && lastSegment(c)->x == prev->x && lastSegment(c)->y == prev->y);
         for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
             CubicSegment cubic = recordCubic(prev, s);
             normalizeLineSegment(cubic);
@@ -149,6 +161,117 @@ WindingSweep::WindingSweep(const PathSet* set) {
         }
     }
     std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.yMin < b.yMin; });
+
+    std::vector<int32_t> sizes(contours_.size(), 0);
+    for (const Entry& e : entries_) {
+        if (!e.oneWay) clean[static_cast<size_t>(e.contour)] = 0;
+        ++sizes[static_cast<size_t>(e.contour)];
+    }
+    fast_ = std::all_of(sizes.begin(), sizes.end(), [](int32_t n) { return n < kMostEntriesPerContour; });
+    std::vector<size_t> cleanEntries;
+    for (size_t k = 0; k < entries_.size(); ++k) {
+        if (fast_ && clean[static_cast<size_t>(entries_[k].contour)]) cleanEntries.push_back(k);
+        else mixed_.push_back(k);
+    }
+    if (cleanEntries.empty()) return;
+
+    // The grid over the clean entries' boxes, about as many cells as entries.
+    int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
+    for (size_t k : cleanEntries) {
+        const Entry& e = entries_[k];
+        x0 = std::min<int64_t>(x0, fixedRaw(e.xMin));
+        y0 = std::min<int64_t>(y0, fixedRaw(e.yMin));
+        x1 = std::max<int64_t>(x1, fixedRaw(e.xMax));
+        y1 = std::max<int64_t>(y1, fixedRaw(e.yMax));
+    }
+    const auto side = static_cast<int64_t>(std::ceil(2 * std::sqrt(static_cast<double>(cleanEntries.size()))));
+    gridX_ = x0;
+    gridY_ = y0;
+    columns_ = rows_ = side;
+    cellWidth_ = (x1 - x0) / side + 1;
+    cellHeight_ = (y1 - y0) / side + 1;
+    const auto span = [&](const Entry& e, int64_t& c0, int64_t& c1, int64_t& r0, int64_t& r1) {
+        c0 = (fixedRaw(e.xMin) - gridX_) / cellWidth_;
+        c1 = (fixedRaw(e.xMax) - gridX_) / cellWidth_;
+        r0 = (fixedRaw(e.yMin) - gridY_) / cellHeight_;
+        r1 = (fixedRaw(e.yMax) - gridY_) / cellHeight_;
+    };
+    cellStart_.assign(static_cast<size_t>(columns_ * rows_ + 1), 0);
+    size_t registrations = 0;
+    for (size_t k : cleanEntries) {
+        int64_t c0, c1, r0, r1;
+        span(entries_[k], c0, c1, r0, r1);
+        registrations += static_cast<size_t>((c1 - c0 + 1) * (r1 - r0 + 1));
+    }
+    if (registrations > kCellsPerEntry * cleanEntries.size() + 4096) {
+        // Boxes that cover much of the set: the clean contours go with the others.
+        fast_ = false;
+        cellStart_.clear();
+        mixed_.clear();
+        for (size_t k = 0; k < entries_.size(); ++k) mixed_.push_back(k);
+        return;
+    }
+    for (size_t k : cleanEntries) {
+        int64_t c0, c1, r0, r1;
+        span(entries_[k], c0, c1, r0, r1);
+        for (int64_t r = r0; r <= r1; ++r)
+            for (int64_t c = c0; c <= c1; ++c) ++cellStart_[static_cast<size_t>(r * columns_ + c + 1)];
+    }
+    for (size_t cell = 1; cell < cellStart_.size(); ++cell) cellStart_[cell] += cellStart_[cell - 1];
+    cellEntries_.assign(registrations, CellEntry{});
+    std::vector<uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+    for (size_t k : cleanEntries) {
+        int64_t c0, c1, r0, r1;
+        span(entries_[k], c0, c1, r0, r1);
+        for (int64_t r = r0; r <= r1; ++r)
+            for (int64_t c = c0; c <= c1; ++c) {
+                const Entry& e = entries_[k];
+                cellEntries_[fill[static_cast<size_t>(r * columns_ + c)]++] = {e.xMin, e.xMax, e.yMin, e.yMax, static_cast<uint32_t>(k)};
+            }
+    }
+
+    // The right edges, and each clean entry's ends as events at the rank of its right edge: +1
+    // at its start's y and -1 at its end's y. Once the points have passed both ends (or neither)
+    // the entry adds nothing; between them it adds its direction.
+    for (size_t k : cleanEntries) rightEdges_.push_back(entries_[k].xMax);
+    std::sort(rightEdges_.begin(), rightEdges_.end());
+    for (size_t k : cleanEntries) {
+        const Entry& e = entries_[k];
+        const auto rank = static_cast<int32_t>(std::lower_bound(rightEdges_.begin(), rightEdges_.end(), e.xMax) - rightEdges_.begin());
+        ends_.push_back({e.cubic.pts[0].y, rank, 1});
+        ends_.push_back({e.cubic.pts[3].y, rank, -1});
+        endLevels_.push_back(e.cubic.pts[0].y);
+        endLevels_.push_back(e.cubic.pts[3].y);
+    }
+    std::sort(ends_.begin(), ends_.end(), [](const EndEvent& a, const EndEvent& b) { return a.at < b.at; });
+    std::sort(endLevels_.begin(), endLevels_.end());
+    endLevels_.erase(std::unique(endLevels_.begin(), endLevels_.end()), endLevels_.end());
+}
+
+int16_t WindingSweep::windingByEntries(Fixed x, Fixed y, std::vector<int32_t>& left, std::vector<size_t>& seenAt,
+                                       size_t stamp) const {
+    int64_t sum = 0;
+    for (const Entry& e : entries_) {
+        if (y < e.yMin) break;
+        if (e.yMax < y || x < e.xMin) continue;
+        const auto contour = static_cast<size_t>(e.contour);
+        const ContourBounds& b = contours_[contour];
+        if (x < b.xMin || x > b.xMax || y < b.yMin || y > b.yMax) continue;
+        int32_t l = 0, r = 0;
+        if (e.oneWay && e.xMax < x) l = endsCrossing(e.cubic, y);
+        else crossingCount(e.cubic, x, y, l, r, 0);
+        if (l == 0) continue;
+        if (seenAt[contour] != stamp) {
+            seenAt[contour] = stamp;
+            left[contour] = 0;
+        }
+        left[contour] += l;
+    }
+    // Each contour's count is halved and saturated alone, as contourWinding has it; every contour
+    // counted here has its stamp.
+    for (size_t contour = 0; contour < contours_.size(); ++contour)
+        if (seenAt[contour] == stamp) sum += saturate16(left[contour] / 2);
+    return saturate16(sum);
 }
 
 void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<int16_t>& out) const {
@@ -156,9 +279,9 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
     std::vector<size_t> order(points.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return points[a].y < points[b].y; });
-    // The segments whose height spans the point's y, by their least x: those from the first that
-    // starts right of the point on see nothing left of it. The order they are counted in changes
-    // no sum.
+    // The entries of contours that are not clean whose height spans the point's y, by their
+    // least x: those from the first that starts right of the point on see nothing left of it.
+    // The order they are counted in changes no sum.
     struct Active {
         Fixed xMin, yMax;
         const Entry* entry;
@@ -169,20 +292,24 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
     std::vector<int32_t> left(contours_.size(), 0);
     std::vector<size_t> seenAt(contours_.size(), SIZE_MAX);
     std::vector<int32_t> counted;  // the contours with a count at this point
+    // The tree over the clean entries' right edges (a Fenwick tree): the sum of the weights of the
+    // ends passed so far, by rank.
+    std::vector<int32_t> tree(rightEdges_.size() + 1, 0);
+    size_t nextEnd = 0;
     size_t next = 0;
     constexpr Fixed kHighest = fixedFromRaw(INT32_MAX);
     Fixed lowestTop = kHighest;  // the least yMax in active; kHighest when it is empty
     for (size_t i : order) {
         const Fixed x = points[i].x, y = points[i].y;
-        // Segments that end below the point leave for good: the points come in order of y. The
+        // Entries that end below the point leave for good: the points come in order of y. The
         // list is only gone through when the point has passed the lowest top in it.
         if (lowestTop < y) {
             std::erase_if(active, [&](const Active& a) { return a.yMax < y; });
             lowestTop = kHighest;
             for (const Active& a : active) lowestTop = std::min(lowestTop, a.yMax);
         }
-        for (; next < entries_.size() && entries_[next].yMin <= y; ++next) {
-            const Entry& e = entries_[next];
+        for (; next < mixed_.size() && entries_[mixed_[next]].yMin <= y; ++next) {
+            const Entry& e = entries_[mixed_[next]];
             if (e.yMax < y) continue;
             lowestTop = std::min(lowestTop, e.yMax);
             const Active fresh{e.xMin, e.yMax, &e};
@@ -190,6 +317,42 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
                                            [](const Active& a, const Active& b) { return a.xMin < b.xMin; }),
                           fresh);
         }
+        for (; nextEnd < ends_.size() && ends_[nextEnd].at < y; ++nextEnd)
+            for (size_t k = static_cast<size_t>(ends_[nextEnd].rank) + 1; k < tree.size(); k += k & (~k + 1))
+                tree[k] += ends_[nextEnd].weight;
+
+        int64_t clean = 0;  // the clean contours' doubled crossings left of the point
+        if (!rightEdges_.empty()) {
+            // Level with an end, a clean entry wholly left of the point counts one crossing only.
+            bool byEntries = std::binary_search(endLevels_.begin(), endLevels_.end(), y);
+            const int64_t rx = fixedRaw(x), ry = fixedRaw(y);
+            if (!byEntries && rx >= gridX_ && ry >= gridY_) {
+                const int64_t column = (rx - gridX_) / cellWidth_, row = (ry - gridY_) / cellHeight_;
+                if (column < columns_ && row < rows_) {
+                    const auto cell = static_cast<size_t>(row * columns_ + column);
+                    for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1] && !byEntries; ++k) {
+                        const CellEntry& box = cellEntries_[k];
+                        if (x < box.xMin || x > box.xMax || y < box.yMin || y > box.yMax) continue;
+                        const Entry& e = entries_[box.entry];
+                        int32_t l = 0, r = 0;
+                        crossingCount(e.cubic, x, y, l, r, 0);
+                        // An odd count leaves its contour's halving to that contour's own sum.
+                        byEntries = (l & 1) != 0 || l > kMostStraddlerCount || l < -kMostStraddlerCount;
+                        clean += l;
+                    }
+                }
+            }
+            if (byEntries) {
+                out[i] = windingByEntries(x, y, left, seenAt, i);
+                continue;
+            }
+            int64_t passed = 0;
+            for (auto k = static_cast<size_t>(std::lower_bound(rightEdges_.begin(), rightEdges_.end(), x) - rightEdges_.begin()); k > 0;
+                 k -= k & (~k + 1))
+                passed += tree[k];
+            clean += 2 * passed;
+        }
+
         counted.clear();
         for (const Active& a : active) {
             if (x < a.xMin) break;  // the crossing count sees nothing left of the point there
@@ -208,8 +371,9 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
             }
             left[contour] += l;
         }
-        // Each contour's count is halved and saturated alone, as contourWinding has it.
-        int64_t sum = 0;
+        // Each contour's count is halved and saturated alone, as contourWinding has it; every
+        // clean contour's count is even and within 16 bits, so their sum halves as a whole.
+        int64_t sum = clean / 2;
         for (int32_t contour : counted) sum += saturate16(left[static_cast<size_t>(contour)] / 2);
         out[i] = saturate16(sum);
     }

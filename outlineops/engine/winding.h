@@ -44,10 +44,17 @@ private:
     int foundCount_ = 0;
 };
 
-// Winding numbers of many points against one set at once, by a sweep: the set's segments are
-// sorted once by their lowest y; the points of a batch are taken in order of y, with the segments
-// whose height spans the point's y in an active list. Each answer is pathSetWinding's exactly.
-// The set must not change while the sweep is in use.
+// Winding numbers of many points against one set at once. The answer at a point is the sum over
+// the segments left of it of their crossings with the horizontal line through it, each contour's
+// sum halved on its own. Most contours are made only of segments whose control points run one
+// way in y ("clean"): a clean segment wholly left of the point adds twice the sign of its run
+// when the line passes strictly between its ends, so those are counted at once for all of them
+// by a tree over the segments' right edges while the points are taken in order of y; the few
+// segments whose box holds the point are found through a grid and counted by their crossings.
+// The contours with another segment are swept as before: their segments sorted by their lowest
+// y, the ones whose height spans the point's y in an active list. A point level with the end of
+// a clean segment, or one that a segment crosses at an odd count, is counted segment by segment.
+// Each answer is pathSetWinding's exactly. The set must not change while the sweep is in use.
 class WindingSweep {
 public:
     explicit WindingSweep(const PathSet* set);
@@ -64,6 +71,34 @@ private:
     struct ContourBounds {
         Fixed xMin, yMin, xMax, yMax;
     };
+    // The end of a clean segment: passing below y = at, it adds weight at its right edge's rank.
+    struct EndEvent {
+        Fixed at;
+        int32_t rank;
+        int32_t weight;
+    };
+    // The winding at one point, segment by segment.
+    int16_t windingByEntries(Fixed x, Fixed y, std::vector<int32_t>& left, std::vector<size_t>& seenAt,
+                             size_t stamp) const;
+    // The entries of clean contours whose box holds the point.
+    size_t cellOf(Fixed x, Fixed y) const;
+
     std::vector<Entry> entries_;  // by yMin
     std::vector<ContourBounds> contours_;
+    std::vector<size_t> mixed_;     // entries of contours that are not clean, by yMin
+    std::vector<Fixed> rightEdges_;  // of clean entries, sorted
+    std::vector<EndEvent> ends_;     // by at
+    std::vector<Fixed> endLevels_;   // the y of every end of a clean entry, sorted
+    bool fast_ = false;              // whether the clean contours are counted at once
+    // The grid: cells of cellWidth_ by cellHeight_ raw units from (gridX_, gridY_), each with the
+    // clean entries whose box meets it and their boxes (cellEntries_ from cellStart_[cell] to
+    // cellStart_[cell + 1]).
+    int64_t gridX_ = 0, gridY_ = 0, cellWidth_ = 1, cellHeight_ = 1;
+    int64_t columns_ = 0, rows_ = 0;
+    struct CellEntry {
+        Fixed xMin, xMax, yMin, yMax;
+        uint32_t entry;
+    };
+    std::vector<uint32_t> cellStart_;
+    std::vector<CellEntry> cellEntries_;
 };
