@@ -167,18 +167,22 @@ TEST_F(EngineTest, ReversingKeepsCurvesAndLines) {
     EXPECT_EQ(contourText(c), "0,0 [0,5 5,10] 10,10 10,0 0,0");
 }
 
+// Without the crossings (as overlap removal relates its merged contours) only shared end points
+// and the windings of the first points tell the relation.
 TEST_F(EngineTest, RelationsOfTwoContours) {
     struct Case {
         const char* name;
         double a[4], b[4];
-        int32_t relation;
+        int32_t relation, withoutCrossings;
     } cases[] = {
-        {"disjoint", {0, 0, 10, 10}, {20, 0, 30, 10}, kRelationUnrelated},
-        {"A inside B", {2, 2, 8, 8}, {0, 0, 10, 10}, kRelationAInsideB},
-        {"B inside A", {0, 0, 10, 10}, {2, 2, 8, 8}, kRelationBInsideA},
-        {"crossing", {0, 0, 10, 10}, {5, 5, 15, 15}, kRelationCrossing},
-        {"identical", {0, 0, 10, 10}, {0, 0, 10, 10}, kRelationIdentical},
-        {"side by side, an edge shared", {0, 0, 10, 10}, {10, 0, 20, 10}, kRelationTouching},
+        {"disjoint", {0, 0, 10, 10}, {20, 0, 30, 10}, kRelationUnrelated, kRelationUnrelated},
+        {"A inside B", {2, 2, 8, 8}, {0, 0, 10, 10}, kRelationAInsideB, kRelationAInsideB},
+        {"B inside A", {0, 0, 10, 10}, {2, 2, 8, 8}, kRelationBInsideA, kRelationBInsideA},
+        {"crossing", {0, 0, 10, 10}, {5, 5, 15, 15}, kRelationCrossing, kRelationBInsideA},
+        {"identical", {0, 0, 10, 10}, {0, 0, 10, 10}, kRelationIdentical, kRelationIdentical},
+        {"side by side, an edge shared", {0, 0, 10, 10}, {10, 0, 20, 10}, kRelationTouching, kRelationTouching},
+        {"in a corner of A", {0, 0, 10, 10}, {5, 5, 10, 10}, kRelationBEntersA, kRelationTouching},
+        {"corners touching", {0, 0, 10, 10}, {10, 10, 20, 20}, kRelationTouching, kRelationTouching},
     };
     for (const Case& c : cases) {
         PathSet* set = newPathSet();
@@ -186,6 +190,7 @@ TEST_F(EngineTest, RelationsOfTwoContours) {
         addRect(set, c.b[0], c.b[1], c.b[2], c.b[3]);
         const auto cs = contoursOldestFirst(set);
         EXPECT_EQ(contourRelation(cs[0], cs[1], true), c.relation) << c.name;
+        EXPECT_EQ(contourRelation(cs[0], cs[1], false), c.withoutCrossings) << c.name;
     }
 }
 

@@ -417,25 +417,53 @@ TEST_F(EngineTest, ManySquaresBesideOneAroundAnotherNest) {
 }
 
 // The sweep answers exactly what the winding of the whole set answers, on curves, on edges that
-// run along the probe line, at vertices and far outside.
+// run along the probe line, at vertices and far outside: over contours of segments that run one
+// way in y, beside a curve that turns back in y and a contour left open, and over many copies
+// moved apart, with points on the half-unit grid (level with many ends) and between its lines.
+void addSweepShapes(PathSet* set, double dx, double dy) {
+    addCircle(set, 20 + dx, 20 + dy, 10);
+    addCircle(set, 25 + dx, 20 + dy, 10);
+    addRect(set, dx, dy, 30 + dx, 10 + dy, false);
+    addPolygon(set, {{dx, dy}, {dx, 40 + dy}, {40 + dx, dy}, {40 + dx, 40 + dy}});
+}
+
 TEST_F(EngineTest, WindingSweepAgreesWithTheSetWinding) {
-    PathSet* set = newPathSet();
-    addCircle(set, 20, 20, 10);
-    addCircle(set, 25, 20, 10);
-    addRect(set, 0, 0, 30, 10, false);
-    addPolygon(set, {{0, 0}, {0, 40}, {40, 0}, {40, 40}});
-    std::vector<FixedPoint> points;
-    for (double x = -3; x <= 43; x += 0.5)
-        for (double y = -3; y <= 43; y += 0.5) points.push_back({U(x), U(y)});
-    std::vector<int16_t> w;
-    WindingSweep(set).windings(points, w);
-    ASSERT_EQ(w.size(), points.size());
-    int nonzero = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
-        EXPECT_EQ(w[i], pathSetWinding(set, points[i].x, points[i].y)) << units(points[i].x) << "," << units(points[i].y);
-        nonzero += w[i] != 0;
+    enum class Kind { kOneWay, kTurningAndOpen, kCopies };
+    const std::pair<Kind, const char*> cases[] = {{Kind::kOneWay, "one way in y"},
+                                                  {Kind::kTurningAndOpen, "a curve turning back in y and an open contour"},
+                                                  {Kind::kCopies, "sixteen copies"}};
+    for (const auto& [kind, name] : cases) {
+        PathSet* set = newPathSet();
+        addSweepShapes(set, 0, 0);
+        if (kind == Kind::kTurningAndOpen) {
+            beginPathSetContour(set, U(5), U(30));
+            addPathSetCurve(set, U(10), U(45), U(20), U(45), U(25), U(30));
+            addPathSetLine(set, U(15), U(5));
+            closePathSetContour(set);
+            beginPathSetContour(set, U(2), U(2));
+            addPathSetLine(set, U(38), U(12.25));
+            addPathSetLine(set, U(20), U(37));
+        }
+        if (kind == Kind::kCopies)
+            for (int k = 1; k < 16; ++k) addSweepShapes(set, 2.5 * (k % 4), 1.5 * (k / 4));
+        std::vector<FixedPoint> points;
+        for (double x = -3; x <= 50; x += 0.5)
+            for (double y = -3; y <= 50; y += 0.5) {
+                points.push_back({U(x), U(y)});
+                points.push_back({U(x + 0.173), U(y + 0.0917)});
+            }
+        std::vector<int16_t> w;
+        WindingSweep(set).windings(points, w);
+        ASSERT_EQ(w.size(), points.size());
+        int nonzero = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            EXPECT_EQ(w[i], pathSetWinding(set, points[i].x, points[i].y))
+                << name << ": " << units(points[i].x) << "," << units(points[i].y);
+            nonzero += w[i] != 0;
+        }
+        EXPECT_GT(nonzero, 2000) << name;
+        freeAllPathSets();
     }
-    EXPECT_GT(nonzero, 1000);
 }
 
 TEST_F(EngineTest, NothingClosedGivesNull) {
