@@ -136,6 +136,8 @@ bool CornerPair::enters(int incoming, int outgoing, int probe) {
 namespace {
 
 constexpr int32_t kMostEntriesPerContour = 8192;  // so that no contour's count can saturate
+// Below this many segments the active list alone costs less than building the tree and grid.
+constexpr size_t kFewestEntriesForGrid = 256;
 constexpr int32_t kMostStraddlerCount = 8;
 constexpr size_t kCellsPerEntry = 64;  // the grid's registrations, beyond which it is not built
 
@@ -167,7 +169,8 @@ WindingSweep::WindingSweep(const PathSet* set) {
         if (!e.oneWay) clean[static_cast<size_t>(e.contour)] = 0;
         ++sizes[static_cast<size_t>(e.contour)];
     }
-    fast_ = std::all_of(sizes.begin(), sizes.end(), [](int32_t n) { return n < kMostEntriesPerContour; });
+    fast_ = entries_.size() >= kFewestEntriesForGrid &&
+            std::all_of(sizes.begin(), sizes.end(), [](int32_t n) { return n < kMostEntriesPerContour; });
     std::vector<size_t> cleanEntries;
     for (size_t k = 0; k < entries_.size(); ++k) {
         if (fast_ && clean[static_cast<size_t>(entries_[k].contour)]) cleanEntries.push_back(k);

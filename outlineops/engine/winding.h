@@ -51,9 +51,10 @@ private:
 // when the line passes strictly between its ends, so those are counted at once for all of them
 // by a tree over the segments' right edges while the points are taken in order of y; the few
 // segments whose box holds the point are found through a grid and counted by their crossings.
-// The contours with another segment are swept as before: their segments sorted by their lowest
-// y, the ones whose height spans the point's y in an active list. A point level with the end of
-// a clean segment, or one that a segment crosses at an odd count, is counted segment by segment.
+// The contours with another segment, and all contours of a set of few segments, are swept as
+// before: their segments sorted by their lowest y, the ones whose height spans the point's y in an
+// active list. A point level with the end of a clean segment, or one that a segment crosses at an
+// odd count, is counted segment by segment.
 // Each answer is pathSetWinding's exactly. The set must not change while the sweep is in use.
 class WindingSweep {
 public:

@@ -418,23 +418,30 @@ TEST_F(EngineTest, ManySquaresBesideOneAroundAnotherNest) {
 
 // The sweep answers exactly what the winding of the whole set answers, on curves, on edges that
 // run along the probe line, at vertices and far outside: over contours of segments that run one
-// way in y, beside a curve that turns back in y and a contour left open, and over many copies
-// moved apart, with points on the half-unit grid (level with many ends) and between its lines.
-void addSweepShapes(PathSet* set, double dx, double dy) {
+// way in y, few and many (twenty-four copies moved apart), beside a curve that turns back in y
+// and a contour left open, with points on the half-unit grid (level with many ends) and between
+// its lines.
+void addSweepShapes(PathSet* set, double dx, double dy, bool bowTie = true) {
     addCircle(set, 20 + dx, 20 + dy, 10);
     addCircle(set, 25 + dx, 20 + dy, 10);
     addRect(set, dx, dy, 30 + dx, 10 + dy, false);
-    addPolygon(set, {{dx, dy}, {dx, 40 + dy}, {40 + dx, dy}, {40 + dx, 40 + dy}});
+    if (bowTie) addPolygon(set, {{dx, dy}, {dx, 40 + dy}, {40 + dx, dy}, {40 + dx, 40 + dy}});
 }
 
 TEST_F(EngineTest, WindingSweepAgreesWithTheSetWinding) {
     enum class Kind { kOneWay, kTurningAndOpen, kCopies };
-    const std::pair<Kind, const char*> cases[] = {{Kind::kOneWay, "one way in y"},
-                                                  {Kind::kTurningAndOpen, "a curve turning back in y and an open contour"},
-                                                  {Kind::kCopies, "sixteen copies"}};
+    const std::pair<Kind, const char*> cases[] = {
+        {Kind::kOneWay, "one way in y"},
+        {Kind::kTurningAndOpen, "a curve turning back in y and an open contour"},
+        {Kind::kCopies, "twenty-four copies"},
+    };
     for (const auto& [kind, name] : cases) {
         PathSet* set = newPathSet();
         addSweepShapes(set, 0, 0);
+        // Twenty-four copies (without the bow tie's long diagonals) make a set large enough for the
+        // grid; the curve and the open contour (left open as the last one) go with them.
+        if (kind != Kind::kOneWay)
+            for (int k = 1; k < 24; ++k) addSweepShapes(set, 2.5 * (k % 4), 1.5 * (k / 4), false);
         if (kind == Kind::kTurningAndOpen) {
             beginPathSetContour(set, U(5), U(30));
             addPathSetCurve(set, U(10), U(45), U(20), U(45), U(25), U(30));
@@ -444,8 +451,6 @@ TEST_F(EngineTest, WindingSweepAgreesWithTheSetWinding) {
             addPathSetLine(set, U(38), U(12.25));
             addPathSetLine(set, U(20), U(37));
         }
-        if (kind == Kind::kCopies)
-            for (int k = 1; k < 16; ++k) addSweepShapes(set, 2.5 * (k % 4), 1.5 * (k / 4));
         std::vector<FixedPoint> points;
         for (double x = -3; x <= 50; x += 0.5)
             for (double y = -3; y <= 50; y += 0.5) {
