@@ -126,11 +126,19 @@ void evalCubicPoly(const CubicPoly& poly, Fixed t, FixedPoint& out) {
     out = {horner(poly.a.x, poly.b.x, poly.c.x, poly.d.x, t), horner(poly.a.y, poly.b.y, poly.c.y, poly.d.y, t)};
 }
 
-Fixed evalCubicCoord(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
-    if (t <= 0 || t > kFixedOne) return d;
-    if (t == kFixedOne) return wrapAdd(wrapAdd(wrapAdd(a, b), c), d);
-    return horner(a, b, c, d, t);
+namespace {
+
+// evalCubicCoord in raw words: a function answering a class, as Fixed is, loses the compiler's
+// guess that the range checks' early answers are rare, and with it the inlining of those checks.
+int32_t cubicCoordBits(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
+    if (t <= 0 || t > kFixedOne) return fixedRaw(d);
+    if (t == kFixedOne) return fixedRaw(wrapAdd(wrapAdd(wrapAdd(a, b), c), d));
+    return fixedRaw(horner(a, b, c, d, t));
 }
+
+}  // namespace
+
+Fixed evalCubicCoord(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) { return fixedFromRaw(cubicCoordBits(a, b, c, d, t)); }
 
 // p1 = p0 + 2 (c - p0) / 3, p2 = p1 + (p3 - p0) / 3, divisions truncating toward zero.
 void quadraticToCubic(Fixed x0, Fixed y0, Fixed cx, Fixed cy, Fixed x3, Fixed y3, CubicSegment& out) {
@@ -212,7 +220,8 @@ void cubicBounds(const CubicSegment& segment, FixedRect& out, CubicPoly* poly) {
     cubicToPoly(segment, form);
     FixedPoint e1, e2;
     cubicExtremes(form, e1, e2);
-    FixedRect bounds{segment.pts[0].x, segment.pts[0].y, segment.pts[0].x, segment.pts[0].y};
+    const FixedPoint start = segment.pts[0];
+    FixedRect bounds{start.x, start.y, start.x, start.y};
     extendRectToPoint(bounds, segment.pts[3].x, segment.pts[3].y);
     extendRectToPoint(bounds, e1.x, e1.y);
     extendRectToPoint(bounds, e2.x, e2.y);
@@ -517,23 +526,25 @@ FixedPoint* leftmostCurvePoint(FixedPoint (&out)[3], const CubicSegment& segment
 // A leg's slope is missing when its dx is 0 or the division overflows; a leg without a slope
 // must have zero length, and the slopes present must be equal. Three missing slopes (a vertical
 // segment) count as straight.
+// The slopes stay raw words, so that the division's overflow answers are compared as the
+// constants it returns (fixeddetail in runtime/core/fixed.h).
 bool isStraightCubic(const CubicSegment& segment) {
-    Fixed slopes[3];
+    int32_t slopes[3];
     bool present[3];
     int count = 0;
     for (int i = 0; i < 3; ++i) {
-        const Fixed dx = wrapSub(segment.pts[i + 1].x, segment.pts[i].x);
-        const Fixed dy = wrapSub(segment.pts[i + 1].y, segment.pts[i].y);
+        const int32_t dx = fixedRaw(wrapSub(segment.pts[i + 1].x, segment.pts[i].x));
+        const int32_t dy = fixedRaw(wrapSub(segment.pts[i + 1].y, segment.pts[i].y));
         present[i] = false;
         if (dx != 0) {
-            slopes[i] = fixedDiv(dy, dx);
-            present[i] = slopes[i] != kFixedPositiveOverflow && slopes[i] != kFixedNegativeOverflow;
+            slopes[i] = fixeddetail::divBits(dy, dx);
+            present[i] = slopes[i] != fixedRaw(kFixedPositiveOverflow) && slopes[i] != fixedRaw(kFixedNegativeOverflow);
         }
         if (present[i]) ++count;
     }
     if (count == 0) return true;
     bool haveSlope = false;
-    Fixed slope = 0;
+    int32_t slope = 0;
     for (int i = 0; i < 3; ++i) {
         if (!present[i]) {
             if (segment.pts[i] != segment.pts[i + 1]) return false;

@@ -132,10 +132,11 @@ ObjRef genericConvertToQuadratic(SelectorValue, ObjRef self) {
 // The parameter step to the neighbouring whole-unit point along a curve, 1/32.
 constexpr Fixed kPixelStep = fixedFromRaw(0x800);
 
+// The flag leads so that the record ends on its points: GCC copies a record that holds Fixed
+// values and ends in padding as a run of bytes, which keeps it out of registers.
 struct DirectionSegment {
-
-    FixedPoint p[4];  // start, first control, second control, end
     bool curve;
+    FixedPoint p[4];  // start, first control, second control, end
 };
 
 struct DirectionWalker : PathWalker {
@@ -166,7 +167,7 @@ void directionMove(Fixed x, Fixed y, PathWalker* w) {
         s.after = p;
         s.afterFromNextEnd = false;
     }
-    s.previous = DirectionSegment{{p, p, p, p}, false};
+    s.previous = DirectionSegment{false, {p, p, p, p}};
     s.previousIsMove = true;
     s.current = s.start = p;
 }
@@ -180,7 +181,7 @@ void directionLine(Fixed x, Fixed y, PathWalker* w) {
     }
     FixedPoint from = s.current;
     if (p == from) return;
-    DirectionSegment segment{{from, p, p, p}, false};
+    DirectionSegment segment{false, {from, p, p, p}};
     if (moreExtreme(p, s.extreme)) {
         s.extreme = p;
         s.before = from;
@@ -212,8 +213,9 @@ void directionCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y
     }
     FixedPoint from = s.current;
     if (p == from) return;
-    DirectionSegment segment{{from, {c1x, c1y}, {c2x, c2y}, p}, true};
-    CubicSegment cubic{{segment.p[0], segment.p[1], segment.p[2], segment.p[3]}};
+    const FixedPoint c1{c1x, c1y}, c2{c2x, c2y};
+    DirectionSegment segment{true, {from, c1, c2, p}};
+    CubicSegment cubic{{from, c1, c2, p}};
     if (isStraightCubic(cubic)) {
         w->line(x, y, w);
         return;

@@ -101,15 +101,34 @@ struct WideValue {
 // a * b / 65536 rounded toward minus infinity, for wide values whose product fits 64 bits.
 constexpr int64_t wideFixedMul(int64_t a, int64_t b) { return (a * b) >> 16; }
 
+// The branching products and quotients work on the raw words and make the Fixed once at the end.
+// GCC guesses which branches are rare from what a function answers, and only when it answers a
+// scalar: with its answers written as Fixed, fixedMul's shortcuts became the laid-out common path
+// and the product the rare one.
+namespace fixeddetail {
+
+inline int32_t mulBits(int32_t a, int32_t b) {
+    if (a == 0 || b == 0) return 0;
+    if (a == fixedRaw(kFixedOne)) return b;
+    if (b == fixedRaw(kFixedOne)) return a;
+    const int64_t product = static_cast<int64_t>(a) * b;
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(product) >> 16));
+}
+
+inline int32_t divBits(int32_t a, int32_t b) {
+    const bool sameSign = (a < 0) == (b < 0);
+    if (b == 0) return sameSign ? fixedRaw(kFixedPositiveOverflow) : fixedRaw(kFixedNegativeOverflow);
+    const int64_t quotient = (static_cast<int64_t>(a) * 65536) / b;
+    if (quotient > INT32_MAX || quotient < INT32_MIN)
+        return sameSign ? fixedRaw(kFixedPositiveOverflow) : fixedRaw(kFixedNegativeOverflow);
+    return static_cast<int32_t>(quotient);
+}
+
+}  // namespace fixeddetail
+
 // a * b / 65536 rounded toward minus infinity: bits 16 to 47 of the exact 64-bit product.
 // Either operand 0 gives 0 and either operand 1.0 gives the other one.
-inline Fixed fixedMul(Fixed a, Fixed b) {
-    if (a == 0 || b == 0) return 0;
-    if (a == kFixedOne) return b;
-    if (b == kFixedOne) return a;
-    const int64_t product = static_cast<int64_t>(fixedRaw(a)) * fixedRaw(b);
-    return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(product) >> 16)));
-}
+inline Fixed fixedMul(Fixed a, Fixed b) { return fixedFromRaw(fixeddetail::mulBits(fixedRaw(a), fixedRaw(b))); }
 
 // True when fixedMul(a, b) lost bits: the exact product does not fit 48 signed bits (never for
 // the 0 and 1.0 shortcuts).
@@ -126,14 +145,7 @@ Fixed fixedMulChecked(Fixed a, Fixed b);
 // (a * 65536) / b truncated toward zero. Division by zero or a quotient outside 32 bits gives
 // kFixedPositiveOverflow when a and b have the same sign (b = 0 counts as non-negative) and
 // kFixedNegativeOverflow when they differ.
-inline Fixed fixedDiv(Fixed a, Fixed b) {
-    const bool sameSign = (a < 0) == (b < 0);
-    if (b == 0) return sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
-    const int64_t quotient = (static_cast<int64_t>(fixedRaw(a)) * 65536) / fixedRaw(b);
-    if (quotient > INT32_MAX || quotient < INT32_MIN)
-        return sameSign ? kFixedPositiveOverflow : kFixedNegativeOverflow;
-    return fixedFromRaw(static_cast<int32_t>(quotient));
-}
+inline Fixed fixedDiv(Fixed a, Fixed b) { return fixedFromRaw(fixeddetail::divBits(fixedRaw(a), fixedRaw(b))); }
 
 // a * b / c, truncated, through wideMul and wideDiv (same overflow results as wideDiv).
 int32_t mulDiv(int32_t a, int32_t b, int32_t c);
