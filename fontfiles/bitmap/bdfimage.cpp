@@ -13,37 +13,14 @@ namespace {
 
 int32_t whole(Fixed v) { return fixedFloorToInt(v); }
 
-// The rows of bitmap as packed pixels in inkedImageOfRows's layout; false when its bounds hold
-// no pixel.
-bool readRows(ObjRef bitmap, int32_t& x0, int32_t& y1, int32_t& w, int32_t& h, std::vector<uint8_t>& rows,
-              size_t& stride) {
-    const FixedRect b = bitmapBounds(bitmap);
-    if (b.xmax < b.xmin || b.ymax < b.ymin) return false;
-    x0 = whole(b.xmin);
-    y1 = whole(b.ymax);
-    w = whole(b.xmax) - x0 + 1;
-    h = y1 - whole(b.ymin) + 1;
-    const size_t bytes = (static_cast<size_t>(w) + 7) / 8;
-    stride = bytes + 1;
+// The rows of a bitmap whose storage cannot be read in place, pixel by pixel.
+void readRowsByPixel(ObjRef bitmap, int32_t x0, int32_t y1, int32_t w, int32_t h, std::vector<uint8_t>& rows) {
+    const size_t stride = (static_cast<size_t>(w) + 7) / 8;
     rows.assign(stride * static_cast<size_t>(h), 0);
-    BitmapBits bits(bitmap, true);
-    if (bits.valid()) {
-        const TbxBitMap& map = bits.map();
-        const auto tail = static_cast<uint8_t>(0xFF << ((8 - w % 8) % 8));
-        for (int32_t r = 0; r < h; ++r) {
-            uint8_t* row = rows.data() + static_cast<size_t>(r) * stride;
-            std::memcpy(row, map.baseAddr + static_cast<size_t>(r) * static_cast<size_t>(map.rowBytes),
-                        std::min(bytes, static_cast<size_t>(std::max<int32_t>(map.rowBytes, 0))));
-            row[bytes - 1] &= tail;
-        }
-        return true;
-    }
-    // Packed or unusual storage: pixel by pixel.
     for (int32_t r = 0; r < h; ++r)
         for (int32_t c = 0; c < w; ++c)
             if (bitmapPixel(bitmap, x0 + c, y1 - r))
                 rows[static_cast<size_t>(r) * stride + static_cast<size_t>(c) / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
-    return true;
 }
 
 }  // namespace
@@ -57,29 +34,55 @@ StrikeGlyphImage readStrikeGlyphImage(ObjRef bitmapCharacter) {
 
 StrikeGlyphImage readBitmapImage(ObjRef bitmap) {
     if (bitmap == kNullObject || !isKindOf(bitmap, cls::Bitmap)) return StrikeGlyphImage{};
-    int32_t x0 = 0, y1 = 0, w = 0, h = 0;
-    size_t stride = 0;
+    const FixedRect b = bitmapBounds(bitmap);
+    if (b.xmax < b.xmin || b.ymax < b.ymin) return StrikeGlyphImage{};
+    const int32_t x0 = whole(b.xmin), y1 = whole(b.ymax);
+    const int32_t w = whole(b.xmax) - x0 + 1, h = y1 - whole(b.ymin) + 1;
+    {
+        // Plain rows are read where they lie.
+        BitmapBits bits(bitmap, true);
+        if (bits.valid()) {
+            const TbxBitMap& map = bits.map();
+            if (map.rowBytes >= (w + 7) / 8)
+                return inkedImageOfRows(map.baseAddr, static_cast<size_t>(map.rowBytes), w, h, x0, y1);
+            // Rows narrower than the bounds: what they hold, the rest clear.
+            const size_t bytes = (static_cast<size_t>(w) + 7) / 8;
+            std::vector<uint8_t> rows(bytes * static_cast<size_t>(h), 0);
+            for (int32_t r = 0; r < h; ++r)
+                std::memcpy(rows.data() + static_cast<size_t>(r) * bytes,
+                            map.baseAddr + static_cast<size_t>(r) * static_cast<size_t>(map.rowBytes),
+                            static_cast<size_t>(std::max<int32_t>(map.rowBytes, 0)));
+            return inkedImageOfRows(rows.data(), bytes, w, h, x0, y1);
+        }
+    }
+    // Packed or unusual storage.
     std::vector<uint8_t> rows;
-    if (!readRows(bitmap, x0, y1, w, h, rows, stride)) return StrikeGlyphImage{};
-    return inkedImageOfRows(rows.data(), stride, w, h, x0, y1);
+    readRowsByPixel(bitmap, x0, y1, w, h, rows);
+    return inkedImageOfRows(rows.data(), (static_cast<size_t>(w) + 7) / 8, w, h, x0, y1);
 }
 
 StrikeGlyphImage inkedImageOfRows(const uint8_t* rows, size_t stride, int32_t width, int32_t height, int32_t x,
                                   int32_t yTop) {
     StrikeGlyphImage image;
     if (width <= 0 || height <= 0) return image;
-    // The inked box a byte at a time: each row's first and last bytes that hold a pixel.
     const size_t bytes = (static_cast<size_t>(width) + 7) / 8;
+    const auto tail = static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
+    // Byte i of a row, its bits past the width clear, 0 past the row's last byte.
+    const auto byteAt = [&](const uint8_t* row, size_t i) -> uint8_t {
+        if (i + 1 < bytes) return row[i];
+        return i + 1 == bytes ? static_cast<uint8_t>(row[i] & tail) : uint8_t{0};
+    };
+    // The inked box a byte at a time: each row's first and last bytes that hold a pixel.
     int32_t left = width, right = -1, top = height, bottom = -1;
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* row = rows + static_cast<size_t>(r) * stride;
         size_t i = 0;
-        while (i < bytes && row[i] == 0) ++i;
+        while (i < bytes && byteAt(row, i) == 0) ++i;
         if (i == bytes) continue;
         size_t j = bytes - 1;
-        while (row[j] == 0) --j;
-        left = std::min(left, static_cast<int32_t>(i * 8) + std::countl_zero(row[i]));
-        right = std::max(right, static_cast<int32_t>(j * 8) + 7 - std::countr_zero(row[j]));
+        while (byteAt(row, j) == 0) --j;
+        left = std::min(left, static_cast<int32_t>(i * 8) + std::countl_zero(byteAt(row, i)));
+        right = std::max(right, static_cast<int32_t>(j * 8) + 7 - std::countr_zero(byteAt(row, j)));
         top = std::min(top, r);
         bottom = r;
     }
@@ -89,14 +92,20 @@ StrikeGlyphImage inkedImageOfRows(const uint8_t* rows, size_t stride, int32_t wi
     image.height = bottom - top + 1;
     image.ymin = yTop - bottom;
     image.rowBytes = (image.width + 7) / 8;
-    image.rows.assign(static_cast<size_t>(image.rowBytes) * static_cast<size_t>(image.height), 0);
+    image.rows.resize(static_cast<size_t>(image.rowBytes) * static_cast<size_t>(image.height));
     // Each row moved left to start at the box's first column; what lies past its last is clear.
     const int32_t shift = left & 7;
+    const size_t first = static_cast<size_t>(left) / 8;
+    const auto last = static_cast<uint8_t>(0xFF << ((8 - image.width % 8) % 8));
     for (int32_t r = 0; r < image.height; ++r) {
-        const uint8_t* in = rows + static_cast<size_t>(top + r) * stride + static_cast<size_t>(left) / 8;
+        const uint8_t* in = rows + static_cast<size_t>(top + r) * stride;
         uint8_t* out = image.rows.data() + static_cast<size_t>(r) * static_cast<size_t>(image.rowBytes);
-        for (int32_t i = 0; i < image.rowBytes; ++i)
-            out[i] = shift == 0 ? in[i] : static_cast<uint8_t>(in[i] << shift | in[i + 1] >> (8 - shift));
+        for (int32_t i = 0; i < image.rowBytes; ++i) {
+            const size_t k = first + static_cast<size_t>(i);
+            out[i] = shift == 0 ? byteAt(in, k)
+                                : static_cast<uint8_t>(byteAt(in, k) << shift | byteAt(in, k + 1) >> (8 - shift));
+        }
+        out[image.rowBytes - 1] &= last;
     }
     return image;
 }

@@ -31,7 +31,7 @@ StrikeGlyphImage readStrikeGlyphImage(ObjRef bitmapCharacter);
 // The inked pixels of a bitmap as it is stored, without its transform; empty without any.
 StrikeGlyphImage readBitmapImage(ObjRef bitmap);
 // The inked pixels of rows of packed pixels: height rows stride bytes apart, each with its first
-// pixel in the high bit of its first byte, its bits past width clear and one more byte readable
-// (and clear) after its (width + 7) / 8. Column 0 lies at x and row 0 at yTop, y upwards.
+// pixel in the high bit of its first byte; only a row's (width + 7) / 8 bytes are read and its
+// bits past width are not pixels. Column 0 lies at x and row 0 at yTop, y upwards.
 StrikeGlyphImage inkedImageOfRows(const uint8_t* rows, size_t stride, int32_t width, int32_t height, int32_t x,
                                   int32_t yTop);

@@ -134,7 +134,9 @@ std::vector<std::string> characterBlock(const std::vector<std::string>& all, con
 
 // The inked box of packed rows, as the writers and the strike import take a character's pixels:
 // the box by whole bytes and by the bits inside them, rows moved left by any amount, empty rows
-// above, between and below, and nothing inked.
+// above, between and below, and nothing inked. Rows are read padded with a clear byte, and as a
+// bitmap's storage holds them: no byte past a row's own, and set bits past the width that are
+// not pixels.
 TEST(InkedImage, BoxAndRowsOfPackedPixels) {
     struct Case {
         std::vector<std::string> rows;  // '#' inked, top row first; column 0 at x 10, the top at y 5
@@ -149,15 +151,19 @@ TEST(InkedImage, BoxAndRowsOfPackedPixels) {
         {{"#.........", ".........#"}, 10, 4, 10, 2, {"#.........", ".........#"}},
         {{".....", "....."}, 0, 0, 0, 0, {}},
     };
+    for (const bool tight : {false, true})
     for (const Case& c : cases) {
         const int width = static_cast<int>(c.rows[0].size()), height = static_cast<int>(c.rows.size());
-        const size_t stride = (size_t(width) + 7) / 8 + 1;
+        const size_t bytes = (size_t(width) + 7) / 8, stride = tight ? bytes : bytes + 1;
         std::vector<uint8_t> rows(stride * size_t(height), 0);
-        for (int r = 0; r < height; ++r)
+        for (int r = 0; r < height; ++r) {
             for (int x = 0; x < width; ++x)
                 if (c.rows[size_t(r)][size_t(x)] == '#') rows[size_t(r) * stride + size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+            if (tight) rows[size_t(r) * stride + bytes - 1] |= uint8_t(0xFF >> (width % 8 == 0 ? 8 : width % 8));
+        }
+        // Tight rows end the vector: a read past the last row's bytes is caught by the sanitizers.
         const StrikeGlyphImage image = inkedImageOfRows(rows.data(), stride, width, height, 10, 5);
-        SCOPED_TRACE(c.rows[0]);
+        SCOPED_TRACE(c.rows[0] + (tight ? " tight" : " padded"));
         EXPECT_EQ(image.width, c.width);
         EXPECT_EQ(image.height, c.height);
         if (image.empty()) continue;
