@@ -32,6 +32,8 @@
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/object.h"
 #include "runtime/io/stream.h"
 
 namespace {
@@ -232,15 +234,32 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
     FamilyCodes& strikeCodes = codes != nullptr ? *codes : ownCodes;
     const ObjRef characters = strike != kNullObject ? taggedObjectOf(strike, tag::Characters, cls::LODict) : kNullObject;
     const int32_t count = characters != kNullObject ? send(sel::Dict::EntryCount, characters) : 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t code = dictKeyAt(characters, i);
-        if (code < 1 || code > kHighestCode) continue;
-        const int32_t target = strikeCodes.strikeCode(code);
-        if (target < 0) continue;
+    // The character each strike code takes, the last of the table's codes that translate to it:
+    // the table's words are read where they lie, under a lock, since most of a large font's
+    // characters have no strike code.
+    struct Placed {
+        int32_t code = 0;
+        ObjRef character = kNullObject;
+    };
+    std::vector<Placed> placed(256);
+    if (count > 0) {
+        ObjectLock lock(characters);
+        const uint8_t* words = elementBase(lock.data());
+        for (int32_t i = 0; i < count; ++i, words += kDictEntrySize) {
+            const int32_t code = readAt<int32_t>(words);
+            if (code < 1 || code > kHighestCode) continue;
+            const int32_t target = strikeCodes.strikeCode(code);
+            const ObjRef character{readAt<int32_t>(words + 4)};
+            if (target >= 0 && character != kNullObject) placed[static_cast<size_t>(target)] = {code, character};
+        }
+    }
+    for (int32_t target = 0; target < 256; ++target) {
+        const Placed& p = placed[static_cast<size_t>(target)];
+        if (p.character == kNullObject) continue;
         StrikeEntry entry;
-        entry.character = dictObjectAt(characters, i);
-        if (entry.character == kNullObject) continue;
-        entry.advance = blended ? blendedAdvance(blend, roundedWhole(pixelSize), code) : roundedWhole(tagFixed(entry.character, tag::Width));
+        entry.character = p.character;
+        entry.advance = blended ? blendedAdvance(blend, roundedWhole(pixelSize), p.code)
+                                : roundedWhole(tagFixed(entry.character, tag::Width));
         entry.image = readBitmapImage(tagObject(entry.character, tag::Pixels));
         if (!entry.image.empty()) {
             entry.imageWidth = entry.image.width;

@@ -406,6 +406,40 @@ std::vector<uint8_t> resourceOf(const std::string& path, uint32_t type, int16_t 
     return bytes;
 }
 
+// Two of the font's codes named alike take one strike code: the later code's character is the
+// one written there, its advance and its image.
+TEST_F(MacFonts, CodesNamedAlikeWriteTheLaterCharacter) {
+    TemporaryFolder folder("nfnt");
+    setOutputFolder(folder.path.string());
+    metrics.width(200, 600, "A");
+    ObjRef s = strike(12);
+    ObjRef later = send(sel::GenericFont::CharacterForCode, s, 200, nullptr, true);
+    putFixed(later, tag::Width, 0, fixedFromInt(7));
+    writeNfntSuitcase(font(), &s, 1);
+    const std::vector<std::string> files = folder.names();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path = folder.file(files[0]);
+    std::vector<int32_t> ids;
+    {
+        Retained file(newFileFromHostPath(path.c_str()));
+        Retained stream(newFileStream(cls::MResStrm, file.get()));
+        streamOpen(stream.get(), kStreamRead);
+        send(sel::MResStrm::ForEachResource, stream.get(), kNfntType, false,
+             [](uint32_t, int32_t id, const char*, void* data, ObjRef) {
+                 static_cast<std::vector<int32_t>*>(data)->push_back(id);
+                 return 0;
+             },
+             static_cast<void*>(&ids));
+        streamClose(stream.get());
+    }
+    ASSERT_EQ(ids.size(), 1u);
+    const std::vector<uint8_t> nfnt = resourceOf(path, kNfntType, static_cast<int16_t>(ids[0]));
+    StrikeRecordView view{};
+    ASSERT_TRUE(readStrikeRecord(nfnt.data(), nfnt.size(), view));
+    EXPECT_EQ(view.widthEntry(65) & 0xFF, 7);
+    EXPECT_EQ(view.location(65), view.location(66));  // code 200 has no image
+}
+
 // Writing strikes: one 'NFNT' a requested size with a strike, the family naming them, and the
 // strikes read back as the same bitmaps.
 TEST_F(MacFonts, StrikesWriteAndImportBack) {
