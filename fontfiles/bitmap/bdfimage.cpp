@@ -67,22 +67,21 @@ StrikeGlyphImage inkedImageOfRows(const uint8_t* rows, size_t stride, int32_t wi
     if (width <= 0 || height <= 0) return image;
     const size_t bytes = (static_cast<size_t>(width) + 7) / 8;
     const auto tail = static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
-    // Byte i of a row, its bits past the width clear, 0 past the row's last byte.
-    const auto byteAt = [&](const uint8_t* row, size_t i) -> uint8_t {
-        if (i + 1 < bytes) return row[i];
-        return i + 1 == bytes ? static_cast<uint8_t>(row[i] & tail) : uint8_t{0};
-    };
-    // The inked box a byte at a time: each row's first and last bytes that hold a pixel.
+    // The inked box a byte at a time: each row's first and last bytes that hold a pixel, its last
+    // byte taken without the bits past the width.
     int32_t left = width, right = -1, top = height, bottom = -1;
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* row = rows + static_cast<size_t>(r) * stride;
+        const auto end = static_cast<uint8_t>(row[bytes - 1] & tail);
         size_t i = 0;
-        while (i < bytes && byteAt(row, i) == 0) ++i;
-        if (i == bytes) continue;
+        while (i + 1 < bytes && row[i] == 0) ++i;
+        const uint8_t first = i + 1 < bytes ? row[i] : end;
+        if (first == 0) continue;
         size_t j = bytes - 1;
-        while (byteAt(row, j) == 0) --j;
-        left = std::min(left, static_cast<int32_t>(i * 8) + std::countl_zero(byteAt(row, i)));
-        right = std::max(right, static_cast<int32_t>(j * 8) + 7 - std::countr_zero(byteAt(row, j)));
+        uint8_t last = end;
+        while (last == 0) last = row[--j];
+        left = std::min(left, static_cast<int32_t>(i * 8) + std::countl_zero(first));
+        right = std::max(right, static_cast<int32_t>(j * 8) + 7 - std::countr_zero(last));
         top = std::min(top, r);
         bottom = r;
     }
@@ -93,19 +92,24 @@ StrikeGlyphImage inkedImageOfRows(const uint8_t* rows, size_t stride, int32_t wi
     image.ymin = yTop - bottom;
     image.rowBytes = (image.width + 7) / 8;
     image.rows.resize(static_cast<size_t>(image.rowBytes) * static_cast<size_t>(image.height));
-    // Each row moved left to start at the box's first column; what lies past its last is clear.
+    // Each row moved left to start at the box's first column. The bytes read lie inside the row:
+    // the box's last column is in byte first + rowBytes - 1 at most, and only the last byte made
+    // may need the one after it. Whatever lies past the box's last column is cleared.
     const int32_t shift = left & 7;
     const size_t first = static_cast<size_t>(left) / 8;
-    const auto last = static_cast<uint8_t>(0xFF << ((8 - image.width % 8) % 8));
+    const auto n = static_cast<size_t>(image.rowBytes);
+    const auto lastMask = static_cast<uint8_t>(0xFF << ((8 - image.width % 8) % 8));
     for (int32_t r = 0; r < image.height; ++r) {
-        const uint8_t* in = rows + static_cast<size_t>(top + r) * stride;
-        uint8_t* out = image.rows.data() + static_cast<size_t>(r) * static_cast<size_t>(image.rowBytes);
-        for (int32_t i = 0; i < image.rowBytes; ++i) {
-            const size_t k = first + static_cast<size_t>(i);
-            out[i] = shift == 0 ? byteAt(in, k)
-                                : static_cast<uint8_t>(byteAt(in, k) << shift | byteAt(in, k + 1) >> (8 - shift));
+        const uint8_t* in = rows + static_cast<size_t>(top + r) * stride + first;
+        uint8_t* out = image.rows.data() + static_cast<size_t>(r) * n;
+        if (shift == 0) {
+            std::memcpy(out, in, n);
+        } else {
+            for (size_t i = 0; i + 1 < n; ++i) out[i] = static_cast<uint8_t>(in[i] << shift | in[i + 1] >> (8 - shift));
+            const uint8_t next = first + n < bytes ? in[n] : uint8_t{0};
+            out[n - 1] = static_cast<uint8_t>(in[n - 1] << shift | next >> (8 - shift));
         }
-        out[image.rowBytes - 1] &= last;
+        out[n - 1] &= lastMask;
     }
     return image;
 }
