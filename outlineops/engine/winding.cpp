@@ -251,19 +251,25 @@ WindingSweep::WindingSweep(const PathSet* set) {
     endLevels_.erase(std::unique(endLevels_.begin(), endLevels_.end()), endLevels_.end());
 }
 
+// Outside its contour's box a segment counts 0: the contour winds 0 there.
+int32_t WindingSweep::leftCrossings(const Entry& e, Fixed x, Fixed y) const {
+    const ContourBounds& b = contours_[static_cast<size_t>(e.contour)];
+    if (x < b.xMin || x > b.xMax || y < b.yMin || y > b.yMax) return 0;
+    if (e.oneWay && e.xMax < x) return endsCrossing(e.cubic, y);
+    int32_t l = 0, r = 0;
+    crossingCount(e.cubic, x, y, l, r, 0);
+    return l;
+}
+
 int16_t WindingSweep::windingByEntries(Fixed x, Fixed y, std::vector<int32_t>& left, std::vector<size_t>& seenAt,
                                        size_t stamp) const {
     int64_t sum = 0;
     for (const Entry& e : entries_) {
         if (y < e.yMin) break;
         if (e.yMax < y || x < e.xMin) continue;
-        const auto contour = static_cast<size_t>(e.contour);
-        const ContourBounds& b = contours_[contour];
-        if (x < b.xMin || x > b.xMax || y < b.yMin || y > b.yMax) continue;
-        int32_t l = 0, r = 0;
-        if (e.oneWay && e.xMax < x) l = endsCrossing(e.cubic, y);
-        else crossingCount(e.cubic, x, y, l, r, 0);
+        const int32_t l = leftCrossings(e, x, y);
         if (l == 0) continue;
+        const auto contour = static_cast<size_t>(e.contour);
         if (seenAt[contour] != stamp) {
             seenAt[contour] = stamp;
             left[contour] = 0;
@@ -360,13 +366,9 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
         for (const Active& a : active) {
             if (x < a.xMin) break;  // the crossing count sees nothing left of the point there
             const Entry& e = *a.entry;
-            const auto contour = static_cast<size_t>(e.contour);
-            const ContourBounds& b = contours_[contour];
-            if (x < b.xMin || x > b.xMax || y < b.yMin || y > b.yMax) continue;  // its contour counts 0 there
-            int32_t l = 0, r = 0;
-            if (e.oneWay && e.xMax < x) l = endsCrossing(e.cubic, y);
-            else crossingCount(e.cubic, x, y, l, r, 0);
+            const int32_t l = leftCrossings(e, x, y);
             if (l == 0) continue;
+            const auto contour = static_cast<size_t>(e.contour);
             if (seenAt[contour] != i) {
                 seenAt[contour] = i;
                 left[contour] = 0;

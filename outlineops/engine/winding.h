@@ -78,6 +78,8 @@ private:
         int32_t rank;
         int32_t weight;
     };
+    // The crossings of one segment left of (x, y), as the crossing count gives them.
+    int32_t leftCrossings(const Entry& e, Fixed x, Fixed y) const;
     // The winding at one point, segment by segment.
     int16_t windingByEntries(Fixed x, Fixed y, std::vector<int32_t>& left, std::vector<size_t>& seenAt,
                              size_t stamp) const;

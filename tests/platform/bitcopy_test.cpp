@@ -22,24 +22,6 @@ void randomize(const ScopedWorld& world, uint32_t seed) {
         for (int32_t i = 3; i < rows * b.rowBytes; i += 4) b.baseAddr[i] = 0;
 }
 
-std::vector<uint8_t> bytesOf(const ScopedWorld& world) {
-    const TbxBitMap b = world.pixels();
-    return std::vector<uint8_t>(b.baseAddr, b.baseAddr + b.rowBytes * (b.bounds.bottom - b.bounds.top));
-}
-
-// The current port clipped to clip, as a rectangle or as a region that is not one.
-void setClip(const TbxRect16& clip, bool asRegion) {
-    const TbxRegion region = TbxRegionNew(), far = TbxRegionNew();
-    TbxRegionSetToRect(region, clip);
-    if (asRegion) {
-        TbxRegionSetToRect(far, TbxRect16{-300, -300, -299, -299});
-        TbxRegionUnion(region, far, region);
-    }
-    TbxSetClipRegion(region);
-    TbxRegionDispose(region);
-    TbxRegionDispose(far);
-}
-
 std::string describe(const TbxRect16& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
            std::to_string(r.bottom);
@@ -77,9 +59,9 @@ TEST(BitCopies, ARectangularClipCopiesWhatTheSameClipAsARegionCopies) {
                             randomize(dest, seed + 1000000);
                             TbxSetForeColorRGB({0x1234, 0xC000, 0x5678});
                             TbxSetBackColorRGB({0xFFFF, 0x2000, 0x9ABC});
-                            setClip(clip, asRegion);
+                            setTestClip(clip, asRegion);
                             TbxCopyBitsToPort(source.pixels(), copy.from, copy.to, mode, 0);
-                            painted.push_back(bytesOf(dest));
+                            painted.push_back(dest.bytes());
                         }
                         ASSERT_EQ(painted[0], painted[1])
                             << "depth " << sourceDepth << " to " << destDepth << ", mode " << mode << ", from "
@@ -109,9 +91,9 @@ TEST(BitCopies, OverlappingCopiesWithinAPortAgreeEitherWay) {
                             randomize(snapshot, seed);
                             ScopedWorld world(depth, kDest);
                             randomize(world, seed);
-                            setClip(clip, asRegion);
+                            setTestClip(clip, asRegion);
                             TbxCopyBitsToPort((fromSnapshot ? snapshot : world).pixels(), move[0], move[1], mode, 0);
-                            painted.push_back(bytesOf(world));
+                            painted.push_back(world.bytes());
                         }
                     for (size_t k = 1; k < painted.size(); ++k)
                         ASSERT_EQ(painted[k], painted[0])

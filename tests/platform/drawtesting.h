@@ -2,9 +2,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/tbxdraw.h"
+#include "platform/tbxregion.h"
 
 class ScopedWorld {
 public:
@@ -21,6 +24,11 @@ public:
     TbxPort port() const { return TbxOffscreenWorldPort(world_); }
     TbxWorld world() const { return world_; }
     TbxBitMap pixels() const { return TbxOffscreenWorldPixelMap(world_); }
+    // Every byte of the pixel buffer, row padding included.
+    std::vector<uint8_t> bytes() const {
+        const TbxBitMap b = pixels();
+        return std::vector<uint8_t>(b.baseAddr, b.baseAddr + b.rowBytes * (b.bounds.bottom - b.bounds.top));
+    }
 
     // The pixels that are not white, as text rows ('#' dark, '.' white, '+' other colours).
     std::string picture() const {
@@ -45,3 +53,17 @@ private:
     TbxPort saved_;
     TbxWorld world_ = 0;
 };
+
+// The current port clipped to clip, as a rectangle or as a region that is not one (the clip
+// and a far-off pixel), so that both the rectangle and the region routes can be compared.
+inline void setTestClip(const TbxRect16& clip, bool asRegion) {
+    const TbxRegion region = TbxRegionNew(), far = TbxRegionNew();
+    TbxRegionSetToRect(region, clip);
+    if (asRegion) {
+        TbxRegionSetToRect(far, TbxRect16{-300, -300, -299, -299});
+        TbxRegionUnion(region, far, region);
+    }
+    TbxSetClipRegion(region);
+    TbxRegionDispose(region);
+    TbxRegionDispose(far);
+}

@@ -165,18 +165,9 @@ TEST(PolygonScan, ARectangularClipPaintsWhatTheSameClipAsARegionPaints) {
                 std::vector<std::vector<uint8_t>> painted;
                 for (const bool asRegion : {false, true}) {
                     ScopedWorld world(depth, bounds);
-                    const TbxRegion region = TbxRegionNew(), far = TbxRegionNew();
-                    TbxRegionSetToRect(region, clip);
-                    if (asRegion) {
-                        TbxRegionSetToRect(far, TbxRect16{-300, -300, -299, -299});
-                        TbxRegionUnion(region, far, region);
-                    }
-                    TbxSetClipRegion(region);
-                    TbxRegionDispose(region);
-                    TbxRegionDispose(far);
+                    setTestClip(clip, asRegion);
                     TbxPolyPolygonPaint(points.data(), counts.data(), static_cast<int32_t>(counts.size()), winding, colour);
-                    const TbxBitMap b = world.pixels();
-                    painted.emplace_back(b.baseAddr, b.baseAddr + b.rowBytes * (b.bounds.bottom - b.bounds.top));
+                    painted.push_back(world.bytes());
                 }
                 ASSERT_EQ(painted[0], painted[1]) << "depth " << depth << ", clip " << clip.left << " " << clip.top
                                                   << " " << clip.right << " " << clip.bottom << ", case " << k;
