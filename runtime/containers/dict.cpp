@@ -45,7 +45,13 @@ constexpr OrderRule ruleAt(int32_t r) {
     return {r >= 4, (r & 1) != 0, (r & 2) != 0, false};
 }
 
-inline OrderRule ruleForOrder(int32_t order) { return ruleAt(ruleIndex(order)); }
+constexpr std::array<OrderRule, kRuleCount> kRules = [] {
+    std::array<OrderRule, kRuleCount> rules{};
+    for (int32_t r = 0; r < kRuleCount; ++r) rules[static_cast<size_t>(r)] = ruleAt(r);
+    return rules;
+}();
+
+inline OrderRule ruleForOrder(int32_t order) { return kRules[static_cast<size_t>(ruleIndex(order))]; }
 
 // ---- Comparators ----
 
@@ -73,12 +79,14 @@ std::array<int8_t, kClassCount> buildKindRanks() {
 std::array<int8_t, kClassCount> gKindRanks;
 bool gKindRanksBuilt = false;
 
+[[gnu::noinline]] void fillKindRanks() {
+    gKindRanks = buildKindRanks();
+    gKindRanksBuilt = true;
+}
+
 // Built on first use, when every class is registered; searched on every probe.
 inline const std::array<int8_t, kClassCount>& kindRanks() {
-    if (!gKindRanksBuilt) {
-        gKindRanks = buildKindRanks();
-        gKindRanksBuilt = true;
-    }
+    if (!gKindRanksBuilt) [[unlikely]] fillKindRanks();
     return gKindRanks;
 }
 
@@ -186,25 +194,21 @@ private:
 // The engine's search for a name that orders by handle under an ascending object order, with
 // the comparisons of compareObjectWords done in place: kinds first, then handles. The probes and
 // answers are the engine's; nothing here sends a message or allocates, so the data stays put.
-bool searchNameByHandle(ObjRef self, bool onValue, ObjRef sought, int32_t* index) {
-    const uint8_t* words = elementBase(derefObject(self)) + (onValue ? 4 : 0);
+inline bool searchNameByHandle(const uint8_t* body, bool onValue, ObjRef sought, int32_t* index) {
+    const uint8_t* words = elementBase(const_cast<uint8_t*>(body)) + (onValue ? 4 : 0);
     const auto& ranks = kindRanks();
-    const int32_t soughtRank = objectKindRank(sought);
+    const int32_t soughtRank = ranks[static_cast<size_t>(classOf(sought).value())];
     int32_t low = 0;
-    int32_t high = arrayCount(self) - 1;
+    int32_t high = bodyCount(body) - 1;
     while (high >= low) {
         const int32_t mid = static_cast<int32_t>((int64_t{low} + high) >> 1);
         const ObjRef word{readAt<int32_t>(words + static_cast<size_t>(mid) * kDictEntrySize)};
-        int32_t c = 0;
-        if (word != sought) {
-            const int32_t rank = word == kNullObject ? -1 : ranks[static_cast<size_t>(classOf(word).value())];
-            c = rank != soughtRank ? (soughtRank < rank ? -1 : 1) : handleOrder(sought, word);
-        }
-        if (c == 0) {
+        if (word == sought) {
             *index = mid;
             return true;
         }
-        if (c < 0) high = mid - 1;
+        const int32_t rank = word == kNullObject ? -1 : ranks[static_cast<size_t>(classOf(word).value())];
+        if (rank != soughtRank ? soughtRank < rank : sought < word) high = mid - 1;
         else low = mid + 1;
     }
     *index = low;
@@ -214,10 +218,10 @@ bool searchNameByHandle(ObjRef self, bool onValue, ObjRef sought, int32_t* index
 // The engine's search over 32-bit words, with the rule's comparison called in place: comparing
 // two numbers neither sends nor allocates, so no callbacks are installed and nothing is locked.
 template <bool Descending, bool Magnitude>
-bool searchLongWords(ObjRef self, bool onValue, int32_t primary, int32_t* index) {
-    const uint8_t* words = elementBase(derefObject(self)) + (onValue ? 4 : 0);
+bool searchLongWords(const uint8_t* body, bool onValue, int32_t primary, int32_t* index) {
+    const uint8_t* words = elementBase(const_cast<uint8_t*>(body)) + (onValue ? 4 : 0);
     int32_t low = 0;
-    int32_t high = arrayCount(self) - 1;
+    int32_t high = bodyCount(body) - 1;
     while (high >= low) {
         const int32_t mid = static_cast<int32_t>((int64_t{low} + high) >> 1);
         const int32_t c = compareWord<Word::Long, Descending, Magnitude>(
@@ -238,18 +242,23 @@ bool searchLongWords(ObjRef self, bool onValue, int32_t primary, int32_t* index)
 // is locked while they run (and unlocked on every exit).
 template <Word KW, Word VW>
 bool searchDict(ObjRef self, int32_t primary, int32_t* index) {
-    const int32_t order = sortableOrder(self);
-    const OrderRule rule = ruleForOrder(order);
+    const uint8_t* body = derefObject(self);
+    const int32_t order = readAt<int16_t>(body + kSortableOrderOffset);
+    const OrderRule rule = kRules[static_cast<size_t>(ruleIndex(order))];
     if ((rule.onValue ? VW : KW) == Word::Long) {
         if (rule.descending)
-            return rule.magnitude ? searchLongWords<true, true>(self, rule.onValue, primary, index)
-                                  : searchLongWords<true, false>(self, rule.onValue, primary, index);
-        return rule.magnitude ? searchLongWords<false, true>(self, rule.onValue, primary, index)
-                              : searchLongWords<false, false>(self, rule.onValue, primary, index);
+            return rule.magnitude ? searchLongWords<true, true>(body, rule.onValue, primary, index)
+                                  : searchLongWords<true, false>(body, rule.onValue, primary, index);
+        return rule.magnitude ? searchLongWords<false, true>(body, rule.onValue, primary, index)
+                              : searchLongWords<false, false>(body, rule.onValue, primary, index);
     }
     if (!rule.descending && nameComparesByHandle(ObjRef{primary}))
-        return searchNameByHandle(self, rule.onValue, ObjRef{primary}, index);
-    const int32_t last = arrayCount(self) - 1;
+        return searchNameByHandle(body, rule.onValue, ObjRef{primary}, index);
+    const int32_t last = bodyCount(body) - 1;
+    if (last < 0) {  // the engine's answer for no entries, without installing it
+        *index = 0;
+        return false;
+    }
     DictSearchScope scope;
     installSortCallbacks(Comparators<KW, VW>::searching[static_cast<size_t>(ruleIndex(order))]);
     currentSortKey().primary = primary;
@@ -568,9 +577,8 @@ bool ooDictFind(ObjRef dict, ObjRef key, ObjRef* value) {
     const ClassId id = classOf(dict);
     if (methodFor(id, sel::OODict::HasKey.value) == reinterpret_cast<Method>(&ooHasKey) &&
         methodFor(id, sel::OODict::ValueForKey.value) == reinterpret_cast<Method>(&ooValueForKey)) {
-        // Many of an interpreter's look-ups go through empty dictionaries on the way.
         int32_t index = 0;
-        if (arrayCount(dict) == 0 || !searchDict<O, O>(dict, key.id(), &index)) return false;
+        if (!searchDict<O, O>(dict, key.id(), &index)) return false;
         *value = dictObjectAt(dict, index);
         return true;
     }
@@ -583,23 +591,27 @@ bool openDictEntryInPlace(ObjRef dict, int32_t index) {
     const ClassId id = classOf(dict);
     if (methodFor(id, sel::Atom::SetElementCount.value) != reinterpret_cast<Method>(&dictSetElementCount))
         return false;
-    const int32_t count = arrayCount(dict);
-    const int32_t size = dataSizeOf(dict);
-    if (index < 0 || index > count || dictGranularity(dict) >= 2 || arrayCapacity(dict) != count ||
-        elementSizeOf(id) != kDictEntrySize || size != baseSizeOf(id) + count * kDictEntrySize)
+    // The fields are read through one pointer: nothing allocates before the resize.
+    const uint8_t* body = derefObject(dict);
+    const int32_t count = bodyCount(body);
+    const int32_t size = readAt<int32_t>(body - kBodyHeader + 4);
+    if (index < 0 || index > count || readAt<int32_t>(body + kDictGranularityOffset) >= 2 ||
+        readAt<int32_t>(body + kArrayCapacityOffset) != count || elementSizeOf(id) != kDictEntrySize ||
+        size != baseSizeOf(id) + count * kDictEntrySize)
         return false;
     if (!resizeBlockInPlace(dict, size + kDictEntrySize)) return false;
-    uint8_t* at = entryAt(derefObject(dict), index);
+    uint8_t* data = derefObject(dict);
+    uint8_t* at = entryAt(data, index);
     std::memmove(at + kDictEntrySize, at, static_cast<size_t>(count - index) * kDictEntrySize);
     std::memset(at, 0, kDictEntrySize);
-    writeField<int32_t>(dict, kArrayCapacityOffset, count + 1);
-    setArrayCount(dict, count + 1);
+    writeAt<int32_t>(data + kArrayCapacityOffset, count + 1);
+    writeAt<int32_t>(data + kArrayCountOffset, count + 1);
     return true;
 }
 
 int32_t ooDictEntryIndex(ObjRef dict, ObjRef key) {
     int32_t index = 0;
-    return arrayCount(dict) > 0 && searchDict<O, O>(dict, key.id(), &index) ? index : -1;
+    return searchDict<O, O>(dict, key.id(), &index) ? index : -1;
 }
 
 bool dictOrderComparesValue(int32_t order) { return ruleForOrder(order).onValue; }

@@ -7,13 +7,18 @@
 #include <cstdint>
 #include <string>
 
+namespace names_detail {
+// Set only while a NameCompareMode lives.
+bool gNameCompareMode = false;
+}  // namespace names_detail
+
 namespace {
+
+using names_detail::gNameCompareMode;
 
 // Process-wide: the interned names of the object memory.
 ObjRef gBuckets[kNameBucketCount];
 ObjRef gPoolTable = kNullObject;
-// Process-wide, scoped: set only while a NameCompareMode lives.
-bool gNameCompareMode = false;
 
 // Names compare by text while the pool searches a bucket; cleared on every exit.
 class NameCompareMode {
@@ -103,11 +108,6 @@ ObjRef namePoolSetPoolTable(SelectorValue, ClassId, ObjRef table) {
     return previous;
 }
 
-int32_t namePoolCompare(SelectorValue selector, ObjRef self, ObjRef other) {
-    if (gNameCompareMode) return mstringCompare(selector, self, other);
-    return handleOrder(self, other);
-}
-
 ObjRef namePoolCanonical(SelectorValue, ObjRef self) {
     if (!mstringLengthIsValid(self)) return self;
     std::string text(reinterpret_cast<const char*>(derefObject(self) + kMStringTextOffset),
@@ -141,9 +141,9 @@ int32_t nameBucketIndex(const char* text, int32_t n) {
     return static_cast<int32_t>(sum % kNameBucketCount);
 }
 
-bool nameComparesByHandle(ObjRef object) {
-    return !gNameCompareMode && object != kNullObject &&
-           methodFor(classOf(object), sel::Object::Compare.value) == reinterpret_cast<Method>(&namePoolCompare);
+int32_t namePoolCompare(SelectorValue selector, ObjRef self, ObjRef other) {
+    if (gNameCompareMode) return mstringCompare(selector, self, other);
+    return handleOrder(self, other);
 }
 
 ObjRef nameBucket(int32_t index) {

@@ -27,9 +27,20 @@ ObjRef namePoolIntern(ClassId nameClass, const char* text);
 ObjRef internName(const char* text, ClassId nameClass);
 ObjRef internName(std::string_view text, ClassId nameClass);
 
+// The pool's Object::Compare: texts in the pool's compare mode, handles otherwise.
+int32_t namePoolCompare(SelectorValue selector, ObjRef self, ObjRef other);
+
+namespace names_detail {
+// Process-wide, scoped: set only while the pool searches a bucket by text.
+extern bool gNameCompareMode;
+}  // namespace names_detail
+
 // True when Object::Compare sent to the object orders it by handle: a name of a class keeping the
 // pool's compare method, outside the pool's text compare mode. A search may then compare it
 // without sending the message.
-bool nameComparesByHandle(ObjRef object);
+inline bool nameComparesByHandle(ObjRef object) {
+    return !names_detail::gNameCompareMode && object != kNullObject &&
+           methodFor(classOf(object), sel::Object::Compare.value) == reinterpret_cast<Method>(&namePoolCompare);
+}
 
 void initNamePoolClass(SelectorValue, ClassId);
