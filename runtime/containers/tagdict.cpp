@@ -19,24 +19,31 @@ TaggedValue readEntry(ObjRef self, int32_t index) {
     return entry;
 }
 
-// True when the dictionary's class searches as TagDict itself does (Array::Find with TagDict's
-// key, comparator and element copy).
-bool searchesAsTagDict(ClassId id) {
+// How a dictionary's class searches and writes its entries, worked out once per look-up or store:
+// `search` when it searches as TagDict itself does (Array::Find with TagDict's key, comparator and
+// element copy), `write` when it also keeps TagDict's own entry write and Array's entry read
+// (Array::SetElement, Array::GetElement), so a store may do both without sending.
+void tagSetElement(SelectorValue, ObjRef self, int32_t index, const void* record);
+
+struct TagDictMethods {
+    bool search;
+    bool write;
+};
+
+TagDictMethods tagDictMethodsOf(ClassId id) {
     auto same = [id](SelectorValue s) { return methodFor(id, s) == methodFor(cls::TagDict, s); };
-    return same(sel::Array::Find.value) && same(sel::Array::SetSearchKey.value) &&
-           same(sel::Array::SelectComparator.value) && same(sel::Array::GetElement.value);
+    const bool search = same(sel::Array::Find.value) && same(sel::Array::SetSearchKey.value) &&
+                        same(sel::Array::SelectComparator.value) && same(sel::Array::GetElement.value);
+    return {search, search &&
+                        methodFor(id, sel::Array::SetElement.value) == reinterpret_cast<Method>(&tagSetElement) &&
+                        methodFor(id, sel::Array::GetElement.value) == reinterpret_cast<Method>(&arrayGetElement)};
 }
 
-// Array::Find for a tagged dictionary: found, index = the entry (copied into *record when copy);
-// else index = where it would go. For TagDict's own search the halving runs here, the same steps
-// over the same order as the sorting engine's, without installing its callbacks and key or
-// locking the body: comparing two tags neither allocates nor sends.
-bool findEntry(ObjRef dict, TaggedValue* record, int32_t* index, bool copy) {
-    if (!searchesAsTagDict(classOf(dict)))
-        return send(sel::Array::Find, dict, index, static_cast<void*>(record), copy);
-    uint8_t* data = derefObject(dict);
-    uint8_t* entries = elementBase(data);
-    const int32_t key = record->tag;
+// TagDict's own search over a body: the same halving steps over the same order as the sorting
+// engine's, without installing its callbacks and key or locking the body (comparing two tags
+// neither allocates nor sends). Found: index = the entry; else where it would go.
+bool searchTags(const uint8_t* data, int32_t key, int32_t* index) {
+    const uint8_t* entries = elementBase(const_cast<uint8_t*>(data));
     const int32_t direction = readAt<int16_t>(data + kSortableOrderOffset) == 0 ? 1 : -1;
     int32_t low = 0;
     int32_t high = bodyCount(data) - 1;
@@ -46,7 +53,6 @@ bool findEntry(ObjRef dict, TaggedValue* record, int32_t* index, bool copy) {
         const int32_t c = (key - tag) * direction;
         if (c == 0) {
             *index = mid;
-            if (copy) std::memcpy(record, entries + static_cast<size_t>(mid) * sizeof(TaggedValue), sizeof *record);
             return true;
         }
         if (c < 0) high = mid - 1;
@@ -54,6 +60,19 @@ bool findEntry(ObjRef dict, TaggedValue* record, int32_t* index, bool copy) {
     }
     *index = low;
     return false;
+}
+
+// Array::Find for a tagged dictionary: found, index = the entry (copied into *record when copy);
+// else index = where it would go.
+bool findEntry(ObjRef dict, TaggedValue* record, int32_t* index, bool copy) {
+    if (!tagDictMethodsOf(classOf(dict)).search)
+        return send(sel::Array::Find, dict, index, static_cast<void*>(record), copy);
+    const uint8_t* data = derefObject(dict);
+    if (!searchTags(data, record->tag, index)) return false;
+    if (copy)
+        std::memcpy(record, elementBase(const_cast<uint8_t*>(data)) + static_cast<size_t>(*index) * sizeof(TaggedValue),
+                    sizeof *record);
+    return true;
 }
 
 // Finds tag; the entry found is copied into *entry.
@@ -201,32 +220,39 @@ bool findTaggedEntry(ObjRef dict, int32_t tag, TaggedValue* out) { return findTa
 void storeTaggedValue(ObjRef dict, int32_t tag, int32_t flags, int32_t value) {
     TaggedValue record{static_cast<uint16_t>(tag), static_cast<uint16_t>(flags & kTagStoredMask),
                        value};
+    const TagDictMethods methods = tagDictMethodsOf(classOf(dict));
     int32_t index = 0;
-    const bool found = findEntry(dict, &record, &index, false);
+    const bool found = methods.search ? searchTags(derefObject(dict), record.tag, &index)
+                                      : findEntry(dict, &record, &index, false);
     // The hold is decided from the entry found: an uncounted entry does not own the value.
     bool hold = (flags & kTagHold) != 0 && taggedValueCounts(static_cast<uint32_t>(flags));
     if (hold && found && (readEntry(dict, index).flags & kTagUncounted)) hold = false;
     Retained held(hold ? ObjRef{value} : kNullObject);
+    auto write = [&] {
+        if (methods.write) tagSetElement(sel::Array::SetElement.value, dict, index, &record);
+        else send(sel::Array::SetElement, dict, index, static_cast<const void*>(&record));
+    };
 
     if (!found) {
         const int32_t before = arrayCount(dict);
         if (!openDictEntryInPlace(dict, index)) shiftArrayElements(dict, index, 1);
         if (arrayCount(dict) != before + 1) return;
-        send(sel::Array::SetElement, dict, index, static_cast<const void*>(&record));
+        write();
         return;
     }
     if (flags & kTagKeep) return;
     const int32_t operation = (flags & kTagOperationMask) >> 8;
     if (operation != 0) {
         const int32_t given = value;
-        send(sel::Array::GetElement, dict, index, static_cast<void*>(&record));
+        if (methods.write) record = readEntry(dict, index);
+        else send(sel::Array::GetElement, dict, index, static_cast<void*>(&record));
         switch (operation) {
         case 1: record.value |= given; break;
         case 3: record.value &= given; break;
         default: record.value ^= given; break;  // 2, and every code above 3
         }
     }
-    send(sel::Array::SetElement, dict, index, static_cast<const void*>(&record));
+    write();
 }
 
 // ---- TagDict's own operations ----

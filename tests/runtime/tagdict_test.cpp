@@ -237,6 +237,78 @@ TEST(TagDict, HoldIsReleasedWhenTheStoreRaises) {
     release(d);
 }
 
+// The store of a class that keeps TagDict's entry write and read does both without sending; with
+// either slot replaced it sends, and a script of every kind of store must end the same both ways.
+Method gForwardedSetElement = nullptr;
+Method gForwardedGetElement = nullptr;
+int32_t gForwardedCalls = 0;
+void forwardingSetElement(SelectorValue s, ObjRef self, int32_t index, const void* record) {
+    ++gForwardedCalls;
+    reinterpret_cast<void (*)(SelectorValue, ObjRef, int32_t, const void*)>(gForwardedSetElement)(s, self, index, record);
+}
+void forwardingGetElement(SelectorValue s, ObjRef self, int32_t index, void* record) {
+    ++gForwardedCalls;
+    reinterpret_cast<void (*)(SelectorValue, ObjRef, int32_t, void*)>(gForwardedGetElement)(s, self, index, record);
+}
+
+TEST(TagDict, StoresWithoutSendingAnswerAsTheMessages) {
+    auto run = [] {
+        std::vector<Retained> kept;
+        for (int32_t i = 0; i < 3; ++i) kept.emplace_back(newObject(cls::TestAtom, 0));
+        ObjRef fresh[3];
+        for (ObjRef& f : fresh) f = newObject(cls::TestAtom, 0);
+        ObjRef d = retain(dictNewWithRoom(cls::TagDict, 4));
+        const ObjRef a = kept[0].get(), b = kept[1].get(), c = kept[2].get();
+        struct Store { int32_t tag, flags; bool fixed; int32_t value; } script[] = {
+            {9, 0, false, 5},          {9, kTagOperationOr, true, 3},  {9, kTagOperationXor, false, 0x11},
+            {9, kTagOperationAnd, false, 0x1E}, {9, 0xF00, false, 1}, {9, kTagKeep, false, 99},
+            {7, kTagTransient, false, 7}, {7, 0, false, 8},        {7, kTagKeep | kTagOperationOr, false, 1},
+            {5, kTagKindClass, false, 0x1234}, {3, kTagKindObject | kTagHold, false, fresh[0].id()},
+            {3, kTagKindObject | kTagHold, false, a.id()}, {3, kTagKindObject, false, a.id()},
+            {2, kTagKindObject | kTagUncounted, false, b.id()}, {2, kTagKindObject | kTagHold, false, fresh[1].id()},
+            {2, kTagKindObject, false, c.id()}, {1, kTagKindObject | kTagHold | kTagKeep, false, fresh[2].id()},
+            {4, kTagKindObject, false, b.id()}, {4, kTagKindInteger, false, 12}, {4, kTagKindFixed | kTagOperationOr, false, 6},
+            {8, kTagKindObject | kTagHold, false, c.id()}, {6, kTagKindObject | kTagHold, false, c.id()},
+        };
+        for (const Store& st : script) {
+            if (st.fixed) send(sel::Object::SetFixed, d, st.tag, st.flags, fixedFromRaw(st.value));
+            else send(sel::Object::SetValue, d, st.tag, st.flags, st.value);
+        }
+        // Objects are named by their place in the run, so two runs compare.
+        auto named = [&](int32_t word) -> int64_t {
+            for (int32_t i = 0; i < 3; ++i) {
+                if (word == kept[static_cast<size_t>(i)].get().id()) return 1000 + i;
+                if (word == fresh[i].id()) return 2000 + i;
+            }
+            return word;
+        };
+        std::vector<int64_t> state;
+        for (int32_t i = 0; i < arrayCount(d); ++i) {
+            const TaggedValue e = entryAt(d, i);
+            state.insert(state.end(), {e.tag, e.flags, (e.flags & kTagKindMask) == kTagKindObject ? named(e.value) : e.value});
+        }
+        for (const Retained& k : kept) state.push_back(getReferenceCount(k.get()));
+        for (ObjRef f : fresh) state.push_back(isFreed(f) ? -1 : getReferenceCount(f));
+        release(d);
+        for (ObjRef f : fresh) state.push_back(isFreed(f));
+        return state;
+    };
+    gForwardedCalls = 0;
+    const std::vector<int64_t> direct = run();
+    EXPECT_EQ(gForwardedCalls, 0);
+    gForwardedSetElement = methodFor(cls::TagDict, sel::Array::SetElement.value);
+    gForwardedGetElement = methodFor(cls::TagDict, sel::Array::GetElement.value);
+    for (SelectorValue replaced : {sel::Array::SetElement.value, sel::Array::GetElement.value}) {
+        SCOPED_TRACE(replaced);
+        const bool set = replaced == sel::Array::SetElement.value;
+        SlotPatch patch(cls::TagDict, replaced,
+                        set ? reinterpret_cast<Method>(&forwardingSetElement) : reinterpret_cast<Method>(&forwardingGetElement));
+        gForwardedCalls = 0;
+        EXPECT_EQ(run(), direct);
+        EXPECT_GT(gForwardedCalls, 0);
+    }
+}
+
 TEST(TagDict, CopyRemoveAndFree) {
     Retained a(newObject(cls::TestAtom, 0));
     Retained b(newObject(cls::TestAtom, 0));
