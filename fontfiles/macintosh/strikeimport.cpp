@@ -1,6 +1,7 @@
 #include "fontfiles/macintosh/strikeimport.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -58,32 +59,93 @@ struct StrikeTargets {
     bool replace = false;
 };
 
+// The strike's pixels a character's image is made from, and the scratch rows of one strike's
+// import, kept from one character to the next.
+struct StrikeScratch {
+    std::vector<uint64_t> columns;  // a character's columns of each strike row, leftmost in bit 63
+    std::vector<uint8_t> rows;      // a wide character's rows, each starting at its first column
+};
+
+// The columns location .. location + width - 1 (width 1 to 64, location & 7 + width at most 64)
+// of each of the strike's rows, leftmost in bit 63 and nothing past the width. The record's
+// layout was checked when it was read: every row holds its columns.
+void readNarrowColumns(const StrikeRecordView& strike, int32_t location, int32_t width, uint64_t* out) {
+    const uint8_t* image = strike.image.data();
+    const size_t imageBytes = strike.image.size();
+    const size_t strikeRowBytes = size_t(strike.rowWords) * 2;
+    const int32_t shift = location & 7;
+    const size_t span = (size_t(shift) + size_t(width) + 7) / 8;
+    const uint64_t mask = ~uint64_t{0} << (64 - width);
+    size_t at = size_t(location) / 8;
+    for (int32_t row = 0; row < strike.fRectHeight; ++row, at += strikeRowBytes) {
+        uint64_t v = 0;
+        if (at + 8 <= imageBytes) {
+            std::memcpy(&v, image + at, 8);
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        } else {
+            for (size_t i = 0; i < span; ++i) v = v << 8 | image[at + i];
+            v <<= 64 - 8 * span;
+        }
+        out[row] = (v << shift) & mask;
+    }
+}
+
 // The image of the character at index (its strike columns location .. location + width - 1), its
 // left edge at kernMax + offset from the origin and its bottom row at ascent - height, trimmed to
-// its pixels. Each strike row's columns of the character are first moved into a row of their own
-// starting at its first bit, where the inked box is found; the bitmap is then made at the
-// trimmed size and filled a row at a time.
-ObjRef strikeImage(StrikeRecordView& strike, int32_t location, int32_t width, int32_t left) {
+// its pixels: the inked box is found in the strike's rows, and the bitmap is made at the trimmed
+// size and filled a row at a time.
+ObjRef strikeImage(const StrikeRecordView& strike, StrikeScratch& scratch, int32_t location, int32_t width,
+                   int32_t left) {
     FixedRect bounds{0, 0, -kFixedOne, -kFixedOne};
     if (width > 0 && strike.fRectHeight > 0) {
         bounds = FixedRect{fixedFromInt(left), fixedFromInt(strike.ascent - strike.fRectHeight),
                            fixedFromInt(left + width - 1), fixedFromInt(strike.ascent - 1)};
     }
     const int32_t height = width > 0 ? std::max<int32_t>(strike.fRectHeight, 0) : 0;
-    const size_t widthBytes = width > 0 ? (size_t(width) + 7) / 8 : 0;
-    const size_t rowBytes = widthBytes + 1;  // a clear byte after each row for the shifts
-    const size_t strikeRowBytes = size_t(strike.rowWords) * 2;
-    const int32_t shift = location & 7;
-    const size_t span = (size_t(shift) + size_t(std::max(width, 0)) + 7) / 8;
-    std::vector<uint8_t> rows(size_t(height) * rowBytes, 0), source(span + 1, 0);
-    for (int32_t row = 0; row < height; ++row) {
-        strike.image.part(size_t(row) * strikeRowBytes + size_t(location) / 8, span).read(source.data(), span);
-        uint8_t* out = rows.data() + size_t(row) * rowBytes;
-        for (size_t i = 0; i < widthBytes; ++i)
-            out[i] = shift == 0 ? source[i] : static_cast<uint8_t>(source[i] << shift | source[i + 1] >> (8 - shift));
-        out[widthBytes - 1] &= static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
+    const bool narrow = width > 0 && (location & 7) + width <= 64;
+    StrikeGlyphImage ink;
+    int32_t inkLeft = 0, inkTop = 0;  // the box's first column and row within the character's columns
+    if (narrow) {
+        scratch.columns.resize(size_t(height));
+        uint64_t* columns = scratch.columns.data();
+        readNarrowColumns(strike, location, width, columns);
+        uint64_t any = 0;
+        int32_t top = height, bottom = -1;
+        for (int32_t row = 0; row < height; ++row) {
+            if (columns[row] == 0) continue;
+            any |= columns[row];
+            top = std::min(top, row);
+            bottom = row;
+        }
+        if (any != 0) {
+            inkLeft = std::countl_zero(any);
+            inkTop = top;
+            ink.xmin = left + inkLeft;
+            ink.width = 64 - std::countr_zero(any) - inkLeft;
+            ink.height = bottom - top + 1;
+            ink.ymin = strike.ascent - 1 - bottom;
+            ink.rowBytes = (ink.width + 7) / 8;
+        }
+    } else if (width > 0) {
+        // Wider than a word: each strike row's columns of the character are first moved into a
+        // row of their own starting at its first bit, where the inked box is found.
+        const size_t widthBytes = (size_t(width) + 7) / 8;
+        const size_t rowBytes = widthBytes + 1;  // a clear byte after each row for the shifts
+        const size_t strikeRowBytes = size_t(strike.rowWords) * 2;
+        const int32_t shift = location & 7;
+        const size_t span = (size_t(shift) + size_t(width) + 7) / 8;
+        scratch.rows.assign(size_t(height) * rowBytes + span + 1, 0);
+        uint8_t* source = scratch.rows.data() + size_t(height) * rowBytes;
+        for (int32_t row = 0; row < height; ++row) {
+            TbxByteCursor image = strike.image;
+            image.part(size_t(row) * strikeRowBytes + size_t(location) / 8, span).read(source, span);
+            uint8_t* out = scratch.rows.data() + size_t(row) * rowBytes;
+            for (size_t i = 0; i < widthBytes; ++i)
+                out[i] = shift == 0 ? source[i] : static_cast<uint8_t>(source[i] << shift | source[i + 1] >> (8 - shift));
+            out[widthBytes - 1] &= static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
+        }
+        ink = inkedImageOfRows(scratch.rows.data(), rowBytes, width, height, left, strike.ascent - 1);
     }
-    const StrikeGlyphImage ink = inkedImageOfRows(rows.data(), rowBytes, width, height, left, strike.ascent - 1);
     if (!ink.empty()) {
         bounds = FixedRect{fixedFromInt(ink.xmin), fixedFromInt(ink.ymin), fixedFromInt(ink.xmax() - 1),
                            fixedFromInt(ink.ymax() - 1)};
@@ -104,14 +166,21 @@ ObjRef strikeImage(StrikeRecordView& strike, int32_t location, int32_t width, in
         return kNullObject;
     }
     const TbxBitMap& map = bits.map();
-    for (int32_t row = 0; row < ink.height; ++row)
-        std::memcpy(map.baseAddr + static_cast<size_t>(row) * static_cast<size_t>(map.rowBytes),
-                    ink.rows.data() + static_cast<size_t>(row) * static_cast<size_t>(ink.rowBytes), size_t(ink.rowBytes));
+    for (int32_t row = 0; row < ink.height; ++row) {
+        uint8_t* out = map.baseAddr + static_cast<size_t>(row) * static_cast<size_t>(map.rowBytes);
+        if (narrow) {
+            const uint64_t v = scratch.columns[size_t(inkTop + row)] << inkLeft;
+            for (int32_t i = 0; i < ink.rowBytes; ++i) out[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+        } else {
+            std::memcpy(out, ink.rows.data() + static_cast<size_t>(row) * static_cast<size_t>(ink.rowBytes),
+                        size_t(ink.rowBytes));
+        }
+    }
     return bitmap.take();
 }
 
 // One character of the strike into the strike and the template layer, one command each.
-void importCharacter(StrikeRecordView& strike, int32_t code, const StrikeTargets& to) {
+void importCharacter(StrikeRecordView& strike, StrikeScratch& scratch, int32_t code, const StrikeTargets& to) {
     const int32_t index = code - strike.firstChar;
     const int16_t entry = strike.widthEntry(index);
     if (entry == -1) return;  // a missing code
@@ -121,12 +190,12 @@ void importCharacter(StrikeRecordView& strike, int32_t code, const StrikeTargets
     if (to.bitmapFont != kNullObject && (width > 0 || code == 32 || code == 202)) {
         const ObjRef character = send(sel::GenericFont::CharacterForCode, to.bitmapFont, code, nullptr, true);
         if (character != kNullObject && (to.replace || !characterHasBitmap(character))) {
-            NewObject bitmap(strikeImage(strike, location, width, left));
+            NewObject bitmap(strikeImage(strike, scratch, location, width, left));
             storeImportedImage(to.manager, character, bitmap, false, to.replace, 0, fixedFromInt(entry & 0xFF));
         }
     }
     if (to.templates != kNullObject && width > 0) {
-        NewObject bitmap(strikeImage(strike, location, width, left));
+        NewObject bitmap(strikeImage(strike, scratch, location, width, left));
         FixedRect box = bitmapBounds(bitmap.get());
         if (isRectEmpty(box)) return;  // no pixels
         const ObjRef character = send(sel::BackgroundFont::CharacterFor, to.templates, code, to.outline);
@@ -284,9 +353,10 @@ void importStrikeData(const uint8_t* data, size_t size, ObjRef document, int32_t
     }
     if (to.bitmapFont == kNullObject && to.templates == kNullObject) return;
     Retained heldStrike(to.bitmapFont);
+    StrikeScratch scratch;
     const int32_t span = strike.lastChar - strike.firstChar;
     for (int32_t code = strike.firstChar; code <= strike.lastChar; ++code) {
-        importCharacter(strike, code, to);
+        importCharacter(strike, scratch, code, to);
         if (span > 0) setProgressValue(1, (code - strike.firstChar) * 100 / span);
     }
     if (to.bitmapFont != kNullObject) recomputeStrikeExtents(to.bitmapFont);

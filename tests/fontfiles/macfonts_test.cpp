@@ -575,6 +575,85 @@ TEST_F(MacFonts, DamagedStrikesAreRefused) {
     EXPECT_TRUE(tryWithFailureFrame([&] { importStrikeData(flat.data(), flat.size(), doc.get(), 4, 3); }));
 }
 
+// Characters of every width up to past 64 columns, starting at every bit of a byte, import as
+// the strike's columns, trimmed to their pixels: a 20-row strike made by hand whose characters
+// stand side by side (the widths move each start along the bits), each with a pattern that leaves
+// its outer rows and columns clear, and one inked nowhere.
+TEST_F(MacFonts, StrikeImagesAtEveryWidthAndBit) {
+    const std::vector<int32_t> widths = {1, 3, 7, 8, 9, 13, 31, 56, 57, 58, 60, 61, 63, 64, 65, 70, 6, 5, 2, 90};
+    const int32_t first = 65, rows = 20, ascent = 15, kernMax = -2;
+    const int32_t last = first + static_cast<int32_t>(widths.size()) - 1;
+    const int32_t empty = first + 16;  // the character of width 6: no pixels
+    std::vector<int32_t> locations{0};
+    for (int32_t w : widths) locations.push_back(locations.back() + w);
+    const int32_t rowWords = (locations.back() + 15) / 16;
+    auto inked = [&](int32_t i, int32_t x, int32_t y) {
+        const int32_t w = widths[size_t(i)];
+        if (first + i == empty) return false;
+        if (w >= 3 && (x == 0 || x == w - 1)) return false;
+        if (y < 2 || y > rows - 4) return false;
+        return (x * 7 + y * 13 + i * 5) % 5 != 0 || x == w / 2;
+    };
+    std::vector<uint8_t> r;
+    auto put = [&](int32_t v) {
+        r.push_back(static_cast<uint8_t>(v >> 8));
+        r.push_back(static_cast<uint8_t>(v));
+    };
+    // fontType, first, last, widMax, kernMax, nDescent, fRectWidth, fRectHeight, owTLoc, ascent,
+    // descent, leading, rowWords
+    for (int32_t v : {0x9000, first, last, 90, kernMax, -5, 90, rows, 0, ascent, rows - ascent, 0, rowWords}) put(v);
+    const size_t image = r.size();
+    r.resize(image + size_t(rowWords) * 2 * rows, 0);
+    for (size_t i = 0; i < widths.size(); ++i)
+        for (int32_t y = 0; y < rows; ++y)
+            for (int32_t x = 0; x < widths[i]; ++x)
+                if (inked(static_cast<int32_t>(i), x, y)) {
+                    const int32_t column = locations[i] + x;
+                    r[image + size_t(y) * size_t(rowWords) * 2 + size_t(column) / 8] |= static_cast<uint8_t>(0x80 >> (column % 8));
+                }
+    for (int32_t l : locations) put(l);
+    put(locations.back());  // the missing character's end: no image
+    for (size_t i = 0; i < widths.size(); ++i) put(int32_t(i % 4) << 8 | (widths[i] + 1));  // offset, advance
+    put(4);                 // the missing character
+    put(0xFFFF);            // the end
+
+    Retained doc(sendClass(sel::Object::New, cls::ZibDoc));
+    importStrikeData(r.data(), r.size(), doc.get(), rows, kBitmapImportReplace | kBitmapImportToStrikes);
+    const ObjRef strikeFont = send(sel::ZibDoc::StepInList, doc.get(), doctag::BitmapFonts, rows, false, kStepExact);
+    ASSERT_NE(strikeFont, kNullObject);
+    for (size_t i = 0; i < widths.size(); ++i) {
+        const int32_t code = first + static_cast<int32_t>(i), w = widths[i];
+        const ObjRef ch = send(sel::GenericFont::CharacterForCode, strikeFont, code, nullptr, false);
+        ASSERT_NE(ch, kNullObject) << code;
+        EXPECT_EQ(tagFixed(ch, tag::Width), fixedFromInt(w + 1)) << code;
+        const ObjRef bitmap = tagObject(ch, tag::Pixels);
+        ASSERT_NE(bitmap, kNullObject) << code;
+        // Column x of the character lies at kernMax + offset + x, row y at ascent - 1 - y.
+        const int32_t x0 = kernMax + static_cast<int32_t>(i % 4), yTop = ascent - 1;
+        int32_t xmin = INT32_MAX, xmax = INT32_MIN, ymin = INT32_MAX, ymax = INT32_MIN;
+        std::string want, got;
+        for (int32_t y = -1; y <= rows; ++y)
+            for (int32_t x = -1; x <= w; ++x) {
+                const bool on = x >= 0 && x < w && y >= 0 && y < rows && inked(static_cast<int32_t>(i), x, y);
+                want += on ? '#' : '.';
+                got += bitmapPixel(bitmap, x0 + x, yTop - y) ? '#' : '.';
+                if (!on) continue;
+                xmin = std::min(xmin, x0 + x), xmax = std::max(xmax, x0 + x);
+                ymin = std::min(ymin, yTop - y), ymax = std::max(ymax, yTop - y);
+            }
+        EXPECT_EQ(got, want) << code;
+        const FixedRect box = bitmapBounds(bitmap);
+        if (code == empty) {
+            EXPECT_TRUE(box.xmax < box.xmin) << code;
+            continue;
+        }
+        EXPECT_EQ(box.xmin, fixedFromInt(xmin)) << code;
+        EXPECT_EQ(box.xmax, fixedFromInt(xmax)) << code;
+        EXPECT_EQ(box.ymin, fixedFromInt(ymin)) << code;
+        EXPECT_EQ(box.ymax, fixedFromInt(ymax)) << code;
+    }
+}
+
 // A picture of the bitmap's pixels, top row first ("empty" without pixels).
 std::string picture(ObjRef bitmap) {
     if (bitmap == kNullObject) return "none";
