@@ -72,17 +72,28 @@ ObjRef copyOutline(ObjRef outline, int32_t count = -1) {
     return copy;
 }
 
-// The pairs and booleanOperations' timings of a font ("nimbus", "pagella" or "dejavu").
+// The pairs of a font ("nimbus", "pagella" or "dejavu").
 Glyphs& glyphs(const std::string& font = "nimbus") {
     static std::map<std::string, Glyphs> cache;
     auto found = cache.find(font);
     if (found != cache.end()) return found->second;
     Glyphs& g = cache[font];
     const std::string suffix = font == "nimbus" ? "" : " " + font;
-    std::vector<std::string> lines, timing;
-    if (!oracletesting::runOracleScript("overlap_oracle.py", "pairs" + suffix, lines, g.reason, "outlineops")) return g;
+    std::vector<std::string> lines;
+    if (oracletesting::runOracleScript("overlap_oracle.py", "pairs" + suffix, lines, g.reason, "outlineops")) g.pairs = readOutlines(lines);
+    return g;
+}
+
+// The pairs with booleanOperations' timings of the font, which take the peer a while: read only
+// by the benchmarks that report them.
+Glyphs& timedGlyphs(const std::string& font = "nimbus") {
+    static std::map<std::string, bool> timed;
+    Glyphs& g = glyphs(font);
+    if (g.pairs.empty() || timed[font]) return g;
+    timed[font] = true;
+    const std::string suffix = font == "nimbus" ? "" : " " + font;
+    std::vector<std::string> timing;
     if (!oracletesting::runOracleScript("overlap_oracle.py", "timing" + suffix, timing, g.reason, "outlineops")) return g;
-    g.pairs = readOutlines(lines);
     for (const std::string& line : timing) {
         std::istringstream in(line);
         std::string word, what;
@@ -135,7 +146,7 @@ void runMerge(benchmark::State& state, const std::vector<ObjRef>& outlines, doub
     state.counters["speedup_vs_booleanOperations"] = referenceSeconds / perRun;
 }
 
-void BM_RemoveOverlapPlain(benchmark::State& state) { runMerge(state, plainGlyphs(), glyphs().plainSeconds); }
+void BM_RemoveOverlapPlain(benchmark::State& state) { runMerge(state, plainGlyphs(), timedGlyphs().plainSeconds); }
 BENCHMARK(BM_RemoveOverlapPlain)->Unit(benchmark::kMillisecond);
 
 // Every Nimbus glyph with each of its shifted copies, ours and booleanOperations' removeOverlap
@@ -182,7 +193,7 @@ BENCHMARK(BM_RemoveOverlapShiftedPairs)->Unit(benchmark::kMillisecond)->Iteratio
 // The same over TeX Gyre Pagella and DejaVu Sans (its quadratics raised to cubics).
 void BM_RemoveOverlapFont(benchmark::State& state, const char* font, bool shifted) {
     runMerge(state, shifted ? glyphs(font).pairs : plainGlyphs(font),
-             shifted ? glyphs(font).pairsSeconds : glyphs(font).plainSeconds, font);
+             shifted ? timedGlyphs(font).pairsSeconds : timedGlyphs(font).plainSeconds, font);
 }
 BENCHMARK_CAPTURE(BM_RemoveOverlapFont, PagellaPlain, "pagella", false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_RemoveOverlapFont, PagellaShiftedPairs, "pagella", true)->Unit(benchmark::kMillisecond);
@@ -190,7 +201,7 @@ BENCHMARK_CAPTURE(BM_RemoveOverlapFont, DejaVuSansPlain, "dejavu", false)->Unit(
 BENCHMARK_CAPTURE(BM_RemoveOverlapFont, DejaVuSansShiftedPairs, "dejavu", true)->Unit(benchmark::kMillisecond);
 
 void BM_RemoveOverlapReference_booleanOperations(benchmark::State& state) {
-    for (auto _ : state) state.SetIterationTime(glyphs().plainSeconds);
+    for (auto _ : state) state.SetIterationTime(timedGlyphs().plainSeconds);
 }
 BENCHMARK(BM_RemoveOverlapReference_booleanOperations)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
