@@ -497,7 +497,8 @@ bool buildEdgeGraph(PathSet* set) {
 
 // The edges of one contour in order from its first, with their boxes and the union box of each
 // run of kBlock of them, so that the edges whose boxes meet a given box are found without
-// visiting the others. Good while no edge of the graph changes.
+// visiting the others. Good while no edge of the contour changes; retakeAround brings it up to
+// date after changes near one edge.
 class ContourEdgeView {
 public:
     static constexpr size_t kBlock = 8;
@@ -505,24 +506,45 @@ public:
     void take(const EdgeContour* c) {
         edges_.clear();
         boxes_.clear();
-        blocks_.clear();
         OverlapEdge* first = edgeAt(c->firstEdge);
         OverlapEdge* e = first;
         do {
             edges_.push_back(e);
-            boxes_.push_back({e->xMin, e->yMin, e->xMax, e->yMax});
+            boxes_.push_back(boxOf(e));
             e = nextEdge(e);
         } while (e != first);
-        for (size_t i = 0; i < boxes_.size(); i += kBlock) {
-            Box u = boxes_[i];
-            for (size_t j = i + 1; j < std::min(i + kBlock, boxes_.size()); ++j) {
-                u.v[0] = std::min(u.v[0], boxes_[j].v[0]);
-                u.v[1] = std::min(u.v[1], boxes_[j].v[1]);
-                u.v[2] = std::max(u.v[2], boxes_[j].v[2]);
-                u.v[3] = std::max(u.v[3], boxes_[j].v[3]);
-            }
-            blocks_.push_back(u);
+        refreshBlocks(0);
+    }
+    // After the edges at i - 1, i and i + 1 changed (moved, split or not), while those at i - 2
+    // and i + 2 and all others did not, the edges from i - 1 up to the one at i + 2 are read
+    // again. False, with the view left as it was, when the window does not lie wholly inside the
+    // view or the edges after i - 2 do not lead back to the one at i + 2 soon: take the contour
+    // again.
+    bool retakeAround(size_t i) {
+        constexpr size_t kLongestWindow = 2 * kSplitsPerPair + 16;
+        const size_t n = edges_.size();
+        if (i < 2 || i + 2 >= n) return false;
+        OverlapEdge* const stop = edges_[i + 2];
+        window_.clear();
+        for (OverlapEdge* e = nextEdge(edges_[i - 2]); e != stop; e = nextEdge(e)) {
+            if (window_.size() == kLongestWindow || e == edges_[i - 2]) return false;
+            window_.push_back(e);
         }
+        const size_t from = i - 1, count = window_.size();
+        if (count != 3) {
+            const auto at = static_cast<std::ptrdiff_t>(from);
+            edges_.erase(edges_.begin() + at, edges_.begin() + at + 3);
+            boxes_.erase(boxes_.begin() + at, boxes_.begin() + at + 3);
+            edges_.insert(edges_.begin() + at, window_.begin(), window_.end());
+            boxes_.insert(boxes_.begin() + at, count, Box{});
+        }
+        for (size_t j = 0; j < count; ++j) {
+            edges_[from + j] = window_[j];
+            boxes_[from + j] = boxOf(window_[j]);
+        }
+        // Entries after the window moved when its length changed.
+        refreshBlocks(from, count == 3 ? from + count : edges_.size());
+        return true;
     }
     size_t size() const { return edges_.size(); }
     OverlapEdge* at(size_t i) const { return edges_[i]; }
@@ -547,7 +569,24 @@ private:
     struct Box {
         Fixed v[4];
     };
-    std::vector<OverlapEdge*> edges_;
+    static Box boxOf(const OverlapEdge* e) { return Box{{e->xMin, e->yMin, e->xMax, e->yMax}}; }
+    // The union boxes of the blocks holding entries from up to (not including) to.
+    void refreshBlocks(size_t from, size_t to = SIZE_MAX) {
+        const size_t n = boxes_.size();
+        blocks_.resize((n + kBlock - 1) / kBlock);
+        for (size_t b = from / kBlock; b * kBlock < std::min(to, n); ++b) {
+            const size_t last = std::min(b * kBlock + kBlock, n);
+            Box u = boxes_[b * kBlock];
+            for (size_t j = b * kBlock + 1; j < last; ++j) {
+                u.v[0] = std::min(u.v[0], boxes_[j].v[0]);
+                u.v[1] = std::min(u.v[1], boxes_[j].v[1]);
+                u.v[2] = std::max(u.v[2], boxes_[j].v[2]);
+                u.v[3] = std::max(u.v[3], boxes_[j].v[3]);
+            }
+            blocks_[b] = u;
+        }
+    }
+    std::vector<OverlapEdge*> edges_, window_;
     std::vector<Box> boxes_, blocks_;
 };
 
@@ -582,10 +621,11 @@ void intersectGraph() {
                     if (k == view.size()) break;
                     e2 = view.at(k);
                     int32_t repeats = 0;
-                    bool changed = false;
+                    bool changed = false, replaced = false;
                     for (;;) {
                         const Outcome o = intersectEdges(b, e1, e2, changed);
                         if (o == Outcome::kNothing) break;
+                        replaced = replaced || o == Outcome::kReplaced;
                         if (++work.events > work.budget) {
                             raiseEngineError(kEngineErrorWorkBudget);
                             return;
@@ -594,7 +634,10 @@ void intersectGraph() {
                         // along a stretch: the crossings found so far are vertices of both.
                         if (++repeats > kSplitsPerPair) break;
                     }
-                    if (changed) stale = true;
+                    // The edges of b that intersectEdges changes are e2, its neighbours and the
+                    // pieces it splits from e2, which keeps its place; a removed edge, or edges of a
+                    // changed when a is b, take the whole view again.
+                    if (changed && (a == b || replaced || !view.retakeAround(k))) stale = true;
                     e2 = nextEdge(e2);
                     if (e2 == edgeAt(b->firstEdge)) break;
                     ++k;
