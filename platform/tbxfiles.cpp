@@ -183,7 +183,7 @@ int16_t entryPath(int16_t volume, int32_t directoryId, const TbxPStr* name, std:
     if (directoryId == kTbxRootParent) {
         if (volume != kTbxVolume && volume != 0) return kTbxNoSuchVolume;
         if (!name || name[0] == 0) return kTbxBadName;
-        out = "/";
+        out.assign(1, '/');
         return kNoErrorCode;
     }
     if (int16_t result = folderPath(volume, directoryId, folder)) return result;
