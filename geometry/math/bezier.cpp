@@ -237,14 +237,16 @@ void cubicBounds(const CubicSegment& segment, FixedRect& out, CubicPoly* poly) {
 
 // The extremes of x(t) lie at the roots of x'(t) = 3a t^2 + 2b t + c; roots outside 0..1.0
 // evaluate to the start by evalCubicCoord's range rule and add nothing.
+// The coordinates are evaluated on raw words here rather than through evalCubicCoord, which
+// GCC inlines only into the first of the two calls.
 void cubicExtremes(const CubicPoly& poly, FixedPoint& e1, FixedPoint& e2) {
     const auto axis = [](Fixed a, Fixed b, Fixed c, Fixed d, Fixed& first, Fixed& second) {
         first = d;
         second = wrapAdd(wrapAdd(wrapAdd(a, b), c), d);
         Fixed r1 = 0, r2 = 0;
         const int16_t n = solveQuadratic(wrapMul(a, 3), wrapMul(b, 2), c, r1, r2);
-        if (n >= 1) first = evalCubicCoord(a, b, c, d, r1);
-        if (n == 2) second = evalCubicCoord(a, b, c, d, r2);
+        if (n >= 1) first = fixedFromRaw(cubicCoordBits(a, b, c, d, r1));
+        if (n == 2) second = fixedFromRaw(cubicCoordBits(a, b, c, d, r2));
     };
     axis(poly.a.x, poly.b.x, poly.c.x, poly.d.x, e1.x, e2.x);
     axis(poly.a.y, poly.b.y, poly.c.y, poly.d.y, e1.y, e2.y);
@@ -264,8 +266,13 @@ int16_t solveQuadratic(Fixed a, Fixed b, Fixed c, Fixed& r1, Fixed& r2) {
     } else {
         const double A = fixedToDouble(a), B = fixedToDouble(b), C = fixedToDouble(c);
         const double D = B * B - 4 * A * C;
-        discZero = D == 0;
-        if (D > 0) s = doubleToFixed(std::sqrt(D));
+        // Tested only where the root is not taken, so that no flag is kept across the call.
+        if (D > 0) {
+            s = doubleToFixed(std::sqrt(D));
+            discZero = false;
+        } else {
+            discZero = D == 0;
+        }
     }
     constexpr int64_t kLinearLimit = 32;
     if (std::abs(int64_t{fixedRaw(a)}) > kLinearLimit) {

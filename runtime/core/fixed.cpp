@@ -229,13 +229,21 @@ Fixed fixedIntPart(Fixed a) { return fixedFromRaw(fixedTruncateToInt(a) * 65536)
 
 double fixedToDouble(Fixed a) { return fixedRaw(a) / 65536.0; }
 
-Fixed doubleToFixed(double x) {
+namespace {
+
+// doubleToFixed in raw words, so that the saturations stay the rare branches (fixeddetail in
+// fixed.h).
+int32_t doubleToFixedBits(double x) {
     if (std::isnan(x)) return 0;
     const double scaled = x < 0 ? x * 65536.0 - 0.5 : x * 65536.0 + 0.5;
-    if (scaled >= 2147483648.0) return fixedFromRaw(INT32_MAX);
-    if (scaled <= -2147483649.0) return kFixedNegativeSaturation;
-    return fixedFromRaw(static_cast<int32_t>(scaled));  // truncates toward zero
+    if (scaled >= 2147483648.0) return INT32_MAX;
+    if (scaled <= -2147483649.0) return fixedRaw(kFixedNegativeSaturation);
+    return static_cast<int32_t>(scaled);  // truncates toward zero
 }
+
+}  // namespace
+
+Fixed doubleToFixed(double x) { return fixedFromRaw(doubleToFixedBits(x)); }
 
 Fixed floatToFixed(float x) { return doubleToFixed(static_cast<double>(x)); }
 

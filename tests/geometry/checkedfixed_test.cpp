@@ -1,0 +1,43 @@
+#include "geometry/math/checkedfixed.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr Fixed R(int32_t bits) { return fixedFromRaw(bits); }
+
+// The shortcut operands, both sides of the 48-bit product limit, the extremes and a spread of
+// magnitudes.
+std::vector<Fixed> operands() {
+    const int32_t bits[] = {0,       1,        -1,        0x10000,   -0x10000,  0x10001,   0x8000,
+                            0x7FFF,  0x800000, -0x800000, 0x7FFFFF,  -0x7FFFFF, 0x1000000, -0x1000000,
+                            INT32_MAX, INT32_MIN, INT32_MIN + 1, 0x7FFF0000, -0x7FFF0000};
+    std::vector<Fixed> values;
+    for (int32_t b : bits) values.push_back(R(b));
+    uint32_t state = 777;
+    for (int i = 0; i < 60; ++i) {
+        state = state * 1664525u + 1013904223u;
+        values.push_back(R(static_cast<int32_t>(state) >> (i % 24)));
+    }
+    return values;
+}
+
+// A checked product answers fixedMul's bits and flags exactly the products fixedMulOverflows
+// flags; the flag stays set for the later operations of the same run.
+TEST(CheckedFixed, ProductMatchesFixedMulAndItsOverflowTest) {
+    const std::vector<Fixed> values = operands();
+    for (Fixed a : values) {
+        for (Fixed b : values) {
+            CheckedFixed k;
+            EXPECT_EQ(k.mul(a, b), fixedMul(a, b)) << std::hex << fixedRaw(a) << " * " << fixedRaw(b);
+            EXPECT_EQ(k.overflowed(), fixedMulOverflows(a, b)) << std::hex << fixedRaw(a) << " * " << fixedRaw(b);
+            k.mul(kFixedOne, kFixedOne);
+            EXPECT_EQ(k.overflowed(), fixedMulOverflows(a, b)) << "a product that fits clears nothing";
+        }
+    }
+}
+
+}  // namespace
