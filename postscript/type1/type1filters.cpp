@@ -247,16 +247,39 @@ ObjRef eexecNewOnStream(SelectorValue, ClassId classId, ObjRef stream) {
 
 }  // namespace
 
+// Decryption knows every cipher byte in advance, so the key's recurrence r' = (r + c) * C1 + C2
+// can be unrolled over four bytes: the keys of the group are r * C1^j + kj, where k0 = 0 and
+// k(j+1) = (kj + cj) * C1 + C2 depend on the cipher bytes alone, and the next group starts from
+// r * C1^4 + k4. Only one multiply and one add then stand between one group's key and the next
+// one's, and the kj are worked out beside them. The arithmetic is modulo 2^16, done in 32 bits:
+// the low 16 bits, all that is used (a plain byte takes bits 8-15), come out the same.
 void eexecDecrypt(uint16_t& key, void* buffer, int32_t length) {
     if (length <= 0) return;
     auto* bytes = static_cast<uint8_t*>(buffer);
-    uint16_t r = key;
-    for (int32_t i = 0; i < length; ++i) {
-        const uint8_t c = bytes[i];
-        bytes[i] = static_cast<uint8_t>(c ^ (r >> 8));
-        r = static_cast<uint16_t>((uint32_t{c} + r) * kCipherC1 + kCipherC2);  // unsigned: no overflow
+    constexpr uint32_t kC1Squared = uint32_t{kCipherC1} * kCipherC1;
+    constexpr uint32_t kC1Cubed = kC1Squared * kCipherC1;
+    constexpr uint32_t kC1Fourth = kC1Cubed * kCipherC1;
+    uint32_t r = key;
+    int32_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        const uint32_t c0 = bytes[i], c1 = bytes[i + 1], c2 = bytes[i + 2], c3 = bytes[i + 3];
+        const uint32_t k1 = c0 * kCipherC1 + kCipherC2;
+        const uint32_t k2 = (k1 + c1) * kCipherC1 + kCipherC2;
+        const uint32_t k3 = (k2 + c2) * kCipherC1 + kCipherC2;
+        const uint32_t k4 = (k3 + c3) * kCipherC1 + kCipherC2;
+        const uint32_t r1 = r * kCipherC1 + k1, r2 = r * kC1Squared + k2, r3 = r * kC1Cubed + k3;
+        bytes[i] = static_cast<uint8_t>(c0 ^ (r >> 8));
+        bytes[i + 1] = static_cast<uint8_t>(c1 ^ (r1 >> 8));
+        bytes[i + 2] = static_cast<uint8_t>(c2 ^ (r2 >> 8));
+        bytes[i + 3] = static_cast<uint8_t>(c3 ^ (r3 >> 8));
+        r = r * kC1Fourth + k4;
     }
-    key = r;
+    for (; i < length; ++i) {
+        const uint32_t c = bytes[i];
+        bytes[i] = static_cast<uint8_t>(c ^ (r >> 8));
+        r = (c + r) * kCipherC1 + kCipherC2;
+    }
+    key = static_cast<uint16_t>(r);
 }
 
 void eexecEncrypt(uint16_t& key, void* buffer, int32_t length) {

@@ -89,6 +89,42 @@ TEST(EexecCipher, KnownValuesAndRoundTrip) {
     EXPECT_EQ(byte, 'x');
 }
 
+// The decryption works on groups of bytes; it must give what the cipher's one-byte-at-a-time
+// definition gives for every length (whole groups and every remainder), every starting key and
+// a buffer decrypted in two pieces split anywhere.
+TEST(EexecCipher, DecryptionMatchesTheByteRecurrence) {
+    const auto byteByByte = [](uint16_t& r, std::string& text) {
+        for (char& ch : text) {
+            const auto c = uint8_t(ch);
+            ch = char(c ^ (r >> 8));
+            r = uint16_t((c + r) * 52845u + 22719u);
+        }
+    };
+    std::string cipher;
+    for (int i = 0; i < 70; ++i) cipher += char((i * 97 + 13) ^ (i >> 2) * 0x5b);
+    cipher[5] = '\x00';
+    cipher[6] = '\xff';
+    for (const uint16_t start : {kEexecKey, kCharstringKey, uint16_t{0}, uint16_t{0xFFFF}, uint16_t{0x8001}}) {
+        for (size_t length = 0; length <= cipher.size(); ++length) {
+            std::string expected = cipher.substr(0, length), actual = expected;
+            uint16_t expectedKey = start, key = start;
+            byteByByte(expectedKey, expected);
+            eexecDecrypt(key, actual.data(), int32_t(actual.size()));
+            ASSERT_EQ(actual, expected) << "key " << start << ", length " << length;
+            ASSERT_EQ(key, expectedKey) << "key " << start << ", length " << length;
+        }
+        for (size_t split = 0; split <= cipher.size(); ++split) {
+            std::string expected = cipher, head = cipher.substr(0, split), tail = cipher.substr(split);
+            uint16_t expectedKey = start, key = start;
+            byteByByte(expectedKey, expected);
+            eexecDecrypt(key, head.data(), int32_t(head.size()));
+            eexecDecrypt(key, tail.data(), int32_t(tail.size()));
+            ASSERT_EQ(head + tail, expected) << "key " << start << ", split " << split;
+            ASSERT_EQ(key, expectedKey);
+        }
+    }
+}
+
 TEST(PCFontFilter, SegmentsAndTheirEnds) {
     struct Case {
         const char* what;
