@@ -59,7 +59,11 @@ void genericCharacterInitialize(SelectorValue, ObjRef self) {
     putFixed(self, tag::HorizontalOffset, kTagKeep, 0);
     if (!hasTag(self, tag::Bounds)) setTaggedRect(self, tag::Bounds, kTagKeep, emptyFixedRect);
     putLong(self, tag::CacheFlags, kTagKeep, 0);
-    if (hasTag(self, tag::StateFlags)) putLong(self, tag::StateFlags, kTagOperationAnd, 0x00FFFFFF);
+    // The state word keeps its low three bytes: a word with nothing in its top byte (as every new
+    // character's) is left as it is, without a store.
+    TaggedValue state{};
+    if (findTaggedEntry(self, tag::StateFlags, &state) && (state.value & ~0x00FFFFFF) != 0)
+        putLong(self, tag::StateFlags, kTagOperationAnd, 0x00FFFFFF);
     putLong(self, tag::Code, kTagKeep, 0);
     putLong(self, tag::ModelVersion, 0, 1);
 }

@@ -118,6 +118,18 @@ TEST_F(Characters, ReferencesAreWalkedAndCyclesStop) {
     }));
 }
 
+// Initialising a character again keeps the low three bytes of its state word, and a new
+// character's word is 0.
+TEST_F(Characters, InitialisingKeepsTheLowThreeBytesOfTheStateWord) {
+    ObjRef ch = characterOf(f, 'a');
+    EXPECT_EQ(send(sel::Object::GetLong, ch, tag::StateFlags), 0);
+    for (const uint32_t word : {0u, 5u, 0xAB000005u, 0xFF000000u, 0x80FFFFFFu}) {
+        send(sel::Object::SetLong, ch, tag::StateFlags, 0, static_cast<int32_t>(word));
+        send(sel::Object::Initialize, ch);
+        EXPECT_EQ(static_cast<uint32_t>(send(sel::Object::GetLong, ch, tag::StateFlags)), word & 0x00FFFFFFu) << std::hex << word;
+    }
+}
+
 TEST_F(Characters, BitmapCharactersLeaveWhenTheOutlineFontLacksTheirCode) {
     Retained strike(sendClass(sel::Object::New, cls::BitmapFont));
     ObjRef kept = characterOf(strike.get(), 'a');
