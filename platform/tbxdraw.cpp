@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/tbxglyphs.h"
@@ -30,9 +31,16 @@ struct Port {
     TbxPolygon polygon = 0;  // the polygon being recorded on this port, if any
 };
 
+// A world's pixels start on a cache line, so that any two worlds' pixels sit at the same offset
+// within their lines: the string copy of moveBlock runs at full speed only then.
+constexpr std::align_val_t kPixelAlignment{64};
+struct AlignedPixelsDelete {
+    void operator()(uint8_t* p) const { ::operator delete[](p, kPixelAlignment); }
+};
+
 struct World {
     TbxPort port = 0;
-    std::vector<uint8_t> pixels;
+    std::unique_ptr<uint8_t[], AlignedPixelsDelete> pixels;
 };
 
 // The layer's own tables of ports and off-screen worlds (process-wide, like the block table):
@@ -187,14 +195,14 @@ void applyColors(const TbxBitMap& bits, int32_t v, int32_t x0, int32_t x1, const
 }
 
 // n pixels set to value, sixty-four bytes at a time.
-void fillPixels(uint32_t* px, int32_t n, uint32_t value) {
+void fillPixels(uint32_t* px, size_t n, uint32_t value) {
     using Lanes = uint32_t __attribute__((vector_size(16)));
     const Lanes four = {value, value, value, value};
     if (n < 4) {
-        for (int32_t i = 0; i < n; ++i) px[i] = value;
+        for (size_t i = 0; i < n; ++i) px[i] = value;
         return;
     }
-    int32_t i = 0;
+    size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         std::memcpy(px + i, &four, sizeof four);
         std::memcpy(px + i + 4, &four, sizeof four);
@@ -205,6 +213,96 @@ void fillPixels(uint32_t* px, int32_t n, uint32_t value) {
     // The last few as the last four, again over some already set.
     if (i < n) std::memcpy(px + n - 4, &four, sizeof four);
 }
+
+// Large blocks are filled and copied with the x86 string instructions (rep stos, rep movs): for a
+// long string the processor writes whole cache lines without reading them in first, where a loop
+// of vector stores reads every line it is about to overwrite (the C library's memcpy goes back to
+// such a loop past a megabyte). Under this size, a row or a few, the loops are as fast. Builds that
+// check memory accesses keep the library calls, which the checker sees.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#if defined(__has_feature)
+#if !__has_feature(address_sanitizer) && !__has_feature(memory_sanitizer)
+#define TBX_STRING_BLOCKS 1
+#endif
+#else
+#define TBX_STRING_BLOCKS 1
+#endif
+#endif
+#ifdef TBX_STRING_BLOCKS
+constexpr size_t kStringBlockBytes = 64 * 1024;
+#endif
+
+// n pixels from px set to value.
+void fillBlock(uint32_t* px, size_t n, uint32_t value) {
+#ifdef TBX_STRING_BLOCKS
+    if (n * 4 >= kStringBlockBytes) {
+        asm volatile("rep stosl" : "+D"(px), "+c"(n) : "a"(value) : "memory");
+        return;
+    }
+#endif
+    fillPixels(px, n, value);
+}
+
+// n bytes copied; the two blocks may overlap.
+void moveBlock(uint8_t* to, const uint8_t* from, size_t n) {
+#ifdef TBX_STRING_BLOCKS
+    const uintptr_t t = reinterpret_cast<uintptr_t>(to), f = reinterpret_cast<uintptr_t>(from);
+    if (n >= kStringBlockBytes && (t + n <= f || f + n <= t)) {
+        asm volatile("rep movsb" : "+D"(to), "+S"(from), "+c"(n) : : "memory");
+        return;
+    }
+#endif
+    std::memmove(to, from, n);
+}
+
+// Runs of pixels filled with one value, gathered while each starts where the one before ended
+// (whole rows of a buffer whose rows have no padding), so that a rectangle of whole rows is filled
+// as one block. flush() fills what is gathered.
+class FillRuns {
+public:
+    explicit FillRuns(uint32_t value) : fValue(value) {}
+    void add(uint32_t* px, size_t n) {
+        if (px != fEnd) {
+            flush();
+            fBegin = px;
+            fEnd = px;
+        }
+        fEnd += n;
+    }
+    void flush() {
+        if (fBegin != fEnd) fillBlock(fBegin, static_cast<size_t>(fEnd - fBegin), fValue);
+        fBegin = fEnd = nullptr;
+    }
+
+private:
+    uint32_t fValue;
+    uint32_t *fBegin = nullptr, *fEnd = nullptr;
+};
+
+// Runs of bytes copied, gathered while each starts, in both source and destination, where the one
+// before ended, so that a copy of whole rows between buffers of the same row width is one block.
+// The runs must come in an order in which copying each as it comes gives the same result as
+// copying from a snapshot of the source (the block is copied as a whole, as by memmove).
+class CopyRuns {
+public:
+    void add(uint8_t* to, const uint8_t* from, size_t n) {
+        if (fBytes == 0 || to != fTo + fBytes || from != fFrom + fBytes) {
+            flush();
+            fTo = to;
+            fFrom = from;
+        }
+        fBytes += n;
+    }
+    void flush() {
+        if (fBytes != 0) moveBlock(fTo, fFrom, fBytes);
+        fBytes = 0;
+    }
+
+private:
+    uint8_t* fTo = nullptr;
+    const uint8_t* fFrom = nullptr;
+    size_t fBytes = 0;
+};
 
 // The pattern's bits for row v, columns x0 .. x1.
 void patternBits(const TbxPattern& pattern, int32_t v, int32_t x0, int32_t x1, std::vector<uint8_t>& out) {
@@ -381,10 +479,12 @@ void paintRuns(const TbxPortRecord& r, const TbxPattern& pattern, const Ink& ink
             return;
         }
         const uint32_t value = op == 1 ? ink.fore : op == 3 ? ink.back : on ? ink.fore : ink.back;
+        FillRuns fill(value);
         eachRun([&](int32_t v, int32_t x0, int32_t x1) {
-            uint32_t* px = reinterpret_cast<uint32_t*>(rowAddress(r.bits, v)) + (x0 - r.bits.bounds.left);
-            fillPixels(px, x1 - x0, value);
+            fill.add(reinterpret_cast<uint32_t*>(rowAddress(r.bits, v)) + (x0 - r.bits.bounds.left),
+                     static_cast<size_t>(x1 - x0));
         });
+        fill.flush();
         return;
     }
     std::vector<uint8_t> bits;
@@ -628,14 +728,16 @@ void copyPixels(const TbxPortRecord& dest, const TbxBitMap& source, const TbxRec
     const bool upward = source.baseAddr == dest.bits.baseAddr && d.top > s.top;
     std::vector<uint8_t> bits;
     std::vector<uint32_t> colors;
-    // Pixel maps copied unscaled: whole runs at once (memmove: the runs may overlap their source).
+    // Pixel maps copied unscaled: whole runs at once, and runs that follow one another in both
+    // buffers as one block (moved as by memmove: they may overlap their source).
     const bool plain = colorCopy && (mode & 7) == kTbxSrcCopy && sw == dw && sh == dh;
+    CopyRuns plainRuns;
     auto copyRun = [&](int32_t v, int32_t x0, int32_t x1) {
         const int32_t sv = static_cast<int32_t>(s.top + (int64_t{v} - d.top) * sh / dh);
         if (plain) {
             const uint8_t* from = rowAddress(source, sv) + static_cast<ptrdiff_t>(s.left + (x0 - d.left) - sb.left) * 4;
             uint8_t* to = rowAddress(dest.bits, v) + static_cast<ptrdiff_t>(x0 - dest.bits.bounds.left) * 4;
-            std::memmove(to, from, static_cast<size_t>(x1 - x0) * 4);
+            plainRuns.add(to, from, static_cast<size_t>(x1 - x0) * 4);
             return;
         }
         const size_t n = static_cast<size_t>(x1 - x0);
@@ -660,12 +762,14 @@ void copyPixels(const TbxPortRecord& dest, const TbxBitMap& source, const TbxRec
             for (int32_t v = b.bottom - 1; v >= b.top; --v) copyRun(v, b.left, b.right);
         else
             for (int32_t v = b.top; v < b.bottom; ++v) copyRun(v, b.left, b.right);
+        plainRuns.flush();
         return;
     }
     std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> runs;
     forEachRun(dest, RectShape{reach}, mask, [&](int32_t v, int32_t x0, int32_t x1) { runs.push_back({v, {x0, x1}}); });
     if (upward) std::reverse(runs.begin(), runs.end());
     for (const auto& [v, span] : runs) copyRun(v, span.first, span.second);
+    plainRuns.flush();
 }
 
 void stdBits(const TbxBitMap& source, const TbxRect16& sourceRect, const TbxRect16& destRect, int16_t mode,
@@ -1188,22 +1292,16 @@ int16_t TbxOffscreenWorldCreate(TbxWorld& world, int16_t depth, const TbxRect16&
     if ((depth != 1 && depth != 32) || TbxRectIsEmpty(bounds)) return kTbxVolumeCannotAnswer;
     const int64_t width = bounds.right - bounds.left, height = bounds.bottom - bounds.top;
     const int64_t rowBytes = depth == 32 ? width * 4 : ((width + 31) / 32) * 4;
+    const size_t bytes = static_cast<size_t>(rowBytes * height);
     World made;
-    try {
-        made.pixels.assign(static_cast<size_t>(rowBytes * height), 0);
-    } catch (const std::bad_alloc&) {
-        return kTbxOutOfMemory;
-    }
-    if (depth == 32) {
-        for (size_t i = 0; i < made.pixels.size(); i += 4) {
-            const uint32_t white = 0xFFFFFF;
-            std::memcpy(made.pixels.data() + i, &white, 4);
-        }
-    }
+    made.pixels.reset(static_cast<uint8_t*>(::operator new[](bytes, kPixelAlignment, std::nothrow)));
+    if (made.pixels == nullptr) return kTbxOutOfMemory;
+    if (depth == 32) fillBlock(reinterpret_cast<uint32_t*>(made.pixels.get()), bytes / 4, 0xFFFFFF);
+    else std::memset(made.pixels.get(), 0, bytes);
     const TbxPort saved = TbxPortGetCurrent();
     made.port = TbxPortOpen();
     TbxBitMap pixels;
-    pixels.baseAddr = made.pixels.data();
+    pixels.baseAddr = made.pixels.get();
     pixels.rowBytes = static_cast<int32_t>(rowBytes);
     pixels.bounds = bounds;
     pixels.pixelSize = depth;
@@ -1211,7 +1309,7 @@ int16_t TbxOffscreenWorldCreate(TbxWorld& world, int16_t depth, const TbxRect16&
     TbxPortSetCurrent(saved);
     world = tables().nextWorld++;
     tables().worlds[world] = std::move(made);
-    // The vector's buffer does not move with the map entry.
+    // The buffer does not move with the map entry.
     return kTbxNoError;
 }
 
