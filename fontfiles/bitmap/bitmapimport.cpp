@@ -9,6 +9,7 @@
 #include "fontfiles/selectors.h"
 #include "fontmodel/commands/command.h"
 #include "fontmodel/commands/commandatoms.h"
+#include "fontmodel/commands/recording.h"
 #include "fontmodel/model/docservices.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
@@ -78,6 +79,7 @@ void storeImportedImage(ObjRef manager, ObjRef character, NewObject& bitmap, boo
     }
     Retained command(newCommand(cls::TDictCmd, manager, kBitmapImportCommandName));
     if (!command) return;
+    reserveCommandRecords(command.get(), toTemplate ? 2 : 3);
     send(sel::TDictCmd::RecordObject, command.get(), character, tag::Pixels, 0, stored.get());
     stored.take();
     if (!toTemplate) send(sel::TDictCmd::RecordFixed, command.get(), character, tag::Width, 0, advance);

@@ -65,3 +65,7 @@ inline ObjRef editComposite(ObjRef command) { return readField<ObjRef>(command, 
 // answers its index, the present count; the caller writes it and raises the count. The 16-bit
 // capacity is checked: -108 when full (and -1 answered).
 int32_t reserveCommandRecord(ObjRef command);
+// Makes room for count more records at once, for a caller that knows how many it will record:
+// the storage grows once instead of once a record. Room the 16-bit capacity cannot hold is left to
+// reserveCommandRecord to refuse.
+void reserveCommandRecords(ObjRef command, int32_t count);

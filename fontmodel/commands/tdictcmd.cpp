@@ -214,3 +214,12 @@ void registerClass_TDictCmd(ClassBuilder& b) {
         .method(sel::TDictCmd::RecordAbsentKey, &recordAbsentKey)
         .method(sel::TDictCmd::RecordNotice, &recordNotice);
 }
+
+void reserveCommandRecords(ObjRef command, int32_t count) {
+    const int32_t wanted = recordCount(command) + count;
+    const int32_t capacity = readField<uint16_t>(command, kRecordCapacityOffset);
+    if (count <= 0 || wanted <= capacity || wanted > 0xFFFF) return;
+    setElementCount(command, wanted);
+    if (elementCount(command) != wanted) return;
+    writeField<uint16_t>(command, kRecordCapacityOffset, static_cast<uint16_t>(wanted));
+}

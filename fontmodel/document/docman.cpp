@@ -424,6 +424,8 @@ bool metricChangeCounts(ObjRef character, ObjRef key) {
 }
 
 void carryEquivalences(ObjRef self, ObjRef target, ObjRef key) {
+    // Only an outline character's metrics and a kerning pair are carried.
+    if (!isKindOf(target, cls::OutlineCharacter) && !isKindOf(target, cls::Kerning)) return;
     const bool isCharacter = isKindOf(target, cls::OutlineCharacter) || isKindOf(target, cls::BitmapCharacter);
     const ObjRef font =
         isCharacter ? objectUnder(target, tag::OwnerFont) : lookupContextValue(atom(CommandAtom::Font));
