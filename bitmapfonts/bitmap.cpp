@@ -1,6 +1,7 @@
 #include "bitmapfonts/bitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -35,22 +36,20 @@ constexpr int64_t wide(Fixed v) { return fixedRaw(v); }
 
 bool boundsEmpty(const FixedRect& r) { return r.xmax < r.xmin || r.ymax < r.ymin; }
 
+// The stored transform's bytes, copied in or out whole (nothing allocates while they move).
+using TransformBytes = std::array<uint8_t, kShortTransformSize>;
+
 TransformRecord readTransform(ObjRef bitmap) {
     TransformRecord t{};
-    uint8_t bytes[kShortTransformSize];
-    {
-        ObjectLock lock(bitmap);
-        std::memcpy(bytes, lock.data() + kBitmapTransformOffset, sizeof bytes);
-    }
-    readShortTransform(bytes, t);
+    const TransformBytes bytes = readField<TransformBytes>(bitmap, kBitmapTransformOffset);
+    readShortTransform(bytes.data(), t);
     return t;
 }
 
 void writeTransform(ObjRef bitmap, const TransformRecord& t) {
-    uint8_t bytes[kShortTransformSize];
-    writeShortTransform(t, bytes);
-    ObjectLock lock(bitmap);
-    std::memcpy(lock.data() + kBitmapTransformOffset, bytes, sizeof bytes);
+    TransformBytes bytes;
+    writeShortTransform(t, bytes.data());
+    writeField<TransformBytes>(bitmap, kBitmapTransformOffset, bytes);
 }
 
 void setBounds(ObjRef bitmap, const FixedRect& r) { writeField<FixedRect>(bitmap, kBitmapBoundsOffset, r); }
@@ -114,6 +113,27 @@ void runSpan(Fixed start, Fixed length, int32_t& lo, int32_t& hi) {
     const int32_t to = wideWholePixels(wide(start) + wide(length) - wide(length > 0 ? kFixedOne : -kFixedOne));
     lo = std::min(from, to);
     hi = std::max(from, to);
+}
+
+// The storage of a bitmap of the bounds (null: empty): the bounds stored (the empty rectangle for
+// empty ones), rows of whole 16-bit words and the 4-byte elements they fill; false when the rows
+// or the storage would be too large.
+bool storageFor(const FixedRect* rect, FixedRect& r, uint16_t& rowBytes, int32_t& elements) {
+    r = rect ? *rect : emptyFixedRect;
+    rowBytes = 0;
+    elements = 0;
+    if (boundsEmpty(r)) {
+        r = emptyFixedRect;
+        return true;
+    }
+    const int64_t width = wideWholePixels(wide(r.xmax) - wide(r.xmin));
+    const int64_t rows = wideWholePixels(wide(r.ymax) - wide(r.ymin)) + 1;
+    const int64_t bytesPerRow = 2 * ((width + 16) >> 4);
+    const int64_t total = (bytesPerRow * rows + 3) / 4;
+    if (bytesPerRow > 0xFFFF || total > 0x3FFFFFFF) return false;
+    rowBytes = static_cast<uint16_t>(bytesPerRow);
+    elements = static_cast<int32_t>(total);
+    return true;
 }
 
 // ---- Record positions ----
@@ -215,10 +235,27 @@ void paintColumn(ObjRef bitmap, int32_t x, int32_t yLo, int32_t yHi, int32_t mod
 
 // ---- Slots ----
 
+// A new bitmap is made with its storage: the state resetBitmapStorage leaves in a fresh bitmap
+// (rows of the bounds, zero pixels, the identity transform, no rendering, unpacked), in one
+// allocation. Storage that may not fit in one block takes resetBitmapStorage's way, which
+// refuses it.
 ObjRef bitmapNewWithBounds(SelectorValue, ClassId classId, const FixedRect* rect) {
-    NewObject bitmap(newObject(classId, 0));
+    FixedRect r{};
+    uint16_t rowBytes = 0;
+    int32_t elements = 0;
+    if (!storageFor(rect, r, rowBytes, elements) || int64_t{elements} * 4 + baseSizeOf(classId) >= kLargestBlockSize) {
+        NewObject bitmap(newObject(classId, 0));
+        if (!bitmap) return kNullObject;
+        resetBitmapStorage(bitmap.get(), rect);
+        return bitmap.take();
+    }
+    NewObject bitmap(newObject(classId, elements));
     if (!bitmap) return kNullObject;
-    resetBitmapStorage(bitmap.get(), rect);
+    writeField<int32_t>(bitmap.get(), kArrayCapacityOffset, elements);
+    setArrayCount(bitmap.get(), elements);
+    writeTransform(bitmap.get(), identityMatrix);
+    writeField<uint16_t>(bitmap.get(), kBitmapRowBytesOffset, rowBytes);
+    setBounds(bitmap.get(), r);
     return bitmap.take();
 }
 
@@ -691,22 +728,12 @@ void getBitmapInfo(ObjRef bitmap, BitmapInfo& out) {
 }
 
 void resetBitmapStorage(ObjRef bitmap, const FixedRect* rect) {
-    FixedRect r = rect ? *rect : emptyFixedRect;
+    FixedRect r{};
     uint16_t rowBytes = 0;
     int32_t elements = 0;
-    if (boundsEmpty(r)) {
-        r = emptyFixedRect;
-    } else {
-        const int64_t width = wideWholePixels(wide(r.xmax) - wide(r.xmin));
-        const int64_t rows = wideWholePixels(wide(r.ymax) - wide(r.ymin)) + 1;
-        const int64_t bytesPerRow = 2 * ((width + 16) >> 4);
-        const int64_t total = (bytesPerRow * rows + 3) / 4;
-        if (bytesPerRow > 0xFFFF || total > 0x3FFFFFFF) {
-            raiseError(kErrOutOfMemory, 0);
-            return;
-        }
-        rowBytes = static_cast<uint16_t>(bytesPerRow);
-        elements = static_cast<int32_t>(total);
+    if (!storageFor(rect, r, rowBytes, elements)) {
+        raiseError(kErrOutOfMemory, 0);
+        return;
     }
     send(sel::Atom::SetElementCount, bitmap, 0);
     send(sel::Atom::SetElementCount, bitmap, elements);
