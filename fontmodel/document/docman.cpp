@@ -457,13 +457,16 @@ void postChange(ObjRef self, ObjRef target) {
     send(sel::OODict::SetValueForKey, context, key, target);
     const ObjRef referrers = zibReferrerMap(self);
     if (referrers == kNullObject) return;
+    // Most targets have no referrers: nothing more to tell, and nothing to set up for the walk.
+    const ObjRef direct = mapList(referrers, target, false);
+    if (direct == kNullObject || listMemberCount(direct) == 0) return;
     std::unordered_set<int32_t> told{target.id()};
     struct Level {
         Retained list;
         int32_t next;
     };
     std::vector<Level> stack;
-    stack.push_back({Retained(mapList(referrers, target, false)), 0});
+    stack.push_back({Retained(direct), 0});
     while (!stack.empty()) {
         Level& level = stack.back();
         if (!level.list || level.next >= listMemberCount(level.list.get())) {
