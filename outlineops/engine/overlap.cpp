@@ -28,11 +28,17 @@ constexpr int64_t kWorkPerEdge = 256;   // intersection events an edge may cause
 
 // One edge of the graph: a cubic, its bounds, its place in its contour (circular) and in the
 // vertex ring of its end point (circular: every edge ending at the same point).
+// version counts the changes of the edge's points; quietNext, when it is still the following
+// edge and neither edge changed since (quietVersions), was found only to touch this edge at their
+// shared end point.
 struct OverlapEdge {
     Fixed xMin, yMin, xMax, yMax;
     CubicSegment cubic;
     uint32_t flags;
+    uint32_t version;
     EngineLink next, previous, ring;
+    EngineLink quietNext;
+    uint32_t quietVersions[2];
 };
 
 struct EdgeContour {
@@ -64,7 +70,9 @@ bool near(FixedPoint a, FixedPoint b, Fixed limit) {
            std::llabs(int64_t{fixedRaw(a.y)} - fixedRaw(b.y)) < fixedRaw(limit);
 }
 
+// Called after every change of an edge's points.
 void refreshBounds(OverlapEdge* e) {
+    ++e->version;
     const FixedPoint* p = e->cubic.pts;
     e->xMin = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
     e->yMin = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
@@ -375,6 +383,10 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
             e2 = p;
             return Outcome::kReplaced;
         }
+    } else if (e1 == nextEdge(e2) && edgeAt(e2->quietNext) == e1 && e2->quietVersions[0] == e2->version &&
+               e2->quietVersions[1] == e1->version) {
+        // The pair was met the other way round, unchanged since: it only touches (below).
+        return Outcome::kNothing;
     } else if (e1 != e2 && (snapPointOntoEdge(e1, e2) || snapPointOntoEdge(e2, e1))) {
         // An end point lying on the other edge became a vertex of both.
         changed = true;
@@ -382,6 +394,22 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
     }
     const Fixed m1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, m2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
     if (e1 == e2 || !boxesMeet(m1, m2, 0) || cubicsProvablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
+    if (e2 == nextEdge(e1) && !same(e1->cubic.pts[0], e2->cubic.pts[3])) {
+        // Neighbours that share only their joint and only touch there: intersectCubicSegments
+        // finds nothing, told by the test it starts with, which gives the same answer the other
+        // way round. The pair is marked so that meeting it so (from e2) costs nothing; the snaps
+        // above find nothing that way round either, one end being the joint and the other the
+        // end tested here.
+        CubicSegment x = e1->cubic, y = e2->cubic;
+        normalizeLineSegment(x);
+        normalizeLineSegment(y);
+        if (segmentsEqual(x, y) || segmentsTouchOnly(x, y)) {
+            e1->quietNext = linkOf(e2);
+            e1->quietVersions[0] = e1->version;
+            e1->quietVersions[1] = e2->version;
+            return Outcome::kNothing;
+        }
+    }
     CubicSegment x = e1->cubic, y = e2->cubic, a1, a2, c1, c2;
     if (!intersectCubicSegments(x, y, a1, a2, c1, c2)) return Outcome::kNothing;
     bool split = false;
