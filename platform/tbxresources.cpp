@@ -203,6 +203,15 @@ int16_t buildImage(const ResourceFile& f, std::vector<uint8_t>& out,
             if (f.entries[i].type == type) order.push_back(i);
     std::vector<uint32_t> offsets(f.entries.size());
     if (dataAt) dataAt->assign(f.entries.size(), 0);
+    // The image is made in one piece of memory of its final size: a suitcase of strikes runs to
+    // megabytes, and growing it as it fills copies it onto fresh pages again and again.
+    size_t whole = kDataStart + kMapFixedSize + 2 + types.size() * kTypeEntrySize;
+    for (const Entry& e : f.entries) {
+        int32_t size = 0;
+        entryData(f, e, &size);
+        whole += 4 + static_cast<size_t>(std::max(size, 0)) + kReferenceSize + 1 + e.name.size();
+    }
+    out.reserve(whole);
     for (size_t i : order) {
         int32_t size = 0;
         const uint8_t* data = entryData(f, f.entries[i], &size);
