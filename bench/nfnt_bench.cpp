@@ -125,6 +125,26 @@ struct Strikes {
     }
 };
 
+// The process's user and system CPU time (milliseconds) and minor page faults so far: a write's
+// share of the kernel (its faults on fresh memory, the file's creation, writes and flushes)
+// shows beside its CPU time.
+struct Usage {
+    double user = 0, system = 0, faults = 0;
+    static Usage now() {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+        return {ms(u.ru_utime), ms(u.ru_stime), static_cast<double>(u.ru_minflt)};
+    }
+    Usage& operator+=(const Usage& o) {
+        user += o.user;
+        system += o.system;
+        faults += o.faults;
+        return *this;
+    }
+    Usage operator-(const Usage& o) const { return {user - o.user, system - o.system, faults - o.faults}; }
+};
+
 Strikes& strikes() {
     static Strikes s = [] {
         Strikes d;
@@ -198,10 +218,13 @@ void BM_WriteSuitcase(benchmark::State& state) {
     fs::create_directories(scratch);
     benchpeer::Turns turns;
     uintmax_t bytes = 0;
+    Usage spent;
     for (auto _ : state) {
+        const Usage before = Usage::now();
         const benchpeer::Times ours = benchpeer::timedBoth([&] {
             tryWithFailureFrame([&] { s.writeSuitcaseTo(scratch); });
         });
+        spent += Usage::now() - before;
         state.PauseTiming();
         for (const auto& entry : fs::directory_iterator(scratch)) {
             bytes = entry.file_size();
@@ -216,6 +239,11 @@ void BM_WriteSuitcase(benchmark::State& state) {
     else label += "; ufond did not answer (fondu)";
     state.SetLabel(label);
     state.counters["bytes"] = static_cast<double>(bytes);
+    // Our write's means: user and system CPU time, minor page faults.
+    const auto turnsRun = static_cast<double>(state.iterations());
+    state.counters["user_ms"] = spent.user / turnsRun;
+    state.counters["sys_ms"] = spent.system / turnsRun;
+    state.counters["faults"] = spent.faults / turnsRun;
     state.counters["peak_MB"] = peakMegabytes();
 }
 
