@@ -405,29 +405,40 @@ MasterBlend masterBlendOf(ObjRef font, const MultmastRecord* d) {
 
 // ---- Building ----
 
+void FamilyCodes::start() {
+    fStarted = true;
+    fFamilySlot = familyCodeSlot();
+    fCurrentIsFamily = encodingBySlot(fFamilySlot) == encodingBySlot(kCurrentEncodingSlot);
+    fFamilyNames.emplace(fFamilySlot);
+    const ObjRef encoding = encodingBySlot(kFontEncodingSlot);
+    fEncodingLength = encoding != kNullObject ? send(sel::Object::Length, encoding) : 0;
+    fEntries.assign(static_cast<size_t>(std::clamp(fEncodingLength, 0, kKeptCodes)), Entry{});
+}
+
 FamilyCodes::Entry& FamilyCodes::entry(int32_t code) {
-    if (fFamilySlot == kUnknown) {
-        fFamilySlot = familyCodeSlot();
-        fCurrentIsFamily = encodingBySlot(fFamilySlot) == encodingBySlot(kCurrentEncodingSlot);
-        fEntries.assign(kKeptCodes, Entry{});
-    }
+    if (!fStarted) start();
     Entry* e = &fScratch;
-    if (code >= 0 && code < kKeptCodes) {
+    if (code >= 0 && code < static_cast<int32_t>(fEntries.size())) {
         e = &fEntries[static_cast<size_t>(code)];
-        if (e->family != kUnknown) return *e;
+    } else if (code < 0 || code >= fEncodingLength) {
+        e = &fOutside;
     } else {
         fScratch = Entry{};
     }
-    const ObjRef name = glyphNameForCode(kFontEncodingSlot, code);
-    e->notdef = isNotdef(name);
-    e->family = codeForGlyphName(name, fFamilySlot);
+    if (e->family != kUnknown) return *e;
+    e->name = glyphNameForCode(kFontEncodingSlot, code);
+    e->notdef = isNotdef(e->name);
+    e->family = fFamilyNames->codeFor(e->name);
     return *e;
 }
 
 int32_t FamilyCodes::currentCode(int32_t code) {
     Entry& e = entry(code);
     if (fCurrentIsFamily) return e.family;
-    if (e.current == kUnknown) e.current = codeForGlyphName(glyphNameForCode(kFontEncodingSlot, code), kCurrentEncodingSlot);
+    if (e.current == kUnknown) {
+        if (!fCurrentNames) fCurrentNames.emplace(kCurrentEncodingSlot);
+        e.current = fCurrentNames->codeFor(e.name);
+    }
     return e.current;
 }
 

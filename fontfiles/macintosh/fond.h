@@ -16,9 +16,11 @@
 #pragma once
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "fontfiles/macintosh/styletable.h"
+#include "fontmodel/encodings/encodings.h"
 #include "fontmodel/multmast/multmast.h"
 #include "runtime/core/object.h"
 
@@ -63,15 +65,21 @@ private:
     struct Entry {
         int32_t family = kUnknown;
         int32_t current = kUnknown;
+        ObjRef name = kNullObject;  // in the font's encoding, which holds it
         bool notdef = false;
     };
     static constexpr int32_t kUnknown = INT32_MIN;
     static constexpr int32_t kKeptCodes = 0x10000;  // codes above are looked up every time
+    void start();
     Entry& entry(int32_t code);
 
+    bool fStarted = false;
     int32_t fFamilySlot = kUnknown;
     bool fCurrentIsFamily = false;  // both slots hold the same vector
-    std::vector<Entry> fEntries;
+    int32_t fEncodingLength = 0;    // every code outside the font's encoding is named .notdef
+    std::optional<GlyphNameCodes> fFamilyNames, fCurrentNames;
+    std::vector<Entry> fEntries;  // codes of the encoding, up to kKeptCodes
+    Entry fOutside;               // the codes outside it
     Entry fScratch;
 };
 

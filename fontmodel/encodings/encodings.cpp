@@ -424,6 +424,43 @@ int32_t codeForGlyphName(ObjRef name, int32_t slot) {
     return send(sel::OLDict::ValueForKey, map, name);
 }
 
+// The map is an OLDict in key order: a name that compares by handle finds only the entry of that
+// very name, so the codes of the pooled names among its keys (each asked of codeForGlyphName
+// once) answer for every such name, and any other name has none. A name of another kind, or a
+// map kept otherwise, is asked of codeForGlyphName every time.
+GlyphNameCodes::GlyphNameCodes(int32_t slot) : fSlot(slot) {
+    const ObjRef map = nameMapOf(slot);
+    if (map == kNullObject) {
+        fNoMap = true;
+        return;
+    }
+    if (classOf(map) != cls::OLDict || sortableOrder(map) != kOrderKeyAscending) return;
+    const int32_t count = arrayCount(map);
+    size_t places = 16;
+    while (places < 2 * static_cast<size_t>(count)) places *= 2;
+    std::vector<Known> known(places);
+    for (int32_t i = 0; i < count; ++i) {
+        const ObjRef name{dictKeyAt(map, i)};
+        if (name == kNullObject || !nameComparesByHandle(name)) continue;
+        const int32_t code = codeForGlyphName(name, slot);
+        size_t at = static_cast<uint32_t>(name.id()) * 0x9E3779B1u & (places - 1);
+        while (known[at].name != 0 && known[at].name != name.id()) at = (at + 1) & (places - 1);
+        known[at] = {name.id(), code};
+    }
+    fKnown = std::move(known);
+    fByHandle = true;
+}
+
+int32_t GlyphNameCodes::codeFor(ObjRef name) const {
+    name = unwrapLiteralName(name);
+    if (fNoMap || name == kNullObject) return -1;
+    if (!fByHandle || !nameComparesByHandle(name)) return codeForGlyphName(name, fSlot);
+    const size_t mask = fKnown.size() - 1;
+    for (size_t at = static_cast<uint32_t>(name.id()) * 0x9E3779B1u & mask; fKnown[at].name != 0; at = (at + 1) & mask)
+        if (fKnown[at].name == name.id()) return fKnown[at].code;
+    return -1;
+}
+
 int32_t translateCode(int32_t fromSlot, int32_t toSlot, int32_t code) {
     return codeForGlyphName(glyphNameForCode(fromSlot, code), toSlot);
 }

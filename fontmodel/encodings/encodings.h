@@ -27,6 +27,7 @@
 // (a "Size:" without its "Encoding:" or out of range, an "Encoding:" inside an open encoding,
 // a full table) ends reading; the encodings completed before it stay loaded.
 #pragma once
+#include <vector>
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kEncodingSlotCount = 101;
@@ -71,6 +72,24 @@ ObjRef glyphNameForCode(int32_t slot, int32_t code);
 ObjRef glyphNameAt(ObjRef vector, int32_t code);
 // The highest code of the name in the slot, or -1.
 int32_t codeForGlyphName(ObjRef name, int32_t slot);
+// codeForGlyphName of one slot for a run that asks it of many names while the slot's encoding
+// stays as it is (a font file being written): the names the slot's map holds are looked up once,
+// and a pooled name is then found by its handle in a table of its own.
+class GlyphNameCodes {
+public:
+    explicit GlyphNameCodes(int32_t slot);
+    int32_t codeFor(ObjRef name) const;
+
+private:
+    struct Known {
+        int32_t name = 0;  // a handle; 0 for a free place
+        int32_t code = -1;
+    };
+    int32_t fSlot;
+    bool fNoMap = false;     // no encoding in the slot: no name has a code
+    bool fByHandle = false;  // the map is searched by handle, and fKnown holds its pooled names
+    std::vector<Known> fKnown;  // open addressing, a power of two long
+};
 int32_t translateCode(int32_t fromSlot, int32_t toSlot, int32_t code);
 int32_t translateCodeToSlot9(int32_t code, int32_t slot, ObjRef vector, bool install);
 int32_t mapCodeToSlot(int32_t code, int32_t slot, ObjRef vector, bool install);

@@ -132,6 +132,35 @@ TEST(EncodingLookups, EmptyEntriesAndNameMaps) {
     setCurrentEncodingSlot(0);
 }
 
+// A run's table of one slot answers as codeForGlyphName for every kind of name: pooled names in
+// and out of the encoding, a name read from the slot as a literal, a name of the same text outside
+// the pool (which compares by handle and so is not found), a literal, none; in a dense slot with
+// a name at two codes and an empty entry, the sparse Unicode table, the standard and Macintosh
+// encodings, and a slot left empty (it looks up in slot 0).
+TEST(EncodingLookups, RunTablesAnswerAsTheNameMaps) {
+    Retained own(vectorOf({"A", "", "B", "A", "Euro", "c9"}));
+    send(sel::Atom::PutAt, own.get(), 5, sendClass(sel::XLiteral::NewWithName, cls::XLiteral, name("C")).id());
+    setEncodingSlot(own.get(), kRecodeScratchSlot);
+    setEncodingSlot(kNullObject, 98);
+    Retained outside(newMStringWithText(cls::MName, "A", 1));
+    Retained literal(sendClass(sel::XLiteral::NewWithName, cls::XLiteral, name("B")));
+    std::vector<ObjRef> probes = {name("A"), name("B"), name("C"), name("Euro"), name("no-such-glyph"), notdefGlyphName(),
+                                  outside.get(), literal.get(), kNullObject};
+    for (int32_t code = 0; code < 256; ++code) {
+        probes.push_back(glyphNameForCode(kStandardEncodingSlot, code));
+        probes.push_back(glyphNameForCode(4, code));
+    }
+    for (const int32_t slot : {kRecodeScratchSlot, kUnicodeEncodingSlot, kStandardEncodingSlot, 4, 98}) {
+        const GlyphNameCodes table(slot);
+        for (ObjRef probe : probes)
+            EXPECT_EQ(table.codeFor(probe), codeForGlyphName(probe, slot)) << "slot " << slot << ", " << text(probe);
+    }
+    EXPECT_EQ(GlyphNameCodes(kRecodeScratchSlot).codeFor(name("A")), 3);
+    EXPECT_EQ(GlyphNameCodes(kRecodeScratchSlot).codeFor(name("C")), 5);
+    EXPECT_EQ(GlyphNameCodes(kRecodeScratchSlot).codeFor(outside.get()), -1);
+    setEncodingSlot(kNullObject, kRecodeScratchSlot);
+}
+
 TEST(EncodingLookups, RecodeMapsAndComparisons) {
     Retained from(vectorOf({"A", "", "B", "C", ".notdef"}));
     Retained to(vectorOf({"C", "B", "X"}));
