@@ -602,7 +602,7 @@ bool openDictEntryInPlace(ObjRef dict, int32_t index) {
     if (!resizeBlockInPlace(dict, size + kDictEntrySize)) return false;
     uint8_t* data = derefObject(dict);
     uint8_t* at = entryAt(data, index);
-    std::memmove(at + kDictEntrySize, at, static_cast<size_t>(count - index) * kDictEntrySize);
+    if (index < count) std::memmove(at + kDictEntrySize, at, static_cast<size_t>(count - index) * kDictEntrySize);
     std::memset(at, 0, kDictEntrySize);
     writeAt<int32_t>(data + kArrayCapacityOffset, count + 1);
     writeAt<int32_t>(data + kArrayCountOffset, count + 1);
