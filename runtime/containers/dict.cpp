@@ -237,6 +237,18 @@ bool searchLongWords(const uint8_t* body, bool onValue, int32_t primary, int32_t
     return false;
 }
 
+// The engine's search over entries 0..last, with the comparisons of the order's rule. Kept out of
+// line: the searches done in place need none of its state.
+template <Word KW, Word VW>
+[[gnu::noinline]] bool searchByEngine(ObjRef self, int32_t order, int32_t primary, int32_t last, int32_t* index) {
+    DictSearchScope scope;
+    installSortCallbacks(Comparators<KW, VW>::searching[static_cast<size_t>(ruleIndex(order))]);
+    currentSortKey().primary = primary;
+    // Object comparisons send messages: the body is locked while they run.
+    ObjectLock lock(self);
+    return binarySearchSorted(lock.data(), 0, last, index);
+}
+
 // Searches the entries for primary under the stored order: 32-bit words and names that order by
 // handle in place, other objects through the engine, whose comparisons send messages, so the body
 // is locked while they run (and unlocked on every exit).
@@ -259,12 +271,7 @@ bool searchDict(ObjRef self, int32_t primary, int32_t* index) {
         *index = 0;
         return false;
     }
-    DictSearchScope scope;
-    installSortCallbacks(Comparators<KW, VW>::searching[static_cast<size_t>(ruleIndex(order))]);
-    currentSortKey().primary = primary;
-    // Object comparisons send messages: the body is locked while they run.
-    ObjectLock lock(self);
-    return binarySearchSorted(lock.data(), 0, last, index);
+    return searchByEngine<KW, VW>(self, order, primary, last, index);
 }
 
 inline void writeEntry(ObjRef self, int32_t index, int32_t key, int32_t value) {
