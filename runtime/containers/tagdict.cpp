@@ -19,24 +19,26 @@ TaggedValue readEntry(ObjRef self, int32_t index) {
     return entry;
 }
 
-// How a dictionary's class searches and writes its entries, worked out once per look-up or store:
-// `search` when it searches as TagDict itself does (Array::Find with TagDict's key, comparator and
-// element copy), `write` when it also keeps TagDict's own entry write and Array's entry read
-// (Array::SetElement, Array::GetElement), so a store may do both without sending.
+void tagSetSearchKey(SelectorValue, ObjRef, const void* record);
+void tagSelectComparator(SelectorValue, ClassId, int32_t order);
 void tagSetElement(SelectorValue, ObjRef self, int32_t index, const void* record);
 
+// How a dictionary's class searches and writes its entries, worked out once per look-up or store:
+// `search` when it searches as TagDict does (Sortable's Array::Find with TagDict's key and
+// comparator and Array's element copy), `write` when it also keeps TagDict's entry write
+// (Array::SetElement), so a store may search, read and write without sending.
 struct TagDictMethods {
     bool search;
     bool write;
 };
 
 TagDictMethods tagDictMethodsOf(ClassId id) {
-    auto same = [id](SelectorValue s) { return methodFor(id, s) == methodFor(cls::TagDict, s); };
-    const bool search = same(sel::Array::Find.value) && same(sel::Array::SetSearchKey.value) &&
-                        same(sel::Array::SelectComparator.value) && same(sel::Array::GetElement.value);
-    return {search, search &&
-                        methodFor(id, sel::Array::SetElement.value) == reinterpret_cast<Method>(&tagSetElement) &&
-                        methodFor(id, sel::Array::GetElement.value) == reinterpret_cast<Method>(&arrayGetElement)};
+    auto keeps = [id](SelectorValue s, auto* fn) { return methodFor(id, s) == reinterpret_cast<Method>(fn); };
+    const bool search = keeps(sel::Array::Find.value, &sortableFind) &&
+                        keeps(sel::Array::SetSearchKey.value, &tagSetSearchKey) &&
+                        keeps(sel::Array::SelectComparator.value, &tagSelectComparator) &&
+                        keeps(sel::Array::GetElement.value, &arrayGetElement);
+    return {search, search && keeps(sel::Array::SetElement.value, &tagSetElement)};
 }
 
 // TagDict's own search over a body: the same halving steps over the same order as the sorting
