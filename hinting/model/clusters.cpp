@@ -316,6 +316,26 @@ bool clusterCompare(ObjRef character, Fixed widthA, Fixed widthB, int32_t kind) 
     return findNearestClusterEntry(cluster, widthB, t) >= findNearestClusterEntry(cluster, widthA, t);
 }
 
+ObjRef FontClusters::existing(int32_t kind) {
+    if (kind < 0 || kind >= kKinds) return existingFontCluster(fFont, kind);
+    if (fCluster[kind] == kNullObject) fCluster[kind] = existingFontCluster(fFont, kind);
+    return fCluster[kind];
+}
+
+ObjRef FontClusters::made(int32_t kind) {
+    if (kind < 0 || kind >= kKinds) return getFontCluster(fFont, kind);
+    if (fCluster[kind] == kNullObject) fCluster[kind] = getFontCluster(fFont, kind);
+    return fCluster[kind];
+}
+
+Fixed FontClusters::tolerance(int32_t kind) {
+    if (!fEmRead) {
+        fEm = fontEm(fFont);
+        fEmRead = true;
+    }
+    return hintTolerance(fEm, kind);
+}
+
 ClusterOrder::ClusterOrder(ObjRef character)
     : fFont(character == kNullObject ? kNullObject : tagObject(character, tag::OwnerFont)) {}
 
@@ -323,8 +343,9 @@ bool ClusterOrder::operator()(Fixed widthA, Fixed widthB, int32_t kind) {
     if (kind < 0 || kind >= kKinds) return clusterCompare(kNullObject, widthA, widthB, kind);
     if (!fLooked[kind]) {
         fLooked[kind] = true;
-        fCluster[kind] = existingFontCluster(fFont, kind);
-        if (fCluster[kind] != kNullObject) fTolerance[kind] = hintTolerance(fontEm(fFont), kind);
+        fCluster[kind] = fClusters != nullptr ? fClusters->existing(kind) : existingFontCluster(fFont, kind);
+        if (fCluster[kind] != kNullObject)
+            fTolerance[kind] = fClusters != nullptr ? fClusters->tolerance(kind) : hintTolerance(fontEm(fFont), kind);
     }
     if (fCluster[kind] == kNullObject) return true;
     return nearest(kind, widthB) >= nearest(kind, widthA);

@@ -46,18 +46,42 @@ void removeFontClusterWidth(ObjRef font, Fixed width, int32_t kind);
 Fixed snapToClusterWidth(ObjRef font, Fixed width, int32_t kind);
 // True when widthB's cluster ranks at or after widthA's (true without a cluster of the kind).
 bool clusterCompare(ObjRef character, Fixed widthA, Fixed widthB, int32_t kind);
+// The clusters of one font and the tolerance of each kind, for work that adds the widths of many
+// hint sets in a row and orders their stems (a font read): a cluster is looked up until it
+// exists and kept from then on, the em is read once. It stands while the font's em stays and
+// nothing replaces the font's clusters; the records inside them may change.
+class FontClusters {
+public:
+    static constexpr int32_t kKinds = 8;
+    FontClusters() = default;
+    explicit FontClusters(ObjRef font) : fFont(font) {}
+    ObjRef font() const { return fFont; }
+    // existingFontCluster and getFontCluster (which makes the cluster) of the font.
+    ObjRef existing(int32_t kind);
+    ObjRef made(int32_t kind);
+    Fixed tolerance(int32_t kind);
+
+private:
+    ObjRef fFont{};
+    ObjRef fCluster[kKinds] = {};
+    Fixed fEm = 0;
+    bool fEmRead = false;
+};
+
 // clusterCompare for many comparisons against one character's clusters, which must not change
-// meanwhile: the font, each cluster and its tolerance are looked up once, and each width's
-// nearest entry is found once.
+// meanwhile: the font, each cluster and its tolerance are looked up once (or taken from the
+// font's FontClusters), and each width's nearest entry is found once.
 class ClusterOrder {
 public:
     explicit ClusterOrder(ObjRef character);
+    explicit ClusterOrder(FontClusters& clusters) : fFont(clusters.font()), fClusters(&clusters) {}
     bool operator()(Fixed widthA, Fixed widthB, int32_t kind);
 
 private:
-    static constexpr int32_t kKinds = 8;
+    static constexpr int32_t kKinds = FontClusters::kKinds;
     int32_t nearest(int32_t kind, Fixed width);
     ObjRef fFont;
+    FontClusters* fClusters = nullptr;
     ObjRef fCluster[kKinds] = {};
     Fixed fTolerance[kKinds] = {};
     bool fLooked[kKinds] = {};

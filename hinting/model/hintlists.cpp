@@ -277,7 +277,8 @@ void reorderHintEdges(ObjRef list, Fixed reference, bool farFirst) {
     }
 }
 
-void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const HintRecord* records, int32_t count) {
+void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const HintRecord* records, int32_t count,
+                     FontClusters* clusters) {
     if (count <= 0 || list == kNullObject) return;
     if (classOf(list) != cls::StemHint) {
         for (int32_t i = 0; i < count; ++i) addHintOrdered(list, character, settings, records[i]);
@@ -288,7 +289,7 @@ void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const Hint
     for (size_t i = 0; i < stems.size(); ++i) readHintAt(list, static_cast<int32_t>(i), stems[i]);
     const size_t before = stems.size();
     const Fixed tolerance = duplicateTolerance();
-    ClusterOrder byCluster(character);
+    ClusterOrder byCluster = clusters != nullptr ? ClusterOrder(*clusters) : ClusterOrder(character);
     for (int32_t k = 0; k < count; ++k) {
         const HintRecord& n = records[k];
         const bool duplicate = std::any_of(stems.begin(), stems.end(), [&](const HintRecord& o) {

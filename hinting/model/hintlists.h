@@ -43,10 +43,13 @@ int32_t hintEdgeCount(ObjRef list);
 inline void addHintOrdered(ObjRef list, ObjRef character, int32_t settings, const HintRecord& record) {
     send(sel::GenericHint::AddHintOrdered, list, character, settings, static_cast<const void*>(&record));
 }
+class FontClusters;
 // addHintOrdered of each record in turn. For a StemHint list the list is read and written once
-// and the character's width clusters are looked up once, so they must not change meanwhile (as
-// while one glyph is read); any other list takes the records one by one.
-void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const HintRecord* records, int32_t count);
+// and the character's width clusters are looked up once (or taken from clusters, its font's), so
+// they must not change meanwhile (as while one glyph is read); any other list takes the records
+// one by one.
+void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const HintRecord* records, int32_t count,
+                     FontClusters* clusters = nullptr);
 inline bool getHint(ObjRef list, int32_t index, HintRecord& out) {
     return send(sel::GenericHint::GetHint, list, index, static_cast<void*>(&out));
 }

@@ -35,12 +35,7 @@ int32_t fontDefaultSettings(ObjRef font) {
     return kDefaultHintSettings;
 }
 
-void changeListWidths(ObjRef font, ObjRef hintSet, int32_t kind, bool add, bool skipGhosts) {
-    ObjRef list = storedHintList(hintSet, kind);
-    if (list == kNullObject) return;
-    ObjRef cluster = getFontCluster(font, kind);
-    if (cluster == kNullObject) return;
-    const Fixed tolerance = hintTolerance(fontEm(font), kind);
+void changeWidths(ObjRef list, ObjRef cluster, Fixed tolerance, bool add, bool skipGhosts) {
     const int32_t n = arrayCount(list);
     for (int32_t i = 0; i < n; ++i) {
         if (skipGhosts && (hintFlags(list, i) & kHintGhostZone)) continue;
@@ -49,6 +44,17 @@ void changeListWidths(ObjRef font, ObjRef hintSet, int32_t kind, bool add, bool 
         else removeClusterWidth(cluster, w, tolerance);
     }
 }
+
+void changeListWidths(ObjRef font, ObjRef hintSet, int32_t kind, bool add, bool skipGhosts) {
+    ObjRef list = storedHintList(hintSet, kind);
+    if (list == kNullObject) return;
+    ObjRef cluster = getFontCluster(font, kind);
+    if (cluster == kNullObject) return;
+    changeWidths(list, cluster, hintTolerance(fontEm(font), kind), add, skipGhosts);
+}
+
+// The order in which a hint set's lists add their widths; the ghost hints of list 1 are left out.
+constexpr int32_t kWidthListOrder[] = {0, 1, 4, 2, 3};
 
 template <typename F>
 void forEachCharacter(ObjRef font, F f) {
@@ -110,11 +116,17 @@ int32_t getHintSettings(ObjRef character) {
 
 void addHintSetWidths(ObjRef font, ObjRef hintSet) {
     if (font == kNullObject || hintSet == kNullObject) return;
-    changeListWidths(font, hintSet, 0, true, false);
-    changeListWidths(font, hintSet, 1, true, true);
-    changeListWidths(font, hintSet, 4, true, false);
-    changeListWidths(font, hintSet, 2, true, false);
-    changeListWidths(font, hintSet, 3, true, false);
+    for (const int32_t kind : kWidthListOrder) changeListWidths(font, hintSet, kind, true, kind == 1);
+}
+
+void addHintSetWidths(FontClusters& clusters, ObjRef hintSet) {
+    if (clusters.font() == kNullObject || hintSet == kNullObject) return;
+    for (const int32_t kind : kWidthListOrder) {
+        const ObjRef list = storedHintList(hintSet, kind);
+        if (list == kNullObject) continue;
+        const ObjRef cluster = clusters.made(kind);
+        if (cluster != kNullObject) changeWidths(list, cluster, clusters.tolerance(kind), true, kind == 1);
+    }
 }
 
 void removeHintSetWidths(ObjRef font, ObjRef hintSet) {

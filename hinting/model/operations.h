@@ -21,6 +21,9 @@ int32_t getHintSettings(ObjRef character);
 int32_t hintSettingsFor(ObjRef character);
 
 void addHintSetWidths(ObjRef font, ObjRef hintSet);
+class FontClusters;
+// The same with the font's clusters found through clusters (a read adding glyph after glyph).
+void addHintSetWidths(FontClusters& clusters, ObjRef hintSet);
 void removeHintSetWidths(ObjRef font, ObjRef hintSet);
 void addCharacterHintWidths(ObjRef character);
 void removeCharacterHintWidths(ObjRef character);

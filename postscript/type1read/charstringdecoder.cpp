@@ -382,7 +382,8 @@ void flushGlyphStems(Type1DecodingState& s) {
         ObjRef& list = kind == 0 ? s.verticalStems : s.horizontalStems;
         if (list == kNullObject) list = hintList(s.hintSet, kind, true);
         if (list != kNullObject)
-            addStemsOrdered(list, s.character, kDefaultHintSettings, stems.data(), static_cast<int32_t>(stems.size()));
+            addStemsOrdered(list, s.character, kDefaultHintSettings, stems.data(), static_cast<int32_t>(stems.size()),
+                            s.clusters.font() != kNullObject ? &s.clusters : nullptr);
         stems.clear();
     }
 }

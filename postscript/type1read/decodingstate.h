@@ -13,6 +13,7 @@
 
 #include "geometry/math/transformrecord.h"
 #include "geometry/paths/pathbase.h"
+#include "hinting/model/clusters.h"
 #include "hinting/model/hintlists.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
@@ -86,6 +87,8 @@ struct Type1DecodingState {
     // The stems of the glyph (vertical, horizontal) in program order; they go into the hint set
     // together when the glyph's program has run.
     std::vector<HintRecord> pendingStems[2];
+    // The font's width clusters, which order each glyph's stems and take their widths.
+    FontClusters clusters{};
     bool contourClosed = false;  // a second close of the contour does nothing
     // A contour has begun. Its path (contour) is made when its first records go in, at their
     // full size, so that a glyph's contours are not grown from nothing record by record.

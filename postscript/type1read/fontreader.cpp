@@ -215,7 +215,7 @@ struct Reader {
         flushGlyphStems(s);
         send(sel::GenericPath::ReverseDirection, s.outline);
         clearSetBits(character.get(), tag::StateFlags, 0x02);
-        addHintSetWidths(s.font, s.hintSet);
+        addHintSetWidths(s.clusters, s.hintSet);
         refreshHintConflicts(s.hintSet, 8);
         s.character = kNullObject;
         return character.take();
@@ -631,6 +631,7 @@ ObjRef readFontDictionary(ReaderNames& names, Type1DecodingState& s, ObjRef dict
         sendClass(sel::GenericFont::NewNamed, cls::OutlineFont, defaultName, ascender, descender, unitsPerEm, 256));
     if (font.get() == kNullObject) return kNullObject;
     s.font = font.get();
+    s.clusters = FontClusters(s.font);
     putFixed(s.font, tag::ItalicAngle, 0, saturatingFixed(italic));
     send(sel::GenericFont::NewCharacterTable, s.font, cls::OutlineCharacter);
     s.characters = fontCharacterTable(s.font);

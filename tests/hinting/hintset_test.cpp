@@ -1,6 +1,7 @@
 #include "tests/hinting/hinttesting.h"
 
 #include "geometry/math/transform.h"
+#include "hinting/model/operations.h"
 #include "hinting/model/zones.h"
 #include "runtime/io/database.h"
 #include "tests/support/runtimetesting.h"
@@ -197,6 +198,56 @@ TEST(Clusters, NearestRecordIsTheOneAPlainScanFinds) {
         for (const Fixed width : widths)
             ASSERT_EQ(findNearestClusterEntry(cluster.get(), width, tolerance), plainNearest(cluster.get(), width, tolerance))
                 << "width raw " << fixedRaw(width) << ", tolerance raw " << fixedRaw(tolerance);
+}
+
+// A font's FontClusters, made before the font has any cluster and kept over many hint sets,
+// gives the widths and the stem order the plain look-ups give: each cluster is found once it is
+// made, by the cache or by other code (not only when it existed at the start), list 1's ghost
+// hints stay out, and the lists add in their order.
+TEST(Clusters, FontClustersServeAsThePlainLookUpsAsClustersAppear) {
+    Retained plainFont(newOutlineFont()), cachedFont(newOutlineFont());
+    ObjRef plainCharacter = characterOf(plainFont.get(), 'a');
+    FontClusters clusters(cachedFont.get());
+    EXPECT_EQ(clusters.existing(1), kNullObject);
+    HintRecord ghost = stem(700, 720);
+    ghost.flags |= kHintGhostZone;
+    const std::vector<std::vector<HintRecord>> glyphs[] = {
+        {{stem(0, 10, kHintEdgesX)}, {}, {}, {}, {}},
+        {{stem(5, 15, kHintEdgesX), stem(40, 61, kHintEdgesX)}, {stem(100, 120), ghost}, {serif(0, 10, 2, 12, kHintEdgesX)}, {}, {}},
+        {{}, {stem(30, 50), stem(80, 90.5)}, {}, {serif(0, 30, 5, 35)}, {}},
+        {{stem(200, 210.1, kHintEdgesX)}, {ghost, stem(0, 20.2)}, {}, {}, {}},
+    };
+    for (const auto& glyph : glyphs) {
+        if (&glyph == &glyphs[1])  // heights of 10 made common outside the cache
+            for (ObjRef font : {plainFont.get(), cachedFont.get()})
+                for (int i = 0; i < 3; ++i) addFontClusterWidth(font, U(10), 1);
+        // The order of a new set of stems among the present clusters, both ways.
+        for (const uint16_t axis : {kHintEdgesX, kHintEdgesY}) {
+            const HintRecord added[] = {stem(0, 20, axis), stem(1, 11, axis), stem(3, 23.5, axis), stem(9, 19.7, axis)};
+            Retained plainList(newHintList(cls::StemHint)), cachedList(newHintList(cls::StemHint));
+            addStemsOrdered(plainList.get(), plainCharacter, kDefaultHintSettings, added, 4);
+            addStemsOrdered(cachedList.get(), characterOf(cachedFont.get(), 'a'), kDefaultHintSettings, added, 4, &clusters);
+            EXPECT_EQ(listText(cachedList.get()), listText(plainList.get()));
+        }
+        Retained set(newObject(cls::CharHint, 0));
+        for (int32_t kind = 0; kind < 5; ++kind)
+            for (const HintRecord& r : glyph[static_cast<size_t>(kind)]) send(sel::GenericHint::AddHint, hintList(set.get(), kind), static_cast<const void*>(&r));
+        addHintSetWidths(plainFont.get(), set.get());
+        addHintSetWidths(clusters, set.get());
+        for (int32_t kind = 0; kind < 5; ++kind) {
+            const ObjRef plain = existingFontCluster(plainFont.get(), kind);
+            const ObjRef cached = existingFontCluster(cachedFont.get(), kind);
+            ASSERT_EQ(plain == kNullObject, cached == kNullObject) << kind;
+            if (plain != kNullObject) {
+                EXPECT_EQ(summaries(cached), summaries(plain)) << kind;
+            }
+            EXPECT_EQ(clusters.existing(kind), cached);
+        }
+    }
+    int32_t heights = 0;  // 10 three times; 20; 20 and 10.5; 20.2: the ghosts never count
+    for (const Summary& r : summaries(existingFontCluster(cachedFont.get(), 1))) heights += r.count;
+    EXPECT_EQ(heights, 7);
+    EXPECT_EQ(clusters.tolerance(1), hintTolerance(fontEm(cachedFont.get()), 1));
 }
 
 TEST(Clusters, TransformScalesHeightsAndSurvivesTheDatabase) {
