@@ -1,5 +1,7 @@
 #include "hinting/model/hintset.h"
 
+#include <algorithm>
+
 #include "fontmodel/characters/character.h"
 #include "hinting/model/hintlists.h"
 #include "runtime/containers/array.h"
@@ -97,6 +99,15 @@ void transformLists(SelectorValue, ObjRef self, const TransformRecord* matrix) {
 }
 
 }  // namespace
+
+ObjRef hintListWithRoom(ObjRef hintSet, int32_t kind, int32_t records) {
+    const ObjRef list = hintList(hintSet, kind, false);
+    if (list != kNullObject || hintSet == kNullObject || kind < 0 || kind >= kHintListKinds) return list;
+    const ClassId id = hintListClass(kind);
+    NewObject fresh(newObjectWithRoom(id, 0, std::clamp(records, 0, 4096) * elementSizeOf(id)));
+    putObjectRef(hintSet, kind, fresh.get());
+    return fresh.take();
+}
 
 ClassId hintListClass(int32_t kind) {
     switch (kind) {

@@ -34,6 +34,9 @@ inline ObjRef storedHintList(ObjRef hintSet, int32_t kind) {
     if (hintSet == kNullObject || kind < 0 || kind >= arrayCount(hintSet)) return kNullObject;
     return hintList(hintSet, kind, false);
 }
+// hintList, making a missing list with room for records records, so that that many go in without
+// moving it (a glyph's stems added at once as it is read).
+ObjRef hintListWithRoom(ObjRef hintSet, int32_t kind, int32_t records);
 inline int32_t hintSettingsOf(ObjRef hintSet) { return send(sel::CharHint::GetSettings, hintSet); }
 inline uint16_t hintOriginOf(ObjRef hintSet) { return send(sel::CharHint::GetOrigin, hintSet); }
 

@@ -380,7 +380,7 @@ void flushGlyphStems(Type1DecodingState& s) {
         std::vector<HintRecord>& stems = s.pendingStems[kind];
         if (stems.empty()) continue;
         ObjRef& list = kind == 0 ? s.verticalStems : s.horizontalStems;
-        if (list == kNullObject) list = hintList(s.hintSet, kind, true);
+        if (list == kNullObject) list = hintListWithRoom(s.hintSet, kind, static_cast<int32_t>(stems.size()));
         if (list != kNullObject)
             addStemsOrdered(list, s.character, kDefaultHintSettings, stems.data(), static_cast<int32_t>(stems.size()),
                             s.clusters.font() != kNullObject ? &s.clusters : nullptr);

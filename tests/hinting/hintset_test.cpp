@@ -41,6 +41,15 @@ TEST(HintSet, ListsAreMadeOnDemandAndCopiedDeeply) {
     EXPECT_EQ(classOf(serifs), cls::SerifHint);
     EXPECT_EQ(hintList(set.get(), 3), serifs);
     EXPECT_EQ(hintList(set.get(), 5), kNullObject);
+    // Made with room, a list is the list hintList makes: empty, of its kind's class, in the set.
+    EXPECT_EQ(hintListWithRoom(set.get(), 3, 8), serifs);
+    ObjRef diagonals = hintListWithRoom(set.get(), 4, 3);
+    ASSERT_NE(diagonals, kNullObject);
+    EXPECT_EQ(classOf(diagonals), cls::DiagonalHint);
+    EXPECT_EQ(arrayCount(diagonals), 0);
+    EXPECT_EQ(hintList(set.get(), 4, false), diagonals);
+    EXPECT_EQ(hintListWithRoom(set.get(), 5, 2), kNullObject);
+    EXPECT_EQ(hintListWithRoom(kNullObject, 0, 2), kNullObject);
     addHintOrdered(hintList(set.get(), 1), kNullObject, 0, stem(0, 10));
     send(sel::CharHint::SetOrigin, set.get(), kOriginHandMade);
     send(sel::CharHint::SetSettings, set.get(), kDefaultHintSettings);
