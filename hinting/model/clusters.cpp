@@ -352,10 +352,13 @@ bool ClusterOrder::operator()(Fixed widthA, Fixed widthB, int32_t kind) {
 }
 
 int32_t ClusterOrder::nearest(int32_t kind, Fixed width) {
-    for (const auto& [known, entry] : fNearest[kind])
-        if (known == width) return entry;
+    for (int32_t i = 0; i < fKnownCount[kind]; ++i)
+        if (fKnown[kind][i].width == width) return fKnown[kind][i].entry;
+    for (const Known& known : fMoreKnown[kind])
+        if (known.width == width) return known.entry;
     const int32_t entry = findNearestClusterEntry(fCluster[kind], width, fTolerance[kind]);
-    fNearest[kind].emplace_back(width, entry);
+    if (fKnownCount[kind] < kKnownInPlace) fKnown[kind][fKnownCount[kind]++] = Known{width, entry};
+    else fMoreKnown[kind].push_back(Known{width, entry});
     return entry;
 }
 

@@ -85,7 +85,15 @@ private:
     ObjRef fCluster[kKinds] = {};
     Fixed fTolerance[kKinds] = {};
     bool fLooked[kKinds] = {};
-    std::vector<std::pair<Fixed, int32_t>> fNearest[kKinds];  // width, nearest entry
+    // Each width's nearest entry once found: the first few of a kind in place, the rest beside.
+    struct Known {
+        Fixed width;
+        int32_t entry;
+    };
+    static constexpr int32_t kKnownInPlace = 16;
+    Known fKnown[kKinds][kKnownInPlace];
+    int32_t fKnownCount[kKinds] = {};
+    std::vector<Known> fMoreKnown[kKinds];
 };
 // The average of record index, or -1.0 when the cluster is null or the index is out of range.
 Fixed clusterStemWidth(ObjRef cluster, int32_t index);

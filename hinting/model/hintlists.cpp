@@ -286,6 +286,7 @@ void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const Hint
     }
     // The steps of genericAddHintOrdered with stemIsDuplicate and stemMatches, on a copy.
     std::vector<HintRecord> stems(static_cast<size_t>(arrayCount(list)));
+    stems.reserve(stems.size() + static_cast<size_t>(count));
     for (size_t i = 0; i < stems.size(); ++i) readHintAt(list, static_cast<int32_t>(i), stems[i]);
     const size_t before = stems.size();
     const Fixed tolerance = duplicateTolerance();

@@ -109,6 +109,16 @@ TEST(HintLists, StemsAddedTogetherLandAsAddedOneByOne) {
             }
         }
     }
+    // More widths than the order keeps in place: forty stems of twenty-odd widths, some repeated.
+    {
+        std::vector<HintRecord> many;
+        for (int i = 0; i < 40; ++i) many.push_back(stem(300 + 50 * i, 300 + 50 * i + 5 + (i * 7) % 23));
+        Retained single(newHintList(cls::StemHint)), together(newHintList(cls::StemHint));
+        for (const HintRecord& r : many) addHintOrdered(single.get(), ch, kDefaultHintSettings, r);
+        addStemsOrdered(together.get(), ch, kDefaultHintSettings, many.data(), static_cast<int32_t>(many.size()));
+        EXPECT_EQ(listText(together.get()), listText(single.get()));
+        EXPECT_EQ(arrayCount(together.get()), 40);
+    }
     Retained single(newHintList(cls::SerifHint)), together(newHintList(cls::SerifHint));
     const HintRecord serifs[] = {serif(10, 20, 0, 30), serif(10.1, 20.1, 0.1, 29.9), serif(40, 50, 30, 60)};
     for (const HintRecord& r : serifs) addHintOrdered(single.get(), ch, kDefaultHintSettings, r);
