@@ -1,5 +1,6 @@
 // The records the kerning zone's slots take.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/core/types.h"
@@ -17,3 +18,5 @@ struct KernBandRecord {
     Fixed bandMin;
     Fixed bandMax;
 };
+// A zone's bands are written field by field at these offsets and read back whole.
+static_assert(offsetof(KernBandRecord, bandMin) == 4 && offsetof(KernBandRecord, bandMax) == 8);

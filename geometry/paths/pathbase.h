@@ -15,6 +15,7 @@
 // dropped by SetClosed, by a point that moves, by every transform and by every change of the
 // record count, and flipped by a reversal.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/core/object.h"
@@ -47,7 +48,10 @@ struct PointRecord {
     uint8_t kind;
     uint8_t spare;
 };
-static_assert(sizeof(PointRecord) == 12);
+// A point array's elements: the class list's element format "ffSCC" reads and writes them in
+// document files at these offsets.
+static_assert(sizeof(PointRecord) == 12 && offsetof(PointRecord, y) == 4 && offsetof(PointRecord, flags) == 8 &&
+              offsetof(PointRecord, kind) == 10);
 
 inline bool samePosition(const PointRecord& a, const PointRecord& b) { return a.x == b.x && a.y == b.y; }
 inline PointRecord makePoint(Fixed x, Fixed y, uint8_t kind) { return PointRecord{x, y, 0, kind, 0}; }

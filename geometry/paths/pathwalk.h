@@ -2,6 +2,7 @@
 // callbacks that append what is walked to another path, the polyline recorder of the graphics
 // device's current path, and the array of planned point insertions.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "geometry/paths/pathbase.h"
@@ -70,7 +71,9 @@ struct PointInsertion {
     Fixed x;
     Fixed y;
 };
-static_assert(sizeof(PointInsertion) == 20);
+// Copied whole into and out of an insertion list's elements.
+static_assert(sizeof(PointInsertion) == 20 && offsetof(PointInsertion, segment) == 4 &&
+              offsetof(PointInsertion, parameter) == 8 && offsetof(PointInsertion, y) == 16);
 
 inline void addPointInsertion(ObjRef insertions, int32_t segment, Fixed parameter, FixedPoint point) {
     send(sel::PointInsertArray::AddInsertion, insertions, segment, parameter, point);
