@@ -472,18 +472,21 @@ struct NameValue {
 
 // The remembered answer for an executed name, when there is one that still holds. The standard
 // operator's number is given only when the executive is an Xecutive.
-inline bool rememberedNameValue(RememberedLookups& lookups, ObjRef ex, ObjRef name, NameValue* found) {
+inline bool rememberedNameValue(RememberedLookups& lookups, bool performsStandard, ObjRef name, NameValue* found) {
     const RememberedLookup* slot = rememberedAnswer(lookups, name);
     if (slot == nullptr) return false;
-    const bool standard = slot->standardOperator >= 0 && classOf(ex) == cls::Xecutive;
+    const bool standard = slot->standardOperator >= 0 && performsStandard;
     *found = {slot->value, slot->valueKind, standard ? slot->standardOperator : int16_t{-1}};
     return true;
 }
 
+// Whether the executive performs the standard operators itself (its class is Xecutive).
+inline bool performsStandardOperators(ObjRef ex) { return classOf(ex) == cls::Xecutive; }
+
 NameValue nameValue(ObjRef ex, const InterpreterRun& run, ObjRef name) {
     NameValue found{};
     RememberedLookups* lookups = rememberingIn(run);
-    if (lookups != nullptr && rememberedNameValue(*lookups, ex, name, &found)) return found;
+    if (lookups != nullptr && rememberedNameValue(*lookups, performsStandardOperators(ex), name, &found)) return found;
     const ObjRef value = lookupName(ex, name);
     return {value, value == kNullObject ? ExecutionKind::Data : executionKindOf(value), -1};
 }
@@ -721,12 +724,59 @@ DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef s
     return entry;
 }
 
+// The operands of if (34) and ifelse (35) when the procedures are of the class XProc itself and
+// the condition is a shared boolean: popped as the operator pops them, the procedures' references
+// handed to procs (the first the deeper one). False, nothing popped, otherwise.
+bool popConditional(ObjRef operands, int32_t number, ObjRef* procs, bool* condition) {
+    const int32_t procedures = number == 35 ? 2 : 1;
+    uint8_t* data = derefObject(operands);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (count <= procedures) return false;
+    uint8_t* flagSlot = data + kXStackElementsOffset + static_cast<size_t>(count - 1 - procedures) * kXStackSlotSize;
+    const ObjRef flag = readAt<ObjRef>(flagSlot);
+    const ObjRef yes = sharedBoolean(true);
+    if (flag == kNullObject || (flag != yes && flag != sharedBoolean(false))) return false;
+    for (int32_t i = 0; i < procedures; ++i) {
+        const ObjRef proc = readAt<ObjRef>(flagSlot + static_cast<size_t>(1 + i) * kXStackSlotSize);
+        if (proc == kNullObject || proc == kCarriedInteger || classOf(proc) != cls::XProc) return false;
+        procs[i] = proc;
+    }
+    std::memset(flagSlot, 0, static_cast<size_t>(procedures + 1) * kXStackSlotSize);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count - 1 - procedures));
+    *condition = flag == yes;
+    return true;
+}
+
+// A standard operator run from a procedure, one nesting level below the caller's, as
+// NestingScope and performOperator run it. The operators that run no code skip the level (they
+// never read it) when it cannot pass the limit; if and ifelse of the usual operands run their
+// procedure in the run given.
+inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef operands, int32_t number) {
+    if (run.nesting < kMaxNesting && performInPlace(operands, number)) return Execution::Completed;
+    NestingScope scope(run);
+    ObjRef procs[2]{};
+    bool condition = false;
+    if ((number == 34 || number == 35) && popConditional(operands, number, procs, &condition)) {
+        if (number == 34) {
+            Popped proc(procs[0]);
+            return condition ? executeIn(ex, run, proc.get(), true) : Execution::Completed;
+        }
+        Popped second(procs[1]);
+        Popped first(procs[0]);
+        return executeIn(ex, run, condition ? first.get() : second.get(), true);
+    }
+    return performOperator(ex, number);
+}
+
 // Runs a procedure's elements as executeIn(element, false) would, through their decodings; an
 // element of a kind not held runs through executeIn itself.
 [[gnu::noinline]] Execution runDecodedProcedure(ObjRef ex, InterpreterRun& run, RememberedLookups& lookups, ObjRef proc,
                                                 ObjRef storage, int32_t start, int32_t length) {
     DecodedProcedure& entry = decodedEntry(lookups, proc, storage, start);
     const uint32_t serial = entry.serial;
+    // Neither changes while the executive lives.
+    const ObjRef operands = operandStack(ex);
+    const bool performsStandard = performsStandardOperators(ex);
     if (entry.elements.size() < static_cast<size_t>(length)) entry.elements.resize(static_cast<size_t>(length));
     for (int32_t i = 0; i < length; ++i) {
         ObjRef word = kNullObject;
@@ -747,18 +797,23 @@ DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef s
         switch (element.kind) {
         case ExecutionKind::Integer:
             chargeStep(run);
-            executivePushInteger(ex, element.value);
+            xstackPushInteger(operands, element.value);
             break;
         case ExecutionKind::Name: {
             chargeStep(run);
             NameValue known{};
-            const bool remembered = rememberedNameValue(lookups, ex, element.object, &known);
+            const bool remembered = rememberedNameValue(lookups, performsStandard, element.object, &known);
             NestingScope scope(run);
             if (remembered && known.standardOperator >= 0) {
                 // runNameValue's way with a standard operator, without the call.
                 chargeStep(run);
-                NestingScope inner(run);
-                execution = performOperator(ex, known.standardOperator);
+                execution = standardOperatorIn(ex, run, operands, known.standardOperator);
+                break;
+            }
+            if (remembered && known.kind == ExecutionKind::Data && known.value != kNullObject) {
+                // runNameValue's way with a plain value: executeIn pushes it.
+                chargeStep(run);
+                xstackPush(operands, known.value);
                 break;
             }
             execution = runNameValue(ex, run, remembered ? known : nameValue(ex, run, element.object));
@@ -767,17 +822,13 @@ DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef s
         case ExecutionKind::Primitive:
             chargeStep(run);
             // A standard operator that an executive of the class itself performs, as runPrimitive finds.
-            if (element.value >= 0 && classOf(ex) == cls::Xecutive) {
-                NestingScope scope(run);
-                execution = performOperator(ex, element.value);
-            } else {
-                execution = runPrimitive(ex, run, element.object);
-            }
+            if (element.value >= 0 && performsStandard) execution = standardOperatorIn(ex, run, operands, element.value);
+            else execution = runPrimitive(ex, run, element.object);
             break;
         case ExecutionKind::Data:
             if (element.held) {
                 chargeStep(run);
-                executivePush(ex, element.object);
+                xstackPush(operands, element.object);
                 break;
             }
             [[fallthrough]];
@@ -788,13 +839,13 @@ DecodedProcedure& decodedEntry(RememberedLookups& lookups, ObjRef proc, ObjRef s
                 const ExecutionKind kind = executionKindOf(word);
                 if (kind == ExecutionKind::Data) {
                     chargeStep(run);
-                    executivePush(ex, word);
+                    xstackPush(operands, word);
                     break;
                 }
                 if (kind == ExecutionKind::Procedure) {
                     chargeStep(run);
                     NestingScope scope(run);
-                    executivePush(ex, word);
+                    xstackPush(operands, word);
                     break;
                 }
             }

@@ -163,6 +163,11 @@ void forgetRememberedLookups(ObjRef ex);
 void doOperator(ObjRef ex, int32_t number);
 // doOperator for the dispatch of procedures: the control operators answer a stop.
 [[nodiscard]] Execution performOperator(ObjRef ex, int32_t number);
+// The standard operators that neither run code nor make anything (pop, exch, dup, get and put on
+// arrays, integer arithmetic, comparison and logic), done on the operand stack in place when
+// their operands are of the usual kinds: true when done, false with nothing changed otherwise
+// (performOperator then does them).
+bool performInPlace(ObjRef operands, int32_t number);
 void defineOperator(const char* name, SelectorValue selector, ClassId executiveClass, int16_t number);
 
 // ---- Operands ----

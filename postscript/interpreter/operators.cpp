@@ -687,6 +687,203 @@ double degreesToRadians(double degrees) { return degrees * 0.0174533; }
 }  // namespace
 
 
+// ---- Operators in place ----
+//
+// The operators that neither run code nor make anything are done on the operand stack's slots in
+// place when their operands are of the usual kinds: integers (carried or objects), array views over
+// their storage, the shared booleans. Anything else leaves the stack as it is, and performOperator
+// does the operator (and raises what it raises). Every count is moved as the general code moves
+// it, in the same order; the pointer into the stack is dropped before the first release, as a
+// free may run any code.
+
+namespace {
+
+uint8_t* slotAt(uint8_t* data, int32_t index) {
+    return data + kXStackElementsOffset + static_cast<size_t>(index) * kXStackSlotSize;
+}
+
+ObjRef slotRef(const uint8_t* slot) { return readAt<ObjRef>(slot); }
+
+// The integer in a slot, carried or an XInteger object.
+bool slotInteger(const uint8_t* slot, int32_t* value) {
+    const ObjRef ref = slotRef(slot);
+    if (ref == kCarriedInteger) {
+        *value = readAt<int32_t>(slot + 4);
+        return true;
+    }
+    if (!isMemberOf(ref, cls::XInteger)) return false;
+    *value = xIntegerValue(ref);
+    return true;
+}
+
+void setStackCount(uint8_t* data, int32_t count) { writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count)); }
+
+void releaseSlotRef(ObjRef ref) {
+    if (ref != kCarriedInteger) release(ref);
+}
+
+// Two integers on top become one value in the lower slot, the two popped references released
+// (the deeper first) as popping the pair releases them.
+void replacePair(uint8_t* data, int32_t count, ObjRef ref, int32_t value) {
+    uint8_t* below = slotAt(data, count - 2);
+    const ObjRef refs[] = {slotRef(below), slotRef(below + kXStackSlotSize)};
+    writeAt<ObjRef>(below, ref);
+    writeAt<int32_t>(below + 4, value);
+    std::memset(below + kXStackSlotSize, 0, kXStackSlotSize);
+    setStackCount(data, count - 1);
+    for (ObjRef popped : refs) releaseSlotRef(popped);
+}
+
+// The storage word index of an array view refers to, where get and put reach it: false when the
+// view is not an array view of PSArray storage or the index falls outside the view or the storage
+// (the general code raises there).
+bool arrayViewElement(ObjRef view, int32_t index, ObjRef* storage, int32_t* storageIndex) {
+    if (view == kNullObject || view == kCarriedInteger) return false;
+    const ClassId viewClass = classOf(view);
+    if (viewClass != cls::SharedArray && viewClass != cls::XProc) return false;
+    const uint8_t* fields = derefObject(view);
+    if (index < 0 || index >= readAt<int32_t>(fields + kSharedLengthOffset)) return false;
+    const int64_t at = int64_t{readAt<int32_t>(fields + kSharedStartOffset)} + index;
+    const ObjRef object = readAt<ObjRef>(fields + kSharedObjectOffset);
+    if (at > INT32_MAX || object == kNullObject || classOf(object) != cls::PSArray) return false;
+    const uint8_t* body = derefObject(object);
+    if (at < 0 || at >= bodyCount(body) || at >= readAt<int32_t>(body + kArrayCapacityOffset)) return false;
+    *storage = object;
+    *storageIndex = static_cast<int32_t>(at);
+    return true;
+}
+
+uint8_t* storageSlot(ObjRef storage, int32_t index) {
+    return derefObject(storage) + baseSizeOf(cls::PSArray) +
+           static_cast<size_t>(index) * static_cast<size_t>(elementSizeOf(cls::PSArray));
+}
+
+bool getInPlace(uint8_t* data, int32_t count) {
+    if (count < 2) return false;
+    uint8_t* containerSlot = slotAt(data, count - 2);
+    int32_t index = 0;
+    ObjRef storage = kNullObject;
+    int32_t at = 0;
+    if (!slotInteger(containerSlot + kXStackSlotSize, &index) ||
+        !arrayViewElement(slotRef(containerSlot), index, &storage, &at))
+        return false;
+    const ObjRef element = readAt<ObjRef>(storageSlot(storage, at));
+    const ObjRef container = slotRef(containerSlot);
+    const ObjRef indexRef = slotRef(containerSlot + kXStackSlotSize);
+    writeAt<ObjRef>(containerSlot, element);
+    writeAt<int32_t>(containerSlot + 4, 0);
+    std::memset(containerSlot + kXStackSlotSize, 0, kXStackSlotSize);
+    setStackCount(data, count - 1);
+    retain(element);
+    releaseSlotRef(indexRef);
+    release(container);
+    return true;
+}
+
+bool putInPlace(uint8_t* data, int32_t count) {
+    if (count < 3) return false;
+    uint8_t* containerSlot = slotAt(data, count - 3);
+    uint8_t* valueSlot = containerSlot + 2 * kXStackSlotSize;
+    int32_t index = 0;
+    ObjRef storage = kNullObject;
+    int32_t at = 0;
+    if (!slotInteger(containerSlot + kXStackSlotSize, &index) ||
+        !arrayViewElement(slotRef(containerSlot), index, &storage, &at))
+        return false;
+    // A carried value is stored as its integer object: one that exists already (making one may
+    // move everything, which the general code copes with).
+    ObjRef value = slotRef(valueSlot);
+    const bool carried = value == kCarriedInteger;
+    if (carried) {
+        value = findXInteger(readAt<int32_t>(valueSlot + 4));
+        if (value == kNullObject) return false;
+    }
+    const ObjRef container = slotRef(containerSlot);
+    const ObjRef indexRef = slotRef(containerSlot + kXStackSlotSize);
+    std::memset(containerSlot, 0, 3 * kXStackSlotSize);
+    setStackCount(data, count - 3);
+    // As put does it: the value popped (a carried one boxed), the index dropped, the container
+    // popped, the value stored in place of the old one, then the container and the value let go.
+    if (carried) retain(value);
+    releaseSlotRef(indexRef);
+    retain(value);
+    uint8_t* word = storageSlot(storage, at);
+    const ObjRef old = readAt<ObjRef>(word);
+    writeAt<ObjRef>(word, value);
+    release(old);
+    release(container);
+    release(value);
+    return true;
+}
+
+}  // namespace
+
+bool performInPlace(ObjRef operands, int32_t number) {
+    uint8_t* data = derefObject(operands);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    int32_t a = 0;
+    int32_t b = 0;
+    switch (number) {
+    case 0: {  // pop
+        if (count < 1) return false;
+        uint8_t* top = slotAt(data, count - 1);
+        const ObjRef ref = slotRef(top);
+        std::memset(top, 0, kXStackSlotSize);
+        setStackCount(data, count - 1);
+        releaseSlotRef(ref);
+        return true;
+    }
+    case 1:  // exch
+        if (count < 2) return false;
+        xstackExchange(operands);
+        return true;
+    case 2: {  // dup
+        if (count < 1 || count >= readAt<int16_t>(data + kXStackCapacityOffset)) return false;
+        const uint8_t* from = slotAt(data, count - 1);
+        const ObjRef ref = slotRef(from);
+        std::memcpy(slotAt(data, count), from, kXStackSlotSize);
+        setStackCount(data, count + 1);
+        if (ref != kCarriedInteger) retain(ref);
+        return true;
+    }
+    case 25: return getInPlace(data, count);
+    case 28: return putInPlace(data, count);
+    default: break;
+    }
+    // The rest take two integers.
+    if (count < 2 || !slotInteger(slotAt(data, count - 1), &b) || !slotInteger(slotAt(data, count - 2), &a))
+        return false;
+    const auto ua = static_cast<uint32_t>(a);
+    const auto ub = static_cast<uint32_t>(b);
+    int32_t result = 0;
+    switch (number) {
+    case 50: result = static_cast<int32_t>(ua + ub); break;
+    case 54: result = static_cast<int32_t>(ua * ub); break;
+    case 55: result = static_cast<int32_t>(ua - ub); break;
+    case 104: result = a & b; break;
+    case 105: result = a | b; break;
+    case 106: result = a ^ b; break;
+    case 36:
+    case 37:
+    case 39:
+    case 40:
+    case 41:
+    case 42: {
+        const bool flag = number == 36   ? a == b
+                          : number == 37 ? a != b
+                          : number == 39 ? a >= b
+                          : number == 40 ? a > b
+                          : number == 41 ? a <= b
+                                         : a < b;
+        replacePair(data, count, sharedBoolean(flag), 0);
+        return true;
+    }
+    default: return false;
+    }
+    replacePair(data, count, kCarriedInteger, result);
+    return true;
+}
+
 // Every standard operator in one switch; the control operators answer a stop.
 Execution performOperator(ObjRef ex, int32_t number) {
     switch (number) {

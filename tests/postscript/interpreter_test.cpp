@@ -245,6 +245,60 @@ TEST(Interpreter, ProceduresDoWhatTheirElementsAreNow) {
     EXPECT_EQ(in.stack(), expected);
 }
 
+// Inside procedures the common operators work on the operand stack in place when their operands
+// are of the usual kinds; each program must give the same stack and error at the top level, as
+// the elements of a procedure, and bound (the operators themselves in the procedure).
+TEST(Interpreter, OperatorsInProceduresDoWhatTheyDoAtTheTopLevel) {
+    const Program programs[] = {
+        {"1 2 pop 3 4 exch 5 dup", "1 4 3 5 5", 0},
+        {"pop", "", 1002},
+        {"1 exch", "", 1002},
+        {"dup", "", 1002},
+        {"0 1 499 { } for dup", "", 1001},
+        {"2147483647 1 add -2147483648 1 sub 65536 65536 mul 7 -9 sub", "-2147483648 2147483647 0 16", 0},
+        {"1 2.5 add 2 (a) add", "", 1003},
+        {"[5 6] 0 get 3 gt 3 [5 6] 1 get ge 4 4 le 4 3 lt 7 7 eq 7 8 ne 1 1.0 eq", "true false true false true true true", 0},
+        {"(a) 1 lt", "", 1003},
+        {"12 10 and 12 10 or 12 10 xor true false or", "8 14 6 true", 0},
+        {"[1 2 3] 1 get [1 2 3] 1 2 getinterval 1 get (abc) 1 get", "2 3 98", 0},
+        {"[1 2 3] 1 2 getinterval 2 get", "", 1000},  // inside the storage, outside the view
+        {"[1 2 3] -1 get", "", 1000},
+        {"[1 2 3] 3 get", "", 1000},
+        {"[1 2 3] 1.5 get", "", 1003},
+        {"1 dict dup 1 7 put 1 get 5 0 get", "", 1003},
+        {"2 array 1 get 1 array dup 0 null put 0 get", "nullref null", 0},
+        {"/a [1 2 3] def a 0 7 put a 1 a 2 get put a 2 70000 70000 add put a", "[7 3 140000]", 0},
+        {"/a 3 array def a 1 2 getinterval dup 1 /x put 0 (s) put a", "[nullref (s) /x]", 0},
+        {"[1 2 3] 1 2 getinterval 2 9 put", "", 1000},
+        {"[1 2 3] 3 9 put", "", 1000},
+        {"[1 2] 0", "[1 2] 0", 0},
+        {"[1 2] 0 put", "", 1002},
+        {"(ab) dup 0 66 put", "(Bb)", 0},
+        {"true { 1 } if false { 2 } if true { 3 } { 4 } ifelse 1 2 gt { 5 } { 6 } ifelse", "1 3 6", 0},
+        {"true { 1 } { 2 } { 3 } ifelse", "", 1003},
+        {"1 { 2 } if", "", 1003},
+        {"true [1] if", "", 1003},
+        {"true { 1 } [2] ifelse", "", 1003},
+        {"true { 1 2 add 3 } if { } if", "", 1003},
+        {"{ } if", "", 1002},
+        {"0 1 3 { 2 lt { /y } { /n } ifelse } for", "/y /y /n /n", 0},
+    };
+    for (const Program& p : programs) {
+        const std::string text = p.text;
+        for (const std::string& form : {text, "{ " + text + " } exec", "{ " + text + " } bind exec"}) {
+            Interpreter in;
+            EXPECT_EQ(in.run(form), 0) << form;
+            EXPECT_EQ(in.stack(), p.stack) << form;
+            EXPECT_EQ(Interpreter::firstError(), p.swallowed) << form;
+        }
+    }
+    // A value stored in place of another gives its predecessor back.
+    Interpreter in;
+    ASSERT_EQ(in.run("/a 1 array def { a 0 70000 70000 add put a 0 5 put a 0 get } exec"), 0);
+    EXPECT_EQ(in.stack(), "5");
+    EXPECT_EQ(findXInteger(140000), kNullObject);
+}
+
 TEST(Interpreter, StringsArraysAndConversions) {
     expectPrograms({
         {"(abc) 1 get [1 2 3] 1 2 getinterval (abcdef) 2 3 getinterval", "98 [2 3] (cde)", 0},
