@@ -692,6 +692,9 @@ void executeObject(ObjRef ex, ObjRef object, bool runIt) {
 }
 
 Execution executeWithin(ObjRef ex, ObjRef object, bool runIt) { return executeIn(ex, runOf(ex), object, runIt); }
+Execution executeInRun(ObjRef ex, InterpreterRun& run, ObjRef object, bool runIt) {
+    return executeIn(ex, run, object, runIt);
+}
 
 namespace {
 
@@ -752,7 +755,21 @@ bool popConditional(ObjRef operands, int32_t number, ObjRef* procs, bool* condit
 // never read it) when it cannot pass the limit; if and ifelse of the usual operands run their
 // procedure in the run given.
 inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef operands, int32_t number) {
-    if (run.nesting < kMaxNesting && performInPlace(operands, number)) return Execution::Completed;
+    if (run.nesting < kMaxNesting) {
+        if (mayPerformInPlace(number) && performInPlace(operands, number)) return Execution::Completed;
+        // roll with two integers: popped (the top first), the group's elements charged, the
+        // group rotated.
+        int32_t shift = 0;
+        int32_t n = 0;
+        if (number == 5 && xstackIntegerAt(operands, 0, &shift) && xstackIntegerAt(operands, 1, &n)) {
+            xstackDrop(operands);
+            xstackDrop(operands);
+            const auto group = static_cast<int16_t>(n);
+            chargeRunSteps(run, group > 0 ? group : 0);
+            xstackRoll(operands, static_cast<int16_t>(shift), group);
+            return Execution::Completed;
+        }
+    }
     NestingScope scope(run);
     ObjRef procs[2]{};
     bool condition = false;
@@ -875,8 +892,7 @@ Execution executeIn(ObjRef ex, InterpreterRun& run, ObjRef object, bool runIt) {
         const int32_t length = readAt<int32_t>(view + kSharedLengthOffset);
         const ObjRef storage = readAt<ObjRef>(view + kSharedObjectOffset);
         const int32_t start = readAt<int32_t>(view + kSharedStartOffset);
-        // A procedure of one element gains nothing from an entry (finding it costs what it saves).
-        if (lookups != nullptr && length > 1)
+        if (lookups != nullptr && length > 0)
             return runDecodedProcedure(ex, run, *lookups, object, storage, start, length);
         for (int32_t i = 0; i < length; ++i) {
             // The procedure may be changed while an element runs: each kind of element that is

@@ -146,6 +146,8 @@ void executeObject(ObjRef ex, ObjRef object, bool run);
 enum class Execution : uint8_t { Completed, Stopped };
 // executeObject for the procedures and control operators: a `stop` is answered, not raised.
 [[nodiscard]] Execution executeWithin(ObjRef ex, ObjRef object, bool run);
+// executeWithin in the run bound to the executive (runOf), which a loop finds once.
+[[nodiscard]] Execution executeInRun(ObjRef ex, InterpreterRun& run, ObjRef object, bool runIt);
 // A stop that a frame caught as a failure (it was raised through code that does not pass
 // Execution on) is charged as this many steps: unwinding costs about that much work.
 inline constexpr int64_t kCaughtFailureSteps = 128;
@@ -168,6 +170,14 @@ void doOperator(ObjRef ex, int32_t number);
 // their operands are of the usual kinds: true when done, false with nothing changed otherwise
 // (performOperator then does them).
 bool performInPlace(ObjRef operands, int32_t number);
+// The operators performInPlace may do: pop, exch, dup, get, put, eq, ne, ge, gt, le, lt, add, mul,
+// sub, and, or, xor.
+inline constexpr bool mayPerformInPlace(int32_t number) {
+    constexpr uint64_t low = (1ull << 0) | (1ull << 1) | (1ull << 2) | (1ull << 25) | (1ull << 28) | (1ull << 36) |
+                             (1ull << 37) | (0xFull << 39) | (1ull << 50) | (1ull << 54) | (1ull << 55);
+    constexpr uint64_t high = (1ull << (104 - 64)) | (1ull << (105 - 64)) | (1ull << (106 - 64));
+    return number >= 0 && number < 128 && (((number < 64 ? low : high) >> (number & 63)) & 1) != 0;
+}
 void defineOperator(const char* name, SelectorValue selector, ClassId executiveClass, int16_t number);
 
 // ---- Operands ----

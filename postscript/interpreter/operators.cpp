@@ -280,9 +280,11 @@ Execution forLoop(ObjRef ex) {
         const int64_t step = xIntegerValue(increment.get());
         const int64_t end = xIntegerValue(limit.get());
         // The loop ends where the next value would leave the 32-bit range.
+        InterpreterRun& run = runOf(ex);
+        const ObjRef operands = executiveOperands(ex);
         for (int64_t i = xIntegerValue(initial.get()); step < 0 ? i >= end : i <= end; i += step) {
-            executivePushInteger(ex, static_cast<int32_t>(i));
-            if (runWithin(ex, proc.get()) == Execution::Stopped) return Execution::Stopped;
+            xstackPushInteger(operands, static_cast<int32_t>(i));
+            if (executeInRun(ex, run, proc.get(), true) == Execution::Stopped) return Execution::Stopped;
             if (i + step > INT32_MAX || i + step < INT32_MIN) break;
         }
         return Execution::Completed;
@@ -780,6 +782,33 @@ bool getInPlace(uint8_t* data, int32_t count) {
     return true;
 }
 
+// get from a dictionary of the class OODict itself by a key that compares by handle (a literal
+// stands for its name).
+bool getFromDictionaryInPlace(ObjRef operands, uint8_t* data, int32_t count) {
+    const uint8_t* containerSlot = slotAt(data, count - 2);
+    const ObjRef dict = slotRef(containerSlot);
+    const ObjRef keyRef = slotRef(containerSlot + kXStackSlotSize);
+    if (dict == kNullObject || dict == kCarriedInteger || classOf(dict) != cls::OODict || keyRef == kNullObject ||
+        keyRef == kCarriedInteger)
+        return false;
+    const ObjRef key = keyOf(keyRef);
+    if (!nameComparesByHandle(key)) return false;
+    const int32_t index = ooDictEntryIndex(dict, key);
+    if (index < 0) return false;
+    const ObjRef value = dictObjectAt(dict, index);
+    // The search may have moved the stack's data.
+    data = derefObject(operands);
+    uint8_t* slot = slotAt(data, count - 2);
+    writeAt<ObjRef>(slot, value);
+    writeAt<int32_t>(slot + 4, 0);
+    std::memset(slot + kXStackSlotSize, 0, kXStackSlotSize);
+    setStackCount(data, count - 1);
+    retain(value);
+    release(dict);
+    release(keyRef);
+    return true;
+}
+
 bool putInPlace(uint8_t* data, int32_t count) {
     if (count < 3) return false;
     uint8_t* containerSlot = slotAt(data, count - 3);
@@ -846,9 +875,21 @@ bool performInPlace(ObjRef operands, int32_t number) {
         if (ref != kCarriedInteger) retain(ref);
         return true;
     }
-    case 25: return getInPlace(data, count);
+    case 25: return getInPlace(data, count) || (count >= 2 && getFromDictionaryInPlace(operands, data, count));
     case 28: return putInPlace(data, count);
-    default: break;
+    case 36:
+    case 37:
+    case 39:
+    case 40:
+    case 41:
+    case 42:
+    case 50:
+    case 54:
+    case 55:
+    case 104:
+    case 105:
+    case 106: break;
+    default: return false;
     }
     // The rest take two integers.
     if (count < 2 || !slotInteger(slotAt(data, count - 1), &b) || !slotInteger(slotAt(data, count - 2), &a))
@@ -986,14 +1027,16 @@ Execution performOperator(ObjRef ex, int32_t number) {
             raiseError(kErrRange, 0);
             return Execution::Completed;
         }
+        InterpreterRun& run = runOf(ex);
         for (int32_t i = 0; i < n; ++i)
-            if (runWithin(ex, proc.get()) == Execution::Stopped) return Execution::Stopped;
+            if (executeInRun(ex, run, proc.get(), true) == Execution::Stopped) return Execution::Stopped;
         return Execution::Completed;
     }
     case 73: {
         Popped proc(executivePopTyped(ex, cls::XProc));
+        InterpreterRun& run = runOf(ex);
         for (;;)
-            if (runWithin(ex, proc.get()) == Execution::Stopped) return Execution::Stopped;
+            if (executeInRun(ex, run, proc.get(), true) == Execution::Stopped) return Execution::Stopped;
     }
     case 32: executivePushBoolean(ex, true); return Execution::Completed;
     case 33: executivePushBoolean(ex, false); return Execution::Completed;
