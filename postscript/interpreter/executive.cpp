@@ -820,6 +820,16 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
             chargeStep(run);
             NameValue known{};
             const bool remembered = rememberedNameValue(lookups, performsStandard, element.object, &known);
+            if (remembered && known.standardOperator >= 0 && run.nesting + 2 <= kMaxNesting &&
+                mayPerformInPlace(known.standardOperator)) {
+                // Neither the name's level nor the operator's can pass the limit, and an operator
+                // done in place never reads them.
+                chargeStep(run);
+                if (performInPlace(operands, known.standardOperator)) break;
+                NestingScope scope(run);
+                execution = standardOperatorIn(ex, run, operands, known.standardOperator);
+                break;
+            }
             NestingScope scope(run);
             if (remembered && known.standardOperator >= 0) {
                 // runNameValue's way with a standard operator, without the call.

@@ -26,19 +26,7 @@ void setSlot(ObjRef stack, int32_t index, Slot slot) {
 
 // Writes the slot on top of the stack and answers true; 1001 and false, the stack unchanged, when
 // it is full.
-bool pushSlot(ObjRef stack, Slot slot) {
-    uint8_t* data = derefObject(stack);
-    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
-    if (count >= readAt<int16_t>(data + kXStackCapacityOffset)) {
-        raiseError(kErrStackOverflow, 0);
-        return false;
-    }
-    uint8_t* p = data + slotOffset(count);
-    writeAt<ObjRef>(p, slot.ref);
-    writeAt<int32_t>(p + 4, slot.value);
-    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
-    return true;
-}
+bool pushSlot(ObjRef stack, Slot slot) { return xstackPushSlot(stack, slot.ref, slot.value); }
 
 // A carried integer's object, held by its slot from now on.
 ObjRef boxSlot(ObjRef stack, int32_t index) {
@@ -101,7 +89,7 @@ ObjRef xstackIndex(ObjRef stack, int32_t depth) {
     return boxSlot(stack, count - 1 - depth);
 }
 
-void xstackPushInteger(ObjRef stack, int32_t value) { pushSlot(stack, Slot{kCarriedInteger, value}); }
+void xstackOverflow() { raiseError(kErrStackOverflow, 0); }
 
 namespace {
 
@@ -159,10 +147,6 @@ void xstackPushCopyOf(ObjRef stack, int32_t depth) {
     writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
 }
 
-// The object is counted once it is in place (a full stack raises before anything is counted).
-void xstackPush(ObjRef stack, ObjRef object) {
-    if (pushSlot(stack, Slot{object})) retain(object);
-}
 
 ObjRef xstackPopRetained(ObjRef stack) {
     uint8_t* data = derefObject(stack);

@@ -37,9 +37,28 @@ inline ObjRef xstackPeekIn(const uint8_t* data, int32_t depth) {
 inline ObjRef xstackPeek(ObjRef stack, int32_t depth) { return xstackPeekIn(derefObject(stack), depth); }
 // The element at depth (0 = top), not retained; 1002 when there is none.
 ObjRef xstackIndex(ObjRef stack, int32_t depth);
-void xstackPush(ObjRef stack, ObjRef object);
+// Raises 1001: the stack is full.
+void xstackOverflow();
+// Writes a slot on top of the stack: false, after 1001, when it is full.
+inline bool xstackPushSlot(ObjRef stack, ObjRef ref, int32_t value) {
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (count >= readAt<int16_t>(data + kXStackCapacityOffset)) [[unlikely]] {
+        xstackOverflow();
+        return false;
+    }
+    uint8_t* slot = data + kXStackElementsOffset + static_cast<size_t>(count) * kXStackSlotSize;
+    writeAt<ObjRef>(slot, ref);
+    writeAt<int32_t>(slot + 4, value);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count + 1));
+    return true;
+}
+// The object is counted once it is in place (a full stack raises before anything is counted).
+inline void xstackPush(ObjRef stack, ObjRef object) {
+    if (xstackPushSlot(stack, object, 0)) retain(object);
+}
 // Pushes an integer by value.
-void xstackPushInteger(ObjRef stack, int32_t value);
+inline void xstackPushInteger(ObjRef stack, int32_t value) { xstackPushSlot(stack, kCarriedInteger, value); }
 // Whether the element at depth (0 = top) is an integer, carried or an XInteger object, and its
 // value; false when it is not or there is no such element (nothing raised, nothing made).
 bool xstackIntegerAt(ObjRef stack, int32_t depth, int32_t* value);
