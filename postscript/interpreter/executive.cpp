@@ -871,6 +871,12 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
                 }
                 if (kind == ExecutionKind::Procedure) {
                     chargeStep(run);
+                    // executeIn takes a level to push it: one that cannot pass the limit is not
+                    // read by the push.
+                    if (run.nesting < kMaxNesting) {
+                        xstackPush(operands, word);
+                        break;
+                    }
                     NestingScope scope(run);
                     xstackPush(operands, word);
                     break;

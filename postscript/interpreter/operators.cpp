@@ -707,7 +707,7 @@ uint8_t* slotAt(uint8_t* data, int32_t index) {
 ObjRef slotRef(const uint8_t* slot) { return readAt<ObjRef>(slot); }
 
 // The integer in a slot, carried or an XInteger object.
-bool slotInteger(const uint8_t* slot, int32_t* value) {
+[[gnu::always_inline]] inline bool slotInteger(const uint8_t* slot, int32_t* value) {
     const ObjRef ref = slotRef(slot);
     if (ref == kCarriedInteger) {
         *value = readAt<int32_t>(slot + 4);
@@ -726,7 +726,7 @@ void releaseSlotRef(ObjRef ref) {
 
 // Two integers on top become one value in the lower slot, the two popped references released
 // (the deeper first) as popping the pair releases them.
-void replacePair(uint8_t* data, int32_t count, ObjRef ref, int32_t value) {
+[[gnu::always_inline]] inline void replacePair(uint8_t* data, int32_t count, ObjRef ref, int32_t value) {
     uint8_t* below = slotAt(data, count - 2);
     const ObjRef refs[] = {slotRef(below), slotRef(below + kXStackSlotSize)};
     writeAt<ObjRef>(below, ref);
