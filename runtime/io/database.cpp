@@ -10,6 +10,7 @@
 #include "runtime/containers/tagdict.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <bitset>
 #include <cstring>
@@ -25,6 +26,35 @@ constexpr char kPackedTag2[] = "Cff2";
 constexpr int16_t kClassUnknown = -2;
 constexpr int16_t kTagUnknown = -1;
 constexpr int32_t kMaskBytes = kDatabaseBlockSize / 8;
+
+// The objects a write has written in full, a bit for each handle id. The bits are kept in pages of
+// 4,096 ids, each made when an id in its range is first written, so that a write touches memory in
+// proportion to what it writes and not to the size of the handle table, which a long editing
+// session makes large.
+class WrittenSet {
+public:
+    bool contains(ObjRef object) const {
+        const auto id = static_cast<size_t>(object.id());
+        const size_t page = id >> kPageShift;
+        if (page >= fPages.size() || fPages[page] == nullptr) return false;
+        const size_t bit = id & kPageMask;
+        return ((*fPages[page])[bit >> 6] >> (bit & 63)) & 1;
+    }
+    void insert(ObjRef object) {
+        const auto id = static_cast<size_t>(object.id());
+        const size_t page = id >> kPageShift;
+        if (page >= fPages.size()) fPages.resize(page + 1);
+        if (fPages[page] == nullptr) fPages[page] = std::make_unique<Page>();
+        const size_t bit = id & kPageMask;
+        (*fPages[page])[bit >> 6] |= uint64_t{1} << (bit & 63);
+    }
+
+private:
+    static constexpr size_t kPageShift = 12;
+    static constexpr size_t kPageMask = (size_t{1} << kPageShift) - 1;
+    using Page = std::array<uint64_t, (size_t{1} << kPageShift) / 64>;
+    std::vector<std::unique_ptr<Page>> fPages;
+};
 
 }  // namespace
 
@@ -54,8 +84,8 @@ struct DatabaseRun {
     int32_t depth = 0;
     int64_t total = 0;   // plain bytes of the data
     int64_t loaded = 0;  // plain bytes brought into the buffer so far
-    // Writing: the objects written in full (by handle id), the classes and tags named so far.
-    std::vector<uint8_t> written;
+    // Writing: the objects written in full, the classes and tags named so far.
+    WrittenSet written;
     std::bitset<2048> writtenClasses;
     std::bitset<kStoredNumberLimit> writtenTags;
     // Both: the format version (0 plain, 1 "Cff1", 2 "Cff2"), the block routines and the buffer.
@@ -469,18 +499,9 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
     return object;
 }
 
-bool isWritten(const DatabaseRun& d, ObjRef object) {
-    const std::vector<uint8_t>& written = d.written;
-    const auto index = static_cast<size_t>(object.id());
-    return index < written.size() && written[index];
-}
+bool isWritten(const DatabaseRun& d, ObjRef object) { return d.written.contains(object); }
 
-void markWritten(DatabaseRun& d, ObjRef object) {
-    std::vector<uint8_t>& written = d.written;
-    const auto index = static_cast<size_t>(object.id());
-    if (index >= written.size()) written.resize(index + 1, 0);
-    written[index] = 1;
-}
+void markWritten(DatabaseRun& d, ObjRef object) { d.written.insert(object); }
 
 // Writes the object's id; on its first occurrence in this write also its class and its record.
 // The written set belongs to this write alone, so every object is written in full exactly once
@@ -669,7 +690,6 @@ void objectFilterWriteRoot(SelectorValue, ObjRef self, ObjRef root, ObjRef strea
     fileTagWithComplement(self, tag);
     auto run = std::make_unique<DatabaseRun>();
     DatabaseRun& d = *run;
-    d.written.assign(static_cast<size_t>(memory_detail::gHandleCount) + 1, 0);
     d.version = 1;
     int32_t start = streamPosition(stream);
     d.packed = true;
