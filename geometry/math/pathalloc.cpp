@@ -15,10 +15,11 @@ void raiseEngineError(int16_t code) {
                0);
 }
 
-void* engineAllocBlock(int32_t size) {
+namespace {
+void* engineBlockFrom(void* (*alloc)(int32_t), int32_t size) {
     void* data = nullptr;
     // Whatever the memory manager raises (-1100 included) is an allocation failure here.
-    const bool allocated = tryWithFailureFrame([&] { data = allocLockedBlock(size); });
+    const bool allocated = tryWithFailureFrame([&] { data = alloc(size); });
     if (!allocated || data == nullptr) {
         raiseError(kErrOutOfMemory, 0);
         return nullptr;
@@ -32,6 +33,10 @@ void* engineAllocBlock(int32_t size) {
     pending.data = nullptr;
     return data;
 }
+}  // namespace
+
+void* engineAllocBlock(int32_t size) { return engineBlockFrom(&allocLockedBlock, size); }
+void* engineAllocUnclearedBlock(int32_t size) { return engineBlockFrom(&allocLockedUnclearedBlock, size); }
 
 void engineFreeBlock(void* data) {
     if (data) freeLockedBlock(data);

@@ -16,5 +16,7 @@ void raiseEngineError(int16_t code);
 // A locked, cleared block of size bytes, or a raise of -108 (null when no frame is installed);
 // then the cancel check, which may raise.
 void* engineAllocBlock(int32_t size);
+// The same without the clearing: its bytes are whatever the heap left there.
+void* engineAllocUnclearedBlock(int32_t size);
 // Frees a block of engineAllocBlock; null does nothing.
 void engineFreeBlock(void* data);

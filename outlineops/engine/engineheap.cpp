@@ -132,8 +132,11 @@ void* engineAlloc(int32_t n) {
     }
     const uint32_t capacity = s > static_cast<uint32_t>(kEngineChunkSize) ? s : kEngineChunkSize;
     // The object heap aligns its blocks to 2 bytes only; records are addressed as structs of
-    // 4-byte fields, so the chunk starts at the block's first 4-byte boundary.
-    void* block = engineAllocBlock(static_cast<int32_t>(capacity) + kHeaderSize + 3);
+    // 4-byte fields, so the chunk starts at the block's first 4-byte boundary. The chunk is not
+    // cleared: nothing in it is read before it is written (headers are written as blocks are cut,
+    // the end marker before the next block is cut from it, and every payload is cleared when it
+    // is handed out).
+    void* block = engineAllocUnclearedBlock(static_cast<int32_t>(capacity) + kHeaderSize + 3);
     if (block == nullptr) return nullptr;
     auto* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 3) & ~uintptr_t{3});
     Chunk& c = a.chunks[a.chunkCount++];

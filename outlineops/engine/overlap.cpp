@@ -5,7 +5,6 @@
 #include <numbers>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "geometry/math/curvehelpers.h"
@@ -836,11 +835,13 @@ size_t chooseNextEdge(TraceMode mode, const CubicSegment& incoming, const std::v
 }
 
 // The edge to follow from the vertex the traced edge arrived at, and whether it runs forward.
-std::pair<OverlapEdge*, bool> nextEdgeAtVertex(TraceMode mode, bool arrivedForward, OverlapEdge* edge) {
+// candidates is the trace's scratch list, emptied here.
+std::pair<OverlapEdge*, bool> nextEdgeAtVertex(TraceMode mode, bool arrivedForward, OverlapEdge* edge,
+                                               std::vector<Candidate>& candidates) {
     OverlapEdge* fallback = arrivedForward ? nextEdge(edge) : previousEdge(edge);
     if (discarded(edge)) return {fallback, arrivedForward};
     OverlapEdge* self = arrivedForward ? edge : previousEdge(edge);
-    std::vector<Candidate> candidates;
+    candidates.clear();
     auto add = [&](OverlapEdge* e, bool forward) {
         candidates.push_back({e, forward, forward ? reversedCubic(e->cubic) : e->cubic});
     };
@@ -863,8 +864,17 @@ void addEdge(PathSet* out, const OverlapEdge* e, bool forward) {
     else addPathSetCurve(out, p[2].x, p[2].y, p[1].x, p[1].y, p[0].x, p[0].y);
 }
 
-bool traceFrom(PathSet* out, OverlapEdge* start, TraceMode mode, uint32_t forwardBit, uint32_t backwardBit) {
-    std::vector<std::pair<OverlapEdge*, bool>> path{{start, true}};
+// The lists one tracing of the result reuses from contour to contour (emptied, room kept).
+struct TraceScratch {
+    std::vector<Candidate> candidates;
+    std::vector<std::pair<OverlapEdge*, bool>> path;
+};
+
+bool traceFrom(PathSet* out, OverlapEdge* start, TraceMode mode, uint32_t forwardBit, uint32_t backwardBit,
+               TraceScratch& scratch) {
+    std::vector<std::pair<OverlapEdge*, bool>>& path = scratch.path;
+    path.clear();
+    path.push_back({start, true});
     start->flags |= forwardBit | kOnTraceForward;
     OverlapEdge* at = start;
     bool forward = true;
@@ -876,7 +886,7 @@ bool traceFrom(PathSet* out, OverlapEdge* start, TraceMode mode, uint32_t forwar
             runaway = true;
             break;
         }
-        auto [next, nextForward] = nextEdgeAtVertex(mode, forward, at);
+        auto [next, nextForward] = nextEdgeAtVertex(mode, forward, at, scratch.candidates);
         if (next == start || next == nullptr || discarded(next)) break;
         const uint32_t onTrace = nextForward ? kOnTraceForward : kOnTraceBackward;
         if (next->flags & onTrace) {
@@ -906,14 +916,15 @@ bool traceFrom(PathSet* out, OverlapEdge* start, TraceMode mode, uint32_t forwar
 PathSet* traceResultContours() {
     PathSet* out = newPathSet();
     if (out == nullptr) return nullptr;
+    TraceScratch scratch;
     for (EdgeContour* c : graphContours()) {
         for (OverlapEdge* e : contourEdges(c)) {
             checkPathSetCancel();
             if (!(e->flags & (kTracedForward | kDiscarded)) &&
-                !traceFrom(out, e, TraceMode::kLeftmost, kTracedForward, kTracedSecond))
+                !traceFrom(out, e, TraceMode::kLeftmost, kTracedForward, kTracedSecond, scratch))
                 return nullptr;
             if (!(e->flags & (kTracedSecond | kDiscarded)) &&
-                !traceFrom(out, e, TraceMode::kRightmost, kTracedSecond, kTracedForward))
+                !traceFrom(out, e, TraceMode::kRightmost, kTracedSecond, kTracedForward, scratch))
                 return nullptr;
         }
     }
@@ -928,11 +939,14 @@ PathSet* splitAtRepeatedVertices(PathSet* traced) {
     const auto key = [](FixedPoint p) { return (uint64_t{static_cast<uint32_t>(fixedRaw(p.x))} << 32) | static_cast<uint32_t>(fixedRaw(p.y)); };
     std::vector<PathSetContour*> contours;  // oldest first, the order they were traced in
     bool repeats = false;
+    std::vector<uint64_t> ends;  // one contour's end points at a time, sorted to find a repeat
     for (PathSetContour* c = firstContour(traced); c; c = nextContour(c)) {
         contours.insert(contours.begin(), c);
-        std::unordered_set<uint64_t> seen;
-        for (const PathSetSegment* s = nextSegment(firstSegment(c)); s && !repeats; s = nextSegment(s))
-            repeats = !seen.insert(key(endPoint(s))).second;
+        if (repeats) continue;
+        ends.clear();
+        for (const PathSetSegment* s = nextSegment(firstSegment(c)); s; s = nextSegment(s)) ends.push_back(key(endPoint(s)));
+        std::sort(ends.begin(), ends.end());
+        repeats = std::adjacent_find(ends.begin(), ends.end()) != ends.end();
     }
     if (!repeats) return traced;
     PathSet* out = newPathSet();

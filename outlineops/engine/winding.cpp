@@ -285,25 +285,28 @@ int16_t WindingSweep::windingByEntries(Fixed x, Fixed y, std::vector<int32_t>& l
 
 void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<int16_t>& out) const {
     out.assign(points.size(), 0);
-    std::vector<size_t> order(points.size());
+    std::vector<size_t>& order = scratch_.order;
+    order.resize(points.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return points[a].y < points[b].y; });
     // The entries of contours that are not clean whose height spans the point's y, by their
     // least x: those from the first that starts right of the point on see nothing left of it.
     // The order they are counted in changes no sum.
-    struct Active {
-        Fixed xMin, yMax;
-        const Entry* entry;
-    };
-    std::vector<Active> active;
+    std::vector<Active>& active = scratch_.active;
+    active.clear();
     // Each contour's doubled crossings left of the point, summed in place; a contour's count is
-    // started afresh at the first of its segments that meets a point.
-    std::vector<int32_t> left(contours_.size(), 0);
-    std::vector<size_t> seenAt(contours_.size(), SIZE_MAX);
-    std::vector<int32_t> counted;  // the contours with a count at this point
+    // started afresh at the first of its segments that meets a point. The stamps are point
+    // indices, so they start unset on every call.
+    std::vector<int32_t>& left = scratch_.left;
+    left.assign(contours_.size(), 0);
+    std::vector<size_t>& seenAt = scratch_.seenAt;
+    seenAt.assign(contours_.size(), SIZE_MAX);
+    std::vector<int32_t>& counted = scratch_.counted;  // the contours with a count at this point
+    counted.clear();
     // The tree over the clean entries' right edges (a Fenwick tree): the sum of the weights of the
     // ends passed so far, by rank.
-    std::vector<int32_t> tree(rightEdges_.size() + 1, 0);
+    std::vector<int32_t>& tree = scratch_.tree;
+    tree.assign(rightEdges_.size() + 1, 0);
     size_t nextEnd = 0;
     size_t next = 0;
     constexpr Fixed kHighest = fixedFromRaw(INT32_MAX);

@@ -104,4 +104,21 @@ private:
     };
     std::vector<uint32_t> cellStart_;
     std::vector<CellEntry> cellEntries_;
+    // An entry of the active list: those of contours that are not clean whose height spans the
+    // point's y, by their least x.
+    struct Active {
+        Fixed xMin, yMax;
+        const Entry* entry;
+    };
+    // The lists windings works in, kept with their room from one call to the next of this sweep
+    // (each call sets them up afresh).
+    struct Scratch {
+        std::vector<size_t> order;
+        std::vector<Active> active;
+        std::vector<int32_t> left;
+        std::vector<size_t> seenAt;
+        std::vector<int32_t> counted;
+        std::vector<int32_t> tree;
+    };
+    mutable Scratch scratch_;
 };

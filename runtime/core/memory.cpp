@@ -972,6 +972,12 @@ void* allocLockedBlock(int32_t size) {
     return lockObject(h);
 }
 
+void* allocLockedUnclearedBlock(int32_t size) {
+    ObjRef h = newBlock(size);
+    if (!h) return nullptr;
+    return lockObject(h);
+}
+
 void freeLockedBlock(void* data) {
     if (!data) return;
     ObjRef h = static_cast<ObjRef>(readAt<uint32_t>(static_cast<uint8_t*>(data) - 4));

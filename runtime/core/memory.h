@@ -130,6 +130,8 @@ int32_t blockSize(ObjRef h);
 void freeBlock(ObjRef h);
 void freeBlockAndClear(ObjRef* slot);
 void* allocLockedBlock(int32_t size);
+// allocLockedBlock without the clearing, for callers that write every byte before they read it.
+void* allocLockedUnclearedBlock(int32_t size);
 void freeLockedBlock(void* data);
 // The data size recorded in the body's header (the word after its tag and size).
 inline int32_t dataSizeOf(ObjRef h) { return readAt<int32_t>(derefObject(h) - kBodyHeader + 4); }

@@ -457,16 +457,25 @@ TEST_F(EngineTest, WindingSweepAgreesWithTheSetWinding) {
                 points.push_back({U(x), U(y)});
                 points.push_back({U(x + 0.173), U(y + 0.0917)});
             }
-        std::vector<int16_t> w;
-        WindingSweep(set).windings(points, w);
-        ASSERT_EQ(w.size(), points.size());
-        int nonzero = 0;
-        for (size_t i = 0; i < points.size(); ++i) {
-            EXPECT_EQ(w[i], pathSetWinding(set, points[i].x, points[i].y))
-                << name << ": " << units(points[i].x) << "," << units(points[i].y);
-            nonzero += w[i] != 0;
+        // One sweep answers several calls: the second asks for the points the other way round and
+        // the third for a few of them, so nothing of an earlier call may stay in its counts.
+        const WindingSweep sweep(set);
+        std::vector<FixedPoint> reversed(points.rbegin(), points.rend());
+        std::vector<FixedPoint> some(points.begin() + 100, points.begin() + 700);
+        for (const std::vector<FixedPoint>* asked : {&points, &reversed, &some}) {
+            std::vector<int16_t> w;
+            sweep.windings(*asked, w);
+            ASSERT_EQ(w.size(), asked->size());
+            int nonzero = 0;
+            for (size_t i = 0; i < asked->size(); ++i) {
+                const FixedPoint p = (*asked)[i];
+                EXPECT_EQ(w[i], pathSetWinding(set, p.x, p.y)) << name << ": " << units(p.x) << "," << units(p.y);
+                nonzero += w[i] != 0;
+            }
+            if (asked != &some) {
+                EXPECT_GT(nonzero, 2000) << name;
+            }
         }
-        EXPECT_GT(nonzero, 2000) << name;
         freeAllPathSets();
     }
 }
