@@ -6,6 +6,8 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -387,15 +389,87 @@ void walkEntries(ObjRef source, ObjRef reported, ForAllFn callback, void* data) 
         callback(dictKeyAt(source, i), dictValueAt(source, i), data, reported);
 }
 
-void forEachEntry(ObjRef self, ForAllFn callback, void* data, bool onCopy) {
+// The entries' words of a dictionary, held for a walk as a copy of the dictionary would hold
+// them: counted words are retained entry by entry (key, then value) as copyDict retains them,
+// and released in the same order as removeAll releases a copy's, on every exit of the walk.
+template <Word KW, Word VW>
+class EntrySnapshot {
+public:
+    explicit EntrySnapshot(ObjRef self) : fCount(arrayCount(self)) {
+        if (fCount > kInline) {
+            fHeap.reset(new (std::nothrow) int32_t[static_cast<size_t>(fCount) * 2]);
+            if (!fHeap) {
+                fCount = 0;
+                fWords = nullptr;
+                return;
+            }
+            fWords = fHeap.get();
+        }
+        // Every word is read before any is retained, as the copy's body is copied whole.
+        for (int32_t i = 0; i < fCount; ++i) {
+            fWords[2 * i] = dictKeyAt(self, i);
+            fWords[2 * i + 1] = dictValueAt(self, i);
+        }
+        if constexpr (KW == Word::Object || VW == Word::Object) {
+            for (int32_t i = 0; i < fCount; ++i) {
+                retainWord<KW>(fWords[2 * i]);
+                retainWord<VW>(fWords[2 * i + 1]);
+            }
+        }
+    }
+    ~EntrySnapshot() {
+        if constexpr (KW == Word::Object || VW == Word::Object) {
+            for (int32_t i = 0; i < fCount; ++i) {
+                releaseWord<KW>(fWords[2 * i]);
+                releaseWord<VW>(fWords[2 * i + 1]);
+            }
+        }
+    }
+    EntrySnapshot(const EntrySnapshot&) = delete;
+    EntrySnapshot& operator=(const EntrySnapshot&) = delete;
+
+    bool held() const { return fWords != nullptr; }
+    int32_t count() const { return fCount; }
+    int32_t keyAt(int32_t i) const { return fWords[2 * i]; }
+    int32_t valueAt(int32_t i) const { return fWords[2 * i + 1]; }
+
+private:
+    static constexpr int32_t kInline = 8;
+    int32_t fCount;
+    std::array<int32_t, 2 * kInline> fInline;
+    std::unique_ptr<int32_t[]> fHeap;
+    int32_t* fWords = fInline.data();
+};
+
+// True when copying self and freeing the copy run the plain dictionary methods of its kind
+// (copy and removeAll are the kind's own): a walk may then hold the entries' words itself.
+bool copiesAsPlainDict(ObjRef self, Method copy, Method removeAll) {
+    const ClassId id = classOf(self);
+    return methodFor(id, sel::Object::Copy.value) == copy &&
+           methodFor(id, sel::Object::Free.value) == reinterpret_cast<Method>(&dictFree) &&
+           methodFor(id, sel::Dict::RemoveAll.value) == removeAll &&
+           methodFor(id, sel::Atom::SetElementCount.value) == reinterpret_cast<Method>(&dictSetElementCount);
+}
+
+template <Word KW, Word VW>
+void forEachEntry(ObjRef self, ForAllFn callback, void* data, bool onCopy, Method copy, Method removeAll) {
     if (!onCopy) {
         walkEntries(self, self, callback, data);
         return;
     }
-    // The callback may change the dictionary: walk a copy, freed on every exit.
-    NewObject copy(send(sel::Object::Copy, self));
-    if (!copy) return;
-    walkEntries(copy.get(), self, callback, data);
+    // The callback may change the dictionary: walk what the dictionary held when the walk
+    // began, kept alive until the walk ends, however it ends.
+    if (copiesAsPlainDict(self, copy, removeAll)) {
+        EntrySnapshot<KW, VW> entries(self);
+        if (entries.held()) {
+            for (int32_t i = 0; i < entries.count(); ++i)
+                callback(entries.keyAt(i), entries.valueAt(i), data, self);
+            return;
+        }
+    }
+    NewObject held(send(sel::Object::Copy, self));
+    if (!held) return;
+    walkEntries(held.get(), self, callback, data);
 }
 
 template <Word KW, Word VW>
@@ -479,9 +553,6 @@ ObjRef dictNewWithGranularity(SelectorValue, ClassId classId, int32_t mask) {
 constexpr Word L = Word::Long;
 constexpr Word O = Word::Object;
 
-void llForEach(SelectorValue, ObjRef self, ForAllFn callback, void* data, bool onCopy) {
-    forEachEntry(self, callback, data, onCopy);
-}
 int32_t llValueForKey(SelectorValue, ObjRef self, int32_t key) { return valueForKey<L, L>(self, key); }
 bool llHasKey(SelectorValue, ObjRef self, int32_t key) { return hasKey<L, L>(self, key); }
 void llSetValueForKey(SelectorValue, ObjRef self, int32_t key, int32_t value) {
@@ -493,15 +564,16 @@ bool llFindNeighbour(SelectorValue, ObjRef self, int32_t* key, int32_t* value, i
 }
 void llRemoveAll(SelectorValue, ObjRef self) { removeAll<L, L>(self); }
 ObjRef llCopy(SelectorValue, ObjRef self) { return copyDict<L, L>(self); }
+void llForEach(SelectorValue, ObjRef self, ForAllFn callback, void* data, bool onCopy) {
+    forEachEntry<L, L>(self, callback, data, onCopy, reinterpret_cast<Method>(&llCopy),
+                      reinterpret_cast<Method>(&llRemoveAll));
+}
 void llForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, int32_t onCopy) {
     send(sel::Dict::ForEach, self, callback, data, onCopy != 0);
 }
 
 // ---- OODict ----
 
-void ooForEach(SelectorValue, ObjRef self, ForAllFn callback, void* data, bool onCopy) {
-    forEachEntry(self, callback, data, onCopy);
-}
 ObjRef ooValueForKey(SelectorValue, ObjRef self, ObjRef key) { return valueForKey<O, O>(self, key); }
 bool ooHasKey(SelectorValue, ObjRef self, ObjRef key) { return hasKey<O, O>(self, key); }
 void ooSetValueForKey(SelectorValue, ObjRef self, ObjRef key, ObjRef value) {
@@ -513,15 +585,16 @@ bool ooFindNeighbour(SelectorValue, ObjRef self, ObjRef* key, ObjRef* value, int
 }
 void ooRemoveAll(SelectorValue, ObjRef self) { removeAll<O, O>(self); }
 ObjRef ooCopy(SelectorValue, ObjRef self) { return copyDict<O, O>(self); }
+void ooForEach(SelectorValue, ObjRef self, ForAllFn callback, void* data, bool onCopy) {
+    forEachEntry<O, O>(self, callback, data, onCopy, reinterpret_cast<Method>(&ooCopy),
+                      reinterpret_cast<Method>(&ooRemoveAll));
+}
 void ooForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, int32_t onCopy) {
     send(sel::OODict::ForEach, self, callback, data, onCopy != 0);
 }
 
 // ---- OLDict ----
 
-void olForEach(SelectorValue, ObjRef self, ForAllFn callback, void* data, bool onCopy) {
-    forEachEntry(self, callback, data, onCopy);
-}
 int32_t olValueForKey(SelectorValue, ObjRef self, ObjRef key) { return valueForKey<O, L>(self, key); }
 bool olHasKey(SelectorValue, ObjRef self, ObjRef key) { return hasKey<O, L>(self, key); }
 void olSetValueForKey(SelectorValue, ObjRef self, ObjRef key, int32_t value) {
@@ -533,6 +606,10 @@ bool olFindNeighbour(SelectorValue, ObjRef self, ObjRef* key, int32_t* value, in
 }
 void olRemoveAll(SelectorValue, ObjRef self) { removeAll<O, L>(self); }
 ObjRef olCopy(SelectorValue, ObjRef self) { return copyDict<O, L>(self); }
+void olForEach(SelectorValue, ObjRef self, ForAllFn callback, void* data, bool onCopy) {
+    forEachEntry<O, L>(self, callback, data, onCopy, reinterpret_cast<Method>(&olCopy),
+                      reinterpret_cast<Method>(&olRemoveAll));
+}
 void olForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, int32_t onCopy) {
     send(sel::OLDict::ForEach, self, callback, data, onCopy != 0);
 }
@@ -689,9 +766,6 @@ void dictSort(SelectorValue, ObjRef self, int32_t order) {
 
 // ---- LODict ----
 
-void lodictForEach(SelectorValue, ObjRef self, ForAllFn callback, void* data, bool onCopy) {
-    forEachEntry(self, callback, data, onCopy);
-}
 ObjRef lodictValueForKey(SelectorValue, ObjRef self, int32_t key) { return valueForKey<L, O>(self, key); }
 bool lodictHasKey(SelectorValue, ObjRef self, int32_t key) { return hasKey<L, O>(self, key); }
 void lodictSetValueForKey(SelectorValue, ObjRef self, int32_t key, ObjRef value) {
@@ -703,6 +777,10 @@ bool lodictFindNeighbour(SelectorValue, ObjRef self, int32_t* key, ObjRef* value
 }
 ObjRef lodictCopy(SelectorValue, ObjRef self) { return copyDict<L, O>(self); }
 void lodictRemoveAll(SelectorValue, ObjRef self) { removeAll<L, O>(self); }
+void lodictForEach(SelectorValue, ObjRef self, ForAllFn callback, void* data, bool onCopy) {
+    forEachEntry<L, O>(self, callback, data, onCopy, reinterpret_cast<Method>(&lodictCopy),
+                      reinterpret_cast<Method>(&lodictRemoveAll));
+}
 
 // ---- Registration ----
 

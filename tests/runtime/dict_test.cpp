@@ -7,9 +7,11 @@
 #include "runtime/containers/dict.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/names.h"
+#include "runtime/core/failure.h"
 #include "runtime/core/nullobject.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -335,6 +337,156 @@ TEST(Dict, ForEachOverACopyToleratesRemoval) {
     EXPECT_EQ(plain.seen, (std::vector<Entry>{{1, 5}, {2, 10}}));
     release(ll);
     release(d);
+}
+
+// A walk over what a dictionary held when it began gives the same visits, the same final
+// entries and the same frees in the same order whether it holds the entries itself or walks a
+// copy of the dictionary (the copy is forced by a forwarding Copy method), whatever the callback
+// does to the dictionary.
+std::vector<ObjRef> gWalkObjects;  // the objects of one run, frees recorded by index
+std::vector<int32_t> gFreed;
+Method gAtomFree = nullptr;
+Method gDictCopy = nullptr;
+
+int32_t watchedIndex(ObjRef h) {
+    for (size_t i = 0; i < gWalkObjects.size(); ++i)
+        if (gWalkObjects[i] == h) return static_cast<int32_t>(i);
+    return -1;
+}
+
+void recordingFree(SelectorValue s, ObjRef self) {
+    gFreed.push_back(watchedIndex(self));  // the values (the keys are numbers)
+    reinterpret_cast<void (*)(SelectorValue, ObjRef)>(gAtomFree)(s, self);
+}
+
+ObjRef forwardingCopy(SelectorValue s, ObjRef self) {
+    return reinterpret_cast<ObjRef (*)(SelectorValue, ObjRef)>(gDictCopy)(s, self);
+}
+
+enum class Change { None, DefNew, Replace, Undef, Clear, Grow, Raise, UndefThenRaise, StopAfter };
+
+struct WalkRun {
+    ObjRef dict;
+    Change change;
+    std::vector<Entry> seen;  // watched indices
+    bool stopped = false;
+};
+
+ObjRef watchedAtom() {
+    ObjRef h = newObject(cls::TestAtom, 0);
+    gWalkObjects.push_back(h);
+    return h;
+}
+
+// Keys are numbers, so the order of the entries does not hang on which handles a run gets.
+ObjRef watchedKey() {
+    ObjRef h = sendClass(sel::XInteger::NewWithValue, cls::XInteger, static_cast<int32_t>(gWalkObjects.size()));
+    gWalkObjects.push_back(h);
+    return h;
+}
+
+int32_t changeDuringWalk(int32_t key, int32_t value, void* data, ObjRef container) {
+    auto* run = static_cast<WalkRun*>(data);
+    // Each visit is marked among the frees, so a free shows which visit it came before.
+    gFreed.push_back(-1);
+    if (run->stopped) return 0;
+    run->seen.push_back({watchedIndex(ObjRef{key}), watchedIndex(ObjRef{value})});
+    if (run->seen.size() != 2) return 0;
+    switch (run->change) {
+    case Change::None: break;
+    case Change::DefNew: send(sel::OODict::SetValueForKey, container, watchedKey(), watchedAtom()); break;
+    case Change::Replace: send(sel::OODict::SetValueForKey, container, ObjRef{key}, watchedAtom()); break;
+    case Change::Undef: send(sel::OODict::RemoveKey, container, ObjRef{key}); break;
+    case Change::Clear: send(sel::Dict::RemoveAll, container); break;
+    case Change::Grow:
+        for (int i = 0; i < 12; ++i) send(sel::OODict::SetValueForKey, container, watchedKey(), watchedAtom());
+        break;
+    case Change::Raise: raiseError(4321, 7); break;
+    case Change::UndefThenRaise:
+        send(sel::Dict::RemoveAll, container);
+        raiseError(4321, 8);
+        break;
+    case Change::StopAfter: run->stopped = true; break;
+    }
+    return 0;
+}
+
+struct WalkOutcome {
+    std::vector<Entry> seen;
+    std::vector<Entry> after;
+    std::vector<int32_t> freedInWalk;
+    std::vector<int32_t> freedAtEnd;
+    int32_t failure = 0;
+    bool operator==(const WalkOutcome&) const = default;
+};
+
+WalkOutcome walkOnce(Change change, int32_t entries, bool viaCopy) {
+    gWalkObjects.clear();
+    gFreed.clear();
+    ObjRef d = newDict(cls::OODict);
+    gWalkObjects.push_back(d);
+    // Keys and values held only by the dictionary: taking them out frees them.
+    for (int32_t i = 0; i < entries; ++i) {
+        const ObjRef key = watchedKey();
+        send(sel::OODict::SetValueForKey, d, key, watchedAtom());
+    }
+    WalkOutcome out;
+    {
+        std::optional<SlotPatch> patch;
+        if (viaCopy) patch.emplace(cls::OODict, sel::Object::Copy.value, reinterpret_cast<Method>(&forwardingCopy));
+        WalkRun run{d, change, {}};
+        Failure failure{};
+        if (!tryWithFailureFrame([&] { send(sel::OODict::ForEach, d, &changeDuringWalk, &run, true); }, &failure))
+            out.failure = failure.code;
+        out.seen = run.seen;
+    }
+    out.freedInWalk = gFreed;
+    for (const Entry& e : entriesOf(d)) out.after.push_back({watchedIndex(ObjRef{e.key}), watchedIndex(ObjRef{e.value})});
+    gFreed.clear();
+    release(d);
+    out.freedAtEnd = gFreed;
+    return out;
+}
+
+TEST(Dict, WalkHoldsItsEntriesAsACopyWould) {
+    gAtomFree = methodFor(cls::TestAtom, sel::Object::Free.value);
+    gDictCopy = methodFor(cls::OODict, sel::Object::Copy.value);
+    SlotPatch watchFrees(cls::TestAtom, sel::Object::Free.value, reinterpret_cast<Method>(&recordingFree));
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"none", Change::None},       {"def new", Change::DefNew}, {"replace", Change::Replace},
+        {"undef", Change::Undef},     {"clear", Change::Clear},    {"grow", Change::Grow},
+        {"raise", Change::Raise},     {"clear then raise", Change::UndefThenRaise},
+        {"stop", Change::StopAfter},
+    };
+    for (int32_t entries : {3, 11}) {  // 11: more entries than the walk holds without allocating
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << entries << " entries");
+            const WalkOutcome held = walkOnce(c.change, entries, false);
+            const WalkOutcome copied = walkOnce(c.change, entries, true);
+            EXPECT_EQ(held.seen, copied.seen);
+            EXPECT_EQ(held.after, copied.after);
+            EXPECT_EQ(held.freedInWalk, copied.freedInWalk);
+            EXPECT_EQ(held.freedAtEnd, copied.freedAtEnd);
+            EXPECT_EQ(held.failure, copied.failure);
+            // The walk visits what the dictionary held when it began.
+            const size_t expected = c.change == Change::Raise || c.change == Change::UndefThenRaise ||
+                                            c.change == Change::StopAfter
+                                        ? 2u
+                                        : static_cast<size_t>(entries);
+            EXPECT_EQ(held.seen.size(), expected);
+            if (c.change == Change::Clear || c.change == Change::UndefThenRaise) {
+                // Every value taken out lives until the walk ends, then goes in removeAll's order.
+                std::vector<int32_t> order;
+                for (int32_t i = 0; i < (c.change == Change::Clear ? entries : 2); ++i) order.push_back(-1);
+                for (int32_t i = 1; i <= entries; ++i) order.push_back(2 * i);
+                EXPECT_EQ(held.freedInWalk, order);
+            }
+        }
+    }
+    gWalkObjects.clear();
 }
 
 // Comparisons of object words send messages: the body stays locked while they run and is
