@@ -12,19 +12,19 @@ namespace {
 
 constexpr int32_t kKernLimit = 99;
 
-uint16_t wordAt(const std::vector<uint8_t>& b, size_t index) {
-    TbxByteCursor in(b.data(), b.size());
-    in.seek(2 * index);
-    return in.u16be();
+uint16_t wordAt(const uint8_t* b, size_t index) {
+    return static_cast<uint16_t>(b[2 * index] << 8 | b[2 * index + 1]);
 }
-void putWord(std::vector<uint8_t>& b, size_t index, int32_t value) {
+void putWord(uint8_t* b, size_t index, int32_t value) {
     b[2 * index] = static_cast<uint8_t>(value >> 8);
     b[2 * index + 1] = static_cast<uint8_t>(value);
 }
 
-// The record as bytes, read and written whole: every change goes through this copy.
+// The record's words where they lie in its block: valid until the block moves or changes size.
+// The size is the block's, which may run past the record's last table.
 struct Record {
-    std::vector<uint8_t> bytes;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
 
     int16_t field(StrikeField f) const { return static_cast<int16_t>(wordAt(bytes, f)); }
     void set(StrikeField f, int32_t v) { putWord(bytes, f, v); }
@@ -35,7 +35,7 @@ struct Record {
     size_t locationAt() const { return kStrikeHeaderWords + imageWords(); }
     size_t widthAt() const { return locationAt() + size_t(slots()); }
     size_t wordCount() const { return widthAt() + size_t(slots()); }
-    bool whole() const { return last() - first() >= -1 && bytes.size() >= 2 * wordCount(); }
+    bool whole() const { return last() - first() >= -1 && size >= 2 * wordCount(); }
     uint16_t location(int32_t slot) const { return wordAt(bytes, locationAt() + size_t(slot)); }
     int16_t entry(int32_t slot) const { return static_cast<int16_t>(wordAt(bytes, widthAt() + size_t(slot))); }
     void setEntry(int32_t slot, int32_t v) { putWord(bytes, widthAt() + size_t(slot), v); }
@@ -44,19 +44,26 @@ struct Record {
 bool load(TbxHandle block, Record& r) {
     const int32_t size = block != 0 ? TbxBlockGetSize(block) : 0;
     if (size < 2 * kStrikeHeaderWords) return false;
-    r.bytes.assign(TbxBlockPointer(block), TbxBlockPointer(block) + size);
+    r.bytes = TbxBlockPointer(block);
+    r.size = static_cast<size_t>(size);
     return r.whole();
 }
 
-void store(TbxHandle block, const Record& r) {
-    if (TbxBlockGetSize(block) != static_cast<int32_t>(r.bytes.size())) {
-        TbxBlockResize(block, static_cast<int32_t>(r.bytes.size()));
-        if (TbxMemoryResult() != 0 || TbxBlockGetSize(block) != static_cast<int32_t>(r.bytes.size())) {
-            raiseError(TbxMemoryResult() != 0 ? TbxMemoryResult() : static_cast<int16_t>(kErrOutOfMemory), 0);
-            return;
-        }
+// The block made size bytes long (its bytes up to the shorter length kept); false with the
+// memory manager's failure raised when it cannot be.
+bool resizeBlock(TbxHandle block, size_t size) {
+    if (TbxBlockGetSize(block) == static_cast<int32_t>(size)) return true;
+    TbxBlockResize(block, static_cast<int32_t>(size));
+    if (TbxMemoryResult() != 0 || TbxBlockGetSize(block) != static_cast<int32_t>(size)) {
+        raiseError(TbxMemoryResult() != 0 ? TbxMemoryResult() : static_cast<int16_t>(kErrOutOfMemory), 0);
+        return false;
     }
-    std::memcpy(TbxBlockPointer(block), r.bytes.data(), r.bytes.size());
+    return true;
+}
+
+// The block cut to the record's exact length.
+void trimBlock(TbxHandle block, const Record& r) {
+    if (r.size > 2 * r.wordCount()) resizeBlock(block, 2 * r.wordCount());
 }
 
 // The slot of a code: its index from firstChar, the missing character at lastChar + 1.
@@ -67,15 +74,15 @@ int32_t slotOf(const Record& r, int32_t code) {
 }  // namespace
 
 TbxHandle newStrikeRecord(int16_t firstChar, int16_t fRectHeight) {
-    Record r;
-    r.bytes.assign(2 * (kStrikeHeaderWords + 4), 0);
+    // The missing character's and the final entry: no image, no width.
+    uint8_t bytes[2 * (kStrikeHeaderWords + 4)] = {};
+    Record r{bytes, sizeof bytes};
     r.set(kStrikeFirstChar, firstChar);
     r.set(kStrikeLastChar, firstChar - 1);
     r.set(kStrikeFRectHeight, fRectHeight);
-    // The missing character's and the final entry: no image, no width.
-    TbxHandle block = TbxBlockNew(static_cast<int32_t>(r.bytes.size()));
+    TbxHandle block = TbxBlockNew(static_cast<int32_t>(sizeof bytes));
     if (block == 0) return 0;
-    std::memcpy(TbxBlockPointer(block), r.bytes.data(), r.bytes.size());
+    std::memcpy(TbxBlockPointer(block), bytes, sizeof bytes);
     return block;
 }
 
@@ -94,24 +101,6 @@ void setStrikeField(TbxHandle record, StrikeField field, int16_t value) {
 }
 
 namespace {
-
-// Gives the image rows rowWords words each (at least their present width), the tables moved
-// behind the wider image.
-void widenRows(Record& r, int32_t rowWords) {
-    const int32_t oldRowWords = uint16_t(r.field(kStrikeRowWords));
-    if (rowWords <= oldRowWords) return;
-    const size_t rows = size_t(uint16_t(r.field(kStrikeFRectHeight)));
-    const size_t tableWords = 2 * size_t(r.slots());
-    Record grown;
-    grown.bytes.assign(2 * (kStrikeHeaderWords + size_t(rowWords) * rows + tableWords), 0);
-    std::memcpy(grown.bytes.data(), r.bytes.data(), 2 * kStrikeHeaderWords);
-    grown.set(kStrikeRowWords, rowWords);
-    for (size_t row = 0; row < rows; ++row)
-        std::memcpy(grown.bytes.data() + 2 * (kStrikeHeaderWords + row * size_t(rowWords)),
-                    r.bytes.data() + 2 * (kStrikeHeaderWords + row * size_t(oldRowWords)), 2 * size_t(oldRowWords));
-    std::memcpy(grown.bytes.data() + 2 * grown.locationAt(), r.bytes.data() + 2 * r.locationAt(), 2 * tableWords);
-    r.bytes = std::move(grown.bytes);
-}
 
 // The location and offset/width tables of a record, held apart while characters are added, so
 // that each addition changes only the slots it touches; the record's own tables are stale until
@@ -135,57 +124,78 @@ Tables tablesOf(const Record& r) {
     return t;
 }
 
-// lastChar follows the tables, and the tables go behind the image.
-void putTables(Record& r, const Tables& t) {
-    r.set(kStrikeLastChar, r.first() + t.slots() - 3);
-    r.bytes.resize(2 * r.wordCount());
-    for (int32_t s = 0; s < t.slots(); ++s) {
-        putWord(r.bytes, r.locationAt() + size_t(s), t.locations[size_t(s)]);
-        putWord(r.bytes, r.widthAt() + size_t(s), t.entries[size_t(s)]);
-    }
-}
-
-void moveKernMax(Record& r, Tables& t, int32_t kern) {
+void moveKernMax(Record& header, Tables& t, int32_t kern) {
     const int32_t k = std::clamp(kern, -kKernLimit, 0);
-    const int32_t delta = r.field(kStrikeKernMax) - k;
+    const int32_t delta = header.field(kStrikeKernMax) - k;
     // Missing codes keep their -1.
     for (int32_t s = 0; s < t.slots() - 1; ++s)
         if (t.entries[size_t(s)] != kMissingWidthEntry) t.setEntry(s, t.entries[size_t(s)] + delta * 256);
+    header.set(kStrikeKernMax, k);
+}
+
+// kernMax becomes kern (limited to -99..0) and every present entry's offset moves with it, in
+// the record's own table.
+void moveKernMax(Record& r, int32_t kern) {
+    const int32_t k = std::clamp(kern, -kKernLimit, 0);
+    const int32_t delta = r.field(kStrikeKernMax) - k;
+    // Missing codes keep their -1.
+    for (int32_t s = 0; s < r.slots() - 1; ++s)
+        if (r.entry(s) != kMissingWidthEntry) r.setEntry(s, r.entry(s) + delta * 256);
     r.set(kStrikeKernMax, k);
 }
 
-// kernMax becomes kern (limited to -99..0) and every present entry's offset moves with it.
-void moveKernMax(Record& r, int32_t kern) {
-    Tables t = tablesOf(r);
-    moveKernMax(r, t, kern);
-    putTables(r, t);
-}
-
-// One character added to the tables (addStrikeCharacter), the image rows widened in the record;
-// false for a code or a width the record cannot take, nothing changed.
-bool addCharacter(Record& r, Tables& t, int32_t code, int32_t imageWidth, int32_t advance, int32_t kern) {
-    if ((code != kMissingCharacterCode && (code < r.first() || code > 0x7FFF)) || imageWidth < 0) return false;
-    const int32_t oldSlots = t.slots(), oldLast = r.first() + oldSlots - 3;
-    const int32_t oldRowWords = uint16_t(r.field(kStrikeRowWords));
+// One character added to the tables (addStrikeCharacter); header holds the record's header
+// words, whose rows are already as wide as the character needs. False for a code or a width the
+// record cannot take, nothing changed.
+bool addCharacter(Record& header, Tables& t, int32_t code, int32_t imageWidth, int32_t advance, int32_t kern) {
+    if ((code != kMissingCharacterCode && (code < header.first() || code > 0x7FFF)) || imageWidth < 0) return false;
+    const int32_t oldSlots = t.slots(), oldLast = header.first() + oldSlots - 3;
     const int32_t end = t.locations[size_t(oldSlots - 1)];
-    const int32_t rowWords = std::max(oldRowWords, (end + imageWidth + 15) / 16);
     const int32_t addedCodes = code != kMissingCharacterCode && code > oldLast ? code - oldLast : 0;
-    if (rowWords > 0xFFFF || int64_t{end} + imageWidth > 0xFFFF) return false;
-    // The wider image, its rows moved to their new starts; the codes skipped and the new one go
-    // before the missing character's slot and the end.
-    widenRows(r, rowWords);
+    if (int64_t{end} + imageWidth > 0xFFFF) return false;
+    // The codes skipped and the new one go before the missing character's slot and the end.
     t.locations.insert(t.locations.end() - 2, size_t(addedCodes), end);
     t.entries.insert(t.entries.end() - 2, size_t(addedCodes), kMissingWidthEntry);
     // The slots after the code shift by the image's width; its own columns follow its location.
-    const int32_t slot = code == kMissingCharacterCode ? t.slots() - 2 : code - r.first();
+    const int32_t slot = code == kMissingCharacterCode ? t.slots() - 2 : code - header.first();
     for (int32_t s = slot + 1; s < t.slots(); ++s) t.locations[size_t(s)] += imageWidth;
-    int32_t offset = std::clamp(kern - r.field(kStrikeKernMax), -kKernLimit, kKernLimit);
+    int32_t offset = std::clamp(kern - header.field(kStrikeKernMax), -kKernLimit, kKernLimit);
     if (offset < 0) {
-        moveKernMax(r, t, kern);
-        offset = std::max(0, kern - r.field(kStrikeKernMax));
+        moveKernMax(header, t, kern);
+        offset = std::max(0, kern - header.field(kStrikeKernMax));
     }
     t.setEntry(slot, offset * 256 + (advance & 0xFF));
     return true;
+}
+
+// The record laid out again in its block with the header words given, rows of rowWords words
+// (at least their present width: each row moves to its new start, the columns past its old end
+// clear) and the tables behind the image; lastChar follows the tables. The block takes the exact
+// size; when it cannot, it is left as it was and the memory failure is raised.
+void layOut(TbxHandle block, const Record& old, const uint8_t* header, int32_t rowWords, const Tables& t) {
+    const size_t oldRowBytes = 2 * size_t(uint16_t(old.field(kStrikeRowWords)));
+    const size_t rowBytes = 2 * size_t(rowWords);
+    const size_t rows = size_t(uint16_t(old.field(kStrikeFRectHeight)));
+    const size_t imageAt = 2 * kStrikeHeaderWords;
+    const size_t size = imageAt + rowBytes * rows + 4 * size_t(t.slots());
+    if (size > old.size && !resizeBlock(block, size)) return;
+    uint8_t* p = TbxBlockPointer(block);
+    // Rows only widen, so each moves back to front without overwriting one not yet moved.
+    if (rowBytes != oldRowBytes) {
+        for (size_t row = rows; row-- > 0;) {
+            std::memmove(p + imageAt + row * rowBytes, p + imageAt + row * oldRowBytes, oldRowBytes);
+            std::memset(p + imageAt + row * rowBytes + oldRowBytes, 0, rowBytes - oldRowBytes);
+        }
+    }
+    std::memcpy(p, header, imageAt);
+    Record r{p, size};
+    r.set(kStrikeRowWords, rowWords);
+    r.set(kStrikeLastChar, r.first() + t.slots() - 3);
+    for (int32_t s = 0; s < t.slots(); ++s) {
+        putWord(p, r.locationAt() + size_t(s), t.locations[size_t(s)]);
+        putWord(p, r.widthAt() + size_t(s), t.entries[size_t(s)]);
+    }
+    if (size < old.size) resizeBlock(block, size);
 }
 
 }  // namespace
@@ -202,33 +212,33 @@ void addStrikeCharacters(TbxHandle record, const StrikeCharacterSpec* specs, siz
         return;
     }
     // The rows take the width the images will need at once (the image only ever widens), so the
-    // additions change the tables only.
+    // additions change the tables and the header only, and the record is laid out once.
     int64_t end = r.location(r.slots() - 1);
-    int32_t rowWords = uint16_t(r.field(kStrikeRowWords));
+    const int32_t oldRowWords = uint16_t(r.field(kStrikeRowWords));
+    int32_t rowWords = oldRowWords;
     for (size_t i = 0; i < count && specs[i].imageWidth >= 0 && end + specs[i].imageWidth <= 0xFFFF; ++i) {
         end += specs[i].imageWidth;
         rowWords = std::max(rowWords, static_cast<int32_t>((end + 15) / 16));
     }
-    widenRows(r, rowWords);
+    uint8_t headerBytes[2 * kStrikeHeaderWords];
+    std::memcpy(headerBytes, r.bytes, sizeof headerBytes);
+    Record header{headerBytes, sizeof headerBytes};
     Tables t = tablesOf(r);
-    for (size_t i = 0; i < count; ++i) {
-        const StrikeCharacterSpec& c = specs[i];
-        if (!addCharacter(r, t, c.code, c.imageWidth, c.advance, c.kern)) {
-            if (i > 0) putTables(r, t);
-            store(record, r);
-            raiseError(kErrParameter, c.code);
-            return;
-        }
+    size_t added = 0;
+    while (added < count) {
+        const StrikeCharacterSpec& c = specs[added];
+        if (!addCharacter(header, t, c.code, c.imageWidth, c.advance, c.kern)) break;
+        ++added;
     }
-    if (count > 0) putTables(r, t);
-    store(record, r);
+    if (added > 0 || rowWords != oldRowWords) layOut(record, r, headerBytes, rowWords, t);
+    if (added < count) raiseError(kErrParameter, specs[added].code);
 }
 
 void setStrikeKernMax(TbxHandle record, int32_t kern) {
     Record r;
     if (!load(record, r)) return;
     moveKernMax(r, kern);
-    store(record, r);
+    trimBlock(record, r);
 }
 
 void finishStrikeRecord(TbxHandle record) {
@@ -256,8 +266,7 @@ void finishStrikeRecord(TbxHandle record) {
     const int64_t owTLoc = int64_t{kStrikeHeaderWords} - kStrikeOWTLoc + int64_t(r.imageWords()) + r.slots();
     r.set(kStrikeOWTLoc, static_cast<int32_t>(owTLoc & 0xFFFF));
     if (owTLoc > 0xFFFF) r.set(kStrikeNDescent, static_cast<int32_t>(owTLoc >> 16));
-    r.bytes.resize(2 * r.wordCount());
-    store(record, r);
+    trimBlock(record, r);
 }
 
 void strikeCharacterRect(TbxHandle record, int32_t code, TbxRect16& out) {

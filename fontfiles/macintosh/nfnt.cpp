@@ -114,11 +114,19 @@ void placeImage(const TbxBitMap& map, const StrikeGlyphImage& image, int32_t lef
     for (int32_t r = 0; r < image.height; ++r) {
         const uint8_t* in = image.rows.data() + static_cast<size_t>(r) * static_cast<size_t>(image.rowBytes);
         uint8_t* out = map.baseAddr + static_cast<size_t>(firstRow + r) * static_cast<size_t>(map.rowBytes) + column / 8;
-        for (int32_t i = 0; i < image.rowBytes; ++i) {
-            out[i] |= static_cast<uint8_t>(in[i] >> shift);
-            // The bits that spill into the next byte are pixels only up to the image's width.
-            if (shift != 0 && (i + 1) * 8 - shift < image.width) out[i + 1] |= static_cast<uint8_t>(in[i] << (8 - shift));
+        const int32_t last = image.rowBytes - 1;
+        if (shift == 0) {
+            for (int32_t i = 0; i <= last; ++i) out[i] |= in[i];
+            continue;
         }
+        // A row has (width + 7) / 8 bytes, so every byte but the last spills pixels into the next;
+        // the last does only when its pixels reach past the column it starts in.
+        for (int32_t i = 0; i < last; ++i) {
+            out[i] |= static_cast<uint8_t>(in[i] >> shift);
+            out[i + 1] |= static_cast<uint8_t>(in[i] << (8 - shift));
+        }
+        out[last] |= static_cast<uint8_t>(in[last] >> shift);
+        if ((last + 1) * 8 - shift < image.width) out[last + 1] |= static_cast<uint8_t>(in[last] << (8 - shift));
     }
 }
 

@@ -122,6 +122,41 @@ TEST(StrikeRecord, OneCallAddsAsOneCallEachDoes) {
     TbxBlockDispose(single);
 }
 
+// Pixels already in the image stay at their rows and columns when later characters widen the
+// rows (one word to several, then by one word), the new columns clear; the header words set
+// before stay too.
+TEST(StrikeRecord, WideningKeepsThePixels) {
+    const int rows = 5;
+    TbxHandle block = newStrikeRecord(0, rows);
+    setStrikeField(block, kStrikeAscent, 4);
+    addStrikeCharacter(block, 0, 13, 13, 0);
+    auto pixel = [&](int h, int v) {
+        const TbxBitMap map = strikeBitMap(block);
+        return (map.baseAddr[v * map.rowBytes + h / 8] >> (7 - h % 8)) & 1;
+    };
+    auto inked = [](int h, int v) { return (h * 7 + v * 3) % 5 < 2; };
+    {
+        const TbxBitMap map = strikeBitMap(block);
+        ASSERT_EQ(map.rowBytes, 2);
+        for (int v = 0; v < rows; ++v)
+            for (int h = 0; h < 13; ++h)
+                if (inked(h, v)) map.baseAddr[v * map.rowBytes + h / 8] |= uint8_t(0x80 >> (h % 8));
+    }
+    const StrikeCharacterSpec more[] = {{1, 40, 40, 0}, {2, 9, 9, 0}};
+    addStrikeCharacters(block, more, 2);
+    EXPECT_EQ(strikeField(block, kStrikeRowWords), 4);
+    addStrikeCharacter(block, 3, 10, 10, 0);
+    ASSERT_EQ(strikeField(block, kStrikeRowWords), 5);
+    EXPECT_EQ(strikeField(block, kStrikeAscent), 4);
+    for (int v = 0; v < rows; ++v)
+        for (int h = 0; h < 80; ++h) EXPECT_EQ(pixel(h, v), h < 13 && inked(h, v)) << h << " " << v;
+    finishStrikeRecord(block);
+    const Parsed r = parse(block);
+    EXPECT_EQ(r.locations, (std::vector<int>{0, 13, 53, 62, 72, 72}));
+    EXPECT_EQ(r.entries, (std::vector<int>{13, 40, 9, 10, 0, 0}));
+    TbxBlockDispose(block);
+}
+
 // owTLoc follows the image as it widens: 220 codes of 9 pixels are far beyond the 14 codes of one
 // row word, and a tall strike's distance passes 0xFFFF into nDescent.
 TEST(StrikeRecord, OwTLocFollowsTheImage) {
