@@ -131,16 +131,26 @@ def main():
                 elif command == "wait":
                     time.sleep(int(rest[0]) / 60)
                 elif command == "shot":
+                    # On a loaded machine the program may still be drawing what the last input asked
+                    # for: look again for a few seconds before calling the screens different.
                     time.sleep(0.6)
                     grabbed = os.path.join(work, "x-" + rest[0])
-                    subprocess.run(["import", "-window", "root", "-crop", "%dx%d+%d+%d" % (WIDTH, HEIGHT, x0, y0),
-                                    "+repage", grabbed], env=env, check=True, timeout=30)
-                    compared = subprocess.run(["compare", "-metric", "AE", grabbed, os.path.join(headless, rest[0]),
-                                               "null:"], stderr=subprocess.PIPE, text=True, timeout=30)
-                    differing = compared.stderr.strip()
+                    deadline = time.time() + 8
+                    while True:
+                        subprocess.run(["import", "-window", "root", "-crop",
+                                        "%dx%d+%d+%d" % (WIDTH, HEIGHT, x0, y0), "+repage", grabbed],
+                                       env=env, check=True, timeout=30)
+                        compared = subprocess.run(["compare", "-metric", "AE", grabbed,
+                                                   os.path.join(headless, rest[0]), "null:"],
+                                                  stderr=subprocess.PIPE, text=True, timeout=30)
+                        differing = compared.stderr.strip()
+                        if differing == "0" or time.time() > deadline:
+                            break
+                        time.sleep(0.5)
                     print("%s: %s differing pixels" % (rest[0], differing))
                     if differing != "0":
-                        kept = os.path.join(tempfile.gettempdir(), "fontdesk_xvfb_" + rest[0])
+                        kept_dir = tempfile.mkdtemp(prefix="fontdesk_xvfb_failed_")
+                        kept = os.path.join(kept_dir, rest[0])
                         shutil.copy(grabbed, kept)
                         failures.append("%s differs in %s pixels (the X server's: %s)" % (rest[0], differing, kept))
                     continue
