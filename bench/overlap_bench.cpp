@@ -390,7 +390,7 @@ std::vector<ObjRef> randomOutlines(size_t count) {
                     in >> op;
                     std::string out = op;
                     double v = 0;
-                    for (int i = 0; in >> v; ++i) out += " " + text(v + (i % 2 == 0 ? dx : dy));
+                    for (int i = 0; in >> v; ++i) out.append(" ").append(text(v + (i % 2 == 0 ? dx : dy)));
                     moved.push_back(out);
                 }
                 if (reversed) {

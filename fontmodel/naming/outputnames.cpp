@@ -166,7 +166,7 @@ void makePCFileName(const char* base, int32_t kind, char* name, uint32_t* type, 
         if (starts.empty()) {
             text = all;
         } else {
-            std::string result = all.compare(0, 3, "NEW") == 0 ? "N" + all.substr(3, 3) : all.substr(0, 4);
+            std::string result = all.compare(0, 3, "NEW") == 0 ? std::string("N").append(all, 3, 3) : all.substr(0, 4);
             const auto table = abbreviations();
             for (size_t w = 0; w < starts.size() && result.size() < 8; ++w) {
                 const size_t end = w + 1 < starts.size() ? starts[w + 1] : all.size();

@@ -293,7 +293,7 @@ bool loadTraceFitParameters(FitParameters& out) {
     int16_t words[13];
     for (int16_t& w : words) w = static_cast<int16_t>(cursor.u16be());
     uint8_t flags[8];
-    for (uint8_t& f : flags) f = cursor.u8();
+    cursor.read(flags, sizeof flags);
     if (cursor.failed()) return false;
     FitParameters p{};
     std::memcpy(&p, words, sizeof words);

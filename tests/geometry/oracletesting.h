@@ -25,7 +25,7 @@ inline bool runOracleScript(const std::string& scriptName, const std::string& mo
     errors += ".err";
     std::string command = "/usr/bin/python3 '" + script.string() + "' ";
     if (!mode.empty()) command += mode + " ";
-    command += "'" + output.string() + "' 2>'" + errors.string() + "'";
+    command.append("'").append(output.string()).append("' 2>'").append(errors.string()).append("'");
     const int status = std::system(command.c_str());
     if (status != 0) {
         std::ifstream err(errors);
