@@ -300,55 +300,67 @@ void countByEnds(FixedPoint p0, FixedPoint p3, Fixed x, Fixed y, int32_t& left, 
     else right += sum;
 }
 
-// crossingCount of a straight piece from a to b (its controls on its ends). Halving such a piece
-// gives two straight pieces split at the rounded midpoint of its ends, and it runs one way in y,
-// so only its ends need carrying down: the same count with far less work.
-void straightCrossingCount(FixedPoint a, FixedPoint b, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level) {
-    if (y < std::min(a.y, b.y) || y > std::max(a.y, b.y) || x < std::min(a.x, b.x)) return;
-    const bool byEnds = std::max(a.x, b.x) < x;
-    const int64_t chordX = abs64(int64_t{fixedRaw(b.x)} - fixedRaw(a.x));
-    const int64_t chordY = abs64(int64_t{fixedRaw(b.y)} - fixedRaw(a.y));
-    const int32_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
-    if (!byEnds && level <= 16 && (chordX >= halfTolerance || chordY >= halfTolerance)) {
-        const FixedPoint m{midRoundUp(a.x, b.x), midRoundUp(a.y, b.y)};
-        straightCrossingCount(a, m, x, y, left, right, level + 1);
-        straightCrossingCount(m, b, x, y, left, right, level + 1);
-        return;
-    }
-    countByEnds(a, b, x, y, left, right);
-}
-
 }  // namespace
 
+// The halving walked depth first, the second half of every piece halved waiting on a stack (one
+// a level at most). A piece wholly left of the point whose control points run one way in y is
+// counted by its ends: the halves of such a piece run the same way, lie within its box and meet
+// end to end, so the counts of the pieces the halving would reach add up to the count of its ends.
+// A straight piece halves into straight pieces split at the rounded midpoint of its ends, so only
+// its ends are carried; one level in y counts nothing, whatever its halving.
 void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level) {
-    const FixedPoint* p = c.pts;
-    if (p[1] == p[0] && p[2] == p[3]) {
-        straightCrossingCount(p[0], p[3], x, y, left, right, level);
-        return;
-    }
-    Fixed minY = p[0].y, maxY = p[0].y, minX = p[0].x, maxX = p[0].x;
-    for (int i = 1; i < 4; ++i) {
-        minY = std::min(minY, p[i].y);
-        maxY = std::max(maxY, p[i].y);
-        minX = std::min(minX, p[i].x);
-        maxX = std::max(maxX, p[i].x);
-    }
-    if (y < minY || y > maxY || x < minX) return;
-    // A piece wholly left of the point whose control points run one way in y is counted by its
-    // ends: the halves of such a piece run the same way, lie within its box and meet end to end,
-    // so the counts of the pieces the halving would reach add up to the count of its ends.
-    const bool oneWay = (p[0].y <= p[1].y && p[1].y <= p[2].y && p[2].y <= p[3].y) ||
-                        (p[0].y >= p[1].y && p[1].y >= p[2].y && p[2].y >= p[3].y);
-    const bool byEnds = oneWay && maxX < x;
-    const int64_t chordX = abs64(int64_t{fixedRaw(p[3].x)} - fixedRaw(p[0].x));
-    const int64_t chordY = abs64(int64_t{fixedRaw(p[3].y)} - fixedRaw(p[0].y));
+    constexpr int32_t kDeepest = 16;  // pieces at deeper levels are counted by their ends
     const int32_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
-    if (!byEnds && level <= 16 && (chordX >= halfTolerance || chordY >= halfTolerance)) {
-        CubicSegment a, b;
-        splitCubicAt(kFixedHalf, c, a, b);
-        crossingCount(a, x, y, left, right, level + 1);
-        crossingCount(b, x, y, left, right, level + 1);
-        return;
+    struct Piece {
+        CubicSegment c;
+        int32_t level;
+    };
+    Piece waiting[kDeepest + 2];
+    int32_t count = 0;
+    Piece at{c, std::max(level, 0)};
+    for (;;) {
+        const FixedPoint* p = at.c.pts;
+        bool halve = false;
+        if (p[1] == p[0] && p[2] == p[3]) {
+            const FixedPoint a = p[0], b = p[3];
+            if (a.y != b.y && y >= std::min(a.y, b.y) && y <= std::max(a.y, b.y) && x >= std::min(a.x, b.x)) {
+                const int64_t chordX = abs64(int64_t{fixedRaw(b.x)} - fixedRaw(a.x));
+                const int64_t chordY = abs64(int64_t{fixedRaw(b.y)} - fixedRaw(a.y));
+                if (std::max(a.x, b.x) >= x && at.level <= kDeepest && (chordX >= halfTolerance || chordY >= halfTolerance)) {
+                    const FixedPoint m{midRoundUp(a.x, b.x), midRoundUp(a.y, b.y)};
+                    waiting[count++] = {{{m, m, b, b}}, at.level + 1};
+                    at = {{{a, a, m, m}}, at.level + 1};
+                    halve = true;
+                } else {
+                    countByEnds(a, b, x, y, left, right);
+                }
+            }
+        } else {
+            Fixed minY = p[0].y, maxY = p[0].y, minX = p[0].x, maxX = p[0].x;
+            for (int i = 1; i < 4; ++i) {
+                minY = std::min(minY, p[i].y);
+                maxY = std::max(maxY, p[i].y);
+                minX = std::min(minX, p[i].x);
+                maxX = std::max(maxX, p[i].x);
+            }
+            if (y >= minY && y <= maxY && x >= minX) {
+                const int64_t chordX = abs64(int64_t{fixedRaw(p[3].x)} - fixedRaw(p[0].x));
+                const int64_t chordY = abs64(int64_t{fixedRaw(p[3].y)} - fixedRaw(p[0].y));
+                const bool oneWay = (p[0].y <= p[1].y && p[1].y <= p[2].y && p[2].y <= p[3].y) ||
+                                    (p[0].y >= p[1].y && p[1].y >= p[2].y && p[2].y >= p[3].y);
+                if (!(oneWay && maxX < x) && at.level <= kDeepest && (chordX >= halfTolerance || chordY >= halfTolerance)) {
+                    CubicSegment first, second;
+                    splitCubicAt(kFixedHalf, at.c, first, second);
+                    waiting[count++] = {second, at.level + 1};
+                    at = {first, at.level + 1};
+                    halve = true;
+                } else {
+                    countByEnds(p[0], p[3], x, y, left, right);
+                }
+            }
+        }
+        if (halve) continue;
+        if (count == 0) return;
+        at = waiting[--count];
     }
-    countByEnds(p[0], p[3], x, y, left, right);
 }
