@@ -301,6 +301,36 @@ bool runsOneWay(const CubicSegment& c) {
     return oneWay(p[0].x, p[1].x, p[2].x, p[3].x) && oneWay(p[0].y, p[1].y, p[2].y, p[3].y);
 }
 
+// The controls on the ends, as normalizeLineSegment leaves a line.
+bool isLineForm(const CubicSegment& c) { return same(c.pts[1], c.pts[0]) && same(c.pts[2], c.pts[3]); }
+
+// Whether the far end of one line lies clearly off the other line, the two in line form sharing
+// exactly one end: farther from the other's line than any point the point-on-curve test could
+// take as lying on it. That test halves the line 16 times (pieces of at most a 65536th of its
+// run, plus a raw unit for each rounding, their ends within 8 raw units of the line) and takes a point
+// within half the tolerance of the last piece's box; the bound below has room to spare.
+bool farEndsOffTheLines(const CubicSegment& a, const CubicSegment& b) {
+    const auto farFrom = [](const CubicSegment& line, FixedPoint q) {
+        const FixedPoint p0 = line.pts[0], p3 = line.pts[3];
+        const int64_t dx = int64_t{fixedRaw(p3.x)} - fixedRaw(p0.x), dy = int64_t{fixedRaw(p3.y)} - fixedRaw(p0.y);
+        const __int128 across = static_cast<__int128>(dx) * (int64_t{fixedRaw(q.y)} - fixedRaw(p0.y)) -
+                                static_cast<__int128>(dy) * (int64_t{fixedRaw(q.x)} - fixedRaw(p0.x));
+        const double reach = static_cast<double>(std::llabs(dx) + std::llabs(dy)) / 65536 + 512;
+        const double off = std::abs(static_cast<double>(across));  // the distance times the line's length
+        return off * off > reach * reach * (static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) * 1.0001;
+    };
+    int shared = 0;
+    FixedPoint farA{}, farB{};
+    for (int i : {0, 3})
+        for (int j : {0, 3})
+            if (same(a.pts[i], b.pts[j])) {
+                ++shared;
+                farA = a.pts[3 - i];
+                farB = b.pts[3 - j];
+            }
+    return shared == 1 && farFrom(b, farA) && farFrom(a, farB);
+}
+
 }  // namespace
 
 // The proof: a line across which the control points of the two cubics lie farther apart than the
@@ -410,6 +440,12 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
         }
     }
     CubicSegment x = e1->cubic, y = e2->cubic, a1, a2, c1, c2;
+    normalizeLineSegment(x);
+    normalizeLineSegment(y);
+    // Two lines from one end point, neither far end on the other line, only touch there:
+    // intersectCubicSegments finds that by its touch test (no wedge, neither far end on the other
+    // segment) and answers nothing.
+    if (isLineForm(x) && isLineForm(y) && farEndsOffTheLines(x, y)) return Outcome::kNothing;
     if (!intersectCubicSegments(x, y, a1, a2, c1, c2)) return Outcome::kNothing;
     bool split = false;
     OverlapEdge* at1 = splitAtCrossing(e1, a1, a2, split);
