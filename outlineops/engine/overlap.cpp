@@ -266,6 +266,46 @@ bool outsideChordStrip(const CubicSegment& c, FixedPoint p, double reach) {
     return at > std::max({0.0, a1, a2}) + r || at < std::min({0.0, a1, a2}) - r;
 }
 
+// Whether every point of the cubic lies at least reach (raw units) away from p in x or in y: the
+// control boxes of its pieces, halved in doubles a few times where they come near p, hold the
+// curve. False when that does not show it.
+bool curveKeepsAway(const CubicSegment& c, FixedPoint p, double reach) {
+    struct Piece {
+        double x[4], y[4];
+        int depth;
+    };
+    constexpr int kDeepest = 5;
+    Piece waiting[kDeepest + 1];
+    int count = 0;
+    Piece at{};
+    for (int i = 0; i < 4; ++i) {
+        at.x[i] = static_cast<double>(int64_t{fixedRaw(c.pts[i].x)} - fixedRaw(p.x));
+        at.y[i] = static_cast<double>(int64_t{fixedRaw(c.pts[i].y)} - fixedRaw(p.y));
+    }
+    for (;;) {
+        const double xMin = std::min({at.x[0], at.x[1], at.x[2], at.x[3]}), xMax = std::max({at.x[0], at.x[1], at.x[2], at.x[3]});
+        const double yMin = std::min({at.y[0], at.y[1], at.y[2], at.y[3]}), yMax = std::max({at.y[0], at.y[1], at.y[2], at.y[3]});
+        if (xMin < reach && xMax > -reach && yMin < reach && yMax > -reach) {
+            if (at.depth == kDeepest) return false;
+            Piece first{}, second{};
+            const auto halve = [](const double* v, double* f, double* s) {
+                const double a = (v[0] + v[1]) / 2, b = (v[1] + v[2]) / 2, d = (v[2] + v[3]) / 2;
+                const double ab = (a + b) / 2, bd = (b + d) / 2, m = (ab + bd) / 2;
+                f[0] = v[0], f[1] = a, f[2] = ab, f[3] = m;
+                s[0] = m, s[1] = bd, s[2] = d, s[3] = v[3];
+            };
+            halve(at.x, first.x, second.x);
+            halve(at.y, first.y, second.y);
+            first.depth = second.depth = at.depth + 1;
+            waiting[count++] = second;
+            at = first;
+            continue;
+        }
+        if (count == 0) return true;
+        at = waiting[--count];
+    }
+}
+
 // When the point lies within the snapping distance of e away from both of its ends, e is split
 // at its nearest point and the new joint moved onto the point, which becomes a vertex of both
 // contours. Answers whether e was split.
@@ -280,6 +320,9 @@ bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
     // Every point of the curve is then more than the snapping distance away in x or in y, so the
     // nearest point found below would be too (with room for its rounding).
     if (outsideChordStrip(c, p, (fixedRaw(kSnapDistance) + 1) * std::numbers::sqrt2 + 64)) return false;
+    // Likewise when the curve keeps the snapping distance away in x or in y (room for the rounding
+    // of the nearest point found).
+    if (curveKeepsAway(c, p, fixedRaw(kSnapDistance) + 4)) return false;
     FixedPoint onCurve;
     const double t = nearestParameter(c, p, onCurve);
     if (!near(p, onCurve, kSnapDistance) || t <= 0 || t >= 1) return false;
