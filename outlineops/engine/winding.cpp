@@ -135,6 +135,18 @@ bool CornerPair::enters(int incoming, int outgoing, int probe) {
 
 namespace {
 
+// Adds a segment's crossings to its contour's count at the point stamped stamp, the count
+// started afresh at the contour's first segment there; true for that first one.
+bool tallyCrossings(std::vector<int32_t>& left, std::vector<size_t>& seenAt, size_t contour, size_t stamp, int32_t crossings) {
+    const bool first = seenAt[contour] != stamp;
+    if (first) {
+        seenAt[contour] = stamp;
+        left[contour] = 0;
+    }
+    left[contour] += crossings;
+    return first;
+}
+
 constexpr int32_t kMostEntriesPerContour = 8192;  // so that no contour's count can saturate
 // Below this many segments the active list alone costs less than building the tree and grid.
 constexpr size_t kFewestEntriesForGrid = 256;
@@ -269,12 +281,7 @@ int16_t WindingSweep::windingByEntries(Fixed x, Fixed y, std::vector<int32_t>& l
         if (e.yMax < y || x < e.xMin) continue;
         const int32_t l = leftCrossings(e, x, y);
         if (l == 0) continue;
-        const auto contour = static_cast<size_t>(e.contour);
-        if (seenAt[contour] != stamp) {
-            seenAt[contour] = stamp;
-            left[contour] = 0;
-        }
-        left[contour] += l;
+        tallyCrossings(left, seenAt, static_cast<size_t>(e.contour), stamp, l);
     }
     // Each contour's count is halved and saturated alone, as contourWinding has it; every contour
     // counted here has its stamp.
@@ -285,10 +292,21 @@ int16_t WindingSweep::windingByEntries(Fixed x, Fixed y, std::vector<int32_t>& l
 
 void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<int16_t>& out) const {
     out.assign(points.size(), 0);
+    // The points in order of y, those level with each other in the order given: sorted as keys
+    // of the y (its sign bit flipped, so that the keys order as the values) over the index.
     std::vector<size_t>& order = scratch_.order;
     order.resize(points.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return points[a].y < points[b].y; });
+    if (points.size() <= UINT32_MAX) {
+        std::vector<uint64_t>& keys = scratch_.keys;
+        keys.resize(points.size());
+        for (size_t i = 0; i < points.size(); ++i)
+            keys[i] = (uint64_t{static_cast<uint32_t>(fixedRaw(points[i].y)) ^ 0x80000000u} << 32) | i;
+        std::sort(keys.begin(), keys.end());
+        for (size_t i = 0; i < points.size(); ++i) order[i] = static_cast<size_t>(keys[i] & UINT32_MAX);
+    } else {
+        std::iota(order.begin(), order.end(), size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return points[a].y < points[b].y; });
+    }
     // The entries of contours that are not clean whose height spans the point's y, by their
     // least x: those from the first that starts right of the point on see nothing left of it.
     // The order they are counted in changes no sum.
@@ -371,13 +389,7 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
             const Entry& e = *a.entry;
             const int32_t l = leftCrossings(e, x, y);
             if (l == 0) continue;
-            const auto contour = static_cast<size_t>(e.contour);
-            if (seenAt[contour] != i) {
-                seenAt[contour] = i;
-                left[contour] = 0;
-                counted.push_back(e.contour);
-            }
-            left[contour] += l;
+            if (tallyCrossings(left, seenAt, static_cast<size_t>(e.contour), i, l)) counted.push_back(e.contour);
         }
         // Each contour's count is halved and saturated alone, as contourWinding has it; every
         // clean contour's count is even and within 16 bits, so their sum halves as a whole.
