@@ -52,17 +52,11 @@ void placeAsFirstChild(NestNode* parent, NestNode* fresh) {
     fresh->previous = fresh->next = 0;
 }
 
-struct InsertJob {
-    NestNode* start;
-    NestNode* fresh;
-    bool descend;  // go straight to start's children
-};
-
-int32_t nestingRelation(NestNode* node, NestNode* fresh) {
+int32_t nestingRelation(NestNode* node, NestNode* fresh, NestScratch& scratch) {
     const PathSetContour* n = nestContour(node);
     const PathSetContour* f = nestContour(fresh);
     if (n == nullptr) return kRelationBInsideA;
-    int32_t rel = contourRelation(n, f, true);
+    int32_t rel = contourRelation(n, f, true, scratch);
     if (rel != kRelationCrossing) return rel;
     double ni = 0, no = 0, wi = 0, wo = 0;
     const PathSetSegment* prev = firstSegment(n);
@@ -189,6 +183,11 @@ void normalizeContourDirections(PathSet* set) {
 }
 
 int32_t contourRelation(const PathSetContour* a, const PathSetContour* b, bool findCrossings) {
+    NestScratch scratch;
+    return contourRelation(a, b, findCrossings, scratch);
+}
+
+int32_t contourRelation(const PathSetContour* a, const PathSetContour* b, bool findCrossings, NestScratch& scratch) {
     if (a == nullptr || b == nullptr || a->pointCount <= 1 || b->pointCount <= 1) return kRelationUnrelated;
     if (!contourClosed(a) || !contourClosed(b)) return kRelationUnrelated;
     const Fixed ab[4] = {a->xMin, a->yMin, a->xMax, a->yMax}, bb[4] = {b->xMin, b->yMin, b->xMax, b->yMax};
@@ -207,19 +206,16 @@ int32_t contourRelation(const PathSetContour* a, const PathSetContour* b, bool f
     // Without the crossings only segments of b ending where a segment of a ends take part: b's
     // segments by end point (then by their order), so that those of each segment of a are met in
     // b's order without going through the others.
-    struct EndOfB {
-        FixedPoint end;
-        int32_t index;
-        SegmentCursor at;
-    };
-    std::vector<EndOfB> endsOfB;
+    using EndOfB = NestScratch::EndOfB;
+    std::vector<EndOfB>& endsOfB = scratch.endsOfB;
+    endsOfB.clear();
     const auto byEnd = [](const EndOfB& u, const EndOfB& v) {
         return std::tie(u.end.x, u.end.y, u.index) < std::tie(v.end.x, v.end.y, v.index);
     };
     if (!findCrossings) {
         int32_t index = 0;
         for (SegmentCursor cb{bStart, nextSegment(bStart)}; cb.seg; cb = {cb.seg, nextSegment(cb.seg)})
-            endsOfB.push_back({FixedPoint{cb.seg->x, cb.seg->y}, index++, cb});
+            endsOfB.push_back({FixedPoint{cb.seg->x, cb.seg->y}, index++, cb.prev, cb.seg});
         std::sort(endsOfB.begin(), endsOfB.end(), byEnd);
     }
     for (SegmentCursor ca{aStart, nextSegment(aStart)}; ca.seg; ca = {ca.seg, nextSegment(ca.seg)}) {
@@ -231,16 +227,16 @@ int32_t contourRelation(const PathSetContour* a, const PathSetContour* b, bool f
         if (!intersectBounds(boxA, bb, nullptr)) continue;
         auto matching = endsOfB.end(), matchingEnd = endsOfB.end();
         if (!findCrossings) {
-            const EndOfB key{segA.pts[3], -1, {}};
+            const EndOfB key{segA.pts[3], -1, nullptr, nullptr};
             matching = std::lower_bound(endsOfB.begin(), endsOfB.end(), key, byEnd);
             matchingEnd = matching;
             while (matchingEnd != endsOfB.end() && same(matchingEnd->end, segA.pts[3])) ++matchingEnd;
         }
-        for (SegmentCursor cb = findCrossings ? SegmentCursor{bStart, nextSegment(bStart)}
-                                              : (matching != matchingEnd ? matching->at : SegmentCursor{nullptr, nullptr});
-             cb.seg;
-             cb = findCrossings ? SegmentCursor{cb.seg, nextSegment(cb.seg)}
-                                : (++matching != matchingEnd ? matching->at : SegmentCursor{nullptr, nullptr})) {
+        const auto cursorAt = [&](auto it) {
+            return it != matchingEnd ? SegmentCursor{it->prev, it->seg} : SegmentCursor{nullptr, nullptr};
+        };
+        for (SegmentCursor cb = findCrossings ? SegmentCursor{bStart, nextSegment(bStart)} : cursorAt(matching); cb.seg;
+             cb = findCrossings ? SegmentCursor{cb.seg, nextSegment(cb.seg)} : cursorAt(++matching)) {
             const CubicSegment segB = recordCubic(cb.prev, cb.seg);
             bool crossed = false;
             if (findCrossings) {
@@ -321,14 +317,16 @@ NestNode* newNestNode(const PathSetContour* contour) {
     return n;
 }
 
-void insertIntoNestTree(NestNode* root, NestNode* fresh, NestRelation relate) {
-    std::vector<InsertJob> jobs{{root, fresh, true}};
+void insertIntoNestTree(NestNode* root, NestNode* fresh, NestRelation relate, NestScratch& scratch) {
+    std::vector<NestScratch::InsertJob>& jobs = scratch.jobs;
+    jobs.assign(1, {root, fresh, true});
     // Relations that contradict each other could move nodes back and forth; a generous budget
     // turns that into 8202 rather than a hang. A node found inside the fresh one sends every
     // sibling after it back through the tree, each walking its new siblings: the budget grows
     // with the square of the nodes there are.
     int64_t nodes = 0;
-    for (std::vector<NestNode*> stack{root}; !stack.empty();) {
+    std::vector<NestNode*>& stack = scratch.nodes;
+    for (stack.assign(1, root); !stack.empty();) {
         NestNode* n = stack.back();
         stack.pop_back();
         ++nodes;
@@ -336,7 +334,7 @@ void insertIntoNestTree(NestNode* root, NestNode* fresh, NestRelation relate) {
     }
     int64_t budget = 4096 + 64 * int64_t{1024} + 4 * nodes * nodes;
     while (!jobs.empty()) {
-        const InsertJob job = jobs.back();
+        const NestScratch::InsertJob job = jobs.back();
         jobs.pop_back();
         NestNode* node = job.start;
         NestNode* f = job.fresh;
@@ -346,7 +344,7 @@ void insertIntoNestTree(NestNode* root, NestNode* fresh, NestRelation relate) {
                 raiseEngineError(kEngineErrorRunaway);
                 return;
             }
-            const int32_t rel = descend ? kRelationBInsideA : relate(node, f);
+            const int32_t rel = descend ? kRelationBInsideA : relate(node, f, scratch);
             descend = false;
             if (rel == kRelationIdentical || rel == kRelationBInsideA || rel == kRelationBEntersA) {
                 if (NestNode* child = firstChildOf(node)) {
@@ -361,7 +359,8 @@ void insertIntoNestTree(NestNode* root, NestNode* fresh, NestRelation relate) {
                 NestNode* parent = nestLink(node->parent);
                 if (prev) prev->next = 0;
                 else if (parent) parent->firstChild = 0;
-                std::vector<NestNode*> followers;
+                std::vector<NestNode*>& followers = scratch.followers;
+                followers.clear();
                 for (NestNode* s = nextSiblingOf(node); s; s = nextSiblingOf(s)) followers.push_back(s);
                 for (NestNode* s : followers) s->parent = s->previous = s->next = 0;
                 node->parent = node->previous = node->next = 0;
@@ -382,8 +381,9 @@ void insertIntoNestTree(NestNode* root, NestNode* fresh, NestRelation relate) {
     }
 }
 
-void freeNestTree(NestNode* root) {
-    std::vector<NestNode*> stack;
+void freeNestTree(NestNode* root, NestScratch& scratch) {
+    std::vector<NestNode*>& stack = scratch.nodes;
+    stack.clear();
     if (root) stack.push_back(root);
     while (!stack.empty()) {
         NestNode* n = stack.back();
@@ -402,7 +402,8 @@ void buildContourNestingTree(PathSet* set) {
             c->reversed = 1;
         }
     }
-    if (NestNode* old = nestLink(nestRoot())) freeNestTree(old);
+    NestScratch scratch;
+    if (NestNode* old = nestLink(nestRoot())) freeNestTree(old, scratch);
     nestRoot() = 0;
     NestNode* root = newNestNode(nullptr);
     if (root == nullptr) return;
@@ -410,7 +411,7 @@ void buildContourNestingTree(PathSet* set) {
     for (PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
         NestNode* n = newNestNode(c);
         if (n == nullptr) return;
-        insertIntoNestTree(root, n, &nestingRelation);
+        insertIntoNestTree(root, n, &nestingRelation, scratch);
         checkPathSetCancel();
     }
     std::vector<std::pair<NestNode*, int32_t>> stack;
@@ -426,7 +427,7 @@ void buildContourNestingTree(PathSet* set) {
         c->depth = static_cast<uint8_t>(std::min(d, 255));
         for (NestNode* k = firstChildOf(n); k; k = nextSiblingOf(k)) stack.push_back({k, d + 1});
     }
-    freeNestTree(root);
+    freeNestTree(root, scratch);
     nestRoot() = 0;
 }
 

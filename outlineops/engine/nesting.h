@@ -6,6 +6,7 @@
 // 255); 0 is outside the set.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "outlineops/engine/pathset.h"
 
@@ -36,7 +37,10 @@ void reverseAllContours(PathSet* set);
 int32_t commonContourDirection(PathSet* set);
 // Reverses contours of direction 0 and frees those of direction 1.
 void normalizeContourDirections(PathSet* set);
+struct NestScratch;
 int32_t contourRelation(const PathSetContour* a, const PathSetContour* b, bool findCrossings);
+// The same, working in the caller's lists.
+int32_t contourRelation(const PathSetContour* a, const PathSetContour* b, bool findCrossings, NestScratch& scratch);
 void buildContourNestingTree(PathSet* set);
 // The reversed mark of contour index in loading order (0 the oldest); depth := its depth. An
 // index outside the list answers false and depth 0.
@@ -46,15 +50,34 @@ void lengthInsideContour(const CubicSegment& cubic, const PathSetContour* contou
                          int32_t level);
 
 // ---- Containment trees (shared with overlap removal) ----
+// The lists the tree walks and the relation tests work in, kept by the caller from one insertion
+// to the next with their room (each use empties the ones it takes).
+struct NestScratch {
+    struct InsertJob {
+        NestNode* start;
+        NestNode* fresh;
+        bool descend;  // go straight to start's children
+    };
+    struct EndOfB {
+        FixedPoint end;
+        int32_t index;
+        const PathSetSegment* prev;
+        const PathSetSegment* seg;
+    };
+    std::vector<InsertJob> jobs;
+    std::vector<NestNode*> nodes;      // a walk over the tree
+    std::vector<NestNode*> followers;  // the siblings after a node that moves
+    std::vector<EndOfB> endsOfB;       // contourRelation's segments of b by end point
+};
 NestNode* newNestNode(const PathSetContour* contour);
 inline NestNode* nestLink(EngineLink l) { return engineRecord<NestNode>(l); }
 inline PathSetContour* nestContour(const NestNode* n) { return engineRecord<PathSetContour>(n->contour); }
-// Inserts node into the tree below root: relate(nodeContour, newContour) answers the relation
-// code of the node's contour to the new one (after any settling of crossings) and may mark the
-// node; the usual placement by relation follows.
-using NestRelation = int32_t (*)(NestNode* node, NestNode* fresh);
-void insertIntoNestTree(NestNode* root, NestNode* fresh, NestRelation relate);
+// Inserts node into the tree below root: relate(nodeContour, newContour, scratch) answers the
+// relation code of the node's contour to the new one (after any settling of crossings) and may
+// mark the node; the usual placement by relation follows. relate may use scratch's endsOfB.
+using NestRelation = int32_t (*)(NestNode* node, NestNode* fresh, NestScratch& scratch);
+void insertIntoNestTree(NestNode* root, NestNode* fresh, NestRelation relate, NestScratch& scratch);
 // Children of a node in order, for walks that keep their own stack.
 inline NestNode* firstChildOf(const NestNode* n) { return nestLink(n->firstChild); }
 inline NestNode* nextSiblingOf(const NestNode* n) { return nestLink(n->next); }
-void freeNestTree(NestNode* root);
+void freeNestTree(NestNode* root, NestScratch& scratch);

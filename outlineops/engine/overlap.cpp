@@ -521,30 +521,34 @@ void refreshContourBounds(EdgeContour* c) {
     } while (e != first);
 }
 
-std::vector<EdgeContour*> graphContours() {
-    std::vector<EdgeContour*> out;
+// The graph's contours in order, into out (emptied first).
+void graphContours(std::vector<EdgeContour*>& out) {
+    out.clear();
     auto* g = engineRecord<EdgeGraph>(graphRoot());
-    if (g == nullptr) return out;
+    if (g == nullptr) return;
     EdgeContour* first = contourAt(g->firstContour);
-    if (first == nullptr) return out;
+    if (first == nullptr) return;
     EdgeContour* c = first;
     do {
         out.push_back(c);
         c = contourAt(c->next);
     } while (c != first);
+}
+
+std::vector<EdgeContour*> graphContours() {
+    std::vector<EdgeContour*> out;
+    graphContours(out);
     return out;
 }
 
-// Edges of a contour in order, read now.
-std::vector<OverlapEdge*> contourEdges(const EdgeContour* c) {
-    std::vector<OverlapEdge*> out;
+// Edges of a contour in order, read now, added to the end of out.
+void appendContourEdges(const EdgeContour* c, std::vector<OverlapEdge*>& out) {
     OverlapEdge* first = edgeAt(c->firstEdge);
     OverlapEdge* e = first;
     do {
         out.push_back(e);
         e = nextEdge(e);
     } while (e != first);
-    return out;
 }
 
 bool buildEdgeGraph(PathSet* set) {
@@ -758,10 +762,11 @@ void intersectGraph() {
 // The snapshot holds the edges exactly: the winding tests of the classification must see the
 // curves being classified, not their line forms (a short edge whose controls lie within the
 // tolerance of its chord would otherwise have its probes land on one side of its stand-in).
-PathSet* edgeGraphToPathSet() {
+PathSet* edgeGraphToPathSet(std::vector<EdgeContour*>& contours) {
     PathSet* snapshot = newPathSet();
     if (snapshot == nullptr) return nullptr;
-    for (EdgeContour* c : graphContours()) {
+    graphContours(contours);
+    for (EdgeContour* c : contours) {
         OverlapEdge* first = edgeAt(c->firstEdge);
         beginPathSetContour(snapshot, first->cubic.pts[0].x, first->cubic.pts[0].y);
         OverlapEdge* e = first;
@@ -785,8 +790,64 @@ struct SideProbes {
     std::vector<int32_t> at;         // each edge's first point in points, -1 without probes
 };
 
-SideProbes sideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, const std::vector<char>& wanted) {
-    SideProbes probes;
+struct Candidate {
+    OverlapEdge* edge;
+    bool forward;
+    CubicSegment toVertex;  // the candidate written as a cubic ending at the vertex
+};
+
+// The lists one tracing of the result reuses from contour to contour (emptied, room kept).
+struct TraceScratch {
+    std::vector<Candidate> candidates;
+    std::vector<std::pair<OverlapEdge*, bool>> path;
+};
+
+// The probes right of each segment of a contour at its middle, 2 and 10 tolerances away, and the
+// snapshot's winding at each.
+struct SegmentProbe {
+    bool hasNear = false, hasFar = false;
+    FixedPoint near{}, far{};
+    int32_t nearWinding = 0, farWinding = 0;
+};
+
+struct Classify {
+    NestNode* node;
+    bool parentInside;
+    int32_t parentGroup;
+};
+
+// The lists one removal works in: removeOverlaps makes them and passes them down, and each step
+// empties the ones it takes and keeps their room for the next step or contour.
+struct RemovalScratch {
+    std::vector<EdgeContour*> contours;
+    std::vector<OverlapEdge*> edges;
+    // Interior marking: per edge, whether its sides agree and whether it is still asked.
+    std::vector<char> same, wanted;
+    SideProbes sides;
+    std::vector<int16_t> windings;
+    TraceScratch trace;
+    // Splitting at repeated vertices: the traced contours as the set holds them (newest first),
+    // one contour's end points sorted, its vertices since the start and the segments not yet given
+    // out, and where each of those vertices stands in vertices.
+    std::vector<PathSetContour*> traced;
+    std::vector<uint64_t> ends;
+    std::vector<FixedPoint> vertices;
+    std::vector<CubicSegment> pending;
+    std::unordered_map<uint64_t, size_t> vertexAt;
+    // Probes of result contours: their points, then the probes of every contour one after another
+    // (each contour's first at probeStart).
+    std::vector<FixedPoint> points;
+    std::vector<SegmentProbe> probes;
+    std::vector<size_t> probeStart;
+    std::vector<Classify> stack;
+    std::vector<NestNode*> kids;
+    std::vector<PathSetContour*> order;  // sortByGroup's
+    NestScratch nest;
+};
+
+void sideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, const std::vector<char>& wanted,
+                  SideProbes& probes) {
+    probes.points.clear();
     probes.at.assign(edges.size(), -1);
     for (size_t i = 0; i < edges.size(); ++i) {
         if (!wanted[i]) continue;
@@ -797,19 +858,23 @@ SideProbes sideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, 
         probes.points.push_back(l);
         probes.points.push_back(r);
     }
-    return probes;
 }
 
-void markInteriorEdges(FillRule type, const WindingSweep& sweep) {
-    std::vector<OverlapEdge*> edges;
-    for (EdgeContour* c : graphContours())
-        for (OverlapEdge* e : contourEdges(c)) edges.push_back(e);
+void markInteriorEdges(FillRule type, const WindingSweep& sweep, RemovalScratch& scratch) {
+    std::vector<OverlapEdge*>& edges = scratch.edges;
+    edges.clear();
+    graphContours(scratch.contours);
+    for (EdgeContour* c : scratch.contours) appendContourEdges(c, edges);
     // Whether both sides of each edge get the same class: probes just beside it, then, for the
     // edges whose sides agreed, 10 tolerances away. The windings of each round come from one sweep.
-    std::vector<char> same(edges.size(), 0), wanted(edges.size(), 1);
-    std::vector<int16_t> w;
+    std::vector<char>& same = scratch.same;
+    std::vector<char>& wanted = scratch.wanted;
+    same.assign(edges.size(), 0);
+    wanted.assign(edges.size(), 1);
+    std::vector<int16_t>& w = scratch.windings;
     for (Fixed distance : {Fixed{0}, Fixed{10 * pathEngineTolerance}}) {
-        const SideProbes probes = sideProbesOf(edges, distance, wanted);
+        const SideProbes& probes = scratch.sides;
+        sideProbesOf(edges, distance, wanted, scratch.sides);
         sweep.windings(probes.points, w);
         for (size_t i = 0; i < edges.size(); ++i) {
             if (!wanted[i]) continue;
@@ -849,12 +914,6 @@ void markInteriorEdges(FillRule type, const WindingSweep& sweep) {
             if (copyOf(other)) other->flags |= kDiscarded;
     }
 }
-
-struct Candidate {
-    OverlapEdge* edge;
-    bool forward;
-    CubicSegment toVertex;  // the candidate written as a cubic ending at the vertex
-};
 
 int32_t sign128(__int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
@@ -943,12 +1002,6 @@ void addEdge(PathSet* out, const OverlapEdge* e, bool forward) {
     else addPathSetCurve(out, p[2].x, p[2].y, p[1].x, p[1].y, p[0].x, p[0].y);
 }
 
-// The lists one tracing of the result reuses from contour to contour (emptied, room kept).
-struct TraceScratch {
-    std::vector<Candidate> candidates;
-    std::vector<std::pair<OverlapEdge*, bool>> path;
-};
-
 bool traceFrom(PathSet* out, OverlapEdge* start, TraceMode mode, uint32_t forwardBit, uint32_t backwardBit,
                TraceScratch& scratch) {
     std::vector<std::pair<OverlapEdge*, bool>>& path = scratch.path;
@@ -992,20 +1045,21 @@ bool traceFrom(PathSet* out, OverlapEdge* start, TraceMode mode, uint32_t forwar
     return true;
 }
 
-PathSet* traceResultContours() {
+PathSet* traceResultContours(RemovalScratch& scratch) {
     PathSet* out = newPathSet();
     if (out == nullptr) return nullptr;
-    TraceScratch scratch;
-    for (EdgeContour* c : graphContours()) {
-        for (OverlapEdge* e : contourEdges(c)) {
-            checkPathSetCancel();
-            if (!(e->flags & (kTracedForward | kDiscarded)) &&
-                !traceFrom(out, e, TraceMode::kLeftmost, kTracedForward, kTracedSecond, scratch))
-                return nullptr;
-            if (!(e->flags & (kTracedSecond | kDiscarded)) &&
-                !traceFrom(out, e, TraceMode::kRightmost, kTracedSecond, kTracedForward, scratch))
-                return nullptr;
-        }
+    std::vector<OverlapEdge*>& edges = scratch.edges;
+    edges.clear();
+    graphContours(scratch.contours);
+    for (EdgeContour* c : scratch.contours) appendContourEdges(c, edges);
+    for (OverlapEdge* e : edges) {
+        checkPathSetCancel();
+        if (!(e->flags & (kTracedForward | kDiscarded)) &&
+            !traceFrom(out, e, TraceMode::kLeftmost, kTracedForward, kTracedSecond, scratch.trace))
+            return nullptr;
+        if (!(e->flags & (kTracedSecond | kDiscarded)) &&
+            !traceFrom(out, e, TraceMode::kRightmost, kTracedSecond, kTracedForward, scratch.trace))
+            return nullptr;
     }
     return out;
 }
@@ -1014,13 +1068,14 @@ PathSet* traceResultContours() {
 // there. Every directed edge stays, so no winding number changes; two regions that only touch at
 // a point come out as two contours. Answers the new set (the traced one is freed) or the traced
 // set itself when no contour repeats a vertex.
-PathSet* splitAtRepeatedVertices(PathSet* traced) {
+PathSet* splitAtRepeatedVertices(PathSet* traced, RemovalScratch& scratch) {
     const auto key = [](FixedPoint p) { return (uint64_t{static_cast<uint32_t>(fixedRaw(p.x))} << 32) | static_cast<uint32_t>(fixedRaw(p.y)); };
-    std::vector<PathSetContour*> contours;  // oldest first, the order they were traced in
+    std::vector<PathSetContour*>& contours = scratch.traced;  // newest first as the set holds them
+    contours.clear();
     bool repeats = false;
-    std::vector<uint64_t> ends;  // one contour's end points at a time, sorted to find a repeat
+    std::vector<uint64_t>& ends = scratch.ends;  // one contour's end points at a time, sorted to find a repeat
     for (PathSetContour* c = firstContour(traced); c; c = nextContour(c)) {
-        contours.insert(contours.begin(), c);
+        contours.push_back(c);
         if (repeats) continue;
         ends.clear();
         for (const PathSetSegment* s = nextSegment(firstSegment(c)); s; s = nextSegment(s)) ends.push_back(key(endPoint(s)));
@@ -1035,11 +1090,16 @@ PathSet* splitAtRepeatedVertices(PathSet* traced) {
         for (const CubicSegment* c = first; c != last; ++c)
             addPathSetCurveAsGiven(out, c->pts[1].x, c->pts[1].y, c->pts[2].x, c->pts[2].y, c->pts[3].x, c->pts[3].y);
     };
-    for (const PathSetContour* c : contours) {
-        const PathSetSegment* start = firstSegment(c);
-        std::vector<FixedPoint> vertices{endPoint(start)};
-        std::vector<CubicSegment> pending;
-        std::unordered_map<uint64_t, size_t> at{{key(vertices[0]), 0}};
+    std::vector<FixedPoint>& vertices = scratch.vertices;
+    std::vector<CubicSegment>& pending = scratch.pending;
+    std::unordered_map<uint64_t, size_t>& at = scratch.vertexAt;
+    // Oldest first, the order they were traced in.
+    for (auto it = contours.rbegin(); it != contours.rend(); ++it) {
+        const PathSetSegment* start = firstSegment(*it);
+        vertices.assign(1, endPoint(start));
+        pending.clear();
+        at.clear();
+        at.emplace(key(vertices[0]), 0);
         for (const PathSetSegment *prev = start, *s = nextSegment(start); s; prev = s, s = nextSegment(s)) {
             pending.push_back(recordCubic(prev, s));
             const FixedPoint p = endPoint(s);
@@ -1062,11 +1122,14 @@ PathSet* splitAtRepeatedVertices(PathSet* traced) {
     return out;
 }
 
-void freeEdgeGraph() {
+void freeEdgeGraph(RemovalScratch& scratch) {
     auto* g = engineRecord<EdgeGraph>(graphRoot());
     if (g == nullptr) return;
-    for (EdgeContour* c : graphContours()) {
-        for (OverlapEdge* e : contourEdges(c)) engineFree(e);
+    graphContours(scratch.contours);
+    for (EdgeContour* c : scratch.contours) {
+        scratch.edges.clear();
+        appendContourEdges(c, scratch.edges);
+        for (OverlapEdge* e : scratch.edges) engineFree(e);
         engineFree(c);
     }
     engineFree(g);
@@ -1074,23 +1137,14 @@ void freeEdgeGraph() {
     edgeCount() = 0;
 }
 
-void freeOverlapTree() {
-    if (NestNode* root = nestLink(treeRoot())) freeNestTree(root);
+void freeOverlapTree(NestScratch& scratch) {
+    if (NestNode* root = nestLink(treeRoot())) freeNestTree(root, scratch);
     treeRoot() = 0;
 }
 
-// The probes right of each segment of a contour at its middle, 2 and 10 tolerances away, and the
-// snapshot's winding at each.
-struct SegmentProbe {
-    bool hasNear = false, hasFar = false;
-    FixedPoint near{}, far{};
-    int32_t nearWinding = 0, farWinding = 0;
-};
-
-// Appends the probe points of the contour's segments to points (their indices stand in the
-// windings until windingsOf fills them in).
-std::vector<SegmentProbe> segmentProbes(const PathSetContour* c, std::vector<FixedPoint>& points) {
-    std::vector<SegmentProbe> out;
+// Appends the probes of the contour's segments to out and their points to points (their indices
+// stand in the windings until windingsOf fills them in).
+void segmentProbes(const PathSetContour* c, std::vector<FixedPoint>& points, std::vector<SegmentProbe>& out) {
     const PathSetSegment* prev = firstSegment(c);
     for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
         SegmentProbe probe;
@@ -1109,7 +1163,6 @@ std::vector<SegmentProbe> segmentProbes(const PathSetContour* c, std::vector<Fix
         }
         out.push_back(probe);
     }
-    return out;
 }
 
 void windingsOf(std::vector<SegmentProbe>& probes, const std::vector<int16_t>& w) {
@@ -1122,9 +1175,10 @@ void windingsOf(std::vector<SegmentProbe>& probes, const std::vector<int16_t>& w
 // The snapshot's winding just inside the contour: from the first segment whose probes lie inside
 // the contour itself at both distances and see the same winding there; without one, the last
 // winding seen (or 0).
-int32_t contourSideWinding(const PathSetContour* c, const std::vector<SegmentProbe>& probes) {
+int32_t contourSideWinding(const PathSetContour* c, const SegmentProbe* first, const SegmentProbe* last) {
     int32_t w = 0;
-    for (const SegmentProbe& p : probes) {
+    for (const SegmentProbe* at = first; at != last; ++at) {
+        const SegmentProbe& p = *at;
         if (!p.hasNear || contourWinding(c, p.near.x, p.near.y) != 1) continue;
         w = p.nearWinding;
         if (!p.hasFar) continue;
@@ -1135,10 +1189,13 @@ int32_t contourSideWinding(const PathSetContour* c, const std::vector<SegmentPro
 
 // Whether the contour's edges see both classes just inside it: then it only touches the region
 // it seemed to bound.
-bool seesBothClasses(FillRule type, const PathSetContour* c, const WindingSweep& sweep) {
-    std::vector<FixedPoint> points;
-    std::vector<SegmentProbe> probes = segmentProbes(c, points);
-    std::vector<int16_t> w;
+bool seesBothClasses(FillRule type, const PathSetContour* c, const WindingSweep& sweep, RemovalScratch& scratch) {
+    std::vector<FixedPoint>& points = scratch.points;
+    std::vector<SegmentProbe>& probes = scratch.probes;
+    std::vector<int16_t>& w = scratch.windings;
+    points.clear();
+    probes.clear();
+    segmentProbes(c, points, probes);
     sweep.windings(points, w);
     windingsOf(probes, w);
     bool in = false, out = false;
@@ -1151,25 +1208,22 @@ bool seesBothClasses(FillRule type, const PathSetContour* c, const WindingSweep&
     return false;
 }
 
-int32_t overlapRelation(NestNode* node, NestNode* fresh) {
+int32_t overlapRelation(NestNode* node, NestNode* fresh, NestScratch& scratch) {
     const PathSetContour* n = nestContour(node);
     if (n == nullptr) return kRelationBInsideA;
-    const int32_t rel = contourRelation(n, nestContour(fresh), false);
+    const int32_t rel = contourRelation(n, nestContour(fresh), false, scratch);
     if (rel == kRelationBEntersA) node->flag = 1;
     return rel;
 }
 
-struct Classify {
-    NestNode* node;
-    bool parentInside;
-    int32_t parentGroup;
-};
-
-void classifyAndOrient(PathSet* result, NestNode* root, FillRule type, const WindingSweep& sweep) {
+void classifyAndOrient(PathSet* result, NestNode* root, FillRule type, const WindingSweep& sweep,
+                       RemovalScratch& scratch) {
     int32_t counter = 0;
-    std::vector<Classify> stack;
+    std::vector<Classify>& stack = scratch.stack;
+    stack.clear();
     auto pushChildren = [&](NestNode* parent, bool inside, int32_t group) {
-        std::vector<NestNode*> kids;
+        std::vector<NestNode*>& kids = scratch.kids;
+        kids.clear();
         for (NestNode* k = firstChildOf(parent); k; k = nextSiblingOf(k)) kids.push_back(k);
         for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back({*it, inside, group});
     };
@@ -1180,7 +1234,7 @@ void classifyAndOrient(PathSet* result, NestNode* root, FillRule type, const Win
         PathSetContour* c = nestContour(at.node);
         bool inside = fillRuleInside(type, at.node->value);
         const bool entered = at.node->flag != 0;
-        if (entered && inside != at.parentInside && seesBothClasses(type, c, sweep)) inside = at.parentInside;
+        if (entered && inside != at.parentInside && seesBothClasses(type, c, sweep, scratch)) inside = at.parentInside;
         if (inside == at.parentInside) {
             unlinkContour(result, c);
             freeContour(c);
@@ -1201,8 +1255,8 @@ void classifyAndOrient(PathSet* result, NestNode* root, FillRule type, const Win
 }
 
 // Orders the contours by group, each group's outer contour before its holes; stable.
-void sortByGroup(PathSet* set) {
-    std::vector<PathSetContour*> contours;
+void sortByGroup(PathSet* set, std::vector<PathSetContour*>& contours) {
+    contours.clear();
     for (PathSetContour* c = firstContour(set); c; c = nextContour(c)) contours.push_back(c);
     std::stable_sort(contours.begin(), contours.end(), [](const PathSetContour* a, const PathSetContour* b) {
         return std::tie(a->group, a->depth) < std::tie(b->group, b->depth);
@@ -1235,19 +1289,20 @@ PathSet* removePathSetOverlaps(PathSet* set) {
 
 PathSet* removeOverlaps(PathSet* set, FillRule type) {
     if (!checkPathSet(set)) return nullptr;
-    freeEdgeGraph();
+    RemovalScratch scratch;
+    freeEdgeGraph(scratch);
     if (!buildEdgeGraph(set)) {
-        freeEdgeGraph();
+        freeEdgeGraph(scratch);
         return nullptr;
     }
     intersectGraph();
-    PathSet* snapshot = edgeGraphToPathSet();
+    PathSet* snapshot = edgeGraphToPathSet(scratch.contours);
     if (snapshot == nullptr) return nullptr;
     const WindingSweep sweep(snapshot);
-    markInteriorEdges(type, sweep);
-    PathSet* result = traceResultContours();
+    markInteriorEdges(type, sweep, scratch);
+    PathSet* result = traceResultContours(scratch);
     if (result == nullptr) return nullptr;
-    result = splitAtRepeatedVertices(result);
+    result = splitAtRepeatedVertices(result, scratch);
     if (result == nullptr) return nullptr;
     result->userWord = set->userWord;
     for (PathSetContour* c = firstContour(result); c;) {
@@ -1260,33 +1315,38 @@ PathSet* removeOverlaps(PathSet* set, FillRule type) {
         c = next;
     }
     normalizeContourDirections(result);
-    freeEdgeGraph();
-    freeOverlapTree();
+    freeEdgeGraph(scratch);
+    freeOverlapTree(scratch.nest);
 
     NestNode* root = newNestNode(nullptr);
     if (root == nullptr) return nullptr;
     treeRoot() = engineLinkOf(root);
     // The winding just inside every result contour, from one sweep over all their probes.
-    std::vector<std::vector<SegmentProbe>> probes;
-    {
-        std::vector<FixedPoint> points;
-        for (PathSetContour* c = firstContour(result); c; c = nextContour(c)) probes.push_back(segmentProbes(c, points));
-        std::vector<int16_t> w;
-        sweep.windings(points, w);
-        for (std::vector<SegmentProbe>& p : probes) windingsOf(p, w);
+    std::vector<SegmentProbe>& probes = scratch.probes;
+    std::vector<size_t>& probeStart = scratch.probeStart;
+    scratch.points.clear();
+    probes.clear();
+    probeStart.clear();
+    for (PathSetContour* c = firstContour(result); c; c = nextContour(c)) {
+        probeStart.push_back(probes.size());
+        segmentProbes(c, scratch.points, probes);
     }
+    probeStart.push_back(probes.size());
+    sweep.windings(scratch.points, scratch.windings);
+    windingsOf(probes, scratch.windings);
     size_t index = 0;
     for (PathSetContour* c = firstContour(result); c; c = nextContour(c), ++index) {
         NestNode* node = newNestNode(c);
         if (node == nullptr) return nullptr;
-        node->value = contourSideWinding(c, probes[index]);
-        insertIntoNestTree(root, node, &overlapRelation);
+        node->value = contourSideWinding(c, probes.data() + probeStart[index], probes.data() + probeStart[index + 1]);
+        insertIntoNestTree(root, node, &overlapRelation, scratch.nest);
         checkPathSetCancel();
     }
-    classifyAndOrient(result, root, type, sweep);
-    freeOverlapTree();
+    // The probe lists are free again: seesBothClasses takes them contour by contour.
+    classifyAndOrient(result, root, type, sweep, scratch);
+    freeOverlapTree(scratch.nest);
     result->overlapResult = 1;
-    sortByGroup(result);
+    sortByGroup(result, scratch.order);
     recomputePathSetBounds(result);
     freePathSet(snapshot);
     return result;
