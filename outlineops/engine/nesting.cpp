@@ -37,6 +37,20 @@ SegmentCursor following(const PathSetContour* c, SegmentCursor at) {
 
 bool insideWinding(const PathSetContour* c, FixedPoint p) { return contourWinding(c, p.x, p.y) != 0; }
 
+bool sameSegment(const CubicSegment& a, const CubicSegment& b) {
+    for (int i = 0; i < 4; ++i)
+        if (!same(a.pts[i], b.pts[i])) return false;
+    return true;
+}
+
+// Whether the corner a1 into a2 is the very corner b1 into b2, with a2 not coming back to the
+// corner point. Then neither corner enters the other: each corner test finds its probe along
+// one of its own two segments, measured from the corner at the same distance, so the probe's
+// sides give no turn the corner does not make itself.
+bool sameCorner(const CubicSegment& a1, const CubicSegment& a2, const CubicSegment& b1, const CubicSegment& b2) {
+    return same(a2.pts[0], a1.pts[3]) && !same(a2.pts[3], a1.pts[3]) && sameSegment(a1, b1) && sameSegment(a2, b2);
+}
+
 void placeAsLastSibling(NestNode* at, NestNode* fresh) {
     NestNode* last = at;
     while (NestNode* n = nextSiblingOf(last)) last = n;
@@ -196,6 +210,7 @@ int32_t contourRelation(const PathSetContour* a, const PathSetContour* b, bool f
     bool contact = false, aEntersB = false, bEntersA = false;
 
     auto wedge = [&](const CubicSegment& a1, const CubicSegment& a2, const CubicSegment& b1, const CubicSegment& b2) {
+        if (sameCorner(a1, a2, b1, b2)) return;
         CornerPair corners(a1, a2, b1, b2);
         if (corners.bEntersA(false) || corners.bEntersA(true)) bEntersA = true;
         if (corners.aEntersB(false) || corners.aEntersB(true)) aEntersB = true;

@@ -194,6 +194,38 @@ TEST_F(EngineTest, RelationsOfTwoContours) {
     }
 }
 
+// A contour related to a copy of itself meets the same corner at every shared point; the relation
+// passes over such corners, so the corner tests must find that neither copy enters the other there:
+// convex and reflex corners, straight runs, spikes running back along the incoming segment,
+// curves, at scales from a few units of the last place to thousands of units.
+TEST(CurveMeasures, ACornerNeverEntersItsOwnCopy) {
+    std::mt19937 random(11);
+    int tested = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const Fixed scale = fixedFromRaw(std::array<int32_t, 4>{3, 41, 655, 65536 * 16}[round % 4]);
+        const auto coordinate = [&] { return std::uniform_int_distribution<int32_t>(-64, 64)(random) * scale; };
+        const FixedPoint corner{coordinate(), coordinate()};
+        CubicSegment a1, a2;
+        a1.pts[3] = a2.pts[0] = corner;
+        for (int i = 0; i < 3; ++i) a1.pts[i] = {coordinate(), coordinate()};
+        for (int i = 1; i < 4; ++i) a2.pts[i] = {coordinate(), coordinate()};
+        switch (round / 4 % 4) {
+            case 0: a1.pts[1] = a1.pts[0], a1.pts[2] = a2.pts[1] = corner, a2.pts[2] = a2.pts[3]; break;  // lines
+            case 1: a2 = reversedCubic(a1); break;  // a spike: out the way it came in
+            case 2: a2.pts[3] = {2 * corner.x - a1.pts[0].x, 2 * corner.y - a1.pts[0].y}; break;  // straight on
+            default: break;
+        }
+        if (a2.pts[3].x == corner.x && a2.pts[3].y == corner.y) continue;
+        CornerPair pair(a1, a2, a1, a2);
+        EXPECT_FALSE(pair.bEntersA(false)) << round;
+        EXPECT_FALSE(pair.bEntersA(true)) << round;
+        EXPECT_FALSE(pair.aEntersB(false)) << round;
+        EXPECT_FALSE(pair.aEntersB(true)) << round;
+        ++tested;
+    }
+    EXPECT_GT(tested, 2900);
+}
+
 // Depth and final direction of each contour, oldest first.
 std::string nestingText(PathSet* set) {
     std::string s;
