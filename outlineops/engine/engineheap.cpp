@@ -24,7 +24,7 @@ using Chunk = EngineChunk;
 // Offsets fit in 27 bits; the chunk number (plus one) takes the top 5.
 constexpr uint32_t kOffsetBits = engine_detail::kOffsetBits;
 constexpr uint32_t kOffsetMask = (1u << kOffsetBits) - 1;
-constexpr int32_t kHeaderSize = 12;
+constexpr int32_t kHeaderSize = static_cast<int32_t>(engine_detail::kHeaderSize);
 constexpr uint32_t kNoBlock = 0xFFFFFFFF;  // the end of a free list (offset 0 is a block)
 constexpr int32_t kLargestRequest = static_cast<int32_t>(kOffsetMask) - 2 * kHeaderSize;
 
@@ -187,14 +187,6 @@ int32_t engineBlockSize(const void* block) {
     const auto* header = static_cast<const uint8_t*>(block) - kHeaderSize;
     if (chunkOf(header) < 0 || load32(header) != kEngineGuardInUse) return 0;
     return static_cast<int32_t>(load32(header + 4));
-}
-
-EngineLink engineLinkOf(const void* block) {
-    if (block == nullptr) return 0;
-    const int32_t i = chunkOf(block);
-    if (i < 0) return 0;
-    const auto offset = static_cast<uint32_t>(static_cast<const uint8_t*>(block) - gArena->chunks[i].base);
-    return (static_cast<uint32_t>(i + 1) << kOffsetBits) | offset;
 }
 
 int32_t engineChunkCount() { return gArena->chunkCount; }

@@ -66,13 +66,25 @@ void* engineRealloc(void* block, int32_t n);
 void engineFreeAllChunks() noexcept;
 
 namespace engine_detail {
-// The arena of the innermost run; read here so that following a link is inlined.
+// The arena of the innermost run; read here so that following and making a link are inlined.
 extern EngineArena* gArena;
 inline constexpr uint32_t kOffsetBits = 27;
+inline constexpr uint32_t kHeaderSize = 12;  // a block's header, in front of the address handed out
 }  // namespace engine_detail
 
-// The link of a block address (0 for null) and back.
-EngineLink engineLinkOf(const void* block);
+// The link of a block address (0 for null, or for an address in no chunk of the current arena)
+// and back.
+inline EngineLink engineLinkOf(const void* block) {
+    if (block == nullptr) return 0;
+    const auto* p = static_cast<const uint8_t*>(block);
+    const EngineArena& a = *engine_detail::gArena;
+    for (int32_t i = 0; i < a.chunkCount; ++i) {
+        const EngineChunk& c = a.chunks[i];
+        if (p >= c.base && p < c.base + c.capacity + engine_detail::kHeaderSize)
+            return (static_cast<uint32_t>(i + 1) << engine_detail::kOffsetBits) | static_cast<uint32_t>(p - c.base);
+    }
+    return 0;
+}
 inline void* engineAddress(EngineLink link) {
     if (link == 0) return nullptr;
     const uint32_t i = (link >> engine_detail::kOffsetBits) - 1;

@@ -310,9 +310,13 @@ void freeContourList(PathSetContour* first) {
 }
 
 void extendBoundsWithSegment(Fixed* b, const PathSetSegment* s) {
-    extendBoundsWithPoint(b, s->c1x, s->c1y);
-    extendBoundsWithPoint(b, s->c2x, s->c2y);
-    extendBoundsWithPoint(b, s->x, s->y);
+    // Read and written once each (b may be a record of the same arena as s), as plain integers.
+    const int32_t c1x = fixedRaw(s->c1x), c2x = fixedRaw(s->c2x), x = fixedRaw(s->x);
+    const int32_t c1y = fixedRaw(s->c1y), c2y = fixedRaw(s->c2y), y = fixedRaw(s->y);
+    b[0] = fixedFromRaw(std::min({fixedRaw(b[0]), c1x, c2x, x}));
+    b[1] = fixedFromRaw(std::min({fixedRaw(b[1]), c1y, c2y, y}));
+    b[2] = fixedFromRaw(std::max({fixedRaw(b[2]), c1x, c2x, x}));
+    b[3] = fixedFromRaw(std::max({fixedRaw(b[3]), c1y, c2y, y}));
 }
 
 bool intersectBounds(const Fixed* a, const Fixed* b, Fixed* out) {
