@@ -843,6 +843,18 @@ struct RemovalScratch {
     std::vector<NestNode*> kids;
     std::vector<PathSetContour*> order;  // sortByGroup's
     NestScratch nest;
+
+    // Room for the lists that grow with a graph of n edges, taken at once rather than doubling
+    // step by step as they fill: the result traces each edge at most once each way, and every
+    // segment has up to two probe points.
+    void reserveForEdges(size_t n) {
+        edges.reserve(n);
+        sides.points.reserve(2 * n);
+        trace.path.reserve(2 * n);
+        windings.reserve(4 * n);
+        points.reserve(4 * n);
+        probes.reserve(2 * n);
+    }
 };
 
 void sideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, const std::vector<char>& wanted,
@@ -1296,6 +1308,7 @@ PathSet* removeOverlaps(PathSet* set, FillRule type) {
         return nullptr;
     }
     intersectGraph();
+    scratch.reserveForEdges(static_cast<size_t>(edgeCount()));
     PathSet* snapshot = edgeGraphToPathSet(scratch.contours);
     if (snapshot == nullptr) return nullptr;
     const WindingSweep sweep(snapshot);
