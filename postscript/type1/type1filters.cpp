@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint16_t kCipherC1 = 52845;
@@ -247,39 +251,91 @@ ObjRef eexecNewOnStream(SelectorValue, ClassId classId, ObjRef stream) {
 
 }  // namespace
 
-// Decryption knows every cipher byte in advance, so the key's recurrence r' = (r + c) * C1 + C2
-// can be unrolled over four bytes: the keys of the group are r * C1^j + kj, where k0 = 0 and
-// k(j+1) = (kj + cj) * C1 + C2 depend on the cipher bytes alone, and the next group starts from
-// r * C1^4 + k4. Only one multiply and one add then stand between one group's key and the next
-// one's, and the kj are worked out beside them. The arithmetic is modulo 2^16, done in 32 bits:
-// the low 16 bits, all that is used (a plain byte takes bits 8-15), come out the same.
-void eexecDecrypt(uint16_t& key, void* buffer, int32_t length) {
-    if (length <= 0) return;
-    auto* bytes = static_cast<uint8_t*>(buffer);
-    constexpr uint32_t kC1Squared = uint32_t{kCipherC1} * kCipherC1;
-    constexpr uint32_t kC1Cubed = kC1Squared * kCipherC1;
-    constexpr uint32_t kC1Fourth = kC1Cubed * kCipherC1;
-    uint32_t r = key;
+// Decryption knows every cipher byte in advance, and the key's recurrence
+// r' = (r + c) * C1 + C2 = C1 * r + d, with d = C1 * c + C2, is linear in r: the key of byte i of
+// a group is r * C1^i + e(i), where e(0) = 0 and e(i + 1) = C1 * e(i) + d(i) depend on the cipher
+// bytes alone. The arithmetic is modulo 2^16 (a plain byte takes bits 8-15 of its key).
+//
+// Groups of four bytes are unrolled in 32-bit arithmetic: one multiply and one add stand between
+// one group's key and the next one's, r * C1^4 + e(4). With SSE2, runs of sixteen go eight bytes
+// to a vector of 16-bit lanes: the e(i) are a prefix sum in three steps (lane i adds lane i - k
+// times C1^k, for k = 1, 2, 4), the next eight start from r * C1^8 + e(8). The prefix sum makes a
+// vector slower than groups of four from its first byte to its last, so runs shorter than two
+// vectors and the rest of a long one go in fours.
+namespace {
+
+constexpr int32_t kShortRun = 32;
+
+constexpr uint32_t cipherPower(int n) {
+    uint32_t p = 1;
+    for (int i = 0; i < n; ++i) p = (p * kCipherC1) & 0xFFFF;
+    return p;
+}
+
+// Decrypts from the running key r in groups of four, then byte by byte, and answers the key that
+// follows: the keys of a group are r * C1^j + e(j), worked out in 32-bit arithmetic.
+inline uint32_t decryptInFours(uint32_t r, uint8_t* bytes, int32_t length) {
+    constexpr uint32_t kC1Squared = cipherPower(2), kC1Cubed = cipherPower(3), kC1Fourth = cipherPower(4);
     int32_t i = 0;
     for (; i + 4 <= length; i += 4) {
         const uint32_t c0 = bytes[i], c1 = bytes[i + 1], c2 = bytes[i + 2], c3 = bytes[i + 3];
-        const uint32_t k1 = c0 * kCipherC1 + kCipherC2;
-        const uint32_t k2 = (k1 + c1) * kCipherC1 + kCipherC2;
-        const uint32_t k3 = (k2 + c2) * kCipherC1 + kCipherC2;
-        const uint32_t k4 = (k3 + c3) * kCipherC1 + kCipherC2;
-        const uint32_t r1 = r * kCipherC1 + k1, r2 = r * kC1Squared + k2, r3 = r * kC1Cubed + k3;
+        const uint32_t e1 = c0 * kCipherC1 + kCipherC2;
+        const uint32_t e2 = (e1 + c1) * kCipherC1 + kCipherC2;
+        const uint32_t e3 = (e2 + c2) * kCipherC1 + kCipherC2;
+        const uint32_t e4 = (e3 + c3) * kCipherC1 + kCipherC2;
+        const uint32_t r1 = r * kCipherC1 + e1, r2 = r * kC1Squared + e2, r3 = r * kC1Cubed + e3;
         bytes[i] = static_cast<uint8_t>(c0 ^ (r >> 8));
         bytes[i + 1] = static_cast<uint8_t>(c1 ^ (r1 >> 8));
         bytes[i + 2] = static_cast<uint8_t>(c2 ^ (r2 >> 8));
         bytes[i + 3] = static_cast<uint8_t>(c3 ^ (r3 >> 8));
-        r = r * kC1Fourth + k4;
+        r = r * kC1Fourth + e4;
     }
     for (; i < length; ++i) {
         const uint32_t c = bytes[i];
         bytes[i] = static_cast<uint8_t>(c ^ (r >> 8));
         r = (c + r) * kCipherC1 + kCipherC2;
     }
-    key = static_cast<uint16_t>(r);
+    return r;
+}
+
+#if defined(__SSE2__)
+// Eight cipher bytes in the low bytes of eight 16-bit lanes: their plain bytes in the same lanes,
+// with r advanced past them.
+inline __m128i decryptLanes(__m128i cipher, uint32_t& r) {
+    const auto lanes = [](uint32_t v) { return _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(v))); };
+    // e(i + 1) in lane i.
+    __m128i e = _mm_add_epi16(_mm_mullo_epi16(cipher, lanes(kCipherC1)), lanes(kCipherC2));
+    e = _mm_add_epi16(e, _mm_mullo_epi16(_mm_slli_si128(e, 2), lanes(cipherPower(1))));
+    e = _mm_add_epi16(e, _mm_mullo_epi16(_mm_slli_si128(e, 4), lanes(cipherPower(2))));
+    e = _mm_add_epi16(e, _mm_mullo_epi16(_mm_slli_si128(e, 8), lanes(cipherPower(4))));
+    const __m128i powers = _mm_setr_epi16(
+        static_cast<int16_t>(cipherPower(0)), static_cast<int16_t>(cipherPower(1)), static_cast<int16_t>(cipherPower(2)),
+        static_cast<int16_t>(cipherPower(3)), static_cast<int16_t>(cipherPower(4)), static_cast<int16_t>(cipherPower(5)),
+        static_cast<int16_t>(cipherPower(6)), static_cast<int16_t>(cipherPower(7)));
+    // The key of byte i: r * C1^i + e(i).
+    const __m128i keys = _mm_add_epi16(_mm_mullo_epi16(powers, lanes(r)), _mm_slli_si128(e, 2));
+    r = r * cipherPower(8) + static_cast<uint32_t>(_mm_extract_epi16(e, 7));
+    return _mm_xor_si128(cipher, _mm_srli_epi16(keys, 8));
+}
+#endif
+
+}  // namespace
+
+void eexecDecrypt(uint16_t& key, void* buffer, int32_t length) {
+    if (length <= 0) return;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    uint32_t r = key;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; length >= kShortRun && i + 16 <= length; i += 16) {
+        const __m128i cipher = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        const __m128i low = decryptLanes(_mm_unpacklo_epi8(cipher, zero), r);
+        const __m128i high = decryptLanes(_mm_unpackhi_epi8(cipher, zero), r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + i), _mm_packus_epi16(low, high));
+    }
+#endif
+    key = static_cast<uint16_t>(decryptInFours(r, bytes + i, length - i));
 }
 
 void eexecEncrypt(uint16_t& key, void* buffer, int32_t length) {
