@@ -57,9 +57,16 @@ struct Manager {
     std::vector<ZoneEntry> zones;  // capacity + 1 entries
     std::vector<uint8_t*> zoneBases;
     // A max tree over the zones' usable top space (0 for an empty entry or a top past the limit),
-    // so that the first zone with room is found in logarithmic time instead of by a scan.
+    // so that the first zone with room is found in logarithmic time instead of by a scan. Its
+    // leaves cover the zones made so far (a power of two of them, at least kFewestFitLeaves): it
+    // is built again twice as wide when a new zone lies past them.
     std::vector<uint32_t> fitTree;
     size_t fitLeaves = 0;
+    // The zone the last search of the tree found, and a bound on the usable top space of every
+    // zone before it: a request for more than the bound that fits this zone is the first in
+    // table order to fit there, without a search. Every change of a zone's top keeps the bound.
+    int32_t lastFit = -1;
+    uint32_t roomBeforeLastFit = 0;
     uint16_t zoneCount = 0;        // one past the highest entry ever used
     std::vector<uintptr_t> handleRuns;
     std::vector<TbxHandle> handleBlockIds;
@@ -224,11 +231,29 @@ uint32_t usableTop(const ZoneEntry& e) {
     return e.block != 0 && e.topOffset < kTopLimit ? e.topFree : 0;
 }
 
+constexpr size_t kFewestFitLeaves = 16;
+
+// Builds the fit tree with leaves for at least the given number of zones.
+void buildFitTree(size_t zones) {
+    size_t leaves = kFewestFitLeaves;
+    while (leaves < zones) leaves *= 2;
+    gM.fitLeaves = leaves;
+    gM.fitTree.assign(2 * leaves, 0);
+    for (size_t i = 0; i < std::min(leaves, gM.zones.size()); ++i) gM.fitTree[leaves + i] = usableTop(gM.zones[i]);
+    for (size_t i = leaves - 1; i >= 1; --i) gM.fitTree[i] = std::max(gM.fitTree[2 * i], gM.fitTree[2 * i + 1]);
+}
+
 // Records a change of a zone's top in the fit tree.
 void noteZoneTop(uint16_t zone) {
     if (gM.fitLeaves == 0) return;
+    const uint32_t usable = usableTop(gM.zones[zone]);
+    if (zone < gM.lastFit) gM.roomBeforeLastFit = std::max(gM.roomBeforeLastFit, usable);
+    if (zone >= gM.fitLeaves) {
+        buildFitTree(size_t{zone} + 1);
+        return;
+    }
     size_t i = gM.fitLeaves + zone;
-    gM.fitTree[i] = usableTop(gM.zones[zone]);
+    gM.fitTree[i] = usable;
     for (i /= 2; i >= 1; i /= 2) {
         uint32_t best = std::max(gM.fitTree[2 * i], gM.fitTree[2 * i + 1]);
         if (gM.fitTree[i] == best) break;  // nothing above changes either
@@ -249,11 +274,27 @@ void disposeZone(uint16_t zone) {
 // The first zone in table order that is in use, has at least s bytes at its top and a top
 // offset below the limit.
 int findZone(uint32_t s) {
+    if (gM.lastFit >= 0 && s > gM.roomBeforeLastFit && usableTop(gM.zones[static_cast<size_t>(gM.lastFit)]) >= s)
+        return gM.lastFit;
     if (gM.fitLeaves == 0 || gM.fitTree[1] < s) return -1;
+    // Every subtree passed on the left lies before the zone found: the largest of them bounds
+    // the room before it.
     size_t i = 1;
-    while (i < gM.fitLeaves) i = gM.fitTree[2 * i] >= s ? 2 * i : 2 * i + 1;
+    uint32_t before = 0;
+    while (i < gM.fitLeaves) {
+        const uint32_t left = gM.fitTree[2 * i];
+        if (left >= s) {
+            i = 2 * i;
+        } else {
+            before = std::max(before, left);
+            i = 2 * i + 1;
+        }
+    }
     size_t zone = i - gM.fitLeaves;
-    return zone < gM.zoneCount ? static_cast<int>(zone) : -1;
+    if (zone >= gM.zoneCount) return -1;
+    gM.lastFit = static_cast<int32_t>(zone);
+    gM.roomBeforeLastFit = before;
+    return static_cast<int>(zone);
 }
 
 // Creates a zone at an empty entry for a body of s bytes; raises -108 (answers false) on failure.
@@ -468,14 +509,7 @@ bool sizeZoneTable(int32_t capacity) {
     gM.zones.resize(static_cast<size_t>(capacity) + 1);
     gM.zoneBases.resize(static_cast<size_t>(capacity) + 1, nullptr);
     gZoneBases = gM.zoneBases.data();
-    size_t leaves = 1;
-    while (leaves < gM.zones.size()) leaves *= 2;
-    if (leaves != gM.fitLeaves) {
-        gM.fitLeaves = leaves;
-        gM.fitTree.assign(2 * leaves, 0);
-        for (size_t i = 0; i < gM.zones.size(); ++i) gM.fitTree[leaves + i] = usableTop(gM.zones[i]);
-        for (size_t i = leaves - 1; i >= 1; --i) gM.fitTree[i] = std::max(gM.fitTree[2 * i], gM.fitTree[2 * i + 1]);
-    }
+    if (gM.fitLeaves == 0) buildFitTree(gM.zoneCount);
     return true;
 }
 

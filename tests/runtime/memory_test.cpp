@@ -177,6 +177,32 @@ TEST(Memory, AGrowingBodyTakesTheFreeTopAboveIt) {
     EXPECT_TRUE(verifyZones());
 }
 
+// A body goes to the first zone in table order with room for it, also when later zones took the
+// requests since: freeing the last body of a full zone makes that zone the first with room again.
+TEST(Memory, ABodyGoesToTheFirstZoneWithRoomAfterAnEarlierZoneFreesItsTop) {
+    const auto zoneOf = [](ObjRef h) { return handleRecord(h)->zone; };
+    // Bodies of 10012 bytes until one does not fit the zone below the next one's: that zone has
+    // less than a body's room left above its last body.
+    std::vector<ObjRef> made{newBlock(10000)};
+    for (int i = 0; i < 64; ++i) {
+        made.push_back(newBlock(10000));
+        if (zoneOf(made[made.size() - 2]) < zoneOf(made.back())) break;
+    }
+    const ObjRef last = made[made.size() - 2];
+    const uint16_t full = zoneOf(last);
+    ASSERT_LT(full, zoneOf(made.back()));
+    made.push_back(newBlock(10000));
+    EXPECT_NE(zoneOf(made.back()), full);
+    freeBlock(last);
+    made.erase(made.end() - 3);
+    made.push_back(newBlock(10000));
+    EXPECT_EQ(zoneOf(made.back()), full);
+    made.push_back(newBlock(10000));
+    EXPECT_NE(zoneOf(made.back()), full);
+    for (ObjRef h : made) freeBlock(h);
+    EXPECT_TRUE(verifyZones());
+}
+
 // The toolbox layer may move a zone's block between allocations (the stress switch does so on
 // every one): the next dereference finds the data at the block's new address.
 TEST(Memory, DereferencesFollowAZoneTheToolboxMoved) {
