@@ -23,6 +23,62 @@ void readRowsByPixel(ObjRef bitmap, int32_t x0, int32_t y1, int32_t w, int32_t h
                 rows[static_cast<size_t>(r) * stride + static_cast<size_t>(c) / 8] |= static_cast<uint8_t>(0x80 >> (c % 8));
 }
 
+// Rows of at most 64 pixels, each read as one word with its first pixel in bit 63 and the bits
+// past the width masked off. A row is loaded whole when 8 bytes from its start lie inside the
+// rows (the last row ends (height - 1) x stride + bytes after the first), else a byte at a time.
+// The inked box is the OR of the rows; each of its rows, moved left to the box's first column,
+// is stored as its bytes, whole when 8 bytes fit in the image: what lies past the box is clear in
+// the word, and the next row overwrites the rest.
+StrikeGlyphImage inkedImageOfNarrowRows(const uint8_t* rows, size_t stride, int32_t width, int32_t height,
+                                        int32_t x, int32_t yTop) {
+    StrikeGlyphImage image;
+    const size_t bytes = (static_cast<size_t>(width) + 7) / 8;
+    const size_t extent = static_cast<size_t>(height - 1) * stride + bytes;
+    const uint64_t mask = ~uint64_t{0} << (64 - width);
+    auto rowWord = [&](int32_t r) {
+        const size_t at = static_cast<size_t>(r) * stride;
+        uint64_t v = 0;
+        if (at + 8 <= extent) {
+            std::memcpy(&v, rows + at, 8);
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        } else {
+            for (size_t i = 0; i < bytes; ++i) v = v << 8 | rows[at + i];
+            v <<= 64 - 8 * bytes;
+        }
+        return v & mask;
+    };
+    uint64_t any = 0;
+    int32_t top = height, bottom = -1;
+    for (int32_t r = 0; r < height; ++r) {
+        const uint64_t v = rowWord(r);
+        if (v == 0) continue;
+        any |= v;
+        top = std::min(top, r);
+        bottom = r;
+    }
+    if (any == 0) return image;
+    const int32_t left = std::countl_zero(any);
+    image.xmin = x + left;
+    image.width = 64 - std::countr_zero(any) - left;
+    image.height = bottom - top + 1;
+    image.ymin = yTop - bottom;
+    image.rowBytes = (image.width + 7) / 8;
+    const auto n = static_cast<size_t>(image.rowBytes);
+    const size_t size = n * static_cast<size_t>(image.height);
+    image.rows.resize(size);
+    uint8_t* out = image.rows.data();
+    for (int32_t r = top; r <= bottom; ++r, out += n) {
+        uint64_t v = rowWord(r) << left;
+        if (static_cast<size_t>(out - image.rows.data()) + 8 <= size) {
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+            std::memcpy(out, &v, 8);
+        } else {
+            for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+        }
+    }
+    return image;
+}
+
 }  // namespace
 
 StrikeGlyphImage readStrikeGlyphImage(ObjRef bitmapCharacter) {
@@ -66,9 +122,10 @@ StrikeGlyphImage inkedImageOfRows(const uint8_t* rows, size_t stride, int32_t wi
     StrikeGlyphImage image;
     if (width <= 0 || height <= 0) return image;
     const size_t bytes = (static_cast<size_t>(width) + 7) / 8;
+    if (bytes <= 8) return inkedImageOfNarrowRows(rows, stride, width, height, x, yTop);
     const auto tail = static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
-    // The inked box a byte at a time: each row's first and last bytes that hold a pixel, its last
-    // byte taken without the bits past the width.
+    // Wider rows: the inked box a byte at a time, each row's first and last bytes that hold a
+    // pixel, its last byte taken without the bits past the width.
     int32_t left = width, right = -1, top = height, bottom = -1;
     for (int32_t r = 0; r < height; ++r) {
         const uint8_t* row = rows + static_cast<size_t>(r) * stride;

@@ -2,6 +2,7 @@
 // libraries read back and imported into strikes and the template layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -180,6 +181,54 @@ TEST(InkedImage, BoxAndRowsOfPackedPixels) {
         for (int r = 0; r < image.height; ++r)
             for (int x = image.width; x < image.rowBytes * 8; ++x)
                 EXPECT_EQ((image.rows[size_t(r * image.rowBytes + x / 8)] >> (7 - x % 8)) & 1, 0);
+    }
+}
+
+// The inked box and rows at every row width from 1 to 90 pixels (one word of rows and wider) with
+// the box's left edge at every bit of the first byte and its right edge at several bits, over
+// 1 to 12 rows, and with nothing inked. Rows are tight (each ends where the next starts, the last
+// at the end of the vector, bits past the width set) or padded with set bytes that are not pixels.
+TEST(InkedImage, EveryWidthAndBitOffset) {
+    for (int width = 1; width <= 90; ++width)
+    for (int offset = 0; offset < 8 && offset < width; ++offset)
+    for (const bool inked : {true, false})
+    for (const bool tight : {false, true}) {
+        const int height = 1 + (width * 7 + offset) % 12;
+        const int left = offset, right = std::max(left, width - 1 - (offset * 3) % 8);
+        const int firstRow = height >= 3 ? 1 : 0, lastRow = height >= 4 ? height - 2 : height - 1;
+        auto on = [&](int c, int r) {
+            if (!inked || r < firstRow || r > lastRow || c < left || c > right) return false;
+            return (c == left && r == firstRow) || (c == right && r == lastRow) || (c * 7 + r * 13 + width) % 3 == 0;
+        };
+        const size_t bytes = (size_t(width) + 7) / 8, stride = tight ? bytes : bytes + 5;
+        std::vector<uint8_t> rows(stride * size_t(height) - (tight ? 0 : 5), 0);
+        for (int r = 0; r < height; ++r) {
+            uint8_t* row = rows.data() + size_t(r) * stride;
+            for (int c = 0; c < width; ++c)
+                if (on(c, r)) row[c / 8] |= uint8_t(0x80 >> (c % 8));
+            row[bytes - 1] |= uint8_t(0xFF >> (width % 8 == 0 ? 8 : width % 8));
+            if (!tight && r + 1 < height) std::memset(row + bytes, 0xFF, 5);
+        }
+        const StrikeGlyphImage image = inkedImageOfRows(rows.data(), stride, width, height, 10, 5);
+        SCOPED_TRACE(std::to_string(width) + " wide, offset " + std::to_string(offset) + ", " +
+                     std::to_string(height) + " rows" + (inked ? "" : ", empty") + (tight ? ", tight" : ", padded"));
+        if (!inked) {
+            EXPECT_TRUE(image.empty());
+            EXPECT_EQ(image.height, 0);
+            EXPECT_TRUE(image.rows.empty());
+            continue;
+        }
+        const int boxWidth = right - left + 1, rowBytes = (boxWidth + 7) / 8;
+        std::vector<uint8_t> want(size_t(rowBytes) * size_t(lastRow - firstRow + 1), 0);
+        for (int r = firstRow; r <= lastRow; ++r)
+            for (int c = left; c <= right; ++c)
+                if (on(c, r)) want[size_t(r - firstRow) * size_t(rowBytes) + size_t(c - left) / 8] |= uint8_t(0x80 >> ((c - left) % 8));
+        EXPECT_EQ(image.xmin, 10 + left);
+        EXPECT_EQ(image.ymin, 5 - lastRow);
+        EXPECT_EQ(image.width, boxWidth);
+        EXPECT_EQ(image.height, lastRow - firstRow + 1);
+        EXPECT_EQ(image.rowBytes, rowBytes);
+        EXPECT_EQ(image.rows, want);
     }
 }
 
