@@ -73,17 +73,45 @@ int32_t slotOf(const Record& r, int32_t code) {
 
 }  // namespace
 
-TbxHandle newStrikeRecord(int16_t firstChar, int16_t fRectHeight) {
+namespace {
+
+// An empty record at the start of a block of room bytes (at least the record's own).
+TbxHandle newRecordBlock(int16_t firstChar, int16_t fRectHeight, size_t room) {
     // The missing character's and the final entry: no image, no width.
     uint8_t bytes[2 * (kStrikeHeaderWords + 4)] = {};
     Record r{bytes, sizeof bytes};
     r.set(kStrikeFirstChar, firstChar);
     r.set(kStrikeLastChar, firstChar - 1);
     r.set(kStrikeFRectHeight, fRectHeight);
-    TbxHandle block = TbxBlockNew(static_cast<int32_t>(sizeof bytes));
+    room = std::max(room, sizeof bytes);
+    if (room > 0x7FFFFFFF) return 0;
+    TbxHandle block = TbxBlockNew(static_cast<int32_t>(room));
     if (block == 0) return 0;
     std::memcpy(TbxBlockPointer(block), bytes, sizeof bytes);
     return block;
+}
+
+}  // namespace
+
+TbxHandle newStrikeRecord(int16_t firstChar, int16_t fRectHeight) { return newRecordBlock(firstChar, fRectHeight, 0); }
+
+TbxHandle newStrikeRecordFor(int16_t firstChar, int16_t fRectHeight, const StrikeCharacterSpec* specs, size_t count) {
+    // The length addStrikeCharacters lays the record out at: rows as wide as the images before
+    // the first whose columns the record cannot hold, a slot for each code up to the highest
+    // before the first character it cannot take.
+    int64_t end = 0;
+    int32_t last = firstChar - 1;
+    bool taken = true;
+    for (size_t i = 0; i < count && specs[i].imageWidth >= 0 && end + specs[i].imageWidth <= 0xFFFF; ++i) {
+        const int32_t code = specs[i].code;
+        end += specs[i].imageWidth;
+        taken = taken && (code == kMissingCharacterCode || (code >= firstChar && code <= 0x7FFF));
+        if (taken && code != kMissingCharacterCode) last = std::max(last, code);
+    }
+    const size_t rowBytes = 2 * static_cast<size_t>((end + 15) / 16);
+    const size_t slots = static_cast<size_t>(last - firstChar + 3);
+    return newRecordBlock(firstChar, fRectHeight,
+                          2 * kStrikeHeaderWords + rowBytes * uint16_t(fRectHeight) + 4 * slots);
 }
 
 int16_t strikeField(TbxHandle record, StrikeField field) {

@@ -65,6 +65,10 @@ struct StrikeCharacterSpec {
     int32_t code, imageWidth, advance, kern;
 };
 void addStrikeCharacters(TbxHandle record, const StrikeCharacterSpec* specs, size_t count);
+// The record newStrikeRecord makes, in a block already as long as adding specs to it with
+// addStrikeCharacters makes the record, so that the additions never move the block (until they
+// are added, the block runs past the record); 0 when the block cannot be had.
+TbxHandle newStrikeRecordFor(int16_t firstChar, int16_t fRectHeight, const StrikeCharacterSpec* specs, size_t count);
 
 // Raises kernMax by the smallest offset when all offsets are above 0, sets widMax and fRectWidth
 // and owTLoc (its high word in nDescent), and sizes the block exactly.

@@ -276,7 +276,15 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
         entries[static_cast<size_t>(target)] = std::move(entry);
     }
 
-    TbxHandle record = newStrikeRecord(0, static_cast<int16_t>(height));
+    // Every image goes in once the record has its final size, which its block has from the
+    // start: each character's columns follow the images of the codes before it.
+    std::vector<StrikeCharacterSpec> specs;
+    specs.reserve(entries.size() + 1);
+    for (int32_t code = 0; code < static_cast<int32_t>(entries.size()); ++code)
+        if (const auto& e = entries[static_cast<size_t>(code)]) specs.push_back({code, e->imageWidth, e->advance, e->kern});
+    const int32_t missingAdvance = fixedRoundHalfUpToInt(pixelSize / 2);
+    specs.push_back({kMissingCharacterCode, 3, missingAdvance, 1});
+    TbxHandle record = newStrikeRecordFor(0, static_cast<int16_t>(height), specs.data(), specs.size());
     if (record == 0) {
         raiseError(kErrOutOfMemory, 0);
         return;
@@ -288,15 +296,6 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
             setStrikeField(record, kStrikeAscent, static_cast<int16_t>(ascent));
             setStrikeField(record, kStrikeDescent, static_cast<int16_t>(descent));
             setStrikeField(record, kStrikeLeading, static_cast<int16_t>(leading));
-            // Every image goes in once the record has its final size: each character's columns
-            // follow the images of the codes before it.
-            std::vector<StrikeCharacterSpec> specs;
-            specs.reserve(entries.size() + 1);
-            for (int32_t code = 0; code < static_cast<int32_t>(entries.size()); ++code)
-                if (const auto& e = entries[static_cast<size_t>(code)])
-                    specs.push_back({code, e->imageWidth, e->advance, e->kern});
-            const int32_t missingAdvance = fixedRoundHalfUpToInt(pixelSize / 2);
-            specs.push_back({kMissingCharacterCode, 3, missingAdvance, 1});
             addStrikeCharacters(record, specs.data(), specs.size());
             const TbxBitMap map = strikeBitMap(record);
             int32_t left = 0;

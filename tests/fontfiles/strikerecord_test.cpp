@@ -2,6 +2,8 @@
 // font-record layout that finds the offset/width table through owTLoc.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "fontfiles/bitmap/strikerecord.h"
@@ -120,6 +122,47 @@ TEST(StrikeRecord, OneCallAddsAsOneCallEachDoes) {
     EXPECT_EQ(rect.left, 3 + 4);
     TbxBlockDispose(batch);
     TbxBlockDispose(single);
+}
+
+// A record made for its characters takes them in its block as it was made: the block has the
+// record's final length from the start, and the record is the one newStrikeRecord makes with the
+// same additions. The cases: the writer's kind of strike (codes with gaps, empty images, the
+// missing character), the batch above that stops at a code below the last, the missing character
+// alone, images past 0xFFFF columns and a first code below firstChar. The block is made over
+// freed bytes that were all set, so whatever the layout leaves unwritten shows.
+TEST(StrikeRecord, MadeForItsCharactersAtItsFinalLength) {
+    struct Case {
+        int16_t first, rows;
+        std::vector<StrikeCharacterSpec> specs;
+    };
+    std::vector<StrikeCharacterSpec> writer{{0, 0, 0, 0}, {9, 0, 4, 1}, {13, 0, 0, 0}};
+    for (int code = 32; code < 256; code += 1 + code % 3) writer.push_back({code, 3 + code % 17, 9, -(code % 4)});
+    writer.push_back({kMissingCharacterCode, 3, 8, 1});
+    const std::vector<Case> cases = {
+        {0, 40, writer},
+        {40, 4, {{40, 3, 5, 120}, {41, 0, 4, 0}, {45, 2, 6, -3}, {43, 4, 7, 1}, {kMissingCharacterCode, 3, 8, 0},
+                 {39, 1, 1, 0}, {61, 1, 1, 0}}},
+        {0, 12, {{kMissingCharacterCode, 3, 6, 1}}},
+        {32, 3, {{32, 40000, 10, 0}, {33, 30000, 10, 0}, {34, 1, 1, 0}}},
+        {32, 3, {{31, 4, 4, 0}, {32, 4, 4, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + ", " + std::to_string(c.specs.size()) + " characters");
+        TbxHandle grown = newStrikeRecord(c.first, c.rows);
+        const bool whole = tryWithFailureFrame([&] { addStrikeCharacters(grown, c.specs.data(), c.specs.size()); });
+        const int32_t size = TbxBlockGetSize(grown);
+        TbxHandle dirty = TbxBlockNew(size);
+        std::memset(TbxBlockPointer(dirty), 0xFF, size_t(size));
+        TbxBlockDispose(dirty);
+        TbxHandle made = newStrikeRecordFor(c.first, c.rows, c.specs.data(), c.specs.size());
+        ASSERT_NE(made, 0);
+        EXPECT_EQ(TbxBlockGetSize(made), size);
+        EXPECT_EQ(tryWithFailureFrame([&] { addStrikeCharacters(made, c.specs.data(), c.specs.size()); }), whole);
+        ASSERT_EQ(TbxBlockGetSize(made), size);
+        EXPECT_EQ(0, std::memcmp(TbxBlockPointer(made), TbxBlockPointer(grown), size_t(size)));
+        TbxBlockDispose(made);
+        TbxBlockDispose(grown);
+    }
 }
 
 // Pixels already in the image stay at their rows and columns when later characters widen the
