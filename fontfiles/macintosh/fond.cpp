@@ -432,6 +432,16 @@ FamilyCodes::Entry& FamilyCodes::entry(int32_t code) {
     return *e;
 }
 
+int32_t FamilyCodes::lookUpStrikeCode(int32_t code) {
+    const int32_t c = familyCode(code);
+    const int32_t strike = c >= 0 && c <= 255 ? c : -1;
+    if (code >= 0 && code < static_cast<int32_t>(fEntries.size())) {
+        if (fStrikeCodes.size() != fEntries.size()) fStrikeCodes.assign(fEntries.size(), kUnknownStrikeCode);
+        fStrikeCodes[static_cast<size_t>(code)] = static_cast<int16_t>(strike);
+    }
+    return strike;
+}
+
 int32_t FamilyCodes::currentCode(int32_t code) {
     Entry& e = entry(code);
     if (fCurrentIsFamily) return e.family;

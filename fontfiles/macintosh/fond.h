@@ -56,9 +56,14 @@ public:
     // True when code has no glyph name but .notdef in the font's encoding.
     bool hasNotdefName(int32_t code) { return entry(code).notdef; }
     // The code a character takes in a strike: its family code when that is 0 to 255, else -1.
+    // Every strike asks it for each of its characters, most of which have none: a kept code's
+    // answer is read from a table of its own.
     int32_t strikeCode(int32_t code) {
-        const int32_t c = familyCode(code);
-        return c >= 0 && c <= 255 ? c : -1;
+        if (code >= 0 && code < static_cast<int32_t>(fStrikeCodes.size())) {
+            const int16_t c = fStrikeCodes[static_cast<size_t>(code)];
+            if (c != kUnknownStrikeCode) return c;
+        }
+        return lookUpStrikeCode(code);
     }
 
 private:
@@ -70,8 +75,10 @@ private:
     };
     static constexpr int32_t kUnknown = INT32_MIN;
     static constexpr int32_t kKeptCodes = 0x10000;  // codes above are looked up every time
+    static constexpr int16_t kUnknownStrikeCode = -2;
     void start();
     Entry& entry(int32_t code);
+    int32_t lookUpStrikeCode(int32_t code);
 
     bool fStarted = false;
     int32_t fFamilySlot = kUnknown;
@@ -79,6 +86,7 @@ private:
     int32_t fEncodingLength = 0;    // every code outside the font's encoding is named .notdef
     std::optional<GlyphNameCodes> fFamilyNames, fCurrentNames;
     std::vector<Entry> fEntries;  // codes of the encoding, up to kKeptCodes
+    std::vector<int16_t> fStrikeCodes;  // their strike codes once a strike asks, kUnknownStrikeCode before
     Entry fOutside;               // the codes outside it
     Entry fScratch;
 };

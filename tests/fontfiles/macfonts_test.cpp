@@ -318,7 +318,8 @@ TEST_F(MacFonts, FamilyResourceReadsBack) {
 // The codes a suitcase's family and strikes share answer as the look-up through the glyph names,
 // the first time and again, whichever encoding is current: with the Macintosh or the standard
 // one the family's encoding is the Macintosh one (slot 4), with one of the font's own it is that
-// one. Codes past the table and names of no encoding are asked too.
+// one. Codes past the table and names of no encoding are asked too, and a table asked only for
+// strike codes answers the same.
 TEST_F(MacFonts, FamilyCodesAnswerAsTheGlyphNames) {
     metrics.width(200, 300, "Aogonek");
     metrics.width(0xA5, 300, "bullet");
@@ -330,16 +331,34 @@ TEST_F(MacFonts, FamilyCodesAnswerAsTheGlyphNames) {
         setEncodingSlot(tagObject(font(), tag::Encoding), kFontEncodingSlot);
         setCurrentEncodingSlot(current);
         const int32_t familySlot = current == kRecodeScratchSlot ? kCurrentEncodingSlot : 4;
-        FamilyCodes table;
+        FamilyCodes table, strikesOnly;
         for (int32_t pass = 0; pass < 2; ++pass) {
             for (const int32_t code : codes) {
                 SCOPED_TRACE(code);
                 const int32_t family = translateCode(kFontEncodingSlot, familySlot, code);
+                EXPECT_EQ(strikesOnly.strikeCode(code), family >= 0 && family <= 255 ? family : -1);
                 EXPECT_EQ(table.familyCode(code), family);
                 EXPECT_EQ(table.currentCode(code), translateCode(kFontEncodingSlot, kCurrentEncodingSlot, code));
                 EXPECT_EQ(table.hasNotdefName(code), glyphNameForCode(kFontEncodingSlot, code) == notdefGlyphName());
                 EXPECT_EQ(table.strikeCode(code), family >= 0 && family <= 255 ? family : -1);
             }
+        }
+    }
+    // A font's own encoding longer than 256 codes, current: a code whose family code is past 255
+    // has no strike code, the first time and again.
+    {
+        MetricsFont wide(1024);
+        wide.name(65, "A");
+        wide.name(300, "Aogonek");
+        setEncodingSlot(tagObject(wide.font.get(), tag::Encoding), kFontEncodingSlot);
+        Retained longOwn(copyEncodingVector(kFontEncodingSlot));
+        setEncodingSlot(longOwn.get(), kRecodeScratchSlot);
+        setCurrentEncodingSlot(kRecodeScratchSlot);
+        FamilyCodes table;
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(table.strikeCode(300), -1);
+            EXPECT_EQ(table.strikeCode(65), 65);
+            EXPECT_EQ(table.familyCode(300), 300);
         }
     }
     setCurrentEncodingSlot(kStandardEncodingSlot);
