@@ -24,39 +24,25 @@ void readRowsByPixel(ObjRef bitmap, int32_t x0, int32_t y1, int32_t w, int32_t h
 }
 
 // Rows of at most 64 pixels, each read as one word with its first pixel in bit 63 and the bits
-// past the width masked off. A row is loaded whole when 8 bytes from its start lie inside the
-// rows (the last row ends (height - 1) x stride + bytes after the first), else a byte at a time.
-// The inked box is the OR of the rows; each of its rows, moved left to the box's first column,
-// is stored as its bytes, whole when 8 bytes fit in the image: what lies past the box is clear in
-// the word, and the next row overwrites the rest.
+// past the width masked off (the last row ends (height - 1) x stride + bytes after the first).
+// The inked box's rows are the first and last that hold a pixel, its columns those of the OR of
+// the rows between. Each of its rows, moved left to the box's first column, is stored as its
+// bytes, 8 at a time where they fit in the image: what lies past the box is clear in the word,
+// and the next row overwrites the rest. The last rows are merged into the bytes before them.
 StrikeGlyphImage inkedImageOfNarrowRows(const uint8_t* rows, size_t stride, int32_t width, int32_t height,
                                         int32_t x, int32_t yTop) {
     StrikeGlyphImage image;
     const size_t bytes = (static_cast<size_t>(width) + 7) / 8;
     const size_t extent = static_cast<size_t>(height - 1) * stride + bytes;
     const uint64_t mask = ~uint64_t{0} << (64 - width);
-    auto rowWord = [&](int32_t r) {
-        const size_t at = static_cast<size_t>(r) * stride;
-        uint64_t v = 0;
-        if (at + 8 <= extent) {
-            std::memcpy(&v, rows + at, 8);
-            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-        } else {
-            for (size_t i = 0; i < bytes; ++i) v = v << 8 | rows[at + i];
-            v <<= 64 - 8 * bytes;
-        }
-        return v & mask;
-    };
+    auto rowWord = [&](int32_t r) { return readPixelWord(rows, static_cast<size_t>(r) * stride, bytes, extent) & mask; };
+    int32_t top = 0;
     uint64_t any = 0;
-    int32_t top = height, bottom = -1;
-    for (int32_t r = 0; r < height; ++r) {
-        const uint64_t v = rowWord(r);
-        if (v == 0) continue;
-        any |= v;
-        top = std::min(top, r);
-        bottom = r;
-    }
+    while (top < height && (any = rowWord(top)) == 0) ++top;
     if (any == 0) return image;
+    int32_t bottom = height - 1;
+    while (bottom > top && rowWord(bottom) == 0) --bottom;
+    for (int32_t r = top + 1; r <= bottom; ++r) any |= rowWord(r);
     const int32_t left = std::countl_zero(any);
     image.xmin = x + left;
     image.width = 64 - std::countr_zero(any) - left;
@@ -66,14 +52,23 @@ StrikeGlyphImage inkedImageOfNarrowRows(const uint8_t* rows, size_t stride, int3
     const auto n = static_cast<size_t>(image.rowBytes);
     const size_t size = n * static_cast<size_t>(image.height);
     image.rows.resize(size);
-    uint8_t* out = image.rows.data();
-    for (int32_t r = top; r <= bottom; ++r, out += n) {
+    uint8_t* const base = image.rows.data();
+    size_t at = 0;
+    for (int32_t r = top; r <= bottom; ++r, at += n) {
         uint64_t v = rowWord(r) << left;
-        if (static_cast<size_t>(out - image.rows.data()) + 8 <= size) {
+        if (at + 8 <= size) {
             if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-            std::memcpy(out, &v, 8);
+            std::memcpy(base + at, &v, 8);
+        } else if (at + n >= 8) {
+            // The 8 bytes ending with the row's: the rows before keep theirs.
+            uint64_t before;
+            std::memcpy(&before, base + at + n - 8, 8);
+            if constexpr (std::endian::native == std::endian::little) before = __builtin_bswap64(before);
+            v = (before & ~(~uint64_t{0} >> (64 - 8 * n))) | v >> (64 - 8 * n);
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+            std::memcpy(base + at + n - 8, &v, 8);
         } else {
-            for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(v >> (56 - 8 * i));
+            for (size_t i = 0; i < n; ++i) base[at + i] = static_cast<uint8_t>(v >> (56 - 8 * i));
         }
     }
     return image;

@@ -2,8 +2,10 @@
 // image (or its rendering, when it is shown through a transform) is read as it is, never trimmed
 // or unpacked in place, so writing a font changes nothing in the document.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "runtime/core/object.h"
@@ -35,3 +37,23 @@ StrikeGlyphImage readBitmapImage(ObjRef bitmap);
 // bits past width are not pixels. Column 0 lies at x and row 0 at yTop, y upwards.
 StrikeGlyphImage inkedImageOfRows(const uint8_t* rows, size_t stride, int32_t width, int32_t height, int32_t x,
                                   int32_t yTop);
+
+// The bytes bytes (1 to 8) of packed pixels at offset at of a buffer of which extent bytes may be
+// read, as a word with the first byte in bits 63-56; its bits past those bytes are not pixels (a
+// caller masks them). One load of 8 bytes, from the row's start or, near the end of the buffer,
+// ending with its last byte; byte by byte only when the buffer is shorter than 8 bytes.
+inline uint64_t readPixelWord(const uint8_t* buffer, size_t at, size_t bytes, size_t extent) {
+    uint64_t v = 0;
+    if (at + 8 <= extent) {
+        std::memcpy(&v, buffer + at, 8);
+    } else if (at + bytes >= 8) {
+        std::memcpy(&v, buffer + at + bytes - 8, 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        return v << (64 - 8 * bytes);
+    } else {
+        for (size_t i = 0; i < bytes; ++i) v = v << 8 | buffer[at + i];
+        return v << (64 - 8 * bytes);
+    }
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
