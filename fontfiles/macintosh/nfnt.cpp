@@ -1,6 +1,7 @@
 #include "fontfiles/macintosh/nfnt.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -97,7 +98,7 @@ void setImageBit(const TbxBitMap& map, int32_t h, int32_t v, bool on) {
 
 // Copies a character's pixels into the strike image from column left, its baseline on the
 // strike's: image row y lies at strike row ascent - 1 - y. The image is clear there. An image
-// wholly inside the strike goes in a row of bytes at a time; pixels outside it are dropped.
+// wholly inside the strike goes in a row at a time; pixels outside it are dropped.
 void placeImage(const TbxBitMap& map, const StrikeGlyphImage& image, int32_t left, int32_t ascent) {
     const int32_t firstRow = ascent - image.ymax() - map.bounds.top;  // image row 0 in the map
     if (left < map.bounds.left || left + image.width > map.bounds.right || firstRow < 0 ||
@@ -111,6 +112,36 @@ void placeImage(const TbxBitMap& map, const StrikeGlyphImage& image, int32_t lef
         return;
     }
     const int32_t column = left - map.bounds.left, shift = column & 7;
+    if (image.rowBytes <= 8) {
+        // Rows of at most 64 pixels: each row is read as one word and moved right by the shift.
+        // Its bytes are OR-ed into the strike 8 at a time, with a ninth for the pixels shifted out
+        // of the word, where 9 bytes lie inside the image (the bytes past the row's pixels take
+        // nothing). Nearer the image's end only the bytes the pixels reach are touched: 8 at
+        // most, since they lie inside it.
+        const auto n = static_cast<size_t>(image.rowBytes);
+        const size_t size = image.rows.size();
+        const uint64_t mask = ~uint64_t{0} << (64 - image.width);
+        const size_t span = (static_cast<size_t>(shift) + static_cast<size_t>(image.width) + 7) / 8;
+        uint8_t* out = map.baseAddr + static_cast<size_t>(firstRow) * static_cast<size_t>(map.rowBytes) + column / 8;
+        uint8_t* const end = map.baseAddr + static_cast<size_t>(map.bounds.bottom - map.bounds.top) * static_cast<size_t>(map.rowBytes);
+        for (int32_t r = 0; r < image.height; ++r, out += map.rowBytes) {
+            const uint64_t v = readPixelWord(image.rows.data(), static_cast<size_t>(r) * n, n, size) & mask;
+            const uint64_t high = v >> shift;
+            const auto spill = static_cast<uint8_t>(shift != 0 ? v << (8 - shift) : 0);
+            if (end - out >= 9) {
+                uint64_t word;
+                std::memcpy(&word, out, 8);
+                if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+                word |= high;
+                if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+                std::memcpy(out, &word, 8);
+                out[8] |= spill;
+            } else {
+                for (size_t i = 0; i < span; ++i) out[i] |= static_cast<uint8_t>(high >> (56 - 8 * i));
+            }
+        }
+        return;
+    }
     for (int32_t r = 0; r < image.height; ++r) {
         const uint8_t* in = image.rows.data() + static_cast<size_t>(r) * static_cast<size_t>(image.rowBytes);
         uint8_t* out = map.baseAddr + static_cast<size_t>(firstRow + r) * static_cast<size_t>(map.rowBytes) + column / 8;

@@ -459,6 +459,79 @@ TEST_F(MacFonts, CodesNamedAlikeWriteTheLaterCharacter) {
     EXPECT_EQ(view.location(65), view.location(66));  // code 200 has no image
 }
 
+// Characters of every width up to past 64 columns, written side by side so that their starts
+// move along the bits of the strike's bytes, lie in the written strike at their columns and rows:
+// each image is inked at its four edges and in a pattern inside, some reach the strike's top and
+// bottom rows, and the last ones end near the end of the strike's image.
+TEST_F(MacFonts, StrikeImagesWriteAtEveryWidthAndBit) {
+    TemporaryFolder folder("nfnt");
+    setOutputFolder(folder.path.string());
+    const std::vector<int32_t> widths = {1, 3, 7, 8, 9, 13, 31, 56, 57, 58, 60, 61, 63, 64, 65, 70, 90, 6, 5, 2, 4};
+    const int32_t pixels = 20, ascent = 15, descent = 5;
+    ObjRef s = strike(pixels);
+    putFixed(s, tag::MaxAscent, 0, fixedFromInt(ascent));
+    putFixed(s, tag::MaxDescent, 0, fixedFromInt(descent));
+    struct Image {
+        int32_t code, width, top, bottom;
+    };
+    std::vector<Image> images;
+    auto inked = [](size_t i, int32_t c, int32_t y, const Image& m) {
+        if (c == 0 || c == m.width - 1 || y == m.top || y == m.bottom) return (c + y + int32_t(i)) % 2 == 0 || c == 0;
+        return (c * 7 + y * 13 + int32_t(i) * 5) % 5 < 2;
+    };
+    for (size_t i = 0; i < widths.size(); ++i) {
+        const int32_t code = 'a' + int32_t(i);
+        metrics.name(code, glyphNameText(code).c_str());
+        const Image m{code, widths[i], i % 4 == 2 ? ascent - 4 : ascent - 1, i % 3 == 1 ? 2 - descent : -descent};
+        images.push_back(m);
+        const int32_t kern = int32_t(i % 5) - 2;
+        const FixedRect box{fixedFromInt(kern), fixedFromInt(m.bottom), fixedFromInt(kern + m.width - 1), fixedFromInt(m.top)};
+        Retained bitmap(sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &box));
+        for (int32_t y = m.bottom; y <= m.top; ++y)
+            for (int32_t c = 0; c < m.width; ++c) setBitmapPixel(bitmap.get(), kern + c, y, inked(i, c, y, m));
+        ObjRef ch = send(sel::GenericFont::CharacterForCode, s, code, nullptr, true);
+        send(sel::Object::SetObject, ch, tag::Pixels, 0, bitmap.get());
+        putFixed(ch, tag::Width, 0, fixedFromInt(m.width + 1));
+    }
+    writeNfntSuitcase(font(), &s, 1);
+    const std::vector<std::string> files = folder.names();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string path = folder.file(files[0]);
+    std::vector<int32_t> ids;
+    {
+        Retained file(newFileFromHostPath(path.c_str()));
+        Retained stream(newFileStream(cls::MResStrm, file.get()));
+        streamOpen(stream.get(), kStreamRead);
+        send(sel::MResStrm::ForEachResource, stream.get(), kNfntType, false,
+             [](uint32_t, int32_t id, const char*, void* data, ObjRef) {
+                 static_cast<std::vector<int32_t>*>(data)->push_back(id);
+                 return 0;
+             },
+             static_cast<void*>(&ids));
+        streamClose(stream.get());
+    }
+    ASSERT_EQ(ids.size(), 1u);
+    const std::vector<uint8_t> nfnt = resourceOf(path, kNfntType, static_cast<int16_t>(ids[0]));
+    StrikeRecordView view{};
+    ASSERT_TRUE(readStrikeRecord(nfnt.data(), nfnt.size(), view));
+    ASSERT_EQ(view.fRectHeight, pixels);
+    ASSERT_EQ(view.ascent, ascent);
+    for (size_t i = 0; i < images.size(); ++i) {
+        const Image& m = images[i];
+        SCOPED_TRACE(m.width);
+        const int32_t left = view.location(m.code);
+        ASSERT_EQ(view.location(m.code + 1) - left, m.width);
+        std::string want, got;
+        for (int32_t row = 0; row < pixels; ++row)
+            for (int32_t c = 0; c < m.width; ++c) {
+                const int32_t y = ascent - 1 - row;
+                want += y >= m.bottom && y <= m.top && inked(i, c, y, m) ? '#' : '.';
+                got += view.pixel(left + c, row) ? '#' : '.';
+            }
+        EXPECT_EQ(got, want);
+    }
+}
+
 // Writing strikes: one 'NFNT' a requested size with a strike, the family naming them, and the
 // strikes read back as the same bitmaps.
 TEST_F(MacFonts, StrikesWriteAndImportBack) {
