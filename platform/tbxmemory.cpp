@@ -169,6 +169,12 @@ void expose(TbxHandle id, Block& b) {
     if (b.exposed) return;
     b.exposed = true;
     Heap& h = heap();
+    if (!h.movingStress) {
+        // Without the switch only an explicit move runs, and it may as well scan every block: a
+        // list would gain an id at every resize or reuse of a block and never lose it.
+        h.exposedListIncomplete = true;
+        return;
+    }
     try {
         h.exposedIds.push_back(id);
     } catch (const std::bad_alloc&) {
@@ -331,3 +337,4 @@ TbxBlockMovingStressPause::TbxBlockMovingStressPause() : was_(heap().movingStres
 TbxBlockMovingStressPause::~TbxBlockMovingStressPause() { heap().movingStress = was_; }
 void tbxFailNextAllocations(int32_t n) { heap().failNext = n; }
 void tbxMoveUnlockedBlocks() { moveUnlockedBlocksNow(); }
+size_t tbxListedExposedBlocks() { return heap().exposedIds.size(); }

@@ -81,3 +81,5 @@ private:
 void tbxFailNextAllocations(int32_t n);
 // Moves every unlocked block now, as the stress switch does on each allocation.
 void tbxMoveUnlockedBlocks();
+// How many blocks the stress switch has listed as handed out since they last moved (for tests).
+size_t tbxListedExposedBlocks();

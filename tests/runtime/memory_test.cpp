@@ -1,6 +1,7 @@
 // Object memory: bodies, zones, compaction, pools, purge procedures and the reserve.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <set>
 
@@ -215,6 +216,31 @@ TEST(Memory, DereferencesFollowAZoneTheToolboxMoved) {
     EXPECT_EQ(after[39999], 3);
     freeBlock(b);
     EXPECT_TRUE(verifyZones());
+}
+
+// Without the stress switch, handing out the addresses of blocks that are resized and disposed over
+// and over lists nothing (the list used to gain an id at each and never lose it); a block handed
+// out then still moves on an explicit move.
+TEST(Memory, HandedOutAddressesAreNotListedWithoutTheStressSwitch) {
+    TbxBlockMovingStressPause pause;
+    const size_t listed = tbxListedExposedBlocks();
+    for (int i = 0; i < 10000; ++i) {
+        const TbxHandle h = TbxBlockNew(16);
+        ASSERT_NE(TbxBlockPointer(h), nullptr);
+        TbxBlockResize(h, 32);
+        ASSERT_NE(TbxBlockPointer(h), nullptr);
+        TbxBlockDispose(h);
+    }
+    EXPECT_EQ(tbxListedExposedBlocks(), listed);
+
+    const TbxHandle kept = TbxBlockNew(64);
+    uint8_t* before = TbxBlockPointer(kept);
+    std::memset(before, 7, 64);
+    tbxMoveUnlockedBlocks();
+    const uint8_t* after = TbxBlockPointer(kept);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after[63], 7);
+    TbxBlockDispose(kept);
 }
 
 // An object made with room grows into it in place, even with a neighbour right above, while its
