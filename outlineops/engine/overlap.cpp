@@ -306,17 +306,11 @@ bool curveKeepsAway(const CubicSegment& c, FixedPoint p, double reach) {
     }
 }
 
-// When the point lies within the snapping distance of e away from both of its ends, e is split
-// at its nearest point and the new joint moved onto the point, which becomes a vertex of both
-// contours. Answers whether e was split.
-bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
+// snapPointOntoEdge once the point lies within the snapping distance of the edge's box.
+[[gnu::noinline]] bool snapNearPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
     const FixedPoint p = owner->cubic.pts[3];
     const CubicSegment& c = e->cubic;
     if (near(p, c.pts[0], kSnapDistance) || near(p, c.pts[3], kSnapDistance)) return false;
-    const int64_t snap = fixedRaw(kSnapDistance);
-    if (int64_t{fixedRaw(p.x)} + snap <= fixedRaw(e->xMin) || int64_t{fixedRaw(p.x)} - snap >= fixedRaw(e->xMax) ||
-        int64_t{fixedRaw(p.y)} + snap <= fixedRaw(e->yMin) || int64_t{fixedRaw(p.y)} - snap >= fixedRaw(e->yMax))
-        return false;
     // Every point of the curve is then more than the snapping distance away in x or in y, so the
     // nearest point found below would be too (with room for its rounding).
     if (outsideChordStrip(c, p, (fixedRaw(kSnapDistance) + 1) * std::numbers::sqrt2 + 64)) return false;
@@ -333,6 +327,19 @@ bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
     moveJoint(e, p);
     joinRings(e, owner);
     return true;
+}
+
+// When the point lies within the snapping distance of e away from both of its ends, e is split
+// at its nearest point and the new joint moved onto the point, which becomes a vertex of both
+// contours. Answers whether e was split. Most points lie beyond the snapping distance of e's box
+// (every point of e is then farther than that in x or in y): that is told inline.
+bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
+    const FixedPoint p = owner->cubic.pts[3];
+    const int64_t snap = fixedRaw(kSnapDistance);
+    if (int64_t{fixedRaw(p.x)} + snap <= fixedRaw(e->xMin) || int64_t{fixedRaw(p.x)} - snap >= fixedRaw(e->xMax) ||
+        int64_t{fixedRaw(p.y)} + snap <= fixedRaw(e->yMin) || int64_t{fixedRaw(p.y)} - snap >= fixedRaw(e->yMax))
+        return false;
+    return snapNearPointOntoEdge(e, owner);
 }
 
 // Whether the control points run one way in x and one way in y. The halves of such a cubic do
