@@ -174,7 +174,19 @@ WindingSweep::WindingSweep(const PathSet* set) {
                                 std::max({p[0].x, p[1].x, p[2].x, p[3].x}), index, oneWay});
         }
     }
-    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.yMin < b.yMin; });
+    // By yMin, entries level with each other in the order read: sorted as keys of the yMin (its
+    // sign bit flipped, so that the keys order as the values) over the index (a set's segments
+    // are counted in 32 bits), then moved there.
+    {
+        std::vector<uint64_t> keys(entries_.size());
+        for (size_t k = 0; k < entries_.size(); ++k)
+            keys[k] = (uint64_t{static_cast<uint32_t>(fixedRaw(entries_[k].yMin)) ^ 0x80000000u} << 32) | k;
+        std::sort(keys.begin(), keys.end());
+        std::vector<Entry> sorted;
+        sorted.reserve(entries_.size());
+        for (uint64_t key : keys) sorted.push_back(entries_[static_cast<size_t>(key & UINT32_MAX)]);
+        entries_ = std::move(sorted);
+    }
 
     std::vector<int32_t> sizes(contours_.size(), 0);
     for (const Entry& e : entries_) {
@@ -248,19 +260,24 @@ WindingSweep::WindingSweep(const PathSet* set) {
     // The right edges, and each clean entry's ends as events at the rank of its right edge: +1
     // at its start's y and -1 at its end's y. Once the points have passed both ends (or neither)
     // the entry adds nothing; between them it adds its direction.
-    for (size_t k : cleanEntries) rightEdges_.push_back(entries_[k].xMax);
-    std::sort(rightEdges_.begin(), rightEdges_.end());
-    for (size_t k : cleanEntries) {
-        const Entry& e = entries_[k];
-        const auto rank = static_cast<int32_t>(std::lower_bound(rightEdges_.begin(), rightEdges_.end(), e.xMax) - rightEdges_.begin());
+    // An entry's rank is the place of the first right edge as far right as its own: the right
+    // edges sorted with their entries, each run of equal ones taking the place where it starts.
+    std::vector<uint64_t> byRight(cleanEntries.size());
+    for (size_t i = 0; i < cleanEntries.size(); ++i)
+        byRight[i] = (uint64_t{static_cast<uint32_t>(fixedRaw(entries_[cleanEntries[i]].xMax)) ^ 0x80000000u} << 32) | cleanEntries[i];
+    std::sort(byRight.begin(), byRight.end());
+    rightEdges_.resize(byRight.size());
+    int32_t rank = 0;
+    for (size_t i = 0; i < byRight.size(); ++i) {
+        const Entry& e = entries_[static_cast<size_t>(byRight[i] & UINT32_MAX)];
+        rightEdges_[i] = e.xMax;
+        if (i == 0 || rightEdges_[i - 1] != e.xMax) rank = static_cast<int32_t>(i);
         ends_.push_back({e.cubic.pts[0].y, rank, 1});
         ends_.push_back({e.cubic.pts[3].y, rank, -1});
-        endLevels_.push_back(e.cubic.pts[0].y);
-        endLevels_.push_back(e.cubic.pts[3].y);
     }
     std::sort(ends_.begin(), ends_.end(), [](const EndEvent& a, const EndEvent& b) { return a.at < b.at; });
-    std::sort(endLevels_.begin(), endLevels_.end());
-    endLevels_.erase(std::unique(endLevels_.begin(), endLevels_.end()), endLevels_.end());
+    for (const EndEvent& end : ends_)
+        if (endLevels_.empty() || endLevels_.back() != end.at) endLevels_.push_back(end.at);
 }
 
 // Outside its contour's box a segment counts 0: the contour winds 0 there.
