@@ -310,52 +310,62 @@ void countByEnds(FixedPoint p0, FixedPoint p3, Fixed x, Fixed y, int32_t& left, 
 // its ends are carried; one level in y counts nothing, whatever its halving.
 void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level) {
     constexpr int32_t kDeepest = 16;  // pieces at deeper levels are counted by their ends
-    const int32_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
+    const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
+    const int32_t px = fixedRaw(x), py = fixedRaw(y);
+    // Raw coordinates: the halving below is splitCubicAt's at one half, midpoints rounded up.
     struct Piece {
-        CubicSegment c;
+        int32_t x[4], y[4];
         int32_t level;
     };
     Piece waiting[kDeepest + 2];
     int32_t count = 0;
-    Piece at{c, std::max(level, 0)};
+    Piece at;
+    for (int i = 0; i < 4; ++i) {
+        at.x[i] = fixedRaw(c.pts[i].x);
+        at.y[i] = fixedRaw(c.pts[i].y);
+    }
+    at.level = std::max(level, 0);
+    const auto byEnds = [&](const Piece& piece) {
+        countByEnds({fixedFromRaw(piece.x[0]), fixedFromRaw(piece.y[0])}, {fixedFromRaw(piece.x[3]), fixedFromRaw(piece.y[3])}, x, y,
+                    left, right);
+    };
     for (;;) {
-        const FixedPoint* p = at.c.pts;
+        const int32_t* X = at.x;
+        const int32_t* Y = at.y;
         bool halve = false;
-        if (p[1] == p[0] && p[2] == p[3]) {
-            const FixedPoint a = p[0], b = p[3];
-            if (a.y != b.y && y >= std::min(a.y, b.y) && y <= std::max(a.y, b.y) && x >= std::min(a.x, b.x)) {
-                const int64_t chordX = abs64(int64_t{fixedRaw(b.x)} - fixedRaw(a.x));
-                const int64_t chordY = abs64(int64_t{fixedRaw(b.y)} - fixedRaw(a.y));
-                if (std::max(a.x, b.x) >= x && at.level <= kDeepest && (chordX >= halfTolerance || chordY >= halfTolerance)) {
-                    const FixedPoint m{midRoundUp(a.x, b.x), midRoundUp(a.y, b.y)};
-                    waiting[count++] = {{{m, m, b, b}}, at.level + 1};
-                    at = {{{a, a, m, m}}, at.level + 1};
+        if (X[1] == X[0] && Y[1] == Y[0] && X[2] == X[3] && Y[2] == Y[3]) {
+            if (Y[0] != Y[3] && py >= std::min(Y[0], Y[3]) && py <= std::max(Y[0], Y[3]) && px >= std::min(X[0], X[3])) {
+                const int64_t chordX = abs64(int64_t{X[3]} - X[0]), chordY = abs64(int64_t{Y[3]} - Y[0]);
+                if (std::max(X[0], X[3]) >= px && at.level <= kDeepest && (chordX >= halfTolerance || chordY >= halfTolerance)) {
+                    const int32_t mx = midRoundUp(X[0], X[3]), my = midRoundUp(Y[0], Y[3]);
+                    Piece& second = waiting[count++];
+                    second = {{mx, mx, X[3], X[3]}, {my, my, Y[3], Y[3]}, at.level + 1};
+                    at = {{X[0], X[0], mx, mx}, {Y[0], Y[0], my, my}, at.level + 1};
                     halve = true;
                 } else {
-                    countByEnds(a, b, x, y, left, right);
+                    byEnds(at);
                 }
             }
         } else {
-            Fixed minY = p[0].y, maxY = p[0].y, minX = p[0].x, maxX = p[0].x;
-            for (int i = 1; i < 4; ++i) {
-                minY = std::min(minY, p[i].y);
-                maxY = std::max(maxY, p[i].y);
-                minX = std::min(minX, p[i].x);
-                maxX = std::max(maxX, p[i].x);
-            }
-            if (y >= minY && y <= maxY && x >= minX) {
-                const int64_t chordX = abs64(int64_t{fixedRaw(p[3].x)} - fixedRaw(p[0].x));
-                const int64_t chordY = abs64(int64_t{fixedRaw(p[3].y)} - fixedRaw(p[0].y));
-                const bool oneWay = (p[0].y <= p[1].y && p[1].y <= p[2].y && p[2].y <= p[3].y) ||
-                                    (p[0].y >= p[1].y && p[1].y >= p[2].y && p[2].y >= p[3].y);
-                if (!(oneWay && maxX < x) && at.level <= kDeepest && (chordX >= halfTolerance || chordY >= halfTolerance)) {
-                    CubicSegment first, second;
-                    splitCubicAt(kFixedHalf, at.c, first, second);
-                    waiting[count++] = {second, at.level + 1};
-                    at = {first, at.level + 1};
+            const int32_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
+            const int32_t minX = std::min({X[0], X[1], X[2], X[3]}), maxX = std::max({X[0], X[1], X[2], X[3]});
+            if (py >= minY && py <= maxY && px >= minX) {
+                const int64_t chordX = abs64(int64_t{X[3]} - X[0]), chordY = abs64(int64_t{Y[3]} - Y[0]);
+                const bool oneWay = (Y[0] <= Y[1] && Y[1] <= Y[2] && Y[2] <= Y[3]) || (Y[0] >= Y[1] && Y[1] >= Y[2] && Y[2] >= Y[3]);
+                if (!(oneWay && maxX < px) && at.level <= kDeepest && (chordX >= halfTolerance || chordY >= halfTolerance)) {
+                    Piece& second = waiting[count++];
+                    const auto split = [](const int32_t* v, int32_t* f, int32_t* s) {
+                        const int32_t f1 = midRoundUp(v[0], v[1]), s2 = midRoundUp(v[2], v[3]), h = midRoundUp(v[1], v[2]);
+                        const int32_t f2 = midRoundUp(f1, h), s1 = midRoundUp(h, s2), m = midRoundUp(f2, s1);
+                        s[0] = m, s[1] = s1, s[2] = s2, s[3] = v[3];
+                        f[1] = f1, f[2] = f2, f[3] = m;  // f[0] stays v[0]
+                    };
+                    split(at.x, at.x, second.x);
+                    split(at.y, at.y, second.y);
+                    second.level = ++at.level;
                     halve = true;
                 } else {
-                    countByEnds(p[0], p[3], x, y, left, right);
+                    byEnds(at);
                 }
             }
         }
