@@ -670,13 +670,19 @@ public:
     }
     // The first edge from i on whose box meets the box within the snapping distance; size() when none.
     size_t nextMeeting(size_t i, const Fixed* box) const {
+        // A box meets the box within the snapping distance where it meets the box grown by it.
+        const int64_t s = fixedRaw(kSnapDistance);
+        const int64_t x0 = fixedRaw(box[0]) - s, y0 = fixedRaw(box[1]) - s, x1 = fixedRaw(box[2]) + s, y1 = fixedRaw(box[3]) + s;
+        const auto meets = [&](const Box& b) {
+            return x0 <= fixedRaw(b.v[2]) && fixedRaw(b.v[0]) <= x1 && y0 <= fixedRaw(b.v[3]) && fixedRaw(b.v[1]) <= y1;
+        };
         const size_t n = edges_.size();
         while (i < n) {
-            if (i % kBlock == 0 && !boxesMeet(box, blocks_[i / kBlock].v, kSnapDistance)) {
+            if (i % kBlock == 0 && !meets(blocks_[i / kBlock])) {
                 i += kBlock;
                 continue;
             }
-            if (boxesMeet(box, boxes_[i].v, kSnapDistance)) return i;
+            if (meets(boxes_[i])) return i;
             ++i;
         }
         return n;
