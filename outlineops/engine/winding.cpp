@@ -344,6 +344,7 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
     tree.assign(rightEdges_.size() + 1, 0);
     size_t nextEnd = 0;
     size_t next = 0;
+    size_t nextLevel = 0;  // the first end level not below the point: the points come in order of y
     constexpr Fixed kHighest = fixedFromRaw(INT32_MAX);
     Fixed lowestTop = kHighest;  // the least yMax in active; kHighest when it is empty
     for (size_t i : order) {
@@ -371,7 +372,8 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
         int64_t clean = 0;  // the clean contours' doubled crossings left of the point
         if (!rightEdges_.empty()) {
             // Level with an end, a clean entry wholly left of the point counts one crossing only.
-            bool byEntries = std::binary_search(endLevels_.begin(), endLevels_.end(), y);
+            while (nextLevel < endLevels_.size() && endLevels_[nextLevel] < y) ++nextLevel;
+            bool byEntries = nextLevel < endLevels_.size() && endLevels_[nextLevel] == y;
             const int64_t rx = fixedRaw(x), ry = fixedRaw(y);
             if (!byEntries && rx >= gridX_ && ry >= gridY_) {
                 const int64_t column = (rx - gridX_) / cellWidth_, row = (ry - gridY_) / cellHeight_;
