@@ -29,9 +29,8 @@ void readRowsByPixel(ObjRef bitmap, int32_t x0, int32_t y1, int32_t w, int32_t h
 // the rows between. Each of its rows, moved left to the box's first column, is stored as its
 // bytes, 8 at a time where they fit in the image: what lies past the box is clear in the word,
 // and the next row overwrites the rest. The last rows are merged into the bytes before them.
-StrikeGlyphImage inkedImageOfNarrowRows(const uint8_t* rows, size_t stride, int32_t width, int32_t height,
-                                        int32_t x, int32_t yTop) {
-    StrikeGlyphImage image;
+void inkedNarrowRowsInto(const uint8_t* rows, size_t stride, int32_t width, int32_t height, int32_t x, int32_t yTop,
+                         StrikeGlyphImage& image) {
     const size_t bytes = (static_cast<size_t>(width) + 7) / 8;
     const size_t extent = static_cast<size_t>(height - 1) * stride + bytes;
     const uint64_t mask = ~uint64_t{0} << (64 - width);
@@ -39,7 +38,7 @@ StrikeGlyphImage inkedImageOfNarrowRows(const uint8_t* rows, size_t stride, int3
     int32_t top = 0;
     uint64_t any = 0;
     while (top < height && (any = rowWord(top)) == 0) ++top;
-    if (any == 0) return image;
+    if (any == 0) return;
     int32_t bottom = height - 1;
     while (bottom > top && rowWord(bottom) == 0) --bottom;
     for (int32_t r = top + 1; r <= bottom; ++r) any |= rowWord(r);
@@ -71,8 +70,11 @@ StrikeGlyphImage inkedImageOfNarrowRows(const uint8_t* rows, size_t stride, int3
             for (size_t i = 0; i < n; ++i) base[at + i] = static_cast<uint8_t>(v >> (56 - 8 * i));
         }
     }
-    return image;
 }
+
+// inkedImageOfRows into image, whose rows keep their storage.
+void inkedRowsInto(const uint8_t* rows, size_t stride, int32_t width, int32_t height, int32_t x, int32_t yTop,
+                   StrikeGlyphImage& image);
 
 }  // namespace
 
@@ -84,9 +86,17 @@ StrikeGlyphImage readStrikeGlyphImage(ObjRef bitmapCharacter) {
 }
 
 StrikeGlyphImage readBitmapImage(ObjRef bitmap) {
-    if (bitmap == kNullObject || !isKindOf(bitmap, cls::Bitmap)) return StrikeGlyphImage{};
+    StrikeGlyphImage image;
+    readBitmapImage(bitmap, image);
+    return image;
+}
+
+void readBitmapImage(ObjRef bitmap, StrikeGlyphImage& image) {
+    image.xmin = image.ymin = image.width = image.height = image.rowBytes = 0;
+    image.rows.clear();
+    if (bitmap == kNullObject || !isKindOf(bitmap, cls::Bitmap)) return;
     const FixedRect b = bitmapBounds(bitmap);
-    if (b.xmax < b.xmin || b.ymax < b.ymin) return StrikeGlyphImage{};
+    if (b.xmax < b.xmin || b.ymax < b.ymin) return;
     const int32_t x0 = whole(b.xmin), y1 = whole(b.ymax);
     const int32_t w = whole(b.xmax) - x0 + 1, h = y1 - whole(b.ymin) + 1;
     {
@@ -94,8 +104,10 @@ StrikeGlyphImage readBitmapImage(ObjRef bitmap) {
         BitmapBits bits(bitmap, true);
         if (bits.valid()) {
             const TbxBitMap& map = bits.map();
-            if (map.rowBytes >= (w + 7) / 8)
-                return inkedImageOfRows(map.baseAddr, static_cast<size_t>(map.rowBytes), w, h, x0, y1);
+            if (map.rowBytes >= (w + 7) / 8) {
+                inkedRowsInto(map.baseAddr, static_cast<size_t>(map.rowBytes), w, h, x0, y1, image);
+                return;
+            }
             // Rows narrower than the bounds: what they hold, the rest clear.
             const size_t bytes = (static_cast<size_t>(w) + 7) / 8;
             std::vector<uint8_t> rows(bytes * static_cast<size_t>(h), 0);
@@ -103,21 +115,35 @@ StrikeGlyphImage readBitmapImage(ObjRef bitmap) {
                 std::memcpy(rows.data() + static_cast<size_t>(r) * bytes,
                             map.baseAddr + static_cast<size_t>(r) * static_cast<size_t>(map.rowBytes),
                             static_cast<size_t>(std::max<int32_t>(map.rowBytes, 0)));
-            return inkedImageOfRows(rows.data(), bytes, w, h, x0, y1);
+            inkedRowsInto(rows.data(), bytes, w, h, x0, y1, image);
+            return;
         }
     }
     // Packed or unusual storage.
     std::vector<uint8_t> rows;
     readRowsByPixel(bitmap, x0, y1, w, h, rows);
-    return inkedImageOfRows(rows.data(), (static_cast<size_t>(w) + 7) / 8, w, h, x0, y1);
+    inkedRowsInto(rows.data(), (static_cast<size_t>(w) + 7) / 8, w, h, x0, y1, image);
 }
 
 StrikeGlyphImage inkedImageOfRows(const uint8_t* rows, size_t stride, int32_t width, int32_t height, int32_t x,
                                   int32_t yTop) {
     StrikeGlyphImage image;
-    if (width <= 0 || height <= 0) return image;
+    inkedRowsInto(rows, stride, width, height, x, yTop, image);
+    return image;
+}
+
+namespace {
+
+void inkedRowsInto(const uint8_t* rows, size_t stride, int32_t width, int32_t height, int32_t x, int32_t yTop,
+                   StrikeGlyphImage& image) {
+    image.xmin = image.ymin = image.width = image.height = image.rowBytes = 0;
+    image.rows.clear();
+    if (width <= 0 || height <= 0) return;
     const size_t bytes = (static_cast<size_t>(width) + 7) / 8;
-    if (bytes <= 8) return inkedImageOfNarrowRows(rows, stride, width, height, x, yTop);
+    if (bytes <= 8) {
+        inkedNarrowRowsInto(rows, stride, width, height, x, yTop, image);
+        return;
+    }
     const auto tail = static_cast<uint8_t>(0xFF << ((8 - width % 8) % 8));
     // Wider rows: the inked box a byte at a time, each row's first and last bytes that hold a
     // pixel, its last byte taken without the bits past the width.
@@ -137,7 +163,7 @@ StrikeGlyphImage inkedImageOfRows(const uint8_t* rows, size_t stride, int32_t wi
         top = std::min(top, r);
         bottom = r;
     }
-    if (right < 0) return image;
+    if (right < 0) return;
     image.xmin = x + left;
     image.width = right - left + 1;
     image.height = bottom - top + 1;
@@ -163,5 +189,6 @@ StrikeGlyphImage inkedImageOfRows(const uint8_t* rows, size_t stride, int32_t wi
         }
         out[n - 1] &= lastMask;
     }
-    return image;
 }
+
+}  // namespace

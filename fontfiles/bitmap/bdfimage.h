@@ -32,6 +32,9 @@ struct StrikeGlyphImage {
 StrikeGlyphImage readStrikeGlyphImage(ObjRef bitmapCharacter);
 // The inked pixels of a bitmap as it is stored, without its transform; empty without any.
 StrikeGlyphImage readBitmapImage(ObjRef bitmap);
+// The same into image, whose rows keep their storage: a writer reading many images into the same
+// few makes no allocation for most of them.
+void readBitmapImage(ObjRef bitmap, StrikeGlyphImage& image);
 // The inked pixels of rows of packed pixels: height rows stride bytes apart, each with its first
 // pixel in the high bit of its first byte; only a row's (width + 7) / 8 bytes are read and its
 // bits past width are not pixels. Column 0 lies at x and row 0 at yTop, y upwards.

@@ -1,9 +1,11 @@
 #include "fontfiles/macintosh/nfnt.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,10 +58,9 @@ int32_t roundedWhole(Fixed v) { return fixedFloorToInt(fixedRoundWhole(v)); }
 
 struct StrikeEntry {
     ObjRef character = kNullObject;  // null for the entries of the empty strike
-    int32_t imageWidth = 0;
+    int32_t imageWidth = 0;          // its inked pixels are the strike images' of its code
     int32_t advance = 0;
     int32_t kern = 0;
-    StrikeGlyphImage image{};  // its inked pixels
 };
 
 // The masters of a multiple-master primary being written and their weights at the primary.
@@ -175,7 +176,7 @@ void nfntGenerate(SelectorValue, ClassId, ObjRef font, ObjRef stream, void* cont
         return;
     }
     const auto& c = *static_cast<const NfntContext*>(context);
-    writeNfntStrike(font, stream, c.strike, nullptr, c.resourceId, c.codes);
+    writeNfntStrike(font, stream, c.strike, nullptr, c.resourceId, c.codes, c.images);
 }
 
 // A fresh 'NFNT' id that this file has not used yet.
@@ -206,6 +207,10 @@ void nfntWriteFontFile(SelectorValue, ClassId, ObjRef font, void* requestData) {
 
 }  // namespace
 
+struct NfntStrikeImages {
+    std::array<StrikeGlyphImage, 256> byCode;
+};
+
 void writeNfntSuitcase(ObjRef font, const ObjRef* strikes, int32_t count) {
     if (font == kNullObject) return;
     Retained file(createOutputFile(font, nullptr, kSuitcaseOutputKind, 0));
@@ -227,11 +232,12 @@ void writeNfntSuitcase(ObjRef font, const ObjRef* strikes, int32_t count) {
             Retained family(newFondFamily(font, familyId, nullptr, &codes));
             if (!family) return;
             std::set<int16_t> used;
+            auto images = std::make_unique<NfntStrikeImages>();
             for (int32_t i = 0; i < count; ++i) {
                 const ObjRef strike = strikes[i];
                 if (strike == kNullObject) continue;
                 const int16_t id = freshNfntId(used);
-                NfntContext context{strike, 0, id, &codes};
+                NfntContext context{strike, 0, id, &codes, images.get()};
                 sendClass(sel::FontRW::Generate, cls::NFNT, font, stream.get(), &context);
                 addFondAssociation(family.get(), tagLong(strike, tag::UnitsPerEm), 0, id);
             }
@@ -250,7 +256,7 @@ void writeNfntSuitcase(ObjRef font, const ObjRef* strikes, int32_t count) {
 }
 
 void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRecord* description, int16_t resourceId,
-                     FamilyCodes* codes) {
+                     FamilyCodes* codes, NfntStrikeImages* sharedImages) {
     const std::string name = resourceNameOf(stream);
     const Fixed pixelSize = strike != kNullObject ? tagFixed(strike, tag::UnitsPerEm) : 0;
     const int32_t ascent = strike != kNullObject ? roundedWhole(tagFixed(strike, tag::MaxAscent)) : 0;
@@ -271,6 +277,9 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
     const bool blended = blend.active();
     FamilyCodes ownCodes;
     FamilyCodes& strikeCodes = codes != nullptr ? *codes : ownCodes;
+    std::unique_ptr<NfntStrikeImages> ownImages;
+    if (sharedImages == nullptr) ownImages = std::make_unique<NfntStrikeImages>();
+    NfntStrikeImages& images = sharedImages != nullptr ? *sharedImages : *ownImages;
     const ObjRef characters = strike != kNullObject ? taggedObjectOf(strike, tag::Characters, cls::LODict) : kNullObject;
     const int32_t count = characters != kNullObject ? send(sel::Dict::EntryCount, characters) : 0;
     // The character each strike code takes, the last of the table's codes that translate to it:
@@ -299,10 +308,11 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
         entry.character = p.character;
         entry.advance = blended ? blendedAdvance(blend, roundedWhole(pixelSize), p.code)
                                 : roundedWhole(tagFixed(entry.character, tag::Width));
-        entry.image = readBitmapImage(tagObject(entry.character, tag::Pixels));
-        if (!entry.image.empty()) {
-            entry.imageWidth = entry.image.width;
-            entry.kern = entry.image.xmin;
+        StrikeGlyphImage& image = images.byCode[static_cast<size_t>(target)];
+        readBitmapImage(tagObject(entry.character, tag::Pixels), image);
+        if (!image.empty()) {
+            entry.imageWidth = image.width;
+            entry.kern = image.xmin;
         }
         entries[static_cast<size_t>(target)] = std::move(entry);
     }
@@ -330,9 +340,10 @@ void writeNfntStrike(ObjRef font, ObjRef stream, ObjRef strike, const MultmastRe
             addStrikeCharacters(record, specs.data(), specs.size());
             const TbxBitMap map = strikeBitMap(record);
             int32_t left = 0;
-            for (const auto& e : entries) {
+            for (size_t code = 0; code < entries.size(); ++code) {
+                const auto& e = entries[code];
                 if (!e) continue;
-                if (e->imageWidth > 0) placeImage(map, e->image, left, ascent);
+                if (e->imageWidth > 0) placeImage(map, images.byCode[code], left, ascent);
                 left += e->imageWidth;
             }
             for (int32_t v = 0; v < height; ++v)

@@ -462,38 +462,53 @@ TEST_F(MacFonts, CodesNamedAlikeWriteTheLaterCharacter) {
 // Characters of every width up to past 64 columns, written side by side so that their starts
 // move along the bits of the strike's bytes, lie in the written strike at their columns and rows:
 // each image is inked at its four edges and in a pattern inside, some reach the strike's top and
-// bottom rows, and the last ones end near the end of the strike's image.
+// bottom rows, and the last ones end near the end of the strike's image. A second strike of the
+// same file gives the same codes other widths (the first strike's widest code has no image there).
 TEST_F(MacFonts, StrikeImagesWriteAtEveryWidthAndBit) {
     TemporaryFolder folder("nfnt");
     setOutputFolder(folder.path.string());
-    const std::vector<int32_t> widths = {1, 3, 7, 8, 9, 13, 31, 56, 57, 58, 60, 61, 63, 64, 65, 70, 90, 6, 5, 2, 4};
-    const int32_t pixels = 20, ascent = 15, descent = 5;
-    ObjRef s = strike(pixels);
-    putFixed(s, tag::MaxAscent, 0, fixedFromInt(ascent));
-    putFixed(s, tag::MaxDescent, 0, fixedFromInt(descent));
     struct Image {
         int32_t code, width, top, bottom;
+        bool blank;
     };
-    std::vector<Image> images;
+    struct Strike {
+        int32_t pixels, ascent, descent;
+        std::vector<int32_t> widths;
+        std::vector<Image> images;
+    };
+    std::vector<Strike> strikes = {
+        {20, 15, 5, {1, 3, 7, 8, 9, 13, 31, 56, 57, 58, 60, 61, 63, 64, 65, 70, 90, 6, 5, 2, 4}, {}},
+        {24, 18, 6, {4, 2, 5, 6, 90, 70, 65, 64, 63, 61, 60, 58, 57, 56, 31, 13, 9, 8, 7, 3, 1}, {}},
+    };
     auto inked = [](size_t i, int32_t c, int32_t y, const Image& m) {
+        if (m.blank) return false;
         if (c == 0 || c == m.width - 1 || y == m.top || y == m.bottom) return (c + y + int32_t(i)) % 2 == 0 || c == 0;
         return (c * 7 + y * 13 + int32_t(i) * 5) % 5 < 2;
     };
-    for (size_t i = 0; i < widths.size(); ++i) {
-        const int32_t code = 'a' + int32_t(i);
-        metrics.name(code, glyphNameText(code).c_str());
-        const Image m{code, widths[i], i % 4 == 2 ? ascent - 4 : ascent - 1, i % 3 == 1 ? 2 - descent : -descent};
-        images.push_back(m);
-        const int32_t kern = int32_t(i % 5) - 2;
-        const FixedRect box{fixedFromInt(kern), fixedFromInt(m.bottom), fixedFromInt(kern + m.width - 1), fixedFromInt(m.top)};
-        Retained bitmap(sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &box));
-        for (int32_t y = m.bottom; y <= m.top; ++y)
-            for (int32_t c = 0; c < m.width; ++c) setBitmapPixel(bitmap.get(), kern + c, y, inked(i, c, y, m));
-        ObjRef ch = send(sel::GenericFont::CharacterForCode, s, code, nullptr, true);
-        send(sel::Object::SetObject, ch, tag::Pixels, 0, bitmap.get());
-        putFixed(ch, tag::Width, 0, fixedFromInt(m.width + 1));
+    std::vector<ObjRef> written;
+    for (Strike& k : strikes) {
+        ObjRef s = strike(k.pixels);
+        putFixed(s, tag::MaxAscent, 0, fixedFromInt(k.ascent));
+        putFixed(s, tag::MaxDescent, 0, fixedFromInt(k.descent));
+        for (size_t i = 0; i < k.widths.size(); ++i) {
+            const int32_t code = 'a' + int32_t(i);
+            metrics.name(code, glyphNameText(code).c_str());
+            const Image m{code, k.widths[i], i % 4 == 2 ? k.ascent - 4 : k.ascent - 1,
+                          i % 3 == 1 ? 2 - k.descent : -k.descent, &k != &strikes[0] && i == 16};
+            k.images.push_back(m);
+            ObjRef ch = send(sel::GenericFont::CharacterForCode, s, code, nullptr, true);
+            putFixed(ch, tag::Width, 0, fixedFromInt(m.width + 1));
+            if (m.blank) continue;  // no bitmap at all
+            const int32_t kern = int32_t(i % 5) - 2;
+            const FixedRect box{fixedFromInt(kern), fixedFromInt(m.bottom), fixedFromInt(kern + m.width - 1), fixedFromInt(m.top)};
+            Retained bitmap(sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &box));
+            for (int32_t y = m.bottom; y <= m.top; ++y)
+                for (int32_t c = 0; c < m.width; ++c) setBitmapPixel(bitmap.get(), kern + c, y, inked(i, c, y, m));
+            send(sel::Object::SetObject, ch, tag::Pixels, 0, bitmap.get());
+        }
+        written.push_back(s);
     }
-    writeNfntSuitcase(font(), &s, 1);
+    writeNfntSuitcase(font(), written.data(), static_cast<int32_t>(written.size()));
     const std::vector<std::string> files = folder.names();
     ASSERT_EQ(files.size(), 1u);
     const std::string path = folder.file(files[0]);
@@ -510,25 +525,28 @@ TEST_F(MacFonts, StrikeImagesWriteAtEveryWidthAndBit) {
              static_cast<void*>(&ids));
         streamClose(stream.get());
     }
-    ASSERT_EQ(ids.size(), 1u);
-    const std::vector<uint8_t> nfnt = resourceOf(path, kNfntType, static_cast<int16_t>(ids[0]));
-    StrikeRecordView view{};
-    ASSERT_TRUE(readStrikeRecord(nfnt.data(), nfnt.size(), view));
-    ASSERT_EQ(view.fRectHeight, pixels);
-    ASSERT_EQ(view.ascent, ascent);
-    for (size_t i = 0; i < images.size(); ++i) {
-        const Image& m = images[i];
-        SCOPED_TRACE(m.width);
-        const int32_t left = view.location(m.code);
-        ASSERT_EQ(view.location(m.code + 1) - left, m.width);
-        std::string want, got;
-        for (int32_t row = 0; row < pixels; ++row)
-            for (int32_t c = 0; c < m.width; ++c) {
-                const int32_t y = ascent - 1 - row;
-                want += y >= m.bottom && y <= m.top && inked(i, c, y, m) ? '#' : '.';
-                got += view.pixel(left + c, row) ? '#' : '.';
-            }
-        EXPECT_EQ(got, want);
+    ASSERT_EQ(ids.size(), strikes.size());
+    for (const int32_t id : ids) {
+        const std::vector<uint8_t> nfnt = resourceOf(path, kNfntType, static_cast<int16_t>(id));
+        StrikeRecordView view{};
+        ASSERT_TRUE(readStrikeRecord(nfnt.data(), nfnt.size(), view));
+        const Strike* k = view.fRectHeight == strikes[0].pixels ? &strikes[0] : &strikes[1];
+        ASSERT_EQ(view.fRectHeight, k->pixels);
+        ASSERT_EQ(view.ascent, k->ascent);
+        for (size_t i = 0; i < k->images.size(); ++i) {
+            const Image& m = k->images[i];
+            SCOPED_TRACE(std::to_string(k->pixels) + " px, " + std::to_string(m.width) + (m.blank ? " blank" : ""));
+            const int32_t left = view.location(m.code);
+            ASSERT_EQ(view.location(m.code + 1) - left, m.blank ? 0 : m.width);
+            std::string want, got;
+            for (int32_t row = 0; row < k->pixels; ++row)
+                for (int32_t c = 0; c < (m.blank ? 0 : m.width); ++c) {
+                    const int32_t y = k->ascent - 1 - row;
+                    want += y >= m.bottom && y <= m.top && inked(i, c, y, m) ? '#' : '.';
+                    got += view.pixel(left + c, row) ? '#' : '.';
+                }
+            EXPECT_EQ(got, want);
+        }
     }
 }
 
