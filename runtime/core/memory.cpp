@@ -1192,6 +1192,9 @@ HOT ObjRef takeHandleHot(uint16_t classWord) {
     if (!h) return takeHandle(classWord);
     HandleRecord* r = handleRecord(h);
     gM.freeHandles = ObjRef{readAt<int32_t>(reinterpret_cast<uint8_t*>(r))};
+    // Freed handles come back in the order their objects went, scattered over the handle
+    // blocks: the record the next creation takes is fetched now.
+    if (gM.freeHandles) __builtin_prefetch(handleRecord(gM.freeHandles), 1);
     *r = HandleRecord{0, 0, classWord, 0};
     return h;
 }
