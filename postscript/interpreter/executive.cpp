@@ -200,12 +200,6 @@ void forgetAll(InterpreterRun& run) {
     lookups->epoch = 1;
 }
 
-// Remembered answers are taken only from dictionaries of the plain class in key order, whose
-// search is the plain one.
-bool isPlainDictionary(ObjRef dict) {
-    return dict != kNullObject && classOf(dict) == cls::OODict && sortableOrder(dict) == kOrderKeyAscending;
-}
-
 // The remembered look-up of the name when it still stands, else null.
 inline const RememberedLookup* rememberedAnswer(RememberedLookups& lookups, ObjRef name) {
     const RememberedLookup& slot = rememberedSlot(lookups, name);
@@ -231,7 +225,8 @@ int16_t standardOperatorOf(ObjRef primitive) {
 // Remembers the value a search of the dictionary stack found at depth.
 void rememberLookup(RememberedLookups& lookups, ObjRef dictionaries, ObjRef name, int32_t depth, ObjRef value) {
     for (int32_t d = 0; d <= depth; ++d)
-        if (!isPlainDictionary(xstackPeek(dictionaries, d))) return;
+        // Remembered answers are taken only from dictionaries whose search is the plain one.
+        if (!isPlainOODict(xstackPeek(dictionaries, d))) return;
     RememberedLookup lookup;
     lookup.name = name;
     lookup.value = value;

@@ -64,28 +64,39 @@ ObjRef topDictionary(ObjRef ex) { return xstackIndex(dictionaryStack(ex), 0); }
 // Runs a procedure for a control operator, which passes a stop on to its caller.
 Execution runWithin(ObjRef ex, ObjRef proc) { return executeWithin(ex, proc, true); }
 
-// The entry a plain dictionary (OODict itself, in key order) holds for a name that compares by
-// handle (the caller knows it does) gets the new value in place, as OODict's store would replace
-// it: the new value is retained before the old one is released. False when the dictionary is of
-// another kind or holds no entry for the key.
-bool replaceInPlace(ObjRef dict, ObjRef key, ObjRef value) {
-    if (classOf(dict) != cls::OODict || sortableOrder(dict) != kOrderKeyAscending) return false;
-    const int32_t index = ooDictEntryIndex(dict, key);
-    if (index < 0) return false;
+// The value word of a plain dictionary's entry takes the new value as OODict's store would replace
+// it (the key is a name that compares by handle, so the key word stays): the new value is retained
+// before the old one is released.
+void replaceValueAt(ObjRef dict, int32_t index, ObjRef value) {
     const uint32_t offset = elementOffset(dict, index) + 4;
     const ObjRef old{readField<int32_t>(dict, offset)};
     retain(value);
     writeField<int32_t>(dict, offset, value.id());
     release(old);
-    return true;
 }
 
+// A plain dictionary is searched once: the entry found is replaced, or the new one goes where the
+// search ended.
 void dictStore(ObjRef ex, ObjRef dict, ObjRef key, ObjRef value) {
-    if (nameComparesByHandle(key)) {
-        forgetLookupOfName(ex, key);
-        if (replaceInPlace(dict, key, value)) return;
-    } else {
-        forgetLookupOf(ex, key);
+    const bool byHandle = nameComparesByHandle(key);
+    if (byHandle) forgetLookupOfName(ex, key);
+    else forgetLookupOf(ex, key);
+    if (isPlainOODict(dict)) {
+        int32_t index = 0;
+        const bool found = ooDictSearch(dict, key, &index);
+        if (found && byHandle) {
+            replaceValueAt(dict, index, value);
+            return;
+        }
+        if (!found) {
+            if (arrayCount(dict) >= kMaxElements) {
+                raiseError(kErrRange, 0);
+                return;
+            }
+            chargeMemory(ex, 16);
+        }
+        ooDictStoreAt(dict, index, found, key, value);
+        return;
     }
     ObjRef present = kNullObject;
     if (!ooDictFind(dict, key, &present)) {
@@ -796,16 +807,9 @@ bool getFromDictionaryInPlace(ObjRef operands, uint8_t* data, int32_t count) {
     const int32_t index = ooDictEntryIndex(dict, key);
     if (index < 0) return false;
     const ObjRef value = dictObjectAt(dict, index);
-    // The search may have moved the stack's data.
-    data = derefObject(operands);
-    uint8_t* slot = slotAt(data, count - 2);
-    writeAt<ObjRef>(slot, value);
-    writeAt<int32_t>(slot + 4, 0);
-    std::memset(slot + kXStackSlotSize, 0, kXStackSlotSize);
-    setStackCount(data, count - 1);
     retain(value);
-    release(dict);
-    release(keyRef);
+    // The search may have moved the stack's data.
+    replacePair(derefObject(operands), count, value, 0);
     return true;
 }
 

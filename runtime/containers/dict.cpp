@@ -318,13 +318,9 @@ bool hasKey(ObjRef self, WordType<KW> key) {
     return searchDict<KW, VW>(self, toWord(key), &index);
 }
 
+// A store at the index a search of the store's primary word answered.
 template <Word KW, Word VW>
-void setValueForKey(ObjRef self, WordType<KW> typedKey, WordType<VW> typedValue) {
-    const int32_t key = toWord(typedKey);
-    const int32_t value = toWord(typedValue);
-    const int32_t order = sortableOrder(self);
-    int32_t index = 0;
-    const bool found = searchDict<KW, VW>(self, dictOrderComparesValue(order) ? value : key, &index);
+void storeAt(ObjRef self, int32_t order, int32_t index, bool found, int32_t key, int32_t value) {
     if (!found || dictOrderNeverReplaces(order)) {
         insertAt<KW, VW>(self, index, key, value);
         return;
@@ -338,6 +334,16 @@ void setValueForKey(ObjRef self, WordType<KW> typedKey, WordType<VW> typedValue)
     writeEntry(self, index, key, value);
     releaseWord<KW>(oldKey);
     releaseWord<VW>(oldValue);
+}
+
+template <Word KW, Word VW>
+void setValueForKey(ObjRef self, WordType<KW> typedKey, WordType<VW> typedValue) {
+    const int32_t key = toWord(typedKey);
+    const int32_t value = toWord(typedValue);
+    const int32_t order = sortableOrder(self);
+    int32_t index = 0;
+    const bool found = searchDict<KW, VW>(self, dictOrderComparesValue(order) ? value : key, &index);
+    storeAt<KW, VW>(self, order, index, found, key, value);
 }
 
 template <Word KW, Word VW>
@@ -696,6 +702,12 @@ bool openDictEntryInPlace(ObjRef dict, int32_t index) {
 int32_t ooDictEntryIndex(ObjRef dict, ObjRef key) {
     int32_t index = 0;
     return searchDict<O, O>(dict, key.id(), &index) ? index : -1;
+}
+
+bool ooDictSearch(ObjRef dict, ObjRef key, int32_t* index) { return searchDict<O, O>(dict, key.id(), index); }
+
+void ooDictStoreAt(ObjRef dict, int32_t index, bool found, ObjRef key, ObjRef value) {
+    storeAt<O, O>(dict, sortableOrder(dict), index, found, key.id(), value.id());
 }
 
 bool dictOrderComparesValue(int32_t order) { return ruleForOrder(order).onValue; }

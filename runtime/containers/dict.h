@@ -76,11 +76,25 @@ inline int32_t dictValueAt(ObjRef dict, int32_t i) {
 // The value word of entry i as an object (dictionaries whose values are objects).
 inline ObjRef dictObjectAt(ObjRef dict, int32_t i) { return ObjRef{dictValueAt(dict, i)}; }
 
+// A dictionary of the class OODict itself in key order: one that OODict's own methods search and
+// store into, so that a caller may do what they do without the messages.
+inline bool isPlainOODict(ObjRef dict) {
+    return dict != kNullObject && classOf(dict) == cls::OODict && sortableOrder(dict) == kOrderKeyAscending;
+}
+
 // OODict::HasKey and, when it answers true, OODict::ValueForKey, in one search when the class keeps
 // OODict's methods for both. The value is not retained.
 bool ooDictFind(ObjRef dict, ObjRef key, ObjRef* value);
 // The index of key's entry in a dictionary of class OODict itself, -1 when there is none.
 int32_t ooDictEntryIndex(ObjRef dict, ObjRef key);
+// ooDictEntryIndex that also answers where a missing key's entry would go, for a dictionary whose
+// order compares the key: true with the entry's index, or false with the index at which OODict's
+// store would insert it.
+bool ooDictSearch(ObjRef dict, ObjRef key, int32_t* index);
+// The rest of OODict's store after ooDictSearch answered found and index (nothing changed the
+// dictionary since): the entry replaced, the new words retained before the old ones are released,
+// or a new entry inserted at index.
+void ooDictStoreAt(ObjRef dict, int32_t index, bool found, ObjRef key, ObjRef value);
 
 // True when the order compares the value word first (the search key of Dict::FindNeighbour and
 // of a store is then the value).

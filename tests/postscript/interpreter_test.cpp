@@ -29,6 +29,20 @@ void expectPrograms(std::initializer_list<Program> programs) {
     }
 }
 
+// Each program as it is, as the elements of a procedure, and bound (the operators themselves in
+// the procedure): the same stack and error every time.
+void expectProgramsInEveryForm(std::initializer_list<Program> programs) {
+    for (const Program& p : programs) {
+        const std::string text = p.text;
+        for (const std::string& form : {text, "{ " + text + " } exec", "{ " + text + " } bind exec"}) {
+            Interpreter in;
+            EXPECT_EQ(in.run(form), 0) << form;
+            EXPECT_EQ(in.stack(), p.stack) << form;
+            EXPECT_EQ(Interpreter::firstError(), p.swallowed) << form;
+        }
+    }
+}
+
 TEST(Interpreter, NumberTokens) {
     expectPrograms({
         {"2.0 2.5 1e3 -4 +5", "2 2.5 1000 -4 5", 0},
@@ -249,7 +263,7 @@ TEST(Interpreter, ProceduresDoWhatTheirElementsAreNow) {
 // are of the usual kinds; each program must give the same stack and error at the top level, as
 // the elements of a procedure, and bound (the operators themselves in the procedure).
 TEST(Interpreter, OperatorsInProceduresDoWhatTheyDoAtTheTopLevel) {
-    const Program programs[] = {
+    expectProgramsInEveryForm({
         {"1 2 pop 3 4 exch 5 dup", "1 4 3 5 5", 0},
         {"pop", "", 1002},
         {"1 exch", "", 1002},
@@ -288,21 +302,27 @@ TEST(Interpreter, OperatorsInProceduresDoWhatTheyDoAtTheTopLevel) {
         {"true { 1 2 add 3 } if { } if", "", 1003},
         {"{ } if", "", 1002},
         {"0 1 3 { 2 lt { /y } { /n } ifelse } for", "/y /y /n /n", 0},
-    };
-    for (const Program& p : programs) {
-        const std::string text = p.text;
-        for (const std::string& form : {text, "{ " + text + " } exec", "{ " + text + " } bind exec"}) {
-            Interpreter in;
-            EXPECT_EQ(in.run(form), 0) << form;
-            EXPECT_EQ(in.stack(), p.stack) << form;
-            EXPECT_EQ(Interpreter::firstError(), p.swallowed) << form;
-        }
-    }
+    });
     // A value stored in place of another gives its predecessor back.
     Interpreter in;
     ASSERT_EQ(in.run("/a 1 array def { a 0 70000 70000 add put a 0 5 put a 0 get } exec"), 0);
     EXPECT_EQ(in.stack(), "5");
     EXPECT_EQ(findXInteger(140000), kNullObject);
+}
+
+// A new entry goes where the search for its key ended; a dictionary takes at most 65535 entries.
+TEST(Interpreter, DictionaryStoresOfNewAndExistingKeys) {
+    expectProgramsInEveryForm({
+        {"/d 1 dict def d /b 2 put d /a 1 put d /c 3 put d /a 4 put d length d /a get d /b get d /c get",
+         "3 4 2 3", 0},
+        {"/d 1 dict def d (k) 1 put d (k) 2 put d 3 (x) put d 3.0 (y) put d length d (k) get d 3 get",
+         "2 2 (y)", 0},
+        {"/d 1 dict def 9 -1 0 { d exch dup 10 mul put } for d length d 0 get d 5 get d 9 get", "10 0 50 90", 0},
+    });
+    Interpreter in;
+    EXPECT_EQ(in.run("/d 1 dict def 0 1 65535 { d exch 0 put } for d length d 65534 get"), 0);
+    EXPECT_EQ(in.stack(), "65535 0");
+    EXPECT_EQ(Interpreter::firstError(), kErrRange);
 }
 
 TEST(Interpreter, StringsArraysAndConversions) {
