@@ -130,13 +130,16 @@ ObjRef xintegerNew(SelectorValue, ClassId classId) {
 }
 
 // Only the table's own object leaves the table (a copy of an integer is not in it).
-void xintegerFree(SelectorValue, ObjRef self) {
-    int32_t value = xIntegerValue(self);
+void leaveIntegerTable(ObjRef integer, int32_t value) {
     if (ObjRef* direct = directInteger(value)) {
-        if (*direct == self) *direct = kNullObject;
+        if (*direct == integer) *direct = kNullObject;
     } else {
-        gIntegerTable.others.remove(value, self);
+        gIntegerTable.others.remove(value, integer);
     }
+}
+
+void xintegerFree(SelectorValue, ObjRef self) {
+    leaveIntegerTable(self, xIntegerValue(self));
     sendInherited(cls::XInteger, sel::Object::Free, self);
 }
 
@@ -410,6 +413,19 @@ void psArrayForAll(SelectorValue, ObjRef self, ForAllFn callback, void* data, in
 ObjRef findXInteger(int32_t value) {
     if (const ObjRef* direct = directInteger(value)) return *direct;
     return gIntegerTable.others.find(value);
+}
+
+bool reuseSoleXInteger(ObjRef integer, int32_t value) {
+    if (integer == kNullObject || handleRecord(integer)->countWord != 1 || classOf(integer) != cls::XInteger)
+        return false;
+    const int32_t old = xIntegerValue(integer);
+    if (old == value) return true;
+    if (findXInteger(value) != kNullObject) return false;
+    leaveIntegerTable(integer, old);
+    writeField<int32_t>(integer, kXIntegerValueOffset, value);
+    if (ObjRef* direct = directInteger(value)) *direct = integer;
+    else gIntegerTable.others.add(value, integer);
+    return true;
 }
 
 // An operand stack boxes its carried integers through here: a small value's object is found

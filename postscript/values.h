@@ -41,6 +41,12 @@ inline Fixed integerToFixed(int32_t value) {
 }
 // The integer table's object for a value, or 0 when there is none.
 ObjRef findXInteger(int32_t value);
+// A word about to be given the value's integer object in place of the integer it holds: when that
+// integer is of the class XInteger itself and nothing else holds it (its count is 1, unlocked), it
+// takes the value instead (and becomes the table's object for it), so that nothing is made or
+// freed. True when it did, or already had the value; false, nothing changed, when it is held
+// elsewhere too or the value has its object already (the word takes that one).
+bool reuseSoleXInteger(ObjRef integer, int32_t value);
 
 ObjRef newTrellPoint(const FixedPoint& point);
 FixedPoint trellPointValue(ObjRef point);

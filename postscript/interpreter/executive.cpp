@@ -608,8 +608,10 @@ void forgetLookupOf(ObjRef ex, ObjRef key) {
     if (slot.name == key) slot.name = kNullObject;
 }
 
-void forgetLookupOfName(ObjRef ex, ObjRef name) {
-    RememberedLookups* lookups = runOf(ex).lookups.get();
+void forgetLookupOfName(ObjRef ex, ObjRef name) { forgetLookupOfNameIn(runOf(ex), name); }
+
+void forgetLookupOfNameIn(InterpreterRun& run, ObjRef name) {
+    RememberedLookups* lookups = run.lookups.get();
     if (lookups == nullptr) return;
     RememberedLookup& slot = rememberedSlot(*lookups, name);
     if (slot.name == name) slot.name = kNullObject;
@@ -745,23 +747,33 @@ bool popConditional(ObjRef operands, int32_t number, ObjRef* procs, bool* condit
     return true;
 }
 
+// The operators standardOperatorIn may do in place: performInPlace's, roll (5) and def (23).
+constexpr bool mayBeDoneInPlace(int32_t number) {
+    constexpr uint64_t low = (1ull << 5) | (1ull << 23);
+    return mayPerformInPlace(number) || (number >= 0 && number < 64 && ((low >> number) & 1) != 0);
+}
+
 // A standard operator run from a procedure, one nesting level below the caller's, as
 // NestingScope and performOperator run it. The operators that run no code skip the level (they
 // never read it) when it cannot pass the limit; if and ifelse of the usual operands run their
 // procedure in the run given.
 inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef operands, int32_t number) {
-    if (run.nesting < kMaxNesting) {
-        if (mayPerformInPlace(number) && performInPlace(operands, number)) return Execution::Completed;
-        // roll with two integers: popped (the top first), the group's elements charged, the
-        // group rotated.
-        int32_t shift = 0;
-        int32_t n = 0;
-        if (number == 5 && xstackIntegerAt(operands, 0, &shift) && xstackIntegerAt(operands, 1, &n)) {
-            xstackDrop(operands);
-            xstackDrop(operands);
-            const auto group = static_cast<int16_t>(n);
-            chargeRunSteps(run, group > 0 ? group : 0);
-            xstackRoll(operands, static_cast<int16_t>(shift), group);
+    if (run.nesting < kMaxNesting && mayBeDoneInPlace(number)) {
+        if (number == 5) {
+            // roll with two integers: popped (the top first), the group's elements charged, the
+            // group rotated.
+            int32_t shift = 0;
+            int32_t n = 0;
+            if (xstackIntegerAt(operands, 0, &shift) && xstackIntegerAt(operands, 1, &n)) {
+                xstackDrop(operands);
+                xstackDrop(operands);
+                const auto group = static_cast<int16_t>(n);
+                chargeRunSteps(run, group > 0 ? group : 0);
+                xstackRoll(operands, static_cast<int16_t>(shift), group);
+                return Execution::Completed;
+            }
+        } else if (performInPlace(operands, number) ||
+                   ((number == 23 || number == 28) && storeInPlace(ex, run, operands, number))) {
             return Execution::Completed;
         }
     }
@@ -820,7 +832,9 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
                 // Neither the name's level nor the operator's can pass the limit, and an operator
                 // done in place never reads them.
                 chargeStep(run);
-                if (performInPlace(operands, known.standardOperator)) break;
+                if (performInPlace(operands, known.standardOperator) ||
+                    (known.standardOperator == 28 && storeInPlace(ex, run, operands, 28)))
+                    break;
                 NestingScope scope(run);
                 execution = standardOperatorIn(ex, run, operands, known.standardOperator);
                 break;

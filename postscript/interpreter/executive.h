@@ -159,6 +159,8 @@ ObjRef lookupName(ObjRef ex, ObjRef name);
 void forgetLookupOf(ObjRef ex, ObjRef key);
 // forgetLookupOf for a key known to be a name that compares by handle.
 void forgetLookupOfName(ObjRef ex, ObjRef name);
+// forgetLookupOfName in the run given.
+void forgetLookupOfNameIn(InterpreterRun& run, ObjRef name);
 // Every change of a dictionary stack (a dictionary put on it or taken off) calls this: the
 // executive's run forgets every remembered look-up.
 void forgetRememberedLookups(ObjRef ex);
@@ -166,10 +168,14 @@ void doOperator(ObjRef ex, int32_t number);
 // doOperator for the dispatch of procedures: the control operators answer a stop.
 [[nodiscard]] Execution performOperator(ObjRef ex, int32_t number);
 // The standard operators that neither run code nor make anything (pop, exch, dup, get and put on
-// arrays, integer arithmetic, comparison and logic), done on the operand stack in place when
-// their operands are of the usual kinds: true when done, false with nothing changed otherwise
-// (performOperator then does them).
+// arrays, get from a dictionary, integer arithmetic, comparison and logic), done on the operand
+// stack in place when their operands are of the usual kinds: true when done, false with nothing
+// changed otherwise (performOperator then does them).
 bool performInPlace(ObjRef operands, int32_t number);
+// put (28) and def (23) of a value for a dictionary's existing entry, done in place as
+// performInPlace does its operators, in the executive's run: true when done, false with nothing
+// changed otherwise.
+bool storeInPlace(ObjRef ex, InterpreterRun& run, ObjRef operands, int32_t number);
 // The operators performInPlace may do: pop, exch, dup, get, put, eq, ne, ge, gt, le, lt, add, mul,
 // sub, and, or, xor.
 inline constexpr bool mayPerformInPlace(int32_t number) {

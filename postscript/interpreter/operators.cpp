@@ -813,6 +813,63 @@ bool getFromDictionaryInPlace(ObjRef operands, uint8_t* data, int32_t count) {
     return true;
 }
 
+// put (the dictionary in the slot below the key) or def (the dictionary given, the top one of the
+// dictionary stack) of a value for a key that compares by handle (a literal stands for its name),
+// into a plain dictionary that has an entry for it: the operands popped, the key's remembered
+// look-up forgotten and the entry's value replaced, as the operator and dictStore do it. A carried
+// integer goes into the integer object the entry holds when nothing else holds that (nothing is
+// made or freed), else it is stored as its integer object when that exists (making one may move
+// everything, which the general code copes with).
+bool storeIntoEntryInPlace(ObjRef operands, InterpreterRun& run, uint8_t* data, int32_t count, bool popsDictionary,
+                           ObjRef dict) {
+    const int32_t popped = popsDictionary ? 3 : 2;
+    if (count < popped) return false;
+    const uint8_t* keySlot = slotAt(data, count - 2);
+    if (popsDictionary) {
+        dict = slotRef(keySlot - kXStackSlotSize);
+        if (dict == kCarriedInteger) return false;
+    }
+    const ObjRef keyRef = slotRef(keySlot);
+    if (!isPlainOODict(dict) || keyRef == kNullObject || keyRef == kCarriedInteger) return false;
+    const ObjRef key = keyOf(keyRef);
+    if (!nameComparesByHandle(key)) return false;
+    const int32_t index = ooDictEntryIndex(dict, key);
+    if (index < 0) return false;
+    // The search may have moved the stack's data.
+    data = derefObject(operands);
+    uint8_t* first = slotAt(data, count - popped);
+    const uint8_t* valueSlot = slotAt(data, count - 1);
+    const uint32_t offset = elementOffset(dict, index) + 4;
+    const ObjRef old{readField<int32_t>(dict, offset)};
+    ObjRef value = slotRef(valueSlot);
+    const bool carried = value == kCarriedInteger;
+    bool reused = false;
+    if (carried) {
+        const int32_t integer = readAt<int32_t>(valueSlot + 4);
+        reused = reuseSoleXInteger(old, integer);
+        if (!reused) value = findXInteger(integer);
+        if (value == kNullObject) return false;
+    }
+    std::memset(first, 0, static_cast<size_t>(popped) * kXStackSlotSize);
+    setStackCount(data, count - popped);
+    forgetLookupOfNameIn(run, key);
+    if (reused) {
+        if (popsDictionary) release(dict);
+        release(keyRef);
+        return true;
+    }
+    // As the operator does it: the value popped (a carried one as its object), the key and the
+    // dictionary popped, the value stored in place of the old one, then what was popped let go.
+    if (carried) retain(value);
+    retain(value);
+    writeField<int32_t>(dict, offset, value.id());
+    release(old);
+    if (popsDictionary) release(dict);
+    release(keyRef);
+    release(value);
+    return true;
+}
+
 bool putInPlace(uint8_t* data, int32_t count) {
     if (count < 3) return false;
     uint8_t* containerSlot = slotAt(data, count - 3);
@@ -927,6 +984,15 @@ bool performInPlace(ObjRef operands, int32_t number) {
     }
     replacePair(data, count, kCarriedInteger, result);
     return true;
+}
+
+bool storeInPlace(ObjRef ex, InterpreterRun& run, ObjRef operands, int32_t number) {
+    uint8_t* data = derefObject(operands);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (number == 28) return storeIntoEntryInPlace(operands, run, data, count, true, kNullObject);
+    // def stores nothing inside a save.
+    return number == 23 && run.saveDepth == 0 &&
+           storeIntoEntryInPlace(operands, run, data, count, false, xstackPeek(executiveDictionaries(ex), 0));
 }
 
 // Every standard operator in one switch; the control operators answer a stop.

@@ -310,6 +310,49 @@ TEST(Interpreter, OperatorsInProceduresDoWhatTheyDoAtTheTopLevel) {
     EXPECT_EQ(findXInteger(140000), kNullObject);
 }
 
+// An integer stored into a dictionary's entry over an integer object that nothing else holds
+// goes into that object; every other holder of an integer (another entry, an array, the operand
+// stack, a walk over the dictionary, a remembered look-up) keeps the value it had.
+TEST(Interpreter, IntegersStoredAgainLeaveEveryOtherHolderItsValue) {
+    expectProgramsInEveryForm({
+        {"/a 1 def /b a def /a 2 def b a", "1 2", 0},
+        {"/a 70000 1 add def /b a def /a 5 def /a 7 def b a", "70001 7", 0},
+        {"/a 70000 1 add def a /a 5 def a /a 3 4 add def a", "70001 5 7", 0},
+        {"/d 1 dict def /e 1 dict def d /k 70000 1 add put e /k d /k get put d /k 5 put e /k get d /k get",
+         "70001 5", 0},
+        {"/d 1 dict def /a 1 array def d /k 70000 1 add put a 0 d /k get put d /k 5 put a 0 get d /k get",
+         "70001 5", 0},
+        {"/d 1 dict def d /k 70000 1 add put d /k get dup d /k 3 2 add put d /k get", "70001 70001 5", 0},
+        // each value got before the next one is stored stays what it was
+        {"/d 1 dict def d /k 0 put 70000 1 70003 { d /k 3 -1 roll put d /k get } for",
+         "70000 70001 70002 70003", 0},
+        {"/d 1 dict def d /k 0 put -3 1 0 { d /k 3 -1 roll put d /k get } for", "-3 -2 -1 0", 0},
+        // a walk over the dictionary holds what its entries were when it began
+        {"/d 2 dict def d /a 70000 1 add put d /b 70000 2 add put "
+         "0 d { exch pop add d /a 7 put d /b 8 put } forall d /a get d /b get",
+         "140003 7 8", 0},
+        // def stores nothing inside a save
+        {"/a 70000 1 add def save /a 5 def a exch restore a", "70001 70001", 0},
+        // a value that has its integer object already, and an entry that holds something else
+        {"/d 1 dict def d /k 70000 1 add put 7 d /k 3 4 add put d /k get d /k (s) put d /k 9 put d /k get",
+         "7 7 9", 0},
+    });
+    // The entry's object takes the new value and becomes the integer table's object for it (the
+    // first put of a run finds the operator; the second one is done in place).
+    Interpreter in;
+    ASSERT_EQ(in.run("/d 1 dict def d /k 70000 1 add put"), 0);
+    const ObjRef held = findXInteger(70001);
+    ASSERT_NE(held, kNullObject);
+    ASSERT_EQ(in.run("/p { /k exch put } def 1 dict 1 p d 80000 1 add p d /k get 80001 eq"), 0);
+    EXPECT_EQ(in.stack(), "true");
+    EXPECT_EQ(findXInteger(80001), held);
+    EXPECT_EQ(findXInteger(70001), kNullObject);
+    // Held by two entries, it is stored over and keeps its value.
+    ASSERT_EQ(in.run("clear /q { /x exch def } def 1 q 80000 1 add q 5 1 add q x d /k get"), 0);
+    EXPECT_EQ(in.stack(), "6 80001");
+    EXPECT_EQ(findXInteger(80001), held);
+}
+
 // A new entry goes where the search for its key ended; a dictionary takes at most 65535 entries.
 TEST(Interpreter, DictionaryStoresOfNewAndExistingKeys) {
     expectProgramsInEveryForm({
