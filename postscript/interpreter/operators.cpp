@@ -17,6 +17,7 @@
 #include "runtime/io/filter.h"
 #include "runtime/io/stream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -49,6 +50,10 @@ constexpr OperatorEntry kStandardOperators[] = {
     {55, "sub"}, {44, "systemdict"}, {32, "true"}, {61, "truncate"}, {93, "type"}, {45, "userdict"},
     {48, "where"}, {78, "writestring"}, {106, "xor"}, {-1, nullptr},
 };
+
+// The most entries dict makes room for (8 KB): a font's glyph dictionary of up to this many
+// glyphs fills without moving.
+constexpr int32_t kDictionaryRoomLimit = 1024;
 
 // A popped operand, released when the operator ends or fails.
 using Held = Retained;
@@ -1039,8 +1044,13 @@ Execution performOperator(ObjRef ex, int32_t number) {
     case 18: executivePushInteger(ex, countToMark(ex)); return Execution::Completed;
     case 19: executivePush(ex, nullObject()); return Execution::Completed;
     case 20: {
+        // Room for the entries the program asks for (any other operand asks for none), so that
+        // they go in without moving the dictionary, up to a bound: a program may make many
+        // dictionaries and keep them while filling few.
+        int32_t entries = 0;
+        if (!xstackIntegerAt(executiveOperands(ex), 0, &entries)) entries = 0;
         dropOperands(ex, 1);
-        pushMade(ex, sendClass(sel::Object::New, cls::OODict));
+        pushMade(ex, dictNewWithRoom(cls::OODict, std::clamp(entries, 0, kDictionaryRoomLimit)));
         return Execution::Completed;
     }
     case 21: {

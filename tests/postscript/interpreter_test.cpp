@@ -361,6 +361,10 @@ TEST(Interpreter, DictionaryStoresOfNewAndExistingKeys) {
         {"/d 1 dict def d (k) 1 put d (k) 2 put d 3 (x) put d 3.0 (y) put d length d (k) get d 3 get",
          "2 2 (y)", 0},
         {"/d 1 dict def 9 -1 0 { d exch dup 10 mul put } for d length d 0 get d 5 get d 9 get", "10 0 50 90", 0},
+        // what dict is asked for gives room only: length and maxlength answer as ever
+        {"2 dict dup /a 1 put dup /b 2 put dup /c 3 put dup length exch maxlength", "3 4096", 0},
+        {"-1 dict length 1.5 dict length (s) dict length 100000 dict length", "0 0 0 0", 0},
+        {"dict", "", 1002},
     });
     Interpreter in;
     EXPECT_EQ(in.run("/d 1 dict def 0 1 65535 { d exch 0 put } for d length d 65534 get"), 0);
