@@ -46,6 +46,18 @@ Fixed horner(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
     return wrapAdd(fixedMul(wrapAdd(fixedMul(wrapAdd(fixedMul(a, t), b), t), c), t), d);
 }
 
+// horner on the raw words of the coefficients. When GCC weighs inlining a call, it follows loads
+// of scalars into the callee but not loads of a class: read as words, the coefficients count as
+// invariant in the stepping loops, and evalCubicPoly is inlined there.
+int32_t hornerBits(int32_t a, int32_t b, int32_t c, int32_t d, Fixed t) {
+    return fixedRaw(horner(fixedFromRaw(a), fixedFromRaw(b), fixedFromRaw(c), fixedFromRaw(d), t));
+}
+
+// The same kept out of line, for evalCubicCoord.
+[[gnu::noinline]] int32_t hornerCalledBits(int32_t a, int32_t b, int32_t c, int32_t d, Fixed t) {
+    return hornerBits(a, b, c, d, t);
+}
+
 // A cube root that keeps the sign; zero and negative values take the negative branch.
 double signedCubeRoot(double x) { return x > 0 ? std::pow(x, 1.0 / 3.0) : -std::pow(-x, 1.0 / 3.0); }
 
@@ -123,7 +135,8 @@ bool cubicToPolyFromCoords(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed x2, Fix
 }
 
 void evalCubicPoly(const CubicPoly& poly, Fixed t, FixedPoint& out) {
-    out = {horner(poly.a.x, poly.b.x, poly.c.x, poly.d.x, t), horner(poly.a.y, poly.b.y, poly.c.y, poly.d.y, t)};
+    out = {fixedFromRaw(hornerBits(fixedRaw(poly.a.x), fixedRaw(poly.b.x), fixedRaw(poly.c.x), fixedRaw(poly.d.x), t)),
+           fixedFromRaw(hornerBits(fixedRaw(poly.a.y), fixedRaw(poly.b.y), fixedRaw(poly.c.y), fixedRaw(poly.d.y), t))};
 }
 
 namespace {
@@ -138,7 +151,14 @@ int32_t cubicCoordBits(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
 
 }  // namespace
 
-Fixed evalCubicCoord(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) { return fixedFromRaw(cubicCoordBits(a, b, c, d, t)); }
+// The range rule is inlined into the callers and Horner's rule called, as GCC split this
+// function when it answered int32_t: most coordinates the leftmost-point search asks for lie at
+// an end of the curve.
+Fixed evalCubicCoord(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
+    if (t <= 0 || t > kFixedOne) return d;
+    if (t == kFixedOne) return wrapAdd(wrapAdd(wrapAdd(a, b), c), d);
+    return fixedFromRaw(hornerCalledBits(fixedRaw(a), fixedRaw(b), fixedRaw(c), fixedRaw(d), t));
+}
 
 // p1 = p0 + 2 (c - p0) / 3, p2 = p1 + (p3 - p0) / 3, divisions truncating toward zero.
 void quadraticToCubic(Fixed x0, Fixed y0, Fixed cx, Fixed cy, Fixed x3, Fixed y3, CubicSegment& out) {
@@ -335,32 +355,37 @@ Fixed nearestCurveParameter(const CubicSegment& segment, Fixed x, Fixed y, bool*
     cubicToPoly(segment, poly);
     constexpr Fixed kFar = fixedFromInt(32767);
     constexpr Fixed kCloseEnough = fixedFromRaw(0xA0001);  // below: within 10 units
-    constexpr Fixed kSmallestStep = fixedFromRaw(3);
-    constexpr Fixed kFirstStep = fixedFromRaw(0x4000);
-    const auto pass = [&](Fixed t, Fixed step, Fixed& best) {
-        best = kFar;
+    constexpr int32_t kSmallestStep = 3;
+    constexpr int32_t kFirstStep = 0x4000;
+    constexpr int32_t kOne = fixedRaw(kFixedOne);
+    // A pass runs on raw words (the parameter stays within 0..1.0 and the step within a quarter
+    // of it), so that the parameter, the step and the best distance all stay in registers.
+    struct Pass {
+        int32_t t, best;
+    };
+    const auto pass = [&](int32_t t, int32_t step) {
+        int32_t best = fixedRaw(kFar);
         while (step > kSmallestStep || step < -kSmallestStep) {
-            const Fixed e = t + step;
-            if (e >= 0 && e <= kFixedOne) {
+            const int32_t e = t + step;
+            if (e >= 0 && e <= kOne) {
                 FixedPoint p;
-                evalCubicPoly(poly, e, p);
-                const Fixed d = fixedHypot(wrapSub(p.x, x), wrapSub(p.y, y));
+                evalCubicPoly(poly, fixedFromRaw(e), p);
+                const int32_t d = fixedRaw(fixedHypot(wrapSub(p.x, x), wrapSub(p.y, y)));
                 if (d < best) {
                     best = d;
                     t = e;
                     continue;
                 }
             }
-            step = -fixedShiftRight(step, 1);
+            step = -(step >> 1);
         }
-        return t;
+        return Pass{t, best};
     };
-    Fixed best;
     if (found) *found = true;
-    const Fixed forward = pass(0, kFirstStep, best);
-    if (best < kCloseEnough) return forward;
-    const Fixed backward = pass(kFixedOne, -kFirstStep, best);
-    if (best < kCloseEnough) return backward;
+    const Pass forward = pass(0, kFirstStep);
+    if (forward.best < fixedRaw(kCloseEnough)) return fixedFromRaw(forward.t);
+    const Pass backward = pass(kOne, -kFirstStep);
+    if (backward.best < fixedRaw(kCloseEnough)) return fixedFromRaw(backward.t);
     if (found) *found = false;
     return kFixedOne;
 }
