@@ -5,7 +5,7 @@
 #include "geometry/math/wrapping.h"
 
 void setRectFromPoints(FixedRect& rect, Fixed x0, Fixed y0, Fixed x1, Fixed y1) {
-    rect = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+    rect = {fixedMin(x0, x1), fixedMin(y0, y1), fixedMax(x0, x1), fixedMax(y0, y1)};
 }
 
 void offsetRect(FixedRect& rect, Fixed dx, Fixed dy) {
@@ -65,8 +65,8 @@ bool isRectFlatOrEmpty(FixedRect& rect) {
 }
 
 bool intersectRects(const FixedRect& a, const FixedRect& b, FixedRect& out) {
-    const FixedRect common{std::max(a.xmin, b.xmin), std::max(a.ymin, b.ymin), std::min(a.xmax, b.xmax),
-                           std::min(a.ymax, b.ymax)};
+    const FixedRect common{fixedMax(a.xmin, b.xmin), fixedMax(a.ymin, b.ymin), fixedMin(a.xmax, b.xmax),
+                           fixedMin(a.ymax, b.ymax)};
     if (common.xmax < common.xmin || common.ymax < common.ymin) {
         out = emptyFixedRect;
         return false;
@@ -84,8 +84,8 @@ void unionRects(FixedRect& a, FixedRect& b, FixedRect& out) {
         out = a;
         return;
     }
-    out = {std::min(a.xmin, b.xmin), std::min(a.ymin, b.ymin), std::max(a.xmax, b.xmax),
-           std::max(a.ymax, b.ymax)};
+    out = {fixedMin(a.xmin, b.xmin), fixedMin(a.ymin, b.ymin), fixedMax(a.xmax, b.xmax),
+           fixedMax(a.ymax, b.ymax)};
 }
 
 void extendRectToPoint(FixedRect& rect, Fixed x, Fixed y) {

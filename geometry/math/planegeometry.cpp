@@ -1,6 +1,5 @@
 #include "geometry/math/planegeometry.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/tbxgeometry.h"
@@ -119,7 +118,7 @@ void constrainDrag(DragConstraint drag) {
         const Fixed ex = wrapSub(drag.endX, drag.startX);
         const Fixed ey = wrapSub(drag.endY, drag.startY);
         if (drag.square) {
-            const Fixed m = std::max(absSaturated(ex), absSaturated(ey));
+            const Fixed m = fixedMax(absSaturated(ex), absSaturated(ey));
             drag.endX = ex < 0 ? wrapSub(drag.startX, m) : wrapAdd(drag.startX, m);
             drag.endY = ey < 0 ? wrapSub(drag.startY, m) : wrapAdd(drag.startY, m);
         } else if (drag.axisOnly) {

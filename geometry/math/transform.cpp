@@ -357,7 +357,7 @@ void makeHandleScaleMatrix(const FixedRect& rect, const TransformRecord* view, i
     if (proportional) {
         if (extentX == 0 && extentY != 0) sx = sy;
         else if (extentY == 0 && extentX != 0) sy = sx;
-        else sx = sy = std::max(sx, sy);
+        else sx = sy = fixedMax(sx, sy);
     }
 
     out = viewMatrix;

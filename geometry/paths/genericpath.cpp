@@ -232,7 +232,7 @@ void directionCurve(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y
     }
     // The curve lies within the hull of its points; one whose points all lie well right of E
     // (beyond the few raw units of evaluation error) cannot hold a more extreme point, nor E.
-    Fixed hullLeft = std::min(std::min(from.x, c1x), std::min(c2x, x));
+    Fixed hullLeft = fixedMin(fixedMin(from.x, c1x), fixedMin(c2x, x));
     if (int64_t{fixedRaw(hullLeft)} - 16 > fixedRaw(s.extreme.x)) {
         s.current = p;
         s.previous = segment;

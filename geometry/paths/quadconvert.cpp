@@ -201,7 +201,7 @@ Fixed pieceError(const CubicPoly& poly, FixedPoint q0, FixedPoint q1, FixedPoint
     QuadraticForm q(q0, q1, q2);
     Fixed worst = 0;
     for (int32_t k : kSampleOrder) {
-        worst = std::max(worst, nearestDistance(poly, q.at(k)));
+        worst = fixedMax(worst, nearestDistance(poly, q.at(k)));
         if (worst > limit) break;
     }
     return worst;

@@ -48,8 +48,8 @@ void walkOval(Fixed x0, Fixed y0, Fixed x1, Fixed y1, PathWalker* walker) {
 
 void walkRoundRect(Fixed x0, Fixed y0, Fixed x1, Fixed y1, Fixed rx, Fixed ry, PathWalker* walker) {
     PathWalker& w = *walker;
-    rx = std::min(rx, fixedShiftRight(wrapSub(x1, x0), 1));
-    ry = std::min(ry, fixedShiftRight(wrapSub(y1, y0), 1));
+    rx = fixedMin(rx, fixedShiftRight(wrapSub(x1, x0), 1));
+    ry = fixedMin(ry, fixedShiftRight(wrapSub(y1, y0), 1));
 
     ShapePoint list[kMaxShapePoints];
     int32_t n = 0;

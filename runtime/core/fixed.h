@@ -46,6 +46,12 @@ constexpr Fixed fixedShiftLeft(Fixed v, int bits) {
     return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(fixedRaw(v)) << bits));
 }
 
+// The smaller and the larger of two values, answered by value. std::min and std::max answer a
+// reference to one operand, and for a class such as Fixed GCC keeps both operands in memory to
+// pick an address; on int32_t it picked the value in a register.
+constexpr Fixed fixedMin(Fixed a, Fixed b) { return b < a ? b : a; }
+constexpr Fixed fixedMax(Fixed a, Fixed b) { return a < b ? b : a; }
+
 // The integer n as 16.16, wrapping: the low 16 bits of n become the integer part.
 constexpr Fixed fixedFromInt(int32_t n) { return fixedFromRaw(static_cast<int32_t>(static_cast<uint32_t>(n) << 16)); }
 

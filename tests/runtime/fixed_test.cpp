@@ -357,6 +357,16 @@ TEST(FixedConversions, ScalingByCountsAndShiftsKeepIntegerResults) {
     EXPECT_EQ(fixedRaw(kFixedEpsilon), 1);
 }
 
+// fixedMin and fixedMax order the raw words as signed values, as int32_t did.
+TEST(FixedConversions, MinAndMaxCompareRawWordsAsSigned) {
+    const std::vector<Fixed> values = sampleValues();
+    for (Fixed a : values)
+        for (Fixed b : values) {
+            ASSERT_EQ(fixedRaw(fixedMin(a, b)), std::min(fixedRaw(a), fixedRaw(b))) << a << " " << b;
+            ASSERT_EQ(fixedRaw(fixedMax(a, b)), std::max(fixedRaw(a), fixedRaw(b))) << a << " " << b;
+        }
+}
+
 TEST(FloatConversion, RoundsHalvesAwayAndSaturates) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
