@@ -312,8 +312,10 @@ struct PieceFit {
 // The error test of a piece that follows the cubic from parameter t0 to t1: within the limit as
 // a whole by the hull, or at samples both ways. Between two samples the distance can grow by a
 // little under one percent of the limit: the samples must keep within 31/32 of it.
-bool pieceWithin(const ConversionForm& form, Fixed t0, Fixed t1, FixedPoint q0, FixedPoint q1, FixedPoint q2,
-                 Fixed limit) {
+// Kept out of line, as GCC kept it when coordinates were int32_t: inlined into the attempts below,
+// it costs about 50 more instructions a test.
+[[gnu::noinline]] bool pieceWithin(const ConversionForm& form, Fixed t0, Fixed t1, FixedPoint q0, FixedPoint q1,
+                                   FixedPoint q2, Fixed limit) {
     const PieceFit fit(form, t0, t1, q0, q1, q2);
     const double limit2 = static_cast<double>(fixedRaw(limit)) * fixedRaw(limit);
     return fit.hullWithin(limit2) || fit.samplesWithin(limit2 * (31.0 / 32) * (31.0 / 32));
