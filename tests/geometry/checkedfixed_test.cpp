@@ -5,24 +5,17 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+#include "tests/support/fixedoperands.h"
 
-constexpr Fixed R(int32_t bits) { return fixedFromRaw(bits); }
+namespace {
 
 // The shortcut operands, both sides of the 48-bit product limit, the extremes and a spread of
 // magnitudes.
 std::vector<Fixed> operands() {
-    const int32_t bits[] = {0,       1,        -1,        0x10000,   -0x10000,  0x10001,   0x8000,
-                            0x7FFF,  0x800000, -0x800000, 0x7FFFFF,  -0x7FFFFF, 0x1000000, -0x1000000,
-                            INT32_MAX, INT32_MIN, INT32_MIN + 1, 0x7FFF0000, -0x7FFF0000};
-    std::vector<Fixed> values;
-    for (int32_t b : bits) values.push_back(R(b));
-    uint32_t state = 777;
-    for (int i = 0; i < 60; ++i) {
-        state = state * 1664525u + 1013904223u;
-        values.push_back(R(static_cast<int32_t>(state) >> (i % 24)));
-    }
-    return values;
+    return fixedtesting::operandTable({0,       1,        -1,        0x10000,   -0x10000,  0x10001,   0x8000,
+                                       0x7FFF,  0x800000, -0x800000, 0x7FFFFF,  -0x7FFFFF, 0x1000000, -0x1000000,
+                                       INT32_MAX, INT32_MIN, INT32_MIN + 1, 0x7FFF0000, -0x7FFF0000},
+                                      777, 60);
 }
 
 // A checked product answers fixedMul's bits and flags exactly the products fixedMulOverflows

@@ -15,6 +15,7 @@
 
 #include "runtime/core/failure.h"
 #include "runtime/core/textutil.h"
+#include "tests/support/fixedoperands.h"
 
 namespace {
 
@@ -26,20 +27,12 @@ constexpr Fixed R(int32_t bits) { return fixedFromRaw(bits); }
 // Values that exercise signs, the 1.0 shortcut, the 16-bit boundaries and the 32-bit limits,
 // plus a spread of pseudo-random ones.
 std::vector<Fixed> sampleValues() {
-    const int32_t bits[] = {0,          1,          -1,         2,          -2,
-                            0x7FFF,     -0x7FFF,    0x8000,     -0x8000,    0xFFFF,
-                            -0xFFFF,    0x10000,    -0x10000,   0x10001,    -0x10001,
-                            0x18000,    -0x18000,   0x7FFF0000, -0x7FFF0000, 0x00800000,
-                            -0x00800000, INT32_MAX, INT32_MIN,  INT32_MIN + 1};
-    std::vector<Fixed> values;
-    for (int32_t b : bits) values.push_back(R(b));
-    uint32_t state = 12345;
-    for (int i = 0; i < 120; ++i) {
-        state = state * 1664525u + 1013904223u;
-        // Vary the magnitude so that small, medium and huge values all occur.
-        values.push_back(R(static_cast<int32_t>(state) >> (i % 24)));
-    }
-    return values;
+    return fixedtesting::operandTable({0,          1,          -1,         2,          -2,
+                                       0x7FFF,     -0x7FFF,    0x8000,     -0x8000,    0xFFFF,
+                                       -0xFFFF,    0x10000,    -0x10000,   0x10001,    -0x10001,
+                                       0x18000,    -0x18000,   0x7FFF0000, -0x7FFF0000, 0x00800000,
+                                       -0x00800000, INT32_MAX, INT32_MIN,  INT32_MIN + 1},
+                                      12345, 120);
 }
 
 // Runs body under a failure frame and answers the failure it raised (code -1 when none).
