@@ -37,6 +37,12 @@ SegmentCursor following(const PathSetContour* c, SegmentCursor at) {
 
 bool insideWinding(const PathSetContour* c, FixedPoint p) { return contourWinding(c, p.x, p.y) != 0; }
 
+// An end point as one number that orders as (x, y) does.
+uint64_t endKey(FixedPoint p) {
+    return (uint64_t{static_cast<uint32_t>(fixedRaw(p.x)) ^ 0x80000000u} << 32) |
+           (static_cast<uint32_t>(fixedRaw(p.y)) ^ 0x80000000u);
+}
+
 bool sameSegment(const CubicSegment& a, const CubicSegment& b) {
     for (int i = 0; i < 4; ++i)
         if (!same(a.pts[i], b.pts[i])) return false;
@@ -224,28 +230,30 @@ int32_t contourRelation(const PathSetContour* a, const PathSetContour* b, bool f
     using EndOfB = NestScratch::EndOfB;
     std::vector<EndOfB>& endsOfB = scratch.endsOfB;
     endsOfB.clear();
-    const auto byEnd = [](const EndOfB& u, const EndOfB& v) {
-        return std::tie(u.end.x, u.end.y, u.index) < std::tie(v.end.x, v.end.y, v.index);
-    };
     if (!findCrossings) {
         int32_t index = 0;
         for (SegmentCursor cb{bStart, nextSegment(bStart)}; cb.seg; cb = {cb.seg, nextSegment(cb.seg)})
-            endsOfB.push_back({FixedPoint{cb.seg->x, cb.seg->y}, index++, cb.prev, cb.seg});
-        std::sort(endsOfB.begin(), endsOfB.end(), byEnd);
+            endsOfB.push_back({endKey(FixedPoint{cb.seg->x, cb.seg->y}), index++, cb.prev, cb.seg});
+        std::sort(endsOfB.begin(), endsOfB.end(), [](const EndOfB& u, const EndOfB& v) {
+            return u.end != v.end ? u.end < v.end : u.index < v.index;
+        });
     }
+    const int32_t bx0 = fixedRaw(bb[0]), by0 = fixedRaw(bb[1]), bx1 = fixedRaw(bb[2]), by1 = fixedRaw(bb[3]);
     for (SegmentCursor ca{aStart, nextSegment(aStart)}; ca.seg; ca = {ca.seg, nextSegment(ca.seg)}) {
         const CubicSegment segA = recordCubic(ca.prev, ca.seg);
-        const Fixed boxA[4] = {std::min({segA.pts[0].x, segA.pts[1].x, segA.pts[2].x, segA.pts[3].x}),
-                               std::min({segA.pts[0].y, segA.pts[1].y, segA.pts[2].y, segA.pts[3].y}),
-                               std::max({segA.pts[0].x, segA.pts[1].x, segA.pts[2].x, segA.pts[3].x}),
-                               std::max({segA.pts[0].y, segA.pts[1].y, segA.pts[2].y, segA.pts[3].y})};
-        if (!intersectBounds(boxA, bb, nullptr)) continue;
+        const FixedPoint* p = segA.pts;
+        const int32_t x0 = std::min({fixedRaw(p[0].x), fixedRaw(p[1].x), fixedRaw(p[2].x), fixedRaw(p[3].x)});
+        const int32_t y0 = std::min({fixedRaw(p[0].y), fixedRaw(p[1].y), fixedRaw(p[2].y), fixedRaw(p[3].y)});
+        const int32_t x1 = std::max({fixedRaw(p[0].x), fixedRaw(p[1].x), fixedRaw(p[2].x), fixedRaw(p[3].x)});
+        const int32_t y1 = std::max({fixedRaw(p[0].y), fixedRaw(p[1].y), fixedRaw(p[2].y), fixedRaw(p[3].y)});
+        if (std::max(x0, bx0) > std::min(x1, bx1) || std::max(y0, by0) > std::min(y1, by1)) continue;
         auto matching = endsOfB.end(), matchingEnd = endsOfB.end();
         if (!findCrossings) {
-            const EndOfB key{segA.pts[3], -1, nullptr, nullptr};
-            matching = std::lower_bound(endsOfB.begin(), endsOfB.end(), key, byEnd);
+            const uint64_t key = endKey(segA.pts[3]);
+            matching = std::lower_bound(endsOfB.begin(), endsOfB.end(), key,
+                                        [](const EndOfB& e, uint64_t k) { return e.end < k; });
             matchingEnd = matching;
-            while (matchingEnd != endsOfB.end() && same(matchingEnd->end, segA.pts[3])) ++matchingEnd;
+            while (matchingEnd != endsOfB.end() && matchingEnd->end == key) ++matchingEnd;
         }
         const auto cursorAt = [&](auto it) {
             return it != matchingEnd ? SegmentCursor{it->prev, it->seg} : SegmentCursor{nullptr, nullptr};

@@ -59,7 +59,7 @@ struct NestScratch {
         bool descend;  // go straight to start's children
     };
     struct EndOfB {
-        FixedPoint end;
+        uint64_t end;  // the segment's end point, as a key that orders as (x, y) does
         int32_t index;
         const PathSetSegment* prev;
         const PathSetSegment* seg;
