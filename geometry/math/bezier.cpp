@@ -76,22 +76,34 @@ void splitCubicAt(Fixed t, const CubicSegment& segment, CubicSegment& first, Cub
 }
 
 void splitCubicAtDouble(double t, const CubicSegment& segment, CubicSegment& first, CubicSegment& second) {
-    const CubicSegment s = segment;
     // No parameter splits at NaN: it splits at the start. Infinities clamp like the largest finite
     // values (every interpolated coordinate saturates).
     if (std::isnan(t)) t = 0;
     else if (std::isinf(t)) t = std::copysign(std::numeric_limits<double>::max(), t);
-    deCasteljau(s, first, second, [t](Fixed u, Fixed v) {
-        const double value = std::trunc(fixedRaw(u) + t * (static_cast<double>(fixedRaw(v)) - fixedRaw(u)));
-        return fixedFromRaw(value >= INT32_MAX ? INT32_MAX
-                                               : (value <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(value)));
-    });
-    if (s.pts[1] == s.pts[0] && s.pts[2] == s.pts[3]) {
-        first.pts[1] = first.pts[0];
-        first.pts[2] = first.pts[3];
-        second.pts[1] = second.pts[0];
-        second.pts[2] = second.pts[3];
+    // On raw words, read before either half is written (a half may be the segment itself): with
+    // FixedPoint temporaries GCC keeps every intermediate point in memory.
+    const int32_t x[4] = {fixedRaw(segment.pts[0].x), fixedRaw(segment.pts[1].x), fixedRaw(segment.pts[2].x),
+                          fixedRaw(segment.pts[3].x)};
+    const int32_t y[4] = {fixedRaw(segment.pts[0].y), fixedRaw(segment.pts[1].y), fixedRaw(segment.pts[2].y),
+                          fixedRaw(segment.pts[3].y)};
+    const auto L = [t](int32_t u, int32_t v) {
+        const double value = std::trunc(u + t * (static_cast<double>(v) - u));
+        return value >= INT32_MAX ? INT32_MAX : (value <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(value));
+    };
+    const int32_t f1x = L(x[0], x[1]), f1y = L(y[0], y[1]);
+    const int32_t s2x = L(x[2], x[3]), s2y = L(y[2], y[3]);
+    const int32_t hx = L(x[1], x[2]), hy = L(y[1], y[2]);
+    const int32_t f2x = L(f1x, hx), f2y = L(f1y, hy);
+    const int32_t s1x = L(hx, s2x), s1y = L(hy, s2y);
+    const int32_t mx = L(f2x, s1x), my = L(f2y, s1y);
+    const auto at = [](int32_t px, int32_t py) { return FixedPoint{fixedFromRaw(px), fixedFromRaw(py)}; };
+    if (x[1] == x[0] && y[1] == y[0] && x[2] == x[3] && y[2] == y[3]) {
+        first = {{at(x[0], y[0]), at(x[0], y[0]), at(mx, my), at(mx, my)}};
+        second = {{at(mx, my), at(mx, my), at(x[3], y[3]), at(x[3], y[3])}};
+        return;
     }
+    first = {{at(x[0], y[0]), at(f1x, f1y), at(f2x, f2y), at(mx, my)}};
+    second = {{at(mx, my), at(s1x, s1y), at(s2x, s2y), at(x[3], y[3])}};
 }
 
 void splitBezierAt(const CubicSegment& segment, Fixed t, CubicSegment& first, CubicSegment& second) {

@@ -63,10 +63,10 @@ FixedPoint firstDistinct(const CubicSegment& c) {
 bool spansLessThan(const CubicSegment& c, Fixed g) {
     Fixed lo[2] = {c.pts[0].x, c.pts[0].y}, hi[2] = {c.pts[0].x, c.pts[0].y};
     for (const FixedPoint& p : c.pts) {
-        lo[0] = std::min(lo[0], p.x);
-        hi[0] = std::max(hi[0], p.x);
-        lo[1] = std::min(lo[1], p.y);
-        hi[1] = std::max(hi[1], p.y);
+        lo[0] = fixedMin(lo[0], p.x);
+        hi[0] = fixedMax(hi[0], p.x);
+        lo[1] = fixedMin(lo[1], p.y);
+        hi[1] = fixedMax(hi[1], p.y);
     }
     return int64_t{fixedRaw(hi[0])} - fixedRaw(lo[0]) < fixedRaw(g) && int64_t{fixedRaw(hi[1])} - fixedRaw(lo[1]) < fixedRaw(g);
 }
@@ -407,7 +407,7 @@ bool offsetContour(PathSetContour* contour, PathSet* output, Fixed d, int32_t jo
                    bool crossCheck, int32_t direction, bool refine) {
     if (contour == nullptr || contour->pointCount < 2) return false;
     const Fixed big = absFixed(d);
-    const Fixed gap = std::max<Fixed>(5 * pathEngineTolerance, big / 10);
+    const Fixed gap = fixedMax(5 * pathEngineTolerance, big / 10);
     const bool closed = contourClosed(contour);
     Fixed running = halfTag(closed ? lastSegment(contour)->tag : firstSegment(contour)->tag, d);
     bool begun = false, haveA = false, haveFirst = false;

@@ -13,10 +13,10 @@ Fixed* boundsOf(PathSetContour* c) { return &c->xMin; }
 Fixed* boundsOf(PathSet* s) { return &s->xMin; }
 
 void extendBoundsWithPoint(Fixed* b, Fixed x, Fixed y) {
-    b[0] = std::min(b[0], x);
-    b[1] = std::min(b[1], y);
-    b[2] = std::max(b[2], x);
-    b[3] = std::max(b[3], y);
+    b[0] = fixedMin(b[0], x);
+    b[1] = fixedMin(b[1], y);
+    b[2] = fixedMax(b[2], x);
+    b[3] = fixedMax(b[3], y);
 }
 
 PathSetSegment* newSegment(Fixed c1x, Fixed c1y, Fixed c2x, Fixed c2y, Fixed x, Fixed y, int32_t tag) {
@@ -326,14 +326,14 @@ bool intersectBounds(const Fixed* a, const Fixed* b, Fixed* out) {
         if (out) std::copy(one, one + 4, out);
         return true;
     }
-    const Fixed r[4] = {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
+    const Fixed r[4] = {fixedMax(a[0], b[0]), fixedMax(a[1], b[1]), fixedMin(a[2], b[2]), fixedMin(a[3], b[3])};
     const bool overlap = r[0] <= r[2] && r[1] <= r[3];
     if (out) std::copy(r, r + 4, out);
     return overlap;
 }
 
 void unionBounds(const Fixed* a, const Fixed* b, Fixed* out) {
-    const Fixed r[4] = {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+    const Fixed r[4] = {fixedMin(a[0], b[0]), fixedMin(a[1], b[1]), fixedMax(a[2], b[2]), fixedMax(a[3], b[3])};
     std::copy(r, r + 4, out);
 }
 

@@ -79,7 +79,7 @@ PathSet* refitPathSetInStages(PathSet* set, StagedRefitOptions options) {
         const double diagonal = diagonalUnits(c);
         for (int32_t stage = 0; stage < stages; ++stage) {
             const Stage& st = kStages[stage];
-            const Fixed tolerance = std::max(10 * pathEngineTolerance, doubleToFixed(st.fraction * diagonal));
+            const Fixed tolerance = fixedMax(10 * pathEngineTolerance, doubleToFixed(st.fraction * diagonal));
             PathSet* trial = newPathSet();
             if (trial == nullptr) return result;
             int16_t splits = 0;
@@ -118,8 +118,8 @@ bool testPathSetContours(PathSet* set, bool flagA, bool flagB) {
 void simplifyPathSet(PathSet* set, Fixed maximumTolerance, bool strict) {
     if (!checkPathSet(set)) return;
     for (PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
-        const Fixed side = std::max(c->xMax - c->xMin, c->yMax - c->yMin) / 200;
-        const Fixed tolerance = std::max(pathEngineTolerance, std::min(maximumTolerance, side));
+        const Fixed side = fixedMax(c->xMax - c->xMin, c->yMax - c->yMin) / 200;
+        const Fixed tolerance = fixedMax(pathEngineTolerance, fixedMin(maximumTolerance, side));
         for (PathSetSegment* p = firstSegment(c); p; p = nextSegment(p)) {
             CubicSegment best{};
             int32_t merged = 0;
@@ -146,7 +146,7 @@ void simplifyPathSet(PathSet* set, Fixed maximumTolerance, bool strict) {
                     run = next;
                 }
                 // A fit along its chord is stored as a line, as the refit emits one.
-                if (onChord(best, std::max(tolerance / 10, pathEngineTolerance))) best.pts[1] = best.pts[2] = best.pts[3];
+                if (onChord(best, fixedMax(tolerance / 10, pathEngineTolerance))) best.pts[1] = best.pts[2] = best.pts[3];
                 run->c1x = best.pts[1].x;
                 run->c1y = best.pts[1].y;
                 run->c2x = best.pts[2].x;

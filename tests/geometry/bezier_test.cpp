@@ -103,6 +103,19 @@ TEST(Bezier, SplitRoundsHalvesUpAndHalveTruncates) {
     splitCubicAtDouble(-INFINITY, curved, a, b);
     expectPoint(a.pts[1], {raw(INT32_MIN), raw(INT32_MIN)}, "minus infinity saturates");
 
+    // Either half may be the segment being split: the result is the same as into separate halves.
+    for (const CubicSegment& whole : {curved, retracted}) {
+        CubicSegment expectFirst, expectSecond;
+        splitCubicAtDouble(0.3, whole, expectFirst, expectSecond);
+        CubicSegment inFirst = whole, inSecond = whole, other;
+        splitCubicAtDouble(0.3, inFirst, inFirst, other);
+        splitCubicAtDouble(0.3, inSecond, other, inSecond);
+        for (int i = 0; i < 4; ++i) {
+            expectPoint(inFirst.pts[i], expectFirst.pts[i], "split into itself: first half");
+            expectPoint(inSecond.pts[i], expectSecond.pts[i], "split into itself: second half");
+        }
+    }
+
     // Far-apart coordinates: the midpoint is formed without wrapping.
     const CubicSegment wide = S({U(32767), 0}, {U(32767), 0}, {U(32767), U(2)}, {U(32767), U(2)});
     splitCubicAt(kFixedHalf, wide, first, second);
