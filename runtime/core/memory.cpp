@@ -56,6 +56,9 @@ struct Manager {
     int32_t capacity = 1024;       // entries of the zone table now; it grows on demand
     std::vector<ZoneEntry> zones;  // capacity + 1 entries
     std::vector<uint8_t*> zoneBases;
+    // The zones whose entry in zoneBases is set, each once: forgetting the addresses clears only
+    // these instead of the whole table.
+    std::vector<uint16_t> knownZoneBases;
     // A max tree over the zones' usable top space (0 for an empty entry or a top past the limit),
     // so that the first zone with room is found in logarithmic time instead of by a scan. Its
     // leaves cover the zones made so far (a power of two of them, at least kFewestFitLeaves): it
@@ -130,7 +133,10 @@ uint32_t bodySizeFor(int32_t n) {
 
 // The toolbox layer moved or gave back a block: every zone's address is asked for again on its
 // next use (asking at once would make the stress switch move every zone on every allocation).
-void forgetZoneAddresses() { std::fill_n(gM.zoneBases.begin(), gM.zoneCount, nullptr); }
+void forgetZoneAddresses() {
+    for (uint16_t zone : gM.knownZoneBases) gM.zoneBases[zone] = nullptr;
+    gM.knownZoneBases.clear();
+}
 
 void clearUnpinnedCaches() {
     for (uint16_t i = 0; i < gM.zoneCount; ++i)
@@ -547,6 +553,7 @@ bool reclaimZoneSpace() {
 #define HOT [[gnu::always_inline]] static inline
 
 uint8_t* memory_detail::refreshZoneAddress(uint16_t zone) {
+    if (gZoneBases[zone] == nullptr) gM.knownZoneBases.push_back(zone);
     return gZoneBases[zone] = TbxBlockPointer(gM.zones[zone].block);
 }
 
