@@ -776,15 +776,20 @@ uint8_t* storageSlot(ObjRef storage, int32_t index) {
            static_cast<size_t>(index) * static_cast<size_t>(elementSizeOf(cls::PSArray));
 }
 
+// An array and an integer index in the stack slots from containerSlot up, naming an element
+// inside the array: where that element is stored.
+bool arrayElementOperands(uint8_t* containerSlot, ObjRef* storage, int32_t* at) {
+    int32_t index = 0;
+    return slotInteger(containerSlot + kXStackSlotSize, &index) &&
+           arrayViewElement(slotRef(containerSlot), index, storage, at);
+}
+
 bool getInPlace(uint8_t* data, int32_t count) {
     if (count < 2) return false;
     uint8_t* containerSlot = slotAt(data, count - 2);
-    int32_t index = 0;
     ObjRef storage = kNullObject;
     int32_t at = 0;
-    if (!slotInteger(containerSlot + kXStackSlotSize, &index) ||
-        !arrayViewElement(slotRef(containerSlot), index, &storage, &at))
-        return false;
+    if (!arrayElementOperands(containerSlot, &storage, &at)) return false;
     const ObjRef element = readAt<ObjRef>(storageSlot(storage, at));
     const ObjRef container = slotRef(containerSlot);
     const ObjRef indexRef = slotRef(containerSlot + kXStackSlotSize);
@@ -879,12 +884,9 @@ bool putInPlace(uint8_t* data, int32_t count) {
     if (count < 3) return false;
     uint8_t* containerSlot = slotAt(data, count - 3);
     uint8_t* valueSlot = containerSlot + 2 * kXStackSlotSize;
-    int32_t index = 0;
     ObjRef storage = kNullObject;
     int32_t at = 0;
-    if (!slotInteger(containerSlot + kXStackSlotSize, &index) ||
-        !arrayViewElement(slotRef(containerSlot), index, &storage, &at))
-        return false;
+    if (!arrayElementOperands(containerSlot, &storage, &at)) return false;
     // A carried value is stored as its integer object: one that exists already (making one may
     // move everything, which the general code copes with).
     ObjRef value = slotRef(valueSlot);

@@ -425,6 +425,16 @@ std::vector<uint8_t> resourceOf(const std::string& path, uint32_t type, int16_t 
     return bytes;
 }
 
+// The ids of a file's resources of one type, in the order the file lists them.
+std::vector<int32_t> resourceIdsOf(const std::string& path, uint32_t type) {
+    Retained file(newFileFromHostPath(path.c_str()));
+    Retained stream(newFileStream(cls::MResStrm, file.get()));
+    streamOpen(stream.get(), kStreamRead);
+    std::vector<int32_t> ids = resourceIdsOf(stream.get(), type);
+    streamClose(stream.get());
+    return ids;
+}
+
 // Two of the font's codes named alike take one strike code: the later code's character is the
 // one written there, its advance and its image.
 TEST_F(MacFonts, CodesNamedAlikeWriteTheLaterCharacter) {
@@ -438,19 +448,7 @@ TEST_F(MacFonts, CodesNamedAlikeWriteTheLaterCharacter) {
     const std::vector<std::string> files = folder.names();
     ASSERT_EQ(files.size(), 1u);
     const std::string path = folder.file(files[0]);
-    std::vector<int32_t> ids;
-    {
-        Retained file(newFileFromHostPath(path.c_str()));
-        Retained stream(newFileStream(cls::MResStrm, file.get()));
-        streamOpen(stream.get(), kStreamRead);
-        send(sel::MResStrm::ForEachResource, stream.get(), kNfntType, false,
-             [](uint32_t, int32_t id, const char*, void* data, ObjRef) {
-                 static_cast<std::vector<int32_t>*>(data)->push_back(id);
-                 return 0;
-             },
-             static_cast<void*>(&ids));
-        streamClose(stream.get());
-    }
+    const std::vector<int32_t> ids = resourceIdsOf(path, kNfntType);
     ASSERT_EQ(ids.size(), 1u);
     const std::vector<uint8_t> nfnt = resourceOf(path, kNfntType, static_cast<int16_t>(ids[0]));
     StrikeRecordView view{};
@@ -512,19 +510,7 @@ TEST_F(MacFonts, StrikeImagesWriteAtEveryWidthAndBit) {
     const std::vector<std::string> files = folder.names();
     ASSERT_EQ(files.size(), 1u);
     const std::string path = folder.file(files[0]);
-    std::vector<int32_t> ids;
-    {
-        Retained file(newFileFromHostPath(path.c_str()));
-        Retained stream(newFileStream(cls::MResStrm, file.get()));
-        streamOpen(stream.get(), kStreamRead);
-        send(sel::MResStrm::ForEachResource, stream.get(), kNfntType, false,
-             [](uint32_t, int32_t id, const char*, void* data, ObjRef) {
-                 static_cast<std::vector<int32_t>*>(data)->push_back(id);
-                 return 0;
-             },
-             static_cast<void*>(&ids));
-        streamClose(stream.get());
-    }
+    const std::vector<int32_t> ids = resourceIdsOf(path, kNfntType);
     ASSERT_EQ(ids.size(), strikes.size());
     for (const int32_t id : ids) {
         const std::vector<uint8_t> nfnt = resourceOf(path, kNfntType, static_cast<int16_t>(id));
