@@ -792,6 +792,15 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
     return performOperator(ex, number);
 }
 
+// The words of a procedure's elements in place, when the storage (given by its handle's record)
+// is an array holding all of them; null otherwise. Valid until the next allocation.
+inline const uint8_t* procedureWords(const HandleRecord* storage, int32_t start, int32_t length) {
+    if (storage == nullptr) return nullptr;
+    const uint8_t* data = zoneBase(storage->zone) + storage->dataOffset;
+    if (classOfData(data) != cls::PSArray || int64_t{start} + length > bodyCount(data)) return nullptr;
+    return data + baseSizeOf(cls::PSArray) + static_cast<size_t>(start) * static_cast<size_t>(elementSizeOf(cls::PSArray));
+}
+
 // Runs a procedure's elements as executeIn(element, false) would, through their decodings; an
 // element of a kind not held runs through executeIn itself.
 [[gnu::noinline]] Execution runDecodedProcedure(ObjRef ex, InterpreterRun& run, RememberedLookups& lookups, ObjRef proc,
@@ -802,17 +811,26 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
     const ObjRef operands = operandStack(ex);
     const bool performsStandard = performsStandardOperators(ex);
     if (entry.elements.size() < static_cast<size_t>(length)) entry.elements.resize(static_cast<size_t>(length));
+    // The storage's handle record (handle records never move), and the procedure's words in the
+    // storage, kept from one element to the next while nothing has allocated (an element pushed
+    // without running anything); null once an element may have run code, and then found again.
+    const HandleRecord* storageRecord = storage != kNullObject && start >= 0 ? handleRecord(storage) : nullptr;
+    const uint8_t* words = nullptr;
     for (int32_t i = 0; i < length; ++i) {
-        ObjRef word = kNullObject;
-        // An element past the storage, or an entry another procedure took meanwhile: as before.
-        if (entry.serial != serial || !storageWord(storage, int64_t{start} + i, &word)) {
+        // An entry another procedure took meanwhile, or elements past the storage: as before.
+        if (words == nullptr &&
+            (entry.serial != serial || (words = procedureWords(storageRecord, start, length)) == nullptr)) {
             if (executeIn(ex, run, procedureElement(proc, storage, start, i), false) == Execution::Stopped)
                 return Execution::Stopped;
             continue;
         }
+        const ObjRef word = readAt<ObjRef>(words + static_cast<size_t>(i) * static_cast<size_t>(elementSizeOf(cls::PSArray)));
+        bool keepWords = false;
         DecodedElement& slot = entry.elements[static_cast<size_t>(i)];
         if (slot.object != word) {
             const DecodedElement decoded = decodeElement(word);
+            // What the old decoding held may be freed here: the words are looked up again.
+            words = nullptr;
             releaseDecoded(slot);
             slot = decoded;
         }
@@ -822,6 +840,7 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
         case ExecutionKind::Integer:
             chargeStep(run);
             xstackPushInteger(operands, element.value);
+            keepWords = true;
             break;
         case ExecutionKind::Name: {
             chargeStep(run);
@@ -850,6 +869,7 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
                 // runNameValue's way with a plain value: executeIn pushes it.
                 chargeStep(run);
                 xstackPush(operands, known.value);
+                keepWords = true;
                 break;
             }
             execution = runNameValue(ex, run, remembered ? known : nameValue(ex, run, element.object));
@@ -865,6 +885,7 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
             if (element.held) {
                 chargeStep(run);
                 xstackPush(operands, element.object);
+                keepWords = true;
                 break;
             }
             [[fallthrough]];
@@ -876,6 +897,7 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
                 if (kind == ExecutionKind::Data) {
                     chargeStep(run);
                     xstackPush(operands, word);
+                    keepWords = true;
                     break;
                 }
                 if (kind == ExecutionKind::Procedure) {
@@ -884,6 +906,7 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
                     // read by the push.
                     if (run.nesting < kMaxNesting) {
                         xstackPush(operands, word);
+                        keepWords = true;
                         break;
                     }
                     NestingScope scope(run);
@@ -895,6 +918,7 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
             break;
         }
         if (execution == Execution::Stopped) return Execution::Stopped;
+        if (!keepWords) words = nullptr;
     }
     return Execution::Completed;
 }
