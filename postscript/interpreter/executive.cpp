@@ -764,9 +764,7 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
             // group rotated.
             int32_t shift = 0;
             int32_t n = 0;
-            if (xstackIntegerAt(operands, 0, &shift) && xstackIntegerAt(operands, 1, &n)) {
-                xstackDrop(operands);
-                xstackDrop(operands);
+            if (xstackPopRollOperands(operands, &n, &shift)) {
                 const auto group = static_cast<int16_t>(n);
                 chargeRunSteps(run, group > 0 ? group : 0);
                 xstackRoll(operands, static_cast<int16_t>(shift), group);

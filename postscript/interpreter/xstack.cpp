@@ -129,6 +129,21 @@ bool xstackPopIntegerPair(ObjRef stack, int32_t* below, int32_t* top) {
     return true;
 }
 
+bool xstackPopRollOperands(ObjRef stack, int32_t* n, int32_t* shift) {
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
+    if (count < 2) return false;
+    uint8_t* first = data + slotOffset(count - 2);
+    uint8_t* second = first + kXStackSlotSize;
+    if (!slotInteger(second, shift) || !slotInteger(first, n)) return false;
+    const ObjRef refs[] = {readAt<ObjRef>(second), readAt<ObjRef>(first)};
+    std::memset(first, 0, 2 * kXStackSlotSize);
+    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count - 2));
+    for (ObjRef ref : refs)
+        if (ref != kCarriedInteger) release(ref);
+    return true;
+}
+
 void xstackPushCopyOf(ObjRef stack, int32_t depth) {
     const int32_t count = xstackCount(stack);
     if (depth < 0 || depth >= count) {
@@ -193,6 +208,7 @@ void xstackDropUncounted(ObjRef stack) {
     writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count - 1));
 }
 
+constexpr int32_t kSmallRollSlots = 8;
 constexpr size_t kSmallRollBytes = 4 * kXStackSlotSize;
 
 // One rotation by shift modulo n (the group's order is the same after n single steps).
@@ -201,7 +217,8 @@ void xstackRoll(ObjRef stack, int32_t shift, int32_t n) {
         raiseError(kErrRange, 0);
         return;
     }
-    int32_t count = xstackCount(stack);
+    uint8_t* data = derefObject(stack);
+    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
     if (count < n) {
         raiseError(kErrStackUnderflow, 0);
         return;
@@ -210,11 +227,21 @@ void xstackRoll(ObjRef stack, int32_t shift, int32_t n) {
     if (k < 0) k += n;
     if (k == 0) return;
     // Moving each element up by k: the top k come to the bottom of the group, the rest move up.
+    uint8_t* group = data + slotOffset(count - n);
+    if (n <= kSmallRollSlots) {
+        // The usual roll moves a few slots: each goes straight to its place.
+        uint64_t slots[kSmallRollSlots];
+        for (int32_t i = 0; i < n; ++i) slots[i] = readAt<uint64_t>(group + static_cast<size_t>(i) * kXStackSlotSize);
+        for (int32_t i = 0, to = k; i < n; ++i, ++to) {
+            if (to == n) to = 0;
+            writeAt<uint64_t>(group + static_cast<size_t>(to) * kXStackSlotSize, slots[i]);
+        }
+        return;
+    }
     const size_t bytes = static_cast<size_t>(n) * kXStackSlotSize;
     const size_t topBytes = static_cast<size_t>(k) * kXStackSlotSize;
-    uint8_t* group = derefObject(stack) + slotOffset(count - n);
     if (topBytes <= kSmallRollBytes) {
-        // The usual roll moves a slot or two: they go through a buffer, the rest in one move.
+        // A slot or two on top of a larger group: they go through a buffer, the rest in one move.
         uint8_t top[kSmallRollBytes];
         std::memcpy(top, group + bytes - topBytes, topBytes);
         std::memmove(group + topBytes, group, bytes - topBytes);

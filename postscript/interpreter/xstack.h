@@ -65,6 +65,10 @@ bool xstackIntegerAt(ObjRef stack, int32_t depth, int32_t* value);
 // When the top two elements are integers, removes them and answers true with their values (the
 // deeper one in below); otherwise answers false and leaves the stack as it was.
 bool xstackPopIntegerPair(ObjRef stack, int32_t* below, int32_t* top);
+// roll's operands: when the top two elements are integers (the group's size below, the shift on
+// top), removes them as two drops do (the top's reference released first) and answers true with
+// their values; otherwise answers false and leaves the stack as it was.
+bool xstackPopRollOperands(ObjRef stack, int32_t* n, int32_t* shift);
 // Pushes the element at depth (0 = top) again: 1002 when there is none, 1001 when full.
 void xstackPushCopyOf(ObjRef stack, int32_t depth);
 void xstackDrop(ObjRef stack);

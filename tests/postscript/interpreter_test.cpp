@@ -302,6 +302,12 @@ TEST(Interpreter, OperatorsInProceduresDoWhatTheyDoAtTheTopLevel) {
         {"true { 1 2 add 3 } if { } if", "", 1003},
         {"{ } if", "", 1002},
         {"0 1 3 { 2 lt { /y } { /n } ifelse } for", "/y /y /n /n", 0},
+        // rolls of small and larger groups, by shifts either way and past the group's size
+        {"1 2 3 4 5 6 7 8 8 3 roll", "6 7 8 1 2 3 4 5", 0},
+        {"1 2 3 4 5 6 7 8 9 9 2 roll", "8 9 1 2 3 4 5 6 7", 0},
+        {"1 2 3 4 5 6 7 8 9 9 -2 roll", "3 4 5 6 7 8 9 1 2", 0},
+        {"(a) /b [3] 3 -4 roll 1 2 1 5 roll", "/b [3] (a) 1 2", 0},
+        {"1 2 3 [3 1] 0 get [3 1] 1 get roll", "3 1 2", 0},
     });
     // A value stored in place of another gives its predecessor back.
     Interpreter in;
