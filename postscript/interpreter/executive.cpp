@@ -90,11 +90,13 @@ void pollProgress(InterpreterRun& run) {
 void chargeRunSteps(InterpreterRun& run, int64_t steps) {
     const int64_t before = run.steps;
     run.steps += steps;
+    // Past the budget the mark stays behind the count: every step after raises again.
     if (run.steps > run.stepBudget) {
         raiseError(kErrStepLimit, 0);
         return;
     }
-    if ((before >> 12) != (run.steps >> 12)) pollProgress(run);
+    run.stepMark = nextStepMark(run.steps, run.stepBudget);
+    if ((before >> kStepsPerPollShift) != (run.steps >> kStepsPerPollShift)) pollProgress(run);
 }
 
 inline ExecutionKind executionKindOf(ObjRef object) {
@@ -544,6 +546,7 @@ ObjRef literalMyFontName() { return classState().literalMyFontName; }
 
 void resetRunLimits(InterpreterRun& run) {
     run.steps = 0;
+    run.stepMark = nextStepMark(run.steps, run.stepBudget);
     run.memory = 0;
     run.storageBaseline = interpreterStorageBytes();
     run.nesting = 0;
@@ -565,18 +568,20 @@ void chargeMemory(ObjRef ex, int64_t bytes) {
 
 namespace {
 
-// The step just counted went past the budget or reached a poll.
+// The step just counted reached the run's mark: it went past the budget (the mark stays behind
+// the count, so every step after raises again) or reached a poll (the mark moves on first).
 [[gnu::noinline]] void passedStepMark(InterpreterRun& run) {
     if (run.steps > run.stepBudget) {
         raiseError(kErrStepLimit, 0);
         return;
     }
+    run.stepMark = nextStepMark(run.steps, run.stepBudget);
     pollProgress(run);
 }
 
 // chargeSteps(1), for every object executed.
 inline void chargeStep(InterpreterRun& run) {
-    if (++run.steps > run.stepBudget || (run.steps & 4095) == 0) [[unlikely]] passedStepMark(run);
+    if (++run.steps >= run.stepMark) [[unlikely]] passedStepMark(run);
 }
 
 }  // namespace

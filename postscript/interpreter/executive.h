@@ -89,6 +89,17 @@ struct RunClient {
     virtual ~RunClient() = default;
 };
 
+// A run polls for progress every 4096 steps (when its count reaches a multiple of it).
+inline constexpr int32_t kStepsPerPollShift = 12;
+
+// The first step count above steps at which a run must look at its count again: one past the
+// budget, or the next multiple of 4096, whichever comes first.
+constexpr int64_t nextStepMark(int64_t steps, int64_t budget) {
+    const int64_t poll = ((steps >> kStepsPerPollShift) + 1) << kStepsPerPollShift;
+    const int64_t past = budget < INT64_MAX ? budget + 1 : INT64_MAX;
+    return past < poll ? past : poll;
+}
+
 // One run of an executive: what its operators count and keep while it lasts.
 struct InterpreterRun {
     int16_t procedureDepth = 0;
@@ -98,6 +109,8 @@ struct InterpreterRun {
     int64_t stepBudget = ::stepBudget();
     int64_t memoryBudget = ::memoryBudget();
     int64_t steps = 0;
+    // nextStepMark of steps and stepBudget: every change to either sets it again (executive.cpp).
+    int64_t stepMark = nextStepMark(steps, stepBudget);
     int64_t memory = 0;           // dictionary entries added by the run
     int64_t storageBaseline = 0;  // storage bytes alive when the run began
     int32_t nesting = 0;

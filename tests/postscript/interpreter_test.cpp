@@ -520,6 +520,57 @@ TEST(InterpreterLimits, StopReachesItsStoppedWithoutBeingRaised) {
     }
 }
 
+// A run looks at its step count at every step: it polls for progress each time the count reaches
+// a multiple of 4096 (once when an operator's charge passes one), and it ends at the first step
+// past its budget, however the steps were counted. A run that reads input again counts afresh.
+TEST(InterpreterLimits, PollsAndTheBudgetFallOnTheirExactSteps) {
+    static int64_t polls = 0;
+    const FrameworkServices saved = frameworkServices();
+    frameworkServices().pollProgress = [] { ++polls; };
+    // The procedures are made beforehand: making one charges its elements.
+    const char* const procedures = "/p { pop } def /q { pop 3 -1 roll } def /r { pop 1000 array pop } def";
+    const char* const programs[] = {
+        "0 1 9000 /p load for",          // a step at a time
+        "1 2 3 0 1 3000 /q load for",    // rolls charge their groups
+        "0 1 40 /r load for",            // and arrays their elements
+    };
+    for (const char* program : programs) {
+        Interpreter in;
+        InterpreterRun run;
+        ExecutiveRun bound(in.get(), run);
+        ASSERT_EQ(in.run(procedures), 0);
+        int64_t steps = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            polls = 0;
+            EXPECT_EQ(in.run(program), 0) << program;
+            EXPECT_EQ(polls, run.steps / 4096) << program << " turn " << turn;
+            if (turn == 1) {
+                EXPECT_EQ(run.steps, steps) << program;
+            }
+            steps = run.steps;
+        }
+        EXPECT_GT(steps, 8192) << program;
+        run.stepBudget = steps;
+        EXPECT_EQ(in.run(program), 0) << program;
+        run.stepBudget = steps - 1;
+        EXPECT_EQ(in.run(program), kErrStepLimit) << program;
+        EXPECT_EQ(run.steps, steps) << program;
+    }
+    // The step that reaches a poll is the last one within the budget, or the first one past it.
+    for (const int64_t budget : {4095, 4096}) {
+        Interpreter in;
+        InterpreterRun run;
+        ExecutiveRun bound(in.get(), run);
+        ASSERT_EQ(in.run(procedures), 0);
+        run.stepBudget = budget;
+        polls = 0;
+        EXPECT_EQ(in.run(programs[0]), kErrStepLimit) << budget;
+        EXPECT_EQ(run.steps, budget + 1);
+        EXPECT_EQ(polls, budget / 4096) << budget;
+    }
+    frameworkServices() = saved;
+}
+
 TEST(InterpreterLimits, CancelFromTheProgressPollEndsTheRun) {
     Interpreter in;
     FrameworkServices saved = frameworkServices();
