@@ -85,9 +85,44 @@ void registerClassInitializer(ClassId id, ClassInitializer fn, const char* name)
 
 const std::vector<ClassInitializerRow>& classInitializerRows() { return registry().initializers; }
 
+namespace {
+
+// Numbers the declared classes depth first, children in id order, so that a subclass test is
+// one comparison of numbers.
+void numberClassTree() {
+    std::vector<int16_t> children[kClassCount];
+    std::vector<int16_t> roots;
+    for (int16_t n = 0; n < kClassCount; ++n) {
+        if (!isDeclaredClass(ClassId{n})) continue;
+        const int16_t parent = gClassInfo[n].parent;
+        (parent >= 0 ? children[parent] : roots).push_back(n);
+    }
+    int16_t next = 1;
+    // Each entry is a class and how many of its children are numbered.
+    std::vector<std::pair<int16_t, size_t>> path;
+    for (const int16_t root : roots) {
+        gTables[root].treeFirst = next++;
+        path.emplace_back(root, 0);
+        while (!path.empty()) {
+            auto& [id, done] = path.back();
+            if (done < children[id].size()) {
+                const int16_t child = children[id][done++];
+                gTables[child].treeFirst = next++;
+                path.emplace_back(child, 0);
+                continue;
+            }
+            gTables[id].treeEnd = next;
+            path.pop_back();
+        }
+    }
+}
+
+}  // namespace
+
 void endClassRegistration() {
     for (int32_t n = 0; n < kClassCount; ++n)
         if (isDeclaredClass(ClassId{n})) build(ClassId{n});
+    numberClassTree();
 }
 
 void classInitAll() {
@@ -123,6 +158,13 @@ ClassId classIdForName(const char* name) {
 }
 
 bool isSubclassOf(ClassId id, ClassId ancestor) {
+    if (id.value() >= 0 && id.value() < kClassCount && ancestor.value() >= 0 && ancestor.value() < kClassCount) {
+        const MethodTable& of = gTables[ancestor.value()];
+        const int16_t number = gTables[id.value()].treeFirst;
+        if (of.treeFirst != 0 && number != 0)
+            return static_cast<uint16_t>(number - of.treeFirst) < static_cast<uint16_t>(of.treeEnd - of.treeFirst);
+    }
+    // Before the tree is numbered: up the parents.
     for (ClassId c = id; c.value() >= 0; c = parentClassOf(c))
         if (c == ancestor) return true;
     return false;

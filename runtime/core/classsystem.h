@@ -61,6 +61,11 @@ extern const ClassInfo gClassInfo[kClassCount];
 struct MethodTable {
     std::vector<Method> slots;
     std::vector<bool> stub;  // slot holds the abstract trap or the return-zero stub
+    // The class's place in a depth-first numbering of the class tree: its subclasses (itself
+    // included) are the classes numbered from treeFirst up to treeEnd. Both 0 until registration
+    // ends, and for a reserved id.
+    int16_t treeFirst = 0;
+    int16_t treeEnd = 0;
 };
 
 namespace class_detail {

@@ -120,6 +120,27 @@ TEST(Objects, ClassTests) {
     dispose(a);
 }
 
+// The subclass test answers from the numbered class tree: for every pair of ids (reserved ones
+// and the ends of the table included) it agrees with a walk up the parents.
+TEST(Objects, SubclassTestAgreesWithTheParentChainForEveryPair) {
+    auto byParents = [](ClassId id, ClassId ancestor) {
+        if (id.value() < 0 || id.value() >= kClassCount || !isDeclaredClass(id)) return id == ancestor && id.value() >= 0;
+        for (ClassId c = id; c.value() >= 0; c = parentClassOf(c))
+            if (c == ancestor) return true;
+        return false;
+    };
+    int32_t pairs = 0;
+    for (int32_t a = -1; a < kClassCount; ++a) {
+        for (int32_t b = -1; b < kClassCount; ++b) {
+            const ClassId id{a}, ancestor{b};
+            if (a >= 0 && !isDeclaredClass(id)) continue;  // a reserved id has no parent to walk
+            ASSERT_EQ(isSubclassOf(id, ancestor), byParents(id, ancestor)) << a << " under " << b;
+            pairs += isSubclassOf(id, ancestor) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(pairs, kClassCount);  // every class is its own, and most have ancestors besides
+}
+
 TEST(Objects, ImplementsSelectorExcludesTheStubs) {
     ObjRef a = makeAtom();
     EXPECT_TRUE(implementsSelector(a, cls::Object, sel::Object::Copy.value));
