@@ -229,16 +229,32 @@ void clearHintConflicts(ObjRef list) {
 
 void markHintConflicts(ObjRef list) {
     const int32_t count = arrayCount(list);
-    HintRecord a, b;
+    if (count < 2) return;
+    // Every record is compared with every earlier one: each is read once, and only a record that
+    // gains the mark is written back.
+    struct Edges {
+        uint16_t flags;
+        Fixed e0, e1;
+    };
+    constexpr int32_t kInPlace = 32;
+    Edges inPlace[kInPlace];
+    std::vector<Edges> more;
+    if (count > kInPlace) more.resize(static_cast<size_t>(count));
+    Edges* const records = count > kInPlace ? more.data() : inPlace;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t at = elementOffset(list, i);
+        records[static_cast<size_t>(i)] = Edges{readField<uint16_t>(list, at), readField<Fixed>(list, at + 2),
+                                                readField<Fixed>(list, at + 6)};
+    }
     for (int32_t i = 1; i < count; ++i) {
-        readHintAt(list, i, a);
+        Edges& a = records[static_cast<size_t>(i)];
         if (a.flags & kHintNoConflictTest) continue;
         for (int32_t j = 0; j < i; ++j) {
-            readHintAt(list, j, b);
+            const Edges& b = records[static_cast<size_t>(j)];
             if (b.flags & (kHintConflict | kHintNoConflictTest)) continue;
-            if (rangesOverlap(a.e[0], a.e[1], b.e[0], b.e[1])) {
+            if (rangesOverlap(a.e0, a.e1, b.e0, b.e1)) {
                 a.flags |= kHintConflict;
-                writeHintAt(list, i, a);
+                writeField<uint16_t>(list, elementOffset(list, i), a.flags);
                 break;
             }
         }
@@ -277,18 +293,13 @@ void reorderHintEdges(ObjRef list, Fixed reference, bool farFirst) {
     }
 }
 
-void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const HintRecord* records, int32_t count,
-                     FontClusters* clusters) {
-    if (count <= 0 || list == kNullObject) return;
-    if (classOf(list) != cls::StemHint) {
-        for (int32_t i = 0; i < count; ++i) addHintOrdered(list, character, settings, records[i]);
-        return;
-    }
+void orderStemRecords(ObjRef list, ObjRef character, int32_t settings, const HintRecord* records, int32_t count,
+                      FontClusters* clusters, std::vector<HintRecord>& stems) {
     // The steps of genericAddHintOrdered with stemIsDuplicate and stemMatches, on a copy.
-    std::vector<HintRecord> stems(static_cast<size_t>(arrayCount(list)));
-    stems.reserve(stems.size() + static_cast<size_t>(count));
+    stems.resize(static_cast<size_t>(arrayCount(list)));
+    stems.reserve(stems.size() + static_cast<size_t>(std::max(count, 0)));
     for (size_t i = 0; i < stems.size(); ++i) readHintAt(list, static_cast<int32_t>(i), stems[i]);
-    const size_t before = stems.size();
+    if (count <= 0) return;
     const Fixed tolerance = duplicateTolerance();
     ClusterOrder byCluster = clusters != nullptr ? ClusterOrder(*clusters) : ClusterOrder(character);
     for (int32_t k = 0; k < count; ++k) {
@@ -312,10 +323,41 @@ void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const Hint
         stored.e[1] = n.e[1];
         stems.insert(stems.begin() + static_cast<std::ptrdiff_t>(at), stored);
     }
-    if (stems.size() == before) return;
+}
+
+void markStemConflicts(std::vector<HintRecord>& stems) {
+    for (HintRecord& r : stems) r.flags &= static_cast<uint16_t>(~kHintConflict);
+    for (size_t i = 1; i < stems.size(); ++i) {
+        HintRecord& a = stems[i];
+        if (a.flags & kHintNoConflictTest) continue;
+        for (size_t j = 0; j < i; ++j) {
+            const HintRecord& b = stems[j];
+            if (b.flags & (kHintConflict | kHintNoConflictTest)) continue;
+            if (rangesOverlap(a.e[0], a.e[1], b.e[0], b.e[1])) {
+                a.flags |= kHintConflict;
+                break;
+            }
+        }
+    }
+}
+
+void writeStemRecords(ObjRef list, const std::vector<HintRecord>& stems) {
+    if (stems.empty()) return;
     ensureArrayIndex(list, static_cast<int32_t>(stems.size()) - 1);
     if (arrayCount(list) != static_cast<int32_t>(stems.size())) return;
     for (size_t i = 0; i < stems.size(); ++i) writeHintAt(list, static_cast<int32_t>(i), stems[i]);
+}
+
+void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const HintRecord* records, int32_t count,
+                     FontClusters* clusters) {
+    if (count <= 0 || list == kNullObject) return;
+    if (classOf(list) != cls::StemHint) {
+        for (int32_t i = 0; i < count; ++i) addHintOrdered(list, character, settings, records[i]);
+        return;
+    }
+    std::vector<HintRecord> stems;
+    orderStemRecords(list, character, settings, records, count, clusters, stems);
+    if (stems.size() != static_cast<size_t>(arrayCount(list))) writeStemRecords(list, stems);
 }
 
 void registerClass_GenericHint(ClassBuilder& b) {

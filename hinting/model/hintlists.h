@@ -13,6 +13,8 @@
 #include "hinting/selectors.h"
 #include "runtime/core/object.h"
 
+#include <vector>
+
 inline constexpr uint16_t kHintSelected = 0x0001;
 inline constexpr uint16_t kHintEdgesX = 0x0002;
 inline constexpr uint16_t kHintEdgesY = 0x0004;
@@ -50,6 +52,14 @@ class FontClusters;
 // one by one.
 void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const HintRecord* records, int32_t count,
                      FontClusters* clusters = nullptr);
+// The steps of addStemsOrdered for a StemHint list without writing it: stems ends as the list's
+// records would (its present ones with the new ones among them).
+void orderStemRecords(ObjRef list, ObjRef character, int32_t settings, const HintRecord* records, int32_t count,
+                      FontClusters* clusters, std::vector<HintRecord>& stems);
+// Writes the records over a StemHint list, from its first record on.
+void writeStemRecords(ObjRef list, const std::vector<HintRecord>& stems);
+// clearHintConflicts and markHintConflicts of a list holding these records, on the records.
+void markStemConflicts(std::vector<HintRecord>& stems);
 inline bool getHint(ObjRef list, int32_t index, HintRecord& out) {
     return send(sel::GenericHint::GetHint, list, index, static_cast<void*>(&out));
 }

@@ -37,9 +37,13 @@ int32_t fontDefaultSettings(ObjRef font) {
 
 void changeWidths(ObjRef list, ObjRef cluster, Fixed tolerance, bool add, bool skipGhosts) {
     const int32_t n = arrayCount(list);
+    // A stem's width is the distance of its two edges, read in place.
+    const bool stems = classOf(list) == cls::StemHint;
     for (int32_t i = 0; i < n; ++i) {
-        if (skipGhosts && (hintFlags(list, i) & kHintGhostZone)) continue;
-        const Fixed w = hintWidth(list, i);
+        const uint32_t at = elementOffset(list, i);
+        if (skipGhosts && (readField<uint16_t>(list, at) & kHintGhostZone)) continue;
+        const Fixed w = stems ? saturatedDistance(readField<Fixed>(list, at + 6), readField<Fixed>(list, at + 2))
+                              : hintWidth(list, i);
         if (add) addClusterWidth(cluster, w, tolerance);
         else removeClusterWidth(cluster, w, tolerance);
     }
@@ -235,6 +239,52 @@ void refreshHintConflicts(ObjRef hintSet, int32_t flags) {
         if (list == kNullObject) continue;
         clearHintConflicts(list);
         markHintConflicts(list);
+    }
+}
+
+void addReadGlyphStems(ObjRef hintSet, ObjRef character, int32_t settings, const std::vector<HintRecord> (&stems)[2],
+                       FontClusters& clusters, std::vector<HintRecord> (&ordered)[2]) {
+    if (hintSet == kNullObject) return;
+    const int32_t highest = !stems[1].empty() ? 1 : !stems[0].empty() ? 0 : -1;
+    FontClusters* const byClusters = clusters.font() != kNullObject ? &clusters : nullptr;
+    if (arrayCount(hintSet) != 0) {
+        for (int32_t kind = 0; kind < 2; ++kind) {
+            if (stems[kind].empty()) continue;
+            const ObjRef list = hintListWithRoom(hintSet, kind, static_cast<int32_t>(stems[kind].size()));
+            if (list != kNullObject)
+                addStemsOrdered(list, character, settings, stems[kind].data(), static_cast<int32_t>(stems[kind].size()),
+                                byClusters);
+        }
+        addHintSetWidths(clusters, hintSet);
+        refreshHintConflicts(hintSet, 8);
+        return;
+    }
+    if (highest < 0) return;
+    // The set grows once to its last list, as the lists' look-ups would grow it one by one.
+    ensureArrayIndex(hintSet, highest);
+    ObjRef lists[2] = {};
+    for (int32_t kind = 0; kind < 2; ++kind) {
+        ordered[kind].clear();
+        if (stems[kind].empty()) continue;
+        lists[kind] = hintListWithRoom(hintSet, kind, static_cast<int32_t>(stems[kind].size()));
+        if (lists[kind] == kNullObject) continue;
+        orderStemRecords(lists[kind], character, settings, stems[kind].data(), static_cast<int32_t>(stems[kind].size()),
+                         byClusters, ordered[kind]);
+    }
+    for (int32_t kind = 0; kind < 2; ++kind) {
+        if (lists[kind] == kNullObject) continue;
+        markStemConflicts(ordered[kind]);
+        writeStemRecords(lists[kind], ordered[kind]);
+    }
+    // The widths as addHintSetWidths adds them: x-edge stems, then y-edge stems but ghosts.
+    if (byClusters == nullptr) return;
+    for (int32_t kind = 0; kind < 2; ++kind) {
+        if (lists[kind] == kNullObject) continue;
+        const ObjRef cluster = clusters.made(kind);
+        if (cluster == kNullObject) continue;
+        const Fixed tolerance = clusters.tolerance(kind);
+        for (const HintRecord& r : ordered[kind])
+            if (kind != 1 || !(r.flags & kHintGhostZone)) addClusterWidth(cluster, saturatedDistance(r.e[1], r.e[0]), tolerance);
     }
 }
 

@@ -10,6 +10,8 @@
 #include "hinting/selectors.h"
 #include "runtime/core/object.h"
 
+#include <vector>
+
 inline constexpr int32_t kAutoHintsValid = 2;
 inline constexpr int32_t kAutoHintTwoSweeps = 1;
 inline constexpr int32_t kAutoHintRefresh = 2;
@@ -31,6 +33,14 @@ void addListWidths(ObjRef font, ObjRef hintSet, int32_t listKind, int32_t cluste
 void removeListWidths(ObjRef font, ObjRef hintSet, int32_t listKind, int32_t clusterKind);
 
 void refreshHintConflicts(ObjRef hintSet, int32_t flags);
+struct HintRecord;
+// A read glyph's stems (x-edge, then y-edge, each in program order) into its new hint set, which
+// holds no list yet: the same as making each kind's list with room for its stems
+// (hintListWithRoom), addStemsOrdered into it, then addHintSetWidths and refreshHintConflicts
+// with flag 8, each list written once. ordered is working room, as many records as the lists end
+// with. A set that holds lists already takes those steps one by one.
+void addReadGlyphStems(ObjRef hintSet, ObjRef character, int32_t settings, const std::vector<HintRecord> (&stems)[2],
+                       FontClusters& clusters, std::vector<HintRecord> (&ordered)[2]);
 void copyHintLists(ObjRef source, ObjRef target);
 // Re-sorts the list by the settings; the list ends with as many records as the re-sorted list
 // kept (a duplicate pair counts once).

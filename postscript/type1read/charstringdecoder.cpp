@@ -15,6 +15,7 @@
 #include "geometry/paths/comppath.h"
 #include "hinting/model/hintlists.h"
 #include "hinting/model/hintset.h"
+#include "hinting/model/operations.h"
 #include "postscript/type1/charstringcommands.h"
 #include "postscript/type1/type1filters.h"
 #include "runtime/containers/mstring.h"
@@ -370,22 +371,14 @@ void resetGlyphState(Type1DecodingState& s) {
     s.bytesRun = 0;
     s.elements = 0;
     s.referencesMade = 0;
-    s.verticalStems = s.horizontalStems = kNullObject;
     s.pendingStems[0].clear();
     s.pendingStems[1].clear();
 }
 
 void flushGlyphStems(Type1DecodingState& s) {
-    for (int32_t kind = 0; kind < 2; ++kind) {
-        std::vector<HintRecord>& stems = s.pendingStems[kind];
-        if (stems.empty()) continue;
-        ObjRef& list = kind == 0 ? s.verticalStems : s.horizontalStems;
-        if (list == kNullObject) list = hintListWithRoom(s.hintSet, kind, static_cast<int32_t>(stems.size()));
-        if (list != kNullObject)
-            addStemsOrdered(list, s.character, kDefaultHintSettings, stems.data(), static_cast<int32_t>(stems.size()),
-                            s.clusters.font() != kNullObject ? &s.clusters : nullptr);
-        stems.clear();
-    }
+    addReadGlyphStems(s.hintSet, s.character, kDefaultHintSettings, s.pendingStems, s.clusters, s.orderedStems);
+    s.pendingStems[0].clear();
+    s.pendingStems[1].clear();
 }
 
 bool stringValueBytes(ObjRef value, std::vector<uint8_t>& out) {

@@ -61,8 +61,6 @@ struct Type1DecodingState {
     ObjRef encoding{};
     ObjRef nameMap{};
     ObjRef hintSet{};
-    ObjRef verticalStems{};
-    ObjRef horizontalStems{};
     int32_t nextCode = 0;
     int16_t glyphKind = kType1GlyphKind;
     int16_t unitsPerEm = 1000;
@@ -87,6 +85,8 @@ struct Type1DecodingState {
     // The stems of the glyph (vertical, horizontal) in program order; they go into the hint set
     // together when the glyph's program has run.
     std::vector<HintRecord> pendingStems[2];
+    // Working room for the stems in the order their lists take them.
+    std::vector<HintRecord> orderedStems[2];
     // The font's width clusters, which order each glyph's stems and take their widths.
     FontClusters clusters{};
     bool contourClosed = false;  // a second close of the contour does nothing
@@ -154,7 +154,8 @@ void closeCurrentContour(Type1DecodingState& s);
 // program has run.
 void flushCurrentContour(Type1DecodingState& s);
 // Adds the glyph's stems to its hint set as they would go in one by one (in cluster order, near
-// duplicates dropped); called when the glyph's program has run.
+// duplicates dropped), their widths to the font's clusters and the conflict marks; called when
+// the glyph's program has run and its outline is done.
 void flushGlyphStems(Type1DecodingState& s);
 // A reference to the character of code through the matrix, appended to the outline's members.
 void appendReference(Type1DecodingState& s, int32_t code, const TransformRecord& matrix);

@@ -212,11 +212,9 @@ struct Reader {
         clearSetBits(s.style, tag::StateFlags, 0x03);
         runCharString(string, s);
         flushCurrentContour(s);
-        flushGlyphStems(s);
         send(sel::GenericPath::ReverseDirection, s.outline);
         clearSetBits(character.get(), tag::StateFlags, 0x02);
-        addHintSetWidths(s.clusters, s.hintSet);
-        refreshHintConflicts(s.hintSet, 8);
+        flushGlyphStems(s);
         s.character = kNullObject;
         return character.take();
     }

@@ -259,6 +259,65 @@ TEST(Clusters, FontClustersServeAsThePlainLookUpsAsClustersAppear) {
     EXPECT_EQ(clusters.tolerance(1), hintTolerance(fontEm(cachedFont.get()), 1));
 }
 
+// A read glyph's stems go into its new hint set in one step as they went in the steps a read
+// took one by one: the same lists (records, order and conflict marks), the set grown to the same
+// count, and the same widths added to the clusters, glyph after glyph. The glyphs have near
+// duplicates, overlapping stems, a ghost among the y-edge stems, and sets with only one kind; the
+// last set holds a list already, and takes the steps.
+TEST(Clusters, AReadGlyphsStemsGoInAsTheStepsOneByOnePutThem) {
+    Retained stepFont(newOutlineFont()), oneFont(newOutlineFont());
+    FontClusters stepClusters(stepFont.get()), oneClusters(oneFont.get());
+    HintRecord ghost = stem(700, 720);
+    ghost.flags |= kHintGhostZone;
+    const std::vector<HintRecord> glyphs[][2] = {
+        {{stem(10, 40, kHintEdgesX), stem(100, 131, kHintEdgesX)}, {stem(0, 20), stem(500, 521)}},
+        {{stem(12, 42, kHintEdgesX), stem(11, 41, kHintEdgesX), stem(30, 90, kHintEdgesX)}, {}},
+        {{}, {stem(0, 21), ghost, stem(10, 30), stem(15, 35), stem(600, 620.5)}},
+        {{stem(200, 230, kHintEdgesX), stem(205, 260, kHintEdgesX), stem(400, 431, kHintEdgesX)}, {stem(0, 20), stem(0.5, 20.5)}},
+        {{}, {}},
+        {{stem(50, 80, kHintEdgesX)}, {stem(5, 25)}},
+    };
+    auto flagsAndEdges = [](ObjRef list) {
+        std::string out = listText(list);
+        for (int32_t i = 0; list != kNullObject && i < arrayCount(list); ++i) out += " f" + std::to_string(hintFlags(list, i));
+        return out;
+    };
+    std::vector<HintRecord> ordered[2];
+    int32_t marked = 0;
+    for (const auto& glyph : glyphs) {
+        ObjRef stepCharacter = characterOf(stepFont.get(), 'a');
+        ObjRef oneCharacter = characterOf(oneFont.get(), 'a');
+        Retained stepSet(newObject(cls::CharHint, 0)), oneSet(newObject(cls::CharHint, 0));
+        if (&glyph == &glyphs[std::size(glyphs) - 1])
+            for (ObjRef set : {stepSet.get(), oneSet.get()}) addHintOrdered(hintList(set, 1), kNullObject, 0, stem(0, 12));
+        for (int32_t kind = 0; kind < 2; ++kind) {
+            const auto& stems = glyph[kind];
+            if (stems.empty()) continue;
+            addStemsOrdered(hintListWithRoom(stepSet.get(), kind, static_cast<int32_t>(stems.size())), stepCharacter,
+                            kDefaultHintSettings, stems.data(), static_cast<int32_t>(stems.size()), &stepClusters);
+        }
+        addHintSetWidths(stepClusters, stepSet.get());
+        refreshHintConflicts(stepSet.get(), 8);
+        addReadGlyphStems(oneSet.get(), oneCharacter, kDefaultHintSettings, glyph, oneClusters, ordered);
+
+        ASSERT_EQ(arrayCount(oneSet.get()), arrayCount(stepSet.get()));
+        for (int32_t kind = 0; kind < arrayCount(stepSet.get()); ++kind) {
+            const ObjRef list = hintList(oneSet.get(), kind, false);
+            EXPECT_EQ(flagsAndEdges(list), flagsAndEdges(hintList(stepSet.get(), kind, false))) << kind;
+            for (int32_t i = 0; list != kNullObject && i < arrayCount(list); ++i) marked += (hintFlags(list, i) & kHintConflict) ? 1 : 0;
+        }
+        for (int32_t kind = 0; kind < 2; ++kind) {
+            const ObjRef step = existingFontCluster(stepFont.get(), kind);
+            const ObjRef one = existingFontCluster(oneFont.get(), kind);
+            ASSERT_EQ(one == kNullObject, step == kNullObject) << kind;
+            if (step != kNullObject) {
+                EXPECT_EQ(summaries(one), summaries(step)) << kind;
+            }
+        }
+    }
+    EXPECT_GT(marked, 0);  // the overlapping stems were there to mark
+}
+
 TEST(Clusters, TransformScalesHeightsAndSurvivesTheDatabase) {
     Retained font(newOutlineFont());
     for (double w : {10.0, 11.0}) addFontClusterWidth(font.get(), U(w), 1);
