@@ -35,6 +35,9 @@ constexpr int32_t kCharacterTagRoom = 16;
 
 ObjRef newInstance(ClassId id) { return dictNewWithRoom(id, kCharacterTagRoom); }
 
+void outlineCharacterInitialize(SelectorValue, ObjRef self);
+void initializeNewOutlineCharacter(ObjRef self, ObjRef font);
+
 // ---- GenericCharacter ----
 
 ObjRef characterNewCharacter(SelectorValue, ClassId id, int32_t code, ObjRef font) {
@@ -42,7 +45,10 @@ ObjRef characterNewCharacter(SelectorValue, ClassId id, int32_t code, ObjRef fon
     if (!character) return kNullObject;
     send(sel::Object::SetObject, character.get(), tag::OwnerFont, kTagUncounted, font);
     putLong(character.get(), tag::Code, 0, code);
-    send(sel::Object::Initialize, character.get());
+    if (methodFor(id, sel::Object::Initialize.value) == reinterpret_cast<Method>(&outlineCharacterInitialize))
+        initializeNewOutlineCharacter(character.get(), font);
+    else
+        send(sel::Object::Initialize, character.get());
     return character.take();
 }
 
@@ -107,6 +113,22 @@ void outlineCharacterInitialize(SelectorValue, ObjRef self) {
         putNewObject(self, tag::Hints, kTagKeep, sendClass(sel::Object::New, cls::CharHint));
     putLong(self, tag::StateFlags, kTagKeep, 0);
     genericCharacterInitialize(sel::Object::Initialize.value, self);
+}
+
+// What outlineCharacterInitialize stores in a new character that holds only its font and code,
+// without asking for the values it cannot have yet: the stores, in the same order, are those it
+// makes (the font and code it keeps, the state word is 0 already).
+void initializeNewOutlineCharacter(ObjRef self, ObjRef font) {
+    setTaggedPoint(self, tag::Origin, kTagKeep, FixedPoint{0, 0});
+    putNewObject(self, tag::Outline, kTagKeep, sendClass(sel::Object::New, cls::CompPath));
+    putNewObject(self, tag::Style, kTagKeep, sendClass(sel::Object::New, cls::ZibStyle));
+    putNewObject(self, tag::Hints, kTagKeep, sendClass(sel::Object::New, cls::CharHint));
+    putLong(self, tag::StateFlags, kTagKeep, 0);
+    putFixed(self, tag::Width, kTagKeep, fontEm(font));
+    putFixed(self, tag::HorizontalOffset, kTagKeep, 0);
+    setTaggedRect(self, tag::Bounds, kTagKeep, emptyFixedRect);
+    putLong(self, tag::CacheFlags, kTagKeep, 0);
+    putLong(self, tag::ModelVersion, 0, 1);
 }
 
 void outlineCharacterChanged(SelectorValue, ObjRef self, ObjRef aspect) {

@@ -130,6 +130,44 @@ TEST_F(Characters, InitialisingKeepsTheLowThreeBytesOfTheStateWord) {
     }
 }
 
+// A new outline character holds what Initialize gives one that holds only its font and code:
+// the same entries with the same flags, the same numbers, and objects of the same classes (the
+// origin and bounds with the same values), with a font of its own em, one without, and no font.
+TEST_F(Characters, ANewOutlineCharacterHoldsWhatInitialiseGivesIt) {
+    Retained plain(newOutlineFont());
+    send(sel::Object::SetLong, f, tag::UnitsPerEm, 0, 2048);
+    for (ObjRef owner : {f, plain.get(), kNullObject}) {
+        Retained made(newCharacter(cls::OutlineCharacter, 65, owner));
+        Retained initialised(dictNewWithRoom(cls::OutlineCharacter, 16));
+        send(sel::Object::SetObject, initialised.get(), tag::OwnerFont, kTagUncounted, owner);
+        send(sel::Object::SetLong, initialised.get(), tag::Code, 0, 65);
+        send(sel::Object::Initialize, initialised.get());
+        ASSERT_EQ(arrayCount(made.get()), arrayCount(initialised.get()));
+        for (int32_t i = 0; i < arrayCount(made.get()); ++i) {
+            TaggedValue a{}, b{};
+            getArrayElement(made.get(), i, &a);
+            getArrayElement(initialised.get(), i, &b);
+            ASSERT_EQ(a.tag, b.tag) << i;
+            EXPECT_EQ(a.flags, b.flags) << a.tag;
+            if ((a.flags & kTagKindMask) != kTagKindObject || a.tag == tag::OwnerFont) {
+                EXPECT_EQ(a.value, b.value) << a.tag;
+                continue;
+            }
+            ASSERT_NE(a.object(), kNullObject) << a.tag;
+            EXPECT_EQ(classOf(a.object()), classOf(b.object())) << a.tag;
+        }
+        FixedPoint origin{U(1), U(1)};
+        getTaggedPoint(made.get(), tag::Origin, &origin);
+        EXPECT_EQ(origin, (FixedPoint{0, 0}));
+        FixedRect bounds{}, expected{};
+        getTaggedRect(made.get(), tag::Bounds, &bounds);
+        getTaggedRect(initialised.get(), tag::Bounds, &expected);
+        EXPECT_TRUE(bounds.xmin == expected.xmin && bounds.ymin == expected.ymin && bounds.xmax == expected.xmax &&
+                    bounds.ymax == expected.ymax);
+        EXPECT_EQ(send(sel::Object::GetFixed, made.get(), tag::Width), owner == f ? U(2048) : U(125));
+    }
+}
+
 TEST_F(Characters, BitmapCharactersLeaveWhenTheOutlineFontLacksTheirCode) {
     Retained strike(sendClass(sel::Object::New, cls::BitmapFont));
     ObjRef kept = characterOf(strike.get(), 'a');
