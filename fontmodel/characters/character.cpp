@@ -122,7 +122,8 @@ void initializeNewOutlineCharacter(ObjRef self, ObjRef font) {
     setTaggedPoint(self, tag::Origin, kTagKeep, FixedPoint{0, 0});
     putNewObject(self, tag::Outline, kTagKeep, sendClass(sel::Object::New, cls::CompPath));
     putNewObject(self, tag::Style, kTagKeep, sendClass(sel::Object::New, cls::ZibStyle));
-    putNewObject(self, tag::Hints, kTagKeep, sendClass(sel::Object::New, cls::CharHint));
+    // Room for the set's two stem lists, which a read gives nearly every character.
+    putNewObject(self, tag::Hints, kTagKeep, newObjectWithRoom(cls::CharHint, 0, 2 * elementSizeOf(cls::CharHint)));
     putLong(self, tag::StateFlags, kTagKeep, 0);
     putFixed(self, tag::Width, kTagKeep, fontEm(font));
     putFixed(self, tag::HorizontalOffset, kTagKeep, 0);
