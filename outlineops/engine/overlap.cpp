@@ -381,14 +381,69 @@ bool farEndsOffTheLines(const CubicSegment& a, const CubicSegment& b) {
     return shared == 1 && farFrom(b, farA) && farFrom(a, farB);
 }
 
+// A piece of a cubic in doubles: its control points' x and y.
+struct DoublePiece {
+    double x[4], y[4];
+};
+
+// Whether the control points of two pieces lie farther apart than the margin across a line: one
+// in x or in y, or one across either piece's chord (distances across a chord scaled by its length).
+bool piecesLieApart(const DoublePiece& a, const DoublePiece& b, double margin) {
+    const auto low = [](const double* v) { return std::min({v[0], v[1], v[2], v[3]}); };
+    const auto high = [](const double* v) { return std::max({v[0], v[1], v[2], v[3]}); };
+    if (low(b.x) - high(a.x) > margin || low(a.x) - high(b.x) > margin || low(b.y) - high(a.y) > margin ||
+        low(a.y) - high(b.y) > margin)
+        return true;
+    for (const DoublePiece* chord : {&a, &b}) {
+        const double ox = chord->x[0], oy = chord->y[0], dx = chord->x[3] - ox, dy = chord->y[3] - oy;
+        double lowA = HUGE_VAL, highA = -HUGE_VAL, lowB = HUGE_VAL, highB = -HUGE_VAL;
+        for (int i = 0; i < 4; ++i) {
+            const double acrossA = (a.y[i] - oy) * dx - (a.x[i] - ox) * dy, acrossB = (b.y[i] - oy) * dx - (b.x[i] - ox) * dy;
+            lowA = std::min(lowA, acrossA);
+            highA = std::max(highA, acrossA);
+            lowB = std::min(lowB, acrossB);
+            highB = std::max(highB, acrossB);
+        }
+        const double gap = std::max(lowB - highA, lowA - highB);
+        if (gap > 0 && gap * gap > margin * margin * (dx * dx + dy * dy)) return true;
+    }
+    return false;
+}
+
+void halvePiece(const DoublePiece& p, DoublePiece& first, DoublePiece& second) {
+    const auto halve = [](const double* v, double* f, double* s) {
+        const double a = (v[0] + v[1]) / 2, b = (v[1] + v[2]) / 2, c = (v[2] + v[3]) / 2;
+        const double ab = (a + b) / 2, bc = (b + c) / 2, m = (ab + bc) / 2;
+        f[0] = v[0], f[1] = a, f[2] = ab, f[3] = m;
+        s[0] = m, s[1] = bc, s[2] = c, s[3] = v[3];
+    };
+    halve(p.x, first.x, second.x);
+    halve(p.y, first.y, second.y);
+}
+
+// Whether every pair of halves of the two pieces, halved again up to the given depth where they
+// do not, lies apart by more than the margin.
+bool halvesLieApart(const DoublePiece& a, const DoublePiece& b, double margin, int depth) {
+    DoublePiece ha[2], hb[2];
+    halvePiece(a, ha[0], ha[1]);
+    halvePiece(b, hb[0], hb[1]);
+    for (const DoublePiece& p : ha)
+        for (const DoublePiece& q : hb)
+            if (!piecesLieApart(p, q, margin) && (depth == 1 || !halvesLieApart(p, q, margin, depth - 1))) return false;
+    return true;
+}
+
 }  // namespace
 
 // The proof: a line across which the control points of the two cubics lie farther apart than the
-// margin. The margin covers what the intersection search could still take for a meeting: ends
-// within the touching distance, the last pieces of the halving (under the tolerance, or their
-// parameters used up after 16 halvings) with boxes that meet, the rounding of the halving, and
-// Newton's method, which stops once its step is under kNewtonStepTolerance and so leaves the
-// curves up to that step times their speed (three times the length of their control legs) apart.
+// margin, or failing one, such a line (or one in x or y) between every pair of their halves
+// (halved once more where two do not lie apart so): either way the cubics lie farther apart than
+// the margin everywhere. The margin covers what the intersection search could still take for a
+// meeting: ends within the touching distance, the last pieces of the halving (under the
+// tolerance, or their parameters used up after 16 halvings) with boxes that meet, the rounding of
+// the halving, and Newton's method, which stops once its step is under kNewtonStepTolerance and
+// so leaves the curves up to that step times their speed (three times the length of their
+// control legs) apart.
 bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
     // Edges that share an end never lie apart: the common case of neighbours, told cheaply.
     if (same(a.pts[0], b.pts[0]) || same(a.pts[0], b.pts[3]) || same(a.pts[3], b.pts[0]) || same(a.pts[3], b.pts[3]))
@@ -405,6 +460,11 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
         y[i] = static_cast<double>(int64_t{fixedRaw(p.y)} - fixedRaw(a.pts[0].y));
     }
     double margin = -1;  // worked out when first needed
+    const auto marginOf = [&] {
+        double legs = 0;
+        for (int i : {0, 1, 2, 4, 5, 6}) legs += std::abs(x[i + 1] - x[i]) + std::abs(y[i + 1] - y[i]);
+        return 4.0 * fixedRaw(pathEngineTolerance) + 256 + legs * (16 * kNewtonStepTolerance + 8.0 / 65536);
+    };
     // The lines tried are across each chord; distances along them are scaled by the chord's length.
     for (int c : {0, 4}) {
         const double dx = x[c + 3] - x[c], dy = y[c + 3] - y[c];
@@ -418,14 +478,19 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
         }
         const double gap = std::max(lowB - highA, lowA - highB);
         if (gap <= 0) continue;
-        if (margin < 0) {
-            double legs = 0;
-            for (int i : {0, 1, 2, 4, 5, 6}) legs += std::abs(x[i + 1] - x[i]) + std::abs(y[i + 1] - y[i]);
-            margin = 4.0 * fixedRaw(pathEngineTolerance) + 256 + legs * (16 * kNewtonStepTolerance + 8.0 / 65536);
-        }
+        if (margin < 0) margin = marginOf();
         if (gap * gap > margin * margin * (dx * dx + dy * dy)) return true;
     }
-    return false;
+    // Cubics whose chords cross mostly cross themselves: not worth the halving.
+    if (margin < 0) margin = marginOf();
+    const auto side = [&](int c, int i) { return (y[i] - y[c]) * (x[c + 3] - x[c]) - (x[i] - x[c]) * (y[c + 3] - y[c]); };
+    if (side(0, 4) * side(0, 7) <= 0 && side(4, 0) * side(4, 3) <= 0) return false;
+    DoublePiece wholeA, wholeB;
+    for (int i = 0; i < 4; ++i) {
+        wholeA.x[i] = x[i], wholeA.y[i] = y[i];
+        wholeB.x[i] = x[i + 4], wholeB.y[i] = y[i + 4];
+    }
+    return halvesLieApart(wholeA, wholeB, margin, 2);
 }
 
 namespace {
