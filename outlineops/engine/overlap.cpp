@@ -837,24 +837,24 @@ void intersectGraph() {
     for (EdgeContour* c : contours) refreshContourBounds(c);
 }
 
-// The snapshot holds the edges exactly: the winding tests of the classification must see the
-// curves being classified, not their line forms (a short edge whose controls lie within the
-// tolerance of its chord would otherwise have its probes land on one side of its stand-in).
-PathSet* edgeGraphToPathSet(std::vector<EdgeContour*>& contours) {
-    PathSet* snapshot = newPathSet();
-    if (snapshot == nullptr) return nullptr;
+// The edges as the winding tests read them, exactly: the classification must see the curves
+// being classified, not their line forms (a short edge whose controls lie within the tolerance of
+// its chord would otherwise have its probes land on one side of its stand-in). The contours go
+// newest first, as a set made of them would hold them.
+void graphOutline(std::vector<EdgeContour*>& contours, std::vector<CubicSegment>& segments, std::vector<size_t>& starts) {
     graphContours(contours);
-    for (EdgeContour* c : contours) {
-        OverlapEdge* first = edgeAt(c->firstEdge);
-        beginPathSetContour(snapshot, first->cubic.pts[0].x, first->cubic.pts[0].y);
+    segments.clear();
+    starts.clear();
+    for (auto c = contours.rbegin(); c != contours.rend(); ++c) {
+        starts.push_back(segments.size());
+        OverlapEdge* first = edgeAt((*c)->firstEdge);
         OverlapEdge* e = first;
         do {
-            const FixedPoint* p = e->cubic.pts;
-            addPathSetCurveAsGiven(snapshot, p[1].x, p[1].y, p[2].x, p[2].y, p[3].x, p[3].y);
+            segments.push_back(e->cubic);
             e = nextEdge(e);
         } while (e != first);
     }
-    return snapshot;
+    starts.push_back(segments.size());
 }
 
 CubicSegment lineNormalised(CubicSegment c) {
@@ -881,7 +881,7 @@ struct TraceScratch {
 };
 
 // The probes right of each segment of a contour at its middle, 2 and 10 tolerances away, and the
-// snapshot's winding at each.
+// graph's winding at each.
 struct SegmentProbe {
     bool hasNear = false, hasFar = false;
     FixedPoint near{}, far{};
@@ -899,6 +899,9 @@ struct Classify {
 struct RemovalScratch {
     std::vector<EdgeContour*> contours;
     std::vector<OverlapEdge*> edges;
+    // The graph's edges and where each contour's begin, for the winding sweep.
+    std::vector<CubicSegment> outline;
+    std::vector<size_t> outlineStarts;
     // Interior marking: per edge, whether its sides agree and whether it is still asked.
     std::vector<char> same, wanted;
     SideProbes sides;
@@ -927,6 +930,7 @@ struct RemovalScratch {
     // segment has up to two probe points.
     void reserveForEdges(size_t n) {
         edges.reserve(n);
+        outline.reserve(n);
         sides.points.reserve(2 * n);
         trace.path.reserve(2 * n);
         windings.reserve(4 * n);
@@ -1262,7 +1266,7 @@ void windingsOf(std::vector<SegmentProbe>& probes, const std::vector<int16_t>& w
     }
 }
 
-// The snapshot's winding just inside the contour: from the first segment whose probes lie inside
+// The graph's winding just inside the contour: from the first segment whose probes lie inside
 // the contour itself at both distances and see the same winding there; without one, the last
 // winding seen (or 0).
 int32_t contourSideWinding(const PathSetContour* c, const SegmentProbe* first, const SegmentProbe* last) {
@@ -1387,9 +1391,8 @@ PathSet* removeOverlaps(PathSet* set, FillRule type) {
     }
     intersectGraph();
     scratch.reserveForEdges(static_cast<size_t>(edgeCount()));
-    PathSet* snapshot = edgeGraphToPathSet(scratch.contours);
-    if (snapshot == nullptr) return nullptr;
-    const WindingSweep sweep(snapshot);
+    graphOutline(scratch.contours, scratch.outline, scratch.outlineStarts);
+    const WindingSweep sweep(scratch.outline, scratch.outlineStarts);
     markInteriorEdges(type, sweep, scratch);
     PathSet* result = traceResultContours(scratch);
     if (result == nullptr) return nullptr;
@@ -1439,7 +1442,6 @@ PathSet* removeOverlaps(PathSet* set, FillRule type) {
     result->overlapResult = 1;
     sortByGroup(result, scratch.order);
     recomputePathSetBounds(result);
-    freePathSet(snapshot);
     return result;
 }
 

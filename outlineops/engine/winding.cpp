@@ -158,22 +158,60 @@ constexpr size_t kCellsPerEntry = 64;  // the grid's registrations, beyond which
 WindingSweep::WindingSweep(const PathSet* set) {
     std::vector<char> clean;
     for (const PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
-        const auto index = static_cast<int32_t>(contours_.size());
-        contours_.push_back({c->xMin, c->yMin, c->xMax, c->yMax});
         // A contour's entries add up to nothing right of it only when it comes back to its start.
         const PathSetSegment* prev = firstSegment(c);
-        clean.push_back(prev != nullptr && lastSegment(c)->x == prev->x && lastSegment(c)->y == prev->y);
-        for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
-            CubicSegment cubic = recordCubic(prev, s);
-            normalizeLineSegment(cubic);
-            const FixedPoint* p = cubic.pts;
-            const bool oneWay = (p[0].y <= p[1].y && p[1].y <= p[2].y && p[2].y <= p[3].y) ||
-                                (p[0].y >= p[1].y && p[1].y >= p[2].y && p[2].y >= p[3].y);
-            entries_.push_back({cubic, std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
-                                std::max({p[0].y, p[1].y, p[2].y, p[3].y}), std::min({p[0].x, p[1].x, p[2].x, p[3].x}),
-                                std::max({p[0].x, p[1].x, p[2].x, p[3].x}), index, oneWay});
+        const int32_t index = addContour({c->xMin, c->yMin, c->xMax, c->yMax},
+                                         prev != nullptr && lastSegment(c)->x == prev->x && lastSegment(c)->y == prev->y, clean);
+        for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) addSegment(recordCubic(prev, s), index);
+    }
+    build(clean);
+}
+
+WindingSweep::WindingSweep(const std::vector<CubicSegment>& segments, const std::vector<size_t>& contourStarts) {
+    std::vector<char> clean;
+    for (size_t k = 0; k + 1 < contourStarts.size(); ++k) {
+        const CubicSegment* first = segments.data() + contourStarts[k];
+        const CubicSegment* last = segments.data() + contourStarts[k + 1];
+        // As a set holds the contour: its start point, then each segment from where the one
+        // before it ends; its bounds over all those points.
+        FixedPoint at = first != last ? first->pts[0] : FixedPoint{};
+        ContourBounds b{at.x, at.y, at.x, at.y};
+        for (const CubicSegment* c = first; c != last; ++c)
+            for (int i = 1; i < 4; ++i) {
+                b.xMin = std::min(b.xMin, c->pts[i].x);
+                b.yMin = std::min(b.yMin, c->pts[i].y);
+                b.xMax = std::max(b.xMax, c->pts[i].x);
+                b.yMax = std::max(b.yMax, c->pts[i].y);
+            }
+        const int32_t index = addContour(b, first == last || (last - 1)->pts[3] == at, clean);
+        for (const CubicSegment* c = first; c != last; ++c) {
+            CubicSegment cubic = *c;
+            cubic.pts[0] = at;
+            addSegment(cubic, index);
+            at = c->pts[3];
         }
     }
+    build(clean);
+}
+
+int32_t WindingSweep::addContour(const ContourBounds& bounds, bool closed, std::vector<char>& clean) {
+    const auto index = static_cast<int32_t>(contours_.size());
+    contours_.push_back(bounds);
+    clean.push_back(closed);
+    return index;
+}
+
+void WindingSweep::addSegment(CubicSegment cubic, int32_t contour) {
+    normalizeLineSegment(cubic);
+    const FixedPoint* p = cubic.pts;
+    const bool oneWay = (p[0].y <= p[1].y && p[1].y <= p[2].y && p[2].y <= p[3].y) ||
+                        (p[0].y >= p[1].y && p[1].y >= p[2].y && p[2].y >= p[3].y);
+    entries_.push_back({cubic, std::min({p[0].y, p[1].y, p[2].y, p[3].y}), std::max({p[0].y, p[1].y, p[2].y, p[3].y}),
+                        std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].x, p[1].x, p[2].x, p[3].x}), contour,
+                        oneWay});
+}
+
+void WindingSweep::build(std::vector<char>& clean) {
     // By yMin, entries level with each other in the order read: sorted as keys of the yMin (its
     // sign bit flipped, so that the keys order as the values) over the index (a set's segments
     // are counted in 32 bits), then moved there.

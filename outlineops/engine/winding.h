@@ -59,6 +59,10 @@ private:
 class WindingSweep {
 public:
     explicit WindingSweep(const PathSet* set);
+    // The same over contours given as their segments in order, contour k's from
+    // contourStarts[k] to contourStarts[k + 1] (the last entry one past the last segment): the
+    // answers of a set holding those contours in that order, without making the set.
+    WindingSweep(const std::vector<CubicSegment>& segments, const std::vector<size_t>& contourStarts);
     // out[i] := the set's winding number at points[i].
     void windings(const std::vector<FixedPoint>& points, std::vector<int16_t>& out) const;
 
@@ -78,6 +82,12 @@ private:
         int32_t rank;
         int32_t weight;
     };
+    // The constructors read each contour as its bounds (over all its points), whether it ends
+    // where it starts (clean holds that until build) and its segments; build sorts the entries
+    // and makes the tree and the grid once every contour is in.
+    int32_t addContour(const ContourBounds& bounds, bool closed, std::vector<char>& clean);
+    void addSegment(CubicSegment cubic, int32_t contour);
+    void build(std::vector<char>& clean);
     // The crossings of one segment left of (x, y), as the crossing count gives them.
     int32_t leftCrossings(const Entry& e, Fixed x, Fixed y) const;
     // The winding at one point, segment by segment.

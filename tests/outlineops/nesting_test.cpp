@@ -50,6 +50,65 @@ TEST_F(EngineTest, ProbesLieOnBothSidesOfTheCurve) {
     EXPECT_FALSE(sideProbePoints(tiny, left, right, kFixedHalf, U(1)));
 }
 
+// A sweep over contours given as lists of segments answers what the set made of them answers,
+// with its contours' bounds, their ends and their order taken from the lists alone: a few contours
+// (an active list only) and many (the grid, from 256 segments), curves that turn back in y, a
+// contour left open, and a segment whose start is not where the one before it ends (the set
+// starts it there, and so must the sweep).
+TEST_F(EngineTest, SweepOverSegmentListsAnswersAsTheSet) {
+    for (int copies : {1, 48}) {
+        SCOPED_TRACE(copies);
+        PathSet* set = newPathSet();
+        std::vector<std::vector<CubicSegment>> contours;  // oldest first
+        const auto add = [&](std::initializer_list<CubicSegment> contour) {
+            contours.emplace_back(contour);
+            beginPathSetContour(set, contour.begin()->pts[0].x, contour.begin()->pts[0].y);
+            for (const CubicSegment& c : contour) addPathSetCurveAsGiven(set, c.pts[1].x, c.pts[1].y, c.pts[2].x, c.pts[2].y, c.pts[3].x, c.pts[3].y);
+        };
+        const auto line = [](double x0, double y0, double x1, double y1) {
+            return CubicSegment{{{U(x0), U(y0)}, {U(x1), U(y1)}, {U(x1), U(y1)}, {U(x1), U(y1)}}};
+        };
+        const auto curve = [](double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
+            return CubicSegment{{{U(x0), U(y0)}, {U(x1), U(y1)}, {U(x2), U(y2)}, {U(x3), U(y3)}}};
+        };
+        for (int k = 0; k < copies; ++k) {
+            const double dx = 2.5 * (k % 4), dy = 1.5 * (k / 4);
+            add({line(dx, dy, dx, 10 + dy), line(dx, 10 + dy, 30 + dx, 10 + dy), line(30 + dx, 10 + dy, 30 + dx, dy),
+                 line(30 + dx, dy, dx, dy)});
+            add({curve(10 + dx, 20 + dy, 10 + dx, 30 + dy, 30 + dx, 30 + dy, 30 + dx, 20 + dy),
+                 curve(30 + dx, 20 + dy, 30 + dx, 10 + dy, 10 + dx, 10 + dy, 10 + dx, 20 + dy)});
+        }
+        add({curve(5, 30, 10, 45, 20, 45, 25, 30), line(25, 30, 15, 5), line(15.5, 5.5, 5, 30)});  // starts off its end
+        add({line(2, 2, 38, 12.25), line(38, 12.25, 20, 37)});                                   // open
+        // The lists hold the contours as the set does, newest first.
+        std::vector<CubicSegment> segments;
+        std::vector<size_t> starts;
+        for (auto c = contours.rbegin(); c != contours.rend(); ++c) {
+            starts.push_back(segments.size());
+            segments.insert(segments.end(), c->begin(), c->end());
+        }
+        starts.push_back(segments.size());
+
+        std::vector<FixedPoint> points;
+        for (double x = -3; x <= 50; x += 0.5)
+            for (double y = -3; y <= 50; y += 0.5) {
+                points.push_back({U(x), U(y)});
+                points.push_back({U(x + 0.173), U(y + 0.0917)});
+            }
+        const WindingSweep sweep(segments, starts);
+        std::vector<int16_t> w;
+        sweep.windings(points, w);
+        ASSERT_EQ(w.size(), points.size());
+        int nonzero = 0;
+        for (size_t i = 0; i < points.size(); ++i) {
+            ASSERT_EQ(w[i], pathSetWinding(set, points[i].x, points[i].y)) << units(points[i].x) << "," << units(points[i].y);
+            nonzero += w[i] != 0;
+        }
+        EXPECT_GT(nonzero, 1000);
+        freeAllPathSets();
+    }
+}
+
 TEST(CurveMeasures, RootsAndTurns) {
     Fixed q[2];
     ASSERT_EQ(quadraticRoots(1, -3, 2, q), 2);
