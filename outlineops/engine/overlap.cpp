@@ -888,6 +888,17 @@ struct SegmentProbe {
     int32_t nearWinding = 0, farWinding = 0;
 };
 
+// How far the winding just inside one result contour has been sought (contourSideWinding): the
+// segment after which its probes go on, the winding the probes so far give, whether they settled
+// it, and where the points still to be counted stand in the batch (-1 for none).
+struct SideWalk {
+    PathSetContour* contour;
+    const PathSetSegment* after;
+    int32_t winding;
+    bool settled;
+    int32_t nearAt, farAt;
+};
+
 struct Classify {
     NestNode* node;
     bool parentInside;
@@ -916,10 +927,12 @@ struct RemovalScratch {
     std::vector<CubicSegment> pending;
     std::unordered_map<uint64_t, size_t> vertexAt;
     // Probes of result contours: their points, then the probes of every contour one after another
-    // (each contour's first at probeStart).
+    // (each contour's first at probeStart); the winding inside each contour and how far its
+    // probes were taken (SideWalk).
     std::vector<FixedPoint> points;
     std::vector<SegmentProbe> probes;
     std::vector<size_t> probeStart;
+    std::vector<SideWalk> walks;
     std::vector<Classify> stack;
     std::vector<NestNode*> kids;
     std::vector<PathSetContour*> order;  // sortByGroup's
@@ -1236,24 +1249,33 @@ void freeOverlapTree(NestScratch& scratch) {
     treeRoot() = 0;
 }
 
-// Appends the probes of the contour's segments to out and their points to points (their indices
-// stand in the windings until windingsOf fills them in).
-void segmentProbes(const PathSetContour* c, std::vector<FixedPoint>& points, std::vector<SegmentProbe>& out) {
-    const PathSetSegment* prev = firstSegment(c);
+// The probes of the segment after prev, without their windings.
+SegmentProbe segmentProbe(const PathSetSegment* prev, const PathSetSegment* s) {
+    SegmentProbe probe;
+    FixedPoint l;
+    CubicSegment cubic = recordCubic(prev, s);
+    if (sideProbePoints(cubic, l, probe.near, kFixedHalf, 2 * pathEngineTolerance)) {
+        probe.hasNear = true;
+        cubic = recordCubic(prev, s);
+        probe.hasFar = sideProbePoints(cubic, l, probe.far, kFixedHalf, 10 * pathEngineTolerance);
+    }
+    return probe;
+}
+
+// Appends the probes of the contour's segments after from (its first without one) to out and
+// their points to points (their indices stand in the windings until windingsOf fills them in).
+void segmentProbes(const PathSetContour* c, std::vector<FixedPoint>& points, std::vector<SegmentProbe>& out,
+                   const PathSetSegment* from = nullptr) {
+    const PathSetSegment* prev = from != nullptr ? from : firstSegment(c);
     for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
-        SegmentProbe probe;
-        FixedPoint l;
-        CubicSegment cubic = recordCubic(prev, s);
-        if (sideProbePoints(cubic, l, probe.near, kFixedHalf, 2 * pathEngineTolerance)) {
-            probe.hasNear = true;
+        SegmentProbe probe = segmentProbe(prev, s);
+        if (probe.hasNear) {
             probe.nearWinding = static_cast<int32_t>(points.size());
             points.push_back(probe.near);
-            cubic = recordCubic(prev, s);
-            if (sideProbePoints(cubic, l, probe.far, kFixedHalf, 10 * pathEngineTolerance)) {
-                probe.hasFar = true;
-                probe.farWinding = static_cast<int32_t>(points.size());
-                points.push_back(probe.far);
-            }
+        }
+        if (probe.hasFar) {
+            probe.farWinding = static_cast<int32_t>(points.size());
+            points.push_back(probe.far);
         }
         out.push_back(probe);
     }
@@ -1268,9 +1290,8 @@ void windingsOf(std::vector<SegmentProbe>& probes, const std::vector<int16_t>& w
 
 // The graph's winding just inside the contour: from the first segment whose probes lie inside
 // the contour itself at both distances and see the same winding there; without one, the last
-// winding seen (or 0).
-int32_t contourSideWinding(const PathSetContour* c, const SegmentProbe* first, const SegmentProbe* last) {
-    int32_t w = 0;
+// winding seen (w, from the probes before first, or 0).
+int32_t contourSideWinding(const PathSetContour* c, const SegmentProbe* first, const SegmentProbe* last, int32_t w = 0) {
     for (const SegmentProbe* at = first; at != last; ++at) {
         const SegmentProbe& p = *at;
         if (!p.hasNear || contourWinding(c, p.near.x, p.near.y) != 1) continue;
@@ -1279,6 +1300,72 @@ int32_t contourSideWinding(const PathSetContour* c, const SegmentProbe* first, c
         if (contourWinding(c, p.far.x, p.far.y) == 1 && p.farWinding == w) return w;
     }
     return w;
+}
+
+// contourSideWinding's answer for every contour of the result, in walks (one a contour, in the
+// set's order). Most contours are settled by their first probes that lie inside them at both
+// distances, so each contour is walked only that far at first, and all of those points counted
+// in one sweep; the contours that those probes leave open have the rest of their probes counted
+// in a second.
+void sideWindings(PathSet* result, const WindingSweep& sweep, RemovalScratch& scratch) {
+    std::vector<SideWalk>& walks = scratch.walks;
+    std::vector<FixedPoint>& points = scratch.points;
+    walks.clear();
+    points.clear();
+    const auto add = [&](FixedPoint p) {
+        points.push_back(p);
+        return static_cast<int32_t>(points.size() - 1);
+    };
+    for (PathSetContour* c = firstContour(result); c; c = nextContour(c)) {
+        SideWalk walk{c, nullptr, 0, true, -1, -1};
+        const PathSetSegment* prev = firstSegment(c);
+        FixedPoint lastNear{};
+        bool seen = false;
+        for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
+            const SegmentProbe p = segmentProbe(prev, s);
+            if (!p.hasNear || contourWinding(c, p.near.x, p.near.y) != 1) continue;
+            if (!p.hasFar || contourWinding(c, p.far.x, p.far.y) != 1) {
+                lastNear = p.near;
+                seen = true;
+                continue;
+            }
+            walk.after = s;
+            walk.nearAt = add(p.near);
+            walk.farAt = add(p.far);
+            break;
+        }
+        if (walk.after == nullptr && seen) walk.nearAt = add(lastNear);
+        walks.push_back(walk);
+    }
+    std::vector<int16_t>& w = scratch.windings;
+    sweep.windings(points, w);
+    bool open = false;
+    for (SideWalk& walk : walks) {
+        if (walk.nearAt >= 0) walk.winding = w[static_cast<size_t>(walk.nearAt)];
+        if (walk.farAt >= 0 && w[static_cast<size_t>(walk.farAt)] != walk.winding) walk.settled = false;
+        open = open || !walk.settled;
+    }
+    if (!open) return;
+    std::vector<SegmentProbe>& probes = scratch.probes;
+    std::vector<size_t>& probeStart = scratch.probeStart;
+    points.clear();
+    probes.clear();
+    probeStart.clear();
+    for (const SideWalk& walk : walks) {
+        if (walk.settled) continue;
+        probeStart.push_back(probes.size());
+        segmentProbes(walk.contour, points, probes, walk.after);
+    }
+    probeStart.push_back(probes.size());
+    sweep.windings(points, w);
+    windingsOf(probes, w);
+    size_t index = 0;
+    for (SideWalk& walk : walks) {
+        if (walk.settled) continue;
+        walk.winding = contourSideWinding(walk.contour, probes.data() + probeStart[index], probes.data() + probeStart[index + 1],
+                                          walk.winding);
+        ++index;
+    }
 }
 
 // Whether the contour's edges see both classes just inside it: then it only touches the region
@@ -1415,24 +1502,12 @@ PathSet* removeOverlaps(PathSet* set, FillRule type) {
     NestNode* root = newNestNode(nullptr);
     if (root == nullptr) return nullptr;
     treeRoot() = engineLinkOf(root);
-    // The winding just inside every result contour, from one sweep over all their probes.
-    std::vector<SegmentProbe>& probes = scratch.probes;
-    std::vector<size_t>& probeStart = scratch.probeStart;
-    scratch.points.clear();
-    probes.clear();
-    probeStart.clear();
-    for (PathSetContour* c = firstContour(result); c; c = nextContour(c)) {
-        probeStart.push_back(probes.size());
-        segmentProbes(c, scratch.points, probes);
-    }
-    probeStart.push_back(probes.size());
-    sweep.windings(scratch.points, scratch.windings);
-    windingsOf(probes, scratch.windings);
-    size_t index = 0;
-    for (PathSetContour* c = firstContour(result); c; c = nextContour(c), ++index) {
-        NestNode* node = newNestNode(c);
+    // The winding just inside every result contour, from the sweep over the probes it needs.
+    sideWindings(result, sweep, scratch);
+    for (const SideWalk& walk : scratch.walks) {
+        NestNode* node = newNestNode(walk.contour);
         if (node == nullptr) return nullptr;
-        node->value = contourSideWinding(c, probes.data() + probeStart[index], probes.data() + probeStart[index + 1]);
+        node->value = walk.winding;
         insertIntoNestTree(root, node, &overlapRelation, scratch.nest);
         checkPathSetCancel();
     }
