@@ -878,6 +878,7 @@ struct Candidate {
 struct TraceScratch {
     std::vector<Candidate> candidates;
     std::vector<std::pair<OverlapEdge*, bool>> path;
+    std::vector<std::pair<OverlapEdge*, bool>> last;  // the contour the last trace gave out
 };
 
 // The probes right of each segment of a contour at its middle, 2 and 10 tolerances away, and the
@@ -1109,8 +1110,11 @@ void addEdge(PathSet* out, const OverlapEdge* e, bool forward) {
     else addPathSetCurve(out, p[2].x, p[2].y, p[1].x, p[1].y, p[0].x, p[0].y);
 }
 
+// Traces the contour from start, forward, and gives it out, unless unlessAsLast and the contour is
+// the one the trace before gave out: the same edges the same ways from the same vertex. The edges
+// are marked either way.
 bool traceFrom(PathSet* out, OverlapEdge* start, TraceMode mode, uint32_t forwardBit, uint32_t backwardBit,
-               TraceScratch& scratch) {
+               TraceScratch& scratch, bool unlessAsLast) {
     std::vector<std::pair<OverlapEdge*, bool>>& path = scratch.path;
     path.clear();
     path.push_back({start, true});
@@ -1145,6 +1149,9 @@ bool traceFrom(PathSet* out, OverlapEdge* start, TraceMode mode, uint32_t forwar
         raiseEngineError(kEngineErrorRunaway);
         return false;
     }
+    if (unlessAsLast && std::equal(path.begin() + static_cast<std::ptrdiff_t>(from), path.end(), scratch.last.begin(), scratch.last.end()))
+        return true;
+    scratch.last.assign(path.begin() + static_cast<std::ptrdiff_t>(from), path.end());
     const auto [first, firstForward] = path[from];
     const FixedPoint begin = first->cubic.pts[firstForward ? 0 : 3];
     beginPathSetContour(out, begin.x, begin.y);
@@ -1159,13 +1166,18 @@ PathSet* traceResultContours(RemovalScratch& scratch) {
     edges.clear();
     graphContours(scratch.contours);
     for (EdgeContour* c : scratch.contours) appendContourEdges(c, edges);
+    // Each edge not yet taken starts a trace of each kind. Where the two agree at every vertex
+    // they give the same contour from the same edge: the second one traced is not given out (the
+    // copy would nest inside the first and go again when classified).
     for (OverlapEdge* e : edges) {
         checkPathSetCancel();
-        if (!(e->flags & (kTracedForward | kDiscarded)) &&
-            !traceFrom(out, e, TraceMode::kLeftmost, kTracedForward, kTracedSecond, scratch.trace))
-            return nullptr;
+        bool tracedHere = false;
+        if (!(e->flags & (kTracedForward | kDiscarded))) {
+            if (!traceFrom(out, e, TraceMode::kLeftmost, kTracedForward, kTracedSecond, scratch.trace, false)) return nullptr;
+            tracedHere = true;
+        }
         if (!(e->flags & (kTracedSecond | kDiscarded)) &&
-            !traceFrom(out, e, TraceMode::kRightmost, kTracedSecond, kTracedForward, scratch.trace))
+            !traceFrom(out, e, TraceMode::kRightmost, kTracedSecond, kTracedForward, scratch.trace, tracedHere))
             return nullptr;
     }
     return out;
