@@ -152,13 +152,15 @@ struct Reader {
     ObjRef privateDict{};
     ObjRef notdef{};
     std::vector<Retained> encoding{};  // plain names; null for an empty entry
-    std::unordered_map<int32_t, int32_t> placed{};  // glyph name id -> code of its character
     // The glyph dictionary's names in its order, and which of them are still to be read. The
     // dictionary itself is left as the program made it: taking each glyph out of it would move
     // the entries after it every time.
     std::vector<Retained> glyphOrder{};
     std::unordered_map<int32_t, size_t> glyphIndex{};  // glyph name id -> place in glyphOrder
     std::vector<bool> glyphDone{};
+    // By place in glyphOrder: the code of the glyph's character once it is in the font.
+    static constexpr int32_t kNotPlaced = INT32_MIN;
+    std::vector<int32_t> placedCodes{};
     std::unordered_set<int32_t> referencing{};  // codes of the characters that made references
 
     void listGlyphs() {
@@ -170,6 +172,7 @@ struct Reader {
             glyphOrder.emplace_back(name);
         }
         glyphDone.assign(glyphOrder.size(), false);
+        placedCodes.assign(glyphOrder.size(), kNotPlaced);
     }
 
     bool glyphPresent(ObjRef name) {
@@ -177,9 +180,21 @@ struct Reader {
         return found != glyphIndex.end() && !glyphDone[found->second];
     }
 
-    void removeGlyph(ObjRef name) {
+    // The name's place in glyphOrder, or glyphOrder.size() for a name not there.
+    size_t glyphPlace(ObjRef name) const {
         const auto found = glyphIndex.find(name.id());
-        if (found != glyphIndex.end()) glyphDone[found->second] = true;
+        return found != glyphIndex.end() ? found->second : glyphOrder.size();
+    }
+
+    void removeGlyph(ObjRef name) {
+        const size_t at = glyphPlace(name);
+        if (at < glyphOrder.size()) glyphDone[at] = true;
+    }
+
+    // The code of the named glyph's character, or kNotPlaced.
+    int32_t placedCode(ObjRef name) const {
+        const size_t at = glyphPlace(name);
+        return at < glyphOrder.size() ? placedCodes[at] : kNotPlaced;
     }
 
     bool codeTaken(int32_t code) { return send(sel::LODict::HasKey, s.characters, code); }
@@ -256,11 +271,12 @@ struct Reader {
         if (s.referencesMade > 0) referencing.insert(code);
         NewObject character(made);
         stepProgress(0, 1);
-        removeGlyph(name);
+        const size_t at = glyphPlace(name);
+        if (at < glyphOrder.size()) glyphDone[at] = true;
         if (!isIdentityTransform(s.glyphTransform)) send(sel::Atom::Transform, character.get(), &s.glyphTransform);
         send(sel::GenericFont::StoreCharacter, s.font, character.get(), true);
         character.take();
-        placed[name.id()] = code;
+        if (at < glyphOrder.size()) placedCodes[at] = code;
     }
 
     void placeEncodingName(int32_t code, ObjRef name) {
@@ -344,12 +360,12 @@ struct Reader {
             if (s.fontType == 1) {
                 const int32_t standard = send(sel::CharCompPath::CharacterCode, member);
                 const ObjRef name = standard >= 0 && standard < 256 ? glyphNameForCode(0, standard) : kNullObject;
-                const auto found = name == kNullObject || name == notdef ? placed.end() : placed.find(name.id());
-                if (found == placed.end()) {
+                const int32_t placed = name == kNullObject || name == notdef ? kNotPlaced : placedCode(name);
+                if (placed == kNotPlaced) {
                     send(sel::MList::RemoveObjectAt, members, i);
                     continue;
                 }
-                renumberReference(member, found->second);  // loops are removed below
+                renumberReference(member, placed);  // loops are removed below
             }
         }
     }
