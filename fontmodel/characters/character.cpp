@@ -36,19 +36,20 @@ constexpr int32_t kCharacterTagRoom = 16;
 ObjRef newInstance(ClassId id) { return dictNewWithRoom(id, kCharacterTagRoom); }
 
 void outlineCharacterInitialize(SelectorValue, ObjRef self);
-void initializeNewOutlineCharacter(ObjRef self, ObjRef font);
+void initializeNewOutlineCharacter(ObjRef self, int32_t code, ObjRef font);
 
 // ---- GenericCharacter ----
 
 ObjRef characterNewCharacter(SelectorValue, ClassId id, int32_t code, ObjRef font) {
     NewObject character(newInstance(id));
     if (!character) return kNullObject;
+    if (methodFor(id, sel::Object::Initialize.value) == reinterpret_cast<Method>(&outlineCharacterInitialize)) {
+        initializeNewOutlineCharacter(character.get(), code, font);
+        return character.take();
+    }
     send(sel::Object::SetObject, character.get(), tag::OwnerFont, kTagUncounted, font);
     putLong(character.get(), tag::Code, 0, code);
-    if (methodFor(id, sel::Object::Initialize.value) == reinterpret_cast<Method>(&outlineCharacterInitialize))
-        initializeNewOutlineCharacter(character.get(), font);
-    else
-        send(sel::Object::Initialize, character.get());
+    send(sel::Object::Initialize, character.get());
     return character.take();
 }
 
@@ -115,21 +116,28 @@ void outlineCharacterInitialize(SelectorValue, ObjRef self) {
     genericCharacterInitialize(sel::Object::Initialize.value, self);
 }
 
-// What outlineCharacterInitialize stores in a new character that holds only its font and code,
-// without asking for the values it cannot have yet: the stores, in the same order, are those it
-// makes (the font and code it keeps, the state word is 0 already).
-void initializeNewOutlineCharacter(ObjRef self, ObjRef font) {
+// A new character's font and code and what outlineCharacterInitialize then stores, without
+// asking for the values the character cannot have yet: the same entries with the same values and
+// flags (the state word it masks is 0 already). They go in in the order of their tags, each one
+// after those already there.
+void initializeNewOutlineCharacter(ObjRef self, int32_t code, ObjRef font) {
     setTaggedPoint(self, tag::Origin, kTagKeep, FixedPoint{0, 0});
-    putNewObject(self, tag::Outline, kTagKeep, sendClass(sel::Object::New, cls::CompPath));
-    putNewObject(self, tag::Style, kTagKeep, sendClass(sel::Object::New, cls::ZibStyle));
-    // Room for the set's two stem lists, which a read gives nearly every character.
-    putNewObject(self, tag::Hints, kTagKeep, newObjectWithRoom(cls::CharHint, 0, 2 * elementSizeOf(cls::CharHint)));
-    putLong(self, tag::StateFlags, kTagKeep, 0);
-    putFixed(self, tag::Width, kTagKeep, fontEm(font));
-    putFixed(self, tag::HorizontalOffset, kTagKeep, 0);
     setTaggedRect(self, tag::Bounds, kTagKeep, emptyFixedRect);
     putLong(self, tag::CacheFlags, kTagKeep, 0);
+    putLong(self, tag::Code, 0, code);
+    putLong(self, tag::StateFlags, kTagKeep, 0);
+    send(sel::Object::SetObject, self, tag::OwnerFont, kTagUncounted, font);
+    // Room for the set's two stem lists, which a read gives nearly every character.
+    putNewObject(self, tag::Hints, kTagKeep, newObjectWithRoom(cls::CharHint, 0, 2 * elementSizeOf(cls::CharHint)));
+    putNewObject(self, tag::Outline, kTagKeep, sendClass(sel::Object::New, cls::CompPath));
+    putNewObject(self, tag::Style, kTagKeep, sendClass(sel::Object::New, cls::ZibStyle));
     putLong(self, tag::ModelVersion, 0, 1);
+    putFixed(self, tag::HorizontalOffset, kTagKeep, 0);
+    putFixed(self, tag::Width, kTagKeep, fontEm(font));
+    static_assert(tag::Origin < tag::Bounds && tag::Bounds < tag::CacheFlags && tag::CacheFlags < tag::Code &&
+                  tag::Code < tag::StateFlags && tag::StateFlags < tag::OwnerFont && tag::OwnerFont < tag::Hints &&
+                  tag::Hints < tag::Outline && tag::Outline < tag::Style && tag::Style < tag::ModelVersion &&
+                  tag::ModelVersion < tag::HorizontalOffset && tag::HorizontalOffset < tag::Width);
 }
 
 void outlineCharacterChanged(SelectorValue, ObjRef self, ObjRef aspect) {
