@@ -775,8 +775,8 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
                 xstackRoll(operands, static_cast<int16_t>(shift), group);
                 return Execution::Completed;
             }
-        } else if (performInPlace(operands, number) ||
-                   ((number == 23 || number == 28) && storeInPlace(ex, run, operands, number))) {
+        } else if (performInPlace(run, operands, number) ||
+                   (number == 23 && storeInPlace(ex, run, operands, number))) {
             return Execution::Completed;
         }
     }
@@ -854,9 +854,7 @@ inline const uint8_t* procedureWords(const HandleRecord* storage, int32_t start,
                 // Neither the name's level nor the operator's can pass the limit, and an operator
                 // done in place never reads them.
                 chargeStep(run);
-                if (performInPlace(operands, known.standardOperator) ||
-                    (known.standardOperator == 28 && storeInPlace(ex, run, operands, 28)))
-                    break;
+                if (performInPlace(run, operands, known.standardOperator)) break;
                 NestingScope scope(run);
                 execution = standardOperatorIn(ex, run, operands, known.standardOperator);
                 break;

@@ -29,6 +29,7 @@
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
+#include <array>
 #include <memory>
 
 struct PSLexToken;
@@ -114,6 +115,9 @@ struct InterpreterRun {
     int64_t memory = 0;           // dictionary entries added by the run
     int64_t storageBaseline = 0;  // storage bytes alive when the run began
     int32_t nesting = 0;
+    // Where the in-place get, put and def last found a dictionary's entry, by a hash of the
+    // dictionary and the key: hints, each checked against the entry before it is taken.
+    std::array<int32_t, 16> dictEntryHints{};
     // The lexer reading the run's current input (closefile ends it), null between inputs.
     ObjRef lexer{};
     // The graphics scope the run's graphics operators work in; null: the innermost one open.
@@ -181,13 +185,14 @@ void doOperator(ObjRef ex, int32_t number);
 // doOperator for the dispatch of procedures: the control operators answer a stop.
 [[nodiscard]] Execution performOperator(ObjRef ex, int32_t number);
 // The standard operators that neither run code nor make anything (pop, exch, dup, get and put on
-// arrays, get from a dictionary, integer arithmetic, comparison and logic), done on the operand
-// stack in place when their operands are of the usual kinds: true when done, false with nothing
-// changed otherwise (performOperator then does them).
-bool performInPlace(ObjRef operands, int32_t number);
-// put (28) and def (23) of a value for a dictionary's existing entry, done in place as
-// performInPlace does its operators, in the executive's run: true when done, false with nothing
-// changed otherwise.
+// arrays, get from a dictionary and put into one of its entries, integer arithmetic, comparison
+// and logic), done on the operand stack in place, in the run given, when their operands are of the
+// usual kinds: true when done, false with nothing changed otherwise (performOperator then does
+// them).
+bool performInPlace(InterpreterRun& run, ObjRef operands, int32_t number);
+// put (28, which performInPlace does too) and def (23) of a value for a dictionary's existing
+// entry, done in place as performInPlace does its operators, in the executive's run: true when
+// done, false with nothing changed otherwise.
 bool storeInPlace(ObjRef ex, InterpreterRun& run, ObjRef operands, int32_t number);
 // The operators performInPlace may do: pop, exch, dup, get, put, eq, ne, ge, gt, le, lt, add, mul,
 // sub, and, or, xor.

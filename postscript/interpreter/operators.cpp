@@ -803,9 +803,15 @@ bool getInPlace(uint8_t* data, int32_t count) {
     return true;
 }
 
+// The run's hint for where the dictionary's entry for the key is.
+int32_t& dictEntryHint(InterpreterRun& run, ObjRef dict, ObjRef key) {
+    const uint32_t hash = static_cast<uint32_t>(dict.id()) * 2654435761u + static_cast<uint32_t>(key.id()) * 40503u;
+    return run.dictEntryHints[hash >> 28];
+}
+
 // get from a dictionary of the class OODict itself by a key that compares by handle (a literal
 // stands for its name).
-bool getFromDictionaryInPlace(ObjRef operands, uint8_t* data, int32_t count) {
+bool getFromDictionaryInPlace(InterpreterRun& run, ObjRef operands, uint8_t* data, int32_t count) {
     const uint8_t* containerSlot = slotAt(data, count - 2);
     const ObjRef dict = slotRef(containerSlot);
     const ObjRef keyRef = slotRef(containerSlot + kXStackSlotSize);
@@ -814,8 +820,10 @@ bool getFromDictionaryInPlace(ObjRef operands, uint8_t* data, int32_t count) {
         return false;
     const ObjRef key = keyOf(keyRef);
     if (!nameComparesByHandle(key)) return false;
-    const int32_t index = ooDictEntryIndex(dict, key);
+    int32_t& hint = dictEntryHint(run, dict, key);
+    const int32_t index = ooDictEntryIndexFrom(dict, key, hint);
     if (index < 0) return false;
+    hint = index;
     const ObjRef value = dictObjectAt(dict, index);
     retain(value);
     // The search may have moved the stack's data.
@@ -843,8 +851,10 @@ bool storeIntoEntryInPlace(ObjRef operands, InterpreterRun& run, uint8_t* data, 
     if (!isPlainOODict(dict) || keyRef == kNullObject || keyRef == kCarriedInteger) return false;
     const ObjRef key = keyOf(keyRef);
     if (!nameComparesByHandle(key)) return false;
-    const int32_t index = ooDictEntryIndex(dict, key);
+    int32_t& hint = dictEntryHint(run, dict, key);
+    const int32_t index = ooDictEntryIndexFrom(dict, key, hint);
     if (index < 0) return false;
+    hint = index;
     // The search may have moved the stack's data.
     data = derefObject(operands);
     uint8_t* first = slotAt(data, count - popped);
@@ -915,7 +925,7 @@ bool putInPlace(uint8_t* data, int32_t count) {
 
 }  // namespace
 
-bool performInPlace(ObjRef operands, int32_t number) {
+bool performInPlace(InterpreterRun& run, ObjRef operands, int32_t number) {
     uint8_t* data = derefObject(operands);
     const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
     int32_t a = 0;
@@ -943,8 +953,8 @@ bool performInPlace(ObjRef operands, int32_t number) {
         if (ref != kCarriedInteger) retain(ref);
         return true;
     }
-    case 25: return getInPlace(data, count) || (count >= 2 && getFromDictionaryInPlace(operands, data, count));
-    case 28: return putInPlace(data, count);
+    case 25: return getInPlace(data, count) || (count >= 2 && getFromDictionaryInPlace(run, operands, data, count));
+    case 28: return putInPlace(data, count) || storeIntoEntryInPlace(operands, run, data, count, true, kNullObject);
     case 36:
     case 37:
     case 39:

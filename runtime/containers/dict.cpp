@@ -704,6 +704,14 @@ int32_t ooDictEntryIndex(ObjRef dict, ObjRef key) {
     return searchDict<O, O>(dict, key.id(), &index) ? index : -1;
 }
 
+int32_t ooDictEntryIndexFrom(ObjRef dict, ObjRef key, int32_t hint) {
+    const uint8_t* body = derefObject(dict);
+    if (readAt<int16_t>(body + kSortableOrderOffset) == kOrderKeyAscending && hint >= 0 && hint < bodyCount(body) &&
+        readAt<int32_t>(body + baseSizeOf(classOfData(body)) + static_cast<size_t>(hint) * kDictEntrySize) == key.id())
+        return hint;
+    return ooDictEntryIndex(dict, key);
+}
+
 bool ooDictSearch(ObjRef dict, ObjRef key, int32_t* index) { return searchDict<O, O>(dict, key.id(), index); }
 
 void ooDictStoreAt(ObjRef dict, int32_t index, bool found, ObjRef key, ObjRef value) {

@@ -87,6 +87,10 @@ inline bool isPlainOODict(ObjRef dict) {
 bool ooDictFind(ObjRef dict, ObjRef key, ObjRef* value);
 // The index of key's entry in a dictionary of class OODict itself, -1 when there is none.
 int32_t ooDictEntryIndex(ObjRef dict, ObjRef key);
+// ooDictEntryIndex for a key that compares by handle, trying first the entry at hint (any number,
+// say an earlier answer): in a dictionary in key order such a key is the key of one entry at most,
+// so the answer is the same.
+int32_t ooDictEntryIndexFrom(ObjRef dict, ObjRef key, int32_t hint);
 // ooDictEntryIndex that also answers where a missing key's entry would go, for a dictionary whose
 // order compares the key: true with the entry's index, or false with the index at which OODict's
 // store would insert it.

@@ -367,6 +367,13 @@ TEST(Interpreter, DictionaryStoresOfNewAndExistingKeys) {
         {"/d 1 dict def d (k) 1 put d (k) 2 put d 3 (x) put d 3.0 (y) put d length d (k) get d 3 get",
          "2 2 (y)", 0},
         {"/d 1 dict def 9 -1 0 { d exch dup 10 mul put } for d length d 0 get d 5 get d 9 get", "10 0 50 90", 0},
+        // an entry found again after keys that sort before it moved it, or in another dictionary
+        {"/d 9 dict def d /m 1 put d /m get /ks [/add /sub /pop /exch /dup] def "
+         "0 1 4 { ks exch get d exch 0 put d /m get } for d /m 5 put d /m get d /pop get d length",
+         "1 1 1 1 1 1 5 0 6", 0},
+        {"/d 2 dict def /e 2 dict def d /k 1 put e /a 0 put e /k 2 put d /k get e /k get d /k 3 put e /k 4 put "
+         "d /k get e /k get e /a get",
+         "1 2 3 4 0", 0},
         // what dict is asked for gives room only: length and maxlength answer as ever
         {"2 dict dup /a 1 put dup /b 2 put dup /c 3 put dup length exch maxlength", "3 4096", 0},
         {"-1 dict length 1.5 dict length (s) dict length 100000 dict length", "0 0 0 0", 0},
