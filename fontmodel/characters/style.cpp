@@ -97,10 +97,21 @@ ObjRef styleNewStyle(SelectorValue, ClassId id, int32_t fillMode, Fixed fillGray
                      int32_t lineJoin, int32_t lineCap, Fixed strokeWidth) {
     NewObject style(dictNewWithRoom(id, kStyleTagRoom));
     if (!style) return kNullObject;
+    const int32_t flags = (fillMode & 3) | (stroke ? 0x40 : 0) | ((lineJoin & 3) << 4) | ((lineCap & 3) << 2);
+    // A class that initialises as the styles do ends with the four values themselves: they go in
+    // in the order of their tags, each after those already there.
+    if (methodFor(id, sel::Object::Initialize.value) == reinterpret_cast<Method>(&styleInitialize)) {
+        static_assert(tag::FillGray < tag::StateFlags && tag::StateFlags < tag::StrokeGray &&
+                      tag::StrokeGray < tag::StrokeWidth);
+        putFixed(style.get(), tag::FillGray, 0, fillGray);
+        putLong(style.get(), tag::StateFlags, 0, flags);
+        putFixed(style.get(), tag::StrokeGray, 0, strokeGray);
+        putFixed(style.get(), tag::StrokeWidth, 0, strokeWidth);
+        return style.take();
+    }
     send(sel::Object::Initialize, style.get());
     // Every character gets a style of the defaults, which Initialize has already stored: only
     // the values that differ from what it left are stored.
-    const int32_t flags = (fillMode & 3) | (stroke ? 0x40 : 0) | ((lineJoin & 3) << 4) | ((lineCap & 3) << 2);
     if (!holdsValue(style.get(), tag::StateFlags, kTagKindInteger, flags)) putLong(style.get(), tag::StateFlags, 0, flags);
     const std::pair<int32_t, Fixed> values[] = {
         {tag::StrokeWidth, strokeWidth}, {tag::FillGray, fillGray}, {tag::StrokeGray, strokeGray}};

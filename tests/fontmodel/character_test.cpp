@@ -204,6 +204,22 @@ TEST(StyleFlags, NewStyleFlags) {
     EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), tag::StrokeWidth), U(-1));
     EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), tag::FillGray), U(0.5));
     EXPECT_EQ(send(sel::Object::GetFixed, stroked.get(), tag::StrokeGray), U(0.25));
+    // Entry by entry (tag, flags with the kind, value) what Initialize and the values stored over
+    // it leave, for the defaults and for a style that differs in every value.
+    for (ObjRef made : {plain.get(), stroked.get()}) {
+        Retained initialised(dictNewWithRoom(cls::ZibStyle, 4));
+        send(sel::Object::Initialize, initialised.get());
+        send(sel::Object::SetLong, initialised.get(), tag::StateFlags, 0, send(sel::Object::GetLong, made, tag::StateFlags));
+        for (const int32_t t : {tag::FillGray, tag::StrokeGray, tag::StrokeWidth})
+            send(sel::Object::SetFixed, initialised.get(), t, 0, send(sel::Object::GetFixed, made, t));
+        ASSERT_EQ(arrayCount(made), arrayCount(initialised.get()));
+        for (int32_t i = 0; i < arrayCount(made); ++i) {
+            TaggedValue a{}, b{};
+            getArrayElement(made, i, &a);
+            getArrayElement(initialised.get(), i, &b);
+            EXPECT_TRUE(a.tag == b.tag && a.flags == b.flags && a.value == b.value) << i << ": tag " << a.tag;
+        }
+    }
 }
 
 TEST(Layers, FlagsAndParts) {
