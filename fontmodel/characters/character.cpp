@@ -36,15 +36,19 @@ constexpr int32_t kCharacterTagRoom = 16;
 ObjRef newInstance(ClassId id) { return dictNewWithRoom(id, kCharacterTagRoom); }
 
 void outlineCharacterInitialize(SelectorValue, ObjRef self);
-void initializeNewOutlineCharacter(ObjRef self, int32_t code, ObjRef font);
+void initializeNewOutlineCharacter(ObjRef self, int32_t code, ObjRef font, OutlineCharacterParts* parts);
+
+bool initializesAsOutlineCharacter(ClassId id) {
+    return methodFor(id, sel::Object::Initialize.value) == reinterpret_cast<Method>(&outlineCharacterInitialize);
+}
 
 // ---- GenericCharacter ----
 
 ObjRef characterNewCharacter(SelectorValue, ClassId id, int32_t code, ObjRef font) {
     NewObject character(newInstance(id));
     if (!character) return kNullObject;
-    if (methodFor(id, sel::Object::Initialize.value) == reinterpret_cast<Method>(&outlineCharacterInitialize)) {
-        initializeNewOutlineCharacter(character.get(), code, font);
+    if (initializesAsOutlineCharacter(id)) {
+        initializeNewOutlineCharacter(character.get(), code, font, nullptr);
         return character.take();
     }
     send(sel::Object::SetObject, character.get(), tag::OwnerFont, kTagUncounted, font);
@@ -120,7 +124,7 @@ void outlineCharacterInitialize(SelectorValue, ObjRef self) {
 // asking for the values the character cannot have yet: the same entries with the same values and
 // flags (the state word it masks is 0 already). They go in in the order of their tags, each one
 // after those already there.
-void initializeNewOutlineCharacter(ObjRef self, int32_t code, ObjRef font) {
+void initializeNewOutlineCharacter(ObjRef self, int32_t code, ObjRef font, OutlineCharacterParts* parts) {
     setTaggedPoint(self, tag::Origin, kTagKeep, FixedPoint{0, 0});
     setTaggedRect(self, tag::Bounds, kTagKeep, emptyFixedRect);
     putLong(self, tag::CacheFlags, kTagKeep, 0);
@@ -128,9 +132,13 @@ void initializeNewOutlineCharacter(ObjRef self, int32_t code, ObjRef font) {
     putLong(self, tag::StateFlags, kTagKeep, 0);
     send(sel::Object::SetObject, self, tag::OwnerFont, kTagUncounted, font);
     // Room for the set's two stem lists, which a read gives nearly every character.
-    putNewObject(self, tag::Hints, kTagKeep, newObjectWithRoom(cls::CharHint, 0, 2 * elementSizeOf(cls::CharHint)));
-    putNewObject(self, tag::Outline, kTagKeep, sendClass(sel::Object::New, cls::CompPath));
-    putNewObject(self, tag::Style, kTagKeep, sendClass(sel::Object::New, cls::ZibStyle));
+    const ObjRef hints = newObjectWithRoom(cls::CharHint, 0, 2 * elementSizeOf(cls::CharHint));
+    putNewObject(self, tag::Hints, kTagKeep, hints);
+    const ObjRef outline = sendClass(sel::Object::New, cls::CompPath);
+    putNewObject(self, tag::Outline, kTagKeep, outline);
+    const ObjRef style = sendClass(sel::Object::New, cls::ZibStyle);
+    putNewObject(self, tag::Style, kTagKeep, style);
+    if (parts != nullptr) *parts = OutlineCharacterParts{outline, style, hints};
     putLong(self, tag::ModelVersion, 0, 1);
     putFixed(self, tag::HorizontalOffset, kTagKeep, 0);
     putFixed(self, tag::Width, kTagKeep, fontEm(font));
@@ -305,6 +313,23 @@ bool bitmapCharacterPurgeEmpty(SelectorValue, ObjRef self, void* data) {
 }  // namespace
 
 ObjRef characterOutline(ObjRef character) { return taggedObjectOf(character, tag::Outline, cls::GenericCompPath); }
+
+ObjRef newOutlineCharacter(int32_t code, ObjRef font, OutlineCharacterParts& parts) {
+    parts = OutlineCharacterParts{};
+    if (methodFor(cls::OutlineCharacter, sel::GenericCharacter::NewCharacter.value) ==
+            reinterpret_cast<Method>(&characterNewCharacter) &&
+        initializesAsOutlineCharacter(cls::OutlineCharacter)) {
+        NewObject character(newInstance(cls::OutlineCharacter));
+        if (!character) return kNullObject;
+        initializeNewOutlineCharacter(character.get(), code, font, &parts);
+        return character.take();
+    }
+    const ObjRef character = newCharacter(cls::OutlineCharacter, code, font);
+    if (character == kNullObject) return kNullObject;
+    parts = OutlineCharacterParts{characterOutline(character), taggedObjectOf(character, tag::Style, cls::Object),
+                                  taggedObjectOf(character, tag::Hints, cls::Object)};
+    return character;
+}
 
 ObjRef characterFont(ObjRef character) { return tagObject(character, tag::OwnerFont); }
 

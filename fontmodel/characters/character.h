@@ -16,6 +16,16 @@ inline ObjRef newCharacter(ClassId id, int32_t code, ObjRef font) {
     return sendClass(sel::GenericCharacter::NewCharacter, id, code, font);
 }
 
+// The outline (tag 156), style (tag 165) and hint set (tag 131) of an outline character.
+struct OutlineCharacterParts {
+    ObjRef outline{};
+    ObjRef style{};
+    ObjRef hints{};
+};
+// newCharacter of an OutlineCharacter, with the parts it holds as it was made (held by the
+// character, not retained; null where the character has none of the part's kind).
+ObjRef newOutlineCharacter(int32_t code, ObjRef font, OutlineCharacterParts& parts);
+
 // False for null; true when the outline has a member, or when the width differs from the em of
 // font (the character's own font when font is null).
 bool isCharacterUsed(ObjRef character, ObjRef font);

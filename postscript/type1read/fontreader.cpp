@@ -212,16 +212,17 @@ struct Reader {
     }
 
     ObjRef decodeType1(ObjRef string, int32_t code) {
-        NewObject character(newCharacter(cls::OutlineCharacter, code, s.font));
+        OutlineCharacterParts parts;
+        NewObject character(newOutlineCharacter(code, s.font, parts));
         if (!character) return kNullObject;
         s.character = character.get();
-        s.hintSet = tagObject(character.get(), tag::Hints);
+        s.hintSet = parts.hints;
         if (s.hintSet == kNullObject) return kNullObject;
         send(sel::CharHint::SetSettings, s.hintSet, kDefaultHintSettings);
         send(sel::CharHint::SetOrigin, s.hintSet, kOriginHandMade);
-        s.outline = characterOutline(character.get());
+        s.outline = parts.outline;
         s.contours = compositeMembers(s.outline);
-        s.style = tagObject(character.get(), tag::Style);
+        s.style = parts.style;
         if (s.contours == kNullObject || s.style == kNullObject) return kNullObject;
         resetGlyphState(s);
         clearSetBits(s.style, tag::StateFlags, 0x03);

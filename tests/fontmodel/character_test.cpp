@@ -165,6 +165,20 @@ TEST_F(Characters, ANewOutlineCharacterHoldsWhatInitialiseGivesIt) {
         EXPECT_TRUE(bounds.xmin == expected.xmin && bounds.ymin == expected.ymin && bounds.xmax == expected.xmax &&
                     bounds.ymax == expected.ymax);
         EXPECT_EQ(send(sel::Object::GetFixed, made.get(), tag::Width), owner == f ? U(2048) : U(125));
+        // Made with its parts, it is the same, and the parts are the ones it holds.
+        OutlineCharacterParts parts;
+        Retained withParts(newOutlineCharacter(65, owner, parts));
+        ASSERT_EQ(arrayCount(withParts.get()), arrayCount(made.get()));
+        for (int32_t i = 0; i < arrayCount(made.get()); ++i) {
+            TaggedValue a{}, b{};
+            getArrayElement(withParts.get(), i, &a);
+            getArrayElement(made.get(), i, &b);
+            EXPECT_TRUE(a.tag == b.tag && a.flags == b.flags) << i;
+        }
+        EXPECT_EQ(parts.outline, characterOutline(withParts.get()));
+        EXPECT_EQ(parts.style, taggedObjectOf(withParts.get(), tag::Style, cls::ZibStyle));
+        EXPECT_EQ(parts.hints, taggedObjectOf(withParts.get(), tag::Hints, cls::CharHint));
+        EXPECT_NE(parts.hints, kNullObject);
     }
 }
 
