@@ -758,6 +758,19 @@ constexpr bool mayBeDoneInPlace(int32_t number) {
     return mayPerformInPlace(number) || (number >= 0 && number < 64 && ((low >> number) & 1) != 0);
 }
 
+[[gnu::always_inline]] inline Execution runProcedure(ObjRef ex, InterpreterRun& run, ObjRef proc);
+// runProcedure out of line, for the dispatch loop's own calls.
+[[gnu::noinline]] Execution callProcedure(ObjRef ex, InterpreterRun& run, ObjRef proc);
+
+// executeIn(proc, true) for a procedure of the class XProc, for a standard operator of an executive
+// that performs them itself.
+inline Execution runXProc(ObjRef ex, InterpreterRun& run, ObjRef proc) {
+    if (classState().executionKinds[static_cast<size_t>(cls::XProc.value())] != ExecutionKind::Procedure)
+        return executeIn(ex, run, proc, true);
+    chargeStep(run);
+    return callProcedure(ex, run, proc);
+}
+
 // A standard operator run from a procedure, one nesting level below the caller's, as
 // NestingScope and performOperator run it. The operators that run no code skip the level (they
 // never read it) when it cannot pass the limit; if and ifelse of the usual operands run their
@@ -786,11 +799,11 @@ inline Execution standardOperatorIn(ObjRef ex, InterpreterRun& run, ObjRef opera
     if ((number == 34 || number == 35) && popConditional(operands, number, procs, &condition)) {
         if (number == 34) {
             Popped proc(procs[0]);
-            return condition ? executeIn(ex, run, proc.get(), true) : Execution::Completed;
+            return condition ? runXProc(ex, run, proc.get()) : Execution::Completed;
         }
         Popped second(procs[1]);
         Popped first(procs[0]);
-        return executeIn(ex, run, condition ? first.get() : second.get(), true);
+        return runXProc(ex, run, condition ? first.get() : second.get());
     }
     return performOperator(ex, number);
 }
@@ -873,6 +886,14 @@ inline const uint8_t* procedureWords(const HandleRecord* storage, int32_t start,
                 keepWords = true;
                 break;
             }
+            if (remembered && known.kind == ExecutionKind::Procedure) {
+                // runNameValue's way with a procedure: held while it runs, as its definition may
+                // be replaced meanwhile.
+                chargeStep(run);
+                Retained held(known.value);
+                execution = callProcedure(ex, run, known.value);
+                break;
+            }
             execution = runNameValue(ex, run, remembered ? known : nameValue(ex, run, element.object));
             break;
         }
@@ -931,27 +952,13 @@ Execution executeIn(ObjRef ex, InterpreterRun& run, ObjRef object, bool runIt) {
         return Execution::Completed;
     }
     switch (executionKindOf(object)) {
-    case ExecutionKind::Procedure: {
-        NestingScope scope(run);
+    case ExecutionKind::Procedure:
         if (!runIt) {
+            NestingScope scope(run);
             executivePush(ex, object);
             return Execution::Completed;
         }
-        RememberedLookups* lookups = rememberingIn(run);
-        const uint8_t* view = derefObject(object);
-        const int32_t length = readAt<int32_t>(view + kSharedLengthOffset);
-        const ObjRef storage = readAt<ObjRef>(view + kSharedObjectOffset);
-        const int32_t start = readAt<int32_t>(view + kSharedStartOffset);
-        if (lookups != nullptr && length > 0)
-            return runDecodedProcedure(ex, run, *lookups, object, storage, start, length);
-        for (int32_t i = 0; i < length; ++i) {
-            // The procedure may be changed while an element runs: each kind of element that is
-            // still used once it may have run other code holds its own reference (see below).
-            if (executeIn(ex, run, procedureElement(object, storage, start, i), false) == Execution::Stopped)
-                return Execution::Stopped;
-        }
-        return Execution::Completed;
-    }
+        return runProcedure(ex, run, object);
     case ExecutionKind::Primitive: return runPrimitive(ex, run, object);
     case ExecutionKind::Executes: {
         NestingScope scope(run);
@@ -967,6 +974,27 @@ Execution executeIn(ObjRef ex, InterpreterRun& run, ObjRef object, bool runIt) {
     default: executivePush(ex, object); return Execution::Completed;
     }
 }
+
+// executeIn(proc, true) once its step is counted, for a procedure (an object of the kind Procedure).
+[[gnu::always_inline]] inline Execution runProcedure(ObjRef ex, InterpreterRun& run, ObjRef proc) {
+    NestingScope scope(run);
+    RememberedLookups* lookups = rememberingIn(run);
+    const uint8_t* view = derefObject(proc);
+    const int32_t length = readAt<int32_t>(view + kSharedLengthOffset);
+    const ObjRef storage = readAt<ObjRef>(view + kSharedObjectOffset);
+    const int32_t start = readAt<int32_t>(view + kSharedStartOffset);
+    if (lookups != nullptr && length > 0)
+        return runDecodedProcedure(ex, run, *lookups, proc, storage, start, length);
+    for (int32_t i = 0; i < length; ++i) {
+        // The procedure may be changed while an element runs: each kind of element that is
+        // still used once it may have run other code holds its own reference (executeIn).
+        if (executeIn(ex, run, procedureElement(proc, storage, start, i), false) == Execution::Stopped)
+            return Execution::Stopped;
+    }
+    return Execution::Completed;
+}
+
+Execution callProcedure(ObjRef ex, InterpreterRun& run, ObjRef proc) { return runProcedure(ex, run, proc); }
 
 }  // namespace
 

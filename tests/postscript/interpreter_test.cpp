@@ -246,6 +246,8 @@ TEST(Interpreter, ProceduresDoWhatTheirElementsAreNow) {
         {"0 1 3 { [ exch dup ] cvx exec } for", "0 0 1 1 2 2 3 3", 0},
         {"/p { 1 2 } def p /p load 1 (s) put p", "1 2 1 (s)", 0},
         {"/p { /a 1 } def p /p load 0 /b put p /p load 0 /b cvx put /b 7 def p", "/a 1 /b 1 7 1", 0},
+        // a procedure that replaces its own definition, called by name and from if while it runs
+        {"/p { /p { 2 } def 1 } def p p /q { true { /q 0 def 3 } if 4 } def q q", "1 2 3 4 0", 0},
     });
     // More procedures than a run keeps decoded, each running the next before its own element.
     std::string text;
