@@ -381,9 +381,11 @@ TEST(Interpreter, DictionaryStoresOfNewAndExistingKeys) {
         {"-1 dict length 1.5 dict length (s) dict length 100000 dict length", "0 0 0 0", 0},
         {"dict", "", 1002},
     });
+    // The values are true, not an integer: 65,535 references would saturate that integer's
+    // object, which then lives for the rest of the process and shows in later tests.
     Interpreter in;
-    EXPECT_EQ(in.run("/d 1 dict def 0 1 65535 { d exch 0 put } for d length d 65534 get"), 0);
-    EXPECT_EQ(in.stack(), "65535 0");
+    EXPECT_EQ(in.run("/d 1 dict def 0 1 65535 { d exch true put } for d length d 65534 get"), 0);
+    EXPECT_EQ(in.stack(), "65535 true");
     EXPECT_EQ(Interpreter::firstError(), kErrRange);
 }
 
