@@ -1,5 +1,6 @@
 #include "framework/frameworkservices.h"
 
+#include "fontmodel/commands/commandatoms.h"
 #include "fontmodel/model/docservices.h"
 #include "fontmodel/model/services.h"
 #include "framework/blackboard/blackboard.h"
@@ -10,10 +11,18 @@
 #include "runtime/containers/names.h"
 #include "runtime/core/services.h"
 
+#include <cstring>
+
 namespace {
 
-// The font model posts by the key's text; the atom is the one the facts hold.
+// The font model posts by the key's text; the atom is the one the facts hold. "DictChanged" is
+// posted for every stored character, so it goes under the command atom interned for the run.
 void postNamedValue(const char* key, ObjRef value) {
+    const ObjRef dictChanged = commandAtom(CommandAtom::DictChanged);
+    if (dictChanged != kNullObject && std::strcmp(key, "DictChanged") == 0) {
+        postValue(dictChanged, value);
+        return;
+    }
     Retained atom(internName(key, cls::MName));
     postValue(atom.get(), value);
 }
