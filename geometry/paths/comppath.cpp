@@ -39,8 +39,11 @@ namespace {
 
 // ---- Member lists ----
 
-ObjRef newMemberList() {
-    ObjRef list = newList(cls::MListExt);
+constexpr int32_t kFirstMemberRoom = 4;
+
+// A composite's members are paths. room: slots the storage has room for before it must move.
+ObjRef newMemberList(int32_t room = 0) {
+    ObjRef list = room > 0 ? newListWithRoom(cls::MListExt, room) : newList(cls::MListExt);
     if (list != kNullObject) writeField<uint16_t>(list, kListMemberClassOffset, static_cast<uint16_t>(cls::GenericPath.value()));
     return list;
 }
@@ -109,7 +112,8 @@ bool compIsClosed(SelectorValue, ObjRef self) {
 ObjRef compNew(SelectorValue, ClassId classId) {
     NewObject comp(newObject(classId, 0));
     if (!comp) return kNullObject;
-    ObjRef list = newMemberList();
+    // Room for the first members, which a new outline nearly always gets.
+    ObjRef list = newMemberList(kFirstMemberRoom);
     if (list == kNullObject) return kNullObject;
     writeField<ObjRef>(comp.get(), kCompMembersOffset, retain(list));
     return comp.take();

@@ -407,6 +407,12 @@ int32_t extCompare(SelectorValue, ObjRef self, ObjRef other) {
 
 ObjRef newList(ClassId id) { return sendClass(sel::MList::NewList, id); }
 
+ObjRef newListWithRoom(ClassId id, int32_t slots) {
+    if (!isDeclaredClass(id) || methodFor(id, sel::MList::NewList.value) != reinterpret_cast<Method>(&listNewList))
+        return newList(id);
+    return newObjectWithRoom(id, 0, std::clamp(slots, 0, 4096) * 4);
+}
+
 bool listInvariantsHold(ObjRef list) {
     if (listWalkDepth(list) != 0 || listHoles(list) != 0) return false;
     int32_t count = listCount(list);

@@ -28,6 +28,9 @@ inline int32_t listWalkDepth(ObjRef list) { return readField<int32_t>(list, kLis
 
 // A new empty list of the class (MList or a subclass).
 ObjRef newList(ClassId id = cls::MList);
+// The same empty list, its storage made with room for the first slots members so that they go in
+// without moving it.
+ObjRef newListWithRoom(ClassId id, int32_t slots);
 
 // The checks a list read from a file must pass: no walk running, no holes, 0 <= count <=
 // capacity <= the storage's slot count, no hole marker among the members, zero slots after them

@@ -80,6 +80,32 @@ TEST(Lists, GrowByFourAndShrinkToFewerThanFourSpare) {
     EXPECT_EQ(getReferenceCount(m[0]), 1);
 }
 
+// A list made with room is the same empty list; its first members go in without moving it, even
+// with a neighbour right above, and the fifth grows it by four as usual.
+TEST(Lists, AListMadeWithRoomTakesItsFirstMembersInPlace) {
+    Members m(5);
+    const ObjRef plain = retain(newList(cls::MListExt));
+    const ObjRef roomy = retain(newListWithRoom(cls::MListExt, 4));
+    const ObjRef neighbour = newBlock(8);
+    ASSERT_NE(roomy, kNullObject);
+    EXPECT_EQ(classOf(roomy), cls::MListExt);
+    EXPECT_EQ(blockSize(roomy), blockSize(plain));
+    EXPECT_EQ(arrayCapacity(roomy), 0);
+    EXPECT_TRUE(listInvariantsHold(roomy));
+    const HandleRecord before = *handleRecord(roomy);
+    for (int i = 0; i < 4; ++i) send(sel::Atom::Append, roomy, m[i]);
+    EXPECT_EQ(handleRecord(roomy)->zone, before.zone);
+    EXPECT_EQ(handleRecord(roomy)->dataOffset, before.dataOffset);
+    EXPECT_EQ(arrayCapacity(roomy), 4);
+    send(sel::Atom::Append, roomy, m[4]);
+    EXPECT_EQ(arrayCapacity(roomy), 8);
+    EXPECT_EQ(membersOf(roomy), m.list);
+    release(roomy);
+    release(plain);
+    freeBlock(neighbour);
+    EXPECT_EQ(getReferenceCount(m[0]), 1);
+}
+
 TEST(Lists, MembersIndicesAndReplacement) {
     Members m(3);
     ObjRef list = listOf({m[0], m[1], m[0]});
