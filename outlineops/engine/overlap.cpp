@@ -266,12 +266,27 @@ bool outsideChordStrip(const CubicSegment& c, FixedPoint p, double reach) {
     return at > std::max({0.0, a1, a2}) + r || at < std::min({0.0, a1, a2}) - r;
 }
 
+// A piece of a cubic in doubles: its control points' x and y.
+struct DoublePiece {
+    double x[4], y[4];
+};
+
+void halvePiece(const DoublePiece& p, DoublePiece& first, DoublePiece& second) {
+    const auto halve = [](const double* v, double* f, double* s) {
+        const double a = (v[0] + v[1]) / 2, b = (v[1] + v[2]) / 2, c = (v[2] + v[3]) / 2;
+        const double ab = (a + b) / 2, bc = (b + c) / 2, m = (ab + bc) / 2;
+        f[0] = v[0], f[1] = a, f[2] = ab, f[3] = m;
+        s[0] = m, s[1] = bc, s[2] = c, s[3] = v[3];
+    };
+    halve(p.x, first.x, second.x);
+    halve(p.y, first.y, second.y);
+}
+
 // Whether every point of the cubic lies at least reach (raw units) away from p in x or in y: the
 // control boxes of its pieces, halved in doubles a few times where they come near p, hold the
 // curve. False when that does not show it.
 bool curveKeepsAway(const CubicSegment& c, FixedPoint p, double reach) {
-    struct Piece {
-        double x[4], y[4];
+    struct Piece : DoublePiece {
         int depth;
     };
     constexpr int kDeepest = 5;
@@ -288,14 +303,7 @@ bool curveKeepsAway(const CubicSegment& c, FixedPoint p, double reach) {
         if (xMin < reach && xMax > -reach && yMin < reach && yMax > -reach) {
             if (at.depth == kDeepest) return false;
             Piece first{}, second{};
-            const auto halve = [](const double* v, double* f, double* s) {
-                const double a = (v[0] + v[1]) / 2, b = (v[1] + v[2]) / 2, d = (v[2] + v[3]) / 2;
-                const double ab = (a + b) / 2, bd = (b + d) / 2, m = (ab + bd) / 2;
-                f[0] = v[0], f[1] = a, f[2] = ab, f[3] = m;
-                s[0] = m, s[1] = bd, s[2] = d, s[3] = v[3];
-            };
-            halve(at.x, first.x, second.x);
-            halve(at.y, first.y, second.y);
+            halvePiece(at, first, second);
             first.depth = second.depth = at.depth + 1;
             waiting[count++] = second;
             at = first;
@@ -381,11 +389,6 @@ bool farEndsOffTheLines(const CubicSegment& a, const CubicSegment& b) {
     return shared == 1 && farFrom(b, farA) && farFrom(a, farB);
 }
 
-// A piece of a cubic in doubles: its control points' x and y.
-struct DoublePiece {
-    double x[4], y[4];
-};
-
 // Whether the control points of two pieces lie farther apart than the margin across a line: one
 // in x or in y, or one across either piece's chord (distances across a chord scaled by its length).
 bool piecesLieApart(const DoublePiece& a, const DoublePiece& b, double margin) {
@@ -408,17 +411,6 @@ bool piecesLieApart(const DoublePiece& a, const DoublePiece& b, double margin) {
         if (gap > 0 && gap * gap > margin * margin * (dx * dx + dy * dy)) return true;
     }
     return false;
-}
-
-void halvePiece(const DoublePiece& p, DoublePiece& first, DoublePiece& second) {
-    const auto halve = [](const double* v, double* f, double* s) {
-        const double a = (v[0] + v[1]) / 2, b = (v[1] + v[2]) / 2, c = (v[2] + v[3]) / 2;
-        const double ab = (a + b) / 2, bc = (b + c) / 2, m = (ab + bc) / 2;
-        f[0] = v[0], f[1] = a, f[2] = ab, f[3] = m;
-        s[0] = m, s[1] = bc, s[2] = c, s[3] = v[3];
-    };
-    halve(p.x, first.x, second.x);
-    halve(p.y, first.y, second.y);
 }
 
 // Whether every pair of halves of the two pieces, halved again up to the given depth where they

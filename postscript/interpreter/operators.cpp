@@ -809,21 +809,29 @@ int32_t& dictEntryHint(InterpreterRun& run, ObjRef dict, ObjRef key) {
     return run.dictEntryHints[hash >> 28];
 }
 
+// The index of the dictionary's entry for the key in keyRef when that key compares by handle (a
+// literal stands for its name), looked for first where the run last found it; -1 for any other
+// key or when there is no entry. key is the key looked for.
+int32_t entryIndexInPlace(InterpreterRun& run, ObjRef dict, ObjRef keyRef, ObjRef& key) {
+    if (keyRef == kNullObject || keyRef == kCarriedInteger) return -1;
+    key = keyOf(keyRef);
+    if (!nameComparesByHandle(key)) return -1;
+    int32_t& hint = dictEntryHint(run, dict, key);
+    const int32_t index = ooDictEntryIndexFrom(dict, key, hint);
+    if (index >= 0) hint = index;
+    return index;
+}
+
 // get from a dictionary of the class OODict itself by a key that compares by handle (a literal
 // stands for its name).
 bool getFromDictionaryInPlace(InterpreterRun& run, ObjRef operands, uint8_t* data, int32_t count) {
     const uint8_t* containerSlot = slotAt(data, count - 2);
     const ObjRef dict = slotRef(containerSlot);
     const ObjRef keyRef = slotRef(containerSlot + kXStackSlotSize);
-    if (dict == kNullObject || dict == kCarriedInteger || classOf(dict) != cls::OODict || keyRef == kNullObject ||
-        keyRef == kCarriedInteger)
-        return false;
-    const ObjRef key = keyOf(keyRef);
-    if (!nameComparesByHandle(key)) return false;
-    int32_t& hint = dictEntryHint(run, dict, key);
-    const int32_t index = ooDictEntryIndexFrom(dict, key, hint);
+    if (dict == kNullObject || dict == kCarriedInteger || classOf(dict) != cls::OODict) return false;
+    ObjRef key;
+    const int32_t index = entryIndexInPlace(run, dict, keyRef, key);
     if (index < 0) return false;
-    hint = index;
     const ObjRef value = dictObjectAt(dict, index);
     retain(value);
     // The search may have moved the stack's data.
@@ -848,13 +856,10 @@ bool storeIntoEntryInPlace(ObjRef operands, InterpreterRun& run, uint8_t* data, 
         if (dict == kCarriedInteger) return false;
     }
     const ObjRef keyRef = slotRef(keySlot);
-    if (!isPlainOODict(dict) || keyRef == kNullObject || keyRef == kCarriedInteger) return false;
-    const ObjRef key = keyOf(keyRef);
-    if (!nameComparesByHandle(key)) return false;
-    int32_t& hint = dictEntryHint(run, dict, key);
-    const int32_t index = ooDictEntryIndexFrom(dict, key, hint);
+    if (!isPlainOODict(dict)) return false;
+    ObjRef key;
+    const int32_t index = entryIndexInPlace(run, dict, keyRef, key);
     if (index < 0) return false;
-    hint = index;
     // The search may have moved the stack's data.
     data = derefObject(operands);
     uint8_t* first = slotAt(data, count - popped);

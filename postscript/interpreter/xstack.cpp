@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -114,14 +115,18 @@ bool xstackIntegerAt(ObjRef stack, int32_t depth, int32_t* value) {
     return slotInteger(data + slotOffset(count - 1 - depth), value);
 }
 
-bool xstackPopIntegerPair(ObjRef stack, int32_t* below, int32_t* top) {
+namespace {
+
+// Pops the two integers on top, releasing the lower one's object first or the top one's.
+bool popIntegerPair(ObjRef stack, int32_t* below, int32_t* top, bool topReleasedFirst) {
     uint8_t* data = derefObject(stack);
     const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
     if (count < 2) return false;
     uint8_t* first = data + slotOffset(count - 2);
     uint8_t* second = first + kXStackSlotSize;
     if (!slotInteger(second, top) || !slotInteger(first, below)) return false;
-    const ObjRef refs[] = {readAt<ObjRef>(first), readAt<ObjRef>(second)};
+    ObjRef refs[] = {readAt<ObjRef>(first), readAt<ObjRef>(second)};
+    if (topReleasedFirst) std::swap(refs[0], refs[1]);
     std::memset(first, 0, 2 * kXStackSlotSize);
     writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count - 2));
     for (ObjRef ref : refs)
@@ -129,20 +134,11 @@ bool xstackPopIntegerPair(ObjRef stack, int32_t* below, int32_t* top) {
     return true;
 }
 
-bool xstackPopRollOperands(ObjRef stack, int32_t* n, int32_t* shift) {
-    uint8_t* data = derefObject(stack);
-    const int32_t count = readAt<int16_t>(data + kXStackCountOffset);
-    if (count < 2) return false;
-    uint8_t* first = data + slotOffset(count - 2);
-    uint8_t* second = first + kXStackSlotSize;
-    if (!slotInteger(second, shift) || !slotInteger(first, n)) return false;
-    const ObjRef refs[] = {readAt<ObjRef>(second), readAt<ObjRef>(first)};
-    std::memset(first, 0, 2 * kXStackSlotSize);
-    writeAt<int16_t>(data + kXStackCountOffset, static_cast<int16_t>(count - 2));
-    for (ObjRef ref : refs)
-        if (ref != kCarriedInteger) release(ref);
-    return true;
-}
+}  // namespace
+
+bool xstackPopIntegerPair(ObjRef stack, int32_t* below, int32_t* top) { return popIntegerPair(stack, below, top, false); }
+
+bool xstackPopRollOperands(ObjRef stack, int32_t* n, int32_t* shift) { return popIntegerPair(stack, n, shift, true); }
 
 void xstackPushCopyOf(ObjRef stack, int32_t depth) {
     const int32_t count = xstackCount(stack);
