@@ -287,6 +287,8 @@ bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed
 
 namespace {
 
+constexpr int32_t kDeepest = 16;  // the crossing count's pieces at deeper levels are counted by their ends
+
 // The count of a piece by its ends: doubled, halves where the line passes through an end, to the
 // side of the point its chord's midpoint lies on.
 void countByEnds(FixedPoint p0, FixedPoint p3, Fixed x, Fixed y, int32_t& left, int32_t& right) {
@@ -300,22 +302,79 @@ void countByEnds(FixedPoint p0, FixedPoint p3, Fixed x, Fixed y, int32_t& left, 
     else right += sum;
 }
 
+// crossingCount of a straight piece from (x0, y0) to (x3, y3) at the level given: its halves are
+// straight too, so only their ends are carried, and only the halves the line passes through that
+// reach left of the point are taken up (the others count nothing).
+void straightCrossings(int32_t x0, int32_t y0, int32_t x3, int32_t y3, int32_t level, Fixed x, Fixed y, int32_t& left,
+                       int32_t& right) {
+    const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
+    const int32_t px = fixedRaw(x), py = fixedRaw(y);
+    struct Span {
+        int32_t x0, y0, x3, y3, level;
+    };
+    const auto meets = [px, py](const Span& s) {
+        return s.y0 != s.y3 && py >= std::min(s.y0, s.y3) && py <= std::max(s.y0, s.y3) && px >= std::min(s.x0, s.x3);
+    };
+    Span waiting[kDeepest + 2];
+    int32_t count = 0;
+    Span at{x0, y0, x3, y3, level};
+    if (!meets(at)) return;
+    for (;;) {
+        const int64_t chordX = abs64(int64_t{at.x3} - at.x0), chordY = abs64(int64_t{at.y3} - at.y0);
+        if (std::max(at.x0, at.x3) >= px && at.level <= kDeepest &&
+            (chordX >= halfTolerance || chordY >= halfTolerance)) {
+            const int32_t mx = midRoundUp(at.x0, at.x3), my = midRoundUp(at.y0, at.y3);
+            const Span first{at.x0, at.y0, mx, my, at.level + 1}, second{mx, my, at.x3, at.y3, at.level + 1};
+            const bool firstMeets = meets(first), secondMeets = meets(second);
+            if (firstMeets) {
+                if (secondMeets) waiting[count++] = second;
+                at = first;
+                continue;
+            }
+            if (secondMeets) {
+                at = second;
+                continue;
+            }
+        } else {
+            countByEnds({fixedFromRaw(at.x0), fixedFromRaw(at.y0)}, {fixedFromRaw(at.x3), fixedFromRaw(at.y3)}, x, y,
+                        left, right);
+        }
+        if (count == 0) return;
+        at = waiting[--count];
+    }
+}
+
 }  // namespace
 
 // The halving walked depth first, the second half of every piece halved waiting on a stack (one
-// a level at most). A piece wholly left of the point whose control points run one way in y is
-// counted by its ends: the halves of such a piece run the same way, lie within its box and meet
-// end to end, so the counts of the pieces the halving would reach add up to the count of its ends.
-// A straight piece halves into straight pieces split at the rounded midpoint of its ends, so only
-// its ends are carried; one level in y counts nothing, whatever its halving.
+// a level at most). Only pieces the line passes through that reach left of the point are taken
+// up: the others count nothing. A piece wholly left of the point whose control points run one
+// way in y is counted by its ends: the halves of such a piece run the same way, lie within its box
+// and meet end to end, so the counts of the pieces the halving would reach add up to the count of
+// its ends. A straight piece halves into straight pieces split at the rounded midpoint of its
+// ends, so only its ends are carried; one level in y counts nothing, whatever its halving.
 void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level) {
-    constexpr int32_t kDeepest = 16;  // pieces at deeper levels are counted by their ends
     const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
     const int32_t px = fixedRaw(x), py = fixedRaw(y);
     // Raw coordinates: the halving below is splitCubicAt's at one half, midpoints rounded up.
     struct Piece {
         int32_t x[4], y[4];
         int32_t level;
+    };
+    const auto straight = [](const Piece& piece) {
+        const int32_t* X = piece.x;
+        const int32_t* Y = piece.y;
+        return X[1] == X[0] && Y[1] == Y[0] && X[2] == X[3] && Y[2] == Y[3];
+    };
+    // Whether the piece can count anything at the point.
+    const auto meets = [&](const Piece& piece) {
+        const int32_t* X = piece.x;
+        const int32_t* Y = piece.y;
+        if (straight(piece))
+            return Y[0] != Y[3] && py >= std::min(Y[0], Y[3]) && py <= std::max(Y[0], Y[3]) &&
+                   px >= std::min(X[0], X[3]);
+        return py >= std::min({Y[0], Y[1], Y[2], Y[3]}) && py <= std::max({Y[0], Y[1], Y[2], Y[3]}) &&
+               px >= std::min({X[0], X[1], X[2], X[3]});
     };
     Piece waiting[kDeepest + 2];
     int32_t count = 0;
@@ -325,51 +384,56 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
         at.y[i] = fixedRaw(c.pts[i].y);
     }
     at.level = std::max(level, 0);
-    const auto byEnds = [&](const Piece& piece) {
-        countByEnds({fixedFromRaw(piece.x[0]), fixedFromRaw(piece.y[0])}, {fixedFromRaw(piece.x[3]), fixedFromRaw(piece.y[3])}, x, y,
-                    left, right);
-    };
+    if (straight(at)) {
+        straightCrossings(at.x[0], at.y[0], at.x[3], at.y[3], at.level, x, y, left, right);
+        return;
+    }
+    if (!meets(at)) return;
     for (;;) {
         const int32_t* X = at.x;
         const int32_t* Y = at.y;
+        const int64_t chordX = abs64(int64_t{X[3]} - X[0]), chordY = abs64(int64_t{Y[3]} - Y[0]);
+        const bool small = at.level > kDeepest || (chordX < halfTolerance && chordY < halfTolerance);
+        Piece& second = waiting[count];
         bool halve = false;
-        if (X[1] == X[0] && Y[1] == Y[0] && X[2] == X[3] && Y[2] == Y[3]) {
-            if (Y[0] != Y[3] && py >= std::min(Y[0], Y[3]) && py <= std::max(Y[0], Y[3]) && px >= std::min(X[0], X[3])) {
-                const int64_t chordX = abs64(int64_t{X[3]} - X[0]), chordY = abs64(int64_t{Y[3]} - Y[0]);
-                if (std::max(X[0], X[3]) >= px && at.level <= kDeepest && (chordX >= halfTolerance || chordY >= halfTolerance)) {
-                    const int32_t mx = midRoundUp(X[0], X[3]), my = midRoundUp(Y[0], Y[3]);
-                    Piece& second = waiting[count++];
-                    second = {{mx, mx, X[3], X[3]}, {my, my, Y[3], Y[3]}, at.level + 1};
-                    at = {{X[0], X[0], mx, mx}, {Y[0], Y[0], my, my}, at.level + 1};
-                    halve = true;
-                } else {
-                    byEnds(at);
-                }
+        if (straight(at)) {
+            if (std::max(X[0], X[3]) >= px && !small) {
+                const int32_t mx = midRoundUp(X[0], X[3]), my = midRoundUp(Y[0], Y[3]);
+                second = {{mx, mx, X[3], X[3]}, {my, my, Y[3], Y[3]}, at.level + 1};
+                at = {{X[0], X[0], mx, mx}, {Y[0], Y[0], my, my}, at.level + 1};
+                halve = true;
             }
         } else {
-            const int32_t minY = std::min({Y[0], Y[1], Y[2], Y[3]}), maxY = std::max({Y[0], Y[1], Y[2], Y[3]});
-            const int32_t minX = std::min({X[0], X[1], X[2], X[3]}), maxX = std::max({X[0], X[1], X[2], X[3]});
-            if (py >= minY && py <= maxY && px >= minX) {
-                const int64_t chordX = abs64(int64_t{X[3]} - X[0]), chordY = abs64(int64_t{Y[3]} - Y[0]);
-                const bool oneWay = (Y[0] <= Y[1] && Y[1] <= Y[2] && Y[2] <= Y[3]) || (Y[0] >= Y[1] && Y[1] >= Y[2] && Y[2] >= Y[3]);
-                if (!(oneWay && maxX < px) && at.level <= kDeepest && (chordX >= halfTolerance || chordY >= halfTolerance)) {
-                    Piece& second = waiting[count++];
-                    const auto split = [](const int32_t* v, int32_t* f, int32_t* s) {
-                        const int32_t f1 = midRoundUp(v[0], v[1]), s2 = midRoundUp(v[2], v[3]), h = midRoundUp(v[1], v[2]);
-                        const int32_t f2 = midRoundUp(f1, h), s1 = midRoundUp(h, s2), m = midRoundUp(f2, s1);
-                        s[0] = m, s[1] = s1, s[2] = s2, s[3] = v[3];
-                        f[1] = f1, f[2] = f2, f[3] = m;  // f[0] stays v[0]
-                    };
-                    split(at.x, at.x, second.x);
-                    split(at.y, at.y, second.y);
-                    second.level = ++at.level;
-                    halve = true;
-                } else {
-                    byEnds(at);
-                }
+            const int32_t maxX = std::max({X[0], X[1], X[2], X[3]});
+            const bool oneWay =
+                (Y[0] <= Y[1] && Y[1] <= Y[2] && Y[2] <= Y[3]) || (Y[0] >= Y[1] && Y[1] >= Y[2] && Y[2] >= Y[3]);
+            if (!(oneWay && maxX < px) && !small) {
+                const auto split = [](const int32_t* v, int32_t* f, int32_t* s) {
+                    const int32_t f1 = midRoundUp(v[0], v[1]), s2 = midRoundUp(v[2], v[3]), h = midRoundUp(v[1], v[2]);
+                    const int32_t f2 = midRoundUp(f1, h), s1 = midRoundUp(h, s2), m = midRoundUp(f2, s1);
+                    s[0] = m, s[1] = s1, s[2] = s2, s[3] = v[3];
+                    f[1] = f1, f[2] = f2, f[3] = m;  // f[0] stays v[0]
+                };
+                split(at.x, at.x, second.x);
+                split(at.y, at.y, second.y);
+                second.level = ++at.level;
+                halve = true;
             }
         }
-        if (halve) continue;
+        if (!halve) {
+            countByEnds({fixedFromRaw(X[0]), fixedFromRaw(Y[0])}, {fixedFromRaw(X[3]), fixedFromRaw(Y[3])}, x, y, left,
+                        right);
+        } else {
+            const bool secondMeets = meets(second);
+            if (meets(at)) {
+                count += secondMeets;
+                continue;
+            }
+            if (secondMeets) {
+                at = second;
+                continue;
+            }
+        }
         if (count == 0) return;
         at = waiting[--count];
     }

@@ -178,6 +178,9 @@ TEST(CurveMeasures, CrossingCountsMatchPlainHalving) {
         }
         std::vector<Fixed> heights;
         for (const FixedPoint& p : c.pts) heights.push_back(p.y);
+        CubicSegment first, second;  // level with the first halving's split, both halves meet the line
+        splitCubicAt(kFixedHalf, c, first, second);
+        heights.push_back(second.pts[0].y);
         for (int k = 0; k < 4; ++k) heights.push_back(coordinate(scale) + fixedFromRaw(std::uniform_int_distribution<int32_t>(-2, 2)(random)));
         for (Fixed y : heights)
             for (Fixed x : {coordinate(scale), coordinate(scale) * 3, 64 * scale + kFixedEpsilon, c.pts[0].x, c.pts[3].x + kFixedEpsilon}) {
