@@ -344,6 +344,75 @@ void straightCrossings(int32_t x0, int32_t y0, int32_t x3, int32_t y3, int32_t l
     }
 }
 
+// A piece of the crossing count's halving, in raw coordinates.
+struct HalvingPiece {
+    int32_t x[4], y[4];
+    int32_t level;
+};
+
+// splitCubicAt's halving at one half on one coordinate, midpoints rounded up: v into f and s (f
+// may be v itself).
+void halveCoordinates(const int32_t* v, int32_t* f, int32_t* s) {
+    const int32_t f1 = midRoundUp(v[0], v[1]), s2 = midRoundUp(v[2], v[3]), h = midRoundUp(v[1], v[2]);
+    const int32_t f2 = midRoundUp(f1, h), s1 = midRoundUp(h, s2), m = midRoundUp(f2, s1);
+    s[0] = m, s[1] = s1, s[2] = s2, s[3] = v[3];
+    f[0] = v[0], f[1] = f1, f[2] = f2, f[3] = m;
+}
+
+bool straightPiece(const HalvingPiece& p) {
+    return p.x[1] == p.x[0] && p.y[1] == p.y[0] && p.x[2] == p.x[3] && p.y[2] == p.y[3];
+}
+
+// crossingCount of a curved piece whose control points run one way in y, which the line passes
+// through and which reaches left of the point. Its halves run the same way, so the line passes
+// through one of them, or through both when it is level with the split; the straight ones go to
+// straightCrossings.
+void oneWayCrossings(const HalvingPiece& piece, Fixed x, Fixed y, int32_t& left, int32_t& right) {
+    const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
+    const int32_t px = fixedRaw(x), py = fixedRaw(y);
+    // Whether a half, which runs one way in y, is still to be halved here.
+    const auto meets = [&](const HalvingPiece& half) {
+        const int32_t* X = half.x;
+        const int32_t* Y = half.y;
+        if (py < std::min(Y[0], Y[3]) || py > std::max(Y[0], Y[3])) return false;
+        if (straightPiece(half)) {
+            if (Y[0] != Y[3] && px >= std::min(X[0], X[3]))
+                straightCrossings(X[0], Y[0], X[3], Y[3], half.level, x, y, left, right);
+            return false;
+        }
+        return px >= std::min({X[0], X[1], X[2], X[3]});
+    };
+    HalvingPiece waiting[kDeepest + 2];
+    int32_t count = 0;
+    HalvingPiece at = piece;
+    for (;;) {
+        const int32_t* X = at.x;
+        const int32_t* Y = at.y;
+        const int64_t chordX = abs64(int64_t{X[3]} - X[0]), chordY = abs64(int64_t{Y[3]} - Y[0]);
+        if (std::max({X[0], X[1], X[2], X[3]}) >= px && at.level <= kDeepest &&
+            (chordX >= halfTolerance || chordY >= halfTolerance)) {
+            HalvingPiece& second = waiting[count];
+            halveCoordinates(at.x, at.x, second.x);
+            halveCoordinates(at.y, at.y, second.y);
+            second.level = ++at.level;
+            const bool secondMeets = meets(second);
+            if (meets(at)) {
+                count += secondMeets;
+                continue;
+            }
+            if (secondMeets) {
+                at = second;
+                continue;
+            }
+        } else {
+            countByEnds({fixedFromRaw(X[0]), fixedFromRaw(Y[0])}, {fixedFromRaw(X[3]), fixedFromRaw(Y[3])}, x, y, left,
+                        right);
+        }
+        if (count == 0) return;
+        at = waiting[--count];
+    }
+}
+
 }  // namespace
 
 // The halving walked depth first, the second half of every piece halved waiting on a stack (one
@@ -389,6 +458,12 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
         return;
     }
     if (!meets(at)) return;
+    if ((at.y[0] <= at.y[1] && at.y[1] <= at.y[2] && at.y[2] <= at.y[3]) ||
+        (at.y[0] >= at.y[1] && at.y[1] >= at.y[2] && at.y[2] >= at.y[3])) {
+        oneWayCrossings({{at.x[0], at.x[1], at.x[2], at.x[3]}, {at.y[0], at.y[1], at.y[2], at.y[3]}, at.level}, x, y,
+                        left, right);
+        return;
+    }
     for (;;) {
         const int32_t* X = at.x;
         const int32_t* Y = at.y;
