@@ -22,15 +22,12 @@ struct Box {
     int64_t xmin, ymin, xmax, ymax;
 };
 
-Box controlBox(const CubicSegment& s) {
-    Box box{fixedRaw(s.pts[0].x), fixedRaw(s.pts[0].y), fixedRaw(s.pts[0].x), fixedRaw(s.pts[0].y)};
-    for (int i = 1; i < 4; ++i) {
-        box.xmin = std::min<int64_t>(box.xmin, fixedRaw(s.pts[i].x));
-        box.xmax = std::max<int64_t>(box.xmax, fixedRaw(s.pts[i].x));
-        box.ymin = std::min<int64_t>(box.ymin, fixedRaw(s.pts[i].y));
-        box.ymax = std::max<int64_t>(box.ymax, fixedRaw(s.pts[i].y));
-    }
-    return box;
+// Formed on the 32-bit words (the searches take it millions of times), widened at the end.
+inline Box controlBox(const CubicSegment& s) {
+    const int32_t x0 = fixedRaw(s.pts[0].x), x1 = fixedRaw(s.pts[1].x), x2 = fixedRaw(s.pts[2].x), x3 = fixedRaw(s.pts[3].x);
+    const int32_t y0 = fixedRaw(s.pts[0].y), y1 = fixedRaw(s.pts[1].y), y2 = fixedRaw(s.pts[2].y), y3 = fixedRaw(s.pts[3].y);
+    return Box{std::min(std::min(x0, x1), std::min(x2, x3)), std::min(std::min(y0, y1), std::min(y2, y3)),
+               std::max(std::max(x0, x1), std::max(x2, x3)), std::max(std::max(y0, y1), std::max(y2, y3))};
 }
 
 bool boxesOverlap(const CubicSegment& a, const CubicSegment& b) {
