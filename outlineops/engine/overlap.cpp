@@ -366,10 +366,23 @@ bool isLineForm(const CubicSegment& c) { return same(c.pts[1], c.pts[0]) && same
 // exactly one end: farther from the other's line than any point the point-on-curve test could
 // take as lying on it. That test halves the line 16 times (pieces of at most a 65536th of its
 // run, plus a raw unit for each rounding, their ends within 8 raw units of the line) and takes a point
-// within half the tolerance of the last piece's box; the bound below has room to spare.
+// within half the tolerance of the last piece's box; the bound below has room to spare. Before
+// halving, the test turns away a point within the touching distance of either end of the line or
+// beyond its box by a quarter of the tolerance (below or left of it) or half (above or right):
+// such a far end is off the other line as well (collinear runs of copies meet so).
 bool farEndsOffTheLines(const CubicSegment& a, const CubicSegment& b) {
     const auto farFrom = [](const CubicSegment& line, FixedPoint q) {
         const FixedPoint p0 = line.pts[0], p3 = line.pts[3];
+        const int64_t touch = fixedRaw(kEndTouchDistance);
+        const auto touches = [&](FixedPoint e) {
+            return std::llabs(int64_t{fixedRaw(e.x)} - fixedRaw(q.x)) < touch && std::llabs(int64_t{fixedRaw(e.y)} - fixedRaw(q.y)) < touch;
+        };
+        if (touches(p0) || touches(p3)) return true;
+        constexpr int64_t kLow = fixedRaw(geometryTolerance / 4), kHigh = fixedRaw(geometryTolerance / 2);
+        const int64_t qx = fixedRaw(q.x), qy = fixedRaw(q.y);
+        if (std::min(fixedRaw(p0.x), fixedRaw(p3.x)) > qx + kLow || std::max(fixedRaw(p0.x), fixedRaw(p3.x)) < qx - kHigh ||
+            std::min(fixedRaw(p0.y), fixedRaw(p3.y)) > qy + kLow || std::max(fixedRaw(p0.y), fixedRaw(p3.y)) < qy - kHigh)
+            return true;
         const int64_t dx = int64_t{fixedRaw(p3.x)} - fixedRaw(p0.x), dy = int64_t{fixedRaw(p3.y)} - fixedRaw(p0.y);
         const __int128 across = static_cast<__int128>(dx) * (int64_t{fixedRaw(q.y)} - fixedRaw(p0.y)) -
                                 static_cast<__int128>(dy) * (int64_t{fixedRaw(q.x)} - fixedRaw(p0.x));
