@@ -426,52 +426,43 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
     const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
     const int32_t px = fixedRaw(x), py = fixedRaw(y);
     // Raw coordinates: the halving below is splitCubicAt's at one half, midpoints rounded up.
-    struct Piece {
-        int32_t x[4], y[4];
-        int32_t level;
-    };
-    const auto straight = [](const Piece& piece) {
-        const int32_t* X = piece.x;
-        const int32_t* Y = piece.y;
-        return X[1] == X[0] && Y[1] == Y[0] && X[2] == X[3] && Y[2] == Y[3];
-    };
-    // Whether the piece can count anything at the point.
-    const auto meets = [&](const Piece& piece) {
-        const int32_t* X = piece.x;
-        const int32_t* Y = piece.y;
-        if (straight(piece))
-            return Y[0] != Y[3] && py >= std::min(Y[0], Y[3]) && py <= std::max(Y[0], Y[3]) &&
-                   px >= std::min(X[0], X[3]);
-        return py >= std::min({Y[0], Y[1], Y[2], Y[3]}) && py <= std::max({Y[0], Y[1], Y[2], Y[3]}) &&
-               px >= std::min({X[0], X[1], X[2], X[3]});
-    };
-    Piece waiting[kDeepest + 2];
-    int32_t count = 0;
-    Piece at;
+    HalvingPiece at;
     for (int i = 0; i < 4; ++i) {
         at.x[i] = fixedRaw(c.pts[i].x);
         at.y[i] = fixedRaw(c.pts[i].y);
     }
     at.level = std::max(level, 0);
-    if (straight(at)) {
-        straightCrossings(at.x[0], at.y[0], at.x[3], at.y[3], at.level, x, y, left, right);
+    const int32_t* X = at.x;
+    const int32_t* Y = at.y;
+    if (straightPiece(at)) {
+        straightCrossings(X[0], Y[0], X[3], Y[3], at.level, x, y, left, right);
         return;
     }
+    if ((Y[0] <= Y[1] && Y[1] <= Y[2] && Y[2] <= Y[3]) || (Y[0] >= Y[1] && Y[1] >= Y[2] && Y[2] >= Y[3])) {
+        // Its height runs from one end to the other.
+        if (py >= std::min(Y[0], Y[3]) && py <= std::max(Y[0], Y[3]) && px >= std::min({X[0], X[1], X[2], X[3]}))
+            oneWayCrossings(at, x, y, left, right);
+        return;
+    }
+    // Whether the piece can count anything at the point.
+    const auto meets = [&](const HalvingPiece& piece) {
+        const int32_t* X = piece.x;
+        const int32_t* Y = piece.y;
+        if (straightPiece(piece))
+            return Y[0] != Y[3] && py >= std::min(Y[0], Y[3]) && py <= std::max(Y[0], Y[3]) &&
+                   px >= std::min(X[0], X[3]);
+        return py >= std::min({Y[0], Y[1], Y[2], Y[3]}) && py <= std::max({Y[0], Y[1], Y[2], Y[3]}) &&
+               px >= std::min({X[0], X[1], X[2], X[3]});
+    };
     if (!meets(at)) return;
-    if ((at.y[0] <= at.y[1] && at.y[1] <= at.y[2] && at.y[2] <= at.y[3]) ||
-        (at.y[0] >= at.y[1] && at.y[1] >= at.y[2] && at.y[2] >= at.y[3])) {
-        oneWayCrossings({{at.x[0], at.x[1], at.x[2], at.x[3]}, {at.y[0], at.y[1], at.y[2], at.y[3]}, at.level}, x, y,
-                        left, right);
-        return;
-    }
+    HalvingPiece waiting[kDeepest + 2];
+    int32_t count = 0;
     for (;;) {
-        const int32_t* X = at.x;
-        const int32_t* Y = at.y;
         const int64_t chordX = abs64(int64_t{X[3]} - X[0]), chordY = abs64(int64_t{Y[3]} - Y[0]);
         const bool small = at.level > kDeepest || (chordX < halfTolerance && chordY < halfTolerance);
-        Piece& second = waiting[count];
+        HalvingPiece& second = waiting[count];
         bool halve = false;
-        if (straight(at)) {
+        if (straightPiece(at)) {
             if (std::max(X[0], X[3]) >= px && !small) {
                 const int32_t mx = midRoundUp(X[0], X[3]), my = midRoundUp(Y[0], Y[3]);
                 second = {{mx, mx, X[3], X[3]}, {my, my, Y[3], Y[3]}, at.level + 1};
@@ -483,14 +474,8 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
             const bool oneWay =
                 (Y[0] <= Y[1] && Y[1] <= Y[2] && Y[2] <= Y[3]) || (Y[0] >= Y[1] && Y[1] >= Y[2] && Y[2] >= Y[3]);
             if (!(oneWay && maxX < px) && !small) {
-                const auto split = [](const int32_t* v, int32_t* f, int32_t* s) {
-                    const int32_t f1 = midRoundUp(v[0], v[1]), s2 = midRoundUp(v[2], v[3]), h = midRoundUp(v[1], v[2]);
-                    const int32_t f2 = midRoundUp(f1, h), s1 = midRoundUp(h, s2), m = midRoundUp(f2, s1);
-                    s[0] = m, s[1] = s1, s[2] = s2, s[3] = v[3];
-                    f[1] = f1, f[2] = f2, f[3] = m;  // f[0] stays v[0]
-                };
-                split(at.x, at.x, second.x);
-                split(at.y, at.y, second.y);
+                halveCoordinates(at.x, at.x, second.x);
+                halveCoordinates(at.y, at.y, second.y);
                 second.level = ++at.level;
                 halve = true;
             }
