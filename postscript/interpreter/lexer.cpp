@@ -421,6 +421,38 @@ void psLexReturnReadAhead() {
         if (record != nullptr) giveBack(record->ahead);
 }
 
+int32_t psLexReadAheadOf(ObjRef stream) {
+    int32_t held = 0;
+    for (const std::unique_ptr<LexRecord>& record : records()) {
+        if (record == nullptr) continue;
+        const ReadAhead& ahead = record->ahead;
+        if (ahead.source == kNullObject || ahead.used >= ahead.length) continue;
+        if (ahead.source != stream || held != 0) return 0;
+        held = ahead.length - ahead.used;
+    }
+    return held;
+}
+
+// The other lexers hold no bytes not lexed: giving theirs back only clears them.
+int32_t psLexTakeReadAhead(ObjRef stream, void* buffer, int32_t count) {
+    int32_t taken = 0;
+    bool found = false;
+    for (const std::unique_ptr<LexRecord>& record : records()) {
+        if (record == nullptr) continue;
+        ReadAhead& ahead = record->ahead;
+        if (found || ahead.source != stream || ahead.used >= ahead.length) {
+            giveBack(ahead);
+            continue;
+        }
+        found = true;
+        taken = std::max(0, std::min(count, ahead.length - ahead.used));
+        std::memcpy(buffer, ahead.bytes + ahead.used, static_cast<size_t>(taken));
+        ahead.used += taken;
+        if (ahead.used == ahead.length) giveBack(ahead);
+    }
+    return taken;
+}
+
 void psLexWrite(ObjRef lexer, const void* data, int32_t count) {
     LexRecord* record = recordOf(lexer);
     if (record == nullptr || count <= 0) return;

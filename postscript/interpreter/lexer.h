@@ -55,6 +55,15 @@ void psLexWrite(ObjRef lexer, const void* data, int32_t count);
 
 // Gives back to their streams the bytes every lexer has read and not lexed yet.
 void psLexReturnReadAhead();
+// A callback about to read on from stream may take the bytes read ahead from it instead of giving
+// them back and reading them again. psLexReadAheadOf answers how many bytes not lexed yet the
+// lexers hold from stream: 0 when they hold none, or hold some from another stream too (the
+// callback then calls psLexReturnReadAhead). psLexTakeReadAhead, called only after it answered
+// more than 0, copies up to count of them into buffer, answers how many, and has the lexer pass
+// over them: what it holds beyond them it lexes next, and once it holds no more, the stream is
+// where reading those bytes after psLexReturnReadAhead would have left it.
+int32_t psLexReadAheadOf(ObjRef stream);
+int32_t psLexTakeReadAhead(ObjRef stream, void* buffer, int32_t count);
 
 // Makes the rest of the input read as ended (the program closed its current file).
 void psLexEndInput(ObjRef lexer);

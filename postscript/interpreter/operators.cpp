@@ -374,13 +374,18 @@ void cvs(ObjRef ex) {
     pushMade(ex, send(sel::Shared::SubInterval, string.get(), 0, n));
 }
 
+// The string's first bytes are mostly bytes the lexer has read ahead after the token that ran
+// this. When the file holds the whole string even past them, they are taken over instead of
+// given back and read again. The pops come first: one that fails leaves them read ahead, and the
+// lexer reads on from them as it would from the file.
 void readString(ObjRef ex) {
-    psLexReturnReadAhead();
     Popped given(executivePopTyped(ex, cls::SharedString));
     Popped file(executivePopTyped(ex, cls::MStream));
     Held string(given.get());
     int32_t n = sharedLength(string.get());
-    int32_t remaining = streamSize(file.get()) - streamPosition(file.get());
+    const bool takeOver = psLexReadAheadOf(file.get()) > 0 && streamSize(file.get()) - streamPosition(file.get()) >= n;
+    if (!takeOver) psLexReturnReadAhead();
+    int32_t remaining = takeOver ? n : streamSize(file.get()) - streamPosition(file.get());
     if (remaining < 0) remaining = 0;
     bool complete = true;
     if (remaining < n) {
@@ -390,7 +395,12 @@ void readString(ObjRef ex) {
     }
     chargeSteps(ex, n);
     char buffer[512];
-    for (int32_t offset = 0; offset < n;) {
+    int32_t start = 0;
+    if (takeOver && n > 0) {
+        start = psLexTakeReadAhead(file.get(), buffer, std::min(n, 512));
+        if (start > 0) send(sel::Atom::PutInterval, string.get(), buffer, 0, start);
+    }
+    for (int32_t offset = start; offset < n;) {
         int32_t piece = n - offset < 512 ? n - offset : 512;
         const int32_t asked = piece;
         streamRead(file.get(), &piece, buffer);

@@ -65,6 +65,26 @@ TEST(LexerReadAhead, ReadsAfterATokenStartJustPastIt) {
     }
 }
 
+// A string read after its token starts with the bytes the lexer read ahead, whether they hold
+// none of it, part of it, all of it or more, and goes on from the file, across a segment header
+// or through eexec; what follows is lexed from just past it.
+TEST(LexerReadAhead, AStringReadAfterItsTokenStartsWithTheBytesReadAhead) {
+    for (const size_t length : {0, 1, 20, 31, 32, 33, 600}) {
+        std::string body;
+        for (size_t i = 0; i < length; ++i) body += char('a' + i % 26);
+        const std::string expected = "(" + body + ") 5";
+        for (size_t pad = 0; pad < 40; pad += 3) {
+            const std::string head =
+                std::string(pad, ' ') + "currentfile " + std::to_string(length) + " string readstring ";
+            const std::string text = head + body + " pop 5\n";
+            EXPECT_EQ(run(text, false), expected) << length << " " << pad;
+            EXPECT_EQ(run(segmented(text, {head.size() + length / 2}), true), expected) << length << " " << pad;
+            const std::string section = encrypted(kEexecKey, "abcd" + text);
+            EXPECT_EQ(run("currentfile eexec " + section, false), expected) << length << " " << pad;
+        }
+    }
+}
+
 // The eexec section starts right after the blank behind eexec, its reads go on with the right
 // key, and after closefile the clear text is read from just past the token.
 TEST(LexerReadAhead, EexecAndClosefileTakeOverWhereTheTokenEnds) {
