@@ -12,42 +12,51 @@ namespace {
 // Field offsets inside a 22-byte record, laid out "fflL@S".
 constexpr uint32_t kMinAt = 0, kMaxAt = 4, kHighAt = 8, kLowAt = 12, kMembersAt = 16, kCountAt = 20;
 
-void readRecordAt(ObjRef cluster, int32_t index, ClusterRecord& out) {
-    const uint32_t at = elementOffset(cluster, index);
-    out.minWidth = readField<Fixed>(cluster, at + kMinAt);
-    out.maxWidth = readField<Fixed>(cluster, at + kMaxAt);
-    out.sumHigh = readField<int32_t>(cluster, at + kHighAt);
-    out.sumLow = readField<uint32_t>(cluster, at + kLowAt);
-    out.members = readField<ObjRef>(cluster, at + kMembersAt);
-    out.count = readField<uint16_t>(cluster, at + kCountAt);
+void readRecord(const uint8_t* at, ClusterRecord& out) {
+    out.minWidth = readAt<Fixed>(at + kMinAt);
+    out.maxWidth = readAt<Fixed>(at + kMaxAt);
+    out.sumHigh = readAt<int32_t>(at + kHighAt);
+    out.sumLow = readAt<uint32_t>(at + kLowAt);
+    out.members = readAt<ObjRef>(at + kMembersAt);
+    out.count = readAt<uint16_t>(at + kCountAt);
 }
 
 // Raw write: no counting of members.
-void writeRecordAt(ObjRef cluster, int32_t index, const ClusterRecord& r) {
-    const uint32_t at = elementOffset(cluster, index);
-    writeField<Fixed>(cluster, at + kMinAt, r.minWidth);
-    writeField<Fixed>(cluster, at + kMaxAt, r.maxWidth);
-    writeField<int32_t>(cluster, at + kHighAt, r.sumHigh);
-    writeField<uint32_t>(cluster, at + kLowAt, r.sumLow);
-    writeField<ObjRef>(cluster, at + kMembersAt, r.members);
-    writeField<uint16_t>(cluster, at + kCountAt, r.count);
+void writeRecord(uint8_t* at, const ClusterRecord& r) {
+    writeAt<Fixed>(at + kMinAt, r.minWidth);
+    writeAt<Fixed>(at + kMaxAt, r.maxWidth);
+    writeAt<int32_t>(at + kHighAt, r.sumHigh);
+    writeAt<uint32_t>(at + kLowAt, r.sumLow);
+    writeAt<ObjRef>(at + kMembersAt, r.members);
+    writeAt<uint16_t>(at + kCountAt, r.count);
 }
 
-uint16_t countAt(ObjRef cluster, int32_t index) {
-    return readField<uint16_t>(cluster, elementOffset(cluster, index) + kCountAt);
+void readRecordAt(ObjRef cluster, int32_t index, ClusterRecord& out) {
+    readRecord(derefObject(cluster) + elementOffset(cluster, index), out);
+}
+
+void writeRecordAt(ObjRef cluster, int32_t index, const ClusterRecord& r) {
+    writeRecord(derefObject(cluster) + elementOffset(cluster, index), r);
 }
 
 // Moves record index to its place by count, most common first; among equal counts a record
-// moved up stays behind the others and one moved down stays ahead of them.
+// moved up stays behind the others and one moved down stays ahead of them. Nothing allocates
+// while the records are exchanged: one pointer to the body serves.
 void repositionByCount(ObjRef cluster, int32_t index) {
-    const int32_t n = arrayCount(cluster);
+    uint8_t* body = derefObject(cluster);
+    const int32_t n = bodyCount(body);
     if (index < 0 || index >= n) return;
-    while (index > 0 && countAt(cluster, index - 1) < countAt(cluster, index)) {
-        swapObjectElements(cluster, index - 1, index);
+    uint8_t* const records = elementBase(body);
+    const auto stride = static_cast<size_t>(elementSizeOf(classOfData(body)));
+    const auto countAt = [&](int32_t k) {
+        return readAt<uint16_t>(records + static_cast<size_t>(k) * stride + kCountAt);
+    };
+    while (index > 0 && countAt(index - 1) < countAt(index)) {
+        swapDataElements(body, index - 1, index);
         --index;
     }
-    while (index + 1 < n && countAt(cluster, index + 1) > countAt(cluster, index)) {
-        swapObjectElements(cluster, index, index + 1);
+    while (index + 1 < n && countAt(index + 1) > countAt(index)) {
+        swapDataElements(body, index, index + 1);
         ++index;
     }
 }
@@ -63,7 +72,14 @@ bool clusterGetMember(SelectorValue, ObjRef self, int32_t index, void* out) {
 void appendMember(ObjRef members, Fixed width) {
     const int32_t count = arrayCount(members);
     if (arrayCapacity(members) <= count) setArrayStorage(members, std::max(4, count * 2));
-    appendArrayElement(members, &width);
+    // With room made, the append is a count and a width written in place.
+    uint8_t* body = derefObject(members);
+    if (readAt<int32_t>(body + kArrayCapacityOffset) <= count || elementSizeOf(classOfData(body)) != sizeof(Fixed)) {
+        appendArrayElement(members, &width);
+        return;
+    }
+    writeAt<int32_t>(body + kArrayCountOffset, count + 1);
+    writeAt<Fixed>(elementBase(body) + static_cast<size_t>(count) * sizeof(Fixed), width);
 }
 
 void clusterSetMember(SelectorValue, ObjRef self, int32_t index, const void* record) {
@@ -244,12 +260,13 @@ void addClusterWidth(ObjRef cluster, Fixed width, Fixed tolerance) {
     const int32_t i = findNearestClusterEntry(cluster, width, tolerance);
     ClusterRecord r;
     if (i < arrayCount(cluster)) {
-        readRecordAt(cluster, i, r);
+        uint8_t* at = derefObject(cluster) + elementOffset(cluster, i);
+        readRecord(at, r);
         r.minWidth = std::min(r.minWidth, width);
         r.maxWidth = std::max(r.maxWidth, width);
         if (r.count < 0xFFFF) ++r.count;
         setClusterSum(r, clusterSum(r) + fixedRaw(width));
-        writeRecordAt(cluster, i, r);  // members unchanged: no counting
+        writeRecord(at, r);  // members unchanged: no counting
         if (r.members) appendMember(r.members, width);
         repositionByCount(cluster, i);
         return;
