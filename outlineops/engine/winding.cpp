@@ -317,6 +317,27 @@ void WindingSweep::build(std::vector<char>& clean) {
     std::sort(ends_.begin(), ends_.end(), [](const EndEvent& a, const EndEvent& b) { return a.at < b.at; });
     for (const EndEvent& end : ends_)
         if (endLevels_.empty() || endLevels_.back() != end.at) endLevels_.push_back(end.at);
+
+    // About one right edge a stretch of x, so that a point's place is found among few.
+    const int64_t first = fixedRaw(rightEdges_.front()), reach = int64_t{fixedRaw(rightEdges_.back())} - first;
+    const auto stretches = static_cast<int64_t>(rightEdges_.size());
+    rightWidth_ = reach / stretches + 1;
+    rightStart_.resize(static_cast<size_t>(stretches) + 1);
+    size_t place = 0;
+    for (int64_t b = 0; b <= stretches; ++b) {
+        const int64_t from = first + b * rightWidth_;
+        while (place < rightEdges_.size() && fixedRaw(rightEdges_[place]) < from) ++place;
+        rightStart_[static_cast<size_t>(b)] = static_cast<uint32_t>(place);
+    }
+}
+
+size_t WindingSweep::rightEdgesLeftOf(Fixed x) const {
+    const int64_t offset = int64_t{fixedRaw(x)} - fixedRaw(rightEdges_.front());
+    if (offset <= 0) return 0;
+    const auto b = static_cast<size_t>(offset / rightWidth_);
+    if (b + 1 >= rightStart_.size()) return rightEdges_.size();
+    const auto from = rightEdges_.begin() + rightStart_[b], to = rightEdges_.begin() + rightStart_[b + 1];
+    return static_cast<size_t>(std::lower_bound(from, to, x) - rightEdges_.begin());
 }
 
 // Outside its contour's box a segment counts 0: the contour winds 0 there.
@@ -435,9 +456,7 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
                 continue;
             }
             int64_t passed = 0;
-            for (auto k = static_cast<size_t>(std::lower_bound(rightEdges_.begin(), rightEdges_.end(), x) - rightEdges_.begin()); k > 0;
-                 k -= k & (~k + 1))
-                passed += tree[k];
+            for (size_t k = rightEdgesLeftOf(x); k > 0; k -= k & (~k + 1)) passed += tree[k];
             clean += 2 * passed;
         }
 

@@ -100,6 +100,12 @@ private:
     std::vector<ContourBounds> contours_;
     std::vector<size_t> mixed_;     // entries of contours that are not clean, by yMin
     std::vector<Fixed> rightEdges_;  // of clean entries, sorted
+    // Where the right edges stand by x: rightStart_[b] is the place of the first right edge at or
+    // beyond rightEdges_[0] + b * rightWidth_ (the last entry the count of right edges).
+    std::vector<uint32_t> rightStart_;
+    int64_t rightWidth_ = 1;
+    // The count of right edges left of x (their place in rightEdges_).
+    size_t rightEdgesLeftOf(Fixed x) const;
     std::vector<EndEvent> ends_;     // by at
     std::vector<Fixed> endLevels_;   // the y of every end of a clean entry, sorted
     bool fast_ = false;              // whether the clean contours are counted at once
