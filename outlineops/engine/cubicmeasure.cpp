@@ -291,7 +291,8 @@ constexpr int32_t kDeepest = 16;  // the crossing count's pieces at deeper level
 
 // The count of a piece by its ends: doubled, halves where the line passes through an end, to the
 // side of the point its chord's midpoint lies on.
-void countByEnds(FixedPoint p0, FixedPoint p3, Fixed x, Fixed y, int32_t& left, int32_t& right) {
+[[gnu::always_inline]] inline void countByEnds(FixedPoint p0, FixedPoint p3, Fixed x, Fixed y, int32_t& left,
+                                               int32_t& right) {
     int32_t sum = 0;
     if (p0.y < p3.y) sum = (y < p3.y) + (p0.y < y);
     else if (p3.y < p0.y) sum = -((y < p0.y) + (p3.y < y));
@@ -352,7 +353,7 @@ struct HalvingPiece {
 
 // splitCubicAt's halving at one half on one coordinate, midpoints rounded up: v into f and s (f
 // may be v itself).
-void halveCoordinates(const int32_t* v, int32_t* f, int32_t* s) {
+[[gnu::always_inline]] inline void halveCoordinates(const int32_t* v, int32_t* f, int32_t* s) {
     const int32_t f1 = midRoundUp(v[0], v[1]), s2 = midRoundUp(v[2], v[3]), h = midRoundUp(v[1], v[2]);
     const int32_t f2 = midRoundUp(f1, h), s1 = midRoundUp(h, s2), m = midRoundUp(f2, s1);
     s[0] = m, s[1] = s1, s[2] = s2, s[3] = v[3];
