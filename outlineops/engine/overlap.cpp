@@ -256,11 +256,16 @@ bool outsideChordStrip(const CubicSegment& c, FixedPoint p, double reach) {
     const int64_t dx = int64_t{fixedRaw(c.pts[3].x)} - fixedRaw(c.pts[0].x), dy = int64_t{fixedRaw(c.pts[3].y)} - fixedRaw(c.pts[0].y);
     if (std::llabs(dx) < kShortestChord && std::llabs(dy) < kShortestChord) return false;
     // Cross products with the chord: a point's distance from the chord's line times its length.
+    // Factors under 2^31 keep the exact product in 64 bits (the common case, converted by one
+    // instruction); others take 128. A control on its end lies on the chord: 0.
     const auto across = [&](FixedPoint q) {
-        return static_cast<double>(static_cast<__int128>(dx) * (int64_t{fixedRaw(q.y)} - fixedRaw(c.pts[0].y)) -
-                                   static_cast<__int128>(dy) * (int64_t{fixedRaw(q.x)} - fixedRaw(c.pts[0].x)));
+        const int64_t qx = int64_t{fixedRaw(q.x)} - fixedRaw(c.pts[0].x), qy = int64_t{fixedRaw(q.y)} - fixedRaw(c.pts[0].y);
+        constexpr int64_t kBelow = int64_t{1} << 31;
+        if (std::llabs(dx) < kBelow && std::llabs(dy) < kBelow && std::llabs(qx) < kBelow && std::llabs(qy) < kBelow)
+            return static_cast<double>(dx * qy - dy * qx);
+        return static_cast<double>(static_cast<__int128>(dx) * qy - static_cast<__int128>(dy) * qx);
     };
-    const double a1 = across(c.pts[1]), a2 = across(c.pts[2]);
+    const double a1 = same(c.pts[1], c.pts[0]) ? 0.0 : across(c.pts[1]), a2 = same(c.pts[2], c.pts[3]) ? 0.0 : across(c.pts[2]);
     const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
     const double r = reach * length, at = across(p);
     return at > std::max({0.0, a1, a2}) + r || at < std::min({0.0, a1, a2}) - r;
@@ -487,9 +492,9 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
         if (gap * gap > margin * margin * (dx * dx + dy * dy)) return true;
     }
     // Cubics whose chords cross mostly cross themselves: not worth the halving.
-    if (margin < 0) margin = marginOf();
     const auto side = [&](int c, int i) { return (y[i] - y[c]) * (x[c + 3] - x[c]) - (x[i] - x[c]) * (y[c + 3] - y[c]); };
     if (side(0, 4) * side(0, 7) <= 0 && side(4, 0) * side(4, 3) <= 0) return false;
+    if (margin < 0) margin = marginOf();
     DoublePiece wholeA, wholeB;
     for (int i = 0; i < 4; ++i) {
         wholeA.x[i] = x[i], wholeA.y[i] = y[i];
