@@ -793,7 +793,11 @@ void intersectGraph() {
     // Room for every edge to be cut many times and every pair of edges to cross a few times.
     const int64_t edges = edgeCount();
     IntersectionWork work{0, kWorkPerEdge * edges + std::min<int64_t>(4 * edges * edges, int64_t{1} << 24)};
-    ContourEdgeView view;
+    // Each contour keeps its view from one pair to the next where it is b: a pair changes only
+    // the edges of its two contours, and a contour is a only after its last pair as b, so a view
+    // left up to date by one pair is still good for the next.
+    std::vector<ContourEdgeView> views(contours.size());
+    std::vector<char> upToDate(contours.size(), 0);
     for (size_t i = 0; i < contours.size(); ++i) {
         EdgeContour* a = contours[i];
         for (size_t j = i; j < contours.size(); ++j) {
@@ -803,7 +807,8 @@ void intersectGraph() {
             checkPathSetCancel();
             // Every edge of a meets every edge of b in their contours' order. A pair whose boxes
             // lie apart is passed over: intersectEdges would do nothing there.
-            bool stale = true;  // the view is taken again after any edge changed
+            ContourEdgeView& view = views[j];
+            bool stale = !upToDate[j];  // the view is taken again after any edge changed
             OverlapEdge* e1 = edgeAt(a->firstEdge);
             do {
                 size_t k = 0;
@@ -842,6 +847,7 @@ void intersectGraph() {
                 }
                 e1 = nextEdge(e1);
             } while (e1 != edgeAt(a->firstEdge));
+            upToDate[j] = !stale;
         }
     }
     for (EdgeContour* c : contours) refreshContourBounds(c);
