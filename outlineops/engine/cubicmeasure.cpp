@@ -279,7 +279,13 @@ bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed
     const double l1 = std::fabs(dx) + std::fabs(dy);
     if (d > l1) return false;
     const double ox = d * dx / l1, oy = d * dy / (fixedRaw(pathEngineTolerance) / 2.0 + std::fabs(dy));
-    const int64_t rx = std::llround(ox), ry = std::llround(oy);
+    // Both within distance of 0: llround's rounding (halves away from 0) without its call.
+    const auto rounded = [](double v) {
+        const auto whole = static_cast<int64_t>(v);
+        const double rest = v - static_cast<double>(whole);
+        return rest >= 0.5 ? whole + 1 : (rest <= -0.5 ? whole - 1 : whole);
+    };
+    const int64_t rx = rounded(ox), ry = rounded(oy);
     left = {clamp32(fixedRaw(at.x) - ry), clamp32(fixedRaw(at.y) + rx)};
     right = {clamp32(fixedRaw(at.x) + ry), clamp32(fixedRaw(at.y) - rx)};
     return true;
