@@ -124,24 +124,50 @@ void outlineCharacterInitialize(SelectorValue, ObjRef self) {
 // asking for the values the character cannot have yet: the same entries with the same values and
 // flags (the state word it masks is 0 already). They go in in the order of their tags, each one
 // after those already there.
+//
+// The objects are made first, in the same order, each held until its store takes it; then the
+// stores go in together (one growth of the body, in place, when it has the room it is made with).
 void initializeNewOutlineCharacter(ObjRef self, int32_t code, ObjRef font, OutlineCharacterParts* parts) {
-    setTaggedPoint(self, tag::Origin, kTagKeep, FixedPoint{0, 0});
-    setTaggedRect(self, tag::Bounds, kTagKeep, emptyFixedRect);
-    putLong(self, tag::CacheFlags, kTagKeep, 0);
-    putLong(self, tag::Code, 0, code);
-    putLong(self, tag::StateFlags, kTagKeep, 0);
-    send(sel::Object::SetObject, self, tag::OwnerFont, kTagUncounted, font);
+    const FixedPoint origin{0, 0};
+    NewObject originPoint(sendClass(sel::TrellPoint::NewWithPoint, cls::TrellPoint, &origin));
+    NewObject bounds(sendClass(sel::TrellRect::NewWithRect, cls::TrellRect, &emptyFixedRect));
     // Room for the set's two stem lists, which a read gives nearly every character.
-    const ObjRef hints = newObjectWithRoom(cls::CharHint, 0, 2 * elementSizeOf(cls::CharHint));
-    putNewObject(self, tag::Hints, kTagKeep, hints);
-    const ObjRef outline = sendClass(sel::Object::New, cls::CompPath);
-    putNewObject(self, tag::Outline, kTagKeep, outline);
-    const ObjRef style = sendClass(sel::Object::New, cls::ZibStyle);
-    putNewObject(self, tag::Style, kTagKeep, style);
-    if (parts != nullptr) *parts = OutlineCharacterParts{outline, style, hints};
-    putLong(self, tag::ModelVersion, 0, 1);
-    putFixed(self, tag::HorizontalOffset, kTagKeep, 0);
-    putFixed(self, tag::Width, kTagKeep, fontEm(font));
+    NewObject hints(newObjectWithRoom(cls::CharHint, 0, 2 * elementSizeOf(cls::CharHint)));
+    NewObject outline(sendClass(sel::Object::New, cls::CompPath));
+    NewObject style(sendClass(sel::Object::New, cls::ZibStyle));
+    if (parts != nullptr) *parts = OutlineCharacterParts{outline.get(), style.get(), hints.get()};
+    TaggedStore stores[12];
+    NewObject* owners[12] = {};
+    int32_t n = 0;
+    // A fresh object goes in as putNewObject stores it; one not made is left out.
+    const auto fresh = [&](int32_t tag, NewObject& object) {
+        if (!object) return;
+        owners[n] = &object;
+        stores[n++] = {TaggedStore::Object, tag, kTagKeep | kTagHold, object.get().id()};
+    };
+    fresh(tag::Origin, originPoint);
+    fresh(tag::Bounds, bounds);
+    stores[n++] = {TaggedStore::Long, tag::CacheFlags, kTagKeep, 0};
+    stores[n++] = {TaggedStore::Long, tag::Code, 0, code};
+    stores[n++] = {TaggedStore::Long, tag::StateFlags, kTagKeep, 0};
+    stores[n++] = {TaggedStore::Object, tag::OwnerFont, kTagUncounted, font.id()};
+    fresh(tag::Hints, hints);
+    fresh(tag::Outline, outline);
+    fresh(tag::Style, style);
+    stores[n++] = {TaggedStore::Long, tag::ModelVersion, 0, 1};
+    stores[n++] = {TaggedStore::Fixed, tag::HorizontalOffset, kTagKeep, 0};
+    stores[n++] = {TaggedStore::Fixed, tag::Width, kTagKeep, fixedRaw(fontEm(font))};
+    if (storeIntoEmptyTagDict(self, stores, n)) {
+        for (NewObject* owner : owners)
+            if (owner != nullptr) owner->take();
+        return;
+    }
+    // Else one store at a time, each fresh object handed to its store (which frees it when it
+    // does not keep it).
+    for (int32_t i = 0; i < n; ++i) {
+        if (owners[i] != nullptr) owners[i]->take();
+        sendTaggedStore(self, stores[i]);
+    }
     static_assert(tag::Origin < tag::Bounds && tag::Bounds < tag::CacheFlags && tag::CacheFlags < tag::Code &&
                   tag::Code < tag::StateFlags && tag::StateFlags < tag::OwnerFont && tag::OwnerFont < tag::Hints &&
                   tag::Hints < tag::Outline && tag::Outline < tag::Style && tag::Style < tag::ModelVersion &&

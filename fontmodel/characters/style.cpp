@@ -103,10 +103,11 @@ ObjRef styleNewStyle(SelectorValue, ClassId id, int32_t fillMode, Fixed fillGray
     if (methodFor(id, sel::Object::Initialize.value) == reinterpret_cast<Method>(&styleInitialize)) {
         static_assert(tag::FillGray < tag::StateFlags && tag::StateFlags < tag::StrokeGray &&
                       tag::StrokeGray < tag::StrokeWidth);
-        putFixed(style.get(), tag::FillGray, 0, fillGray);
-        putLong(style.get(), tag::StateFlags, 0, flags);
-        putFixed(style.get(), tag::StrokeGray, 0, strokeGray);
-        putFixed(style.get(), tag::StrokeWidth, 0, strokeWidth);
+        const TaggedStore stores[] = {{TaggedStore::Fixed, tag::FillGray, 0, fixedRaw(fillGray)},
+                                      {TaggedStore::Long, tag::StateFlags, 0, flags},
+                                      {TaggedStore::Fixed, tag::StrokeGray, 0, fixedRaw(strokeGray)},
+                                      {TaggedStore::Fixed, tag::StrokeWidth, 0, fixedRaw(strokeWidth)}};
+        sendTaggedStores(style.get(), stores, 4);
         return style.take();
     }
     send(sel::Object::Initialize, style.get());

@@ -677,7 +677,10 @@ bool ooDictFind(ObjRef dict, ObjRef key, ObjRef* value) {
     return true;
 }
 
-bool openDictEntryInPlace(ObjRef dict, int32_t index) {
+namespace {
+
+// n zeroed entries opened at index (0..count) in place; index -1 stands for the count.
+bool openDictEntriesInPlace(ObjRef dict, int32_t index, int32_t n) {
     const ClassId id = classOf(dict);
     if (methodFor(id, sel::Atom::SetElementCount.value) != reinterpret_cast<Method>(&dictSetElementCount))
         return false;
@@ -685,19 +688,26 @@ bool openDictEntryInPlace(ObjRef dict, int32_t index) {
     const uint8_t* body = derefObject(dict);
     const int32_t count = bodyCount(body);
     const int32_t size = readAt<int32_t>(body - kBodyHeader + 4);
-    if (index < 0 || index > count || readAt<int32_t>(body + kDictGranularityOffset) >= 2 ||
-        readAt<int32_t>(body + kArrayCapacityOffset) != count || elementSizeOf(id) != kDictEntrySize ||
-        size != baseSizeOf(id) + count * kDictEntrySize)
+    if (index == -1) index = count;
+    if (index < 0 || index > count || n < 1 || n > (INT32_MAX - size) / kDictEntrySize ||
+        readAt<int32_t>(body + kDictGranularityOffset) >= 2 || readAt<int32_t>(body + kArrayCapacityOffset) != count ||
+        elementSizeOf(id) != kDictEntrySize || size != baseSizeOf(id) + count * kDictEntrySize)
         return false;
-    if (!resizeBlockInPlace(dict, size + kDictEntrySize)) return false;
+    if (!resizeBlockInPlace(dict, size + n * kDictEntrySize)) return false;
     uint8_t* data = derefObject(dict);
     uint8_t* at = entryAt(data, index);
-    if (index < count) std::memmove(at + kDictEntrySize, at, static_cast<size_t>(count - index) * kDictEntrySize);
-    std::memset(at, 0, kDictEntrySize);
-    writeAt<int32_t>(data + kArrayCapacityOffset, count + 1);
-    writeAt<int32_t>(data + kArrayCountOffset, count + 1);
+    if (index < count) std::memmove(at + n * kDictEntrySize, at, static_cast<size_t>(count - index) * kDictEntrySize);
+    std::memset(at, 0, static_cast<size_t>(n) * kDictEntrySize);
+    writeAt<int32_t>(data + kArrayCapacityOffset, count + n);
+    writeAt<int32_t>(data + kArrayCountOffset, count + n);
     return true;
 }
+
+}  // namespace
+
+bool openDictEntryInPlace(ObjRef dict, int32_t index) { return index >= 0 && openDictEntriesInPlace(dict, index, 1); }
+
+bool openDictEntriesAtEnd(ObjRef dict, int32_t n) { return openDictEntriesInPlace(dict, -1, n); }
 
 int32_t ooDictEntryIndex(ObjRef dict, ObjRef key) {
     int32_t index = 0;

@@ -115,6 +115,9 @@ int32_t dictCapacityFor(int32_t n, int32_t mask);
 // entry more. Dictionaries mostly get their entries one at a time, and many are made with room, so
 // this is how most entries come. False, with nothing changed, otherwise.
 bool openDictEntryInPlace(ObjRef dict, int32_t index);
+// n zeroed entries opened after the last one, as many calls of openDictEntryInPlace at the end
+// would open them: all of them, or none (false) when the body has no room for them all.
+bool openDictEntriesAtEnd(ObjRef dict, int32_t n);
 
 // Stores an entry at its sorted place without replacing an equal one, retaining the counted
 // words of the dictionary's class (LLDict, LODict, OODict, OLDict and their subclasses).

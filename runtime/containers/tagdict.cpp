@@ -257,6 +257,81 @@ void storeTaggedValue(ObjRef dict, int32_t tag, int32_t flags, int32_t value) {
     write();
 }
 
+namespace {
+
+// The request flags storeTaggedValue gets from the setter.
+int32_t setterFlags(const TaggedStore& store) {
+    switch (store.setter) {
+    case TaggedStore::Long:
+        return store.flags | kTagKindInteger;
+    case TaggedStore::Fixed:
+        return store.flags | kTagKindFixed;
+    default:
+        return store.flags | kTagKindObject;
+    }
+}
+
+bool setterIsTagDicts(ClassId id, TaggedStore::Setter setter) {
+    auto keeps = [id](SelectorValue s, auto* fn) { return methodFor(id, s) == reinterpret_cast<Method>(fn); };
+    switch (setter) {
+    case TaggedStore::Long:
+        return keeps(sel::Object::SetLong.value, &tagSetLong);
+    case TaggedStore::Fixed:
+        return keeps(sel::Object::SetFixed.value, &tagSetFixed);
+    default:
+        return keeps(sel::Object::SetObject.value, &tagSetObject);
+    }
+}
+
+}  // namespace
+
+// Into an empty dictionary, each store of rising tags would insert its entry after the last one,
+// with nothing that could fail on the way: every entry is opened in one growth and written as
+// tagSetElement writes a new one (no sticky bits to keep, nothing to release). A value held for
+// its store is retained by the entry it goes into, so the hold leaves no trace.
+bool storeIntoEmptyTagDict(ObjRef dict, const TaggedStore* stores, int32_t n) {
+    if (n <= 0) return n == 0;
+    const ClassId id = classOf(dict);
+    if (!tagDictMethodsOf(id).write) return false;
+    const uint8_t* body = derefObject(dict);
+    if (bodyCount(body) != 0 || readAt<int16_t>(body + kSortableOrderOffset) != 0) return false;
+    int32_t last = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        if (stores[i].tag <= last || stores[i].tag > 0xFFFF || !setterIsTagDicts(id, stores[i].setter)) return false;
+        last = stores[i].tag;
+    }
+    if (!openDictEntriesAtEnd(dict, n)) return false;
+    uint8_t* entries = tagEntryAt(derefObject(dict), 0);
+    for (int32_t i = 0; i < n; ++i) {
+        const TaggedValue entry{static_cast<uint16_t>(stores[i].tag),
+                                static_cast<uint16_t>(setterFlags(stores[i]) & kTagStoredMask), stores[i].value};
+        std::memcpy(entries + static_cast<size_t>(i) * sizeof entry, &entry, sizeof entry);
+    }
+    for (int32_t i = 0; i < n; ++i)
+        if (taggedValueCounts(static_cast<uint32_t>(setterFlags(stores[i])) & kTagStoredMask))
+            retain(ObjRef{stores[i].value});
+    return true;
+}
+
+void sendTaggedStore(ObjRef object, const TaggedStore& store) {
+    switch (store.setter) {
+    case TaggedStore::Long:
+        send(sel::Object::SetLong, object, store.tag, store.flags, store.value);
+        return;
+    case TaggedStore::Fixed:
+        send(sel::Object::SetFixed, object, store.tag, store.flags, fixedFromRaw(store.value));
+        return;
+    default:
+        send(sel::Object::SetObject, object, store.tag, store.flags, ObjRef{store.value});
+        return;
+    }
+}
+
+void sendTaggedStores(ObjRef object, const TaggedStore* stores, int32_t n) {
+    if (storeIntoEmptyTagDict(object, stores, n)) return;
+    for (int32_t i = 0; i < n; ++i) sendTaggedStore(object, stores[i]);
+}
+
 // ---- TagDict's own operations ----
 
 ObjRef tagDictCopy(SelectorValue, ObjRef self) {

@@ -57,6 +57,26 @@ bool findTaggedEntry(ObjRef dict, int32_t tag, TaggedValue* out);
 // Stores value under tag with the request flags (kind in the low byte).
 void storeTaggedValue(ObjRef dict, int32_t tag, int32_t flags, int32_t value);
 
+// One store of sendTaggedStores: the setter it stands for (Object::SetLong, SetFixed or
+// SetObject) with its tag, flags and value (an object's id).
+struct TaggedStore {
+    enum Setter : uint8_t { Long, Fixed, Object };
+    Setter setter;
+    int32_t tag;
+    int32_t flags;
+    int32_t value;
+};
+
+// Sends the store to object.
+void sendTaggedStore(ObjRef object, const TaggedStore& store);
+// What sending the stores in turn would do, done at once, when object's class answers them as
+// TagDict does, it holds no entries yet, their tags rise and its body has room for them all: the
+// same entries with the same flags, and the same objects retained. False, with nothing changed,
+// otherwise.
+bool storeIntoEmptyTagDict(ObjRef object, const TaggedStore* stores, int32_t n);
+// storeIntoEmptyTagDict, or else each store sent in turn.
+void sendTaggedStores(ObjRef object, const TaggedStore* stores, int32_t n);
+
 // ---- Operations of TagDict, for subclasses that extend them ----
 
 ObjRef tagDictCopy(SelectorValue, ObjRef self);

@@ -309,6 +309,74 @@ TEST(TagDict, StoresWithoutSendingAnswerAsTheMessages) {
     }
 }
 
+Method gForwardedSetLong = nullptr;
+void forwardingSetLong(SelectorValue s, ObjRef self, int32_t tag, int32_t flags, int32_t value) {
+    ++gForwardedCalls;
+    reinterpret_cast<void (*)(SelectorValue, ObjRef, int32_t, int32_t, int32_t)>(gForwardedSetLong)(s, self, tag, flags,
+                                                                                                    value);
+}
+
+// Stores given together leave what the same stores sent one by one leave: the entries, the
+// storage, the counts of kept objects and which fresh ones were freed. They go in at once only
+// into an empty dictionary with room whose class answers the setters itself and with rising tags;
+// every other case is sent store by store.
+TEST(TagDict, StoresGivenTogetherAnswerAsStoresSentOneByOne) {
+    enum Dict { Roomy, RoomyWithAnEntry, WithoutRoom };
+    auto run = [](Dict kind, bool together, bool falling) {
+        Retained kept(newObject(cls::TestAtom, 0));
+        ObjRef fresh[2];
+        for (ObjRef& f : fresh) f = newObject(cls::TestAtom, 0);
+        ObjRef d =
+            retain(kind == WithoutRoom ? sendClass(sel::Object::New, cls::TagDict) : dictNewWithRoom(cls::TagDict, 16));
+        if (kind == RoomyWithAnEntry) send(sel::Object::SetLong, d, 40, 0, 1);
+        std::vector<TaggedStore> stores = {
+            {TaggedStore::Object, 3, kTagKeep | kTagHold, fresh[0].id()},
+            {TaggedStore::Long, 5, kTagKeep | kTagOperationOr, 7},
+            {TaggedStore::Fixed, 9, kTagTransient, fixedRaw(fixedFromInt(3))},
+            {TaggedStore::Object, 12, kTagUncounted, kept.get().id()},
+            {TaggedStore::Object, 20, kTagHold, fresh[1].id()},
+            {TaggedStore::Object, 21, 0, kept.get().id()},
+            {TaggedStore::Long, 60, 0, -4},
+        };
+        // Falling tags meet each other: the second store to a tag combines, keeps or replaces.
+        if (falling)
+            for (TaggedStore& st : stores) st.tag = 30 - st.tag % 4;
+        if (together) sendTaggedStores(d, stores.data(), static_cast<int32_t>(stores.size()));
+        else
+            for (const TaggedStore& st : stores) sendTaggedStore(d, st);
+        auto named = [&](int32_t word) -> int64_t {
+            if (word == kept.get().id()) return 1000;
+            for (int32_t i = 0; i < 2; ++i)
+                if (word == fresh[i].id()) return 2000 + i;
+            return word;
+        };
+        std::vector<int64_t> state{arrayCount(d), arrayCapacity(d), dataSizeOf(d)};
+        for (int32_t i = 0; i < arrayCount(d); ++i) {
+            const TaggedValue e = entryAt(d, i);
+            state.insert(state.end(),
+                         {e.tag, e.flags, (e.flags & kTagKindMask) == kTagKindObject ? named(e.value) : e.value});
+        }
+        state.push_back(getReferenceCount(kept.get()));
+        for (ObjRef f : fresh) state.push_back(isFreed(f) ? -1 : getReferenceCount(f));
+        release(d);
+        for (ObjRef f : fresh) state.push_back(isFreed(f));
+        return state;
+    };
+    for (const Dict kind : {Roomy, RoomyWithAnEntry, WithoutRoom}) {
+        for (const bool falling : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "dictionary " << kind << ", falling tags " << falling);
+            const std::vector<int64_t> oneByOne = run(kind, false, falling);
+            EXPECT_EQ(run(kind, true, falling), oneByOne);
+            // A class whose setter is its own gets every store sent, and still the same result.
+            gForwardedSetLong = methodFor(cls::TagDict, sel::Object::SetLong.value);
+            SlotPatch patch(cls::TagDict, sel::Object::SetLong.value, reinterpret_cast<Method>(&forwardingSetLong));
+            gForwardedCalls = 0;
+            EXPECT_EQ(run(kind, true, falling), oneByOne);
+            EXPECT_EQ(gForwardedCalls, kind == RoomyWithAnEntry ? 3 : 2);  // the first entry is a SetLong too
+        }
+    }
+}
+
 TEST(TagDict, CopyRemoveAndFree) {
     Retained a(newObject(cls::TestAtom, 0));
     Retained b(newObject(cls::TestAtom, 0));
