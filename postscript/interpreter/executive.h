@@ -31,6 +31,8 @@
 
 #include <array>
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 
 struct PSLexToken;
 
@@ -143,10 +145,15 @@ private:
 
 // The run bound to the executive, or the loose run when none is.
 InterpreterRun& runOf(ObjRef ex);
-// The client state of the executive's run when it is of the type, else null.
+// The client state of the executive's run when it is of the type, else null. A final type is
+// told by its exact type, without dynamic_cast's walk (the font program asks at every token).
 template <typename Client>
 Client* runClient(ObjRef ex) {
-    return dynamic_cast<Client*>(runOf(ex).client);
+    RunClient* client = runOf(ex).client;
+    if constexpr (std::is_final_v<Client>) {
+        return client != nullptr && typeid(*client) == typeid(Client) ? static_cast<Client*>(client) : nullptr;
+    }
+    return dynamic_cast<Client*>(client);
 }
 
 // ---- Running ----

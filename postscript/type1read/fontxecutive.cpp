@@ -24,7 +24,7 @@
 namespace {
 
 // The watcher's working values for one run: the client state of the run runFontProgram makes.
-struct WatchState : RunClient {
+struct WatchState final : RunClient {
     WatchState() = default;
     ~WatchState() override { release(notices); }
     WatchState(const WatchState&) = delete;
