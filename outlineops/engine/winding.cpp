@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <numeric>
 
 #include "geometry/math/curvehelpers.h"
@@ -283,6 +284,22 @@ void WindingSweep::build(std::vector<char>& clean) {
         for (int64_t r = r0; r <= r1; ++r)
             for (int64_t c = c0; c <= c1; ++c) ++cellStart_[static_cast<size_t>(r * columns_ + c + 1)];
     }
+    halves_.resize(entries_.size());
+    for (size_t k : cleanEntries) {
+        const CubicSegment& c = entries_[k].cubic;
+        Halves& h = halves_[k];
+        const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
+        h.halved = std::llabs(int64_t{fixedRaw(c.pts[3].x)} - fixedRaw(c.pts[0].x)) >= halfTolerance ||
+                   std::llabs(int64_t{fixedRaw(c.pts[3].y)} - fixedRaw(c.pts[0].y)) >= halfTolerance;
+        if (!h.halved) continue;
+        splitCubicAt(kFixedHalf, c, h.cubic[0], h.cubic[1]);
+        for (int i = 0; i < 2; ++i) {
+            const FixedPoint* p = h.cubic[i].pts;
+            h.xMin[i] = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+            h.yMin[i] = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+            h.yMax[i] = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+        }
+    }
     for (size_t cell = 1; cell < cellStart_.size(); ++cell) cellStart_[cell] += cellStart_[cell - 1];
     cellEntries_.assign(registrations, CellEntry{});
     std::vector<uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
@@ -442,9 +459,16 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
                     for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1] && !byEntries; ++k) {
                         const CellEntry& box = cellEntries_[k];
                         if (x < box.xMin || x > box.xMax || y < box.yMin || y > box.yMax) continue;
-                        const Entry& e = entries_[box.entry];
                         int32_t l = 0, r = 0;
-                        crossingCount(e.cubic, x, y, l, r, 0);
+                        const Halves& h = halves_[box.entry];
+                        if (!h.halved) {
+                            crossingCount(entries_[box.entry].cubic, x, y, l, r, 0);
+                        } else {
+                            // Only the halves that reach the point's height and left of it count.
+                            for (int half = 0; half < 2; ++half)
+                                if (y >= h.yMin[half] && y <= h.yMax[half] && x >= h.xMin[half])
+                                    crossingCount(h.cubic[half], x, y, l, r, 1);
+                        }
                         // An odd count leaves its contour's halving to that contour's own sum.
                         byEntries = (l & 1) != 0 || l > kMostStraddlerCount || l < -kMostStraddlerCount;
                         clean += l;

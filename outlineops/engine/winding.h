@@ -73,6 +73,14 @@ private:
         int32_t contour;
         bool oneWay;  // its control points run one way in y
     };
+    // A clean entry the crossing count would halve at once (its chord is not below half the
+    // tolerance) as its two halves, each with the bounds the count tests first: a point counts
+    // the sum of the halves' counts, each taken from the halving's second level.
+    struct Halves {
+        CubicSegment cubic[2];
+        Fixed xMin[2], yMin[2], yMax[2];
+        bool halved;
+    };
     struct ContourBounds {
         Fixed xMin, yMin, xMax, yMax;
     };
@@ -120,6 +128,7 @@ private:
     };
     std::vector<uint32_t> cellStart_;
     std::vector<CellEntry> cellEntries_;
+    std::vector<Halves> halves_;  // by entry, of the clean ones
     // An entry of the active list: those of contours that are not clean whose height spans the
     // point's y, by their least x.
     struct Active {
