@@ -262,8 +262,7 @@ int32_t turnSign(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2) {
     return v > 0 ? 1 : -1;
 }
 
-bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed t, Fixed distance) {
-    const double d = std::max<double>(fixedRaw(distance), fixedRaw(pathEngineTolerance) / 2);
+SideProbeFrame sideProbeFrame(CubicSegment& c, Fixed t) {
     FixedPoint* p = c.pts;
     if (p[1] == p[2] && (p[1] == p[0] || p[1] == p[3])) {
         p[1] = p[0];
@@ -275,7 +274,12 @@ bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed
     FixedPoint toward = second.pts[1];
     if (toward == at) toward = second.pts[2];
     if (toward == at) toward = second.pts[3];
-    const double dx = double(fixedRaw(toward.x)) - fixedRaw(at.x), dy = double(fixedRaw(toward.y)) - fixedRaw(at.y);
+    return {at, double(fixedRaw(toward.x)) - fixedRaw(at.x), double(fixedRaw(toward.y)) - fixedRaw(at.y)};
+}
+
+bool sideProbePointsFrom(const SideProbeFrame& frame, FixedPoint& left, FixedPoint& right, Fixed distance) {
+    const double d = std::max<double>(fixedRaw(distance), fixedRaw(pathEngineTolerance) / 2);
+    const double dx = frame.dx, dy = frame.dy;
     const double l1 = std::fabs(dx) + std::fabs(dy);
     if (d > l1) return false;
     const double ox = d * dx / l1, oy = d * dy / (fixedRaw(pathEngineTolerance) / 2.0 + std::fabs(dy));
@@ -286,9 +290,14 @@ bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed
         return rest >= 0.5 ? whole + 1 : (rest <= -0.5 ? whole - 1 : whole);
     };
     const int64_t rx = rounded(ox), ry = rounded(oy);
+    const FixedPoint at = frame.at;
     left = {clamp32(fixedRaw(at.x) - ry), clamp32(fixedRaw(at.y) + rx)};
     right = {clamp32(fixedRaw(at.x) + ry), clamp32(fixedRaw(at.y) - rx)};
     return true;
+}
+
+bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed t, Fixed distance) {
+    return sideProbePointsFrom(sideProbeFrame(c, t), left, right, distance);
 }
 
 namespace {

@@ -59,6 +59,16 @@ int32_t turnSign(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2);
 // false when the tangent there is too short. A segment in line form is rewritten with its
 // controls at its ends first (in place).
 bool sideProbePoints(CubicSegment& c, FixedPoint& left, FixedPoint& right, Fixed t, Fixed distance);
+// What sideProbePoints places its probes by: the point of the curve at t and the direction of the
+// curve there (c rewritten as sideProbePoints rewrites it). Probes at several distances beside one
+// point take the curve's split once.
+struct SideProbeFrame {
+    FixedPoint at;
+    double dx, dy;
+};
+SideProbeFrame sideProbeFrame(CubicSegment& c, Fixed t);
+// sideProbePoints(c, left, right, t, distance) from c's frame at t.
+bool sideProbePointsFrom(const SideProbeFrame& frame, FixedPoint& left, FixedPoint& right, Fixed distance);
 
 // Adds the doubled signed crossings of the cubic with the horizontal line through (x, y): those
 // left of the point to left, the others to right.

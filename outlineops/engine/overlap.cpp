@@ -880,8 +880,9 @@ CubicSegment lineNormalised(CubicSegment c) {
 
 // Probe points beside each edge at its middle, for the winding tests of a batch.
 struct SideProbes {
-    std::vector<FixedPoint> points;  // left and right of each edge that has them
-    std::vector<int32_t> at;         // each edge's first point in points, -1 without probes
+    std::vector<SideProbeFrame> frames;  // of each edge at its middle
+    std::vector<FixedPoint> points;      // left and right of each edge that has them
+    std::vector<int32_t> at;             // each edge's first point in points, -1 without probes
 };
 
 struct Candidate {
@@ -961,6 +962,7 @@ struct RemovalScratch {
     void reserveForEdges(size_t n) {
         edges.reserve(n);
         outline.reserve(n);
+        sides.frames.reserve(n);
         sides.points.reserve(2 * n);
         trace.path.reserve(2 * n);
         windings.reserve(4 * n);
@@ -975,9 +977,8 @@ void sideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, const 
     probes.at.assign(edges.size(), -1);
     for (size_t i = 0; i < edges.size(); ++i) {
         if (!wanted[i]) continue;
-        CubicSegment cubic = edges[i]->cubic;
         FixedPoint l, r;
-        if (!sideProbePoints(cubic, l, r, kFixedHalf, distance)) continue;
+        if (!sideProbePointsFrom(probes.frames[i], l, r, distance)) continue;
         probes.at[i] = static_cast<int32_t>(probes.points.size());
         probes.points.push_back(l);
         probes.points.push_back(r);
@@ -996,6 +997,11 @@ void markInteriorEdges(FillRule type, const WindingSweep& sweep, RemovalScratch&
     same.assign(edges.size(), 0);
     wanted.assign(edges.size(), 1);
     std::vector<int16_t>& w = scratch.windings;
+    scratch.sides.frames.clear();
+    for (const OverlapEdge* e : edges) {
+        CubicSegment cubic = e->cubic;
+        scratch.sides.frames.push_back(sideProbeFrame(cubic, kFixedHalf));
+    }
     for (Fixed distance : {Fixed{0}, Fixed{10 * pathEngineTolerance}}) {
         const SideProbes& probes = scratch.sides;
         sideProbesOf(edges, distance, wanted, scratch.sides);
