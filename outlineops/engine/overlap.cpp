@@ -464,10 +464,12 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
     // The control points of a, then of b, from a's start, so that the products below keep their
     // precision.
     double x[8], y[8];
-    for (int i = 0; i < 8; ++i) {
-        const FixedPoint& p = i < 4 ? a.pts[i] : b.pts[i - 4];
-        x[i] = static_cast<double>(int64_t{fixedRaw(p.x)} - fixedRaw(a.pts[0].x));
-        y[i] = static_cast<double>(int64_t{fixedRaw(p.y)} - fixedRaw(a.pts[0].y));
+    const int64_t ox = fixedRaw(a.pts[0].x), oy = fixedRaw(a.pts[0].y);
+    for (int i = 0; i < 4; ++i) {
+        x[i] = static_cast<double>(fixedRaw(a.pts[i].x) - ox);
+        y[i] = static_cast<double>(fixedRaw(a.pts[i].y) - oy);
+        x[i + 4] = static_cast<double>(fixedRaw(b.pts[i].x) - ox);
+        y[i + 4] = static_cast<double>(fixedRaw(b.pts[i].y) - oy);
     }
     double margin = -1;  // worked out when first needed
     const auto marginOf = [&] {
