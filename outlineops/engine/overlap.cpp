@@ -508,11 +508,12 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
 namespace {
 
 // Sets changed when an edge's points, bounds or place in its contour changed (whatever the outcome).
-Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2, bool& changed) {
+// boxesMet tells that the edges' boxes are known to meet within the snapping distance.
+Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2, bool& changed, bool boxesMet) {
     // Edges whose boxes lie the snapping distance apart share no end point, are not within that
     // distance of each other's ends and cannot cross: nothing below would happen.
     const Fixed b1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, b2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
-    if (!boxesMeet(b1, b2, kSnapDistance)) return Outcome::kNothing;
+    if (!boxesMet && !boxesMeet(b1, b2, kSnapDistance)) return Outcome::kNothing;
     FixedPoint& end1 = e1->cubic.pts[3];
     FixedPoint& end2 = e2->cubic.pts[3];
     if (same(end1, end2)) {
@@ -812,9 +813,10 @@ void intersectGraph() {
             ContourEdgeView& view = views[j];
             bool stale = !upToDate[j];  // the view is taken again after any edge changed
             OverlapEdge* e1 = edgeAt(a->firstEdge);
+            OverlapEdge* bFirst = edgeAt(b->firstEdge);  // read again after an edge of b is removed
             do {
                 size_t k = 0;
-                OverlapEdge* e2 = edgeAt(b->firstEdge);
+                OverlapEdge* e2 = bFirst;
                 for (;;) {
                     if (stale) {
                         view.take(b);
@@ -828,7 +830,9 @@ void intersectGraph() {
                     int32_t repeats = 0;
                     bool changed = false, replaced = false;
                     for (;;) {
-                        const Outcome o = intersectEdges(b, e1, e2, changed);
+                        // The view found the boxes of the pair meeting; after a change they are
+                        // tested again.
+                        const Outcome o = intersectEdges(b, e1, e2, changed, repeats == 0);
                         if (o == Outcome::kNothing) break;
                         replaced = replaced || o == Outcome::kReplaced;
                         if (++work.events > work.budget) {
@@ -843,8 +847,9 @@ void intersectGraph() {
                     // pieces it splits from e2, which keeps its place; a removed edge, or edges of a
                     // changed when a is b, take the whole view again.
                     if (changed && (a == b || replaced || !view.retakeAround(k))) stale = true;
+                    if (replaced) bFirst = edgeAt(b->firstEdge);
                     e2 = nextEdge(e2);
-                    if (e2 == edgeAt(b->firstEdge)) break;
+                    if (e2 == bFirst) break;
                     ++k;
                 }
                 e1 = nextEdge(e1);
