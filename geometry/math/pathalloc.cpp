@@ -8,7 +8,11 @@ namespace {
 PathEngineCancelCheck gCancelCheck = nullptr;
 }
 
-void setPathEngineCancelCheck(PathEngineCancelCheck check) { gCancelCheck = check; }
+PathEngineCancelCheck setPathEngineCancelCheck(PathEngineCancelCheck check) {
+    const PathEngineCancelCheck previous = gCancelCheck;
+    gCancelCheck = check;
+    return previous;
+}
 
 void raiseEngineError(int16_t code) {
     raiseError(code == kEngineErrorAllocation || code == kErrOutOfMemory ? static_cast<int16_t>(kErrOutOfMemory) : code,

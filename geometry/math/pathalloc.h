@@ -7,9 +7,10 @@
 inline constexpr int16_t kEngineErrorCancelled = 8201;
 inline constexpr int16_t kEngineErrorAllocation = 8203;
 
-// The path engine installs its cancel check at start-up; until then there is none.
+// The path engine installs its cancel check at start-up; until then there is none. Answers the
+// check it replaces.
 using PathEngineCancelCheck = void (*)();
-void setPathEngineCancelCheck(PathEngineCancelCheck check);
+PathEngineCancelCheck setPathEngineCancelCheck(PathEngineCancelCheck check);
 
 // Raises -108 for 8203 and -108, any other code as it is; always with value 0.
 void raiseEngineError(int16_t code);

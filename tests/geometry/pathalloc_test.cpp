@@ -40,12 +40,13 @@ TEST(PathAlloc, BlocksAndExhaustion) {
 }
 
 TEST(PathAlloc, CancelPassesThroughAndFreesTheBlock) {
-    setPathEngineCancelCheck([] { raiseError(kEngineErrorCancelled, 0); });
+    const PathEngineCancelCheck previous = setPathEngineCancelCheck([] { raiseError(kEngineErrorCancelled, 0); });
     EXPECT_EQ(failureOf([] { engineAllocBlock(64); }).code, 8201);
     setPathEngineCancelCheck(nullptr);
     void* block = engineAllocBlock(64);
     EXPECT_NE(block, nullptr);
     engineFreeBlock(block);
+    setPathEngineCancelCheck(previous);
 }
 
 }  // namespace

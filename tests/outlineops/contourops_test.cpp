@@ -274,12 +274,15 @@ TEST(MergeOverlappingContours, ARepeatedNodeBetweenCurvesKeepsTheirHandles) {
 // table). Neither may free, move or change the other's sets, nor a set made outside every run;
 // the inner one is also stopped part way, and its outline is then left as it was.
 TEST(EngineRuns, AnOperationStartedFromAnothersPollLeavesItsSetsAlone) {
+    // The engine, its cancel check and its poll as they were before, for the tests after this one.
     struct Restore {
         PathEngine saved = pathEngineTable();
+        PathEngineCancelCheck check = setPathEngineCancelCheck(nullptr);
+        PathEngineCancelCallback callback = setPathEngineCancelCallback(nullptr);
         ~Restore() {
             pathEngineTable() = saved;
-            setPathEngineCancelCallback(nullptr);
-            setPathEngineCancelCheck(nullptr);
+            setPathEngineCancelCallback(callback);
+            setPathEngineCancelCheck(check);
         }
     } restore;
     installPathEngine();
