@@ -540,7 +540,7 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
             e2 = p;
             return Outcome::kReplaced;
         }
-    } else if (e1 == nextEdge(e2) && edgeAt(e2->quietNext) == e1 && e2->quietVersions[0] == e2->version &&
+    } else if (e2->quietNext == e2->next && nextEdge(e2) == e1 && e2->quietVersions[0] == e2->version &&
                e2->quietVersions[1] == e1->version) {
         // The pair was met the other way round, unchanged since: it only touches (below).
         return Outcome::kNothing;
@@ -813,7 +813,9 @@ void intersectGraph() {
             ContourEdgeView& view = views[j];
             bool stale = !upToDate[j];  // the view is taken again after any edge changed
             OverlapEdge* e1 = edgeAt(a->firstEdge);
-            OverlapEdge* bFirst = edgeAt(b->firstEdge);  // read again after an edge of b is removed
+            // The first edges, read again after an edge of b (which may be a) is removed.
+            OverlapEdge* aFirst = e1;
+            OverlapEdge* bFirst = edgeAt(b->firstEdge);
             do {
                 size_t k = 0;
                 OverlapEdge* e2 = bFirst;
@@ -847,13 +849,16 @@ void intersectGraph() {
                     // pieces it splits from e2, which keeps its place; a removed edge, or edges of a
                     // changed when a is b, take the whole view again.
                     if (changed && (a == b || replaced || !view.retakeAround(k))) stale = true;
-                    if (replaced) bFirst = edgeAt(b->firstEdge);
+                    if (replaced) {
+                        aFirst = edgeAt(a->firstEdge);
+                        bFirst = edgeAt(b->firstEdge);
+                    }
                     e2 = nextEdge(e2);
                     if (e2 == bFirst) break;
                     ++k;
                 }
                 e1 = nextEdge(e1);
-            } while (e1 != edgeAt(a->firstEdge));
+            } while (e1 != aFirst);
             upToDate[j] = !stale;
         }
     }
