@@ -853,6 +853,12 @@ void intersectGraph() {
                         aFirst = edgeAt(a->firstEdge);
                         bFirst = edgeAt(b->firstEdge);
                     }
+                    // An up-to-date view holds the following edge already.
+                    if (!stale) {
+                        if (++k == view.size()) break;
+                        e2 = view.at(k);
+                        continue;
+                    }
                     e2 = nextEdge(e2);
                     if (e2 == bFirst) break;
                     ++k;
