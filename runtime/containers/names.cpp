@@ -5,6 +5,7 @@
 #include "runtime/core/atom.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace names_detail {
@@ -19,6 +20,27 @@ using names_detail::gNameCompareMode;
 // Process-wide: the interned names of the object memory.
 ObjRef gBuckets[kNameBucketCount];
 ObjRef gPoolTable = kNullObject;
+
+// Interning looks the same few texts up again and again (a font program's operators, its glyph
+// names): the names found last are remembered with their bucket's change count then. While a
+// bucket has not changed (no name entered or left), the same text finds the same name in it, so a
+// remembered text skips the search. Short texts only, kept whole for the comparison.
+uint64_t gBucketChanges[kNameBucketCount];
+constexpr int32_t kRememberedTextSize = 24;
+struct RememberedName {
+    ObjRef name;  // null: nothing remembered here
+    int32_t bucket;
+    uint64_t changes;
+    int32_t length;
+    char text[kRememberedTextSize];
+};
+RememberedName gRemembered[256];
+
+RememberedName& rememberedSlot(const char* text, int32_t n) {
+    uint32_t h = 2166136261u;
+    for (int32_t i = 0; i < n; ++i) h = (h ^ static_cast<uint8_t>(text[i])) * 16777619u;
+    return gRemembered[(h ^ (h >> 8) ^ (h >> 16)) & 0xFF];
+}
 
 // Names compare by text while the pool searches a bucket; cleared on every exit.
 class NameCompareMode {
@@ -83,16 +105,32 @@ ObjRef namePoolInternMethod(SelectorValue, ClassId classId, const char* text, in
         raiseError(kErrParameter, 0);
         return kNullObject;
     }
-    ObjRef bucket = gBuckets[nameBucketIndex(text, n)];
+    const int32_t bucketIndex = nameBucketIndex(text, n);
+    ObjRef bucket = gBuckets[bucketIndex];
     if (bucket == kNullObject) {  // interned before the class was initialised
         initNamePoolClass(0, cls::NamePool);
-        bucket = gBuckets[nameBucketIndex(text, n)];
+        bucket = gBuckets[bucketIndex];
         if (bucket == kNullObject) return kNullObject;
     }
+    RememberedName* slot = n > 0 && n <= kRememberedTextSize ? &rememberedSlot(text, n) : nullptr;
+    if (slot != nullptr && slot->name != kNullObject && slot->bucket == bucketIndex &&
+        slot->changes == gBucketChanges[bucketIndex] && slot->length == n &&
+        std::memcmp(slot->text, text, static_cast<size_t>(n)) == 0)
+        return slot->name;
+    const auto remember = [&](ObjRef name) {
+        if (slot == nullptr || name == kNullObject) return;
+        *slot = RememberedName{name, bucketIndex, gBucketChanges[bucketIndex], n, {}};
+        std::memcpy(slot->text, text, static_cast<size_t>(n));
+    };
     int32_t index = 0;
-    if (findInBucket(bucket, text, n, &index)) return ObjRef{send(sel::Array::ElementAt, bucket, index)};
+    if (findInBucket(bucket, text, n, &index)) {
+        const ObjRef found{send(sel::Array::ElementAt, bucket, index)};
+        remember(found);
+        return found;
+    }
     Candidate candidate(newMStringWithText(classId, text, n));
     if (candidate.get() == kNullObject) return kNullObject;
+    ++gBucketChanges[bucketIndex];
     send(sel::Array::InsertAt, bucket, index, candidate.get().id());
     return candidate.take();
 }
@@ -126,8 +164,10 @@ void namePoolFree(SelectorValue, ObjRef self) {
             NameCompareMode mode;
             int32_t index = 0;
             if (send(sel::Array::FindPosition, bucket, self.id(), &index) &&
-                ObjRef{send(sel::Array::ElementAt, bucket, index)} == self)
+                ObjRef{send(sel::Array::ElementAt, bucket, index)} == self) {
+                ++gBucketChanges[bucketIndex];
                 send(sel::Array::RemoveElements, bucket, index, 1);
+            }
         }
     }
     sendInherited(cls::NamePool, sel::Object::Free, self);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
@@ -65,6 +66,43 @@ TEST(NamePool, AFreedNameLeavesThePool) {
     EXPECT_EQ(textOf(again), "OnlyHereOnce");
     EXPECT_EQ(occurrencesInPool(again), 1);
     release(again);
+}
+
+// The pool's instance for a text, found by walking its bucket.
+ObjRef pooledName(const std::string& text) {
+    const ObjRef bucket = nameBucket(nameBucketIndex(text.data(), int32_t(text.size())));
+    for (int32_t i = 0; i < arrayCount(bucket); ++i) {
+        const ObjRef name{send(sel::Array::ElementAt, bucket, i)};
+        if (textOf(name) == text) return name;
+    }
+    return kNullObject;
+}
+
+// Interning answers the pool's instance however the pool changed since the text was last
+// interned: names of the same bucket (anagrams) entering and leaving, the name itself freed and
+// made again, texts around the length the pool remembers whole, a text with a zero byte.
+TEST(NamePool, InterningAgainAnswersThePoolsInstanceAfterEveryChange) {
+    const std::vector<std::string> texts = {
+        "RemAgain", "RemaAgin", "niagAmeR", std::string(24, 'q'), std::string(25, 'q'), std::string("z\0z", 3), "kq"};
+    std::vector<ObjRef> held(texts.size());
+    for (int round = 0; round < 4; ++round) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            // Each round frees a different part of the names before interning them again.
+            if (held[i] != kNullObject && (i + round) % 2 == 0) {
+                release(held[i]);
+                held[i] = kNullObject;
+                EXPECT_EQ(pooledName(texts[i]), kNullObject) << round << " " << i;
+            }
+        }
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const ObjRef name = namePoolIntern(cls::MName, std::string_view(texts[i]));
+            EXPECT_EQ(name, pooledName(texts[i])) << round << " " << i;
+            EXPECT_EQ(textOf(name), texts[i]) << round << " " << i;
+            if (held[i] == kNullObject) held[i] = retain(name);
+            else EXPECT_EQ(name, held[i]) << round << " " << i;
+        }
+    }
+    for (ObjRef name : held) release(name);
 }
 
 // Names longer than 255 characters leave the bucket of their whole text, not that of the first
