@@ -345,7 +345,11 @@ void writeStemRecords(ObjRef list, const std::vector<HintRecord>& stems) {
     if (stems.empty()) return;
     ensureArrayIndex(list, static_cast<int32_t>(stems.size()) - 1);
     if (arrayCount(list) != static_cast<int32_t>(stems.size())) return;
-    for (size_t i = 0; i < stems.size(); ++i) writeHintAt(list, static_cast<int32_t>(i), stems[i]);
+    // Each record as writeHintAt writes it; nothing allocates meanwhile, so one pointer serves.
+    const int32_t edges = hintEdgeCount(list);
+    const auto stride = static_cast<size_t>(elementSizeOf(classOf(list)));
+    uint8_t* records = derefObject(list) + elementOffset(list, 0);
+    for (size_t i = 0; i < stems.size(); ++i) packHint(stems[i], edges, records + i * stride);
 }
 
 void addStemsOrdered(ObjRef list, ObjRef character, int32_t settings, const HintRecord* records, int32_t count,
