@@ -207,9 +207,11 @@ void WindingSweep::addSegment(CubicSegment cubic, int32_t contour) {
     const FixedPoint* p = cubic.pts;
     const bool oneWay = (p[0].y <= p[1].y && p[1].y <= p[2].y && p[2].y <= p[3].y) ||
                         (p[0].y >= p[1].y && p[1].y >= p[2].y && p[2].y >= p[3].y);
-    entries_.push_back({cubic, std::min({p[0].y, p[1].y, p[2].y, p[3].y}), std::max({p[0].y, p[1].y, p[2].y, p[3].y}),
-                        std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].x, p[1].x, p[2].x, p[3].x}), contour,
-                        oneWay});
+    // A segment that runs one way in y spans the heights between its ends.
+    const Fixed yMin = oneWay ? std::min(p[0].y, p[3].y) : std::min({p[0].y, p[1].y, p[2].y, p[3].y});
+    const Fixed yMax = oneWay ? std::max(p[0].y, p[3].y) : std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+    entries_.push_back({cubic, yMin, yMax, std::min({p[0].x, p[1].x, p[2].x, p[3].x}),
+                        std::max({p[0].x, p[1].x, p[2].x, p[3].x}), contour, oneWay});
 }
 
 void WindingSweep::build(std::vector<char>& clean) {
@@ -293,11 +295,13 @@ void WindingSweep::build(std::vector<char>& clean) {
                    std::llabs(int64_t{fixedRaw(c.pts[3].y)} - fixedRaw(c.pts[0].y)) >= halfTolerance;
         if (!h.halved) continue;
         splitCubicAt(kFixedHalf, c, h.cubic[0], h.cubic[1]);
+        // The halving takes midpoints rounded one way, which keep the order of the points they
+        // lie between: the halves of a clean entry run one way in y too, so their ends bound them.
         for (int i = 0; i < 2; ++i) {
             const FixedPoint* p = h.cubic[i].pts;
             h.xMin[i] = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
-            h.yMin[i] = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
-            h.yMax[i] = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+            h.yMin[i] = std::min(p[0].y, p[3].y);
+            h.yMax[i] = std::max(p[0].y, p[3].y);
         }
     }
     for (size_t cell = 1; cell < cellStart_.size(); ++cell) cellStart_[cell] += cellStart_[cell - 1];
