@@ -1,6 +1,7 @@
 #include "outlineops/engine/overlap.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <tuple>
@@ -218,33 +219,50 @@ OverlapEdge* splitAtCrossing(OverlapEdge* e, const CubicSegment& first, const Cu
 
 // The parameter of the point of the cubic nearest p, and that point: the best of a coarse
 // sampling, refined by halving steps around it.
+// The Bernstein weights of a cubic at t, and those of the coarse samples of nearestParameter
+// (worked out by the same expressions, so to the same doubles).
+struct CubicWeights {
+    double a, b, c, d;
+};
+constexpr CubicWeights cubicWeightsAt(double t) {
+    const double u = 1 - t;
+    return CubicWeights{u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
+}
+constexpr int kNearestSamples = 32;
+constexpr std::array<CubicWeights, kNearestSamples + 1> kNearestSampleWeights = [] {
+    std::array<CubicWeights, kNearestSamples + 1> w{};
+    for (int i = 0; i <= kNearestSamples; ++i) w[i] = cubicWeightsAt(static_cast<double>(i) / kNearestSamples);
+    return w;
+}();
+
 double nearestParameter(const CubicSegment& c, FixedPoint p, FixedPoint& nearest) {
-    const auto at = [&](double t) {
-        const double u = 1 - t;
-        const double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
-        return std::pair<double, double>{
-            a * fixedRaw(c.pts[0].x) + b * fixedRaw(c.pts[1].x) + cc * fixedRaw(c.pts[2].x) + d * fixedRaw(c.pts[3].x),
-            a * fixedRaw(c.pts[0].y) + b * fixedRaw(c.pts[1].y) + cc * fixedRaw(c.pts[2].y) + d * fixedRaw(c.pts[3].y)};
+    const double x[4] = {static_cast<double>(fixedRaw(c.pts[0].x)), static_cast<double>(fixedRaw(c.pts[1].x)),
+                         static_cast<double>(fixedRaw(c.pts[2].x)), static_cast<double>(fixedRaw(c.pts[3].x))};
+    const double y[4] = {static_cast<double>(fixedRaw(c.pts[0].y)), static_cast<double>(fixedRaw(c.pts[1].y)),
+                         static_cast<double>(fixedRaw(c.pts[2].y)), static_cast<double>(fixedRaw(c.pts[3].y))};
+    const double px = fixedRaw(p.x), py = fixedRaw(p.y);
+    const auto at = [&](const CubicWeights& w) {
+        return std::pair<double, double>{w.a * x[0] + w.b * x[1] + w.c * x[2] + w.d * x[3],
+                                         w.a * y[0] + w.b * y[1] + w.c * y[2] + w.d * y[3]};
     };
-    const auto distance = [&](double t) {
-        const auto [x, y] = at(t);
-        return (x - fixedRaw(p.x)) * (x - fixedRaw(p.x)) + (y - fixedRaw(p.y)) * (y - fixedRaw(p.y));
+    const auto distance = [&](const CubicWeights& w) {
+        const auto [qx, qy] = at(w);
+        return (qx - px) * (qx - px) + (qy - py) * (qy - py);
     };
-    constexpr int kSamples = 32;
-    double best = 0, bestDistance = distance(0);
-    for (int i = 1; i <= kSamples; ++i) {
-        const double t = static_cast<double>(i) / kSamples, d = distance(t);
+    double best = 0, bestDistance = distance(kNearestSampleWeights[0]);
+    for (int i = 1; i <= kNearestSamples; ++i) {
+        const double t = static_cast<double>(i) / kNearestSamples, d = distance(kNearestSampleWeights[i]);
         if (d < bestDistance) best = t, bestDistance = d;
     }
-    for (double step = 0.5 / kSamples; step > 1e-9; step /= 2) {
+    for (double step = 0.5 / kNearestSamples; step > 1e-9; step /= 2) {
         for (double t : {best - step, best + step}) {
             if (t < 0 || t > 1) continue;
-            const double d = distance(t);
+            const double d = distance(cubicWeightsAt(t));
             if (d < bestDistance) best = t, bestDistance = d;
         }
     }
-    const auto [x, y] = at(best);
-    nearest = FixedPoint{fixedFromRaw(static_cast<int32_t>(std::lround(x))), fixedFromRaw(static_cast<int32_t>(std::lround(y)))};
+    const auto [qx, qy] = at(cubicWeightsAt(best));
+    nearest = FixedPoint{fixedFromRaw(static_cast<int32_t>(std::lround(qx))), fixedFromRaw(static_cast<int32_t>(std::lround(qy)))};
     return best;
 }
 
