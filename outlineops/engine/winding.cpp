@@ -259,18 +259,22 @@ void WindingSweep::build(std::vector<char>& clean) {
     columns_ = rows_ = side;
     cellWidth_ = (x1 - x0) / side + 1;
     cellHeight_ = (y1 - y0) / side + 1;
-    const auto span = [&](const Entry& e, int64_t& c0, int64_t& c1, int64_t& r0, int64_t& r1) {
-        c0 = (fixedRaw(e.xMin) - gridX_) / cellWidth_;
-        c1 = (fixedRaw(e.xMax) - gridX_) / cellWidth_;
-        r0 = (fixedRaw(e.yMin) - gridY_) / cellHeight_;
-        r1 = (fixedRaw(e.yMax) - gridY_) / cellHeight_;
+    // The cells each clean entry's box meets, its first and last column and row, worked out once
+    // for the count and the filling of the grid.
+    struct Span {
+        int64_t c0, c1, r0, r1;
     };
+    std::vector<Span> spans(cleanEntries.size());
     cellStart_.assign(static_cast<size_t>(columns_ * rows_ + 1), 0);
     size_t registrations = 0;
-    for (size_t k : cleanEntries) {
-        int64_t c0, c1, r0, r1;
-        span(entries_[k], c0, c1, r0, r1);
-        registrations += static_cast<size_t>((c1 - c0 + 1) * (r1 - r0 + 1));
+    for (size_t i = 0; i < cleanEntries.size(); ++i) {
+        const Entry& e = entries_[cleanEntries[i]];
+        Span& sp = spans[i];
+        sp.c0 = (fixedRaw(e.xMin) - gridX_) / cellWidth_;
+        sp.c1 = (fixedRaw(e.xMax) - gridX_) / cellWidth_;
+        sp.r0 = (fixedRaw(e.yMin) - gridY_) / cellHeight_;
+        sp.r1 = (fixedRaw(e.yMax) - gridY_) / cellHeight_;
+        registrations += static_cast<size_t>((sp.c1 - sp.c0 + 1) * (sp.r1 - sp.r0 + 1));
     }
     if (registrations > kCellsPerEntry * cleanEntries.size() + 4096) {
         // Boxes that cover much of the set: the clean contours go with the others.
@@ -280,12 +284,9 @@ void WindingSweep::build(std::vector<char>& clean) {
         for (size_t k = 0; k < entries_.size(); ++k) mixed_.push_back(k);
         return;
     }
-    for (size_t k : cleanEntries) {
-        int64_t c0, c1, r0, r1;
-        span(entries_[k], c0, c1, r0, r1);
-        for (int64_t r = r0; r <= r1; ++r)
-            for (int64_t c = c0; c <= c1; ++c) ++cellStart_[static_cast<size_t>(r * columns_ + c + 1)];
-    }
+    for (const Span& sp : spans)
+        for (int64_t r = sp.r0; r <= sp.r1; ++r)
+            for (int64_t c = sp.c0; c <= sp.c1; ++c) ++cellStart_[static_cast<size_t>(r * columns_ + c + 1)];
     halves_.resize(entries_.size());
     for (size_t k : cleanEntries) {
         const CubicSegment& c = entries_[k].cubic;
@@ -307,14 +308,13 @@ void WindingSweep::build(std::vector<char>& clean) {
     for (size_t cell = 1; cell < cellStart_.size(); ++cell) cellStart_[cell] += cellStart_[cell - 1];
     cellEntries_.assign(registrations, CellEntry{});
     std::vector<uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
-    for (size_t k : cleanEntries) {
-        int64_t c0, c1, r0, r1;
-        span(entries_[k], c0, c1, r0, r1);
-        for (int64_t r = r0; r <= r1; ++r)
-            for (int64_t c = c0; c <= c1; ++c) {
-                const Entry& e = entries_[k];
-                cellEntries_[fill[static_cast<size_t>(r * columns_ + c)]++] = {e.xMin, e.xMax, e.yMin, e.yMax, static_cast<uint32_t>(k)};
-            }
+    for (size_t i = 0; i < cleanEntries.size(); ++i) {
+        const size_t k = cleanEntries[i];
+        const Entry& e = entries_[k];
+        const CellEntry box{e.xMin, e.xMax, e.yMin, e.yMax, static_cast<uint32_t>(k)};
+        const Span& sp = spans[i];
+        for (int64_t r = sp.r0; r <= sp.r1; ++r)
+            for (int64_t c = sp.c0; c <= sp.c1; ++c) cellEntries_[fill[static_cast<size_t>(r * columns_ + c)]++] = box;
     }
 
     // The right edges, and each clean entry's ends as events at the rank of its right edge: +1
