@@ -221,14 +221,34 @@ Fixed hintTolerance(Fixed em, int32_t kind) {
 }
 
 int32_t findNearestClusterEntry(ObjRef cluster, Fixed width, Fixed tolerance) {
-    const int32_t n = arrayCount(cluster);
+    // Nothing below allocates: one pointer to the body serves the whole scan.
+    uint8_t* const body = derefObject(cluster);
+    const int32_t n = bodyCount(body);
     int64_t limit = (tolerance < 0 ? -int64_t{fixedRaw(tolerance)} : int64_t{fixedRaw(tolerance)}) / 2 + 1;
     int32_t best = n;
     if (n <= 0) return best;
-    // Nothing below allocates: one pointer to the records serves the whole scan.
-    const uint8_t* records = derefObject(cluster) + elementOffset(cluster, 0);
-    const auto stride = static_cast<size_t>(elementSizeOf(classOf(cluster)));
+    const ClassId id = classOfData(body);
+    if (!isDeclaredClass(id)) checkClass(id);
+    const uint8_t* const records = elementBase(body);
+    const auto stride = static_cast<size_t>(elementSizeOf(id));
     const int64_t w = fixedRaw(width);
+    // Most records lie far from the width: an average that cannot be within the limit is told
+    // by multiplying, without dividing. For a sum of 0 or more the average is the floor of
+    // sum / count, which lies in [w - limit + 1, w + limit - 1] exactly when sum lies in
+    // [low * count, low * count + span * count), low = w - limit + 1, span = 2 * limit - 1: one
+    // unsigned compare of sum - low * count against span * count (sums stay within 48 bits and
+    // counts within 16, so nothing wraps). While low is 0 or more a negative sum, whose average
+    // is 0 or less, lies below the window too and the same compare skips it. A window reaching
+    // past 32 bits (where the average saturates) or below 0 leaves the records to the division.
+    // The window narrows whenever a nearer record is found.
+    int64_t low = 0, span = 0;
+    bool quick = false;
+    const auto narrow = [&] {
+        low = w - limit + 1;
+        span = 2 * limit - 1;
+        quick = low >= 0 && w + limit - 1 < INT32_MAX;
+    };
+    narrow();
     ClusterRecord r;
     for (int32_t i = 0; i < n; ++i) {
         const uint8_t* at = records + static_cast<size_t>(i) * stride;
@@ -236,21 +256,15 @@ int32_t findNearestClusterEntry(ObjRef cluster, Fixed width, Fixed tolerance) {
         if (r.count == 0) continue;
         r.sumHigh = readAt<int32_t>(at + kHighAt);
         r.sumLow = readAt<uint32_t>(at + kLowAt);
-        // Most records lie far from the width: an average that cannot be within the limit is
-        // told by multiplying, without dividing. For a sum of 0 or more the average is the floor
-        // of sum / count, which lies in [w - limit + 1, w + limit - 1] exactly when sum does in
-        // that range times count; a range reaching past 32 bits (where the average saturates)
-        // is left to the division.
         const int64_t sum = clusterSum(r);
-        const int64_t highest = w + limit - 1;
-        if (sum >= 0 && highest < INT32_MAX &&
-            (sum < (w - limit + 1) * r.count || sum >= (highest + 1) * r.count))
-            continue;
+        if (quick && static_cast<uint64_t>(sum - low * r.count) >= static_cast<uint64_t>(span * r.count)) continue;
         int64_t d = w - fixedRaw(clusterAverage(r));
         if (d < 0) d = -d;
         if (d < limit) {
             limit = d;
             best = i;
+            if (limit == 0) break;  // nothing can be nearer
+            narrow();
         }
     }
     return best;
