@@ -304,11 +304,11 @@ bool entersWedge(const CubicSegment& a, const FixedPoint& p, const CubicSegment&
         right = side > 0 ? u : w;
         left = side > 0 ? w : u;
     }
-    for (const FixedPoint* point : {&b.pts[0], &b.pts[3], &b.pts[2], &b.pts[1]}) {
-        const Vector r = between(p, *point);
-        if (crossSign(right, r) > 0 && crossSign(r, left) > 0) return true;
-    }
-    return false;
+    const auto inside = [&](const FixedPoint& point) {
+        const Vector r = between(p, point);
+        return crossSign(right, r) > 0 && crossSign(r, left) > 0;
+    };
+    return inside(b.pts[0]) || inside(b.pts[3]) || inside(b.pts[2]) || inside(b.pts[1]);
 }
 
 }  // namespace
@@ -334,10 +334,9 @@ bool isForwardCurve(const CubicSegment& segment) {
 }
 
 bool segmentsTouchOnly(const CubicSegment& a, const CubicSegment& b) {
-    const FixedPoint* shared = nullptr;
-    for (int i : {0, 3})
-        for (int j : {0, 3})
-            if (!shared && a.pts[i] == b.pts[j]) shared = &a.pts[i];
+    const FixedPoint* shared = a.pts[0] == b.pts[0] || a.pts[0] == b.pts[3]   ? &a.pts[0]
+                               : a.pts[3] == b.pts[0] || a.pts[3] == b.pts[3] ? &a.pts[3]
+                                                                              : nullptr;
     if (!shared) return false;
     if (!isForwardCurve(a) || !isForwardCurve(b)) return false;
     const FixedPoint p = *shared;
