@@ -1103,6 +1103,11 @@ ZoneStats zoneStats() {
     return s;
 }
 
+ZoneTop zoneTop(uint16_t zone) {
+    if (zone >= gM.zoneCount || gM.zones[zone].block == 0) return ZoneTop{0, 0};
+    return ZoneTop{gM.zones[zone].topOffset, gM.zones[zone].topFree};
+}
+
 int32_t zoneCapacity() { return gM.capacity; }
 
 int32_t liveBlockCount() {

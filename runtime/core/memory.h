@@ -220,6 +220,13 @@ struct ZoneStats {
     int32_t holeBytes;   // bytes in free blocks below the zone tops
 };
 ZoneStats zoneStats();
+// Where a zone's free top starts (its offset in the zone's block) and the bytes it holds; zeros
+// for a zone that is not in use.
+struct ZoneTop {
+    uint32_t offset;
+    uint32_t bytes;
+};
+ZoneTop zoneTop(uint16_t zone);
 int32_t zoneCapacity();
 // Handles in use: every object and class-less block alive (walks the free handle list).
 int32_t liveBlockCount();

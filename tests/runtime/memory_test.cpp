@@ -140,8 +140,14 @@ TEST(Memory, ResizeToASmallerSizeKeepsTheDataInPlace) {
     EXPECT_TRUE(verifyZones());
 }
 
-// The tag and size word of the block that follows a body in its zone.
-uint32_t followingBlockWord(ObjRef h) { return readAt<uint32_t>(derefObject(h) - kBodyHeader + bodySizeOf(h)); }
+// Whether a body is followed by its zone's free top of at least bytes. Told from the zone's
+// record: a body that took the whole top ends where the zone's block ends, with nothing to read
+// after it.
+bool followedByTopOf(ObjRef h, uint32_t bytes) {
+    const HandleRecord* r = handleRecord(h);
+    const ZoneTop top = zoneTop(r->zone);
+    return static_cast<uint32_t>(r->dataOffset - kBodyHeader + bodySizeOf(h)) == top.offset && top.bytes >= bytes;
+}
 
 // A body followed by its zone's free top grows into it and keeps its place, locked or not; a body
 // with a neighbour above moves. Either way the data and the zones stay intact.
@@ -152,7 +158,7 @@ TEST(Memory, AGrowingBodyTakesTheFreeTopAboveIt) {
     do {
         b = newBlock(8);
         made.push_back(b);
-    } while ((followingBlockWord(b) >> 24) != 0xFF || (followingBlockWord(b) & 0xFFFFFF) < 600);
+    } while (!followedByTopOf(b, 600));
     std::memset(derefObject(b), 7, 8);
     const HandleRecord before = *handleRecord(b);
     lockObject(b);
