@@ -413,16 +413,12 @@ bool farEndsOffTheLines(const CubicSegment& a, const CubicSegment& b) {
         const double off = std::abs(static_cast<double>(across));  // the distance times the line's length
         return off * off > reach * reach * (static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) * 1.0001;
     };
-    int shared = 0;
-    FixedPoint farA{}, farB{};
-    for (int i : {0, 3})
-        for (int j : {0, 3})
-            if (same(a.pts[i], b.pts[j])) {
-                ++shared;
-                farA = a.pts[3 - i];
-                farB = b.pts[3 - j];
-            }
-    return shared == 1 && farFrom(b, farA) && farFrom(a, farB);
+    const bool startStart = same(a.pts[0], b.pts[0]), startEnd = same(a.pts[0], b.pts[3]);
+    const bool endStart = same(a.pts[3], b.pts[0]), endEnd = same(a.pts[3], b.pts[3]);
+    if (startStart + startEnd + endStart + endEnd != 1) return false;
+    const FixedPoint farA = startStart || startEnd ? a.pts[3] : a.pts[0];
+    const FixedPoint farB = startStart || endStart ? b.pts[3] : b.pts[0];
+    return farFrom(b, farA) && farFrom(a, farB);
 }
 
 // Whether the control points of two pieces lie farther apart than the margin across a line: one
