@@ -474,7 +474,8 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
         return false;
     normalizeLineSegment(a);
     normalizeLineSegment(b);
-    if (!runsOneWay(a) || !runsOneWay(b)) return false;
+    // A line in line form runs one way whatever its ends.
+    if (!(isLineForm(a) || runsOneWay(a)) || !(isLineForm(b) || runsOneWay(b))) return false;
     // The control points of a, then of b, from a's start, so that the products below keep their
     // precision.
     double x[8], y[8];
