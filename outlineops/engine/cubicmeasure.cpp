@@ -379,6 +379,35 @@ bool straightPiece(const HalvingPiece& p) {
     return p.x[1] == p.x[0] && p.y[1] == p.y[0] && p.x[2] == p.x[3] && p.y[2] == p.y[3];
 }
 
+// Whether the four coordinates run one way.
+bool runsOneWay(const int32_t* v) {
+    return (v[0] <= v[1] && v[1] <= v[2] && v[2] <= v[3]) || (v[0] >= v[1] && v[1] >= v[2] && v[2] >= v[3]);
+}
+
+// Halves the piece at: at keeps its first half, second takes the other.
+[[gnu::always_inline]] inline void halvePiece(HalvingPiece& at, HalvingPiece& second) {
+    halveCoordinates(at.x, at.x, second.x);
+    halveCoordinates(at.y, at.y, second.y);
+    second.level = ++at.level;
+}
+
+// After a halving, which half the walk goes on with: at when it meets (second then waits on the
+// stack when it meets too), else second; false when neither meets.
+template <typename Meets>
+[[gnu::always_inline]] inline bool goOnWithHalves(HalvingPiece& at, const HalvingPiece& second, int32_t& count,
+                                                  const Meets& meets) {
+    const bool secondMeets = meets(second);
+    if (meets(at)) {
+        count += secondMeets;
+        return true;
+    }
+    if (secondMeets) {
+        at = second;
+        return true;
+    }
+    return false;
+}
+
 // crossingCount of a curved piece whose control points run one way in y, which the line passes
 // through and which reaches left of the point. Its halves run the same way, so the line passes
 // through one of them, or through both when it is level with the split; the straight ones go to
@@ -408,18 +437,8 @@ void oneWayCrossings(const HalvingPiece& piece, Fixed x, Fixed y, int32_t& left,
         if (std::max({X[0], X[1], X[2], X[3]}) >= px && at.level <= kDeepest &&
             (chordX >= halfTolerance || chordY >= halfTolerance)) {
             HalvingPiece& second = waiting[count];
-            halveCoordinates(at.x, at.x, second.x);
-            halveCoordinates(at.y, at.y, second.y);
-            second.level = ++at.level;
-            const bool secondMeets = meets(second);
-            if (meets(at)) {
-                count += secondMeets;
-                continue;
-            }
-            if (secondMeets) {
-                at = second;
-                continue;
-            }
+            halvePiece(at, second);
+            if (goOnWithHalves(at, second, count, meets)) continue;
         } else {
             countByEnds({fixedFromRaw(X[0]), fixedFromRaw(Y[0])}, {fixedFromRaw(X[3]), fixedFromRaw(Y[3])}, x, y, left,
                         right);
@@ -454,7 +473,7 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
         straightCrossings(X[0], Y[0], X[3], Y[3], at.level, x, y, left, right);
         return;
     }
-    if ((Y[0] <= Y[1] && Y[1] <= Y[2] && Y[2] <= Y[3]) || (Y[0] >= Y[1] && Y[1] >= Y[2] && Y[2] >= Y[3])) {
+    if (runsOneWay(Y)) {
         // Its height runs from one end to the other.
         if (py >= std::min(Y[0], Y[3]) && py <= std::max(Y[0], Y[3]) && px >= std::min({X[0], X[1], X[2], X[3]}))
             oneWayCrossings(at, x, y, left, right);
@@ -487,28 +506,16 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
             }
         } else {
             const int32_t maxX = std::max({X[0], X[1], X[2], X[3]});
-            const bool oneWay =
-                (Y[0] <= Y[1] && Y[1] <= Y[2] && Y[2] <= Y[3]) || (Y[0] >= Y[1] && Y[1] >= Y[2] && Y[2] >= Y[3]);
-            if (!(oneWay && maxX < px) && !small) {
-                halveCoordinates(at.x, at.x, second.x);
-                halveCoordinates(at.y, at.y, second.y);
-                second.level = ++at.level;
+            if (!(runsOneWay(Y) && maxX < px) && !small) {
+                halvePiece(at, second);
                 halve = true;
             }
         }
         if (!halve) {
             countByEnds({fixedFromRaw(X[0]), fixedFromRaw(Y[0])}, {fixedFromRaw(X[3]), fixedFromRaw(Y[3])}, x, y, left,
                         right);
-        } else {
-            const bool secondMeets = meets(second);
-            if (meets(at)) {
-                count += secondMeets;
-                continue;
-            }
-            if (secondMeets) {
-                at = second;
-                continue;
-            }
+        } else if (goOnWithHalves(at, second, count, meets)) {
+            continue;
         }
         if (count == 0) return;
         at = waiting[--count];
