@@ -152,8 +152,9 @@ Client* runClient(ObjRef ex) {
     RunClient* client = runOf(ex).client;
     if constexpr (std::is_final_v<Client>) {
         return client != nullptr && typeid(*client) == typeid(Client) ? static_cast<Client*>(client) : nullptr;
+    } else {
+        return dynamic_cast<Client*>(client);
     }
-    return dynamic_cast<Client*>(client);
 }
 
 // ---- Running ----
