@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <tuple>
 #include <unordered_map>
@@ -217,8 +218,6 @@ OverlapEdge* splitAtCrossing(OverlapEdge* e, const CubicSegment& first, const Cu
     return e;
 }
 
-// The parameter of the point of the cubic nearest p, and that point: the best of a coarse
-// sampling, refined by halving steps around it.
 // The Bernstein weights of a cubic at t, and those of the coarse samples of nearestParameter
 // (worked out by the same expressions, so to the same doubles).
 struct CubicWeights {
@@ -229,39 +228,68 @@ constexpr CubicWeights cubicWeightsAt(double t) {
     return CubicWeights{u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t};
 }
 constexpr int kNearestSamples = 32;
-constexpr std::array<CubicWeights, kNearestSamples + 1> kNearestSampleWeights = [] {
-    std::array<CubicWeights, kNearestSamples + 1> w{};
-    for (int i = 0; i <= kNearestSamples; ++i) w[i] = cubicWeightsAt(static_cast<double>(i) / kNearestSamples);
+// Per weight, the samples in order (one spare at the end keeps the rows 16-byte aligned).
+struct alignas(16) SampleWeights {
+    double a[kNearestSamples + 2], b[kNearestSamples + 2], c[kNearestSamples + 2], d[kNearestSamples + 2];
+};
+constexpr SampleWeights kNearestSampleWeights = [] {
+    SampleWeights w{};
+    for (int i = 0; i <= kNearestSamples; ++i) {
+        const CubicWeights at = cubicWeightsAt(static_cast<double>(i) / kNearestSamples);
+        w.a[i] = at.a, w.b[i] = at.b, w.c[i] = at.c, w.d[i] = at.d;
+    }
     return w;
 }();
 
+// The parameter of the point of the cubic nearest p, and that point: the best of a coarse
+// sampling, refined by halving steps around it. Two parameters are worked at a time, as the two
+// lanes of a vector; each lane takes the same operations in the same order as one parameter
+// alone, and the candidates are compared one after the other as before, so the answer does not
+// depend on the pairing.
 double nearestParameter(const CubicSegment& c, FixedPoint p, FixedPoint& nearest) {
+    using Lanes = double __attribute__((vector_size(16)));
     const double x[4] = {static_cast<double>(fixedRaw(c.pts[0].x)), static_cast<double>(fixedRaw(c.pts[1].x)),
                          static_cast<double>(fixedRaw(c.pts[2].x)), static_cast<double>(fixedRaw(c.pts[3].x))};
     const double y[4] = {static_cast<double>(fixedRaw(c.pts[0].y)), static_cast<double>(fixedRaw(c.pts[1].y)),
                          static_cast<double>(fixedRaw(c.pts[2].y)), static_cast<double>(fixedRaw(c.pts[3].y))};
     const double px = fixedRaw(p.x), py = fixedRaw(p.y);
-    const auto at = [&](const CubicWeights& w) {
-        return std::pair<double, double>{w.a * x[0] + w.b * x[1] + w.c * x[2] + w.d * x[3],
-                                         w.a * y[0] + w.b * y[1] + w.c * y[2] + w.d * y[3]};
-    };
-    const auto distance = [&](const CubicWeights& w) {
-        const auto [qx, qy] = at(w);
+    const auto distances = [&](Lanes a, Lanes b, Lanes cw, Lanes d) {
+        const Lanes qx = a * x[0] + b * x[1] + cw * x[2] + d * x[3], qy = a * y[0] + b * y[1] + cw * y[2] + d * y[3];
         return (qx - px) * (qx - px) + (qy - py) * (qy - py);
     };
-    double best = 0, bestDistance = distance(kNearestSampleWeights[0]);
-    for (int i = 1; i <= kNearestSamples; ++i) {
-        const double t = static_cast<double>(i) / kNearestSamples, d = distance(kNearestSampleWeights[i]);
+    const SampleWeights& w = kNearestSampleWeights;
+    // Samples i and i + 1, i even (an aligned pair in each row).
+    const auto samples = [&](int i) {
+        const auto pair = [i](const double* row) {
+            Lanes v;
+            std::memcpy(&v, row + i, sizeof v);
+            return v;
+        };
+        return distances(pair(w.a), pair(w.b), pair(w.c), pair(w.d));
+    };
+    double best = 0, bestDistance;
+    const auto consider = [&](double t, double d) {
         if (d < bestDistance) best = t, bestDistance = d;
+    };
+    Lanes d = samples(0);
+    bestDistance = d[0];
+    consider(1.0 / kNearestSamples, d[1]);
+    for (int i = 2; i < kNearestSamples; i += 2) {
+        d = samples(i);
+        consider(static_cast<double>(i) / kNearestSamples, d[0]);
+        consider(static_cast<double>(i + 1) / kNearestSamples, d[1]);
     }
+    // The last sample, t = 1, has the weights 0, 0, 0, 1: the products of the others are zeros,
+    // so its point is the end point itself.
+    consider(1.0, (x[3] - px) * (x[3] - px) + (y[3] - py) * (y[3] - py));
     for (double step = 0.5 / kNearestSamples; step > 1e-9; step /= 2) {
-        for (double t : {best - step, best + step}) {
-            if (t < 0 || t > 1) continue;
-            const double d = distance(cubicWeightsAt(t));
-            if (d < bestDistance) best = t, bestDistance = d;
-        }
+        const Lanes t = {best - step, best + step}, u = 1 - t;
+        d = distances(u * u * u, 3 * u * u * t, 3 * u * t * t, t * t * t);
+        for (int k = 0; k < 2; ++k)
+            if (t[k] >= 0 && t[k] <= 1) consider(t[k], d[k]);
     }
-    const auto [qx, qy] = at(cubicWeightsAt(best));
+    const CubicWeights at = cubicWeightsAt(best);
+    const double qx = at.a * x[0] + at.b * x[1] + at.c * x[2] + at.d * x[3], qy = at.a * y[0] + at.b * y[1] + at.c * y[2] + at.d * y[3];
     nearest = FixedPoint{fixedFromRaw(static_cast<int32_t>(std::lround(qx))), fixedFromRaw(static_cast<int32_t>(std::lround(qy)))};
     return best;
 }
