@@ -872,6 +872,11 @@ void intersectGraph() {
                     k = view.nextMeeting(k, box1);
                     if (k == view.size()) break;
                     e2 = view.at(k);
+                    // An edge met by itself (a is b) changes nothing.
+                    if (e2 == e1) {
+                        if (++k == view.size()) break;
+                        continue;
+                    }
                     int32_t repeats = 0;
                     bool changed = false, replaced = false;
                     for (;;) {
