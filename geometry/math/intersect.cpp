@@ -233,7 +233,9 @@ namespace {
 
 // ---- How two segments relate ----
 
-// Vectors between coordinates, exact in 64 bits; their products are formed in 128 bits.
+// Vectors between coordinates, exact in 64 bits; their products are formed in Wide: 128 bits for
+// any coordinates, 64 bits when every component lies within 2^31 (each product is then within
+// 2^62, and a sum or difference of two within 2^63).
 struct Vector {
     int64_t x, y;
 };
@@ -242,15 +244,33 @@ Vector between(const FixedPoint& from, const FixedPoint& to) {
     return {int64_t{fixedRaw(to.x)} - fixedRaw(from.x), int64_t{fixedRaw(to.y)} - fixedRaw(from.y)};
 }
 
-int signOf(__int128 v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-
-// Positive when v turns counter-clockwise from u (y upwards).
-int crossSign(const Vector& u, const Vector& v) {
-    return signOf(static_cast<__int128>(u.x) * v.y - static_cast<__int128>(u.y) * v.x);
+template <typename Wide>
+int signOf(Wide v) {
+    return v > 0 ? 1 : (v < 0 ? -1 : 0);
 }
 
-__int128 dot(const Vector& u, const Vector& v) {
-    return static_cast<__int128>(u.x) * v.x + static_cast<__int128>(u.y) * v.y;
+// Positive when v turns counter-clockwise from u (y upwards).
+template <typename Wide = __int128>
+int crossSign(const Vector& u, const Vector& v) {
+    return signOf<Wide>(static_cast<Wide>(u.x) * v.y - static_cast<Wide>(u.y) * v.x);
+}
+
+template <typename Wide = __int128>
+Wide dot(const Vector& u, const Vector& v) {
+    return static_cast<Wide>(u.x) * v.x + static_cast<Wide>(u.y) * v.y;
+}
+
+// Every coordinate of both segments lies within [-2^30, 2^30), so the vectors between their
+// points have components within 2^31.
+bool withinHalfRange(const CubicSegment& a, const CubicSegment& b) {
+    const auto offsetBits = [](const CubicSegment& s) {
+        uint32_t bits = 0;
+        for (const FixedPoint& pt : s.pts)
+            bits |= (static_cast<uint32_t>(fixedRaw(pt.x)) + 0x40000000u) |
+                    (static_cast<uint32_t>(fixedRaw(pt.y)) + 0x40000000u);
+        return bits;
+    };
+    return ((offsetBits(a) | offsetBits(b)) & 0x80000000u) == 0;
 }
 
 
@@ -275,6 +295,8 @@ bool innerPointsLieOn(const CubicSegment& from, const CubicSegment& on) {
 // Whether b enters the wedge of a at their shared end point p. The wedge is the smallest angle
 // at p holding the directions to a's other end q and to a's controls (a control at p stands for
 // q). A wedge of a half turn or more counts as entered; a straight a has none.
+// Wide forms the products of the vectors between points of a and b (see Vector).
+template <typename Wide>
 bool entersWedge(const CubicSegment& a, const FixedPoint& p, const CubicSegment& b) {
     const FixedPoint q = a.pts[0] == p ? a.pts[3] : a.pts[0];
     if (pointOnSegment(b, q)) return true;
@@ -283,30 +305,30 @@ bool entersWedge(const CubicSegment& a, const FixedPoint& p, const CubicSegment&
     const Vector u = between(p, q);
     const Vector v1 = between(p, c1);
     const Vector v2 = between(p, c2);
-    const int s1 = crossSign(u, v1);
-    const int s2 = crossSign(u, v2);
+    const int s1 = crossSign<Wide>(u, v1);
+    const int s2 = crossSign<Wide>(u, v2);
     if (s1 == 0 && s2 == 0) return false;
 
     Vector right, left;  // the wedge runs counter-clockwise from right to left
     if (s1 * s2 < 0) {
         const Vector& ccw = s1 > 0 ? v1 : v2;
         const Vector& cw = s1 > 0 ? v2 : v1;
-        if (crossSign(cw, ccw) <= 0) return true;  // the way through u is a half turn or more
+        if (crossSign<Wide>(cw, ccw) <= 0) return true;  // the way through u is a half turn or more
         right = cw;
         left = ccw;
     } else {
         const int side = s1 != 0 ? s1 : s2;
         Vector w;  // the control at the larger angle from u
-        if (s1 == 0) w = dot(u, v1) < 0 ? v1 : v2;
-        else if (s2 == 0) w = dot(u, v2) < 0 ? v2 : v1;
-        else w = side * crossSign(v1, v2) > 0 ? v2 : v1;
-        if (crossSign(u, w) == 0) return true;  // pointing straight back: a half turn
+        if (s1 == 0) w = dot<Wide>(u, v1) < 0 ? v1 : v2;
+        else if (s2 == 0) w = dot<Wide>(u, v2) < 0 ? v2 : v1;
+        else w = side * crossSign<Wide>(v1, v2) > 0 ? v2 : v1;
+        if (crossSign<Wide>(u, w) == 0) return true;  // pointing straight back: a half turn
         right = side > 0 ? u : w;
         left = side > 0 ? w : u;
     }
     const auto inside = [&](const FixedPoint& point) {
         const Vector r = between(p, point);
-        return crossSign(right, r) > 0 && crossSign(r, left) > 0;
+        return crossSign<Wide>(right, r) > 0 && crossSign<Wide>(r, left) > 0;
     };
     return inside(b.pts[0]) || inside(b.pts[3]) || inside(b.pts[2]) || inside(b.pts[1]);
 }
@@ -326,21 +348,33 @@ bool segmentsEqual(const CubicSegment& a, const CubicSegment& b) {
     return innerPointsLieOn(a, b) || innerPointsLieOn(b, a);
 }
 
-bool isForwardCurve(const CubicSegment& segment) {
+namespace {
+
+template <typename Wide>
+bool forwardCurve(const CubicSegment& segment) {
     const FixedPoint& p0 = segment.pts[0];
     const FixedPoint& p3 = segment.pts[3];
-    return dot(between(p0, segment.pts[1]), between(p0, p3)) >= 0 &&
-           dot(between(p3, segment.pts[2]), between(p3, p0)) >= 0;
+    return dot<Wide>(between(p0, segment.pts[1]), between(p0, p3)) >= 0 &&
+           dot<Wide>(between(p3, segment.pts[2]), between(p3, p0)) >= 0;
 }
+
+template <typename Wide>
+bool onlyTouchAt(const CubicSegment& a, const FixedPoint& p, const CubicSegment& b) {
+    return forwardCurve<Wide>(a) && forwardCurve<Wide>(b) && !entersWedge<Wide>(a, p, b) &&
+           !entersWedge<Wide>(b, p, a);
+}
+
+}  // namespace
+
+bool isForwardCurve(const CubicSegment& segment) { return forwardCurve<__int128>(segment); }
 
 bool segmentsTouchOnly(const CubicSegment& a, const CubicSegment& b) {
     const FixedPoint* shared = a.pts[0] == b.pts[0] || a.pts[0] == b.pts[3]   ? &a.pts[0]
                                : a.pts[3] == b.pts[0] || a.pts[3] == b.pts[3] ? &a.pts[3]
                                                                               : nullptr;
     if (!shared) return false;
-    if (!isForwardCurve(a) || !isForwardCurve(b)) return false;
     const FixedPoint p = *shared;
-    return !entersWedge(a, p, b) && !entersWedge(b, p, a);
+    return withinHalfRange(a, b) ? onlyTouchAt<int64_t>(a, p, b) : onlyTouchAt<__int128>(a, p, b);
 }
 
 bool intersectCubicSegments(CubicSegment& A, CubicSegment& B, CubicSegment& a1, CubicSegment& a2, CubicSegment& b1,

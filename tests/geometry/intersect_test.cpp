@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -88,6 +89,44 @@ TEST(CurveHelpers, SegmentsTouchOnly) {
     EXPECT_FALSE(segmentsTouchOnly(up, line({U(1), 0}, {U(4), U(-1)})));
     // A straight segment has no wedge; one that continues it backwards only touches.
     EXPECT_TRUE(segmentsTouchOnly(line({0, 0}, {U(4), 0}), line({0, 0}, {U(-4), U(1)})));
+}
+
+TEST(CurveHelpers, SegmentsTouchOnlyAtAnyScale) {
+    // Small grid coordinates, placed at the unit scale near the origin and spread over the whole
+    // 32-bit range (x -> INT32_MIN + 2^29 x: differences up to 3.5 2^30, products beyond 64 bits).
+    // The map keeps every turn and every angle, so the answer must not change.
+    using Grid = std::array<int, 8>;
+    struct Case {
+        const char* name;
+        Grid a, b;
+        bool touchOnly;
+    };
+    const Case cases[] = {
+        {"arcs on either side", {0, 4, 1, 6, 3, 6, 4, 4}, {0, 4, 1, 2, 3, 2, 4, 3}, true},
+        {"line into the arc's wedge", {0, 4, 1, 6, 3, 6, 4, 4}, {0, 4, 0, 4, 4, 5, 4, 5}, false},
+        {"line continuing a line backwards", {4, 4, 4, 4, 7, 4, 7, 4}, {4, 4, 4, 4, 0, 5, 0, 5}, true},
+        {"control on the shared end, line outside", {0, 4, 0, 4, 3, 7, 4, 4}, {0, 4, 0, 4, 4, 1, 4, 1}, true},
+        {"control on the shared end, line inside", {0, 4, 0, 4, 3, 7, 4, 4}, {0, 4, 0, 4, 4, 6, 4, 6}, false},
+        {"handle pointing backwards", {1, 4, 0, 6, 4, 6, 5, 4}, {1, 4, 2, 2, 4, 2, 5, 3}, false},
+        {"shared end at the far corner", {7, 7, 6, 3, 3, 1, 0, 0}, {7, 7, 3, 6, 1, 3, 0, 1}, true},
+    };
+    const auto place = [](const Grid& g, auto coordinate) {
+        CubicSegment s;
+        for (int i = 0; i < 4; ++i) s.pts[i] = {coordinate(g[2 * i]), coordinate(g[2 * i + 1])};
+        return s;
+    };
+    const auto unit = [](int v) { return U(v); };
+    const auto spread = [](int v) { return fixedFromRaw(static_cast<int32_t>(int64_t{INT32_MIN} + (int64_t{v} << 29))); };
+    const auto check = [&](const Case& c, auto coordinate) {
+        const CubicSegment a = place(c.a, coordinate), b = place(c.b, coordinate);
+        EXPECT_EQ(segmentsTouchOnly(a, b), c.touchOnly);
+        EXPECT_EQ(segmentsTouchOnly(b, a), c.touchOnly);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c, unit);
+        check(c, spread);
+    }
 }
 
 TEST(Intersect, PointOnCurve) {
