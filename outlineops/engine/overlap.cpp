@@ -365,17 +365,46 @@ bool curveKeepsAway(const CubicSegment& c, FixedPoint p, double reach) {
     }
 }
 
+// The controls on the ends, as normalizeLineSegment leaves a line.
+bool isLineForm(const CubicSegment& c) { return same(c.pts[1], c.pts[0]) && same(c.pts[2], c.pts[3]); }
+
+// Whether a line in line form (the curve is then its chord) meets the closed square of half-side
+// reach around p, exactly: no axis separates them, neither x nor y (the boxes) nor the line's
+// normal, across which the square reaches reach times (|dx| + |dy|) in the units of the cross
+// product with the chord.
+bool lineMeetsSquare(const CubicSegment& c, FixedPoint p, int64_t reach) {
+    const int64_t px = fixedRaw(p.x), py = fixedRaw(p.y);
+    const int64_t x0 = fixedRaw(c.pts[0].x), y0 = fixedRaw(c.pts[0].y), x3 = fixedRaw(c.pts[3].x), y3 = fixedRaw(c.pts[3].y);
+    if (std::max(x0, x3) < px - reach || std::min(x0, x3) > px + reach || std::max(y0, y3) < py - reach ||
+        std::min(y0, y3) > py + reach)
+        return false;
+    const int64_t dx = x3 - x0, dy = y3 - y0, qx = px - x0, qy = py - y0;
+    const int64_t spread = reach * (std::llabs(dx) + std::llabs(dy));
+    constexpr int64_t kBelow = int64_t{1} << 31;
+    if (std::llabs(dx) < kBelow && std::llabs(dy) < kBelow && std::llabs(qx) < kBelow && std::llabs(qy) < kBelow)
+        return std::llabs(dx * qy - dy * qx) <= spread;
+    const __int128 across = static_cast<__int128>(dx) * qy - static_cast<__int128>(dy) * qx;
+    return across <= spread && across >= -spread;
+}
+
 // snapPointOntoEdge once the point lies within the snapping distance of the edge's box.
 [[gnu::noinline]] bool snapNearPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
     const FixedPoint p = owner->cubic.pts[3];
     const CubicSegment& c = e->cubic;
     if (near(p, c.pts[0], kSnapDistance) || near(p, c.pts[3], kSnapDistance)) return false;
-    // Every point of the curve is then more than the snapping distance away in x or in y, so the
-    // nearest point found below would be too (with room for its rounding).
-    if (outsideChordStrip(c, p, (fixedRaw(kSnapDistance) + 1) * std::numbers::sqrt2 + 64)) return false;
-    // Likewise when the curve keeps the snapping distance away in x or in y (room for the rounding
-    // of the nearest point found).
-    if (curveKeepsAway(c, p, fixedRaw(kSnapDistance) + 4)) return false;
+    if (isLineForm(c)) {
+        // A line that does not come within the snapping distance of the point in x and in y (room
+        // for the rounding of the nearest point found) is told exactly. One that does comes too
+        // near for either test below to turn the point away.
+        if (!lineMeetsSquare(c, p, fixedRaw(kSnapDistance) + 2)) return false;
+    } else {
+        // Every point of the curve is then more than the snapping distance away in x or in y, so the
+        // nearest point found below would be too (with room for its rounding).
+        if (outsideChordStrip(c, p, (fixedRaw(kSnapDistance) + 1) * std::numbers::sqrt2 + 64)) return false;
+        // Likewise when the curve keeps the snapping distance away in x or in y (room for the rounding
+        // of the nearest point found).
+        if (curveKeepsAway(c, p, fixedRaw(kSnapDistance) + 4)) return false;
+    }
     FixedPoint onCurve;
     const double t = nearestParameter(c, p, onCurve);
     if (!near(p, onCurve, kSnapDistance) || t <= 0 || t >= 1) return false;
@@ -409,9 +438,6 @@ bool runsOneWay(const CubicSegment& c) {
     const FixedPoint* p = c.pts;
     return oneWay(p[0].x, p[1].x, p[2].x, p[3].x) && oneWay(p[0].y, p[1].y, p[2].y, p[3].y);
 }
-
-// The controls on the ends, as normalizeLineSegment leaves a line.
-bool isLineForm(const CubicSegment& c) { return same(c.pts[1], c.pts[0]) && same(c.pts[2], c.pts[3]); }
 
 // Whether the far end of one line lies clearly off the other line, the two in line form sharing
 // exactly one end: farther from the other's line than any point the point-on-curve test could
