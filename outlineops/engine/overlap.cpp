@@ -629,7 +629,8 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
         CubicSegment x = e1->cubic, y = e2->cubic;
         normalizeLineSegment(x);
         normalizeLineSegment(y);
-        if (segmentsEqual(x, y) || segmentsTouchOnly(x, y)) {
+        // Two lines are told by their far ends alone, as below.
+        if ((isLineForm(x) && isLineForm(y) && farEndsOffTheLines(x, y)) || segmentsEqual(x, y) || segmentsTouchOnly(x, y)) {
             e1->quietNext = linkOf(e2);
             e1->quietVersions[0] = e1->version;
             e1->quietVersions[1] = e2->version;
