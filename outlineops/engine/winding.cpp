@@ -150,7 +150,7 @@ bool tallyCrossings(std::vector<int32_t>& left, std::vector<size_t>& seenAt, siz
 
 constexpr int32_t kMostEntriesPerContour = 8192;  // so that no contour's count can saturate
 // Below this many segments the active list alone costs less than building the tree and grid.
-constexpr size_t kFewestEntriesForGrid = 128;
+constexpr size_t kFewestEntriesForGrid = 64;
 constexpr int32_t kMostStraddlerCount = 8;
 constexpr size_t kCellsPerEntry = 64;  // the grid's registrations, beyond which it is not built
 

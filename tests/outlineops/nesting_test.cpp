@@ -52,7 +52,7 @@ TEST_F(EngineTest, ProbesLieOnBothSidesOfTheCurve) {
 
 // A sweep over contours given as lists of segments answers what the set made of them answers,
 // with its contours' bounds, their ends and their order taken from the lists alone: a few contours
-// (an active list only) and many (the grid, from 128 segments), curves that turn back in y, a
+// (an active list only) and many (the grid, from 64 segments), curves that turn back in y, a
 // contour left open, and a segment whose start is not where the one before it ends (the set
 // starts it there, and so must the sweep).
 TEST_F(EngineTest, SweepOverSegmentListsAnswersAsTheSet) {
