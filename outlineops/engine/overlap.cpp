@@ -619,7 +619,12 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
         return Outcome::kSplit;
     }
     const Fixed m1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, m2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
-    if (e1 == e2 || !boxesMeet(m1, m2, 0) || cubicsProvablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
+    if (e1 == e2 || !boxesMeet(m1, m2, 0)) return Outcome::kNothing;
+    // Edges that share an end never lie provably apart: told here without the call.
+    const FixedPoint* p1 = e1->cubic.pts;
+    const FixedPoint* p2 = e2->cubic.pts;
+    const bool shareEnd = same(p1[0], p2[0]) || same(p1[0], p2[3]) || same(p1[3], p2[0]) || same(p1[3], p2[3]);
+    if (!shareEnd && cubicsProvablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
     if (e2 == nextEdge(e1) && !same(e1->cubic.pts[0], e2->cubic.pts[3])) {
         // Neighbours that share only their joint and only touch there: intersectCubicSegments
         // finds nothing, told by the test it starts with, which gives the same answer the other
