@@ -77,6 +77,38 @@ bool boxesOverlap(const Box& p, const Box& q) {
     return p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax;
 }
 
+bool isLineForm(const CubicSegment& s) { return s.pts[1] == s.pts[0] && s.pts[2] == s.pts[3]; }
+
+// Whether two lines in line form lie so far apart that overlappingPiecesMeet, with no touching
+// ends, cannot answer yes. It answers yes only for a pair of final pieces whose boxes meet, and
+// the halving keeps lines in line form:
+// - a final piece is less than geometryTolerance wide in x and in y, or its interval has shrunk to
+//   one parameter, which takes 17 halvings: it is then at most 1/2^17 of its line wide, plus 1
+//   for the rounded midpoints;
+// - each rounded midpoint lies within 1/2 of the exact one of the rounded ends, so a piece of
+//   the 48 levels at most lies within 24 of its line in x and y.
+// So when the boxes of final pieces meet, some point of each line lies within reach(a) +
+// reach(b) + 48 of the other in x and y, and a move by r in x and y changes the cross product
+// with a chord by at most r (|dx| + |dy|). Exact in 128 bits.
+bool linesStayApart(const CubicSegment& a, const CubicSegment& b) {
+    const auto reach = [](const CubicSegment& s) {
+        const int64_t span = std::max(distance(s.pts[3].x, s.pts[0].x), distance(s.pts[3].y, s.pts[0].y));
+        return std::max(int64_t{fixedRaw(geometryTolerance)}, span >> 16) + 1;
+    };
+    const int64_t r = reach(a) + reach(b) + 48 + 16;
+    const auto beyond = [r](const CubicSegment& line, const CubicSegment& other) {
+        const int64_t x0 = fixedRaw(line.pts[0].x), y0 = fixedRaw(line.pts[0].y);
+        const int64_t dx = fixedRaw(line.pts[3].x) - x0, dy = fixedRaw(line.pts[3].y) - y0;
+        const auto across = [&](const FixedPoint& p) {
+            return static_cast<__int128>(dx) * (fixedRaw(p.y) - y0) - static_cast<__int128>(dy) * (fixedRaw(p.x) - x0);
+        };
+        const __int128 limit = static_cast<__int128>(r) * (std::llabs(dx) + std::llabs(dy));
+        const __int128 c0 = across(other.pts[0]), c3 = across(other.pts[3]);
+        return (c0 > limit && c3 > limit) || (c0 < -limit && c3 < -limit);
+    };
+    return beyond(a, b) || beyond(b, a);
+}
+
 bool subdivide(CurvePiece& a, CurvePiece& b, int16_t depth);
 bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth, uint16_t touch);
 
@@ -136,6 +168,7 @@ bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth) {
             setParameter(b, 0);
             return true;
         }
+        if (!touch && isLineForm(A) && isLineForm(B) && linesStayApart(A, B)) return false;
     }
     if (!boxesOverlap(A, B)) return false;
     return overlappingPiecesMeet(a, b, depth, touch);

@@ -207,6 +207,52 @@ TEST(Intersect, AnEndOnTheOtherSegment) {
     EXPECT_EQ(b2.pts[3].x, U(7));
 }
 
+// Two lines with no touching ends: the depth-0 search may turn them away before halving, but
+// only when the halving (the same search from depth 1) finds nothing either. A line B stops
+// short of line A by a gap of 0 to 1.5 units in raw steps of 64, meeting it square, at a slant
+// or nearly parallel, at the unit scale, long (beyond 328 units the pieces stop halving by their
+// parameter before they shrink below the tolerance) and near the 32-bit limits. Within the final
+// pieces' reach the halving takes the near end as meeting A.
+TEST(Intersect, LinesStoppingShortAnswerAsTheHalving) {
+    struct Setting {
+        double length;     // of both lines, in units
+        double ox, oy;     // where A starts, in units
+        double direction;  // of A, in radians
+        double angle;      // of B against A
+    };
+    // Pieces along a diagonal have the loosest boxes: B's end comes nearest to A there.
+    const Setting settings[] = {
+        {10, 0, 0, M_PI / 4, M_PI / 2},          {10, 0, 0, M_PI / 4, 0.5},
+        {10, 0, 0, 0.3, 0.002},                  {1000, -1000, 0, M_PI / 4, M_PI / 2},
+        {1000, -1000, -500, 1.0, 0.3},           {30000, -32000, -30000, M_PI / 4, M_PI / 2},
+        {30000, -32000, -30000, M_PI / 4, 0.7},  {20, 32700, -32760, M_PI / 4, 1.2},
+    };
+    int halvingMet = 0;
+    for (const Setting& g : settings) {
+        const double ax = std::cos(g.direction), ay = std::sin(g.direction);
+        const double bx = std::cos(g.direction + g.angle), by = std::sin(g.direction + g.angle);
+        const auto pt = [](double x, double y) {
+            return FixedPoint{fixedFromRaw(static_cast<int32_t>(std::floor(x * 65536))),
+                              fixedFromRaw(static_cast<int32_t>(std::floor(y * 65536)))};
+        };
+        for (int gap = 0; gap <= 96 * 1024; gap += 64) {
+            // B ends gap raw units across A from A's point at 1/3 (inside a piece at every level of
+            // halving, a third of its length from an end), on its way towards A.
+            const double mx = g.ox + ax * g.length / 3 - ay * gap / 65536.0;
+            const double my = g.oy + ay * g.length / 3 + ax * gap / 65536.0;
+            const CubicSegment a = line(pt(g.ox, g.oy), pt(g.ox + ax * g.length, g.oy + ay * g.length));
+            const double sign = bx * -ay + by * ax > 0 ? 1 : -1;  // B comes from A's far side of the gap
+            const CubicSegment b = line(pt(mx + sign * bx * g.length, my + sign * by * g.length), pt(mx, my));
+            SCOPED_TRACE(testing::Message() << "length " << g.length << " angle " << g.angle << " gap " << gap);
+            CurvePiece a0 = wholePiece(a), b0 = wholePiece(b), a1 = wholePiece(a), b1 = wholePiece(b);
+            const bool halving = intersectCurvePieces(a1, b1, 1);
+            halvingMet += halving && gap > 0;
+            EXPECT_EQ(intersectCurvePieces(a0, b0, 0), halving);
+        }
+    }
+    EXPECT_GT(halvingMet, 0);
+}
+
 // Random transversal crossings against the double-precision oracle: the common point lies
 // within geometryTolerance of the exact crossing.
 TEST(Intersect, RandomCrossingsAgainstTheOracle) {
