@@ -531,37 +531,59 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
     // A line in line form runs one way whatever its ends.
     if (!(isLineForm(a) || runsOneWay(a)) || !(isLineForm(b) || runsOneWay(b))) return false;
     // The control points of a, then of b, from a's start, so that the products below keep their
-    // precision.
-    double x[8], y[8];
-    const int64_t ox = fixedRaw(a.pts[0].x), oy = fixedRaw(a.pts[0].y);
+    // precision: each point as the lanes x, y (whole numbers, so the differences are exact).
+    using Lanes = double __attribute__((vector_size(16)));
+    using IntLanes = int32_t __attribute__((vector_size(8)));
+    static_assert(sizeof(FixedPoint) == sizeof(IntLanes));
+    const auto lanesOf = [](const FixedPoint& q) {
+        IntLanes raw;
+        std::memcpy(&raw, &q, sizeof raw);
+        return __builtin_convertvector(raw, Lanes);
+    };
+    const Lanes origin = lanesOf(a.pts[0]);
+    Lanes pt[8];
     for (int i = 0; i < 4; ++i) {
-        x[i] = static_cast<double>(fixedRaw(a.pts[i].x) - ox);
-        y[i] = static_cast<double>(fixedRaw(a.pts[i].y) - oy);
-        x[i + 4] = static_cast<double>(fixedRaw(b.pts[i].x) - ox);
-        y[i + 4] = static_cast<double>(fixedRaw(b.pts[i].y) - oy);
+        pt[i] = lanesOf(a.pts[i]) - origin;
+        pt[i + 4] = lanesOf(b.pts[i]) - origin;
     }
+    // The x of points i and i + 1, and their y.
+    const auto xs = [&](int i) { return __builtin_shufflevector(pt[i], pt[i + 1], 0, 2); };
+    const auto ys = [&](int i) { return __builtin_shufflevector(pt[i], pt[i + 1], 1, 3); };
+    const Lanes x01 = xs(0), y01 = ys(0), x23 = xs(2), y23 = ys(2), x45 = xs(4), y45 = ys(4), x67 = xs(6), y67 = ys(6);
     double margin = -1;  // worked out when first needed
+    // The control legs' lengths are whole numbers and so is their sum, exact in any order.
     const auto marginOf = [&] {
-        double legs = 0;
-        for (int i : {0, 1, 2, 4, 5, 6}) legs += std::abs(x[i + 1] - x[i]) + std::abs(y[i + 1] - y[i]);
-        return 4.0 * fixedRaw(pathEngineTolerance) + 256 + legs * (16 * kNewtonStepTolerance + 8.0 / 65536);
+        const auto length = [&](int i) {
+            const Lanes v = pt[i + 1] - pt[i];
+            return v < 0 ? -v : v;
+        };
+        const Lanes legs = length(0) + length(1) + length(2) + length(4) + length(5) + length(6);
+        return 4.0 * fixedRaw(pathEngineTolerance) + 256 + (legs[0] + legs[1]) * (16 * kNewtonStepTolerance + 8.0 / 65536);
     };
     // The lines tried are across each chord; distances along them are scaled by the chord's length.
+    // The cross products are those of one point at a time, two to a vector; lowest and highest are
+    // exact, so taken in any order.
+    const auto low = [](Lanes v, Lanes w) {
+        const Lanes m = v < w ? v : w;
+        return std::min(m[0], m[1]);
+    };
+    const auto high = [](Lanes v, Lanes w) {
+        const Lanes m = v > w ? v : w;
+        return std::max(m[0], m[1]);
+    };
     for (int c : {0, 4}) {
-        const double dx = x[c + 3] - x[c], dy = y[c + 3] - y[c];
-        double lowA = HUGE_VAL, highA = -HUGE_VAL, lowB = HUGE_VAL, highB = -HUGE_VAL;
-        for (int i = 0; i < 4; ++i) {
-            const double acrossA = y[i] * dx - x[i] * dy, acrossB = y[i + 4] * dx - x[i + 4] * dy;
-            lowA = std::min(lowA, acrossA);
-            highA = std::max(highA, acrossA);
-            lowB = std::min(lowB, acrossB);
-            highB = std::max(highB, acrossB);
-        }
+        const Lanes d = pt[c + 3] - pt[c];
+        const Lanes dx = {d[0], d[0]}, dy = {d[1], d[1]};
+        const Lanes a01 = y01 * dx - x01 * dy, a23 = y23 * dx - x23 * dy;
+        const Lanes b45 = y45 * dx - x45 * dy, b67 = y67 * dx - x67 * dy;
+        const double lowA = low(a01, a23), highA = high(a01, a23), lowB = low(b45, b67), highB = high(b45, b67);
         const double gap = std::max(lowB - highA, lowA - highB);
         if (gap <= 0) continue;
         if (margin < 0) margin = marginOf();
-        if (gap * gap > margin * margin * (dx * dx + dy * dy)) return true;
+        if (gap * gap > margin * margin * (d[0] * d[0] + d[1] * d[1])) return true;
     }
+    double x[8], y[8];
+    for (int i = 0; i < 8; ++i) x[i] = pt[i][0], y[i] = pt[i][1];
     // Cubics whose chords cross mostly cross themselves: not worth the halving.
     const auto side = [&](int c, int i) { return (y[i] - y[c]) * (x[c + 3] - x[c]) - (x[i] - x[c]) * (y[c + 3] - y[c]); };
     if (side(0, 4) * side(0, 7) <= 0 && side(4, 0) * side(4, 3) <= 0) return false;
