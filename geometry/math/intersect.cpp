@@ -109,6 +109,47 @@ bool linesStayApart(const CubicSegment& a, const CubicSegment& b) {
     return beyond(a, b) || beyond(b, a);
 }
 
+// isPointOnCurve takes a point as on a piece when it lies no more than kLowMargin below or left of
+// the piece's control box and no more than kHighMargin above or right of it.
+constexpr int64_t kLowMargin = fixedRaw(geometryTolerance / 4);
+constexpr int64_t kHighMargin = fixedRaw(geometryTolerance / 2);
+
+// Whether the point lies so far across the chord line, beyond the strip the control points span,
+// that isPointOnCurve cannot take it. The test takes the point only within the margins of the box
+// of a piece of the 16th level of halving, so it is enough that no such box comes near:
+// - rounding: a halving moves its pieces' control points at most 3/2 raw units (x and y) from
+//   the exact ones of the rounded parent (three rounded midpoints), and the exact halving never
+//   widens a difference, so a 16th-level point lies within 24 of the exact piece's point, and
+//   within the hull of the control points moved by 24;
+// - size: an exact piece of 1/65536 of the parameter has its controls within 4/65536 of the
+//   largest leg (in x, and in y) of its first point (the derivative is at most 3 legs), so its
+//   box is at most 8/65536 of the largest leg wide, 48 more when rounded.
+// A point taken lies within the box's width plus kHighMargin of the piece's first point in x (and
+// in y), and a move by (ex, ey) changes the cross product with the chord by at most
+// |dx| |ey| + |dy| |ex|. Exact in 128 bits for any coordinates.
+constexpr int64_t kStripMargin = 320;
+static_assert(kStripMargin >= kHighMargin + 24 + 48 + 64);
+
+bool farAcrossControlStrip(const CubicSegment& s, int64_t px, int64_t py) {
+    const int64_t x0 = fixedRaw(s.pts[0].x), y0 = fixedRaw(s.pts[0].y);
+    const int64_t x1 = fixedRaw(s.pts[1].x), y1 = fixedRaw(s.pts[1].y);
+    const int64_t x2 = fixedRaw(s.pts[2].x), y2 = fixedRaw(s.pts[2].y);
+    const int64_t dx = fixedRaw(s.pts[3].x) - x0, dy = fixedRaw(s.pts[3].y) - y0;
+    const auto across = [&](int64_t x, int64_t y) {
+        return static_cast<__int128>(dx) * (y - y0) - static_cast<__int128>(dy) * (x - x0);
+    };
+    const __int128 c1 = across(x1, y1);
+    const __int128 c2 = across(x2, y2);
+    const __int128 c = across(px, py);
+    const int64_t legX = std::max({std::llabs(x1 - x0), std::llabs(x2 - x1), std::llabs(x0 + dx - x2)});
+    const int64_t legY = std::max({std::llabs(y1 - y0), std::llabs(y2 - y1), std::llabs(y0 + dy - y2)});
+    const int64_t adx = std::llabs(dx), ady = std::llabs(dy);
+    // 1/4096 of the legs: twice the 8/65536 of the piece's width.
+    const __int128 margin = static_cast<__int128>(kStripMargin) * (adx + ady) +
+                            ((static_cast<__int128>(adx) * legY + static_cast<__int128>(ady) * legX) >> 12) + 1;
+    return c > std::max(std::max(c1, c2), __int128{0}) + margin || c < std::min(std::min(c1, c2), __int128{0}) - margin;
+}
+
 bool subdivide(CurvePiece& a, CurvePiece& b, int16_t depth);
 bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth, uint16_t touch);
 
@@ -119,13 +160,12 @@ bool isPointOnCurve(CurvePiece& piece, Fixed x, Fixed y, int16_t depth) {
     const FixedPoint point{x, y};
     if (depth == 0 && (within(s.pts[0], point, kEndTouchDistance) || within(s.pts[3], point, kEndTouchDistance)))
         return false;
-    constexpr int64_t kLowMargin = fixedRaw(geometryTolerance / 4);
-    constexpr int64_t kHighMargin = fixedRaw(geometryTolerance / 2);
     const Box box = controlBox(s);
     const int64_t px = fixedRaw(x), py = fixedRaw(y);
     if (box.xmin > px + kLowMargin || box.xmax < px - kHighMargin || box.ymin > py + kLowMargin ||
         box.ymax < py - kHighMargin)
         return false;
+    if (depth == 0 && farAcrossControlStrip(s, px, py)) return false;
     if (depth > 15) return true;
     Halves h = halvesOf(piece);
     for (CurvePiece* half : {&h.first, &h.second}) {

@@ -148,6 +148,70 @@ TEST(Intersect, PointOnCurve) {
     EXPECT_EQ(away.t1, kFixedOne);  // unchanged on failure
 }
 
+// A point across the chord beyond the control points' strip may be turned away before halving,
+// but only when the halving itself (the two halves searched from depth 1) finds it nowhere.
+// Points walk away across the chord, near an end and at the middle, on both sides, for small
+// and very large curves: the 16th-level pieces of a large curve are wide, and their boxes reach
+// beyond the strip.
+TEST(Intersect, PointsAcrossTheChordAnswerAsTheHalving) {
+    const auto halving = [](const CubicSegment& s, Fixed x, Fixed y) {
+        const FixedPoint p{x, y};
+        const Fixed near = kEndTouchDistance;
+        const auto within = [near](FixedPoint a, FixedPoint b) {
+            return std::llabs(int64_t{fixedRaw(a.x)} - fixedRaw(b.x)) < fixedRaw(near) &&
+                   std::llabs(int64_t{fixedRaw(a.y)} - fixedRaw(b.y)) < fixedRaw(near);
+        };
+        if (within(s.pts[0], p) || within(s.pts[3], p)) return false;
+        CubicSegment first, second;
+        splitCubicAt(kFixedHalf, s, first, second);
+        CurvePiece h1{first, 0, kFixedHalf}, h2{second, kFixedHalf, kFixedOne};
+        return isPointOnCurve(h1, x, y, 1) || isPointOnCurve(h2, x, y, 1);
+    };
+    const auto pt = [](double x, double y) {
+        return FixedPoint{fixedFromRaw(static_cast<int32_t>(std::floor(x * 65536))),
+                          fixedFromRaw(static_cast<int32_t>(std::floor(y * 65536)))};
+    };
+    struct Curve {
+        double x0, y0, scale;  // units
+    };
+    const Curve curves[] = {{0, 0, 10}, {-30000, -20000, 15000}, {-32000, -30000, 20000}};
+    int found = 0;
+    for (const Curve& c : curves) {
+        // A flat arc rising to the left of its chord, and one that runs along its chord first.
+        const CubicSegment arcs[] = {
+            S(pt(c.x0, c.y0), pt(c.x0 + c.scale, c.y0 + c.scale / 8), pt(c.x0 + 3 * c.scale, c.y0 + c.scale / 8),
+              pt(c.x0 + 4 * c.scale, c.y0 - c.scale / 16)),
+            S(pt(c.x0, c.y0), pt(c.x0 + 2 * c.scale, c.y0), pt(c.x0 + 3 * c.scale, c.y0 + c.scale),
+              pt(c.x0 + 3 * c.scale, c.y0 + 2 * c.scale)),
+            // Leaving along its diagonal chord: the boxes of its first pieces reach across it.
+            S(pt(c.x0, c.y0), pt(c.x0 + c.scale, c.y0 + c.scale), pt(c.x0 + 2 * c.scale, c.y0 + 3 * c.scale),
+              pt(c.x0 + 3 * c.scale, c.y0 + 3 * c.scale)),
+        };
+        for (const CubicSegment& arc : arcs) {
+            const double dx = fixedRaw(arc.pts[3].x) - fixedRaw(arc.pts[0].x);
+            const double dy = fixedRaw(arc.pts[3].y) - fixedRaw(arc.pts[0].y);
+            const double length = std::hypot(dx, dy);
+            // The first two lie in the middle of a 16th-level piece, where its box reaches
+            // farthest across the curve.
+            for (double along : {32.5 / 65536, 100.5 / 65536, 0.002, 0.02, 0.3, 0.5}) {
+                const Exact e(arc);
+                const double bx = e.px(along), by = e.py(along);
+                for (int step = -400; step <= 400; ++step) {
+                    const double off = step * std::abs(step) / 2.0;  // raw units across the chord
+                    const Fixed x = fixedFromRaw(static_cast<int32_t>(std::floor(bx - dy / length * off)));
+                    const Fixed y = fixedFromRaw(static_cast<int32_t>(std::floor(by + dx / length * off)));
+                    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " along " << along << " off " << off);
+                    CurvePiece piece = wholePiece(arc);
+                    const bool expected = halving(arc, x, y);
+                    found += expected;
+                    EXPECT_EQ(isPointOnCurve(piece, x, y, 0), expected);
+                }
+            }
+        }
+    }
+    EXPECT_GT(found, 0);
+}
+
 TEST(Intersect, Newton) {
     // A: x = s, y = 0 (as a cubic in power form); B: x = 0.25, y = t - 0.5.
     const double X[8] = {0, 0, 1, 0, 0, 0, 0, 0.25};
