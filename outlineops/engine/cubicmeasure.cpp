@@ -521,3 +521,55 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
         at = waiting[--count];
     }
 }
+
+// The pieces the crossing count reads are the leaves of its halving: a piece with a chord below
+// half the tolerance, or one deeper than kDeepest, is counted by its ends; every other piece is
+// halved, a straight one at the midpoint of its ends. Each piece lies within the box of its
+// control points, and the halving keeps every half within its piece's box, so a piece whose box
+// misses the given box has no leaf meeting it. A leaf that turns back in y counts a crossing at
+// points right of its midpoint level with its control points beyond its ends, so a piece that
+// turns back is taken with all the plane right of its box.
+bool crossingPiecesClearOf(const CubicSegment& c, int32_t level, const Fixed (&box)[4], int32_t budget) {
+    const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
+    const int32_t bx0 = fixedRaw(box[0]), by0 = fixedRaw(box[1]), bx1 = fixedRaw(box[2]), by1 = fixedRaw(box[3]);
+    HalvingPiece waiting[kDeepest + 2];
+    int32_t count = 0;
+    HalvingPiece at;
+    for (int i = 0; i < 4; ++i) {
+        at.x[i] = fixedRaw(c.pts[i].x);
+        at.y[i] = fixedRaw(c.pts[i].y);
+    }
+    at.level = std::max(level, 0);
+    // The halves of a piece that runs one way in y run that way too: their ends bound their height.
+    const bool oneWay = runsOneWay(at.y);
+    for (;;) {
+        const int32_t* X = at.x;
+        const int32_t* Y = at.y;
+        bool meets;
+        if (oneWay) {
+            meets = std::min(Y[0], Y[3]) <= by1 && std::max(Y[0], Y[3]) >= by0 &&
+                    std::min({X[0], X[1], X[2], X[3]}) <= bx1 && std::max({X[0], X[1], X[2], X[3]}) >= bx0;
+        } else {
+            // A piece that turns back in y may count right of itself (see above).
+            meets = (!runsOneWay(Y) || std::max({X[0], X[1], X[2], X[3]}) >= bx0) &&
+                    std::min({X[0], X[1], X[2], X[3]}) <= bx1 && std::max({Y[0], Y[1], Y[2], Y[3]}) >= by0 &&
+                    std::min({Y[0], Y[1], Y[2], Y[3]}) <= by1;
+        }
+        if (meets) {
+            const int64_t chordX = abs64(int64_t{X[3]} - X[0]), chordY = abs64(int64_t{Y[3]} - Y[0]);
+            if (at.level > kDeepest || (chordX < halfTolerance && chordY < halfTolerance) || --budget < 0) return false;
+            HalvingPiece& second = waiting[count++];
+            if (straightPiece(at)) {
+                const int32_t mx = midRoundUp(X[0], X[3]), my = midRoundUp(Y[0], Y[3]);
+                second = {{mx, mx, X[3], X[3]}, {my, my, Y[3], Y[3]}, at.level + 1};
+                at = {{X[0], X[0], mx, mx}, {Y[0], Y[0], my, my}, at.level + 1};
+            } else {
+                halvePiece(at, second);
+            }
+            continue;
+        }
+        if (count == 0) return true;
+        at = waiting[--count];
+    }
+}
+

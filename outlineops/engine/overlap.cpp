@@ -1003,6 +1003,7 @@ struct SideProbes {
     std::vector<SideProbeFrame> frames;  // of each edge at its middle
     std::vector<FixedPoint> points;      // left and right of each edge that has them
     std::vector<int32_t> at;             // each edge's first point in points, -1 without probes
+    std::vector<FixedPoint> before;      // the points of the round before
 };
 
 struct Candidate {
@@ -1105,6 +1106,32 @@ void sideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, const 
     }
 }
 
+// sideProbesOf for the second round: the probes of an edge whose far probes wind as its near ones
+// (probes.points holds the near ones) are left out, the edge no longer wanted.
+void farSideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, const WindingSweep& sweep,
+                     std::vector<char>& wanted, SideProbes& probes) {
+    std::vector<FixedPoint>& near = probes.before;
+    near.swap(probes.points);
+    probes.points.clear();
+    for (size_t i = 0; i < edges.size(); ++i) {
+        if (!wanted[i]) {
+            probes.at[i] = -1;
+            continue;
+        }
+        FixedPoint l, r;
+        const int32_t k = probes.at[i];
+        probes.at[i] = -1;
+        if (!sideProbePointsFrom(probes.frames[i], l, r, distance)) continue;
+        if (sweep.sameWindingAt(near[static_cast<size_t>(k)], l) && sweep.sameWindingAt(near[static_cast<size_t>(k) + 1], r)) {
+            wanted[i] = 0;
+            continue;
+        }
+        probes.at[i] = static_cast<int32_t>(probes.points.size());
+        probes.points.push_back(l);
+        probes.points.push_back(r);
+    }
+}
+
 void markInteriorEdges(FillRule type, const WindingSweep& sweep, RemovalScratch& scratch) {
     std::vector<OverlapEdge*>& edges = scratch.edges;
     edges.clear();
@@ -1124,7 +1151,13 @@ void markInteriorEdges(FillRule type, const WindingSweep& sweep, RemovalScratch&
     }
     for (Fixed distance : {Fixed{0}, Fixed{10 * pathEngineTolerance}}) {
         const SideProbes& probes = scratch.sides;
-        sideProbesOf(edges, distance, wanted, scratch.sides);
+        if (distance == 0) {
+            sideProbesOf(edges, distance, wanted, scratch.sides);
+        } else {
+            // An edge whose sides agreed keeps their windings at the far probes when the sweep
+            // shows each far probe winds as the near one on its side: its sides agree there too.
+            farSideProbesOf(edges, distance, sweep, wanted, scratch.sides);
+        }
         sweep.windings(probes.points, w);
         for (size_t i = 0; i < edges.size(); ++i) {
             if (!wanted[i]) continue;

@@ -153,6 +153,7 @@ constexpr int32_t kMostEntriesPerContour = 8192;  // so that no contour's count 
 constexpr size_t kFewestEntriesForGrid = 64;
 constexpr int32_t kMostStraddlerCount = 8;
 constexpr size_t kCellsPerEntry = 64;  // the grid's registrations, beyond which it is not built
+constexpr int32_t kPiecesShown = 32;   // the halving's pieces sameWindingAt looks at per segment, at most
 
 }  // namespace
 
@@ -229,8 +230,12 @@ void WindingSweep::build(std::vector<char>& clean) {
         entries_ = std::move(sorted);
     }
 
+    forms_.assign(contours_.size(), Form::clean);
+    for (size_t c = 0; c < contours_.size(); ++c)
+        if (!clean[c]) forms_[c] = Form::open;
     std::vector<int32_t> sizes(contours_.size(), 0);
     for (const Entry& e : entries_) {
+        if (!e.oneWay && forms_[static_cast<size_t>(e.contour)] == Form::clean) forms_[static_cast<size_t>(e.contour)] = Form::closed;
         if (!e.oneWay) clean[static_cast<size_t>(e.contour)] = 0;
         ++sizes[static_cast<size_t>(e.contour)];
     }
@@ -301,6 +306,7 @@ void WindingSweep::build(std::vector<char>& clean) {
         for (int i = 0; i < 2; ++i) {
             const FixedPoint* p = h.cubic[i].pts;
             h.xMin[i] = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
+            h.xMax[i] = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
             h.yMin[i] = std::min(p[0].y, p[3].y);
             h.yMax[i] = std::max(p[0].y, p[3].y);
         }
@@ -315,6 +321,25 @@ void WindingSweep::build(std::vector<char>& clean) {
         const Span& sp = spans[i];
         for (int64_t r = sp.r0; r <= sp.r1; ++r)
             for (int64_t c = sp.c0; c <= sp.c1; ++c) cellEntries_[fill[static_cast<size_t>(r * columns_ + c)]++] = box;
+    }
+
+    // The entries of contours that are not clean by the rows their heights meet.
+    {
+        const auto rowOf = [&](Fixed y) {
+            return std::clamp<int64_t>((int64_t{fixedRaw(y)} - gridY_) / cellHeight_, 0, rows_ - 1);
+        };
+        std::vector<size_t> byX(mixed_);
+        std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return entries_[a].xMin < entries_[b].xMin; });
+        mixedRowStart_.assign(static_cast<size_t>(rows_) + 1, 0);
+        for (size_t k : byX)
+            for (int64_t r = rowOf(entries_[k].yMin), last = rowOf(entries_[k].yMax); r <= last; ++r)
+                ++mixedRowStart_[static_cast<size_t>(r) + 1];
+        for (size_t r = 1; r < mixedRowStart_.size(); ++r) mixedRowStart_[r] += mixedRowStart_[r - 1];
+        mixedRowEntries_.assign(mixedRowStart_.back(), 0);
+        std::vector<uint32_t> next(mixedRowStart_.begin(), mixedRowStart_.end() - 1);
+        for (size_t k : byX)
+            for (int64_t r = rowOf(entries_[k].yMin), last = rowOf(entries_[k].yMax); r <= last; ++r)
+                mixedRowEntries_[next[static_cast<size_t>(r)]++] = static_cast<uint32_t>(k);
     }
 
     // The right edges, and each clean entry's ends as events at the rank of its right edge: +1
@@ -350,6 +375,79 @@ void WindingSweep::build(std::vector<char>& clean) {
         while (place < rightEdges_.size() && fixedRaw(rightEdges_[place]) < from) ++place;
         rightStart_[static_cast<size_t>(b)] = static_cast<uint32_t>(place);
     }
+}
+
+// The crossing count of a contour at a point is the sum over the pieces its halving counts by
+// their ends, each adding its doubled crossings when the midpoint of its chord lies left of the
+// point. A piece that runs one way in y adds as much as a path from its start straight across
+// to the x of that midpoint, up or down it, and across to its end would at any point off that
+// path, all within the piece's box; joined end to end, the pieces of a clean contour make a
+// closed path, whose count is twice its winding number about any point off it. So the count
+// changes nowhere in a box that no piece of a clean contour meets. A piece that does not run one
+// way also adds a crossing over the heights between its ends and its control points beyond
+// them, right of its midpoint: such pieces are taken with all the plane right of them. A closed
+// contour then counts nothing new outside its bounds (where it counts 0), but an open one's
+// count changes level with its ends: its segments are taken whole with the plane right of them.
+bool WindingSweep::clearOf(const Entry& e, const Fixed (&box)[4]) const {
+    // The segment with all the plane right of it first: most miss the box so.
+    if (e.yMax < box[1] || e.yMin > box[3] || e.xMin > box[2]) return true;
+    switch (forms_[static_cast<size_t>(e.contour)]) {
+    case Form::open:
+        return false;
+    case Form::clean:
+    case Form::closed:
+        // A segment that runs one way in y counts nothing right of its box.
+        if (e.oneWay && e.xMax < box[0]) return true;
+        break;
+    }
+    return crossingPiecesClearOf(e.cubic, 0, box, kPiecesShown);
+}
+
+bool WindingSweep::sameWindingAt(FixedPoint a, FixedPoint b) const {
+    const auto edge = [](int64_t v) { return fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX))); };
+    // The box of the two points with a margin of two units, so that touching counts as meeting
+    // whatever the rounding.
+    const Fixed box[4] = {edge(int64_t{fixedRaw(std::min(a.x, b.x))} - 2), edge(int64_t{fixedRaw(std::min(a.y, b.y))} - 2),
+                          edge(int64_t{fixedRaw(std::max(a.x, b.x))} + 2), edge(int64_t{fixedRaw(std::max(a.y, b.y))} + 2)};
+    if (!fast_ || rows_ == 0) {
+        // Without the grid the entries are gone through one by one: only a few are worth that.
+        if (entries_.size() >= kFewestEntriesForGrid) return false;
+        for (const Entry& e : entries_) {
+            if (e.yMin > box[3]) break;
+            if (!clearOf(e, box)) return false;
+        }
+        return true;
+    }
+    // The entries of contours that are not clean, through the rows the box meets.
+    const auto rowOf = [&](Fixed y) { return std::clamp<int64_t>((int64_t{fixedRaw(y)} - gridY_) / cellHeight_, 0, rows_ - 1); };
+    for (int64_t r = rowOf(box[1]), last = rowOf(box[3]); r <= last; ++r)
+        for (uint32_t k = mixedRowStart_[static_cast<size_t>(r)]; k < mixedRowStart_[static_cast<size_t>(r) + 1]; ++k) {
+            const Entry& e = entries_[mixedRowEntries_[k]];
+            if (e.xMin > box[2]) break;
+            if (!clearOf(e, box)) return false;
+        }
+    // The clean entries, through the cells the box meets.
+    const int64_t x0 = int64_t{fixedRaw(box[0])} - gridX_, x1 = int64_t{fixedRaw(box[2])} - gridX_;
+    const int64_t y0 = int64_t{fixedRaw(box[1])} - gridY_, y1 = int64_t{fixedRaw(box[3])} - gridY_;
+    if (x1 < 0 || y1 < 0) return true;
+    const int64_t c0 = std::max<int64_t>(x0, 0) / cellWidth_, c1 = std::min(x1 / cellWidth_, columns_ - 1);
+    const int64_t r0 = std::max<int64_t>(y0, 0) / cellHeight_, r1 = std::min(y1 / cellHeight_, rows_ - 1);
+    for (int64_t r = r0; r <= r1; ++r)
+        for (int64_t c = c0; c <= c1; ++c) {
+            const auto cell = static_cast<size_t>(r * columns_ + c);
+            for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
+                const CellEntry& e = cellEntries_[k];
+                if (e.xMax < box[0] || e.xMin > box[2] || e.yMax < box[1] || e.yMin > box[3]) continue;
+                // The entry's halves, kept with their bounds, are the halving's first level.
+                const Halves& h = halves_[e.entry];
+                if (!h.halved) return false;
+                for (int half = 0; half < 2; ++half)
+                    if (h.xMax[half] >= box[0] && h.xMin[half] <= box[2] && h.yMax[half] >= box[1] && h.yMin[half] <= box[3] &&
+                        !crossingPiecesClearOf(h.cubic[half], 1, box, kPiecesShown))
+                        return false;
+            }
+        }
+    return true;
 }
 
 size_t WindingSweep::rightEdgesLeftOf(Fixed x) const {

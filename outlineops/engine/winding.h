@@ -65,6 +65,9 @@ public:
     WindingSweep(const std::vector<CubicSegment>& segments, const std::vector<size_t>& contourStarts);
     // out[i] := the set's winding number at points[i].
     void windings(const std::vector<FixedPoint>& points, std::vector<int16_t>& out) const;
+    // True when the set's winding number is shown to be the same at a and b; false when that is
+    // not shown (they may still agree).
+    bool sameWindingAt(FixedPoint a, FixedPoint b) const;
 
 private:
     struct Entry {
@@ -78,7 +81,7 @@ private:
     // the sum of the halves' counts, each taken from the halving's second level.
     struct Halves {
         CubicSegment cubic[2];
-        Fixed xMin[2], yMin[2], yMax[2];
+        Fixed xMin[2], yMin[2], yMax[2], xMax[2];
         bool halved;
     };
     struct ContourBounds {
@@ -106,7 +109,18 @@ private:
 
     std::vector<Entry> entries_;  // by yMin
     std::vector<ContourBounds> contours_;
+    // Each contour's form: clean (it ends where it starts and its segments run one way in y),
+    // closed with a segment that turns back in y, or open.
+    enum class Form : char { clean, closed, open };
+    std::vector<Form> forms_;
     std::vector<size_t> mixed_;     // entries of contours that are not clean, by yMin
+    // The entries of mixed_ by the rows of the grid their heights meet (those beyond it in the
+    // first or last row), each row's by their least x: mixedRowEntries_ from mixedRowStart_[row]
+    // to mixedRowStart_[row + 1]. Empty without the grid.
+    std::vector<uint32_t> mixedRowStart_;
+    std::vector<uint32_t> mixedRowEntries_;
+    // Whether no piece of entry e meets the box, as sameWindingAt asks it.
+    bool clearOf(const Entry& e, const Fixed (&box)[4]) const;
     std::vector<Fixed> rightEdges_;  // of clean entries, sorted
     // Where the right edges stand by x: rightStart_[b] is the place of the first right edge at or
     // beyond rightEdges_[0] + b * rightWidth_ (the last entry the count of right edges).

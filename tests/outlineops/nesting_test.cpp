@@ -109,6 +109,86 @@ TEST_F(EngineTest, SweepOverSegmentListsAnswersAsTheSet) {
     }
 }
 
+// Pairs of points a little apart beside the curves of a sweep, some on one side of a curve and
+// some across it: where the sweep says the winding is the same at both, the set agrees. The
+// contours are clean ones (lines and curves running one way in y) and a tiny one, then with them
+// curves that turn back in y and a contour left open (their counts reach right of them); few of
+// them (no grid) and many.
+TEST_F(EngineTest, SameWindingClaimsHoldForNearbyPoints) {
+    const auto line = [](double x0, double y0, double x1, double y1) {
+        return CubicSegment{{{U(x0), U(y0)}, {U(x1), U(y1)}, {U(x1), U(y1)}, {U(x1), U(y1)}}};
+    };
+    const auto curve = [](double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
+        return CubicSegment{{{U(x0), U(y0)}, {U(x1), U(y1)}, {U(x2), U(y2)}, {U(x3), U(y3)}}};
+    };
+    for (int copies : {1, 40})
+    for (bool unclean : {false, true}) {
+        SCOPED_TRACE(copies);
+        SCOPED_TRACE(unclean);
+        PathSet* set = newPathSet();
+        std::vector<std::vector<CubicSegment>> contours;  // oldest first
+        const auto add = [&](std::initializer_list<CubicSegment> contour) {
+            contours.emplace_back(contour);
+            beginPathSetContour(set, contour.begin()->pts[0].x, contour.begin()->pts[0].y);
+            for (const CubicSegment& c : contour) addPathSetCurveAsGiven(set, c.pts[1].x, c.pts[1].y, c.pts[2].x, c.pts[2].y, c.pts[3].x, c.pts[3].y);
+        };
+        for (int k = 0; k < copies; ++k) {
+            const double dx = 2.5 * (k % 4) + 0.37 * k, dy = 1.5 * (k / 4);
+            add({line(dx, dy, dx + 0.3, 10 + dy), line(dx + 0.3, 10 + dy, 30 + dx, 10.7 + dy), line(30 + dx, 10.7 + dy, 30 + dx, dy),
+                 line(30 + dx, dy, dx, dy)});
+            add({curve(10 + dx, 20 + dy, 12 + dx, 24 + dy, 28 + dx, 26 + dy, 30 + dx, 30 + dy),
+                 curve(30 + dx, 30 + dy, 31 + dx, 20 + dy, 10 + dx, 12 + dy, 10 + dx, 20 + dy)});
+        }
+        add({line(7, 7, 7.02, 7.01), line(7.02, 7.01, 7.01, 7.03), line(7.01, 7.03, 7, 7)});  // tiny
+        if (unclean) {
+            add({curve(5, 30, 10, 45, 20, 45, 25, 30), line(25, 30, 15, 5), line(15, 5, 5, 30)});  // turns back in y
+            add({line(2, 2, 38, 12.25), line(38, 12.25, 20, 37)});                                // open
+        }
+        std::vector<CubicSegment> segments;
+        std::vector<size_t> starts;
+        for (auto c = contours.rbegin(); c != contours.rend(); ++c) {
+            starts.push_back(segments.size());
+            segments.insert(segments.end(), c->begin(), c->end());
+        }
+        starts.push_back(segments.size());
+        const WindingSweep sweep(segments, starts);
+
+        // Points beside each segment at several places along it, at distances from half a
+        // tolerance to a few units, paired on one side and across.
+        const double tolerance = units(pathEngineTolerance);
+        int claimed = 0, near = 0, nearClaimed = 0;
+        for (const CubicSegment& c : segments)
+            for (Fixed t : {fixedFromRaw(9000), kFixedHalf, fixedFromRaw(50000)}) {
+                CubicSegment first, second;
+                splitCubicAt(t, c, first, second);
+                const FixedPoint at = second.pts[0];
+                FixedPoint toward = second.pts[1] == at ? second.pts[3] : second.pts[1];
+                const double ux = units(toward.x) - units(at.x), uy = units(toward.y) - units(at.y);
+                const double length = std::hypot(ux, uy);
+                if (length == 0) continue;
+                const auto beside = [&](double d) {
+                    return FixedPoint{at.x + U(-uy / length * d), at.y + U(ux / length * d)};
+                };
+                for (double d1 : {0.5, 1.0, 3.0})
+                    for (double d2 : {-0.5, 2.0, 10.0, 100.0, 1000.0}) {
+                        const FixedPoint a = beside(d1 * tolerance), b = beside(d2 * tolerance);
+                        const bool short_ = d2 == 2.0 || d2 == 10.0;
+                        near += short_;
+                        if (!sweep.sameWindingAt(a, b)) continue;
+                        ++claimed;
+                        nearClaimed += short_;
+                        ASSERT_EQ(pathSetWinding(set, a.x, a.y), pathSetWinding(set, b.x, b.y))
+                            << units(a.x) << "," << units(a.y) << " " << units(b.x) << "," << units(b.y);
+                    }
+            }
+        // Many pairs on one side a short way apart are shown when every contour is clean.
+        if (!unclean) {
+            EXPECT_GT(nearClaimed, near / 4) << claimed;
+        }
+        freeAllPathSets();
+    }
+}
+
 TEST(CurveMeasures, RootsAndTurns) {
     Fixed q[2];
     ASSERT_EQ(quadraticRoots(1, -3, 2, q), 2);
