@@ -31,10 +31,3 @@ void polyDerivative(const double (&poly)[4], double (&out)[3]) {
     out[1] = 2 * poly[1];
     out[2] = poly[2];
 }
-
-void normalizeLineSegment(CubicSegment& segment) {
-    if (segment.pts[1] != segment.pts[2]) return;
-    if (segment.pts[1] != segment.pts[0] && segment.pts[1] != segment.pts[3]) return;
-    segment.pts[1] = segment.pts[0];
-    segment.pts[2] = segment.pts[3];
-}

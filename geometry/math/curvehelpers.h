@@ -14,4 +14,10 @@ void cubicToPolynomial(const CubicSegment& segment, double (&x)[4], double (&y)[
 void polyDerivative(const double (&poly)[4], double (&out)[3]);
 // A straight segment in line form (both controls equal, and equal to one end) gets its controls
 // retracted: p1 = p0, p2 = p3. Anything else is left as it is.
-void normalizeLineSegment(CubicSegment& segment);
+// Inline: the overlap pass calls it for every pair of edges it compares.
+inline void normalizeLineSegment(CubicSegment& segment) {
+    if (segment.pts[1] != segment.pts[2]) return;
+    if (segment.pts[1] != segment.pts[0] && segment.pts[1] != segment.pts[3]) return;
+    segment.pts[1] = segment.pts[0];
+    segment.pts[2] = segment.pts[3];
+}
