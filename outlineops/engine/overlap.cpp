@@ -75,10 +75,20 @@ bool near(FixedPoint a, FixedPoint b, Fixed limit) {
 void refreshBounds(OverlapEdge* e) {
     ++e->version;
     const FixedPoint* p = e->cubic.pts;
-    e->xMin = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
-    e->yMin = std::min({p[0].y, p[1].y, p[2].y, p[3].y});
-    e->xMax = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
-    e->yMax = std::max({p[0].y, p[1].y, p[2].y, p[3].y});
+    // Pairwise on the raw words, which compiles to plain selects (the forms over an initializer
+    // list, or over references, pick addresses).
+    const auto low = [](Fixed a, Fixed b, Fixed c, Fixed d) {
+        const int32_t ab = std::min(fixedRaw(a), fixedRaw(b)), cd = std::min(fixedRaw(c), fixedRaw(d));
+        return fixedFromRaw(std::min(ab, cd));
+    };
+    const auto high = [](Fixed a, Fixed b, Fixed c, Fixed d) {
+        const int32_t ab = std::max(fixedRaw(a), fixedRaw(b)), cd = std::max(fixedRaw(c), fixedRaw(d));
+        return fixedFromRaw(std::max(ab, cd));
+    };
+    e->xMin = low(p[0].x, p[1].x, p[2].x, p[3].x);
+    e->yMin = low(p[0].y, p[1].y, p[2].y, p[3].y);
+    e->xMax = high(p[0].x, p[1].x, p[2].x, p[3].x);
+    e->yMax = high(p[0].y, p[1].y, p[2].y, p[3].y);
 }
 
 bool boxesMeet(const Fixed* a, const Fixed* b, Fixed slack) {
