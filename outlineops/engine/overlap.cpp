@@ -228,6 +228,24 @@ OverlapEdge* splitAtCrossing(OverlapEdge* e, const CubicSegment& first, const Cu
     return e;
 }
 
+// Two doubles worked at once, as the lanes of an SSE2 vector: each lane takes the operations a
+// double alone would, to the same result.
+using Lanes = double __attribute__((vector_size(16)));
+Lanes lanesAt(const double* v) {
+    Lanes l;
+    std::memcpy(&l, v, sizeof l);
+    return l;
+}
+// The lowest and the highest of four values, two to a vector (exact, so in any order).
+double lowest(Lanes v, Lanes w) {
+    const Lanes m = v < w ? v : w;
+    return std::min(m[0], m[1]);
+}
+double highest(Lanes v, Lanes w) {
+    const Lanes m = v > w ? v : w;
+    return std::max(m[0], m[1]);
+}
+
 // The Bernstein weights of a cubic at t, and those of the coarse samples of nearestParameter
 // (worked out by the same expressions, so to the same doubles).
 struct CubicWeights {
@@ -257,7 +275,6 @@ constexpr SampleWeights kNearestSampleWeights = [] {
 // alone, and the candidates are compared one after the other as before, so the answer does not
 // depend on the pairing.
 double nearestParameter(const CubicSegment& c, FixedPoint p, FixedPoint& nearest) {
-    using Lanes = double __attribute__((vector_size(16)));
     const double x[4] = {static_cast<double>(fixedRaw(c.pts[0].x)), static_cast<double>(fixedRaw(c.pts[1].x)),
                          static_cast<double>(fixedRaw(c.pts[2].x)), static_cast<double>(fixedRaw(c.pts[3].x))};
     const double y[4] = {static_cast<double>(fixedRaw(c.pts[0].y)), static_cast<double>(fixedRaw(c.pts[1].y)),
@@ -270,12 +287,7 @@ double nearestParameter(const CubicSegment& c, FixedPoint p, FixedPoint& nearest
     const SampleWeights& w = kNearestSampleWeights;
     // Samples i and i + 1, i even (an aligned pair in each row).
     const auto samples = [&](int i) {
-        const auto pair = [i](const double* row) {
-            Lanes v;
-            std::memcpy(&v, row + i, sizeof v);
-            return v;
-        };
-        return distances(pair(w.a), pair(w.b), pair(w.c), pair(w.d));
+        return distances(lanesAt(w.a + i), lanesAt(w.b + i), lanesAt(w.c + i), lanesAt(w.d + i));
     };
     double best = 0, bestDistance;
     const auto consider = [&](double t, double d) {
@@ -488,21 +500,16 @@ bool farEndsOffTheLines(const CubicSegment& a, const CubicSegment& b) {
 // Whether the control points of two pieces lie farther apart than the margin across a line: one
 // in x or in y, or one across either piece's chord (distances across a chord scaled by its length).
 bool piecesLieApart(const DoublePiece& a, const DoublePiece& b, double margin) {
-    const auto low = [](const double* v) { return std::min({v[0], v[1], v[2], v[3]}); };
-    const auto high = [](const double* v) { return std::max({v[0], v[1], v[2], v[3]}); };
-    if (low(b.x) - high(a.x) > margin || low(a.x) - high(b.x) > margin || low(b.y) - high(a.y) > margin ||
-        low(a.y) - high(b.y) > margin)
+    const Lanes ax01 = lanesAt(a.x), ax23 = lanesAt(a.x + 2), ay01 = lanesAt(a.y), ay23 = lanesAt(a.y + 2);
+    const Lanes bx01 = lanesAt(b.x), bx23 = lanesAt(b.x + 2), by01 = lanesAt(b.y), by23 = lanesAt(b.y + 2);
+    if (lowest(bx01, bx23) - highest(ax01, ax23) > margin || lowest(ax01, ax23) - highest(bx01, bx23) > margin ||
+        lowest(by01, by23) - highest(ay01, ay23) > margin || lowest(ay01, ay23) - highest(by01, by23) > margin)
         return true;
     for (const DoublePiece* chord : {&a, &b}) {
         const double ox = chord->x[0], oy = chord->y[0], dx = chord->x[3] - ox, dy = chord->y[3] - oy;
-        double lowA = HUGE_VAL, highA = -HUGE_VAL, lowB = HUGE_VAL, highB = -HUGE_VAL;
-        for (int i = 0; i < 4; ++i) {
-            const double acrossA = (a.y[i] - oy) * dx - (a.x[i] - ox) * dy, acrossB = (b.y[i] - oy) * dx - (b.x[i] - ox) * dy;
-            lowA = std::min(lowA, acrossA);
-            highA = std::max(highA, acrossA);
-            lowB = std::min(lowB, acrossB);
-            highB = std::max(highB, acrossB);
-        }
+        const auto across = [&](Lanes x, Lanes y) { return (y - oy) * dx - (x - ox) * dy; };
+        const Lanes a01 = across(ax01, ay01), a23 = across(ax23, ay23), b01 = across(bx01, by01), b23 = across(bx23, by23);
+        const double lowA = lowest(a01, a23), highA = highest(a01, a23), lowB = lowest(b01, b23), highB = highest(b01, b23);
         const double gap = std::max(lowB - highA, lowA - highB);
         if (gap > 0 && gap * gap > margin * margin * (dx * dx + dy * dy)) return true;
     }
@@ -542,7 +549,6 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
     if (!(isLineForm(a) || runsOneWay(a)) || !(isLineForm(b) || runsOneWay(b))) return false;
     // The control points of a, then of b, from a's start, so that the products below keep their
     // precision: each point as the lanes x, y (whole numbers, so the differences are exact).
-    using Lanes = double __attribute__((vector_size(16)));
     using IntLanes = int32_t __attribute__((vector_size(8)));
     static_assert(sizeof(FixedPoint) == sizeof(IntLanes));
     const auto lanesOf = [](const FixedPoint& q) {
@@ -571,22 +577,13 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
         return 4.0 * fixedRaw(pathEngineTolerance) + 256 + (legs[0] + legs[1]) * (16 * kNewtonStepTolerance + 8.0 / 65536);
     };
     // The lines tried are across each chord; distances along them are scaled by the chord's length.
-    // The cross products are those of one point at a time, two to a vector; lowest and highest are
-    // exact, so taken in any order.
-    const auto low = [](Lanes v, Lanes w) {
-        const Lanes m = v < w ? v : w;
-        return std::min(m[0], m[1]);
-    };
-    const auto high = [](Lanes v, Lanes w) {
-        const Lanes m = v > w ? v : w;
-        return std::max(m[0], m[1]);
-    };
+    // The cross products are those of one point at a time, two to a vector.
     for (int c : {0, 4}) {
         const Lanes d = pt[c + 3] - pt[c];
         const Lanes dx = {d[0], d[0]}, dy = {d[1], d[1]};
         const Lanes a01 = y01 * dx - x01 * dy, a23 = y23 * dx - x23 * dy;
         const Lanes b45 = y45 * dx - x45 * dy, b67 = y67 * dx - x67 * dy;
-        const double lowA = low(a01, a23), highA = high(a01, a23), lowB = low(b45, b67), highB = high(b45, b67);
+        const double lowA = lowest(a01, a23), highA = highest(a01, a23), lowB = lowest(b45, b67), highB = highest(b45, b67);
         const double gap = std::max(lowB - highA, lowA - highB);
         if (gap <= 0) continue;
         if (margin < 0) margin = marginOf();
