@@ -86,8 +86,10 @@ void splitCubicAtDouble(double t, const CubicSegment& segment, CubicSegment& fir
                           fixedRaw(segment.pts[3].x)};
     const int32_t y[4] = {fixedRaw(segment.pts[0].y), fixedRaw(segment.pts[1].y), fixedRaw(segment.pts[2].y),
                           fixedRaw(segment.pts[3].y)};
+    // Rounded toward zero: the conversion truncates, and a value truncates to at least INT32_MAX
+    // (at most INT32_MIN) exactly when it is at least (at most) that whole number.
     const auto L = [t](int32_t u, int32_t v) {
-        const double value = std::trunc(u + t * (static_cast<double>(v) - u));
+        const double value = u + t * (static_cast<double>(v) - u);
         return value >= INT32_MAX ? INT32_MAX : (value <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(value));
     };
     const int32_t f1x = L(x[0], x[1]), f1y = L(y[0], y[1]);

@@ -103,6 +103,28 @@ TEST(Bezier, SplitRoundsHalvesUpAndHalveTruncates) {
     splitCubicAtDouble(-INFINITY, curved, a, b);
     expectPoint(a.pts[1], {raw(INT32_MIN), raw(INT32_MIN)}, "minus infinity saturates");
 
+    // Interpolated coordinates round toward zero, and saturate just past the 32-bit limits (a
+    // parameter beyond 1 reaches past the end): half a raw unit either way of each limit.
+    struct Rounding {
+        int32_t u, v;
+        double t;
+        int32_t expected;  // the first control of the first half
+    };
+    const Rounding roundings[] = {
+        {-3, 0, 0.5, -1},
+        {3, 0, 0.5, 1},
+        {INT32_MAX - 1, INT32_MAX, 1.5, INT32_MAX},
+        {INT32_MAX - 2, INT32_MAX - 1, 1.5, INT32_MAX - 1},
+        {INT32_MIN + 1, INT32_MIN, 1.5, INT32_MIN},
+        {INT32_MIN + 2, INT32_MIN + 1, 1.5, INT32_MIN + 1},
+    };
+    for (const Rounding& r : roundings) {
+        const CubicSegment c = S({raw(r.u), raw(r.u)}, {raw(r.v), raw(r.v)}, {0, 0}, {raw(1), 0});
+        splitCubicAtDouble(r.t, c, a, b);
+        EXPECT_EQ(fixedRaw(a.pts[1].x), r.expected) << r.u << " to " << r.v << " at " << r.t;
+        EXPECT_EQ(fixedRaw(a.pts[1].y), r.expected) << r.u << " to " << r.v << " at " << r.t;
+    }
+
     // Either half may be the segment being split: the result is the same as into separate halves.
     for (const CubicSegment& whole : {curved, retracted}) {
         CubicSegment expectFirst, expectSecond;
