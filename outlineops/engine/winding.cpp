@@ -18,6 +18,10 @@ int32_t crossSign(int64_t dx1, int64_t dy1, int64_t dx2, int64_t dy2) {
     return v > 0 ? 1 : (v < 0 ? -1 : 0);
 }
 
+// The least and the greatest of four coordinates, as pairs (std::min of a list walks it).
+Fixed least4(Fixed a, Fixed b, Fixed c, Fixed d) { return std::min(std::min(a, b), std::min(c, d)); }
+Fixed most4(Fixed a, Fixed b, Fixed c, Fixed d) { return std::max(std::max(a, b), std::max(c, d)); }
+
 // crossingCount's count of a segment whose height spans y, whose control points run one way in y
 // and whose box lies left of the point: it counts such a segment by its ends.
 int32_t endsCrossing(const CubicSegment& c, Fixed y) {
@@ -209,10 +213,10 @@ void WindingSweep::addSegment(CubicSegment cubic, int32_t contour) {
     const bool oneWay = (p[0].y <= p[1].y && p[1].y <= p[2].y && p[2].y <= p[3].y) ||
                         (p[0].y >= p[1].y && p[1].y >= p[2].y && p[2].y >= p[3].y);
     // A segment that runs one way in y spans the heights between its ends.
-    const Fixed yMin = oneWay ? std::min(p[0].y, p[3].y) : std::min({p[0].y, p[1].y, p[2].y, p[3].y});
-    const Fixed yMax = oneWay ? std::max(p[0].y, p[3].y) : std::max({p[0].y, p[1].y, p[2].y, p[3].y});
-    entries_.push_back({cubic, yMin, yMax, std::min({p[0].x, p[1].x, p[2].x, p[3].x}),
-                        std::max({p[0].x, p[1].x, p[2].x, p[3].x}), contour, oneWay});
+    const Fixed yMin = oneWay ? std::min(p[0].y, p[3].y) : least4(p[0].y, p[1].y, p[2].y, p[3].y);
+    const Fixed yMax = oneWay ? std::max(p[0].y, p[3].y) : most4(p[0].y, p[1].y, p[2].y, p[3].y);
+    entries_.push_back({cubic, yMin, yMax, least4(p[0].x, p[1].x, p[2].x, p[3].x), most4(p[0].x, p[1].x, p[2].x, p[3].x),
+                        contour, oneWay});
 }
 
 void WindingSweep::build(std::vector<char>& clean) {
@@ -305,8 +309,8 @@ void WindingSweep::build(std::vector<char>& clean) {
         // lie between: the halves of a clean entry run one way in y too, so their ends bound them.
         for (int i = 0; i < 2; ++i) {
             const FixedPoint* p = h.cubic[i].pts;
-            h.xMin[i] = std::min({p[0].x, p[1].x, p[2].x, p[3].x});
-            h.xMax[i] = std::max({p[0].x, p[1].x, p[2].x, p[3].x});
+            h.xMin[i] = least4(p[0].x, p[1].x, p[2].x, p[3].x);
+            h.xMax[i] = most4(p[0].x, p[1].x, p[2].x, p[3].x);
             h.yMin[i] = std::min(p[0].y, p[3].y);
             h.yMax[i] = std::max(p[0].y, p[3].y);
         }
