@@ -409,6 +409,23 @@ bool lineMeetsSquare(const CubicSegment& c, FixedPoint p, int64_t reach) {
     return across <= spread && across >= -spread;
 }
 
+// The split of e at its point nearest the owner's end point, once the tests before leave that
+// point possibly within the snapping distance (kept apart from them, which most calls end in).
+[[gnu::noinline]] bool snapOntoNearestPoint(OverlapEdge* e, OverlapEdge* owner) {
+    const FixedPoint p = owner->cubic.pts[3];
+    const CubicSegment& c = e->cubic;
+    FixedPoint onCurve;
+    const double t = nearestParameter(c, p, onCurve);
+    if (!near(p, onCurve, kSnapDistance) || t <= 0 || t >= 1) return false;
+    CubicSegment first, second;
+    splitCubicAtDouble(t, c, first, second);
+    if (near(first.pts[3], c.pts[0], kSnapDistance) || near(first.pts[3], c.pts[3], kSnapDistance)) return false;
+    if (!splitEdge(e, first, second)) return false;
+    moveJoint(e, p);
+    joinRings(e, owner);
+    return true;
+}
+
 // snapPointOntoEdge once the point lies within the snapping distance of the edge's box.
 [[gnu::noinline]] bool snapNearPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
     const FixedPoint p = owner->cubic.pts[3];
@@ -427,16 +444,7 @@ bool lineMeetsSquare(const CubicSegment& c, FixedPoint p, int64_t reach) {
         // of the nearest point found).
         if (curveKeepsAway(c, p, fixedRaw(kSnapDistance) + 4)) return false;
     }
-    FixedPoint onCurve;
-    const double t = nearestParameter(c, p, onCurve);
-    if (!near(p, onCurve, kSnapDistance) || t <= 0 || t >= 1) return false;
-    CubicSegment first, second;
-    splitCubicAtDouble(t, c, first, second);
-    if (near(first.pts[3], c.pts[0], kSnapDistance) || near(first.pts[3], c.pts[3], kSnapDistance)) return false;
-    if (!splitEdge(e, first, second)) return false;
-    moveJoint(e, p);
-    joinRings(e, owner);
-    return true;
+    return snapOntoNearestPoint(e, owner);
 }
 
 // When the point lies within the snapping distance of e away from both of its ends, e is split
