@@ -134,23 +134,27 @@ void leaveRing(OverlapEdge* e) {
 }
 
 // fresh takes old's place in old's vertex ring; old is left alone in a ring of its own.
+// Links are read from the ring where it holds them: the predecessor's holds old's.
 void replaceInRing(OverlapEdge* old, OverlapEdge* fresh) {
     OverlapEdge* p = ringPredecessor(old);
     if (p == old) {
         fresh->ring = linkOf(fresh);
-    } else {
-        p->ring = linkOf(fresh);
-        fresh->ring = old->ring;
+        return;
     }
-    old->ring = linkOf(old);
+    const EngineLink oldLink = p->ring;
+    p->ring = linkOf(fresh);
+    fresh->ring = old->ring;
+    old->ring = oldLink;
 }
 
+// Links are read from the list where it holds them: e's next is n's.
 void insertAfter(OverlapEdge* e, OverlapEdge* fresh) {
     OverlapEdge* n = nextEdge(e);
+    const EngineLink link = linkOf(fresh);
     fresh->previous = linkOf(e);
-    fresh->next = linkOf(n);
-    n->previous = linkOf(fresh);
-    e->next = linkOf(fresh);
+    fresh->next = e->next;
+    n->previous = link;
+    e->next = link;
 }
 
 void moveBy(FixedPoint& p, int64_t dx, int64_t dy) {
