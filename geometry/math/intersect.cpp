@@ -157,15 +157,17 @@ bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth, uint16_t
 
 bool isPointOnCurve(CurvePiece& piece, Fixed x, Fixed y, int16_t depth) {
     const CubicSegment& s = piece.segment;
-    const FixedPoint point{x, y};
-    if (depth == 0 && (within(s.pts[0], point, kEndTouchDistance) || within(s.pts[3], point, kEndTouchDistance)))
-        return false;
+    // The box first: it turns away most points, and every test here only turns points away.
     const Box box = controlBox(s);
     const int64_t px = fixedRaw(x), py = fixedRaw(y);
     if (box.xmin > px + kLowMargin || box.xmax < px - kHighMargin || box.ymin > py + kLowMargin ||
         box.ymax < py - kHighMargin)
         return false;
-    if (depth == 0 && farAcrossControlStrip(s, px, py)) return false;
+    if (depth == 0) {
+        const FixedPoint point{x, y};
+        if (within(s.pts[0], point, kEndTouchDistance) || within(s.pts[3], point, kEndTouchDistance)) return false;
+        if (farAcrossControlStrip(s, px, py)) return false;
+    }
     if (depth > 15) return true;
     Halves h = halvesOf(piece);
     for (CurvePiece* half : {&h.first, &h.second}) {
