@@ -1141,7 +1141,7 @@ void farSideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, con
         const int32_t k = probes.at[i];
         probes.at[i] = -1;
         if (!sideProbePointsFrom(probes.frames[i], l, r, distance)) continue;
-        if (sweep.sameWindingAt(near[static_cast<size_t>(k)], l) && sweep.sameWindingAt(near[static_cast<size_t>(k) + 1], r)) {
+        if (sweep.sameWindingsAt(near[static_cast<size_t>(k)], l, near[static_cast<size_t>(k) + 1], r)) {
             wanted[i] = 0;
             continue;
         }

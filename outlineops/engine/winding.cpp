@@ -407,32 +407,54 @@ bool WindingSweep::clearOf(const Entry& e, const Fixed (&box)[4]) const {
     return crossingPiecesClearOf(e.cubic, 0, box, kPiecesShown);
 }
 
-bool WindingSweep::sameWindingAt(FixedPoint a, FixedPoint b) const {
+bool WindingSweep::sameWindingAt(FixedPoint a, FixedPoint b) const { return sameWindingsAt(a, b, a, b); }
+
+bool WindingSweep::sameWindingsAt(FixedPoint a1, FixedPoint b1, FixedPoint a2, FixedPoint b2) const {
     const auto edge = [](int64_t v) { return fixedFromRaw(static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX))); };
-    // The box of the two points with a margin of two units, so that touching counts as meeting
-    // whatever the rounding.
-    const Fixed box[4] = {edge(int64_t{fixedRaw(std::min(a.x, b.x))} - 2), edge(int64_t{fixedRaw(std::min(a.y, b.y))} - 2),
-                          edge(int64_t{fixedRaw(std::max(a.x, b.x))} + 2), edge(int64_t{fixedRaw(std::max(a.y, b.y))} + 2)};
+    // The box of each pair with a margin of two units, so that touching counts as meeting
+    // whatever the rounding, and the box of both, through which the entries are found.
+    const auto boxOf = [&](FixedPoint a, FixedPoint b, Fixed (&box)[4]) {
+        box[0] = edge(int64_t{fixedRaw(std::min(a.x, b.x))} - 2);
+        box[1] = edge(int64_t{fixedRaw(std::min(a.y, b.y))} - 2);
+        box[2] = edge(int64_t{fixedRaw(std::max(a.x, b.x))} + 2);
+        box[3] = edge(int64_t{fixedRaw(std::max(a.y, b.y))} + 2);
+    };
+    Fixed first[4], second[4];
+    boxOf(a1, b1, first);
+    boxOf(a2, b2, second);
+    const Fixed both[4] = {std::min(first[0], second[0]), std::min(first[1], second[1]), std::max(first[2], second[2]),
+                           std::max(first[3], second[3])};
     if (!fast_ || rows_ == 0) {
         // Without the grid the entries are gone through one by one: only a few are worth that.
         if (entries_.size() >= kFewestEntriesForGrid) return false;
         for (const Entry& e : entries_) {
-            if (e.yMin > box[3]) break;
-            if (!clearOf(e, box)) return false;
+            if (e.yMin > both[3]) break;
+            if (!clearOf(e, first) || !clearOf(e, second)) return false;
         }
         return true;
     }
-    // The entries of contours that are not clean, through the rows the box meets.
+    // The entries of contours that are not clean, through the rows the boxes meet.
     const auto rowOf = [&](Fixed y) { return std::clamp<int64_t>((int64_t{fixedRaw(y)} - gridY_) / cellHeight_, 0, rows_ - 1); };
-    for (int64_t r = rowOf(box[1]), last = rowOf(box[3]); r <= last; ++r)
+    for (int64_t r = rowOf(both[1]), last = rowOf(both[3]); r <= last; ++r)
         for (uint32_t k = mixedRowStart_[static_cast<size_t>(r)]; k < mixedRowStart_[static_cast<size_t>(r) + 1]; ++k) {
             const Entry& e = entries_[mixedRowEntries_[k]];
-            if (e.xMin > box[2]) break;
-            if (!clearOf(e, box)) return false;
+            if (e.xMin > both[2]) break;
+            if (!clearOf(e, first) || !clearOf(e, second)) return false;
         }
-    // The clean entries, through the cells the box meets.
-    const int64_t x0 = int64_t{fixedRaw(box[0])} - gridX_, x1 = int64_t{fixedRaw(box[2])} - gridX_;
-    const int64_t y0 = int64_t{fixedRaw(box[1])} - gridY_, y1 = int64_t{fixedRaw(box[3])} - gridY_;
+    // The clean entries, through the cells the boxes meet; each entry's halves, kept with their
+    // bounds, are the halving's first level.
+    const auto halvesClear = [&](const Halves& h, const Fixed (&box)[4]) {
+        for (int half = 0; half < 2; ++half)
+            if (h.xMax[half] >= box[0] && h.xMin[half] <= box[2] && h.yMax[half] >= box[1] && h.yMin[half] <= box[3] &&
+                !crossingPiecesClearOf(h.cubic[half], 1, box, kPiecesShown))
+                return false;
+        return true;
+    };
+    const auto meets = [](const CellEntry& e, const Fixed (&box)[4]) {
+        return e.xMax >= box[0] && e.xMin <= box[2] && e.yMax >= box[1] && e.yMin <= box[3];
+    };
+    const int64_t x0 = int64_t{fixedRaw(both[0])} - gridX_, x1 = int64_t{fixedRaw(both[2])} - gridX_;
+    const int64_t y0 = int64_t{fixedRaw(both[1])} - gridY_, y1 = int64_t{fixedRaw(both[3])} - gridY_;
     if (x1 < 0 || y1 < 0) return true;
     const int64_t c0 = std::max<int64_t>(x0, 0) / cellWidth_, c1 = std::min(x1 / cellWidth_, columns_ - 1);
     const int64_t r0 = std::max<int64_t>(y0, 0) / cellHeight_, r1 = std::min(y1 / cellHeight_, rows_ - 1);
@@ -441,14 +463,12 @@ bool WindingSweep::sameWindingAt(FixedPoint a, FixedPoint b) const {
             const auto cell = static_cast<size_t>(r * columns_ + c);
             for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
                 const CellEntry& e = cellEntries_[k];
-                if (e.xMax < box[0] || e.xMin > box[2] || e.yMax < box[1] || e.yMin > box[3]) continue;
-                // The entry's halves, kept with their bounds, are the halving's first level.
+                if (!meets(e, both)) continue;
                 const Halves& h = halves_[e.entry];
+                const bool inFirst = meets(e, first), inSecond = meets(e, second);
+                if (!(inFirst || inSecond)) continue;
                 if (!h.halved) return false;
-                for (int half = 0; half < 2; ++half)
-                    if (h.xMax[half] >= box[0] && h.xMin[half] <= box[2] && h.yMax[half] >= box[1] && h.yMin[half] <= box[3] &&
-                        !crossingPiecesClearOf(h.cubic[half], 1, box, kPiecesShown))
-                        return false;
+                if ((inFirst && !halvesClear(h, first)) || (inSecond && !halvesClear(h, second))) return false;
             }
         }
     return true;

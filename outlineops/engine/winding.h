@@ -68,6 +68,8 @@ public:
     // True when the set's winding number is shown to be the same at a and b; false when that is
     // not shown (they may still agree).
     bool sameWindingAt(FixedPoint a, FixedPoint b) const;
+    // sameWindingAt(a1, b1) && sameWindingAt(a2, b2), the entries near both pairs gone through once.
+    bool sameWindingsAt(FixedPoint a1, FixedPoint b1, FixedPoint a2, FixedPoint b2) const;
 
 private:
     struct Entry {

@@ -110,7 +110,8 @@ TEST_F(EngineTest, SweepOverSegmentListsAnswersAsTheSet) {
 }
 
 // Pairs of points a little apart beside the curves of a sweep, some on one side of a curve and
-// some across it: where the sweep says the winding is the same at both, the set agrees. The
+// some across it: where the sweep says the winding is the same at both, the set agrees, and two
+// pairs asked at once get the answers they get one by one. The
 // contours are clean ones (lines and curves running one way in y) and a tiny one, then with them
 // curves that turn back in y and a contour left open (their counts reach right of them); few of
 // them (no grid) and many.
@@ -174,6 +175,9 @@ TEST_F(EngineTest, SameWindingClaimsHoldForNearbyPoints) {
                         const FixedPoint a = beside(d1 * tolerance), b = beside(d2 * tolerance);
                         const bool short_ = d2 == 2.0 || d2 == 10.0;
                         near += short_;
+                        // Both sides at once answer as each side alone.
+                        const FixedPoint a2 = beside(-d1 * tolerance), b2 = beside(-d2 * tolerance);
+                        ASSERT_EQ(sweep.sameWindingsAt(a, b, a2, b2), sweep.sameWindingAt(a, b) && sweep.sameWindingAt(a2, b2));
                         if (!sweep.sameWindingAt(a, b)) continue;
                         ++claimed;
                         nearClaimed += short_;
