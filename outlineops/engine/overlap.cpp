@@ -321,8 +321,8 @@ double nearestParameter(const CubicSegment& c, FixedPoint p, FixedPoint& nearest
 }
 
 // Whether the point lies farther than reach (fixed units, in the plane) from every point of the
-// cubic, told from the strip along the cubic's chord that its control points span: the curve
-// keeps within it. False when the chord is too short for the test to be sure.
+// cubic, told from the strip along the cubic's chord that the curve keeps within (a share of the
+// one its control points span). False when the chord is too short for the test to be sure.
 bool outsideChordStrip(const CubicSegment& c, FixedPoint p, double reach) {
     constexpr int64_t kShortestChord = 4096;
     const int64_t dx = int64_t{fixedRaw(c.pts[3].x)} - fixedRaw(c.pts[0].x), dy = int64_t{fixedRaw(c.pts[3].y)} - fixedRaw(c.pts[0].y);
@@ -339,8 +339,10 @@ bool outsideChordStrip(const CubicSegment& c, FixedPoint p, double reach) {
     };
     const double a1 = same(c.pts[1], c.pts[0]) ? 0.0 : across(c.pts[1]), a2 = same(c.pts[2], c.pts[3]) ? 0.0 : across(c.pts[2]);
     const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-    const double r = reach * length, at = across(p);
-    return at > std::max({0.0, a1, a2}) + r || at < std::min({0.0, a1, a2}) - r;
+    // The curve's own distance from the chord at t, 3t(1-t)((1-t) a1 + t a2), keeps within 3/4 of
+    // the controls' when both lie on one side, and within 4/9 of theirs on each side otherwise.
+    const double r = reach * length, at = across(p), share = a1 * a2 > 0 ? 0.75 : 4.0 / 9;
+    return at > share * std::max({0.0, a1, a2}) + r || at < share * std::min({0.0, a1, a2}) - r;
 }
 
 // A piece of a cubic in doubles: its control points' x and y.
