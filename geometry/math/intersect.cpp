@@ -30,10 +30,21 @@ inline Box controlBox(const CubicSegment& s) {
                std::max(std::max(x0, x1), std::max(x2, x3)), std::max(std::max(y0, y1), std::max(y2, y3))};
 }
 
+// The control boxes meet: in x first, so that segments apart in x never have their y read.
 bool boxesOverlap(const CubicSegment& a, const CubicSegment& b) {
-    const Box p = controlBox(a);
-    const Box q = controlBox(b);
-    return p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax;
+    const auto range = [](const CubicSegment& s, auto coordinate, int32_t& low, int32_t& high) {
+        const int32_t c0 = fixedRaw(coordinate(s.pts[0])), c1 = fixedRaw(coordinate(s.pts[1]));
+        const int32_t c2 = fixedRaw(coordinate(s.pts[2])), c3 = fixedRaw(coordinate(s.pts[3]));
+        low = std::min(std::min(c0, c1), std::min(c2, c3));
+        high = std::max(std::max(c0, c1), std::max(c2, c3));
+    };
+    const auto meet = [&](auto coordinate) {
+        int32_t lowA, highA, lowB, highB;
+        range(a, coordinate, lowA, highA);
+        range(b, coordinate, lowB, highB);
+        return lowA <= highB && lowB <= highA;
+    };
+    return meet([](const FixedPoint& p) { return p.x; }) && meet([](const FixedPoint& p) { return p.y; });
 }
 
 // |u - v| in raw 16.16 units, exact in 64 bits.
