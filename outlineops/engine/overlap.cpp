@@ -830,33 +830,40 @@ public:
     }
     // After the edges at i - 1, i and i + 1 changed (moved, split or not), while those at i - 2
     // and i + 2 and all others did not, the edges from i - 1 up to the one at i + 2 are read
-    // again. False, with the view left as it was, when the window does not lie wholly inside the
-    // view or the edges after i - 2 do not lead back to the one at i + 2 soon: take the contour
-    // again.
+    // again (positions counted around the contour). False, with the view left as it was, when the
+    // view is too short for that window, the edges after i - 2 do not lead back to the one at i + 2
+    // soon, or edges came in before i: take the contour again.
     bool retakeAround(size_t i) {
         constexpr size_t kLongestWindow = 2 * kSplitsPerPair + 16;
         const size_t n = edges_.size();
-        if (i < 2 || i + 2 >= n) return false;
-        OverlapEdge* const stop = edges_[i + 2];
+        if (n < 5 || i >= n) return false;
+        OverlapEdge* const start = edges_[(i + n - 2) % n];
+        OverlapEdge* const stop = edges_[(i + 2) % n];
         window_.clear();
-        for (OverlapEdge* e = nextEdge(edges_[i - 2]); e != stop; e = nextEdge(e)) {
-            if (window_.size() == kLongestWindow || e == edges_[i - 2]) return false;
+        for (OverlapEdge* e = nextEdge(start); e != stop; e = nextEdge(e)) {
+            if (window_.size() == kLongestWindow || e == start) return false;
             window_.push_back(e);
         }
-        const size_t from = i - 1, count = window_.size();
-        if (count != 3) {
-            const auto at = static_cast<std::ptrdiff_t>(from);
-            edges_.erase(edges_.begin() + at, edges_.begin() + at + 3);
-            boxes_.erase(boxes_.begin() + at, boxes_.begin() + at + 3);
-            edges_.insert(edges_.begin() + at, window_.begin(), window_.end());
-            boxes_.insert(boxes_.begin() + at, count, Box{});
+        const size_t from = (i + n - 1) % n, count = window_.size();
+        if (from + 3 <= n) {
+            replace(from, 3, 0, count);
+            // Entries after the window moved when its length changed.
+            refreshBlocks(from, count == 3 ? from + count : edges_.size());
+            return true;
         }
-        for (size_t j = 0; j < count; ++j) {
-            edges_[from + j] = window_[j];
-            boxes_[from + j] = boxOf(window_[j]);
+        // The window runs over the first edge, which stays first (the contour's first edge changes
+        // only with a removal): what comes before it in the window is the end of the view.
+        const size_t tail = n - from, head = 3 - tail;
+        const size_t h = static_cast<size_t>(std::find(window_.begin(), window_.end(), edges_[0]) - window_.begin());
+        if (h == count || (i != 0 && count - h != head)) return false;
+        replace(from, tail, 0, h);
+        replace(0, head, h, count);
+        if (count - h == head) {
+            refreshBlocks(0, head);
+            refreshBlocks(from);
+        } else {
+            refreshBlocks(0);
         }
-        // Entries after the window moved when its length changed.
-        refreshBlocks(from, count == 3 ? from + count : edges_.size());
         return true;
     }
     size_t size() const { return edges_.size(); }
@@ -889,6 +896,21 @@ private:
         Fixed v[4];
     };
     static Box boxOf(const OverlapEdge* e) { return Box{{e->xMin, e->yMin, e->xMax, e->yMax}}; }
+    // The entries from at on, count of them, become the window's from w to end.
+    void replace(size_t at, size_t count, size_t w, size_t end) {
+        const size_t fresh = end - w;
+        if (fresh != count) {
+            const auto p = static_cast<std::ptrdiff_t>(at);
+            edges_.erase(edges_.begin() + p, edges_.begin() + p + static_cast<std::ptrdiff_t>(count));
+            boxes_.erase(boxes_.begin() + p, boxes_.begin() + p + static_cast<std::ptrdiff_t>(count));
+            edges_.insert(edges_.begin() + p, fresh, nullptr);
+            boxes_.insert(boxes_.begin() + p, fresh, Box{});
+        }
+        for (size_t j = 0; j < fresh; ++j) {
+            edges_[at + j] = window_[w + j];
+            boxes_[at + j] = boxOf(window_[w + j]);
+        }
+    }
     // The union boxes of the blocks holding entries from up to (not including) to.
     void refreshBlocks(size_t from, size_t to = SIZE_MAX) {
         const size_t n = boxes_.size();
