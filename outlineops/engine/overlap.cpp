@@ -328,17 +328,16 @@ bool outsideChordStrip(const CubicSegment& c, FixedPoint p, double reach) {
     const int64_t dx = int64_t{fixedRaw(c.pts[3].x)} - fixedRaw(c.pts[0].x), dy = int64_t{fixedRaw(c.pts[3].y)} - fixedRaw(c.pts[0].y);
     if (std::llabs(dx) < kShortestChord && std::llabs(dy) < kShortestChord) return false;
     // Cross products with the chord: a point's distance from the chord's line times its length.
-    // Factors under 2^31 keep the exact product in 64 bits (the common case, converted by one
-    // instruction); others take 128. A control on its end lies on the chord: 0.
+    // In doubles: the factors (under 2^32) are exact, and the rounding of the products and their
+    // difference (under 2^13 in all) moves a distance by under 2 raw units on a chord of at least
+    // kShortestChord, far less than the room reach leaves. A control on its end lies on the chord: 0.
+    const double cx = static_cast<double>(dx), cy = static_cast<double>(dy);
     const auto across = [&](FixedPoint q) {
-        const int64_t qx = int64_t{fixedRaw(q.x)} - fixedRaw(c.pts[0].x), qy = int64_t{fixedRaw(q.y)} - fixedRaw(c.pts[0].y);
-        constexpr int64_t kBelow = int64_t{1} << 31;
-        if (std::llabs(dx) < kBelow && std::llabs(dy) < kBelow && std::llabs(qx) < kBelow && std::llabs(qy) < kBelow)
-            return static_cast<double>(dx * qy - dy * qx);
-        return static_cast<double>(static_cast<__int128>(dx) * qy - static_cast<__int128>(dy) * qx);
+        return cx * static_cast<double>(int64_t{fixedRaw(q.y)} - fixedRaw(c.pts[0].y)) -
+               cy * static_cast<double>(int64_t{fixedRaw(q.x)} - fixedRaw(c.pts[0].x));
     };
     const double a1 = same(c.pts[1], c.pts[0]) ? 0.0 : across(c.pts[1]), a2 = same(c.pts[2], c.pts[3]) ? 0.0 : across(c.pts[2]);
-    const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+    const double length = std::sqrt(cx * cx + cy * cy);
     // The curve's own distance from the chord at t, 3t(1-t)((1-t) a1 + t a2), keeps within 3/4 of
     // the controls' when both lie on one side, and within 4/9 of theirs on each side otherwise.
     const double r = reach * length, at = across(p), share = a1 * a2 > 0 ? 0.75 : 4.0 / 9;
