@@ -188,8 +188,8 @@ TEST(Intersect, PointsAcrossTheChordAnswerAsTheHalving) {
               pt(c.x0 + 3 * c.scale, c.y0 + 3 * c.scale)),
         };
         for (const CubicSegment& arc : arcs) {
-            const double dx = fixedRaw(arc.pts[3].x) - fixedRaw(arc.pts[0].x);
-            const double dy = fixedRaw(arc.pts[3].y) - fixedRaw(arc.pts[0].y);
+            const double dx = static_cast<double>(fixedRaw(arc.pts[3].x)) - fixedRaw(arc.pts[0].x);
+            const double dy = static_cast<double>(fixedRaw(arc.pts[3].y)) - fixedRaw(arc.pts[0].y);
             const double length = std::hypot(dx, dy);
             // The first two lie in the middle of a 16th-level piece, where its box reaches
             // farthest across the curve.
