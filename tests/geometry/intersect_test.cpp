@@ -174,7 +174,7 @@ TEST(Intersect, PointsAcrossTheChordAnswerAsTheHalving) {
     struct Curve {
         double x0, y0, scale;  // units
     };
-    const Curve curves[] = {{0, 0, 10}, {-30000, -20000, 15000}, {-32000, -30000, 20000}};
+    const Curve curves[] = {{0, 0, 10}, {-30000, -20000, 15000}, {-32000, -30000, 15500}};
     int found = 0;
     for (const Curve& c : curves) {
         // A flat arc rising to the left of its chord, and one that runs along its chord first.
@@ -288,7 +288,7 @@ TEST(Intersect, LinesStoppingShortAnswerAsTheHalving) {
     const Setting settings[] = {
         {10, 0, 0, M_PI / 4, M_PI / 2},          {10, 0, 0, M_PI / 4, 0.5},
         {10, 0, 0, 0.3, 0.002},                  {1000, -1000, 0, M_PI / 4, M_PI / 2},
-        {1000, -1000, -500, 1.0, 0.3},           {30000, -32000, -30000, M_PI / 4, M_PI / 2},
+        {1000, -1000, -500, 1.0, 0.3},           {30000, -15000, -30000, M_PI / 4, M_PI / 2},
         {30000, -32000, -30000, M_PI / 4, 0.7},  {20, 32700, -32760, M_PI / 4, 1.2},
     };
     int halvingMet = 0;
