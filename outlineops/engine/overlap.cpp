@@ -9,6 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/math/curvehelpers.h"
 #include "geometry/math/intersect.h"
 #include "geometry/math/pathalloc.h"
@@ -562,12 +566,17 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
     if (!(isLineForm(a) || runsOneWay(a)) || !(isLineForm(b) || runsOneWay(b))) return false;
     // The control points of a, then of b, from a's start, so that the products below keep their
     // precision: each point as the lanes x, y (whole numbers, so the differences are exact).
-    using IntLanes = int32_t __attribute__((vector_size(8)));
-    static_assert(sizeof(FixedPoint) == sizeof(IntLanes));
+    static_assert(sizeof(FixedPoint) == 2 * sizeof(int32_t));
     const auto lanesOf = [](const FixedPoint& q) {
+#if defined(__SSE2__)
+        // One conversion of both words (the generic form below converts them one at a time).
+        return static_cast<Lanes>(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&q))));
+#else
+        using IntLanes = int32_t __attribute__((vector_size(8)));
         IntLanes raw;
         std::memcpy(&raw, &q, sizeof raw);
         return __builtin_convertvector(raw, Lanes);
+#endif
     };
     const Lanes origin = lanesOf(a.pts[0]);
     Lanes pt[8];
