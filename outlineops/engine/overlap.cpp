@@ -632,8 +632,10 @@ namespace {
 Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2, bool& changed, bool boxesMet) {
     // Edges whose boxes lie the snapping distance apart share no end point, are not within that
     // distance of each other's ends and cannot cross: nothing below would happen.
-    const Fixed b1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, b2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
-    if (!boxesMet && !boxesMeet(b1, b2, kSnapDistance)) return Outcome::kNothing;
+    if (!boxesMet) {
+        const Fixed b1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, b2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
+        if (!boxesMeet(b1, b2, kSnapDistance)) return Outcome::kNothing;
+    }
     FixedPoint& end1 = e1->cubic.pts[3];
     FixedPoint& end2 = e2->cubic.pts[3];
     if (same(end1, end2)) {
