@@ -161,6 +161,13 @@ bool farAcrossControlStrip(const CubicSegment& s, int64_t px, int64_t py) {
     return c > std::max(std::max(c1, c2), __int128{0}) + margin || c < std::min(std::min(c1, c2), __int128{0}) - margin;
 }
 
+// The point lies within the margins of the control box: isPointOnCurve's first test.
+bool nearControlBox(const CubicSegment& s, int64_t px, int64_t py) {
+    const Box box = controlBox(s);
+    return box.xmin <= px + kLowMargin && box.xmax >= px - kHighMargin && box.ymin <= py + kLowMargin &&
+           box.ymax >= py - kHighMargin;
+}
+
 bool subdivide(CurvePiece& a, CurvePiece& b, int16_t depth);
 bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth, uint16_t touch);
 
@@ -169,11 +176,8 @@ bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth, uint16_t
 bool isPointOnCurve(CurvePiece& piece, Fixed x, Fixed y, int16_t depth) {
     const CubicSegment& s = piece.segment;
     // The box first: it turns away most points, and every test here only turns points away.
-    const Box box = controlBox(s);
     const int64_t px = fixedRaw(x), py = fixedRaw(y);
-    if (box.xmin > px + kLowMargin || box.xmax < px - kHighMargin || box.ymin > py + kLowMargin ||
-        box.ymax < py - kHighMargin)
-        return false;
+    if (!nearControlBox(s, px, py)) return false;
     if (depth == 0) {
         const FixedPoint point{x, y};
         if (within(s.pts[0], point, kEndTouchDistance) || within(s.pts[3], point, kEndTouchDistance)) return false;
@@ -365,6 +369,8 @@ int64_t controlDistance(const FixedPoint& a, const FixedPoint& b) {
 }
 
 bool pointOnSegment(const CubicSegment& segment, const FixedPoint& p) {
+    // Most points lie off the box: told before the copy.
+    if (!nearControlBox(segment, fixedRaw(p.x), fixedRaw(p.y))) return false;
     CurvePiece piece = wholePiece(segment);  // a fresh copy: the test narrows it
     return isPointOnCurve(piece, p.x, p.y, 0);
 }
