@@ -435,11 +435,11 @@ bool lineMeetsSquare(const CubicSegment& c, FixedPoint p, int64_t reach) {
     return true;
 }
 
-// snapPointOntoEdge once the point lies within the snapping distance of the edge's box.
+// snapPointOntoEdge once the point lies within the snapping distance of the edge's box, and not
+// within it of either end.
 [[gnu::noinline]] bool snapNearPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
     const FixedPoint p = owner->cubic.pts[3];
     const CubicSegment& c = e->cubic;
-    if (near(p, c.pts[0], kSnapDistance) || near(p, c.pts[3], kSnapDistance)) return false;
     if (isLineForm(c)) {
         // A line that does not come within the snapping distance of the point in x and in y (room
         // for the rounding of the nearest point found) is told exactly. One that does comes too
@@ -466,6 +466,9 @@ bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
     if (int64_t{fixedRaw(p.x)} + snap <= fixedRaw(e->xMin) || int64_t{fixedRaw(p.x)} - snap >= fixedRaw(e->xMax) ||
         int64_t{fixedRaw(p.y)} + snap <= fixedRaw(e->yMin) || int64_t{fixedRaw(p.y)} - snap >= fixedRaw(e->yMax))
         return false;
+    // A point within the snapping distance of either end is not snapped onto the edge (most such
+    // points are that end itself, where neighbours and shared vertices meet).
+    if (near(p, e->cubic.pts[0], kSnapDistance) || near(p, e->cubic.pts[3], kSnapDistance)) return false;
     return snapNearPointOntoEdge(e, owner);
 }
 
