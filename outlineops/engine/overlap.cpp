@@ -674,8 +674,9 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
         changed = true;
         return Outcome::kSplit;
     }
-    const Fixed m1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax}, m2[4] = {e2->xMin, e2->yMin, e2->xMax, e2->yMax};
-    if (e1 == e2 || !boxesMeet(m1, m2, 0)) return Outcome::kNothing;
+    // The boxes themselves, read where compared.
+    const bool boxesApart = e1->xMin > e2->xMax || e2->xMin > e1->xMax || e1->yMin > e2->yMax || e2->yMin > e1->yMax;
+    if (e1 == e2 || boxesApart) return Outcome::kNothing;
     // Edges that share an end never lie provably apart: told here without the call.
     const FixedPoint* p1 = e1->cubic.pts;
     const FixedPoint* p2 = e2->cubic.pts;
