@@ -400,15 +400,12 @@ bool curveKeepsAway(const CubicSegment& c, FixedPoint p, double reach) {
 bool isLineForm(const CubicSegment& c) { return same(c.pts[1], c.pts[0]) && same(c.pts[2], c.pts[3]); }
 
 // Whether a line in line form (the curve is then its chord) meets the closed square of half-side
-// reach around p, exactly: no axis separates them, neither x nor y (the boxes) nor the line's
-// normal, across which the square reaches reach times (|dx| + |dy|) in the units of the cross
-// product with the chord.
+// reach around p, exactly, when their boxes are known to meet: no axis separates them, neither x
+// nor y (the boxes) nor the line's normal, across which the square reaches reach times
+// (|dx| + |dy|) in the units of the cross product with the chord.
 bool lineMeetsSquare(const CubicSegment& c, FixedPoint p, int64_t reach) {
     const int64_t px = fixedRaw(p.x), py = fixedRaw(p.y);
     const int64_t x0 = fixedRaw(c.pts[0].x), y0 = fixedRaw(c.pts[0].y), x3 = fixedRaw(c.pts[3].x), y3 = fixedRaw(c.pts[3].y);
-    if (std::max(x0, x3) < px - reach || std::min(x0, x3) > px + reach || std::max(y0, y3) < py - reach ||
-        std::min(y0, y3) > py + reach)
-        return false;
     const int64_t dx = x3 - x0, dy = y3 - y0, qx = px - x0, qy = py - y0;
     const int64_t spread = reach * (std::llabs(dx) + std::llabs(dy));
     constexpr int64_t kBelow = int64_t{1} << 31;
@@ -443,7 +440,8 @@ bool lineMeetsSquare(const CubicSegment& c, FixedPoint p, int64_t reach) {
     if (isLineForm(c)) {
         // A line that does not come within the snapping distance of the point in x and in y (room
         // for the rounding of the nearest point found) is told exactly. One that does comes too
-        // near for either test below to turn the point away.
+        // near for either test below to turn the point away. The line's box (its ends' box) meets
+        // the square: the caller found the point within the snapping distance of the box.
         if (!lineMeetsSquare(c, p, fixedRaw(kSnapDistance) + 2)) return false;
     } else {
         // Every point of the curve is then more than the snapping distance away in x or in y, so the
