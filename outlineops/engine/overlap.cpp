@@ -883,11 +883,11 @@ public:
     size_t indexOf(const OverlapEdge* e) const {
         return static_cast<size_t>(std::find(edges_.begin(), edges_.end(), e) - edges_.begin());
     }
-    // The first edge from i on whose box meets the box within the snapping distance; size() when none.
-    size_t nextMeeting(size_t i, const Fixed* box) const {
+    // The first edge from i on whose box meets e's within the snapping distance; size() when none.
+    size_t nextMeeting(size_t i, const OverlapEdge* e) const {
         // A box meets the box within the snapping distance where it meets the box grown by it.
         const int64_t s = fixedRaw(kSnapDistance);
-        const int64_t x0 = fixedRaw(box[0]) - s, y0 = fixedRaw(box[1]) - s, x1 = fixedRaw(box[2]) + s, y1 = fixedRaw(box[3]) + s;
+        const int64_t x0 = fixedRaw(e->xMin) - s, y0 = fixedRaw(e->yMin) - s, x1 = fixedRaw(e->xMax) + s, y1 = fixedRaw(e->yMax) + s;
         const auto meets = [&](const Box& b) {
             return x0 <= fixedRaw(b.v[2]) && fixedRaw(b.v[0]) <= x1 && y0 <= fixedRaw(b.v[3]) && fixedRaw(b.v[1]) <= y1;
         };
@@ -977,8 +977,7 @@ void intersectGraph() {
                         stale = false;
                         k = view.indexOf(e2);
                     }
-                    const Fixed box1[4] = {e1->xMin, e1->yMin, e1->xMax, e1->yMax};
-                    k = view.nextMeeting(k, box1);
+                    k = view.nextMeeting(k, e1);
                     if (k == view.size()) break;
                     e2 = view.at(k);
                     // An edge met by itself (a is b) changes nothing.
