@@ -380,11 +380,10 @@ bool curveKeepsAway(const CubicSegment& c, FixedPoint p, double reach) {
         at.y[i] = static_cast<double>(int64_t{fixedRaw(c.pts[i].y)} - fixedRaw(p.y));
     }
     for (;;) {
-        const double xMin = std::min({at.x[0], at.x[1], at.x[2], at.x[3]}), xMax = std::max({at.x[0], at.x[1], at.x[2], at.x[3]});
-        const double yMin = std::min({at.y[0], at.y[1], at.y[2], at.y[3]}), yMax = std::max({at.y[0], at.y[1], at.y[2], at.y[3]});
-        if (xMin < reach && xMax > -reach && yMin < reach && yMax > -reach) {
+        const Lanes x01 = lanesAt(at.x), x23 = lanesAt(at.x + 2), y01 = lanesAt(at.y), y23 = lanesAt(at.y + 2);
+        if (lowest(x01, x23) < reach && highest(x01, x23) > -reach && lowest(y01, y23) < reach && highest(y01, y23) > -reach) {
             if (at.depth == kDeepest) return false;
-            Piece first{}, second{};
+            Piece first, second;  // every field is set below
             halvePiece(at, first, second);
             first.depth = second.depth = at.depth + 1;
             waiting[count++] = second;
