@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -591,9 +592,9 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
     double margin = -1;  // worked out when first needed
     // The control legs' lengths are whole numbers and so is their sum, exact in any order.
     const auto marginOf = [&] {
-        const auto length = [&](int i) {
-            const Lanes v = pt[i + 1] - pt[i];
-            return v < 0 ? -v : v;
+        using Bits = int64_t __attribute__((vector_size(16)));
+        const auto length = [&](int i) {  // the magnitudes: the sign bits cleared
+            return std::bit_cast<Lanes>(std::bit_cast<Bits>(pt[i + 1] - pt[i]) & Bits{INT64_MAX, INT64_MAX});
         };
         const Lanes legs = length(0) + length(1) + length(2) + length(4) + length(5) + length(6);
         return 4.0 * fixedRaw(pathEngineTolerance) + 256 + (legs[0] + legs[1]) * (16 * kNewtonStepTolerance + 8.0 / 65536);
