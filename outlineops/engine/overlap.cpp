@@ -639,6 +639,14 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
     }
     FixedPoint& end1 = e1->cubic.pts[3];
     FixedPoint& end2 = e2->cubic.pts[3];
+    // The boxes themselves, read where compared; ends shared.
+    const auto boxesApart = [&] { return e1->xMin > e2->xMax || e2->xMin > e1->xMax || e1->yMin > e2->yMax || e2->yMin > e1->yMax; };
+    const auto shareEnd = [&] {
+        const FixedPoint* p1 = e1->cubic.pts;
+        const FixedPoint* p2 = e2->cubic.pts;
+        return same(p1[0], p2[0]) || same(p1[0], p2[3]) || same(p1[3], p2[0]) || same(p1[3], p2[3]);
+    };
+    bool triedApart = false;  // the proof was tried on these edges and failed
     if (same(end1, end2)) {
         joinRings(e1, e2);
     } else if (near(end1, end2, kSnapDistance)) {
@@ -667,19 +675,23 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
                e2->quietVersions[1] == e1->version) {
         // The pair was met the other way round, unchanged since: it only touches (below).
         return Outcome::kNothing;
-    } else if (e1 != e2 && (snapPointOntoEdge(e1, e2) || snapPointOntoEdge(e2, e1))) {
-        // An end point lying on the other edge became a vertex of both.
-        changed = true;
-        return Outcome::kSplit;
+    } else if (e1 != e2) {
+        // Edges proven apart (below) lie farther apart everywhere than the proof's margin, more than
+        // a snap reaches, so neither end point would snap onto the other edge: told first.
+        if (!boxesApart() && !shareEnd()) {
+            if (cubicsProvablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
+            triedApart = true;
+        }
+        if (snapPointOntoEdge(e1, e2) || snapPointOntoEdge(e2, e1)) {
+            // An end point lying on the other edge became a vertex of both.
+            changed = true;
+            return Outcome::kSplit;
+        }
     }
-    // The boxes themselves, read where compared.
-    const bool boxesApart = e1->xMin > e2->xMax || e2->xMin > e1->xMax || e1->yMin > e2->yMax || e2->yMin > e1->yMax;
-    if (e1 == e2 || boxesApart) return Outcome::kNothing;
-    // Edges that share an end never lie provably apart: told here without the call.
-    const FixedPoint* p1 = e1->cubic.pts;
-    const FixedPoint* p2 = e2->cubic.pts;
-    const bool shareEnd = same(p1[0], p2[0]) || same(p1[0], p2[3]) || same(p1[3], p2[0]) || same(p1[3], p2[3]);
-    if (!shareEnd && cubicsProvablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
+    if (e1 == e2 || boxesApart()) return Outcome::kNothing;
+    // Edges that share an end never lie provably apart: told here without the call. A proof tried
+    // above was tried on the same edges.
+    if (!triedApart && !shareEnd() && cubicsProvablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
     if (e2 == nextEdge(e1) && !same(e1->cubic.pts[0], e2->cubic.pts[3])) {
         // Neighbours that share only their joint and only touch there: intersectCubicSegments
         // finds nothing, told by the test it starts with, which gives the same answer the other
