@@ -351,20 +351,34 @@ void WindingSweep::build(std::vector<char>& clean) {
     // the entry adds nothing; between them it adds its direction.
     // An entry's rank is the place of the first right edge as far right as its own: the right
     // edges sorted with their entries, each run of equal ones taking the place where it starts.
+    // The order of ends level with each other changes no sum. A clean entry runs one way in y, so
+    // its lower end is its yMin: the lower ends come in the order of the entries, and only the
+    // upper ones are sorted before the two runs are merged.
     std::vector<uint64_t> byRight(cleanEntries.size());
     for (size_t i = 0; i < cleanEntries.size(); ++i)
-        byRight[i] = (uint64_t{static_cast<uint32_t>(fixedRaw(entries_[cleanEntries[i]].xMax)) ^ 0x80000000u} << 32) | cleanEntries[i];
+        byRight[i] = (uint64_t{static_cast<uint32_t>(fixedRaw(entries_[cleanEntries[i]].xMax)) ^ 0x80000000u} << 32) | i;
     std::sort(byRight.begin(), byRight.end());
     rightEdges_.resize(byRight.size());
+    std::vector<int32_t> rankOf(cleanEntries.size());
     int32_t rank = 0;
     for (size_t i = 0; i < byRight.size(); ++i) {
-        const Entry& e = entries_[static_cast<size_t>(byRight[i] & UINT32_MAX)];
+        const size_t j = static_cast<size_t>(byRight[i] & UINT32_MAX);
+        const Entry& e = entries_[cleanEntries[j]];
         rightEdges_[i] = e.xMax;
         if (i == 0 || rightEdges_[i - 1] != e.xMax) rank = static_cast<int32_t>(i);
-        ends_.push_back({e.cubic.pts[0].y, rank, 1});
-        ends_.push_back({e.cubic.pts[3].y, rank, -1});
+        rankOf[j] = rank;
     }
-    std::sort(ends_.begin(), ends_.end(), [](const EndEvent& a, const EndEvent& b) { return a.at < b.at; });
+    std::vector<EndEvent> lower(cleanEntries.size()), upper(cleanEntries.size());
+    for (size_t j = 0; j < cleanEntries.size(); ++j) {
+        const Entry& e = entries_[cleanEntries[j]];
+        const bool rising = e.cubic.pts[0].y <= e.cubic.pts[3].y;
+        lower[j] = {e.yMin, rankOf[j], rising ? 1 : -1};
+        upper[j] = {e.yMax, rankOf[j], rising ? -1 : 1};
+    }
+    const auto below = [](const EndEvent& a, const EndEvent& b) { return a.at < b.at; };
+    std::sort(upper.begin(), upper.end(), below);
+    ends_.resize(2 * cleanEntries.size());
+    std::merge(lower.begin(), lower.end(), upper.begin(), upper.end(), ends_.begin(), below);
     for (const EndEvent& end : ends_)
         if (endLevels_.empty() || endLevels_.back() != end.at) endLevels_.push_back(end.at);
 
