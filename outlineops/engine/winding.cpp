@@ -252,8 +252,8 @@ void WindingSweep::build(std::vector<char>& clean) {
     }
     if (cleanEntries.empty()) return;
 
-    // The grid over the clean entries' boxes, about twice as many cells as entries: more cells
-    // register each box in more of them, fewer give each point more boxes to test.
+    // The grid over the clean entries' boxes, about as many cells as entries: more cells register
+    // each box in more of them, fewer give each point more boxes to test.
     int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;
     for (size_t k : cleanEntries) {
         const Entry& e = entries_[k];
@@ -262,7 +262,7 @@ void WindingSweep::build(std::vector<char>& clean) {
         x1 = std::max<int64_t>(x1, fixedRaw(e.xMax));
         y1 = std::max<int64_t>(y1, fixedRaw(e.yMax));
     }
-    const auto side = static_cast<int64_t>(std::ceil(1.4 * std::sqrt(static_cast<double>(cleanEntries.size()))));
+    const auto side = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(cleanEntries.size()))));
     gridX_ = x0;
     gridY_ = y0;
     columns_ = rows_ = side;
