@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/math/curvehelpers.h"
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/tolerances.h"
@@ -84,9 +88,35 @@ int16_t sideOfChord(const CubicSegment& chord, const FixedPoint& p) {
     return orientationSign(wrapSub(p3.x, p0.x), wrapSub(p3.y, p0.y), wrapSub(p.x, p0.x), wrapSub(p.y, p0.y));
 }
 
+#if defined(__SSE2__)
+// The control box as the lanes (x, y) of its low and high corners, in doubles (the words convert
+// exactly): each point's two words convert at once, and the minima and maxima work on both lanes.
+// The halving takes four of these for each pair of pieces it halves.
+struct LaneBox {
+    __m128d low, high;
+};
+
+inline LaneBox controlBoxLanes(const CubicSegment& s) {
+    static_assert(sizeof(FixedPoint) == 2 * sizeof(int32_t));
+    const auto lanes = [&s](int i) { return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&s.pts[i]))); };
+    const __m128d p0 = lanes(0), p1 = lanes(1), p2 = lanes(2), p3 = lanes(3);
+    return {_mm_min_pd(_mm_min_pd(p0, p1), _mm_min_pd(p2, p3)), _mm_max_pd(_mm_max_pd(p0, p1), _mm_max_pd(p2, p3))};
+}
+
+inline bool boxesOverlap(const LaneBox& p, const LaneBox& q) {
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(p.low, q.high), _mm_cmple_pd(q.low, p.high))) == 3;
+}
+
+using HalvingBox = LaneBox;
+inline HalvingBox halvingBox(const CubicSegment& s) { return controlBoxLanes(s); }
+#else
 bool boxesOverlap(const Box& p, const Box& q) {
     return p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax;
 }
+
+using HalvingBox = Box;
+inline HalvingBox halvingBox(const CubicSegment& s) { return controlBox(s); }
+#endif
 
 bool isLineForm(const CubicSegment& s) { return s.pts[1] == s.pts[0] && s.pts[2] == s.pts[3]; }
 
@@ -161,8 +191,9 @@ bool farAcrossControlStrip(const CubicSegment& s, int64_t px, int64_t py) {
     return c > std::max(std::max(c1, c2), __int128{0}) + margin || c < std::min(std::min(c1, c2), __int128{0}) - margin;
 }
 
-// The point lies within the margins of the control box: isPointOnCurve's first test.
-bool nearControlBox(const CubicSegment& s, int64_t px, int64_t py) {
+// The point lies within the margins of the control box: isPointOnCurve's first test. Forced
+// inline: GCC otherwise keeps it out of line, which costs its callers more than its own work.
+[[gnu::always_inline]] inline bool nearControlBox(const CubicSegment& s, int64_t px, int64_t py) {
     const Box box = controlBox(s);
     return box.xmin <= px + kLowMargin && box.xmax >= px - kHighMargin && box.ymin <= py + kLowMargin &&
            box.ymax >= py - kHighMargin;
@@ -249,8 +280,8 @@ bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth, uint16_t
         Halves ha = halvesOf(a);
         Halves hb = halvesOf(b);
         const int16_t next = static_cast<int16_t>(depth + 1);
-        const Box boxesA[2] = {controlBox(ha.first.segment), controlBox(ha.second.segment)};
-        const Box boxesB[2] = {controlBox(hb.first.segment), controlBox(hb.second.segment)};
+        const HalvingBox boxesA[2] = {halvingBox(ha.first.segment), halvingBox(ha.second.segment)};
+        const HalvingBox boxesB[2] = {halvingBox(hb.first.segment), halvingBox(hb.second.segment)};
         CurvePiece* piecesA[2] = {&ha.first, &ha.second};
         CurvePiece* piecesB[2] = {&hb.first, &hb.second};
         for (int i = 0; i < 2; ++i)
