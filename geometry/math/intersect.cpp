@@ -194,9 +194,17 @@ bool farAcrossControlStrip(const CubicSegment& s, int64_t px, int64_t py) {
 // The point lies within the margins of the control box: isPointOnCurve's first test. Forced
 // inline: GCC otherwise keeps it out of line, which costs its callers more than its own work.
 [[gnu::always_inline]] inline bool nearControlBox(const CubicSegment& s, int64_t px, int64_t py) {
+#if defined(__SSE2__)
+    const LaneBox box = controlBoxLanes(s);
+    const __m128d p = _mm_set_pd(static_cast<double>(py), static_cast<double>(px));
+    const __m128d lowReach = _mm_add_pd(p, _mm_set1_pd(kLowMargin));
+    const __m128d highReach = _mm_sub_pd(p, _mm_set1_pd(kHighMargin));
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(box.low, lowReach), _mm_cmpge_pd(box.high, highReach))) == 3;
+#else
     const Box box = controlBox(s);
     return box.xmin <= px + kLowMargin && box.xmax >= px - kHighMargin && box.ymin <= py + kLowMargin &&
            box.ymax >= py - kHighMargin;
+#endif
 }
 
 bool subdivide(CurvePiece& a, CurvePiece& b, int16_t depth);
