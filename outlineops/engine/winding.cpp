@@ -372,8 +372,11 @@ void WindingSweep::build(std::vector<char>& clean) {
     for (size_t j = 0; j < cleanEntries.size(); ++j) {
         const Entry& e = entries_[cleanEntries[j]];
         const bool rising = e.cubic.pts[0].y <= e.cubic.pts[3].y;
-        lower[j] = {e.yMin, rankOf[j], rising ? 1 : -1};
-        upper[j] = {e.yMax, rankOf[j], rising ? -1 : 1};
+        // A level entry's two ends are passed at once and add nothing: they are kept only
+        // for the levels, as weight 0.
+        const int32_t weight = e.yMin == e.yMax ? 0 : 1;
+        lower[j] = {e.yMin, rankOf[j], rising ? weight : -weight};
+        upper[j] = {e.yMax, rankOf[j], rising ? -weight : weight};
     }
     const auto below = [](const EndEvent& a, const EndEvent& b) { return a.at < b.at; };
     std::sort(upper.begin(), upper.end(), below);
@@ -381,6 +384,7 @@ void WindingSweep::build(std::vector<char>& clean) {
     std::merge(lower.begin(), lower.end(), upper.begin(), upper.end(), ends_.begin(), below);
     for (const EndEvent& end : ends_)
         if (endLevels_.empty() || endLevels_.back() != end.at) endLevels_.push_back(end.at);
+    std::erase_if(ends_, [](const EndEvent& end) { return end.weight == 0; });
 
     // About one right edge a stretch of x, so that a point's place is found among few.
     const int64_t first = fixedRaw(rightEdges_.front()), reach = int64_t{fixedRaw(rightEdges_.back())} - first;
