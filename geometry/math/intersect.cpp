@@ -34,8 +34,42 @@ inline Box controlBox(const CubicSegment& s) {
                std::max(std::max(x0, x1), std::max(x2, x3)), std::max(std::max(y0, y1), std::max(y2, y3))};
 }
 
-// The control boxes meet: in x first, so that segments apart in x never have their y read.
+#if defined(__SSE2__)
+// The control box as the lanes (x, y) of its low and high corners, in doubles (the words convert
+// exactly): each point's two words convert at once, and the minima and maxima work on both lanes.
+// The halving takes four of these for each pair of pieces it halves.
+struct LaneBox {
+    __m128d low, high;
+};
+
+inline LaneBox controlBoxLanes(const CubicSegment& s) {
+    static_assert(sizeof(FixedPoint) == 2 * sizeof(int32_t));
+    const auto lanes = [&s](int i) { return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&s.pts[i]))); };
+    const __m128d p0 = lanes(0), p1 = lanes(1), p2 = lanes(2), p3 = lanes(3);
+    return {_mm_min_pd(_mm_min_pd(p0, p1), _mm_min_pd(p2, p3)), _mm_max_pd(_mm_max_pd(p0, p1), _mm_max_pd(p2, p3))};
+}
+
+inline bool boxesOverlap(const LaneBox& p, const LaneBox& q) {
+    return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(p.low, q.high), _mm_cmple_pd(q.low, p.high))) == 3;
+}
+
+using HalvingBox = LaneBox;
+inline HalvingBox halvingBox(const CubicSegment& s) { return controlBoxLanes(s); }
+#else
+bool boxesOverlap(const Box& p, const Box& q) {
+    return p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax;
+}
+
+using HalvingBox = Box;
+inline HalvingBox halvingBox(const CubicSegment& s) { return controlBox(s); }
+#endif
+
+// The control boxes meet. Without SSE2: in x first, so that segments apart in x never have their
+// y read.
 bool boxesOverlap(const CubicSegment& a, const CubicSegment& b) {
+#if defined(__SSE2__)
+    return boxesOverlap(controlBoxLanes(a), controlBoxLanes(b));
+#else
     const auto range = [](const CubicSegment& s, auto coordinate, int32_t& low, int32_t& high) {
         const int32_t c0 = fixedRaw(coordinate(s.pts[0])), c1 = fixedRaw(coordinate(s.pts[1]));
         const int32_t c2 = fixedRaw(coordinate(s.pts[2])), c3 = fixedRaw(coordinate(s.pts[3]));
@@ -49,6 +83,7 @@ bool boxesOverlap(const CubicSegment& a, const CubicSegment& b) {
         return lowA <= highB && lowB <= highA;
     };
     return meet([](const FixedPoint& p) { return p.x; }) && meet([](const FixedPoint& p) { return p.y; });
+#endif
 }
 
 // |u - v| in raw 16.16 units, exact in 64 bits.
@@ -88,35 +123,6 @@ int16_t sideOfChord(const CubicSegment& chord, const FixedPoint& p) {
     return orientationSign(wrapSub(p3.x, p0.x), wrapSub(p3.y, p0.y), wrapSub(p.x, p0.x), wrapSub(p.y, p0.y));
 }
 
-#if defined(__SSE2__)
-// The control box as the lanes (x, y) of its low and high corners, in doubles (the words convert
-// exactly): each point's two words convert at once, and the minima and maxima work on both lanes.
-// The halving takes four of these for each pair of pieces it halves.
-struct LaneBox {
-    __m128d low, high;
-};
-
-inline LaneBox controlBoxLanes(const CubicSegment& s) {
-    static_assert(sizeof(FixedPoint) == 2 * sizeof(int32_t));
-    const auto lanes = [&s](int i) { return _mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&s.pts[i]))); };
-    const __m128d p0 = lanes(0), p1 = lanes(1), p2 = lanes(2), p3 = lanes(3);
-    return {_mm_min_pd(_mm_min_pd(p0, p1), _mm_min_pd(p2, p3)), _mm_max_pd(_mm_max_pd(p0, p1), _mm_max_pd(p2, p3))};
-}
-
-inline bool boxesOverlap(const LaneBox& p, const LaneBox& q) {
-    return _mm_movemask_pd(_mm_and_pd(_mm_cmple_pd(p.low, q.high), _mm_cmple_pd(q.low, p.high))) == 3;
-}
-
-using HalvingBox = LaneBox;
-inline HalvingBox halvingBox(const CubicSegment& s) { return controlBoxLanes(s); }
-#else
-bool boxesOverlap(const Box& p, const Box& q) {
-    return p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax;
-}
-
-using HalvingBox = Box;
-inline HalvingBox halvingBox(const CubicSegment& s) { return controlBox(s); }
-#endif
 
 bool isLineForm(const CubicSegment& s) { return s.pts[1] == s.pts[0] && s.pts[2] == s.pts[3]; }
 
