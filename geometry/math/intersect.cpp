@@ -22,18 +22,6 @@ constexpr int16_t kMaxSubdivisionDepth = 48;
 // Bits of the end-touch word: which ends of A and B lie within kEndTouchDistance of each other.
 enum EndTouch : uint16_t { kStartStart = 1, kStartEnd = 2, kEndStart = 4, kEndEnd = 8 };
 
-struct Box {
-    int64_t xmin, ymin, xmax, ymax;
-};
-
-// Formed on the 32-bit words (the searches take it millions of times), widened at the end.
-inline Box controlBox(const CubicSegment& s) {
-    const int32_t x0 = fixedRaw(s.pts[0].x), x1 = fixedRaw(s.pts[1].x), x2 = fixedRaw(s.pts[2].x), x3 = fixedRaw(s.pts[3].x);
-    const int32_t y0 = fixedRaw(s.pts[0].y), y1 = fixedRaw(s.pts[1].y), y2 = fixedRaw(s.pts[2].y), y3 = fixedRaw(s.pts[3].y);
-    return Box{std::min(std::min(x0, x1), std::min(x2, x3)), std::min(std::min(y0, y1), std::min(y2, y3)),
-               std::max(std::max(x0, x1), std::max(x2, x3)), std::max(std::max(y0, y1), std::max(y2, y3))};
-}
-
 #if defined(__SSE2__)
 // The control box as the lanes (x, y) of its low and high corners, in doubles (the words convert
 // exactly): each point's two words convert at once, and the minima and maxima work on both lanes.
@@ -56,6 +44,18 @@ inline bool boxesOverlap(const LaneBox& p, const LaneBox& q) {
 using HalvingBox = LaneBox;
 inline HalvingBox halvingBox(const CubicSegment& s) { return controlBoxLanes(s); }
 #else
+struct Box {
+    int64_t xmin, ymin, xmax, ymax;
+};
+
+// Formed on the 32-bit words (the searches take it millions of times), widened at the end.
+inline Box controlBox(const CubicSegment& s) {
+    const int32_t x0 = fixedRaw(s.pts[0].x), x1 = fixedRaw(s.pts[1].x), x2 = fixedRaw(s.pts[2].x), x3 = fixedRaw(s.pts[3].x);
+    const int32_t y0 = fixedRaw(s.pts[0].y), y1 = fixedRaw(s.pts[1].y), y2 = fixedRaw(s.pts[2].y), y3 = fixedRaw(s.pts[3].y);
+    return Box{std::min(std::min(x0, x1), std::min(x2, x3)), std::min(std::min(y0, y1), std::min(y2, y3)),
+               std::max(std::max(x0, x1), std::max(x2, x3)), std::max(std::max(y0, y1), std::max(y2, y3))};
+}
+
 bool boxesOverlap(const Box& p, const Box& q) {
     return p.xmin <= q.xmax && q.xmin <= p.xmax && p.ymin <= q.ymax && q.ymin <= p.ymax;
 }
