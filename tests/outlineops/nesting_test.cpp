@@ -50,6 +50,40 @@ TEST_F(EngineTest, ProbesLieOnBothSidesOfTheCurve) {
     EXPECT_FALSE(sideProbePoints(tiny, left, right, kFixedHalf, U(1)));
 }
 
+// Contours built at once into a path set and into the segment lists a sweep takes, which hold
+// them as the set does, newest first.
+struct SweepContours {
+    PathSet* set = newPathSet();
+    std::vector<std::vector<CubicSegment>> contours;  // oldest first
+    std::vector<CubicSegment> segments;
+    std::vector<size_t> starts;
+
+    void add(std::initializer_list<CubicSegment> contour) {
+        contours.emplace_back(contour);
+        beginPathSetContour(set, contour.begin()->pts[0].x, contour.begin()->pts[0].y);
+        for (const CubicSegment& c : contour)
+            addPathSetCurveAsGiven(set, c.pts[1].x, c.pts[1].y, c.pts[2].x, c.pts[2].y, c.pts[3].x, c.pts[3].y);
+    }
+    // Fills segments and starts from the contours added.
+    void makeLists() {
+        segments.clear();
+        starts.clear();
+        for (auto c = contours.rbegin(); c != contours.rend(); ++c) {
+            starts.push_back(segments.size());
+            segments.insert(segments.end(), c->begin(), c->end());
+        }
+        starts.push_back(segments.size());
+    }
+};
+
+CubicSegment lineSegment(double x0, double y0, double x1, double y1) {
+    return CubicSegment{{{U(x0), U(y0)}, {U(x1), U(y1)}, {U(x1), U(y1)}, {U(x1), U(y1)}}};
+}
+
+CubicSegment curveSegment(double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
+    return CubicSegment{{{U(x0), U(y0)}, {U(x1), U(y1)}, {U(x2), U(y2)}, {U(x3), U(y3)}}};
+}
+
 // A sweep over contours given as lists of segments answers what the set made of them answers,
 // with its contours' bounds, their ends and their order taken from the lists alone: a few contours
 // (an active list only) and many (the grid, from 64 segments), curves that turn back in y, a
@@ -58,36 +92,21 @@ TEST_F(EngineTest, ProbesLieOnBothSidesOfTheCurve) {
 TEST_F(EngineTest, SweepOverSegmentListsAnswersAsTheSet) {
     for (int copies : {1, 48}) {
         SCOPED_TRACE(copies);
-        PathSet* set = newPathSet();
-        std::vector<std::vector<CubicSegment>> contours;  // oldest first
-        const auto add = [&](std::initializer_list<CubicSegment> contour) {
-            contours.emplace_back(contour);
-            beginPathSetContour(set, contour.begin()->pts[0].x, contour.begin()->pts[0].y);
-            for (const CubicSegment& c : contour) addPathSetCurveAsGiven(set, c.pts[1].x, c.pts[1].y, c.pts[2].x, c.pts[2].y, c.pts[3].x, c.pts[3].y);
-        };
-        const auto line = [](double x0, double y0, double x1, double y1) {
-            return CubicSegment{{{U(x0), U(y0)}, {U(x1), U(y1)}, {U(x1), U(y1)}, {U(x1), U(y1)}}};
-        };
-        const auto curve = [](double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
-            return CubicSegment{{{U(x0), U(y0)}, {U(x1), U(y1)}, {U(x2), U(y2)}, {U(x3), U(y3)}}};
-        };
+        SweepContours built;
+        PathSet* set = built.set;
+        const auto line = lineSegment;
+        const auto curve = curveSegment;
         for (int k = 0; k < copies; ++k) {
             const double dx = 2.5 * (k % 4), dy = 1.5 * (k / 4);
-            add({line(dx, dy, dx, 10 + dy), line(dx, 10 + dy, 30 + dx, 10 + dy), line(30 + dx, 10 + dy, 30 + dx, dy),
-                 line(30 + dx, dy, dx, dy)});
-            add({curve(10 + dx, 20 + dy, 10 + dx, 30 + dy, 30 + dx, 30 + dy, 30 + dx, 20 + dy),
-                 curve(30 + dx, 20 + dy, 30 + dx, 10 + dy, 10 + dx, 10 + dy, 10 + dx, 20 + dy)});
+            built.add({line(dx, dy, dx, 10 + dy), line(dx, 10 + dy, 30 + dx, 10 + dy),
+                       line(30 + dx, 10 + dy, 30 + dx, dy), line(30 + dx, dy, dx, dy)});
+            built.add({curve(10 + dx, 20 + dy, 10 + dx, 30 + dy, 30 + dx, 30 + dy, 30 + dx, 20 + dy),
+                       curve(30 + dx, 20 + dy, 30 + dx, 10 + dy, 10 + dx, 10 + dy, 10 + dx, 20 + dy)});
         }
-        add({curve(5, 30, 10, 45, 20, 45, 25, 30), line(25, 30, 15, 5), line(15.5, 5.5, 5, 30)});  // starts off its end
-        add({line(2, 2, 38, 12.25), line(38, 12.25, 20, 37)});                                   // open
-        // The lists hold the contours as the set does, newest first.
-        std::vector<CubicSegment> segments;
-        std::vector<size_t> starts;
-        for (auto c = contours.rbegin(); c != contours.rend(); ++c) {
-            starts.push_back(segments.size());
-            segments.insert(segments.end(), c->begin(), c->end());
-        }
-        starts.push_back(segments.size());
+        built.add(
+            {curve(5, 30, 10, 45, 20, 45, 25, 30), line(25, 30, 15, 5), line(15.5, 5.5, 5, 30)});  // starts off its end
+        built.add({line(2, 2, 38, 12.25), line(38, 12.25, 20, 37)});  // open
+        built.makeLists();
 
         std::vector<FixedPoint> points;
         for (double x = -3; x <= 50; x += 0.5)
@@ -95,13 +114,14 @@ TEST_F(EngineTest, SweepOverSegmentListsAnswersAsTheSet) {
                 points.push_back({U(x), U(y)});
                 points.push_back({U(x + 0.173), U(y + 0.0917)});
             }
-        const WindingSweep sweep(segments, starts);
+        const WindingSweep sweep(built.segments, built.starts);
         std::vector<int16_t> w;
         sweep.windings(points, w);
         ASSERT_EQ(w.size(), points.size());
         int nonzero = 0;
         for (size_t i = 0; i < points.size(); ++i) {
-            ASSERT_EQ(w[i], pathSetWinding(set, points[i].x, points[i].y)) << units(points[i].x) << "," << units(points[i].y);
+            ASSERT_EQ(w[i], pathSetWinding(set, points[i].x, points[i].y))
+                << units(points[i].x) << "," << units(points[i].y);
             nonzero += w[i] != 0;
         }
         EXPECT_GT(nonzero, 1000);
@@ -116,81 +136,69 @@ TEST_F(EngineTest, SweepOverSegmentListsAnswersAsTheSet) {
 // curves that turn back in y and a contour left open (their counts reach right of them); few of
 // them (no grid) and many.
 TEST_F(EngineTest, SameWindingClaimsHoldForNearbyPoints) {
-    const auto line = [](double x0, double y0, double x1, double y1) {
-        return CubicSegment{{{U(x0), U(y0)}, {U(x1), U(y1)}, {U(x1), U(y1)}, {U(x1), U(y1)}}};
-    };
-    const auto curve = [](double x0, double y0, double x1, double y1, double x2, double y2, double x3, double y3) {
-        return CubicSegment{{{U(x0), U(y0)}, {U(x1), U(y1)}, {U(x2), U(y2)}, {U(x3), U(y3)}}};
-    };
+    const auto line = lineSegment;
+    const auto curve = curveSegment;
     for (int copies : {1, 40})
-    for (bool unclean : {false, true}) {
-        SCOPED_TRACE(copies);
-        SCOPED_TRACE(unclean);
-        PathSet* set = newPathSet();
-        std::vector<std::vector<CubicSegment>> contours;  // oldest first
-        const auto add = [&](std::initializer_list<CubicSegment> contour) {
-            contours.emplace_back(contour);
-            beginPathSetContour(set, contour.begin()->pts[0].x, contour.begin()->pts[0].y);
-            for (const CubicSegment& c : contour) addPathSetCurveAsGiven(set, c.pts[1].x, c.pts[1].y, c.pts[2].x, c.pts[2].y, c.pts[3].x, c.pts[3].y);
-        };
-        for (int k = 0; k < copies; ++k) {
-            const double dx = 2.5 * (k % 4) + 0.37 * k, dy = 1.5 * (k / 4);
-            add({line(dx, dy, dx + 0.3, 10 + dy), line(dx + 0.3, 10 + dy, 30 + dx, 10.7 + dy), line(30 + dx, 10.7 + dy, 30 + dx, dy),
-                 line(30 + dx, dy, dx, dy)});
-            add({curve(10 + dx, 20 + dy, 12 + dx, 24 + dy, 28 + dx, 26 + dy, 30 + dx, 30 + dy),
-                 curve(30 + dx, 30 + dy, 31 + dx, 20 + dy, 10 + dx, 12 + dy, 10 + dx, 20 + dy)});
-        }
-        add({line(7, 7, 7.02, 7.01), line(7.02, 7.01, 7.01, 7.03), line(7.01, 7.03, 7, 7)});  // tiny
-        if (unclean) {
-            add({curve(5, 30, 10, 45, 20, 45, 25, 30), line(25, 30, 15, 5), line(15, 5, 5, 30)});  // turns back in y
-            add({line(2, 2, 38, 12.25), line(38, 12.25, 20, 37)});                                // open
-        }
-        std::vector<CubicSegment> segments;
-        std::vector<size_t> starts;
-        for (auto c = contours.rbegin(); c != contours.rend(); ++c) {
-            starts.push_back(segments.size());
-            segments.insert(segments.end(), c->begin(), c->end());
-        }
-        starts.push_back(segments.size());
-        const WindingSweep sweep(segments, starts);
-
-        // Points beside each segment at several places along it, at distances from half a
-        // tolerance to a few units, paired on one side and across.
-        const double tolerance = units(pathEngineTolerance);
-        int claimed = 0, near = 0, nearClaimed = 0;
-        for (const CubicSegment& c : segments)
-            for (Fixed t : {fixedFromRaw(9000), kFixedHalf, fixedFromRaw(50000)}) {
-                CubicSegment first, second;
-                splitCubicAt(t, c, first, second);
-                const FixedPoint at = second.pts[0];
-                FixedPoint toward = second.pts[1] == at ? second.pts[3] : second.pts[1];
-                const double ux = units(toward.x) - units(at.x), uy = units(toward.y) - units(at.y);
-                const double length = std::hypot(ux, uy);
-                if (length == 0) continue;
-                const auto beside = [&](double d) {
-                    return FixedPoint{at.x + U(-uy / length * d), at.y + U(ux / length * d)};
-                };
-                for (double d1 : {0.5, 1.0, 3.0})
-                    for (double d2 : {-0.5, 2.0, 10.0, 100.0, 1000.0}) {
-                        const FixedPoint a = beside(d1 * tolerance), b = beside(d2 * tolerance);
-                        const bool short_ = d2 == 2.0 || d2 == 10.0;
-                        near += short_;
-                        // Both sides at once answer as each side alone.
-                        const FixedPoint a2 = beside(-d1 * tolerance), b2 = beside(-d2 * tolerance);
-                        ASSERT_EQ(sweep.sameWindingsAt(a, b, a2, b2), sweep.sameWindingAt(a, b) && sweep.sameWindingAt(a2, b2));
-                        if (!sweep.sameWindingAt(a, b)) continue;
-                        ++claimed;
-                        nearClaimed += short_;
-                        ASSERT_EQ(pathSetWinding(set, a.x, a.y), pathSetWinding(set, b.x, b.y))
-                            << units(a.x) << "," << units(a.y) << " " << units(b.x) << "," << units(b.y);
-                    }
+        for (bool unclean : {false, true}) {
+            SCOPED_TRACE(copies);
+            SCOPED_TRACE(unclean);
+            SweepContours built;
+            PathSet* set = built.set;
+            for (int k = 0; k < copies; ++k) {
+                const double dx = 2.5 * (k % 4) + 0.37 * k, dy = 1.5 * (k / 4);
+                built.add({line(dx, dy, dx + 0.3, 10 + dy), line(dx + 0.3, 10 + dy, 30 + dx, 10.7 + dy),
+                           line(30 + dx, 10.7 + dy, 30 + dx, dy), line(30 + dx, dy, dx, dy)});
+                built.add({curve(10 + dx, 20 + dy, 12 + dx, 24 + dy, 28 + dx, 26 + dy, 30 + dx, 30 + dy),
+                           curve(30 + dx, 30 + dy, 31 + dx, 20 + dy, 10 + dx, 12 + dy, 10 + dx, 20 + dy)});
             }
-        // Many pairs on one side a short way apart are shown when every contour is clean.
-        if (!unclean) {
-            EXPECT_GT(nearClaimed, near / 4) << claimed;
+            built.add({line(7, 7, 7.02, 7.01), line(7.02, 7.01, 7.01, 7.03), line(7.01, 7.03, 7, 7)});  // tiny
+            if (unclean) {
+                built.add({curve(5, 30, 10, 45, 20, 45, 25, 30), line(25, 30, 15, 5),
+                           line(15, 5, 5, 30)});  // turns back in y
+                built.add({line(2, 2, 38, 12.25), line(38, 12.25, 20, 37)});  // open
+            }
+            built.makeLists();
+            const std::vector<CubicSegment>& segments = built.segments;
+            const WindingSweep sweep(segments, built.starts);
+
+            // Points beside each segment at several places along it, at distances from half a
+            // tolerance to a few units, paired on one side and across.
+            const double tolerance = units(pathEngineTolerance);
+            int claimed = 0, near = 0, nearClaimed = 0;
+            for (const CubicSegment& c : segments)
+                for (Fixed t : {fixedFromRaw(9000), kFixedHalf, fixedFromRaw(50000)}) {
+                    CubicSegment first, second;
+                    splitCubicAt(t, c, first, second);
+                    const FixedPoint at = second.pts[0];
+                    FixedPoint toward = second.pts[1] == at ? second.pts[3] : second.pts[1];
+                    const double ux = units(toward.x) - units(at.x), uy = units(toward.y) - units(at.y);
+                    const double length = std::hypot(ux, uy);
+                    if (length == 0) continue;
+                    const auto beside = [&](double d) {
+                        return FixedPoint{at.x + U(-uy / length * d), at.y + U(ux / length * d)};
+                    };
+                    for (double d1 : {0.5, 1.0, 3.0})
+                        for (double d2 : {-0.5, 2.0, 10.0, 100.0, 1000.0}) {
+                            const FixedPoint a = beside(d1 * tolerance), b = beside(d2 * tolerance);
+                            const bool short_ = d2 == 2.0 || d2 == 10.0;
+                            near += short_;
+                            // Both sides at once answer as each side alone.
+                            const FixedPoint a2 = beside(-d1 * tolerance), b2 = beside(-d2 * tolerance);
+                            ASSERT_EQ(sweep.sameWindingsAt(a, b, a2, b2),
+                                      sweep.sameWindingAt(a, b) && sweep.sameWindingAt(a2, b2));
+                            if (!sweep.sameWindingAt(a, b)) continue;
+                            ++claimed;
+                            nearClaimed += short_;
+                            ASSERT_EQ(pathSetWinding(set, a.x, a.y), pathSetWinding(set, b.x, b.y))
+                                << units(a.x) << "," << units(a.y) << " " << units(b.x) << "," << units(b.y);
+                        }
+                }
+            // Many pairs on one side a short way apart are shown when every contour is clean.
+            if (!unclean) {
+                EXPECT_GT(nearClaimed, near / 4) << claimed;
+            }
+            freeAllPathSets();
         }
-        freeAllPathSets();
-    }
 }
 
 TEST(CurveMeasures, RootsAndTurns) {
