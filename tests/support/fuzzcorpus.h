@@ -1,7 +1,9 @@
 // Replays a fuzz target's checked-in corpus through its entry point, so every normal test run
 // drives the seeds and the inputs that once broke a reader along the path the fuzzer takes. The
 // test includes the target's source (which defines LLVMFuzzerTestOneInput, renamed by a macro so
-// that several targets can link into one test program) before this header.
+// that several targets can link into one test program) before this header. The replay functions
+// have internal linkage: each test file's copy calls the entry point its own macro names (shared
+// inline copies would be merged at link time into one that runs a single target for every corpus).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace fuzzcorpus {
+namespace {
 
 // Runs every file of fuzz/corpus/<corpus> through the entry point, which must answer 0, then
 // calls afterEach(file name, bytes) for the test's own checks. At least minimumFiles files must
@@ -41,4 +44,5 @@ inline void replay(const char* corpus, int minimumFiles) {
     replay(corpus, minimumFiles, [](const std::string&, const std::vector<uint8_t>&) {});
 }
 
+}  // namespace
 }  // namespace fuzzcorpus
