@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/tbxbytecursor.h"
 #include "runtime/containers/bitarray.h"
@@ -418,6 +419,87 @@ struct PixelAccess {
     uint8_t* byteAt(int32_t x, int32_t y) const { return base + y * rowBytes + x / perByte; }
 };
 
+// Steps first .. end - 1 of a walk from start by step (+1 or -1) that land in 0 .. size - 1.
+void stepsInside(int32_t start, int32_t step, int32_t steps, int32_t size, int32_t& first, int32_t& end) {
+    if (step > 0) {
+        first = std::max(0, -start);
+        end = std::min(steps, size - start);
+    } else {
+        first = std::max(0, start - size + 1);
+        end = std::min(steps, start + 1);
+    }
+}
+
+// warpBitmapToQuad for 1-bit pixels and an upright quadrilateral (its top edge level, its left
+// edge plumb, either possibly run backwards). Step j of every row lands on column h0 + stepH * j
+// and reads the same source column, and step i of the rows lands on row v0 + stepV * i, so the
+// walk's pixels are found row by row instead: the steps are grouped once by the source column
+// they read, each source row the walk reads is drawn once into a row of the destination's width
+// (a run of set source pixels sets one run of destination pixels), and that row is OR-ed into
+// every destination row that reads it. The positions are those of the step-by-step walk: the
+// same 16.16 sums, taken as start + steps * increment.
+void warpUprightBits(const PixelAccess& src, const PixelAccess& dst, int32_t h0, int32_t stepH, int32_t m, int32_t v0,
+                     int32_t stepV, int32_t n, int64_t sourceH0, int64_t innerSource, int64_t sourceV0,
+                     int64_t outerSource) {
+    int32_t jFirst, jEnd, iFirst, iEnd;
+    stepsInside(h0, stepH, m, dst.width, jFirst, jEnd);
+    stepsInside(v0, stepV, n, dst.height, iFirst, iEnd);
+    if (jFirst >= jEnd || iFirst >= iEnd) return;
+    // The steps of a row grouped by the source column they read (inside the source only), in
+    // step order; the column moves one way only, so each group is one run of steps.
+    struct Group {
+        int32_t x, first, end;
+    };
+    std::vector<Group> groups;
+    for (int32_t j = jFirst; j < jEnd;) {
+        const int32_t x = static_cast<int32_t>((sourceH0 + int64_t{j} * innerSource) >> 16);
+        const int32_t first = j;
+        while (++j < jEnd && static_cast<int32_t>((sourceH0 + int64_t{j} * innerSource) >> 16) == x) {}
+        if (x >= 0 && x < src.width) groups.push_back({x, first, j});
+    }
+    if (groups.empty()) return;
+    // The destination pixels of steps first .. end - 1, as the row's bits lo .. hi.
+    auto columns = [&](int32_t first, int32_t end, int32_t& lo, int32_t& hi) {
+        lo = stepH > 0 ? h0 + first : h0 - (end - 1);
+        hi = stepH > 0 ? h0 + (end - 1) : h0 - first;
+    };
+    std::vector<uint8_t> row(static_cast<size_t>(dst.width + 7) / 8, 0);
+    int32_t drawnRow = -1, byteLo = 0, byteHi = -1;
+    for (int32_t i = iFirst; i < iEnd; ++i) {
+        const int32_t sy = static_cast<int32_t>((sourceV0 + int64_t{i} * outerSource) >> 16);
+        if (sy < 0 || sy >= src.height) continue;
+        if (sy != drawnRow) {
+            if (byteLo <= byteHi) std::fill(row.begin() + byteLo, row.begin() + byteHi + 1, 0);
+            byteLo = static_cast<int32_t>(row.size());
+            byteHi = -1;
+            const uint8_t* sourceRow = src.base + static_cast<ptrdiff_t>(sy) * src.rowBytes;
+            int32_t runFirst = 0, runEnd = -1;
+            auto flush = [&] {
+                if (runEnd < 0) return;
+                int32_t lo, hi;
+                columns(runFirst, runEnd, lo, hi);
+                setBitRange(row.data(), lo, hi);
+                byteLo = std::min(byteLo, lo >> 3);
+                byteHi = std::max(byteHi, hi >> 3);
+                runEnd = -1;
+            };
+            for (const Group& g : groups) {
+                if (!testBit(sourceRow, g.x)) continue;
+                if (g.first != runEnd) {
+                    flush();
+                    runFirst = g.first;
+                }
+                runEnd = g.end;
+            }
+            flush();
+            drawnRow = sy;
+        }
+        if (byteLo > byteHi) continue;
+        uint8_t* out = dst.base + static_cast<ptrdiff_t>(v0 + stepV * i) * dst.rowBytes;
+        for (int32_t b = byteLo; b <= byteHi; ++b) out[b] |= row[static_cast<size_t>(b)];
+    }
+}
+
 }  // namespace
 
 void warpBitmapToQuad(const TbxBitMap& source, const TbxBitMap& dest, TbxPoint16 sourceTopLeft,
@@ -441,6 +523,12 @@ void warpBitmapToQuad(const TbxBitMap& source, const TbxBitMap& dest, TbxPoint16
     int64_t rowV = int64_t{quad[0].v - dest.bounds.top} << 16;
     int64_t sourceV = int64_t{sourceTopLeft.v - source.bounds.top} << 16;
     const int64_t sourceH0 = int64_t{sourceTopLeft.h - source.bounds.left} << 16;
+    if (src.size == 1 && dv1 == 0 && dh3 == 0) {
+        // Upright: the steps along the edges are whole pixels (innerH and outerV are +-1.0).
+        warpUprightBits(src, dst, quad[0].h - dest.bounds.left, dh1 > 0 ? 1 : -1, m, quad[0].v - dest.bounds.top,
+                        dv3 > 0 ? 1 : -1, n, sourceH0, innerSource, sourceV, outerSource);
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         const int32_t sy = static_cast<int32_t>(sourceV >> 16);
         if (sy >= 0 && sy < src.height) {

@@ -2,6 +2,7 @@
 // warp into a quadrilateral.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -215,6 +216,8 @@ struct Record {
         map.rowBytes = rowBytes;
         map.bounds = {top, left, static_cast<int16_t>(top + height), static_cast<int16_t>(left + width)};
     }
+    // A copy draws into its own pixels.
+    Record(const Record& other) : pixels(other.pixels), map(other.map) { map.baseAddr = pixels.data(); }
     bool at(int x, int y) const { return (pixels[size_t(y) * map.rowBytes + x / 8] >> (7 - x % 8)) & 1; }
     void set(int x, int y) { pixels[size_t(y) * map.rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8)); }
     std::string picture() const {
@@ -266,6 +269,118 @@ TEST(Warp, QuadrilateralsOfTheSource) {
     EXPECT_EQ(bounds.left, -5);
     EXPECT_EQ(bounds.bottom, 40);
     EXPECT_EQ(bounds.right, 40);
+}
+
+// The walk warpBitmapToQuad describes, for 1-bit pixels, written out plainly: step j of row i
+// reads the source pixel at the 16.16 position start + i * outer + j * inner and sets the
+// destination pixel it lands on, when both lie inside their records.
+void walkEveryStep(const Record& source, Record& dest, TbxPoint16 s0, TbxPoint16 s1, const TbxPoint16 (&quad)[4]) {
+    const int dh3 = quad[3].h - quad[0].h, dv3 = quad[3].v - quad[0].v;
+    const int dh1 = quad[1].h - quad[0].h, dv1 = quad[1].v - quad[0].v;
+    const int n = std::abs(dh3) + std::abs(dv3), m = std::abs(dh1) + std::abs(dv1);
+    if (n == 0 || m == 0) return;
+    const TbxRect16 sb = source.map.bounds, db = dest.map.bounds;
+    const int64_t outerH = (int64_t{dh3} << 16) / n, outerV = (int64_t{dv3} << 16) / n;
+    const int64_t innerH = (int64_t{dh1} << 16) / m, innerV = (int64_t{dv1} << 16) / m;
+    const int64_t outerSource = (int64_t{s1.v - s0.v} << 16) / n, innerSource = (int64_t{s1.h - s0.h} << 16) / m;
+    for (int64_t i = 0; i < n; ++i) {
+        for (int64_t j = 0; j < m; ++j) {
+            const int64_t x = ((int64_t{s0.h - sb.left} << 16) + j * innerSource) >> 16;
+            const int64_t y = ((int64_t{s0.v - sb.top} << 16) + i * outerSource) >> 16;
+            const int64_t dx = ((int64_t{quad[0].h - db.left} << 16) + i * outerH + j * innerH) >> 16;
+            const int64_t dy = ((int64_t{quad[0].v - db.top} << 16) + i * outerV + j * innerV) >> 16;
+            if (x < 0 || y < 0 || x >= sb.right - sb.left || y >= sb.bottom - sb.top) continue;
+            if (dx < 0 || dy < 0 || dx >= db.right - db.left || dy >= db.bottom - db.top) continue;
+            if (source.at(static_cast<int>(x), static_cast<int>(y))) dest.set(static_cast<int>(dx), static_cast<int>(dy));
+        }
+    }
+}
+
+// Seeded noise: about one pixel in three set.
+void speckle(Record& r, uint32_t seed) {
+    std::minstd_rand random(seed);
+    const int w = r.map.bounds.right - r.map.bounds.left, h = r.map.bounds.bottom - r.map.bounds.top;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (random() % 3 == 0) r.set(x, y);
+}
+
+TEST(Warp, EveryQuadrilateralDrawsThePixelsOfTheWalk) {
+    // Sources: one pixel, a small odd one and one wider than two bytes, each with a record
+    // origin of its own; the destination holds noise first, which must only gain pixels.
+    struct Source {
+        int width, height;
+        int16_t top, left;
+    } sources[] = {{1, 1, 0, 0}, {5, 3, 4, -2}, {37, 6, -9, 11}};
+    // Destination 29 x 21 at (top 3, left -4). Quadrilaterals spanned from an origin by a row edge
+    // (dh1, dv1) and a column edge (dh3, dv3): upright ones of every size from one pixel to well
+    // beyond the destination, run backwards along either edge, and a few that are not upright.
+    const TbxPoint16 origins[] = {{3, -4}, {0, -9}, {10, 5}, {23, 24}, {-5, 30}, {40, 40}};
+    struct Edges {
+        int dh1, dv1, dh3, dv3;
+    } edges[] = {
+        {1, 0, 0, 1},   {3, 0, 0, 2},    {7, 0, 0, 5},   {37, 0, 0, 6},  {29, 0, 0, 21}, {60, 0, 0, 47}, {2, 0, 0, 50},
+        {-5, 0, 0, 3},  {4, 0, 0, -9},   {-31, 0, 0, -13}, {0, 0, 0, 4}, {6, 0, 0, 0},   {0, 3, -5, 0},  {5, 2, -1, 4},
+        {-4, -3, 2, -7},
+    };
+    const Record noise = [] {
+        Record r(29, 21, 3, -4);
+        speckle(r, 7);
+        return r;
+    }();
+    int drawn = 0;
+    for (const Source& src : sources) {
+        Record source(src.width, src.height, src.top, src.left);
+        speckle(source, 11 + src.width);
+        const TbxPoint16 topLeft{src.top, src.left};
+        const TbxPoint16 bottomRight{static_cast<int16_t>(src.top + src.height), static_cast<int16_t>(src.left + src.width)};
+        // The whole source, no columns, a part, the whole run backwards, and a rectangle reaching
+        // beyond the source's pixels (those are skipped).
+        const std::pair<TbxPoint16, TbxPoint16> rects[] = {
+            {topLeft, bottomRight},
+            {topLeft, {bottomRight.v, topLeft.h}},
+            {{static_cast<int16_t>(src.top + src.height / 2), static_cast<int16_t>(src.left + 1)}, bottomRight},
+            {bottomRight, topLeft},
+            {{static_cast<int16_t>(src.top - 2), static_cast<int16_t>(src.left - 3)},
+             {static_cast<int16_t>(bottomRight.v + 4), static_cast<int16_t>(bottomRight.h + 5)}},
+        };
+        for (const auto& [s0, s1] : rects) {
+            for (const TbxPoint16& o : origins) {
+                for (const Edges& e : edges) {
+                    const TbxPoint16 quad[4] = {o,
+                                                {static_cast<int16_t>(o.v + e.dv1), static_cast<int16_t>(o.h + e.dh1)},
+                                                {static_cast<int16_t>(o.v + e.dv1 + e.dv3), static_cast<int16_t>(o.h + e.dh1 + e.dh3)},
+                                                {static_cast<int16_t>(o.v + e.dv3), static_cast<int16_t>(o.h + e.dh3)}};
+                    Record expected = noise, actual = noise;
+                    walkEveryStep(source, expected, s0, s1, quad);
+                    warpBitmapToQuad(source.map, actual.map, s0, s1, quad, true);
+                    ASSERT_EQ(actual.pixels, expected.pixels)
+                        << "source " << src.width << "x" << src.height << ", rect (" << s0.v << "," << s0.h << ")-(" << s1.v
+                        << "," << s1.h << "), origin (" << o.v << "," << o.h << "), edges " << e.dh1 << "," << e.dv1 << " "
+                        << e.dh3 << "," << e.dv3;
+                    drawn += actual.pixels != noise.pixels;
+                }
+            }
+        }
+    }
+    EXPECT_GT(drawn, 300);  // most cases draw something: the comparison is not between blanks
+
+    // At the ends of the 16-bit range: a row edge of 65,535 steps from -32768 to 32767, forwards
+    // and backwards, into a destination at the far corner and from a source at the near one.
+    Record corner(3, 2, -32768, -32768);
+    speckle(corner, 5);
+    corner.set(0, 0);
+    corner.set(2, 1);
+    const TbxPoint16 c0{-32768, -32768}, c1{-32766, -32765};
+    for (bool backwards : {false, true}) {
+        const int16_t from = backwards ? 32767 : -32768, to = backwards ? -32768 : 32767;
+        const TbxPoint16 quad[4] = {{32762, from}, {32762, to}, {32767, to}, {32767, from}};
+        Record expected(40, 5, 32762, 32727), actual(40, 5, 32762, 32727);
+        walkEveryStep(corner, expected, c0, c1, quad);
+        warpBitmapToQuad(corner.map, actual.map, c0, c1, quad, true);
+        EXPECT_EQ(actual.pixels, expected.pixels) << (backwards ? "backwards" : "forwards");
+        EXPECT_NE(actual.picture(), Record(40, 5).picture()) << (backwards ? "backwards" : "forwards");
+    }
 }
 
 TEST(Warp, DeeperPixels) {
