@@ -107,6 +107,33 @@ void paintBits(uint8_t* bits, int64_t storageBits, int64_t first, int64_t last, 
     }
 }
 
+// ORs count bits of source from bit from on into dest from bit to on (bits numbered as in
+// bitarray.h): bit by bit up to a byte boundary of dest, then a whole byte of dest at a time.
+// Reads no byte of source beyond the one holding bit from + count - 1.
+void orBitRun(const uint8_t* source, int64_t from, uint8_t* dest, int64_t to, int64_t count) {
+    auto orBit = [&] {
+        if ((source[from >> 3] >> (7 - (from & 7))) & 1) dest[to >> 3] |= static_cast<uint8_t>(0x80u >> (to & 7));
+        ++from;
+        ++to;
+        --count;
+    };
+    while (count > 0 && (to & 7) != 0) orBit();
+    const int64_t bytes = count >> 3;
+    const uint8_t* s = source + (from >> 3);
+    uint8_t* d = dest + (to >> 3);
+    if (const int shift = static_cast<int>(from & 7); shift == 0) {
+        for (int64_t k = 0; k < bytes; ++k) d[k] |= s[k];
+    } else {
+        // Byte k of dest takes the low bits of source byte k and the high bits of byte k + 1,
+        // which still holds a bit of the run.
+        for (int64_t k = 0; k < bytes; ++k) d[k] |= static_cast<uint8_t>((s[k] << shift) | (s[k + 1] >> (8 - shift)));
+    }
+    from += bytes * 8;
+    to += bytes * 8;
+    count -= bytes * 8;
+    while (count > 0) orBit();
+}
+
 // Whole-pixel span of a run from p over a 16.16 length: p to p + a - sign(a), inclusive.
 void runSpan(Fixed start, Fixed length, int32_t& lo, int32_t& hi) {
     const int32_t from = wholePixels(start);
@@ -763,21 +790,13 @@ void resizeBitmapKeepingPixels(ObjRef bitmap, const FixedRect* rect) {
         // Row by row: each row's common columns keep their coordinates.
         const int64_t fromBits = storageBytes(previous.get()) * 8, toBits = storageBytes(bitmap) * 8;
         const int32_t count = x1 - x0 + 1;
-        std::vector<uint8_t> row((size_t(count) + 7) / 8 + 1);
+        ObjectLock fromLock(previous.get()), toLock(bitmap);
+        const uint8_t* fromRows = elementBase(fromLock.data());
+        uint8_t* toRows = elementBase(toLock.data());
         for (int32_t y = y0; y <= y1; ++y) {
             const int64_t sourceBit = from.bit(x0, y), destBit = to.bit(x0, y);
             if (sourceBit + count > fromBits || destBit + count > toBits) continue;
-            {
-                ObjectLock lock(previous.get());
-                const uint8_t* bits = elementBase(lock.data());
-                std::fill(row.begin(), row.end(), 0);
-                for (int32_t i = 0; i < count; ++i)
-                    if (testBit(bits, static_cast<int32_t>(sourceBit + i))) setBit(row.data(), i);
-            }
-            ObjectLock lock(bitmap);
-            uint8_t* bits = elementBase(lock.data());
-            for (int32_t i = 0; i < count; ++i)
-                if (testBit(row.data(), i)) setBit(bits, static_cast<int32_t>(destBit + i));
+            orBitRun(fromRows, sourceBit, toRows, destBit, count);
         }
     }
     writeTransform(bitmap, t);

@@ -146,6 +146,36 @@ TEST(Bitmap, TrimResizeAndClear) {
     EXPECT_EQ(picture(b.get()), ".#/#./");
 }
 
+TEST(Bitmap, ResizeKeepsEveryPixelAtEveryBitOffset) {
+    // Noise over 45 x 7 pixels at (-13, 4): rows of several bytes that start inside a byte.
+    const FixedRect start = rect(-13, 4, 31, 10);
+    Retained original = newBitmap(start);
+    uint32_t noise = 12345;
+    for (int y = 4; y <= 10; ++y) {
+        for (int x = -13; x <= 31; ++x) {
+            noise = noise * 1103515245u + 12345u;
+            if ((noise >> 16) % 3 == 0) setBitmapPixel(original.get(), x, y, true);
+        }
+    }
+    auto keeps = [&](const FixedRect& r) {
+        Retained b(send(sel::Object::Copy, original.get()));
+        send(sel::Bitmap::ResizeTo, b.get(), &r);
+        for (int y = fixedFloorToInt(r.ymin); y <= fixedFloorToInt(r.ymax); ++y)
+            for (int x = fixedFloorToInt(r.xmin); x <= fixedFloorToInt(r.xmax); ++x)
+                if (bitmapPixel(b.get(), x, y) != bitmapPixel(original.get(), x, y)) return false;
+        return true;
+    };
+    // The left edge moved by every amount up to a byte and more either way (every shift of the
+    // rows' bits), the right edge cut or grown, rows cut and added.
+    for (int dx0 = -10; dx0 <= 10; ++dx0)
+        for (int dx1 : {-17, -8, -1, 0, 3, 9, 40})
+            for (auto [dy0, dy1] : {std::pair{0, 0}, {-2, 1}, {2, -3}})
+                EXPECT_TRUE(keeps(rect(-13 + dx0, 4 + dy0, 31 + dx1, 10 + dy1))) << dx0 << " " << dx1 << " " << dy0 << " " << dy1;
+    // One pixel, one column, and bounds that share nothing with the old ones.
+    for (const FixedRect& r : {rect(0, 6, 0, 6), rect(30, 2, 30, 12), rect(40, 4, 60, 10), rect(-13, 20, 31, 22)})
+        EXPECT_TRUE(keeps(r)) << fixedFloorToInt(r.xmin) << "," << fixedFloorToInt(r.ymin);
+}
+
 TEST(Bitmap, CopyBitsFromWithItsModes) {
     const FixedRect sourceRect = rect(0, 0, 2, 0), destRect = rect(1, 0, 3, 0);
     struct Case {
