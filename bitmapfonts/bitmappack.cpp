@@ -1,6 +1,7 @@
 #include "bitmapfonts/bitmappack.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -42,38 +43,38 @@ struct PackedWriter {
     }
 };
 
-// The runs of set bits of one row, found a 16-bit word at a time: blank words are skipped while
-// looking for a run and full words while inside one.
+// The first bit of the row at or after bit whose value is set (bits when there is none): the
+// rest of bit's byte, then 64 bits at a time, then byte by byte; rows are whole bytes.
+uint32_t nextBitValued(const uint8_t* row, uint32_t bit, uint32_t bits, bool set) {
+    if (bit >= bits) return bits;
+    const uint8_t flip = set ? 0 : 0xFF;
+    if (const uint32_t within = bit & 7; within != 0) {
+        const uint8_t v = static_cast<uint8_t>((row[bit >> 3] ^ flip) & (0xFFu >> within));
+        if (v != 0) return (bit & ~7u) + static_cast<uint32_t>(std::countl_zero(v));
+        bit += 8 - within;
+    }
+    const uint64_t flip64 = set ? 0 : ~uint64_t{0};
+    for (; bit + 64 <= bits; bit += 64) {
+        uint64_t v;
+        std::memcpy(&v, row + (bit >> 3), 8);
+        if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+        v ^= flip64;
+        if (v != 0) return bit + static_cast<uint32_t>(std::countl_zero(v));
+    }
+    for (; bit < bits; bit += 8) {
+        const uint8_t v = static_cast<uint8_t>(row[bit >> 3] ^ flip);
+        if (v != 0) return bit + static_cast<uint32_t>(std::countl_zero(v));
+    }
+    return bits;
+}
+
+// The runs of set bits of one row, in order, each as [start, end); onRun answers false to stop.
 template <typename OnRun>
 void forEachRun(const uint8_t* row, uint16_t rowBytes, OnRun&& onRun) {
     const uint32_t bits = uint32_t{rowBytes} * 8;
-    uint32_t bit = 0;
-    while (bit < bits) {
-        // The next set bit.
-        while (bit < bits) {
-            if ((bit & 15) == 0 && bit + 16 <= bits && readBigEndian16(row + (bit >> 3)) == 0) {
-                bit += 16;
-            } else if ((bit & 7) == 0 && row[bit >> 3] == 0) {
-                bit += 8;
-            } else if (testBit(row, static_cast<int32_t>(bit))) {
-                break;
-            } else {
-                ++bit;
-            }
-        }
-        if (bit >= bits) return;
+    for (uint32_t bit = nextBitValued(row, 0, bits, true); bit < bits; bit = nextBitValued(row, bit, bits, true)) {
         const uint32_t start = bit;
-        while (bit < bits) {
-            if ((bit & 15) == 0 && bit + 16 <= bits && readBigEndian16(row + (bit >> 3)) == 0xFFFF) {
-                bit += 16;
-            } else if ((bit & 7) == 0 && row[bit >> 3] == 0xFF) {
-                bit += 8;
-            } else if (!testBit(row, static_cast<int32_t>(bit))) {
-                break;
-            } else {
-                ++bit;
-            }
-        }
+        bit = nextBitValued(row, bit, bits, false);
         if (!onRun(start, bit)) return;
     }
 }
@@ -270,8 +271,13 @@ uint32_t packBitmapRows(const uint8_t* rows, uint8_t* out, size_t capacity, size
     const uint32_t maxRepeats = wide ? kWideMaxRepeats : kNarrowMaxRepeats;
     for (size_t r = 0; r < rowCount && !writer.overflow; ++r) {
         const uint8_t* row = rows + r * rowBytes;
-        const size_t length = wide ? wideEntry(row, rowBytes, entry) : narrowEntry(row, rowBytes, entry);
-        if (lastLength != 0 && repeats < maxRepeats && length == lastLength && std::memcmp(entry, last, length) == 0) {
+        // A row of the same bytes as the one before has the same entry, which is last's (the row
+        // before was written in full or repeated last), and is not built again.
+        const bool asBefore = r > 0 && std::memcmp(row, row - rowBytes, rowBytes) == 0;
+        const size_t length =
+            asBefore ? lastLength : wide ? wideEntry(row, rowBytes, entry) : narrowEntry(row, rowBytes, entry);
+        if (lastLength != 0 && repeats < maxRepeats && length == lastLength &&
+            (asBefore || std::memcmp(entry, last, length) == 0)) {
             ++repeats;
             if (repeats == 1) {
                 repeatAt = writer.length;
@@ -295,6 +301,7 @@ uint32_t packBitmapRows(const uint8_t* rows, uint8_t* out, size_t capacity, size
             continue;
         }
         // After a closed count the row is written in full whatever it holds.
+        if (asBefore) std::memcpy(entry, last, length);
         writer.bytes(entry, length);
         std::swap(entry, last);
         lastLength = length;

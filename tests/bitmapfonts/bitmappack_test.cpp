@@ -77,6 +77,26 @@ TEST(PackedRows, EntriesOfBothForms) {
     }
 }
 
+TEST(PackedRows, RunsEndWhereTheBitsChangeWhateverTheirPlaceInTheRow) {
+    // Runs that start, end and cross at the edges of bytes and of 64-bit words, and runs up to the
+    // row's last bit: each is one run, its ends exactly where the bits change.
+    struct Case {
+        uint16_t rowBytes;
+        std::initializer_list<std::pair<int, int>> runs;
+        const char* packed;
+    } cases[] = {
+        {30, {{63, 65}, {127, 200}, {230, 240}}, "00 00 00 0B 03 3F 41 7F C8 E6 F0"},
+        {30, {{0, 240}}, "00 00 00 07 01 00 F0"},
+        {30, {{7, 8}, {64, 128}, {239, 240}}, "00 00 00 0B 03 07 08 40 80 EF F0"},
+        {64, {{0, 63}, {64, 129}, {191, 448}}, "00 00 00 12 00 03 00 00 00 3F 00 40 00 81 00 BF 01 C0"},
+        {64, {{1, 512}}, "00 00 00 0A 00 01 00 01 02 00"},
+    };
+    for (const Case& c : cases) {
+        const Bytes rows = row(c.rowBytes, c.runs);
+        EXPECT_EQ(hex(pack(rows, c.rowBytes)), c.packed) << c.rowBytes;
+    }
+}
+
 TEST(PackedRows, RunLimitsTurnRowsRaw) {
     // Narrow rowBytes 6: three runs reach the limit of 3; two stay runs.
     EXPECT_EQ(pack(row(6, {{0, 1}, {4, 5}, {8, 9}}), 6)[4], 0xFF);
