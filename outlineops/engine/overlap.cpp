@@ -590,19 +590,22 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
     const auto ys = [&](int i) { return __builtin_shufflevector(pt[i], pt[i + 1], 1, 3); };
     const Lanes x01 = xs(0), y01 = ys(0), x23 = xs(2), y23 = ys(2), x45 = xs(4), y45 = ys(4), x67 = xs(6), y67 = ys(6);
     double margin = -1;  // worked out when first needed
-    // The control legs' lengths are whole numbers and so is their sum, exact in any order.
+    const Lanes chords[2] = {pt[3] - pt[0], pt[7] - pt[4]};
+    // Both cubics run one way in x and in y (a line in line form too), so the lengths of each one's
+    // control legs in x add up to its chord's in x, and likewise in y: whole numbers, exact in any
+    // order.
     const auto marginOf = [&] {
         using Bits = int64_t __attribute__((vector_size(16)));
-        const auto length = [&](int i) {  // the magnitudes: the sign bits cleared
-            return std::bit_cast<Lanes>(std::bit_cast<Bits>(pt[i + 1] - pt[i]) & Bits{INT64_MAX, INT64_MAX});
+        const auto length = [](Lanes v) {  // the magnitudes: the sign bits cleared
+            return std::bit_cast<Lanes>(std::bit_cast<Bits>(v) & Bits{INT64_MAX, INT64_MAX});
         };
-        const Lanes legs = length(0) + length(1) + length(2) + length(4) + length(5) + length(6);
+        const Lanes legs = length(chords[0]) + length(chords[1]);
         return 4.0 * fixedRaw(pathEngineTolerance) + 256 + (legs[0] + legs[1]) * (16 * kNewtonStepTolerance + 8.0 / 65536);
     };
     // The lines tried are across each chord; distances along them are scaled by the chord's length.
     // The cross products are those of one point at a time, two to a vector.
     for (int c : {0, 4}) {
-        const Lanes d = pt[c + 3] - pt[c];
+        const Lanes d = chords[c / 4];
         const Lanes dx = {d[0], d[0]}, dy = {d[1], d[1]};
         const Lanes a01 = y01 * dx - x01 * dy, a23 = y23 * dx - x23 * dy;
         const Lanes b45 = y45 * dx - x45 * dy, b67 = y67 * dx - x67 * dy;
