@@ -4,8 +4,9 @@
 // top of each other. Any input ends, never with a hang or a crash, and every engine chunk is given
 // back; on a grid of 1/16 unit or coarser a merge never refuses (8202). Contours drawn on a finer
 // grid lie within a few tolerances of themselves, and their traces may still be refused.
-// Per-input time limit: 10 s (the slowest input of the corpus takes 4-5 s in the instrumented build
-// of a loaded 2-core machine; a hang still ends the run)
+// Per-input time limit: 20 s (the slowest input of the corpus takes 4-7 s of processor time in the
+// instrumented build, and twice that in wall time on a machine busy with other builds; a hang
+// still ends the run)
 //
 // Bytes: the first picks the fill rule (bit 0: even-odd; bit 1 is not used) and the grid step
 // (bits 2-4: 16 << 2k fixed units). Then contours: a byte n starts one; bit 3 of n makes it
