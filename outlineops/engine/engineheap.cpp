@@ -66,8 +66,6 @@ void* handOut(uint8_t* header, int32_t n) {
 
 }  // namespace
 
-EngineArena& currentEngineArena() { return *gArena; }
-
 EngineArena* switchEngineArena(EngineArena* arena) { return std::exchange(gArena, arena); }
 
 PathEngineCancelCallback setPathEngineCancelCallback(PathEngineCancelCallback callback) {

@@ -39,10 +39,9 @@ struct EngineArena {
     EngineLink overlapTree;  // overlap removal's nesting tree
     EngineLink nestRoot;     // the nesting tree of buildContourNestingTree
     int32_t overlapEdges;    // edges in the overlap graph
+    uint32_t overlapVersions; // the last version number an overlap edge took
 };
 
-// The arena of the innermost run (outside every run, the arena of calls made without one).
-EngineArena& currentEngineArena();
 // Makes arena the current one and answers the one it replaces.
 EngineArena* switchEngineArena(EngineArena* arena);
 inline constexpr int32_t kEngineChunkSize = 64000;
@@ -71,6 +70,9 @@ extern EngineArena* gArena;
 inline constexpr uint32_t kOffsetBits = 27;
 inline constexpr uint32_t kHeaderSize = 12;  // a block's header, in front of the address handed out
 }  // namespace engine_detail
+
+// The arena of the innermost run (outside every run, the arena of calls made without one).
+inline EngineArena& currentEngineArena() { return *engine_detail::gArena; }
 
 // The link of a block address (0 for null, or for an address in no chunk of the current arena)
 // and back.

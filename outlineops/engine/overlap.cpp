@@ -34,9 +34,11 @@ constexpr int64_t kWorkPerEdge = 256;   // intersection events an edge may cause
 
 // One edge of the graph: a cubic, its bounds, its place in its contour (circular) and in the
 // vertex ring of its end point (circular: every edge ending at the same point).
-// version counts the changes of the edge's points; quietNext, when it is still the following
-// edge and neither edge changed since (quietVersions), was found only to touch this edge at their
-// shared end point.
+// version is the run's count of edge changes when the edge's points last changed: no two
+// changes give the same number, even to an edge that took the record of a freed one, so a pair's
+// versions tell that neither edge changed. quietNext, when it is still the following edge and
+// neither edge changed since (quietVersions), was found only to touch this edge at their shared
+// end point.
 struct OverlapEdge {
     Fixed xMin, yMin, xMax, yMax;
     CubicSegment cubic;
@@ -61,6 +63,7 @@ struct EdgeGraph {
 EngineLink& graphRoot() { return currentEngineArena().overlapGraph; }
 EngineLink& treeRoot() { return currentEngineArena().overlapTree; }
 int32_t& edgeCount() { return currentEngineArena().overlapEdges; }
+uint32_t& lastVersion() { return currentEngineArena().overlapVersions; }
 
 OverlapEdge* edgeAt(EngineLink l) { return engineRecord<OverlapEdge>(l); }
 EdgeContour* contourAt(EngineLink l) { return engineRecord<EdgeContour>(l); }
@@ -78,7 +81,7 @@ bool near(FixedPoint a, FixedPoint b, Fixed limit) {
 
 // Called after every change of an edge's points.
 void refreshBounds(OverlapEdge* e) {
-    ++e->version;
+    e->version = ++lastVersion();
     const FixedPoint* p = e->cubic.pts;
     // Pairwise on the raw words, which compiles to plain selects (the forms over an initializer
     // list, or over references, pick addresses).
