@@ -43,14 +43,15 @@ struct PackedWriter {
     }
 };
 
-// The first bit of the row at or after bit whose value is set (bits when there is none): the
-// rest of bit's byte, then 64 bits at a time, then byte by byte; rows are whole bytes.
+// The first of bits 0 .. bits - 1 of a row at or after bit whose value is set (bits when there
+// is none): the rest of bit's byte, then 64 bits at a time, then byte by byte. Reads only the
+// bytes that hold those bits.
 uint32_t nextBitValued(const uint8_t* row, uint32_t bit, uint32_t bits, bool set) {
     if (bit >= bits) return bits;
     const uint8_t flip = set ? 0 : 0xFF;
     if (const uint32_t within = bit & 7; within != 0) {
         const uint8_t v = static_cast<uint8_t>((row[bit >> 3] ^ flip) & (0xFFu >> within));
-        if (v != 0) return (bit & ~7u) + static_cast<uint32_t>(std::countl_zero(v));
+        if (v != 0) return std::min(bits, (bit & ~7u) + static_cast<uint32_t>(std::countl_zero(v)));
         bit += 8 - within;
     }
     const uint64_t flip64 = set ? 0 : ~uint64_t{0};
@@ -63,7 +64,7 @@ uint32_t nextBitValued(const uint8_t* row, uint32_t bit, uint32_t bits, bool set
     }
     for (; bit < bits; bit += 8) {
         const uint8_t v = static_cast<uint8_t>(row[bit >> 3] ^ flip);
-        if (v != 0) return bit + static_cast<uint32_t>(std::countl_zero(v));
+        if (v != 0) return std::min(bits, bit + static_cast<uint32_t>(std::countl_zero(v)));
     }
     return bits;
 }
@@ -439,37 +440,38 @@ void stepsInside(int32_t start, int32_t step, int32_t steps, int32_t size, int32
 
 // warpBitmapToQuad for 1-bit pixels and an upright quadrilateral (its top edge level, its left
 // edge plumb, either possibly run backwards). Step j of every row lands on column h0 + stepH * j
-// and reads the same source column, and step i of the rows lands on row v0 + stepV * i, so the
-// walk's pixels are found row by row instead: the steps are grouped once by the source column
-// they read, each source row the walk reads is drawn once into a row of the destination's width
-// (a run of set source pixels sets one run of destination pixels), and that row is OR-ed into
-// every destination row that reads it. The positions are those of the step-by-step walk: the
-// same 16.16 sums, taken as start + steps * increment.
+// and reads the same source column x(j), which moves one way only, and step i of the rows lands
+// on row v0 + stepV * i; so the walk's pixels are found row by row instead. The steps that read a
+// run of source columns are one run of steps, found from a table of where x(j) passes each
+// column; each source row the walk reads is drawn once, run of set pixels by run, into a row of
+// the destination's width, and that row is OR-ed into every destination row that reads it. The
+// positions are those of the step-by-step walk: the same 16.16 sums, taken as start + steps *
+// increment.
 void warpUprightBits(const PixelAccess& src, const PixelAccess& dst, int32_t h0, int32_t stepH, int32_t m, int32_t v0,
                      int32_t stepV, int32_t n, int64_t sourceH0, int64_t innerSource, int64_t sourceV0,
                      int64_t outerSource) {
     int32_t jFirst, jEnd, iFirst, iEnd;
     stepsInside(h0, stepH, m, dst.width, jFirst, jEnd);
     stepsInside(v0, stepV, n, dst.height, iFirst, iEnd);
-    if (jFirst >= jEnd || iFirst >= iEnd) return;
-    // The steps of a row grouped by the source column they read (inside the source only), in
-    // step order; the column moves one way only, so each group is one run of steps.
-    struct Group {
-        int32_t x, first, end;
-    };
-    std::vector<Group> groups;
-    for (int32_t j = jFirst; j < jEnd;) {
-        const int32_t x = static_cast<int32_t>((sourceH0 + int64_t{j} * innerSource) >> 16);
-        const int32_t first = j;
-        while (++j < jEnd && static_cast<int32_t>((sourceH0 + int64_t{j} * innerSource) >> 16) == x) {}
-        if (x >= 0 && x < src.width) groups.push_back({x, first, j});
+    if (jFirst >= jEnd || iFirst >= iEnd || src.width <= 0) return;
+    auto columnOf = [&](int32_t j) { return static_cast<int32_t>((sourceH0 + int64_t{j} * innerSource) >> 16); };
+    // cut[x] for x = 0 .. width: while x(j) grows (or stays), the first step with x(j) >= x; while
+    // it shrinks, the first step with x(j) < x (jEnd when there is none). The steps reading
+    // columns a .. b - 1 are then cut[a] .. cut[b] - 1, or cut[b] .. cut[a] - 1.
+    const bool growing = innerSource >= 0;
+    const int32_t width = src.width;
+    std::vector<int32_t> cut(static_cast<size_t>(width) + 1);
+    if (growing) {
+        int32_t x = 0;
+        for (int32_t j = jFirst; j < jEnd && x <= width; ++j)
+            for (const int32_t at = columnOf(j); x <= width && x <= at; ++x) cut[static_cast<size_t>(x)] = j;
+        for (; x <= width; ++x) cut[static_cast<size_t>(x)] = jEnd;
+    } else {
+        int32_t x = width;
+        for (int32_t j = jFirst; j < jEnd && x >= 0; ++j)
+            for (const int32_t at = columnOf(j); x >= 0 && x > at; --x) cut[static_cast<size_t>(x)] = j;
+        for (; x >= 0; --x) cut[static_cast<size_t>(x)] = jEnd;
     }
-    if (groups.empty()) return;
-    // The destination pixels of steps first .. end - 1, as the row's bits lo .. hi.
-    auto columns = [&](int32_t first, int32_t end, int32_t& lo, int32_t& hi) {
-        lo = stepH > 0 ? h0 + first : h0 - (end - 1);
-        hi = stepH > 0 ? h0 + (end - 1) : h0 - first;
-    };
     std::vector<uint8_t> row(static_cast<size_t>(dst.width + 7) / 8, 0);
     int32_t drawnRow = -1, byteLo = 0, byteHi = -1;
     for (int32_t i = iFirst; i < iEnd; ++i) {
@@ -480,25 +482,20 @@ void warpUprightBits(const PixelAccess& src, const PixelAccess& dst, int32_t h0,
             byteLo = static_cast<int32_t>(row.size());
             byteHi = -1;
             const uint8_t* sourceRow = src.base + static_cast<ptrdiff_t>(sy) * src.rowBytes;
-            int32_t runFirst = 0, runEnd = -1;
-            auto flush = [&] {
-                if (runEnd < 0) return;
-                int32_t lo, hi;
-                columns(runFirst, runEnd, lo, hi);
-                setBitRange(row.data(), lo, hi);
-                byteLo = std::min(byteLo, lo >> 3);
-                byteHi = std::max(byteHi, hi >> 3);
-                runEnd = -1;
-            };
-            for (const Group& g : groups) {
-                if (!testBit(sourceRow, g.x)) continue;
-                if (g.first != runEnd) {
-                    flush();
-                    runFirst = g.first;
+            const auto bits = static_cast<uint32_t>(width);
+            for (uint32_t a = nextBitValued(sourceRow, 0, bits, true); a < bits;) {
+                const uint32_t b = nextBitValued(sourceRow, a, bits, false);
+                const int32_t first = growing ? cut[a] : cut[b], end = growing ? cut[b] : cut[a];
+                if (first < end) {
+                    // The destination columns of steps first .. end - 1.
+                    const int32_t lo = stepH > 0 ? h0 + first : h0 - (end - 1);
+                    const int32_t hi = stepH > 0 ? h0 + (end - 1) : h0 - first;
+                    setBitRange(row.data(), lo, hi);
+                    byteLo = std::min(byteLo, lo >> 3);
+                    byteHi = std::max(byteHi, hi >> 3);
                 }
-                runEnd = g.end;
+                a = nextBitValued(sourceRow, b, bits, true);
             }
-            flush();
             drawnRow = sy;
         }
         if (byteLo > byteHi) continue;
