@@ -448,6 +448,38 @@ void oneWayCrossings(const HalvingPiece& piece, Fixed x, Fixed y, int32_t& left,
     }
 }
 
+// Whether no leaf that the halving reaches below the piece (which runs one way in y) changes the
+// count within the box, shown by the strip along the piece's chord that holds its control points.
+// A leaf running one way changes the count only within the box of its ends (see
+// crossingPiecesClearOf). Each halving takes midpoints rounded up, which puts the halves' control
+// points within 1.5 raw units (in x and in y) of the exact halving's, and those lie within the hull
+// of the piece's: a piece depth levels down has its points within 1.5 depth units of the piece's
+// hull. A leaf's chord is below half the tolerance, or it lies at the deepest level, where the
+// exact halving's chord is at most 3 W / 2^depth (W the piece's greatest extent: the curve's speed
+// is at most 3 W) and the rounding adds at most 3 depth units. So every point where a leaf's count
+// changes lies within reach units (in x and in y) of the hull, which moves the cross product with
+// the chord by at most reach (|cx| + |cy|).
+bool stripMissesBox(const HalvingPiece& p, int32_t xMin, int32_t xMax, int32_t bx0, int32_t by0, int32_t bx1,
+                    int32_t by1) {
+    const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
+    const int64_t x0 = p.x[0], y0 = p.y[0];
+    const int64_t cx = int64_t{p.x[3]} - x0, cy = int64_t{p.y[3]} - y0;
+    const int64_t extent = std::max(int64_t{xMax} - xMin, abs64(cy));
+    // Beyond this every product below still fits in 64 bits.
+    constexpr int64_t kWidest = int64_t{1} << 29;
+    if (extent >= kWidest || (cx == 0 && cy == 0)) return false;
+    const int32_t depth = std::max(kDeepest + 1 - p.level, 0);
+    const int64_t reach = std::max(halfTolerance, ((3 * extent) >> depth) + 3 * depth + 2) + 2 * depth;
+    const int64_t s1 = cx * (int64_t{p.y[1]} - y0) - cy * (int64_t{p.x[1]} - x0);
+    const int64_t s2 = cx * (int64_t{p.y[2]} - y0) - cy * (int64_t{p.x[2]} - x0);
+    const int64_t margin = reach * (abs64(cx) + abs64(cy));
+    const int64_t low = std::min({int64_t{0}, s1, s2}) - margin, high = std::max({int64_t{0}, s1, s2}) + margin;
+    // The box's least and greatest cross product, from its corners.
+    const int64_t ya = cx * (by0 - y0), yb = cx * (by1 - y0), xa = cy * (x0 - bx0), xb = cy * (x0 - bx1);
+    const int64_t boxLow = std::min(ya, yb) + std::min(xa, xb), boxHigh = std::max(ya, yb) + std::max(xa, xb);
+    return boxLow > high || boxHigh < low;
+}
+
 }  // namespace
 
 // The halving walked depth first, the second half of every piece halved waiting on a stack (one
@@ -528,7 +560,11 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
 // control points, and the halving keeps every half within its piece's box, so a piece whose box
 // misses the given box has no leaf meeting it. A leaf that turns back in y counts a crossing at
 // points right of its midpoint level with its control points beyond its ends, so a piece that
-// turns back is taken with all the plane right of its box.
+// turns back is taken with all the plane right of its box. A leaf that runs one way in y, joined
+// to the leaves before and after it, changes the count only within the box of its ends, so the
+// pieces of a segment that runs one way are also clear of the box when the strip along the chord
+// that holds their control points, widened by the reach of their leaves, misses it
+// (stripMissesBox), however their own box meets it.
 bool crossingPiecesClearOf(const CubicSegment& c, int32_t level, const Fixed (&box)[4], int32_t budget) {
     const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
     const int32_t bx0 = fixedRaw(box[0]), by0 = fixedRaw(box[1]), bx1 = fixedRaw(box[2]), by1 = fixedRaw(box[3]);
@@ -547,8 +583,9 @@ bool crossingPiecesClearOf(const CubicSegment& c, int32_t level, const Fixed (&b
         const int32_t* Y = at.y;
         bool meets;
         if (oneWay) {
-            meets = std::min(Y[0], Y[3]) <= by1 && std::max(Y[0], Y[3]) >= by0 &&
-                    std::min({X[0], X[1], X[2], X[3]}) <= bx1 && std::max({X[0], X[1], X[2], X[3]}) >= bx0;
+            const int32_t xMin = std::min({X[0], X[1], X[2], X[3]}), xMax = std::max({X[0], X[1], X[2], X[3]});
+            meets = std::min(Y[0], Y[3]) <= by1 && std::max(Y[0], Y[3]) >= by0 && xMin <= bx1 && xMax >= bx0 &&
+                    !stripMissesBox(at, xMin, xMax, bx0, by0, bx1, by1);
         } else {
             // A piece that turns back in y may count right of itself (see above).
             meets = (!runsOneWay(Y) || std::max({X[0], X[1], X[2], X[3]}) >= bx0) &&

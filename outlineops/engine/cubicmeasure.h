@@ -74,7 +74,7 @@ bool sideProbePointsFrom(const SideProbeFrame& frame, FixedPoint& left, FixedPoi
 // left of the point to left, the others to right.
 void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level);
 // True when every piece that crossingCount's halving of c (from level on) counts by its ends lies
-// clear of the box (xMin, yMin, xMax, yMax; edges included), those that turn back in y with all
-// the plane right of them, shown within at most budget pieces; false when some piece meets it or
-// the budget runs out.
+// clear of the box (xMin, yMin, xMax, yMax; edges included): the box of its ends when it runs one
+// way in y, its control box with all the plane right of it when it turns back; shown within at
+// most budget pieces. False when some piece meets it or the budget runs out.
 bool crossingPiecesClearOf(const CubicSegment& c, int32_t level, const Fixed (&box)[4], int32_t budget);

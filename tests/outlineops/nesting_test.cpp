@@ -288,6 +288,54 @@ TEST(CurveMeasures, CrossingCountsMatchPlainHalving) {
     EXPECT_GT(crossed, compared / 10);
 }
 
+// Whenever the check says the count's pieces keep clear of a box, the count is the same all over
+// the box (away from the heights of the segment's ends). Boxes just beside curves that run one way in y, where the pieces the count reads stray
+// from the curve by the rounding of the halving and their own width, test the margins the check
+// allows for.
+TEST(CurveMeasures, PiecesShownClearOfABoxCountAlikeAllOverIt) {
+    std::mt19937 random(11);
+    int claimed = 0, asked = 0;
+    for (int round = 0; round < 600; ++round) {
+        const Fixed scale = fixedFromRaw(std::array<int32_t, 3>{40, 655, 65536}[round % 3]);
+        const auto coordinate = [&] { return std::uniform_int_distribution<int32_t>(-64, 64)(random) * scale; };
+        CubicSegment c;
+        for (FixedPoint& p : c.pts) p = {coordinate(), coordinate()};
+        std::sort(c.pts, c.pts + 4, [](FixedPoint a, FixedPoint b) { return a.y < b.y; });  // one way in y
+        if (round / 3 % 4 == 0) c.pts[1] = c.pts[0], c.pts[2] = c.pts[3];  // a line
+        for (int32_t t : {5000, 21845, 32768, 52000}) {
+            CubicSegment first, second;
+            splitCubicAt(fixedFromRaw(t), c, first, second);
+            const FixedPoint at = second.pts[0];
+            const double ux = fixedRaw(c.pts[3].x) - fixedRaw(c.pts[0].x), uy = fixedRaw(c.pts[3].y) - fixedRaw(c.pts[0].y);
+            const double length = std::hypot(ux, uy);
+            if (length == 0) continue;
+            for (int32_t d : {-400, -200, -120, -60, -20, -3, 3, 20, 60, 120, 200, 400})
+                for (int32_t half : {0, 4}) {
+                    const int32_t cx = fixedRaw(at.x) + static_cast<int32_t>(-uy / length * d);
+                    const int32_t cy = fixedRaw(at.y) + static_cast<int32_t>(ux / length * d);
+                    const Fixed box[4] = {fixedFromRaw(cx - half), fixedFromRaw(cy - half), fixedFromRaw(cx + half),
+                                          fixedFromRaw(cy + half)};
+                    // Level with an end the count of a lone segment changes right of it, which a
+                    // contour's next segment makes up for: such boxes say nothing here.
+                    if ((box[1] <= c.pts[0].y && c.pts[0].y <= box[3]) || (box[1] <= c.pts[3].y && c.pts[3].y <= box[3]))
+                        continue;
+                    ++asked;
+                    if (!crossingPiecesClearOf(c, 0, box, 1000)) continue;
+                    ++claimed;
+                    int32_t expected = 0, right = 0;
+                    crossingCount(c, box[0], box[1], expected, right, 0);
+                    for (Fixed x : {box[0], fixedFromRaw(cx), box[2]})
+                        for (Fixed y : {box[1], fixedFromRaw(cy), box[3]}) {
+                            int32_t left = 0;
+                            crossingCount(c, x, y, left, right, 0);
+                            ASSERT_EQ(left, expected) << round << " t " << t << " d " << d << " at " << x << "," << y;
+                        }
+                }
+        }
+    }
+    EXPECT_GT(claimed, asked / 4);
+}
+
 TEST_F(EngineTest, DirectionsOfContours) {
     PathSet* set = newPathSet();
     addRect(set, 0, 0, 10, 10, true);
