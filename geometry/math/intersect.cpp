@@ -216,6 +216,54 @@ bool farAcrossControlStrip(const CubicSegment& s, int64_t px, int64_t py) {
 bool subdivide(CurvePiece& a, CurvePiece& b, int16_t depth);
 bool overlappingPiecesMeet(CurvePiece& a, CurvePiece& b, int16_t depth, uint16_t touch);
 
+// Whether an end of one of two segments lies on the whole of the other (isPointOnCurve at depth
+// 0), each asked once for the length of an intersectCubicSegments call: its touch test, the
+// search's touching ends and its end tests ask the same questions of the same segments, and a yes
+// halves 16 levels. The slots: A's start on B, A's end on B, B's start on A, B's end on A.
+class EndsOnOther {
+public:
+    EndsOnOther(const CubicSegment& a, const CubicSegment& b) : a_(a), b_(b) {}
+
+    bool lies(int slot) {
+        const FixedPoint& p = end(slot);
+        // Most points lie off the box: told before anything is kept.
+        return nearControlBox(on(slot), fixedRaw(p.x), fixedRaw(p.y)) && liesNear(slot);
+    }
+    // lies(slot) for an end that lies within the margins of the other's control box.
+    bool liesNear(int slot) {
+        if (!known_[slot]) {
+            const FixedPoint& p = end(slot);
+            pieces_[slot] = wholePiece(on(slot));
+            on_[slot] = isPointOnCurve(pieces_[slot], p.x, p.y, 0);
+            known_[slot] = true;
+        }
+        return on_[slot];
+    }
+    // The piece of the other segment that holds the end, once lies(slot) has said yes.
+    const CurvePiece& piece(int slot) const { return pieces_[slot]; }
+
+private:
+    const CubicSegment& on(int slot) const { return slot < 2 ? b_ : a_; }
+    const FixedPoint& end(int slot) const { return (slot < 2 ? a_ : b_).pts[(slot & 1) * 3]; }
+
+    const CubicSegment& a_;
+    const CubicSegment& b_;
+    bool known_[4] = {};
+    bool on_[4] = {};
+    CurvePiece pieces_[4];
+};
+
+// isPointOnCurve at depth 0 for the end (slot) of one segment on piece, the whole of the other,
+// through ends when there is one.
+bool endLiesOn(EndsOnOther* ends, int slot, CurvePiece& piece, const FixedPoint& p) {
+    if (!ends) return isPointOnCurve(piece, p.x, p.y, 0);
+    if (!ends->lies(slot)) return false;
+    piece = ends->piece(slot);
+    return true;
+}
+
+bool searchPieces(CurvePiece& a, CurvePiece& b, int16_t depth, EndsOnOther* ends);
+
 }  // namespace
 
 bool isPointOnCurve(CurvePiece& piece, Fixed x, Fixed y, int16_t depth) {
@@ -239,7 +287,12 @@ bool isPointOnCurve(CurvePiece& piece, Fixed x, Fixed y, int16_t depth) {
     return false;
 }
 
-bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth) {
+bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth) { return searchPieces(a, b, depth, nullptr); }
+
+namespace {
+
+// intersectCurvePieces; at depth 0 the pieces are the whole segments of ends, when there is one.
+bool searchPieces(CurvePiece& a, CurvePiece& b, int16_t depth, EndsOnOther* ends) {
     const CubicSegment& A = a.segment;
     const CubicSegment& B = b.segment;
     uint16_t touch = 0;
@@ -254,19 +307,19 @@ bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth) {
             both(kStartEnd, kEndEnd))
             return false;
         // An end of one lying on the other is the intersection.
-        if ((touch & (kStartStart | kStartEnd)) && isPointOnCurve(b, A.pts[3].x, A.pts[3].y, 0)) {
+        if ((touch & (kStartStart | kStartEnd)) && endLiesOn(ends, 1, b, A.pts[3])) {
             setParameter(a, kFixedOne);
             return true;
         }
-        if ((touch & (kEndStart | kEndEnd)) && isPointOnCurve(b, A.pts[0].x, A.pts[0].y, 0)) {
+        if ((touch & (kEndStart | kEndEnd)) && endLiesOn(ends, 0, b, A.pts[0])) {
             setParameter(a, 0);
             return true;
         }
-        if ((touch & (kStartStart | kEndStart)) && isPointOnCurve(a, B.pts[3].x, B.pts[3].y, 0)) {
+        if ((touch & (kStartStart | kEndStart)) && endLiesOn(ends, 3, a, B.pts[3])) {
             setParameter(b, kFixedOne);
             return true;
         }
-        if ((touch & (kStartEnd | kEndEnd)) && isPointOnCurve(a, B.pts[0].x, B.pts[0].y, 0)) {
+        if ((touch & (kStartEnd | kEndEnd)) && endLiesOn(ends, 2, a, B.pts[0])) {
             setParameter(b, 0);
             return true;
         }
@@ -275,8 +328,6 @@ bool intersectCurvePieces(CurvePiece& a, CurvePiece& b, int16_t depth) {
     if (!boxesOverlap(A, B)) return false;
     return overlappingPiecesMeet(a, b, depth, touch);
 }
-
-namespace {
 
 // The rest of intersectCurvePieces for pieces whose boxes overlap. Each half's box is worked out
 // once, and a pair of halves whose boxes are apart is passed over without a call.
@@ -432,11 +483,16 @@ bool innerPointsLieOn(const CubicSegment& from, const CubicSegment& on) {
 // Whether b enters the wedge of a at their shared end point p. The wedge is the smallest angle
 // at p holding the directions to a's other end q and to a's controls (a control at p stands for
 // q). A wedge of a half turn or more counts as entered; a straight a has none.
-// Wide forms the products of the vectors between points of a and b (see Vector).
+// Wide forms the products of the vectors between points of a and b (see Vector). With ends, a
+// and b are its two segments, a first when startSlot is 0, b first when it is 2.
 template <typename Wide>
-bool entersWedge(const CubicSegment& a, const FixedPoint& p, const CubicSegment& b) {
-    const FixedPoint q = a.pts[0] == p ? a.pts[3] : a.pts[0];
-    if (pointOnSegment(b, q)) return true;
+bool entersWedge(const CubicSegment& a, const FixedPoint& p, const CubicSegment& b, EndsOnOther* ends,
+                 int startSlot) {
+    const bool farEnd = a.pts[0] == p;
+    const FixedPoint q = farEnd ? a.pts[3] : a.pts[0];
+    if (nearControlBox(b, fixedRaw(q.x), fixedRaw(q.y)) &&
+        (ends ? ends->liesNear(startSlot + farEnd) : pointOnSegment(b, q)))
+        return true;
     const FixedPoint c1 = a.pts[1] == p ? q : a.pts[1];
     const FixedPoint c2 = a.pts[2] == p ? q : a.pts[2];
     const Vector u = between(p, q);
@@ -496,30 +552,34 @@ bool forwardCurve(const CubicSegment& segment) {
 }
 
 template <typename Wide>
-bool onlyTouchAt(const CubicSegment& a, const FixedPoint& p, const CubicSegment& b) {
-    return forwardCurve<Wide>(a) && forwardCurve<Wide>(b) && !entersWedge<Wide>(a, p, b) &&
-           !entersWedge<Wide>(b, p, a);
+bool onlyTouchAt(const CubicSegment& a, const FixedPoint& p, const CubicSegment& b, EndsOnOther* ends) {
+    return forwardCurve<Wide>(a) && forwardCurve<Wide>(b) && !entersWedge<Wide>(a, p, b, ends, 0) &&
+           !entersWedge<Wide>(b, p, a, ends, 2);
+}
+
+// segmentsTouchOnly; with ends, a and b are its two segments in that order.
+bool touchOnly(const CubicSegment& a, const CubicSegment& b, EndsOnOther* ends) {
+    const FixedPoint* shared = a.pts[0] == b.pts[0] || a.pts[0] == b.pts[3]   ? &a.pts[0]
+                               : a.pts[3] == b.pts[0] || a.pts[3] == b.pts[3] ? &a.pts[3]
+                                                                              : nullptr;
+    if (!shared) return false;
+    const FixedPoint p = *shared;
+    return withinHalfRange(a, b) ? onlyTouchAt<int64_t>(a, p, b, ends) : onlyTouchAt<__int128>(a, p, b, ends);
 }
 
 }  // namespace
 
 bool isForwardCurve(const CubicSegment& segment) { return forwardCurve<__int128>(segment); }
 
-bool segmentsTouchOnly(const CubicSegment& a, const CubicSegment& b) {
-    const FixedPoint* shared = a.pts[0] == b.pts[0] || a.pts[0] == b.pts[3]   ? &a.pts[0]
-                               : a.pts[3] == b.pts[0] || a.pts[3] == b.pts[3] ? &a.pts[3]
-                                                                              : nullptr;
-    if (!shared) return false;
-    const FixedPoint p = *shared;
-    return withinHalfRange(a, b) ? onlyTouchAt<int64_t>(a, p, b) : onlyTouchAt<__int128>(a, p, b);
-}
+bool segmentsTouchOnly(const CubicSegment& a, const CubicSegment& b) { return touchOnly(a, b, nullptr); }
 
 bool intersectCubicSegments(CubicSegment& A, CubicSegment& B, CubicSegment& a1, CubicSegment& a2, CubicSegment& b1,
                             CubicSegment& b2) {
     if (!boxesOverlap(A, B)) return false;
     normalizeLineSegment(A);
     normalizeLineSegment(B);
-    if (segmentsEqual(A, B) || segmentsTouchOnly(A, B)) return false;
+    EndsOnOther ends(A, B);
+    if (segmentsEqual(A, B) || touchOnly(A, B, &ends)) return false;
 
     CurvePiece pa = wholePiece(A);
     CurvePiece pb = wholePiece(B);
@@ -561,7 +621,7 @@ bool intersectCubicSegments(CubicSegment& A, CubicSegment& B, CubicSegment& a1, 
     if (converged && acceptable(s, t)) {
         useParameters = true;
     } else {
-        if (!intersectCurvePieces(pa, pb, 0)) return false;
+        if (!searchPieces(pa, pb, 0, &ends)) return false;
         const double s0 = fixedToDouble(midRoundUp(pa.t0, pa.t1));
         const double t0 = fixedToDouble(midRoundUp(pb.t0, pb.t1));
         if (refineIntersection(X, Y, DX, DY, s0, t0, s, t)) {
@@ -577,23 +637,22 @@ bool intersectCubicSegments(CubicSegment& A, CubicSegment& B, CubicSegment& a1, 
         setParameter(pb, doubleToFixed(t));
     }
 
-    // An end of one segment lying on the other is the intersection (tested on fresh pieces).
-    CurvePiece fresh = wholePiece(B);
-    if (isPointOnCurve(fresh, A.pts[0].x, A.pts[0].y, 0)) {
+    // An end of one segment lying on the other is the intersection (tested on the whole segments).
+    if (ends.lies(0)) {
         setParameter(pa, 0);
-        pb = fresh;
+        pb = ends.piece(0);
         useParameters = false;
-    } else if (fresh = wholePiece(B); isPointOnCurve(fresh, A.pts[3].x, A.pts[3].y, 0)) {
+    } else if (ends.lies(1)) {
         setParameter(pa, kFixedOne);
-        pb = fresh;
+        pb = ends.piece(1);
         useParameters = false;
-    } else if (fresh = wholePiece(A); isPointOnCurve(fresh, B.pts[0].x, B.pts[0].y, 0)) {
+    } else if (ends.lies(2)) {
         setParameter(pb, 0);
-        pa = fresh;
+        pa = ends.piece(2);
         useParameters = false;
-    } else if (fresh = wholePiece(A); isPointOnCurve(fresh, B.pts[3].x, B.pts[3].y, 0)) {
+    } else if (ends.lies(3)) {
         setParameter(pb, kFixedOne);
-        pa = fresh;
+        pa = ends.piece(3);
         useParameters = false;
     }
 

@@ -271,6 +271,39 @@ TEST(Intersect, AnEndOnTheOtherSegment) {
     EXPECT_EQ(b2.pts[3].x, U(7));
 }
 
+// A line ending on a curve: they cross at that end, whichever comes first and whichever way each
+// runs, both when the line starts where the curve starts (the touch test, the search's touching
+// ends and the end tests after it all ask where the far end lies) and when it comes from away
+// (the end tests alone find it).
+TEST(Intersect, ALineEndingOnACurve) {
+    const CubicSegment hook = S({0, 0}, {0, U(8)}, {U(8), U(8)}, {U(8), U(-8)});
+    const Exact exact(hook);
+    const double t = (std::sqrt(21.0) - 3) / 2;  // where the hook comes back down to y = 0
+    ASSERT_NEAR(exact.py(t), 0, 1);
+    const FixedPoint end{fixedFromRaw(static_cast<int32_t>(std::lround(exact.px(t)))), 0};
+    const auto reversed = [](const CubicSegment& s) { return S(s.pts[3], s.pts[2], s.pts[1], s.pts[0]); };
+    for (const CubicSegment& stub : {line({0, 0}, end), line({end.x, U(-3)}, end)}) {
+        for (int form = 0; form < 8; ++form) {
+            SCOPED_TRACE(testing::Message() << "stub from " << fixedtesting::units(stub.pts[0].x) << ", form " << form);
+            const CubicSegment curve = form & 1 ? reversed(hook) : hook;
+            const CubicSegment straight = form & 2 ? reversed(stub) : stub;
+            const bool curveFirst = (form & 4) != 0;
+            CubicSegment a = curveFirst ? curve : straight;
+            CubicSegment b = curveFirst ? straight : curve;
+            CubicSegment a1, a2, b1, b2;
+            ASSERT_TRUE(intersectCubicSegments(a, b, a1, a2, b1, b2));
+            for (const FixedPoint& p : {a1.pts[3], a2.pts[0], b1.pts[3], b2.pts[0]}) EXPECT_TRUE(p == end);
+            // The curve is cut where it passes the end, its pieces keeping its own ends.
+            const CubicSegment& first = curveFirst ? a1 : b1;
+            const CubicSegment& second = curveFirst ? a2 : b2;
+            EXPECT_TRUE(first.pts[0] == curve.pts[0]);
+            EXPECT_TRUE(second.pts[3] == curve.pts[3]);
+            const double cut = form & 1 ? 1 - t : t;  // the end's parameter on the curve as it runs
+            EXPECT_NEAR(Exact(first).px(0.5), Exact(curve).px(cut / 2), 2 * fixedRaw(geometryTolerance));
+        }
+    }
+}
+
 // Two lines with no touching ends: the depth-0 search may turn them away before halving, but
 // only when the halving (the same search from depth 1) finds nothing either. A line B stops
 // short of line A by a gap of 0 to 1.5 units in raw steps of 64, meeting it square, at a slant
