@@ -13,14 +13,17 @@ int16_t orientationSign(Fixed dx1, Fixed dy1, Fixed dx2, Fixed dy2) {
 }
 
 void cubicToPolynomial(const CubicSegment& segment, double (&x)[4], double (&y)[4]) {
-    const auto form = [](Fixed q0, Fixed q1, Fixed q2, Fixed q3, double (&out)[4]) {
-        const double d = fixedToDouble(q0);
-        const double c = 3 * (fixedToDouble(q1) - d);
-        const double b = 3 * (fixedToDouble(q2) - fixedToDouble(q1)) - c;
+    // The words are scaled here as fixedToDouble scales them (exactly: by a power of two), without
+    // a call for each of the eight: the overlap pass forms these for every pair it refines.
+    const auto value = [](Fixed q) { return fixedRaw(q) / 65536.0; };
+    const auto form = [&value](Fixed q0, Fixed q1, Fixed q2, Fixed q3, double (&out)[4]) {
+        const double d = value(q0);
+        const double c = 3 * (value(q1) - d);
+        const double b = 3 * (value(q2) - value(q1)) - c;
         out[3] = d;
         out[2] = c;
         out[1] = b;
-        out[0] = fixedToDouble(q3) - c - d - b;
+        out[0] = value(q3) - c - d - b;
     };
     form(segment.pts[0].x, segment.pts[1].x, segment.pts[2].x, segment.pts[3].x, x);
     form(segment.pts[0].y, segment.pts[1].y, segment.pts[2].y, segment.pts[3].y, y);
