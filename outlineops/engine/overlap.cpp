@@ -652,9 +652,12 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
         const FixedPoint* p2 = e2->cubic.pts;
         return same(p1[0], p2[0]) || same(p1[0], p2[3]) || same(p1[3], p2[0]) || same(p1[3], p2[3]);
     };
-    bool triedApart = false;  // the proof was tried on these edges and failed
+    // Edges that share an end (as below, and after a joint moved onto e1's end) have boxes that
+    // hold that point, so they never lie apart; nor are they ever provably apart.
     if (same(end1, end2)) {
         joinRings(e1, e2);
+        // After the removal of an edge its predecessor, which may be e1, is met again.
+        if (e1 == e2) return Outcome::kNothing;
     } else if (near(end1, end2, kSnapDistance)) {
         changed = true;
         moveJoint(e2, end1);
@@ -683,21 +686,20 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
         return Outcome::kNothing;
     } else if (e1 != e2) {
         // Edges proven apart (below) lie farther apart everywhere than the proof's margin, more than
-        // a snap reaches, so neither end point would snap onto the other edge: told first.
-        if (!boxesApart() && !shareEnd()) {
-            if (cubicsProvablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
-            triedApart = true;
-        }
+        // a snap reaches, so neither end point would snap onto the other edge: told first. Edges
+        // that share an end are never proven apart: told without the call.
+        const bool apart = boxesApart();
+        if (!apart && !shareEnd() && cubicsProvablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
         if (snapPointOntoEdge(e1, e2) || snapPointOntoEdge(e2, e1)) {
             // An end point lying on the other edge became a vertex of both.
             changed = true;
             return Outcome::kSplit;
         }
+        // Edges whose boxes lie apart (within the snapping distance of each other) do not cross.
+        if (apart) return Outcome::kNothing;
+    } else {
+        return Outcome::kNothing;
     }
-    if (e1 == e2 || boxesApart()) return Outcome::kNothing;
-    // Edges that share an end never lie provably apart: told here without the call. A proof tried
-    // above was tried on the same edges.
-    if (!triedApart && !shareEnd() && cubicsProvablyApart(e1->cubic, e2->cubic)) return Outcome::kNothing;
     if (e2 == nextEdge(e1) && !same(e1->cubic.pts[0], e2->cubic.pts[3])) {
         // Neighbours that share only their joint and only touch there: intersectCubicSegments
         // finds nothing, told by the test it starts with, which gives the same answer the other
