@@ -275,8 +275,9 @@ uint32_t packBitmapRows(const uint8_t* rows, uint8_t* out, size_t capacity, size
         // A row of the same bytes as the one before has the same entry, which is last's (the row
         // before was written in full or repeated last), and is not built again.
         const bool asBefore = r > 0 && std::memcmp(row, row - rowBytes, rowBytes) == 0;
-        const size_t length =
-            asBefore ? lastLength : wide ? wideEntry(row, rowBytes, entry) : narrowEntry(row, rowBytes, entry);
+        const size_t length = asBefore ? lastLength
+                              : wide   ? wideEntry(row, rowBytes, entry)
+                                       : narrowEntry(row, rowBytes, entry);
         if (lastLength != 0 && repeats < maxRepeats && length == lastLength &&
             (asBefore || std::memcmp(entry, last, length) == 0)) {
             ++repeats;

@@ -170,7 +170,8 @@ TEST(Bitmap, ResizeKeepsEveryPixelAtEveryBitOffset) {
     for (int dx0 = -10; dx0 <= 10; ++dx0)
         for (int dx1 : {-17, -8, -1, 0, 3, 9, 40})
             for (auto [dy0, dy1] : {std::pair{0, 0}, {-2, 1}, {2, -3}})
-                EXPECT_TRUE(keeps(rect(-13 + dx0, 4 + dy0, 31 + dx1, 10 + dy1))) << dx0 << " " << dx1 << " " << dy0 << " " << dy1;
+                EXPECT_TRUE(keeps(rect(-13 + dx0, 4 + dy0, 31 + dx1, 10 + dy1)))
+                    << dx0 << " " << dx1 << " " << dy0 << " " << dy1;
     // One pixel, one column, and bounds that share nothing with the old ones.
     for (const FixedRect& r : {rect(0, 6, 0, 6), rect(30, 2, 30, 12), rect(40, 4, 60, 10), rect(-13, 20, 31, 22)})
         EXPECT_TRUE(keeps(r)) << fixedFloorToInt(r.xmin) << "," << fixedFloorToInt(r.ymin);

@@ -311,7 +311,8 @@ void walkEveryStep(const Record& source, Record& dest, TbxPoint16 s0, TbxPoint16
             const int64_t dy = ((int64_t{quad[0].v - db.top} << 16) + i * outerV + j * innerV) >> 16;
             if (x < 0 || y < 0 || x >= sb.right - sb.left || y >= sb.bottom - sb.top) continue;
             if (dx < 0 || dy < 0 || dx >= db.right - db.left || dy >= db.bottom - db.top) continue;
-            if (source.at(static_cast<int>(x), static_cast<int>(y))) dest.set(static_cast<int>(dx), static_cast<int>(dy));
+            if (source.at(static_cast<int>(x), static_cast<int>(y)))
+                dest.set(static_cast<int>(dx), static_cast<int>(dy));
         }
     }
 }
@@ -339,9 +340,9 @@ TEST(Warp, EveryQuadrilateralDrawsThePixelsOfTheWalk) {
     struct Edges {
         int dh1, dv1, dh3, dv3;
     } edges[] = {
-        {1, 0, 0, 1},   {3, 0, 0, 2},    {7, 0, 0, 5},   {37, 0, 0, 6},  {29, 0, 0, 21}, {60, 0, 0, 47}, {2, 0, 0, 50},
-        {-5, 0, 0, 3},  {4, 0, 0, -9},   {-31, 0, 0, -13}, {0, 0, 0, 4}, {6, 0, 0, 0},   {0, 3, -5, 0},  {5, 2, -1, 4},
-        {-4, -3, 2, -7},
+        {1, 0, 0, 1},   {3, 0, 0, 2},  {7, 0, 0, 5},  {37, 0, 0, 6}, {29, 0, 0, 21},
+        {60, 0, 0, 47}, {2, 0, 0, 50}, {-5, 0, 0, 3}, {4, 0, 0, -9}, {-31, 0, 0, -13},
+        {0, 0, 0, 4},   {6, 0, 0, 0},  {0, 3, -5, 0}, {5, 2, -1, 4}, {-4, -3, 2, -7},
     };
     const Record noise = [] {
         Record r(29, 21, 3, -4);
@@ -353,7 +354,8 @@ TEST(Warp, EveryQuadrilateralDrawsThePixelsOfTheWalk) {
         Record source(src.width, src.height, src.top, src.left);
         speckle(source, 11 + src.width);
         const TbxPoint16 topLeft{src.top, src.left};
-        const TbxPoint16 bottomRight{static_cast<int16_t>(src.top + src.height), static_cast<int16_t>(src.left + src.width)};
+        const TbxPoint16 bottomRight{static_cast<int16_t>(src.top + src.height),
+                                     static_cast<int16_t>(src.left + src.width)};
         // The whole source, no columns, a part, the whole run backwards, and a rectangle reaching
         // beyond the source's pixels (those are skipped).
         const std::pair<TbxPoint16, TbxPoint16> rects[] = {
@@ -367,17 +369,18 @@ TEST(Warp, EveryQuadrilateralDrawsThePixelsOfTheWalk) {
         for (const auto& [s0, s1] : rects) {
             for (const TbxPoint16& o : origins) {
                 for (const Edges& e : edges) {
-                    const TbxPoint16 quad[4] = {o,
-                                                {static_cast<int16_t>(o.v + e.dv1), static_cast<int16_t>(o.h + e.dh1)},
-                                                {static_cast<int16_t>(o.v + e.dv1 + e.dv3), static_cast<int16_t>(o.h + e.dh1 + e.dh3)},
-                                                {static_cast<int16_t>(o.v + e.dv3), static_cast<int16_t>(o.h + e.dh3)}};
+                    const TbxPoint16 quad[4] = {
+                        o,
+                        {static_cast<int16_t>(o.v + e.dv1), static_cast<int16_t>(o.h + e.dh1)},
+                        {static_cast<int16_t>(o.v + e.dv1 + e.dv3), static_cast<int16_t>(o.h + e.dh1 + e.dh3)},
+                        {static_cast<int16_t>(o.v + e.dv3), static_cast<int16_t>(o.h + e.dh3)}};
                     Record expected = noise, actual = noise;
                     walkEveryStep(source, expected, s0, s1, quad);
                     warpBitmapToQuad(source.map, actual.map, s0, s1, quad, true);
                     ASSERT_EQ(actual.pixels, expected.pixels)
-                        << "source " << src.width << "x" << src.height << ", rect (" << s0.v << "," << s0.h << ")-(" << s1.v
-                        << "," << s1.h << "), origin (" << o.v << "," << o.h << "), edges " << e.dh1 << "," << e.dv1 << " "
-                        << e.dh3 << "," << e.dv3;
+                        << "source " << src.width << "x" << src.height << ", rect (" << s0.v << "," << s0.h << ")-("
+                        << s1.v << "," << s1.h << "), origin (" << o.v << "," << o.h << "), edges " << e.dh1 << ","
+                        << e.dv1 << " " << e.dh3 << "," << e.dv3;
                     drawn += actual.pixels != noise.pixels;
                 }
             }
