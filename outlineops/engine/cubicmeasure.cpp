@@ -448,8 +448,9 @@ void oneWayCrossings(const HalvingPiece& piece, Fixed x, Fixed y, int32_t& left,
     }
 }
 
-// Whether no leaf that the halving reaches below the piece (which runs one way in y) changes the
-// count within the box, shown by the strip along the piece's chord that holds its control points.
+// The strip along the chord of a piece of the halving that runs one way in y, holding every point
+// where a leaf the halving reaches below it changes the count, as the cross product with the chord
+// (cx, cy) from its start (x0, y0): points whose product lies outside low..high are clear of it.
 // A leaf running one way changes the count only within the box of its ends (see
 // crossingPiecesClearOf). Each halving takes midpoints rounded up, which puts the halves' control
 // points within 1.5 raw units (in x and in y) of the exact halving's, and those lie within the hull
@@ -459,25 +460,40 @@ void oneWayCrossings(const HalvingPiece& piece, Fixed x, Fixed y, int32_t& left,
 // is at most 3 W) and the rounding adds at most 3 depth units. So every point where a leaf's count
 // changes lies within reach units (in x and in y) of the hull, which moves the cross product with
 // the chord by at most reach (|cx| + |cy|).
-bool stripMissesBox(const HalvingPiece& p, int32_t xMin, int32_t xMax, int32_t bx0, int32_t by0, int32_t bx1,
+struct LeafStrip {
+    int64_t x0, y0, cx, cy, low, high;
+    // False when the piece is too wide for the products to fit 64 bits, or has no chord.
+    [[gnu::always_inline]] bool make(const int32_t (&x)[4], const int32_t (&y)[4], int32_t level, int32_t xMin,
+                                     int32_t xMax) {
+        const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
+        x0 = x[0], y0 = y[0];
+        cx = int64_t{x[3]} - x0, cy = int64_t{y[3]} - y0;
+        const int64_t extent = std::max(int64_t{xMax} - xMin, abs64(cy));
+        constexpr int64_t kWidest = int64_t{1} << 29;
+        if (extent >= kWidest || (cx == 0 && cy == 0)) return false;
+        const int32_t depth = std::max(kDeepest + 1 - level, 0);
+        const int64_t reach = std::max(halfTolerance, ((3 * extent) >> depth) + 3 * depth + 2) + 2 * depth;
+        const int64_t s1 = cx * (int64_t{y[1]} - y0) - cy * (int64_t{x[1]} - x0);
+        const int64_t s2 = cx * (int64_t{y[2]} - y0) - cy * (int64_t{x[2]} - x0);
+        const int64_t margin = reach * (abs64(cx) + abs64(cy));
+        low = std::min({int64_t{0}, s1, s2}) - margin;
+        high = std::max({int64_t{0}, s1, s2}) + margin;
+        return true;
+    }
+    // Points within 2^32 raw units of the start in x and in y.
+    int64_t product(int64_t x, int64_t y) const { return cx * (y - y0) - cy * (x - x0); }
+};
+
+// Whether the strip of a piece that runs one way in y misses the box.
+[[gnu::always_inline]] inline bool stripMissesBox(const HalvingPiece& p, int32_t xMin, int32_t xMax, int32_t bx0, int32_t by0, int32_t bx1,
                     int32_t by1) {
-    const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
-    const int64_t x0 = p.x[0], y0 = p.y[0];
-    const int64_t cx = int64_t{p.x[3]} - x0, cy = int64_t{p.y[3]} - y0;
-    const int64_t extent = std::max(int64_t{xMax} - xMin, abs64(cy));
-    // Beyond this every product below still fits in 64 bits.
-    constexpr int64_t kWidest = int64_t{1} << 29;
-    if (extent >= kWidest || (cx == 0 && cy == 0)) return false;
-    const int32_t depth = std::max(kDeepest + 1 - p.level, 0);
-    const int64_t reach = std::max(halfTolerance, ((3 * extent) >> depth) + 3 * depth + 2) + 2 * depth;
-    const int64_t s1 = cx * (int64_t{p.y[1]} - y0) - cy * (int64_t{p.x[1]} - x0);
-    const int64_t s2 = cx * (int64_t{p.y[2]} - y0) - cy * (int64_t{p.x[2]} - x0);
-    const int64_t margin = reach * (abs64(cx) + abs64(cy));
-    const int64_t low = std::min({int64_t{0}, s1, s2}) - margin, high = std::max({int64_t{0}, s1, s2}) + margin;
+    LeafStrip strip;
+    if (!strip.make(p.x, p.y, p.level, xMin, xMax)) return false;
     // The box's least and greatest cross product, from its corners.
-    const int64_t ya = cx * (by0 - y0), yb = cx * (by1 - y0), xa = cy * (x0 - bx0), xb = cy * (x0 - bx1);
+    const int64_t ya = strip.cx * (by0 - strip.y0), yb = strip.cx * (by1 - strip.y0);
+    const int64_t xa = strip.cy * (strip.x0 - bx0), xb = strip.cy * (strip.x0 - bx1);
     const int64_t boxLow = std::min(ya, yb) + std::min(xa, xb), boxHigh = std::max(ya, yb) + std::max(xa, xb);
-    return boxLow > high || boxHigh < low;
+    return boxLow > strip.high || boxHigh < strip.low;
 }
 
 }  // namespace
@@ -552,6 +568,27 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
         if (count == 0) return;
         at = waiting[--count];
     }
+}
+
+// Along the line through the point the count changes only within the strip (where it meets the
+// strip's leaves; the rays level with the ends of leaves that meet end to end cancel beyond them),
+// and the line meets the strip in one stretch. So off the strip, strictly between the heights of
+// the piece's ends, the point counts what every leaf does right of the strip (each leaf's
+// crossings left, summing to the piece's ends' count) or nothing left of it.
+bool oneWayCrossingsBeside(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax, Fixed x, Fixed y,
+                           int32_t& left) {
+    const FixedPoint* p = c.pts;
+    if (!(p[0].y < y && y < p[3].y) && !(p[3].y < y && y < p[0].y)) return false;
+    const int32_t xs[4] = {fixedRaw(p[0].x), fixedRaw(p[1].x), fixedRaw(p[2].x), fixedRaw(p[3].x)};
+    const int32_t ys[4] = {fixedRaw(p[0].y), fixedRaw(p[1].y), fixedRaw(p[2].y), fixedRaw(p[3].y)};
+    LeafStrip strip;
+    if (!strip.make(xs, ys, level, fixedRaw(xMin), fixedRaw(xMax))) return false;
+    const int64_t at = strip.product(fixedRaw(x), fixedRaw(y));
+    if (at >= strip.low && at <= strip.high) return false;
+    // Right of the point the product falls when the piece rises, grows when it falls.
+    const bool rightOfStrip = strip.cy > 0 ? at < strip.low : at > strip.high;
+    if (rightOfStrip) left += strip.cy > 0 ? 2 : -2;
+    return true;
 }
 
 // The pieces the crossing count reads are the leaves of its halving: a piece with a chord below

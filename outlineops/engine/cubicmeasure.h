@@ -73,6 +73,13 @@ bool sideProbePointsFrom(const SideProbeFrame& frame, FixedPoint& left, FixedPoi
 // Adds the doubled signed crossings of the cubic with the horizontal line through (x, y): those
 // left of the point to left, the others to right.
 void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level);
+// For c, a piece of crossingCount's halving at level whose control points run one way in y, with
+// xMin and xMax the least and greatest x of its control points: true when the left crossings at
+// the point are settled without halving it (the point lies off the strip along its chord that
+// holds every place where its leaves change the count, strictly between the heights of its ends),
+// and then they are added to left as crossingCount(c, x, y, left, right, level) adds them.
+bool oneWayCrossingsBeside(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax, Fixed x, Fixed y,
+                           int32_t& left);
 // True when every piece that crossingCount's halving of c (from level on) counts by its ends lies
 // clear of the box (xMin, yMin, xMax, yMax; edges included): the box of its ends when it runs one
 // way in y, its control box with all the plane right of it when it turns back; shown within at

@@ -608,9 +608,12 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
                         if (!h.halved) {
                             crossingCount(entries_[box.entry].cubic, x, y, l, r, 0);
                         } else {
-                            // Only the halves that reach the point's height and left of it count.
+                            // Only the halves that reach the point's height and left of it count;
+                            // one that reaches right of it too is first tried by its strip.
                             for (int half = 0; half < 2; ++half)
-                                if (y >= h.yMin[half] && y <= h.yMax[half] && x >= h.xMin[half])
+                                if (y >= h.yMin[half] && y <= h.yMax[half] && x >= h.xMin[half] &&
+                                    !(x <= h.xMax[half] &&
+                                      oneWayCrossingsBeside(h.cubic[half], 1, h.xMin[half], h.xMax[half], x, y, l)))
                                     crossingCount(h.cubic[half], x, y, l, r, 1);
                         }
                         // An odd count leaves its contour's halving to that contour's own sum.

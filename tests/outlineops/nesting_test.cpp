@@ -336,6 +336,51 @@ TEST(CurveMeasures, PiecesShownClearOfABoxCountAlikeAllOverIt) {
     EXPECT_GT(claimed, asked / 4);
 }
 
+// Points just beside curves that run one way in y, and beside their halves: whenever the strip
+// settles the count, it is the count the halving gives, and most points a little way off are
+// settled.
+TEST(CurveMeasures, CrossingsSettledBesideACurveAreTheCount) {
+    std::mt19937 random(5);
+    int settled = 0, off = 0, offSettled = 0;
+    for (int round = 0; round < 600; ++round) {
+        const Fixed scale = fixedFromRaw(std::array<int32_t, 3>{40, 655, 65536}[round % 3]);
+        const auto coordinate = [&] { return std::uniform_int_distribution<int32_t>(-64, 64)(random) * scale; };
+        CubicSegment whole;
+        for (FixedPoint& p : whole.pts) p = {coordinate(), coordinate()};
+        std::sort(whole.pts, whole.pts + 4, [](FixedPoint a, FixedPoint b) { return a.y < b.y; });  // one way in y
+        if (round % 2 == 1) std::reverse(whole.pts, whole.pts + 4);  // falling
+        if (round / 6 % 4 == 0) whole.pts[1] = whole.pts[0], whole.pts[2] = whole.pts[3];  // a line
+        CubicSegment halves[2];
+        splitCubicAt(kFixedHalf, whole, halves[0], halves[1]);
+        for (int level : {0, 1}) {
+            const CubicSegment& c = level == 0 ? whole : halves[round / 3 % 2];
+            const FixedPoint* q = c.pts;
+            const Fixed xMin = std::min({q[0].x, q[1].x, q[2].x, q[3].x}), xMax = std::max({q[0].x, q[1].x, q[2].x, q[3].x});
+            const double ux = fixedRaw(q[3].x) - fixedRaw(q[0].x), uy = fixedRaw(q[3].y) - fixedRaw(q[0].y);
+            const double length = std::hypot(ux, uy);
+            if (length == 0) continue;
+            for (int32_t t : {3000, 21845, 32768, 60000}) {
+                CubicSegment first, second;
+                splitCubicAt(fixedFromRaw(t), c, first, second);
+                const FixedPoint at = second.pts[0];
+                for (int32_t d : {-5000, -400, -164, -100, -20, 0, 20, 100, 164, 400, 5000}) {
+                    const FixedPoint p{fixedFromRaw(fixedRaw(at.x) + static_cast<int32_t>(-uy / length * d)),
+                                       fixedFromRaw(fixedRaw(at.y) + static_cast<int32_t>(ux / length * d))};
+                    int32_t left = 0, right = 0, expected = 0;
+                    const bool far = std::abs(d) >= 400;
+                    off += far;
+                    if (!oneWayCrossingsBeside(c, level, xMin, xMax, p.x, p.y, left)) continue;
+                    ++settled;
+                    offSettled += far;
+                    crossingCount(c, p.x, p.y, expected, right, level);
+                    ASSERT_EQ(left, expected) << round << " level " << level << " t " << t << " d " << d;
+                }
+            }
+        }
+    }
+    EXPECT_GT(offSettled, off / 4) << settled;
+}
+
 TEST_F(EngineTest, DirectionsOfContours) {
     PathSet* set = newPathSet();
     addRect(set, 0, 0, 10, 10, true);
