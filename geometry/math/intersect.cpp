@@ -585,25 +585,27 @@ bool intersectCubicSegments(CubicSegment& A, CubicSegment& B, CubicSegment& a1, 
     CurvePiece pb = wholePiece(B);
     double X[8], Y[8], DX[6], DY[6];
     {
-        double ax[4], ay[4], bx[4], by[4], dax[3], day[3], dbx[3], dby[3];
+        double ax[4], ay[4], bx[4], by[4];
         cubicToPolynomial(A, ax, ay);
         cubicToPolynomial(B, bx, by);
-        polyDerivative(ax, dax);
-        polyDerivative(ay, day);
-        polyDerivative(bx, dbx);
-        polyDerivative(by, dby);
         std::copy(ax, ax + 4, X);
         std::copy(bx, bx + 4, X + 4);
         std::copy(ay, ay + 4, Y);
         std::copy(by, by + 4, Y + 4);
-        std::copy(dax, dax + 3, DX);
-        std::copy(dbx, dbx + 3, DX + 3);
-        std::copy(day, day + 3, DY);
-        std::copy(dby, dby + 3, DY + 3);
+        // The derivatives' coefficients (polyDerivative's), formed in place.
+        for (int i = 0; i < 3; ++i) {
+            const double factor = 3 - i;
+            DX[i] = factor * ax[i];
+            DX[3 + i] = factor * bx[i];
+            DY[i] = factor * ay[i];
+            DY[3 + i] = factor * by[i];
+        }
     }
     const auto inUnit = [](double u) { return u >= 0 && u <= 1; };
     const auto awayFromEnds = [](double u) {
-        return u > fixedToDouble(kNearStartParameter) && u < fixedToDouble(kNearEndParameter);
+        constexpr double kNearStart = fixedRaw(kNearStartParameter) / 65536.0;  // as fixedToDouble scales
+        constexpr double kNearEnd = fixedRaw(kNearEndParameter) / 65536.0;
+        return u > kNearStart && u < kNearEnd;
     };
     const auto acceptable = [&](double s, double t) {
         return inUnit(s) && inUnit(t) && (awayFromEnds(s) || awayFromEnds(t));
