@@ -105,6 +105,7 @@ bool boxesMeet(const Fixed* a, const Fixed* b, Fixed slack) {
            int64_t{fixedRaw(a[1])} <= int64_t{fixedRaw(b[3])} + s && int64_t{fixedRaw(b[1])} <= int64_t{fixedRaw(a[3])} + s;
 }
 
+// The new edge's ring holds only itself: its ring field is its own link.
 OverlapEdge* newEdge(const CubicSegment& cubic) {
     auto* e = static_cast<OverlapEdge*>(engineAlloc(sizeof(OverlapEdge)));
     if (e == nullptr) return nullptr;
@@ -141,25 +142,26 @@ void leaveRing(OverlapEdge* e) {
     e->ring = linkOf(e);
 }
 
-// fresh takes old's place in old's vertex ring; old is left alone in a ring of its own.
-// Links are read from the ring where it holds them: the predecessor's holds old's.
-void replaceInRing(OverlapEdge* old, OverlapEdge* fresh) {
+// fresh (whose link is freshLink) takes old's place in old's vertex ring; old is left alone in a
+// ring of its own. Links are read from the ring where it holds them: the predecessor's holds old's.
+void replaceInRing(OverlapEdge* old, OverlapEdge* fresh, EngineLink freshLink) {
     OverlapEdge* p = ringPredecessor(old);
     if (p == old) {
-        fresh->ring = linkOf(fresh);
+        fresh->ring = freshLink;
         return;
     }
     const EngineLink oldLink = p->ring;
-    p->ring = linkOf(fresh);
+    p->ring = freshLink;
     fresh->ring = old->ring;
     old->ring = oldLink;
 }
 
-// Links are read from the list where it holds them: e's next is n's.
+// Links are read from the list where it holds them: e's next is n's, n's previous is e's. fresh is
+// new (its ring its own link).
 void insertAfter(OverlapEdge* e, OverlapEdge* fresh) {
     OverlapEdge* n = nextEdge(e);
-    const EngineLink link = linkOf(fresh);
-    fresh->previous = linkOf(e);
+    const EngineLink link = fresh->ring;
+    fresh->previous = n->previous;
     fresh->next = e->next;
     n->previous = link;
     e->next = link;
@@ -222,8 +224,9 @@ bool splitEdge(OverlapEdge* e, CubicSegment first, CubicSegment second) {
     if (fresh == nullptr) return false;
     e->cubic = first;
     refreshBounds(e);
+    const EngineLink freshLink = fresh->ring;
     insertAfter(e, fresh);
-    replaceInRing(e, fresh);
+    replaceInRing(e, fresh, freshLink);
     return true;
 }
 
@@ -803,8 +806,7 @@ bool buildEdgeGraph(PathSet* set) {
             OverlapEdge* e = newEdge(cubic);
             if (e == nullptr) return false;
             if (previous == nullptr) {
-                c->firstEdge = linkOf(e);
-                e->next = e->previous = linkOf(e);
+                c->firstEdge = e->next = e->previous = e->ring;
             } else {
                 insertAfter(previous, e);
             }
