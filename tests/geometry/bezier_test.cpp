@@ -144,6 +144,47 @@ TEST(Bezier, SplitRoundsHalvesUpAndHalveTruncates) {
     EXPECT_EQ(first.pts[3].x, U(32767));
 }
 
+// Halving rounds every midpoint half up, (u + v + 1) >> 1 in 64 bits, for any words: odd and
+// even, negative, and at both ends of the 32-bit range, with the x and y of each point apart.
+TEST(Bezier, HalvingRoundsEveryMidpointUpAtAnyScale) {
+    const auto reference = [](const CubicSegment& s, CubicSegment& first, CubicSegment& second) {
+        const auto mid = [](const FixedPoint& u, const FixedPoint& v) {
+            const auto m = [](Fixed a, Fixed b) {
+                return raw(static_cast<int32_t>((int64_t{fixedRaw(a)} + fixedRaw(b) + 1) >> 1));
+            };
+            return FixedPoint{m(u.x, v.x), m(u.y, v.y)};
+        };
+        const FixedPoint f1 = mid(s.pts[0], s.pts[1]), h = mid(s.pts[1], s.pts[2]), s2 = mid(s.pts[2], s.pts[3]);
+        const FixedPoint f2 = mid(f1, h), s1 = mid(h, s2), m = mid(f2, s1);
+        first = S(s.pts[0], f1, f2, m);
+        second = S(m, s1, s2, s.pts[3]);
+    };
+    std::vector<CubicSegment> cases = randomCubics(200, 7);
+    const int32_t extremes[] = {INT32_MIN, INT32_MIN + 1, -3, -1, 0, 1, 2, INT32_MAX - 1, INT32_MAX};
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> pick(0, std::size(extremes) - 1);
+    for (int i = 0; i < 200; ++i) {
+        CubicSegment c;
+        for (FixedPoint& p : c.pts) p = {raw(extremes[pick(rng)]), raw(extremes[pick(rng)])};
+        cases.push_back(c);
+    }
+    cases.push_back(S({raw(INT32_MAX), raw(INT32_MIN)}, {raw(INT32_MIN), raw(INT32_MAX)}, {raw(INT32_MAX), raw(-1)},
+                      {raw(-1), raw(INT32_MAX)}));
+    for (const CubicSegment& c : cases) {
+        if (c.pts[1] == c.pts[0] && c.pts[2] == c.pts[3]) continue;  // lines halve their chord only
+        CubicSegment expectFirst, expectSecond, first, second;
+        reference(c, expectFirst, expectSecond);
+        splitCubicAt(kFixedHalf, c, first, second);
+        CubicSegment inPlace = c, other;
+        splitCubicAt(kFixedHalf, inPlace, other, inPlace);  // a half may be the segment itself
+        for (int i = 0; i < 4; ++i) {
+            expectPoint(first.pts[i], expectFirst.pts[i], "first half");
+            expectPoint(second.pts[i], expectSecond.pts[i], "second half");
+            expectPoint(inPlace.pts[i], expectSecond.pts[i], "second half in place");
+        }
+    }
+}
+
 TEST(Bezier, PolynomialForm) {
     CubicPoly poly;
     EXPECT_TRUE(cubicToPoly(S({U(1), U(2)}, {U(1), U(2)}, {U(5), U(4)}, {U(5), U(4)}), poly));
