@@ -479,10 +479,25 @@ bool snapPointOntoEdge(OverlapEdge* e, OverlapEdge* owner) {
 // Whether the control points run one way in x and one way in y. The halves of such a cubic do
 // too (the rounded midpoints keep their order), so the box of any piece a halving makes is the box
 // of its ends.
+// That is, no step from one control point to the next goes up in a coordinate while another goes
+// down in it.
 bool runsOneWay(const CubicSegment& c) {
+#if defined(__SSE2__)
+    // The words of points 0 and 1, 1 and 2, 2 and 3 (x, y, x, y): every step in x and in y is one
+    // lane of the comparisons, x in lanes 0 and 2 and y in lanes 1 and 3.
+    static_assert(sizeof(FixedPoint) == 2 * sizeof(int32_t));
+    const auto at = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.pts + i)); };
+    const __m128i p01 = at(0), p12 = at(1), p23 = at(2);
+    const __m128i up = _mm_or_si128(_mm_cmpgt_epi32(p12, p01), _mm_cmpgt_epi32(p23, p12));
+    const __m128i down = _mm_or_si128(_mm_cmpgt_epi32(p01, p12), _mm_cmpgt_epi32(p12, p23));
+    // Lanes 0 and 2 folded together, and 1 and 3.
+    const auto fold = [](__m128i v) { return _mm_or_si128(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2))); };
+    return (_mm_movemask_epi8(_mm_and_si128(fold(up), fold(down))) & 0xff) == 0;
+#else
     const auto oneWay = [](Fixed a, Fixed b, Fixed d, Fixed e) { return (a <= b && b <= d && d <= e) || (a >= b && b >= d && d >= e); };
     const FixedPoint* p = c.pts;
     return oneWay(p[0].x, p[1].x, p[2].x, p[3].x) && oneWay(p[0].y, p[1].y, p[2].y, p[3].y);
+#endif
 }
 
 // Whether the far end of one line lies clearly off the other line, the two in line form sharing
