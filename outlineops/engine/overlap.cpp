@@ -729,7 +729,7 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
         normalizeLineSegment(y);
         // Two lines are told by their far ends alone, as below.
         if ((isLineForm(x) && isLineForm(y) && farEndsOffTheLines(x, y)) || segmentsEqual(x, y) || segmentsTouchOnly(x, y)) {
-            e1->quietNext = linkOf(e2);
+            e1->quietNext = e1->next;  // e2's link
             e1->quietVersions[0] = e1->version;
             e1->quietVersions[1] = e2->version;
             return Outcome::kNothing;
