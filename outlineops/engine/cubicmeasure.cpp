@@ -591,6 +591,17 @@ bool oneWayCrossingsBeside(const CubicSegment& c, int32_t level, Fixed xMin, Fix
     return true;
 }
 
+bool oneWayStripMissesBox(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax, const Fixed (&box)[4]) {
+    HalvingPiece piece;
+    for (int i = 0; i < 4; ++i) {
+        piece.x[i] = fixedRaw(c.pts[i].x);
+        piece.y[i] = fixedRaw(c.pts[i].y);
+    }
+    piece.level = level;
+    return stripMissesBox(piece, fixedRaw(xMin), fixedRaw(xMax), fixedRaw(box[0]), fixedRaw(box[1]), fixedRaw(box[2]),
+                          fixedRaw(box[3]));
+}
+
 // The pieces the crossing count reads are the leaves of its halving: a piece with a chord below
 // half the tolerance, or one deeper than kDeepest, is counted by its ends; every other piece is
 // halved, a straight one at the midpoint of its ends. Each piece lies within the box of its

@@ -80,6 +80,9 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
 // and then they are added to left as crossingCount(c, x, y, left, right, level) adds them.
 bool oneWayCrossingsBeside(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax, Fixed x, Fixed y,
                            int32_t& left);
+// For c as oneWayCrossingsBeside takes it: true when that strip misses the box (edges included),
+// so that crossingPiecesClearOf(c, level, box, budget) holds whatever the budget.
+bool oneWayStripMissesBox(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax, const Fixed (&box)[4]);
 // True when every piece that crossingCount's halving of c (from level on) counts by its ends lies
 // clear of the box (xMin, yMin, xMax, yMax; edges included): the box of its ends when it runs one
 // way in y, its control box with all the plane right of it when it turns back; shown within at

@@ -464,6 +464,7 @@ bool WindingSweep::sameWindingsAt(FixedPoint a1, FixedPoint b1, FixedPoint a2, F
     const auto halvesClear = [&](const Halves& h, const Fixed (&box)[4]) {
         for (int half = 0; half < 2; ++half)
             if (h.xMax[half] >= box[0] && h.xMin[half] <= box[2] && h.yMax[half] >= box[1] && h.yMin[half] <= box[3] &&
+                !oneWayStripMissesBox(h.cubic[half], 1, h.xMin[half], h.xMax[half], box) &&
                 !crossingPiecesClearOf(h.cubic[half], 1, box, kPiecesShown))
                 return false;
         return true;
