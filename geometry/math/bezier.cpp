@@ -7,6 +7,7 @@
 
 #include "geometry/math/checkedfixed.h"
 #include "geometry/math/fixedrect.h"
+#include "geometry/math/halving.h"
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/transform.h"
 #include "geometry/math/wrapping.h"
@@ -40,42 +41,6 @@ void straightHalves(const FixedPoint& p0, const FixedPoint& m, const FixedPoint&
                     CubicSegment& second) {
     first = {{p0, p0, m, m}};
     second = {{m, m, p3, p3}};
-}
-
-// De Casteljau at one half with every midpoint rounded half up (midRoundUp). The overlap searches
-// halve millions of pieces: with SSE2 two points go through each step at once, as the four
-// 32-bit lanes of a vector, each midpoint formed without widening as
-//   (u >> 1) + (v >> 1) + ((u | v) & 1),
-// which is floor((u + v + 1) / 2) for u = 2a + r, v = 2b + s (r, s in {0, 1}): a + b + (r | s).
-// Every word is read before either half is written (a half may be the segment itself).
-void halveRoundingUp(const CubicSegment& segment, CubicSegment& first, CubicSegment& second) {
-#if defined(__SSE2__)
-    static_assert(sizeof(CubicSegment) == 8 * sizeof(int32_t));
-    const auto mid = [](__m128i u, __m128i v) {
-        const __m128i halves = _mm_add_epi32(_mm_srai_epi32(u, 1), _mm_srai_epi32(v, 1));
-        return _mm_add_epi32(halves, _mm_and_si128(_mm_or_si128(u, v), _mm_set1_epi32(1)));
-    };
-    // (a, b) of two vectors' two points each: the second point of p and the first of q.
-    const auto straddle = [](__m128i p, __m128i q) {
-        return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(p), _mm_castsi128_pd(q), 1));
-    };
-    const __m128i p01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&segment.pts[0]));
-    const __m128i p23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&segment.pts[2]));
-    const __m128i f1h = mid(p01, straddle(p01, p23));        // (f1, h)
-    const __m128i s2 = mid(p23, _mm_srli_si128(p23, 8));      // (s2, -)
-    const __m128i f2s1 = mid(f1h, straddle(f1h, s2));         // (f2, s1)
-    const __m128i m = mid(f2s1, _mm_srli_si128(f2s1, 8));     // (m, -)
-    const __m128i firstLow = _mm_unpacklo_epi64(p01, f1h);    // p0, f1
-    const __m128i firstHigh = _mm_unpacklo_epi64(f2s1, m);    // f2, m
-    const __m128i secondLow = _mm_unpacklo_epi64(m, _mm_srli_si128(f2s1, 8));  // m, s1
-    const __m128i secondHigh = _mm_unpacklo_epi64(s2, _mm_srli_si128(p23, 8));  // s2, p3
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&first.pts[0]), firstLow);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&first.pts[2]), firstHigh);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&second.pts[0]), secondLow);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(&second.pts[2]), secondHigh);
-#else
-    deCasteljau(segment, first, second, [](Fixed u, Fixed v) { return midRoundUp(u, v); });
-#endif
 }
 
 Fixed horner(Fixed a, Fixed b, Fixed c, Fixed d, Fixed t) {
@@ -112,7 +77,7 @@ namespace {
         straightHalves(s.pts[0], m, s.pts[3], first, second);
         return;
     }
-    if (t == kFixedHalf) halveRoundingUp(s, first, second);
+    if (t == kFixedHalf) halveCurveRoundingUp(s, first, second);
     else deCasteljau(s, first, second, [t](Fixed u, Fixed v) { return lerp(u, v, t); });
 }
 
@@ -120,7 +85,7 @@ namespace {
 
 void splitCubicAt(Fixed t, const CubicSegment& segment, CubicSegment& first, CubicSegment& second) {
     if (t == kFixedHalf && !(segment.pts[1] == segment.pts[0] && segment.pts[2] == segment.pts[3])) {
-        halveRoundingUp(segment, first, second);
+        halveCurveRoundingUp(segment, first, second);
         return;
     }
     splitCubicAtOther(t, segment, first, second);

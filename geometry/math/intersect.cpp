@@ -9,6 +9,7 @@
 #endif
 
 #include "geometry/math/curvehelpers.h"
+#include "geometry/math/halving.h"
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/tolerances.h"
 #include "geometry/math/wrapping.h"
@@ -104,9 +105,12 @@ struct Halves {
     CurvePiece first, second;
 };
 
+bool isLineForm(const CubicSegment& s);
+
 Halves halvesOf(const CurvePiece& piece) {
     Halves h;
-    splitCubicAt(kFixedHalf, piece.segment, h.first.segment, h.second.segment);
+    if (isLineForm(piece.segment)) splitCubicAt(kFixedHalf, piece.segment, h.first.segment, h.second.segment);
+    else halveCurveRoundingUp(piece.segment, h.first.segment, h.second.segment);
     const Fixed m = midRoundUp(piece.t0, piece.t1);
     h.first.t0 = piece.t0;
     h.first.t1 = m;
