@@ -969,6 +969,20 @@ private:
         blocks_.resize((n + kBlock - 1) / kBlock);
         for (size_t b = from / kBlock; b * kBlock < std::min(to, n); ++b) {
             const size_t last = std::min(b * kBlock + kBlock, n);
+#if defined(__SSE2__)
+            // The four bounds at once: the upper ones complemented (~v, which reverses the order
+            // without overflow), so that every lane takes the least.
+            const __m128i flip = _mm_set_epi32(-1, -1, 0, 0);
+            const auto at = [&](size_t j) {
+                return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(boxes_[j].v)), flip);
+            };
+            __m128i u = at(b * kBlock);
+            for (size_t j = b * kBlock + 1; j < last; ++j) {
+                const __m128i x = at(j), greater = _mm_cmpgt_epi32(u, x);
+                u = _mm_or_si128(_mm_and_si128(greater, x), _mm_andnot_si128(greater, u));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks_[b].v), _mm_xor_si128(u, flip));
+#else
             Box u = boxes_[b * kBlock];
             for (size_t j = b * kBlock + 1; j < last; ++j) {
                 u.v[0] = std::min(u.v[0], boxes_[j].v[0]);
@@ -977,6 +991,7 @@ private:
                 u.v[3] = std::max(u.v[3], boxes_[j].v[3]);
             }
             blocks_[b] = u;
+#endif
         }
     }
     std::vector<OverlapEdge*> edges_, window_;
