@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
 #include <tuple>
@@ -83,6 +84,19 @@ bool near(FixedPoint a, FixedPoint b, Fixed limit) {
 void refreshBounds(OverlapEdge* e) {
     e->version = ++lastVersion();
     const FixedPoint* p = e->cubic.pts;
+#if defined(__SSE2__)
+    // The points two to a vector (x, y, x, y): the least and greatest of each lane pair, then of
+    // the two halves; the box's four words are stored together.
+    static_assert(offsetof(OverlapEdge, yMin) == 4 && offsetof(OverlapEdge, xMax) == 8 && offsetof(OverlapEdge, yMax) == 12);
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    const auto pick = [](__m128i take, __m128i u, __m128i v) { return _mm_or_si128(_mm_and_si128(take, u), _mm_andnot_si128(take, v)); };
+    const __m128i ab = _mm_cmpgt_epi32(a, b);
+    __m128i lo = pick(ab, b, a), hi = pick(ab, a, b);
+    const __m128i loSwapped = _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)), hiSwapped = _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2));
+    lo = pick(_mm_cmpgt_epi32(lo, loSwapped), loSwapped, lo);
+    hi = pick(_mm_cmpgt_epi32(hi, hiSwapped), hi, hiSwapped);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&e->xMin), _mm_unpacklo_epi64(lo, hi));
+#else
     // Pairwise on the raw words, which compiles to plain selects (the forms over an initializer
     // list, or over references, pick addresses).
     const auto low = [](Fixed a, Fixed b, Fixed c, Fixed d) {
@@ -97,6 +111,7 @@ void refreshBounds(OverlapEdge* e) {
     e->yMin = low(p[0].y, p[1].y, p[2].y, p[3].y);
     e->xMax = high(p[0].x, p[1].x, p[2].x, p[3].x);
     e->yMax = high(p[0].y, p[1].y, p[2].y, p[3].y);
+#endif
 }
 
 bool boxesMeet(const Fixed* a, const Fixed* b, Fixed slack) {
