@@ -547,8 +547,9 @@ bool segmentsEqual(const CubicSegment& a, const CubicSegment& b) {
 
 namespace {
 
+// Inline: the touch test takes it twice a call, a million times in the overlap pass.
 template <typename Wide>
-bool forwardCurve(const CubicSegment& segment) {
+[[gnu::always_inline]] inline bool forwardCurve(const CubicSegment& segment) {
     const FixedPoint& p0 = segment.pts[0];
     const FixedPoint& p3 = segment.pts[3];
     return dot<Wide>(between(p0, segment.pts[1]), between(p0, p3)) >= 0 &&
