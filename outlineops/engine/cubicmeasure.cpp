@@ -570,36 +570,18 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
     }
 }
 
-// Along the line through the point the count changes only within the strip (where it meets the
+// Along the line through a point the count changes only within the strip (where it meets the
 // strip's leaves; the rays level with the ends of leaves that meet end to end cancel beyond them),
 // and the line meets the strip in one stretch. So off the strip, strictly between the heights of
 // the piece's ends, the point counts what every leaf does right of the strip (each leaf's
 // crossings left, summing to the piece's ends' count) or nothing left of it.
-bool oneWayCrossingsBeside(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax, Fixed x, Fixed y,
-                           int32_t& left) {
-    const FixedPoint* p = c.pts;
-    if (!(p[0].y < y && y < p[3].y) && !(p[3].y < y && y < p[0].y)) return false;
-    const int32_t xs[4] = {fixedRaw(p[0].x), fixedRaw(p[1].x), fixedRaw(p[2].x), fixedRaw(p[3].x)};
-    const int32_t ys[4] = {fixedRaw(p[0].y), fixedRaw(p[1].y), fixedRaw(p[2].y), fixedRaw(p[3].y)};
+void OneWayStrip::make(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax) {
+    const int32_t xs[4] = {fixedRaw(c.pts[0].x), fixedRaw(c.pts[1].x), fixedRaw(c.pts[2].x), fixedRaw(c.pts[3].x)};
+    const int32_t ys[4] = {fixedRaw(c.pts[0].y), fixedRaw(c.pts[1].y), fixedRaw(c.pts[2].y), fixedRaw(c.pts[3].y)};
     LeafStrip strip;
-    if (!strip.make(xs, ys, level, fixedRaw(xMin), fixedRaw(xMax))) return false;
-    const int64_t at = strip.product(fixedRaw(x), fixedRaw(y));
-    if (at >= strip.low && at <= strip.high) return false;
-    // Right of the point the product falls when the piece rises, grows when it falls.
-    const bool rightOfStrip = strip.cy > 0 ? at < strip.low : at > strip.high;
-    if (rightOfStrip) left += strip.cy > 0 ? 2 : -2;
-    return true;
-}
-
-bool oneWayStripMissesBox(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax, const Fixed (&box)[4]) {
-    HalvingPiece piece;
-    for (int i = 0; i < 4; ++i) {
-        piece.x[i] = fixedRaw(c.pts[i].x);
-        piece.y[i] = fixedRaw(c.pts[i].y);
-    }
-    piece.level = level;
-    return stripMissesBox(piece, fixedRaw(xMin), fixedRaw(xMax), fixedRaw(box[0]), fixedRaw(box[1]), fixedRaw(box[2]),
-                          fixedRaw(box[3]));
+    valid = strip.make(xs, ys, std::max(level, 0), fixedRaw(xMin), fixedRaw(xMax));
+    if (!valid) return;
+    x0 = strip.x0, y0 = strip.y0, cx = strip.cx, cy = strip.cy, low = strip.low, high = strip.high;
 }
 
 // The pieces the crossing count reads are the leaves of its halving: a piece with a chord below

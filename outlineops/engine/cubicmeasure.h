@@ -73,16 +73,38 @@ bool sideProbePointsFrom(const SideProbeFrame& frame, FixedPoint& left, FixedPoi
 // Adds the doubled signed crossings of the cubic with the horizontal line through (x, y): those
 // left of the point to left, the others to right.
 void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32_t& right, int32_t level);
-// For c, a piece of crossingCount's halving at level whose control points run one way in y, with
-// xMin and xMax the least and greatest x of its control points: true when the left crossings at
-// the point are settled without halving it (the point lies off the strip along its chord that
-// holds every place where its leaves change the count, strictly between the heights of its ends),
-// and then they are added to left as crossingCount(c, x, y, left, right, level) adds them.
-bool oneWayCrossingsBeside(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax, Fixed x, Fixed y,
-                           int32_t& left);
-// For c as oneWayCrossingsBeside takes it: true when that strip misses the box (edges included),
-// so that crossingPiecesClearOf(c, level, box, budget) holds whatever the budget.
-bool oneWayStripMissesBox(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax, const Fixed (&box)[4]);
+// The strip along the chord of c, a piece of crossingCount's halving at level whose control points
+// run one way in y (xMin and xMax the least and greatest x of its control points), that holds every
+// place where the leaves of its halving change the count: the points whose cross product with the
+// chord (cx, cy) from c's start (x0, y0) lies within low..high. Off it the count is settled without
+// halving.
+struct OneWayStrip {
+    int64_t x0 = 0, y0 = 0, cx = 0, cy = 0, low = 0, high = 0;
+    bool valid = false;  // false for a piece too wide for the products to fit 64 bits, or without a chord
+    void make(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax);
+    // The box (edges included) lies off the strip, so crossingPiecesClearOf(c, level, box, budget)
+    // holds whatever the budget.
+    bool misses(const Fixed (&box)[4]) const {
+        if (!valid) return false;
+        const int64_t ya = cx * (int64_t{fixedRaw(box[1])} - y0), yb = cx * (int64_t{fixedRaw(box[3])} - y0);
+        const int64_t xa = cy * (x0 - fixedRaw(box[0])), xb = cy * (x0 - fixedRaw(box[2]));
+        const int64_t boxLow = (ya < yb ? ya : yb) + (xa < xb ? xa : xb);
+        const int64_t boxHigh = (ya < yb ? yb : ya) + (xa < xb ? xb : xa);
+        return boxLow > high || boxHigh < low;
+    }
+    // The point lies off the strip, strictly between the heights of c's ends: left gets what
+    // crossingCount(c, x, y, left, right, level) adds to it (its ends' crossings right of the strip,
+    // nothing left of it).
+    bool settles(Fixed x, Fixed y, int32_t& left) const {
+        const int64_t py = fixedRaw(y);
+        if (!valid || !(cy > 0 ? y0 < py && py < y0 + cy : y0 + cy < py && py < y0)) return false;
+        const int64_t at = cx * (py - y0) - cy * (int64_t{fixedRaw(x)} - x0);
+        if (at >= low && at <= high) return false;
+        // Right of the point the product falls when the piece rises, grows when it falls.
+        if (cy > 0 ? at < low : at > high) left += cy > 0 ? 2 : -2;
+        return true;
+    }
+};
 // True when every piece that crossingCount's halving of c (from level on) counts by its ends lies
 // clear of the box (xMin, yMin, xMax, yMax; edges included): the box of its ends when it runs one
 // way in y, its control box with all the plane right of it when it turns back; shown within at

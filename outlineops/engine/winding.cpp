@@ -425,6 +425,14 @@ bool WindingSweep::clearOf(const Entry& e, const Fixed (&box)[4]) const {
     return crossingPiecesClearOf(e.cubic, 0, box, kPiecesShown);
 }
 
+const OneWayStrip& WindingSweep::stripOf(const Halves& h, int half) {
+    if (!h.stripMade[half]) {
+        h.strip[half].make(h.cubic[half], 1, h.xMin[half], h.xMax[half]);
+        h.stripMade[half] = true;
+    }
+    return h.strip[half];
+}
+
 bool WindingSweep::sameWindingAt(FixedPoint a, FixedPoint b) const { return sameWindingsAt(a, b, a, b); }
 
 bool WindingSweep::sameWindingsAt(FixedPoint a1, FixedPoint b1, FixedPoint a2, FixedPoint b2) const {
@@ -464,7 +472,7 @@ bool WindingSweep::sameWindingsAt(FixedPoint a1, FixedPoint b1, FixedPoint a2, F
     const auto halvesClear = [&](const Halves& h, const Fixed (&box)[4]) {
         for (int half = 0; half < 2; ++half)
             if (h.xMax[half] >= box[0] && h.xMin[half] <= box[2] && h.yMax[half] >= box[1] && h.yMin[half] <= box[3] &&
-                !oneWayStripMissesBox(h.cubic[half], 1, h.xMin[half], h.xMax[half], box) &&
+                !stripOf(h, half).misses(box) &&
                 !crossingPiecesClearOf(h.cubic[half], 1, box, kPiecesShown))
                 return false;
         return true;
@@ -614,7 +622,7 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
                             for (int half = 0; half < 2; ++half)
                                 if (y >= h.yMin[half] && y <= h.yMax[half] && x >= h.xMin[half] &&
                                     !(x <= h.xMax[half] &&
-                                      oneWayCrossingsBeside(h.cubic[half], 1, h.xMin[half], h.xMax[half], x, y, l)))
+                                      stripOf(h, half).settles(x, y, l)))
                                     crossingCount(h.cubic[half], x, y, l, r, 1);
                         }
                         // An odd count leaves its contour's halving to that contour's own sum.

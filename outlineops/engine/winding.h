@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "outlineops/engine/cubicmeasure.h"
 #include "outlineops/engine/pathset.h"
 
 // Winding number of the contour at the point (0 outside its bounds), saturated to 16 bits.
@@ -79,13 +80,18 @@ private:
         bool oneWay;  // its control points run one way in y
     };
     // A clean entry the crossing count would halve at once (its chord is not below half the
-    // tolerance) as its two halves, each with the bounds the count tests first: a point counts
-    // the sum of the halves' counts, each taken from the halving's second level.
+    // tolerance) as its two halves, each with the bounds the count tests first and the strip that
+    // holds its leaves: a point counts the sum of the halves' counts, each taken from the halving's
+    // second level.
     struct Halves {
         CubicSegment cubic[2];
         Fixed xMin[2], yMin[2], yMax[2], xMax[2];
+        // Made the first time a point or a box asks it.
+        mutable OneWayStrip strip[2];
+        mutable bool stripMade[2] = {false, false};
         bool halved;
     };
+    static const OneWayStrip& stripOf(const Halves& h, int half);
     struct ContourBounds {
         Fixed xMin, yMin, xMax, yMax;
     };

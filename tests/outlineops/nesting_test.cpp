@@ -289,7 +289,8 @@ TEST(CurveMeasures, CrossingCountsMatchPlainHalving) {
 }
 
 // Whenever the check says the count's pieces keep clear of a box, the count is the same all over
-// the box (away from the heights of the segment's ends). Boxes just beside curves that run one way in y, where the pieces the count reads stray
+// the box (away from the heights of the segment's ends); the segment's strip alone says so only
+// where the check does. Boxes just beside curves that run one way in y, where the pieces the count reads stray
 // from the curve by the rounding of the halving and their own width, test the margins the check
 // allows for.
 TEST(CurveMeasures, PiecesShownClearOfABoxCountAlikeAllOverIt) {
@@ -320,7 +321,15 @@ TEST(CurveMeasures, PiecesShownClearOfABoxCountAlikeAllOverIt) {
                     if ((box[1] <= c.pts[0].y && c.pts[0].y <= box[3]) || (box[1] <= c.pts[3].y && c.pts[3].y <= box[3]))
                         continue;
                     ++asked;
-                    if (!crossingPiecesClearOf(c, 0, box, 1000)) continue;
+                    // The strip alone, as the sweep keeps it, claims no more than the check.
+                    OneWayStrip strip;
+                    strip.make(c, 0, std::min({c.pts[0].x, c.pts[1].x, c.pts[2].x, c.pts[3].x}),
+                               std::max({c.pts[0].x, c.pts[1].x, c.pts[2].x, c.pts[3].x}));
+                    const bool shown = crossingPiecesClearOf(c, 0, box, 1000);
+                    if (strip.misses(box)) {
+                        ASSERT_TRUE(shown) << round << " t " << t << " d " << d;
+                    }
+                    if (!shown) continue;
                     ++claimed;
                     int32_t expected = 0, right = 0;
                     crossingCount(c, box[0], box[1], expected, right, 0);
@@ -369,7 +378,9 @@ TEST(CurveMeasures, CrossingsSettledBesideACurveAreTheCount) {
                     int32_t left = 0, right = 0, expected = 0;
                     const bool far = std::abs(d) >= 400;
                     off += far;
-                    if (!oneWayCrossingsBeside(c, level, xMin, xMax, p.x, p.y, left)) continue;
+                    OneWayStrip strip;
+                    strip.make(c, level, xMin, xMax);
+                    if (!strip.settles(p.x, p.y, left)) continue;
                     ++settled;
                     offSettled += far;
                     crossingCount(c, p.x, p.y, expected, right, level);
