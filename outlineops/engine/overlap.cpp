@@ -74,7 +74,8 @@ OverlapEdge* previousEdge(const OverlapEdge* e) { return edgeAt(e->previous); }
 OverlapEdge* ringNext(const OverlapEdge* e) { return edgeAt(e->ring); }
 bool discarded(const OverlapEdge* e) { return (e->flags & kDiscarded) != 0; }
 
-bool same(FixedPoint a, FixedPoint b) { return a.x == b.x && a.y == b.y; }
+// Both words at once (a point is two words, no padding).
+bool same(FixedPoint a, FixedPoint b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 bool near(FixedPoint a, FixedPoint b, Fixed limit) {
     return std::llabs(int64_t{fixedRaw(a.x)} - fixedRaw(b.x)) < fixedRaw(limit) &&
            std::llabs(int64_t{fixedRaw(a.y)} - fixedRaw(b.y)) < fixedRaw(limit);
