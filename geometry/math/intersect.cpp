@@ -107,7 +107,7 @@ struct Halves {
 
 bool isLineForm(const CubicSegment& s);
 
-Halves halvesOf(const CurvePiece& piece) {
+[[gnu::always_inline]] inline Halves halvesOf(const CurvePiece& piece) {
     Halves h;
     if (isLineForm(piece.segment)) splitCubicAt(kFixedHalf, piece.segment, h.first.segment, h.second.segment);
     else halveCurveRoundingUp(piece.segment, h.first.segment, h.second.segment);
