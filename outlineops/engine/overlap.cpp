@@ -646,8 +646,14 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
         const Lanes dx = {d[0], d[0]}, dy = {d[1], d[1]};
         const Lanes a01 = y01 * dx - x01 * dy, a23 = y23 * dx - x23 * dy;
         const Lanes b45 = y45 * dx - x45 * dy, b67 = y67 * dx - x67 * dy;
-        const double lowA = lowest(a01, a23), highA = highest(a01, a23), lowB = lowest(b45, b67), highB = highest(b45, b67);
-        const double gap = std::max(lowB - highA, lowA - highB);
+        // The lowest and highest of each cubic's, both gaps at once: {lowB - highA, lowA - highB}
+        // (exact but for the sign of a zero, which no gap test below tells).
+        const Lanes lowA = a01 < a23 ? a01 : a23, highA = a01 > a23 ? a01 : a23;
+        const Lanes lowB = b45 < b67 ? b45 : b67, highB = b45 > b67 ? b45 : b67;
+        const Lanes lowBA0 = __builtin_shufflevector(lowB, lowA, 0, 2), lowBA1 = __builtin_shufflevector(lowB, lowA, 1, 3);
+        const Lanes highAB0 = __builtin_shufflevector(highA, highB, 0, 2), highAB1 = __builtin_shufflevector(highA, highB, 1, 3);
+        const Lanes gaps = (lowBA0 < lowBA1 ? lowBA0 : lowBA1) - (highAB0 > highAB1 ? highAB0 : highAB1);
+        const double gap = std::max(gaps[0], gaps[1]);
         if (gap <= 0) continue;
         if (margin < 0) margin = marginOf();
         if (gap * gap > margin * margin * (d[0] * d[0] + d[1] * d[1])) return true;
