@@ -76,9 +76,12 @@ bool discarded(const OverlapEdge* e) { return (e->flags & kDiscarded) != 0; }
 
 // Both words at once (a point is two words, no padding).
 bool same(FixedPoint a, FixedPoint b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+// Within limit (positive) of each other in x and in y: each difference d has |d| < limit, that is
+// d + limit - 1 in [0, 2 limit - 2], told by one unsigned comparison.
 bool near(FixedPoint a, FixedPoint b, Fixed limit) {
-    return std::llabs(int64_t{fixedRaw(a.x)} - fixedRaw(b.x)) < fixedRaw(limit) &&
-           std::llabs(int64_t{fixedRaw(a.y)} - fixedRaw(b.y)) < fixedRaw(limit);
+    const uint64_t shift = static_cast<uint64_t>(fixedRaw(limit)) - 1, span = 2 * shift;
+    return static_cast<uint64_t>(int64_t{fixedRaw(a.x)} - fixedRaw(b.x)) + shift <= span &&
+           static_cast<uint64_t>(int64_t{fixedRaw(a.y)} - fixedRaw(b.y)) + shift <= span;
 }
 
 // Called after every change of an edge's points.
