@@ -440,6 +440,37 @@ bool lineMeetsSquare(const CubicSegment& c, FixedPoint p, int64_t reach) {
     return across <= spread && across >= -spread;
 }
 
+// Whether the search and split below are sure to split a line in line form (its point at t is
+// P0 + g(t) (P3 - P0), g(t) = 3t^2 - 2t^3) with the new joint then moved onto p, told from the
+// foot F of the perpendicular from p: the pieces are lines from P0 to p and from p to P3 whatever
+// the parameter found, so only the outcome needs telling.
+// On a line the squared distance the search compares is |Q - F|^2 + |F - p|^2, one minimum in t,
+// and the computed distances are off by under 0.05 (coordinates under 2^31, points within a few
+// thousand raw units of p). The search keeps the best so far (its distance never grows) and
+// halves its step around it; a step can go wrong only between candidates closer in distance
+// than that noise, which for an F this far from both ends (the curve's speed there is not small)
+// leaves the best within 2 raw units of F; without such a step it ends within
+// 2^-29 in t, under 3e-9 of the line's length. So the point found (rounded) lies within
+// 2.5 + 3e-9 length of F, and the split point (truncated thrice) within 3 more: delta below has
+// room to spare. F near p within delta on both axes: the point found is near. F farther than
+// delta beyond the snapping distance from either end on some axis: the parameter lies inside
+// (0, 1) and the split point is near neither end. Anything else is left to the search.
+// F is worked out in doubles: the factors are exact and the roundings move it by far under a
+// raw unit.
+bool lineSplitsSurely(const CubicSegment& c, FixedPoint p) {
+    const double x0 = fixedRaw(c.pts[0].x), y0 = fixedRaw(c.pts[0].y);
+    const double dx = fixedRaw(c.pts[3].x) - x0, dy = fixedRaw(c.pts[3].y) - y0;
+    const double qx = fixedRaw(p.x) - x0, qy = fixedRaw(p.y) - y0;
+    const double along = (qx * dx + qy * dy) / (dx * dx + dy * dy);
+    if (!(along > 0 && along < 1)) return false;
+    const double fx = along * dx, fy = along * dy;  // F from P0
+    const double delta = 16 + (std::abs(dx) + std::abs(dy)) / (1 << 27);
+    constexpr double snap = fixedRaw(kSnapDistance);
+    const double nearLimit = snap - 1.5 - delta, farLimit = snap + 4 + delta;
+    return std::abs(qx - fx) <= nearLimit && std::abs(qy - fy) <= nearLimit &&
+           (std::abs(fx) >= farLimit || std::abs(fy) >= farLimit) && (std::abs(dx - fx) >= farLimit || std::abs(dy - fy) >= farLimit);
+}
+
 // The split of e at its point nearest the owner's end point, once the tests before leave that
 // point possibly within the snapping distance (kept apart from them, which most calls end in).
 [[gnu::noinline]] bool snapOntoNearestPoint(OverlapEdge* e, OverlapEdge* owner) {
@@ -468,6 +499,15 @@ bool lineMeetsSquare(const CubicSegment& c, FixedPoint p, int64_t reach) {
         // near for either test below to turn the point away. The line's box (its ends' box) meets
         // the square: the caller found the point within the snapping distance of the box.
         if (!lineMeetsSquare(c, p, fixedRaw(kSnapDistance) + 2)) return false;
+        // Most lines that come this near are split where the point lies on them: told without the
+        // search, the pieces made at once. (The search's split point may already be the point, and
+        // then the joint is not moved again; either way both edges changed, all versions tell.)
+        if (lineSplitsSurely(c, p)) {
+            const FixedPoint start = c.pts[0], end = c.pts[3];
+            if (!splitEdge(e, CubicSegment{{start, start, p, p}}, CubicSegment{{p, p, end, end}})) return false;
+            joinRings(e, owner);
+            return true;
+        }
     } else {
         // Every point of the curve is then more than the snapping distance away in x or in y, so the
         // nearest point found below would be too (with room for its rounding).
