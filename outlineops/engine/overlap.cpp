@@ -646,31 +646,30 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
     // A line in line form runs one way whatever its ends.
     if (!(isLineForm(a) || runsOneWay(a)) || !(isLineForm(b) || runsOneWay(b))) return false;
     // The control points of a, then of b, from a's start, so that the products below keep their
-    // precision: each point as the lanes x, y (whole numbers, so the differences are exact).
+    // precision: the x of points i and i + 1 as two lanes, and their y (whole numbers, so the
+    // differences are exact).
     static_assert(sizeof(FixedPoint) == 2 * sizeof(int32_t));
-    const auto lanesOf = [](const FixedPoint& q) {
+    const auto pairAt = [](const FixedPoint* q, Lanes& xs, Lanes& ys) {
 #if defined(__SSE2__)
-        // One conversion of both words (the generic form below converts them one at a time).
-        return static_cast<Lanes>(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&q))));
+        // The four words x, y, x, y put in the order x, x, y, y, each half converted at once.
+        const __m128i words = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), _MM_SHUFFLE(3, 1, 2, 0));
+        xs = static_cast<Lanes>(_mm_cvtepi32_pd(words));
+        ys = static_cast<Lanes>(_mm_cvtepi32_pd(_mm_unpackhi_epi64(words, words)));
 #else
-        using IntLanes = int32_t __attribute__((vector_size(8)));
-        IntLanes raw;
-        std::memcpy(&raw, &q, sizeof raw);
-        return __builtin_convertvector(raw, Lanes);
+        xs = Lanes{static_cast<double>(fixedRaw(q[0].x)), static_cast<double>(fixedRaw(q[1].x))};
+        ys = Lanes{static_cast<double>(fixedRaw(q[0].y)), static_cast<double>(fixedRaw(q[1].y))};
 #endif
     };
-    const Lanes origin = lanesOf(a.pts[0]);
-    Lanes pt[8];
-    for (int i = 0; i < 4; ++i) {
-        pt[i] = lanesOf(a.pts[i]) - origin;
-        pt[i + 4] = lanesOf(b.pts[i]) - origin;
-    }
-    // The x of points i and i + 1, and their y.
-    const auto xs = [&](int i) { return __builtin_shufflevector(pt[i], pt[i + 1], 0, 2); };
-    const auto ys = [&](int i) { return __builtin_shufflevector(pt[i], pt[i + 1], 1, 3); };
-    const Lanes x01 = xs(0), y01 = ys(0), x23 = xs(2), y23 = ys(2), x45 = xs(4), y45 = ys(4), x67 = xs(6), y67 = ys(6);
+    Lanes x01, y01, x23, y23, x45, y45, x67, y67;
+    pairAt(a.pts, x01, y01);
+    pairAt(a.pts + 2, x23, y23);
+    pairAt(b.pts, x45, y45);
+    pairAt(b.pts + 2, x67, y67);
+    const Lanes ox = {x01[0], x01[0]}, oy = {y01[0], y01[0]};
+    x01 -= ox, x23 -= ox, x45 -= ox, x67 -= ox;
+    y01 -= oy, y23 -= oy, y45 -= oy, y67 -= oy;
     double margin = -1;  // worked out when first needed
-    const Lanes chords[2] = {pt[3] - pt[0], pt[7] - pt[4]};
+    const Lanes chords[2] = {Lanes{x23[1] - x01[0], y23[1] - y01[0]}, Lanes{x67[1] - x45[0], y67[1] - y45[0]}};
     // Both cubics run one way in x and in y (a line in line form too), so the lengths of each one's
     // control legs in x add up to its chord's in x, and likewise in y: whole numbers, exact in any
     // order.
@@ -701,8 +700,8 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
         if (margin < 0) margin = marginOf();
         if (gap * gap > margin * margin * (d[0] * d[0] + d[1] * d[1])) return true;
     }
-    double x[8], y[8];
-    for (int i = 0; i < 8; ++i) x[i] = pt[i][0], y[i] = pt[i][1];
+    const double x[8] = {x01[0], x01[1], x23[0], x23[1], x45[0], x45[1], x67[0], x67[1]};
+    const double y[8] = {y01[0], y01[1], y23[0], y23[1], y45[0], y45[1], y67[0], y67[1]};
     // Cubics whose chords cross mostly cross themselves: not worth the halving.
     const auto side = [&](int c, int i) { return (y[i] - y[c]) * (x[c + 3] - x[c]) - (x[i] - x[c]) * (y[c + 3] - y[c]); };
     if (side(0, 4) * side(0, 7) <= 0 && side(4, 0) * side(4, 3) <= 0) return false;
