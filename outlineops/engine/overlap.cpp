@@ -574,12 +574,13 @@ bool farEndsOffTheLines(const CubicSegment& a, const CubicSegment& b) {
         const auto touches = [&](FixedPoint e) {
             return std::llabs(int64_t{fixedRaw(e.x)} - fixedRaw(q.x)) < touch && std::llabs(int64_t{fixedRaw(e.y)} - fixedRaw(q.y)) < touch;
         };
-        if (touches(p0) || touches(p3)) return true;
+        // Most far ends lie beyond the line's box: told first.
         constexpr int64_t kLow = fixedRaw(geometryTolerance / 4), kHigh = fixedRaw(geometryTolerance / 2);
         const int64_t qx = fixedRaw(q.x), qy = fixedRaw(q.y);
         if (std::min(fixedRaw(p0.x), fixedRaw(p3.x)) > qx + kLow || std::max(fixedRaw(p0.x), fixedRaw(p3.x)) < qx - kHigh ||
             std::min(fixedRaw(p0.y), fixedRaw(p3.y)) > qy + kLow || std::max(fixedRaw(p0.y), fixedRaw(p3.y)) < qy - kHigh)
             return true;
+        if (touches(p0) || touches(p3)) return true;
         const int64_t dx = int64_t{fixedRaw(p3.x)} - fixedRaw(p0.x), dy = int64_t{fixedRaw(p3.y)} - fixedRaw(p0.y);
         const __int128 across = static_cast<__int128>(dx) * (int64_t{fixedRaw(q.y)} - fixedRaw(p0.y)) -
                                 static_cast<__int128>(dy) * (int64_t{fixedRaw(q.x)} - fixedRaw(p0.x));
