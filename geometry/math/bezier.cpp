@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/math/checkedfixed.h"
 #include "geometry/math/fixedrect.h"
 #include "geometry/math/halving.h"
@@ -96,6 +100,36 @@ void splitCubicAtDouble(double t, const CubicSegment& segment, CubicSegment& fir
     // values (every interpolated coordinate saturates).
     if (std::isnan(t)) t = 0;
     else if (std::isinf(t)) t = std::copysign(std::numeric_limits<double>::max(), t);
+#if defined(__SSE2__)
+    // Both coordinates at once, as the lanes (x, y) of a vector: each lane takes the steps of L
+    // below in the same order, in doubles, and the clamp to [INT32_MIN, INT32_MAX] before the
+    // truncating conversion gives L's saturation (a value at or past a limit becomes that limit,
+    // which truncates to itself; no value is NaN, t being finite). Every word is read before
+    // either half is written (a half may be the segment itself).
+    static_assert(sizeof(FixedPoint) == 2 * sizeof(int32_t));
+    const auto load = [&segment](int i) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&segment.pts[i])); };
+    const __m128i w0 = load(0), w1 = load(1), w2 = load(2), w3 = load(3);
+    const bool lineForm = segment.pts[1] == segment.pts[0] && segment.pts[2] == segment.pts[3];
+    const __m128d tt = _mm_set1_pd(t);
+    const __m128d highest = _mm_set1_pd(INT32_MAX), lowest = _mm_set1_pd(INT32_MIN);
+    const auto L = [&](__m128i u, __m128i v) {
+        const __m128d du = _mm_cvtepi32_pd(u);
+        const __m128d value = _mm_add_pd(du, _mm_mul_pd(tt, _mm_sub_pd(_mm_cvtepi32_pd(v), du)));
+        return _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(value, highest), lowest));
+    };
+    const __m128i f1 = L(w0, w1), s2 = L(w2, w3), h = L(w1, w2);
+    const __m128i f2 = L(f1, h), s1 = L(h, s2);
+    const __m128i m = L(f2, s1);
+    const auto store = [](FixedPoint& p, __m128i w) { _mm_storel_epi64(reinterpret_cast<__m128i*>(&p), w); };
+    store(first.pts[0], w0);
+    store(first.pts[1], lineForm ? w0 : f1);
+    store(first.pts[2], lineForm ? m : f2);
+    store(first.pts[3], m);
+    store(second.pts[0], m);
+    store(second.pts[1], lineForm ? m : s1);
+    store(second.pts[2], lineForm ? w3 : s2);
+    store(second.pts[3], w3);
+#else
     // On raw words, read before either half is written (a half may be the segment itself): with
     // FixedPoint temporaries GCC keeps every intermediate point in memory.
     const int32_t x[4] = {fixedRaw(segment.pts[0].x), fixedRaw(segment.pts[1].x), fixedRaw(segment.pts[2].x),
@@ -122,6 +156,7 @@ void splitCubicAtDouble(double t, const CubicSegment& segment, CubicSegment& fir
     }
     first = {{at(x[0], y[0]), at(f1x, f1y), at(f2x, f2y), at(mx, my)}};
     second = {{at(mx, my), at(s1x, s1y), at(s2x, s2y), at(x[3], y[3])}};
+#endif
 }
 
 void splitBezierAt(const CubicSegment& segment, Fixed t, CubicSegment& first, CubicSegment& second) {
