@@ -718,8 +718,9 @@ bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
 namespace {
 
 // Sets changed when an edge's points, bounds or place in its contour changed (whatever the outcome).
-// boxesMet tells that the edges' boxes are known to meet within the snapping distance.
-Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2, bool& changed, bool boxesMet) {
+// boxesMet tells that the edges' boxes are known to meet within the snapping distance;
+// oneContour that the edges are of one contour (only then can they follow one another).
+Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2, bool& changed, bool boxesMet, bool oneContour) {
     // Edges whose boxes lie the snapping distance apart share no end point, are not within that
     // distance of each other's ends and cannot cross: nothing below would happen.
     if (!boxesMet) {
@@ -763,7 +764,7 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
             e2 = p;
             return Outcome::kReplaced;
         }
-    } else if (e2->quietNext == e2->next && nextEdge(e2) == e1 && e2->quietVersions[0] == e2->version &&
+    } else if (oneContour && e2->quietNext == e2->next && nextEdge(e2) == e1 && e2->quietVersions[0] == e2->version &&
                e2->quietVersions[1] == e1->version) {
         // The pair was met the other way round, unchanged since: it only touches (below).
         return Outcome::kNothing;
@@ -783,7 +784,7 @@ Outcome intersectEdges(EdgeContour* contour2, OverlapEdge* e1, OverlapEdge*& e2,
     } else {
         return Outcome::kNothing;
     }
-    if (e2 == nextEdge(e1) && !same(e1->cubic.pts[0], e2->cubic.pts[3])) {
+    if (oneContour && e2 == nextEdge(e1) && !same(e1->cubic.pts[0], e2->cubic.pts[3])) {
         // Neighbours that share only their joint and only touch there: intersectCubicSegments
         // finds nothing, told by the test it starts with, which gives the same answer the other
         // way round. The pair is marked so that meeting it so (from e2) costs nothing; the snaps
@@ -1110,7 +1111,7 @@ void intersectGraph() {
                     for (;;) {
                         // The view found the boxes of the pair meeting; after a change they are
                         // tested again.
-                        const Outcome o = intersectEdges(b, e1, e2, changed, repeats == 0);
+                        const Outcome o = intersectEdges(b, e1, e2, changed, repeats == 0, a == b);
                         if (o == Outcome::kNothing) break;
                         replaced = replaced || o == Outcome::kReplaced;
                         if (++work.events > work.budget) {
