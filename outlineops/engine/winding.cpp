@@ -157,6 +157,8 @@ constexpr int32_t kMostEntriesPerContour = 8192;  // so that no contour's count 
 constexpr size_t kFewestEntriesForGrid = 64;
 constexpr int32_t kMostStraddlerCount = 8;
 constexpr size_t kCellsPerEntry = 64;  // the grid's registrations, beyond which it is not built
+// Beyond this many segments that turn back in y, closed contours holding one are swept as the open ones.
+constexpr size_t kMostTurnedEntries = 32;
 constexpr int32_t kPiecesShown = 32;   // the halving's pieces sameWindingAt looks at per segment, at most
 
 }  // namespace
@@ -245,12 +247,28 @@ void WindingSweep::build(std::vector<char>& clean) {
     }
     fast_ = entries_.size() >= kFewestEntriesForGrid &&
             std::all_of(sizes.begin(), sizes.end(), [](int32_t n) { return n < kMostEntriesPerContour; });
+    // A closed contour with a few segments that turn back in y is counted with the clean ones but
+    // for those segments, which are counted at each point (turned_).
+    std::vector<char> split(contours_.size(), 0);
+    if (fast_) {
+        size_t turned = 0;
+        for (const Entry& e : entries_) turned += !e.oneWay && forms_[static_cast<size_t>(e.contour)] == Form::closed;
+        if (turned <= kMostTurnedEntries)
+            for (size_t c = 0; c < contours_.size(); ++c) split[c] = forms_[c] == Form::closed;
+    }
     std::vector<size_t> cleanEntries;
     for (size_t k = 0; k < entries_.size(); ++k) {
-        if (fast_ && clean[static_cast<size_t>(entries_[k].contour)]) cleanEntries.push_back(k);
+        const auto contour = static_cast<size_t>(entries_[k].contour);
+        if (fast_ && (clean[contour] || (split[contour] && entries_[k].oneWay))) cleanEntries.push_back(k);
+        else if (fast_ && split[contour]) turned_.push_back(k);
         else mixed_.push_back(k);
     }
-    if (cleanEntries.empty()) return;
+    if (cleanEntries.empty()) {
+        turned_.clear();
+        mixed_.clear();
+        for (size_t k = 0; k < entries_.size(); ++k) mixed_.push_back(k);
+        return;
+    }
 
     // The grid over the clean entries' boxes, about as many cells as entries: more cells register
     // each box in more of them, fewer give each point more boxes to test.
@@ -290,6 +308,7 @@ void WindingSweep::build(std::vector<char>& clean) {
         fast_ = false;
         cellStart_.clear();
         mixed_.clear();
+        turned_.clear();
         for (size_t k = 0; k < entries_.size(); ++k) mixed_.push_back(k);
         return;
     }
@@ -333,6 +352,7 @@ void WindingSweep::build(std::vector<char>& clean) {
             return std::clamp<int64_t>((int64_t{fixedRaw(y)} - gridY_) / cellHeight_, 0, rows_ - 1);
         };
         std::vector<size_t> byX(mixed_);
+        byX.insert(byX.end(), turned_.begin(), turned_.end());
         std::sort(byX.begin(), byX.end(), [&](size_t a, size_t b) { return entries_[a].xMin < entries_[b].xMin; });
         mixedRowStart_.assign(static_cast<size_t>(rows_) + 1, 0);
         for (size_t k : byX)
@@ -630,6 +650,25 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
                         clean += l;
                     }
                 }
+            }
+            // The segments that turn back in y of closed contours counted with the clean ones: a
+            // contour's count, its leaves' sum, is twice its winding about the point unless a leaf
+            // that turns back adds its odd crossing (as the halving does right of such a leaf, level
+            // with its control points beyond its ends). Those heights lie within the segment's, so
+            // off them, or inside the contour's bounds, the count stands; right of the bounds there
+            // (where the contour winds 0) it is counted segment by segment.
+            for (size_t k = 0; k < turned_.size() && !byEntries; ++k) {
+                const Entry& e = entries_[turned_[k]];
+                if (y < e.yMin) break;
+                if (y > e.yMax || x < e.xMin) continue;
+                if (x > contours_[static_cast<size_t>(e.contour)].xMax) {
+                    byEntries = true;
+                    break;
+                }
+                int32_t l = 0, r = 0;
+                crossingCount(e.cubic, x, y, l, r, 0);
+                byEntries = (l & 1) != 0 || l > kMostStraddlerCount || l < -kMostStraddlerCount;
+                clean += l;
             }
             if (byEntries) {
                 out[i] = windingByEntries(x, y, left, seenAt, i);

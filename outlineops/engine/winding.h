@@ -122,6 +122,9 @@ private:
     enum class Form : char { clean, closed, open };
     std::vector<Form> forms_;
     std::vector<size_t> mixed_;     // entries of contours that are not clean, by yMin
+    // The entries that turn back in y of closed contours whose other entries are counted with the
+    // clean ones, by yMin (few: each is counted at every point its height spans).
+    std::vector<size_t> turned_;
     // The entries of mixed_ by the rows of the grid their heights meet (those beyond it in the
     // first or last row), each row's by their least x: mixedRowEntries_ from mixedRowStart_[row]
     // to mixedRowStart_[row + 1]. Empty without the grid.

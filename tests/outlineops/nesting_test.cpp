@@ -129,6 +129,45 @@ TEST_F(EngineTest, SweepOverSegmentListsAnswersAsTheSet) {
     }
 }
 
+// A closed contour with two like bumps that turn back in y (small, so that their leaves are few),
+// among enough clean contours for the sweep's grid: right of a leaf that turns back, level with its
+// control points beyond its ends, the halving counts an odd crossing; both bumps' leaves do so at
+// the same heights, so right of the contour's bounds (where it winds 0) their crossings add up to
+// an even count, and between them the contour's count is odd, under a contour running the other
+// way. Every raw height about the bumps is asked, on them, between and right of them.
+TEST_F(EngineTest, SweepCountsContoursThatTurnBackAsTheSet) {
+    SweepContours built;
+    PathSet* set = built.set;
+    const auto line = lineSegment;
+    const auto curve = curveSegment;
+    for (int k = 0; k < 24; ++k) {
+        const double dx = 2.5 * (k % 4), dy = 1.5 * (k / 4);
+        built.add({line(dx, dy, dx, 10 + dy), line(dx, 10 + dy, 30 + dx, 10 + dy), line(30 + dx, 10 + dy, 30 + dx, dy),
+                   line(30 + dx, dy, dx, dy)});
+    }
+    built.add({curve(5, 30, 5.002, 30.012, 5.009, 30.01, 5.01, 30), line(5.01, 30, 35, 30),
+               curve(35, 30, 35.002, 30.012, 35.009, 30.01, 35.01, 30), line(35.01, 30, 55, 30), line(55, 30, 55, 20),
+               line(55, 20, 5, 20), line(5, 20, 5, 30)});
+    // Running the other way about the bumps: an odd count of the bumps' contour is halved alone.
+    built.add({line(3, 29, 58, 29), line(58, 29, 58, 31), line(58, 31, 3, 31), line(3, 31, 3, 29)});
+    built.makeLists();
+
+    std::vector<FixedPoint> points;
+    for (int32_t y = fixedRaw(U(29.995)); y <= fixedRaw(U(30.015)); ++y)
+        for (double x : {5.004, 20.0, 35.004, 50.0, 55.5}) points.push_back({U(x), fixedFromRaw(y)});
+    const WindingSweep sweep(built.segments, built.starts);
+    std::vector<int16_t> w;
+    sweep.windings(points, w);
+    ASSERT_EQ(w.size(), points.size());
+    int inside = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        ASSERT_EQ(w[i], pathSetWinding(set, points[i].x, points[i].y)) << units(points[i].x) << "," << fixedRaw(points[i].y);
+        inside += w[i] != 0;
+    }
+    EXPECT_GT(inside, 1000);
+    freeAllPathSets();
+}
+
 // Pairs of points a little apart beside the curves of a sweep, some on one side of a curve and
 // some across it: where the sweep says the winding is the same at both, the set agrees, and two
 // pairs asked at once get the answers they get one by one. The
