@@ -639,13 +639,26 @@ bool halvesLieApart(const DoublePiece& a, const DoublePiece& b, double margin, i
 // so leaves the curves up to that step times their speed (three times the length of their
 // control legs) apart.
 bool cubicsProvablyApart(CubicSegment a, CubicSegment b) {
+    // Points compared as the one word their two coordinates make.
+    static_assert(sizeof(FixedPoint) == sizeof(uint64_t));
+    const auto words = [](const CubicSegment& c, uint64_t (&w)[4]) { std::memcpy(w, c.pts, sizeof w); };
+    uint64_t wa[4], wb[4];
+    words(a, wa);
+    words(b, wb);
     // Edges that share an end never lie apart: the common case of neighbours, told cheaply.
-    if (same(a.pts[0], b.pts[0]) || same(a.pts[0], b.pts[3]) || same(a.pts[3], b.pts[0]) || same(a.pts[3], b.pts[3]))
-        return false;
-    normalizeLineSegment(a);
-    normalizeLineSegment(b);
-    // A line in line form runs one way whatever its ends.
-    if (!(isLineForm(a) || runsOneWay(a)) || !(isLineForm(b) || runsOneWay(b))) return false;
+    if (wa[0] == wb[0] || wa[0] == wb[3] || wa[3] == wb[0] || wa[3] == wb[3]) return false;
+    // Lines take their line form (as normalizeLineSegment gives it), which runs one way whatever
+    // its ends.
+    const auto lineForm = [](CubicSegment& c, const uint64_t (&w)[4]) {
+        if (w[1] == w[2] && (w[1] == w[0] || w[1] == w[3])) {
+            c.pts[1] = c.pts[0];
+            c.pts[2] = c.pts[3];
+            return true;
+        }
+        return w[1] == w[0] && w[2] == w[3];
+    };
+    const bool lineA = lineForm(a, wa), lineB = lineForm(b, wb);
+    if (!(lineA || runsOneWay(a)) || !(lineB || runsOneWay(b))) return false;
     // The control points of a, then of b, from a's start, so that the products below keep their
     // precision: the x of points i and i + 1 as two lanes, and their y (whole numbers, so the
     // differences are exact).
