@@ -66,8 +66,8 @@ inline HalvingBox halvingBox(const CubicSegment& s) { return controlBox(s); }
 #endif
 
 // The control boxes meet. Without SSE2: in x first, so that segments apart in x never have their
-// y read.
-bool boxesOverlap(const CubicSegment& a, const CubicSegment& b) {
+// y read. Inline: the overlap pass asks it first of every pair it tests.
+[[gnu::always_inline]] inline bool boxesOverlap(const CubicSegment& a, const CubicSegment& b) {
 #if defined(__SSE2__)
     return boxesOverlap(controlBoxLanes(a), controlBoxLanes(b));
 #else
@@ -584,7 +584,10 @@ bool intersectCubicSegments(CubicSegment& A, CubicSegment& B, CubicSegment& a1, 
     normalizeLineSegment(A);
     normalizeLineSegment(B);
     EndsOnOther ends(A, B);
-    if (segmentsEqual(A, B) || touchOnly(A, B, &ends)) return false;
+    // Most pairs do not share both ends, which segmentsEqual asks first: told without the call.
+    const bool sameEnds =
+        (A.pts[0] == B.pts[0] && A.pts[3] == B.pts[3]) || (A.pts[0] == B.pts[3] && A.pts[3] == B.pts[0]);
+    if ((sameEnds && segmentsEqual(A, B)) || touchOnly(A, B, &ends)) return false;
 
     CurvePiece pa = wholePiece(A);
     CurvePiece pb = wholePiece(B);
