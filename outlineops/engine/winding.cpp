@@ -177,6 +177,9 @@ WindingSweep::WindingSweep(const PathSet* set) {
 
 WindingSweep::WindingSweep(const std::vector<CubicSegment>& segments, const std::vector<size_t>& contourStarts) {
     std::vector<char> clean;
+    entries_.reserve(segments.size());
+    contours_.reserve(contourStarts.size());
+    clean.reserve(contourStarts.size());
     for (size_t k = 0; k + 1 < contourStarts.size(); ++k) {
         const CubicSegment* first = segments.data() + contourStarts[k];
         const CubicSegment* last = segments.data() + contourStarts[k + 1];
@@ -257,6 +260,7 @@ void WindingSweep::build(std::vector<char>& clean) {
             for (size_t c = 0; c < contours_.size(); ++c) split[c] = forms_[c] == Form::closed;
     }
     std::vector<size_t> cleanEntries;
+    cleanEntries.reserve(entries_.size());
     for (size_t k = 0; k < entries_.size(); ++k) {
         const auto contour = static_cast<size_t>(entries_[k].contour);
         if (fast_ && (clean[contour] || (split[contour] && entries_[k].oneWay))) cleanEntries.push_back(k);
