@@ -453,6 +453,16 @@ Wide dot(const Vector& u, const Vector& v) {
 // Every coordinate of both segments lies within [-2^30, 2^30), so the vectors between their
 // points have components within 2^31.
 bool withinHalfRange(const CubicSegment& a, const CubicSegment& b) {
+#if defined(__SSE2__)
+    // The same sums and ORs on four words at a time (wrapping 32-bit adds, as the unsigned ones).
+    const auto offset = [](const CubicSegment& s, int half) {
+        const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&s.pts[2 * half]));
+        return _mm_add_epi32(words, _mm_set1_epi32(0x40000000));
+    };
+    const __m128i bits =
+        _mm_or_si128(_mm_or_si128(offset(a, 0), offset(a, 1)), _mm_or_si128(offset(b, 0), offset(b, 1)));
+    return _mm_movemask_ps(_mm_castsi128_ps(bits)) == 0;  // no lane's top bit set
+#else
     const auto offsetBits = [](const CubicSegment& s) {
         uint32_t bits = 0;
         for (const FixedPoint& pt : s.pts)
@@ -461,6 +471,7 @@ bool withinHalfRange(const CubicSegment& a, const CubicSegment& b) {
         return bits;
     };
     return ((offsetBits(a) | offsetBits(b)) & 0x80000000u) == 0;
+#endif
 }
 
 
