@@ -409,10 +409,11 @@ bool curveKeepsAway(const CubicSegment& c, FixedPoint p, double reach) {
         const Lanes x01 = lanesAt(at.x), x23 = lanesAt(at.x + 2), y01 = lanesAt(at.y), y23 = lanesAt(at.y + 2);
         if (lowest(x01, x23) < reach && highest(x01, x23) > -reach && lowest(y01, y23) < reach && highest(y01, y23) > -reach) {
             if (at.depth == kDeepest) return false;
-            Piece first, second;  // every field is set below
+            // The second half is made where it waits (every field is set below).
+            Piece first;
+            Piece& second = waiting[count++];
             halvePiece(at, first, second);
             first.depth = second.depth = at.depth + 1;
-            waiting[count++] = second;
             at = first;
             continue;
         }
