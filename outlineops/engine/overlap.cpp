@@ -1028,15 +1028,12 @@ private:
     // The entries from at on, count of them, become the window's from w to end.
     void replace(size_t at, size_t count, size_t w, size_t end) {
         const size_t fresh = end - w;
-        // The entries after them move once, by the difference.
-        const auto p = static_cast<std::ptrdiff_t>(at);
-        if (fresh > count) {
-            edges_.insert(edges_.begin() + p, fresh - count, nullptr);
-            boxes_.insert(boxes_.begin() + p, fresh - count, Box{});
-        } else if (fresh < count) {
-            const auto d = static_cast<std::ptrdiff_t>(count - fresh);
-            edges_.erase(edges_.begin() + p, edges_.begin() + p + d);
-            boxes_.erase(boxes_.begin() + p, boxes_.begin() + p + d);
+        if (fresh != count) {
+            const auto p = static_cast<std::ptrdiff_t>(at);
+            edges_.erase(edges_.begin() + p, edges_.begin() + p + static_cast<std::ptrdiff_t>(count));
+            boxes_.erase(boxes_.begin() + p, boxes_.begin() + p + static_cast<std::ptrdiff_t>(count));
+            edges_.insert(edges_.begin() + p, fresh, nullptr);
+            boxes_.insert(boxes_.begin() + p, fresh, Box{});
         }
         for (size_t j = 0; j < fresh; ++j) {
             edges_[at + j] = window_[w + j];
