@@ -79,8 +79,8 @@ void crossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, int32
 // chord (cx, cy) from c's start (x0, y0) lies within low..high. Off it the count is settled without
 // halving.
 struct OneWayStrip {
-    int64_t x0 = 0, y0 = 0, cx = 0, cy = 0, low = 0, high = 0;
-    bool valid = false;  // false for a piece too wide for the products to fit 64 bits, or without a chord
+    int64_t x0, y0, cx, cy, low, high;
+    bool valid;  // false for a piece too wide for the products to fit 64 bits, or without a chord
     void make(const CubicSegment& c, int32_t level, Fixed xMin, Fixed xMax);
     // The box (edges included) lies off the strip, so crossingPiecesClearOf(c, level, box, budget)
     // holds whatever the budget.

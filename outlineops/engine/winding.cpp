@@ -319,10 +319,12 @@ void WindingSweep::build(std::vector<char>& clean) {
     for (const Span& sp : spans)
         for (int64_t r = sp.r0; r <= sp.r1; ++r)
             for (int64_t c = sp.c0; c <= sp.c1; ++c) ++cellStart_[static_cast<size_t>(r * columns_ + c + 1)];
-    halves_.resize(entries_.size());
+    // Only the clean entries' halves are read, each set here.
+    halves_ = std::make_unique_for_overwrite<Halves[]>(entries_.size());
     for (size_t k : cleanEntries) {
         const CubicSegment& c = entries_[k].cubic;
         Halves& h = halves_[k];
+        h.stripMade[0] = h.stripMade[1] = false;
         const int64_t halfTolerance = fixedRaw(pathEngineTolerance) / 2;
         h.halved = std::llabs(int64_t{fixedRaw(c.pts[3].x)} - fixedRaw(c.pts[0].x)) >= halfTolerance ||
                    std::llabs(int64_t{fixedRaw(c.pts[3].y)} - fixedRaw(c.pts[0].y)) >= halfTolerance;

@@ -1,6 +1,7 @@
 // Winding numbers of contours and sets, and the tests built on probes beside contours.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "outlineops/engine/cubicmeasure.h"
@@ -88,7 +89,7 @@ private:
         Fixed xMin[2], yMin[2], yMax[2], xMax[2];
         // Made the first time a point or a box asks it.
         mutable OneWayStrip strip[2];
-        mutable bool stripMade[2] = {false, false};
+        mutable bool stripMade[2];
         bool halved;
     };
     static const OneWayStrip& stripOf(const Halves& h, int half);
@@ -153,7 +154,7 @@ private:
     };
     std::vector<uint32_t> cellStart_;
     std::vector<CellEntry> cellEntries_;
-    std::vector<Halves> halves_;  // by entry, of the clean ones
+    std::unique_ptr<Halves[]> halves_;  // by entry, of the clean ones
     // An entry of the active list: those of contours that are not clean whose height spans the
     // point's y, by their least x.
     struct Active {
