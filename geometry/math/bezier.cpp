@@ -11,7 +11,6 @@
 
 #include "geometry/math/checkedfixed.h"
 #include "geometry/math/fixedrect.h"
-#include "geometry/math/halving.h"
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/transform.h"
 #include "geometry/math/wrapping.h"

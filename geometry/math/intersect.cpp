@@ -9,7 +9,6 @@
 #endif
 
 #include "geometry/math/curvehelpers.h"
-#include "geometry/math/halving.h"
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/tolerances.h"
 #include "geometry/math/wrapping.h"
