@@ -1002,20 +1002,28 @@ public:
     }
     // The first edge from i on whose box meets e's within the snapping distance; size() when none.
     size_t nextMeeting(size_t i, const OverlapEdge* e) const {
-        // A box meets the box within the snapping distance where it meets the box grown by it.
+        // A box meets the box within the snapping distance where it meets the box grown by it. The
+        // grown box is held in 32 bits, clamped to their range: a bound beyond it compares with every
+        // 32-bit bound as the clamped one does.
         const int64_t s = fixedRaw(kSnapDistance);
-        const int64_t x0 = fixedRaw(e->xMin) - s, y0 = fixedRaw(e->yMin) - s, x1 = fixedRaw(e->xMax) + s, y1 = fixedRaw(e->yMax) + s;
+        const auto word = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        const int32_t x0 = word(fixedRaw(e->xMin) - s), y0 = word(fixedRaw(e->yMin) - s);
+        const int32_t x1 = word(fixedRaw(e->xMax) + s), y1 = word(fixedRaw(e->yMax) + s);
         const auto meets = [&](const Box& b) {
             return x0 <= fixedRaw(b.v[2]) && fixedRaw(b.v[0]) <= x1 && y0 <= fixedRaw(b.v[3]) && fixedRaw(b.v[1]) <= y1;
         };
+        const Box* const boxes = boxes_.data();
+        const Box* const blocks = blocks_.data();
         const size_t n = edges_.size();
         while (i < n) {
-            if (i % kBlock == 0 && !meets(blocks_[i / kBlock])) {
+            if (i % kBlock == 0 && !meets(blocks[i / kBlock])) {
                 i += kBlock;
                 continue;
             }
-            if (meets(boxes_[i])) return i;
-            ++i;
+            // The rest of the block, edge by edge.
+            const size_t end = std::min(n, (i | (kBlock - 1)) + 1);
+            for (; i < end; ++i)
+                if (meets(boxes[i])) return i;
         }
         return n;
     }
