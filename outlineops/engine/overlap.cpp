@@ -1005,10 +1005,16 @@ public:
         // A box meets the box within the snapping distance where it meets the box grown by it. The
         // grown box is held in 32 bits, clamped to their range: a bound beyond it compares with every
         // 32-bit bound as the clamped one does.
-        const int64_t s = fixedRaw(kSnapDistance);
-        const auto word = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-        const int32_t x0 = word(fixedRaw(e->xMin) - s), y0 = word(fixedRaw(e->yMin) - s);
-        const int32_t x1 = word(fixedRaw(e->xMax) + s), y1 = word(fixedRaw(e->yMax) + s);
+        constexpr int32_t s = fixedRaw(kSnapDistance);
+        const auto lower = [](Fixed v) {
+            int32_t r;
+            return __builtin_sub_overflow(fixedRaw(v), s, &r) ? INT32_MIN : r;
+        };
+        const auto upper = [](Fixed v) {
+            int32_t r;
+            return __builtin_add_overflow(fixedRaw(v), s, &r) ? INT32_MAX : r;
+        };
+        const int32_t x0 = lower(e->xMin), y0 = lower(e->yMin), x1 = upper(e->xMax), y1 = upper(e->yMax);
         const auto meets = [&](const Box& b) {
             return x0 <= fixedRaw(b.v[2]) && fixedRaw(b.v[0]) <= x1 && y0 <= fixedRaw(b.v[3]) && fixedRaw(b.v[1]) <= y1;
         };
