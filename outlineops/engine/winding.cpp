@@ -341,16 +341,6 @@ void WindingSweep::build(std::vector<char>& clean) {
         }
     }
     for (size_t cell = 1; cell < cellStart_.size(); ++cell) cellStart_[cell] += cellStart_[cell - 1];
-    cellEntries_.assign(registrations, CellEntry{});
-    std::vector<uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
-    for (size_t i = 0; i < cleanEntries.size(); ++i) {
-        const size_t k = cleanEntries[i];
-        const Entry& e = entries_[k];
-        const CellEntry box{e.xMin, e.xMax, e.yMin, e.yMax, static_cast<uint32_t>(k)};
-        const Span& sp = spans[i];
-        for (int64_t r = sp.r0; r <= sp.r1; ++r)
-            for (int64_t c = sp.c0; c <= sp.c1; ++c) cellEntries_[fill[static_cast<size_t>(r * columns_ + c)]++] = box;
-    }
 
     // The entries of contours that are not clean by the rows their heights meet.
     {
@@ -393,6 +383,20 @@ void WindingSweep::build(std::vector<char>& clean) {
         rightEdges_[i] = e.xMax;
         if (i == 0 || rightEdges_[i - 1] != e.xMax) rank = static_cast<int32_t>(i);
         rankOf[j] = rank;
+    }
+    // Each cell's entries from the rightmost right edge down: a point's scan stops at the first
+    // wholly left of it, and a box's at the first left of it. (The order changes no count and no
+    // answer: the sums and the checks go over all the others.)
+    cellEntries_.assign(registrations, CellEntry{});
+    std::vector<uint32_t> fill(cellStart_.begin(), cellStart_.end() - 1);
+    for (auto at = byRight.rbegin(); at != byRight.rend(); ++at) {
+        const auto i = static_cast<size_t>(*at & UINT32_MAX);
+        const size_t k = cleanEntries[i];
+        const Entry& e = entries_[k];
+        const CellEntry box{e.xMin, e.xMax, e.yMin, e.yMax, static_cast<uint32_t>(k)};
+        const Span& sp = spans[i];
+        for (int64_t r = sp.r0; r <= sp.r1; ++r)
+            for (int64_t c = sp.c0; c <= sp.c1; ++c) cellEntries_[fill[static_cast<size_t>(r * columns_ + c)]++] = box;
     }
     std::vector<EndEvent> lower(cleanEntries.size()), upper(cleanEntries.size());
     for (size_t j = 0; j < cleanEntries.size(); ++j) {
@@ -516,6 +520,7 @@ bool WindingSweep::sameWindingsAt(FixedPoint a1, FixedPoint b1, FixedPoint a2, F
             const auto cell = static_cast<size_t>(r * columns_ + c);
             for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1]; ++k) {
                 const CellEntry& e = cellEntries_[k];
+                if (e.xMax < both[0]) break;
                 if (!meets(e, both)) continue;
                 const Halves& h = halves_[e.entry];
                 const bool inFirst = meets(e, first), inSecond = meets(e, second);
@@ -637,7 +642,8 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
                     const auto cell = static_cast<size_t>(row * columns_ + column);
                     for (uint32_t k = cellStart_[cell]; k < cellStart_[cell + 1] && !byEntries; ++k) {
                         const CellEntry& box = cellEntries_[k];
-                        if (x < box.xMin || x > box.xMax || y < box.yMin || y > box.yMax) continue;
+                        if (x > box.xMax) break;  // this one and the rest lie wholly left: the tree counts them
+                        if (x < box.xMin || y < box.yMin || y > box.yMax) continue;
                         int32_t l = 0, r = 0;
                         const Halves& h = halves_[box.entry];
                         if (!h.halved) {
