@@ -1019,17 +1019,23 @@ public:
             return x0 <= fixedRaw(b.v[2]) && fixedRaw(b.v[0]) <= x1 && y0 <= fixedRaw(b.v[3]) && fixedRaw(b.v[1]) <= y1;
         };
         const Box* const boxes = boxes_.data();
-        const Box* const blocks = blocks_.data();
         const size_t n = edges_.size();
-        while (i < n) {
-            if (i % kBlock == 0 && !meets(blocks[i / kBlock])) {
-                i += kBlock;
-                continue;
-            }
-            // The rest of the block, edge by edge.
-            const size_t end = std::min(n, (i | (kBlock - 1)) + 1);
-            for (; i < end; ++i)
-                if (meets(boxes[i])) return i;
+        // The first meeting edge of boxes from..end, or nullptr.
+        const auto firstMeeting = [&](size_t from, size_t end) -> const Box* {
+            for (const Box *p = boxes + from, *stop = boxes + end; p != stop; ++p)
+                if (meets(*p)) return p;
+            return nullptr;
+        };
+        size_t b = i / kBlock;
+        if (i % kBlock != 0) {
+            // Resumed inside a block: the rest of it, edge by edge.
+            if (const Box* p = firstMeeting(i, std::min(n, b * kBlock + kBlock))) return static_cast<size_t>(p - boxes);
+            ++b;
+        }
+        for (const Box *q = blocks_.data() + b, *stop = blocks_.data() + blocks_.size(); q != stop; ++q) {
+            if (!meets(*q)) continue;
+            const size_t from = static_cast<size_t>(q - blocks_.data()) * kBlock;
+            if (const Box* p = firstMeeting(from, std::min(n, from + kBlock))) return static_cast<size_t>(p - boxes);
         }
         return n;
     }
