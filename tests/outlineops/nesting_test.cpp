@@ -64,6 +64,9 @@ struct SweepContours {
         for (const CubicSegment& c : contour)
             addPathSetCurveAsGiven(set, c.pts[1].x, c.pts[1].y, c.pts[2].x, c.pts[2].y, c.pts[3].x, c.pts[3].y);
     }
+    // The box from (x0, y0) to (x1, y1) as four lines: up its left side, along its top, down its
+    // right side and back along its bottom.
+    void addBox(double x0, double y0, double x1, double y1);
     // Fills segments and starts from the contours added.
     void makeLists() {
         segments.clear();
@@ -84,6 +87,26 @@ CubicSegment curveSegment(double x0, double y0, double x1, double y1, double x2,
     return CubicSegment{{{U(x0), U(y0)}, {U(x1), U(y1)}, {U(x2), U(y2)}, {U(x3), U(y3)}}};
 }
 
+void SweepContours::addBox(double x0, double y0, double x1, double y1) {
+    add({lineSegment(x0, y0, x0, y1), lineSegment(x0, y1, x1, y1), lineSegment(x1, y1, x1, y0),
+         lineSegment(x1, y0, x0, y0)});
+}
+
+// The sweep over the lists built gives every point the winding the set gives it; nonzero counts
+// the points where that winding is not 0.
+void expectSweepAnswersAsTheSet(const SweepContours& built, const std::vector<FixedPoint>& points, int& nonzero) {
+    const WindingSweep sweep(built.segments, built.starts);
+    std::vector<int16_t> w;
+    sweep.windings(points, w);
+    ASSERT_EQ(w.size(), points.size());
+    nonzero = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        ASSERT_EQ(w[i], pathSetWinding(built.set, points[i].x, points[i].y))
+            << units(points[i].x) << "," << units(points[i].y) << " (raw y " << fixedRaw(points[i].y) << ")";
+        nonzero += w[i] != 0;
+    }
+}
+
 // A sweep over contours given as lists of segments answers what the set made of them answers,
 // with its contours' bounds, their ends and their order taken from the lists alone: a few contours
 // (an active list only) and many (the grid, from 64 segments), curves that turn back in y, a
@@ -93,13 +116,11 @@ TEST_F(EngineTest, SweepOverSegmentListsAnswersAsTheSet) {
     for (int copies : {1, 48}) {
         SCOPED_TRACE(copies);
         SweepContours built;
-        PathSet* set = built.set;
         const auto line = lineSegment;
         const auto curve = curveSegment;
         for (int k = 0; k < copies; ++k) {
             const double dx = 2.5 * (k % 4), dy = 1.5 * (k / 4);
-            built.add({line(dx, dy, dx, 10 + dy), line(dx, 10 + dy, 30 + dx, 10 + dy),
-                       line(30 + dx, 10 + dy, 30 + dx, dy), line(30 + dx, dy, dx, dy)});
+            built.addBox(dx, dy, 30 + dx, 10 + dy);
             built.add({curve(10 + dx, 20 + dy, 10 + dx, 30 + dy, 30 + dx, 30 + dy, 30 + dx, 20 + dy),
                        curve(30 + dx, 20 + dy, 30 + dx, 10 + dy, 10 + dx, 10 + dy, 10 + dx, 20 + dy)});
         }
@@ -114,16 +135,8 @@ TEST_F(EngineTest, SweepOverSegmentListsAnswersAsTheSet) {
                 points.push_back({U(x), U(y)});
                 points.push_back({U(x + 0.173), U(y + 0.0917)});
             }
-        const WindingSweep sweep(built.segments, built.starts);
-        std::vector<int16_t> w;
-        sweep.windings(points, w);
-        ASSERT_EQ(w.size(), points.size());
         int nonzero = 0;
-        for (size_t i = 0; i < points.size(); ++i) {
-            ASSERT_EQ(w[i], pathSetWinding(set, points[i].x, points[i].y))
-                << units(points[i].x) << "," << units(points[i].y);
-            nonzero += w[i] != 0;
-        }
+        expectSweepAnswersAsTheSet(built, points, nonzero);
         EXPECT_GT(nonzero, 1000);
         freeAllPathSets();
     }
@@ -137,13 +150,11 @@ TEST_F(EngineTest, SweepOverSegmentListsAnswersAsTheSet) {
 // way. Every raw height about the bumps is asked, on them, between and right of them.
 TEST_F(EngineTest, SweepCountsContoursThatTurnBackAsTheSet) {
     SweepContours built;
-    PathSet* set = built.set;
     const auto line = lineSegment;
     const auto curve = curveSegment;
     for (int k = 0; k < 24; ++k) {
         const double dx = 2.5 * (k % 4), dy = 1.5 * (k / 4);
-        built.add({line(dx, dy, dx, 10 + dy), line(dx, 10 + dy, 30 + dx, 10 + dy), line(30 + dx, 10 + dy, 30 + dx, dy),
-                   line(30 + dx, dy, dx, dy)});
+        built.addBox(dx, dy, 30 + dx, 10 + dy);
     }
     built.add({curve(5, 30, 5.002, 30.012, 5.009, 30.01, 5.01, 30), line(5.01, 30, 35, 30),
                curve(35, 30, 35.002, 30.012, 35.009, 30.01, 35.01, 30), line(35.01, 30, 55, 30), line(55, 30, 55, 20),
@@ -155,15 +166,8 @@ TEST_F(EngineTest, SweepCountsContoursThatTurnBackAsTheSet) {
     std::vector<FixedPoint> points;
     for (int32_t y = fixedRaw(U(29.995)); y <= fixedRaw(U(30.015)); ++y)
         for (double x : {5.004, 20.0, 35.004, 50.0, 55.5}) points.push_back({U(x), fixedFromRaw(y)});
-    const WindingSweep sweep(built.segments, built.starts);
-    std::vector<int16_t> w;
-    sweep.windings(points, w);
-    ASSERT_EQ(w.size(), points.size());
     int inside = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
-        ASSERT_EQ(w[i], pathSetWinding(set, points[i].x, points[i].y)) << units(points[i].x) << "," << fixedRaw(points[i].y);
-        inside += w[i] != 0;
-    }
+    expectSweepAnswersAsTheSet(built, points, inside);
     EXPECT_GT(inside, 1000);
     freeAllPathSets();
 }
