@@ -1,5 +1,9 @@
 #include "app/startup.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "fontfiles/macintosh/nfnt.h"
 #include "fontfiles/metrics/metricsfile.h"
 #include "fontmodel/model/tagnames.h"
@@ -63,6 +67,13 @@ void startRuntime() {
     static bool started = false;
     if (started) return;
     started = true;
+    // The C library hands the free memory at the top of its heap back to the system as soon as
+    // 128 KB of it lie free, so work that builds large tables and frees them again for every glyph
+    // (overlap removal's winding sweep, about a tenth of its time at 16 copies) has their pages
+    // mapped and cleared afresh each time. A few megabytes are kept at the top instead.
+#if defined(__GLIBC__)
+    mallopt(M_TOP_PAD, 4 << 20);
+#endif
     TbxOpenProgramResourceFile();  // without it every resource look-up answers "not found"
     fillSeams();
     initObjectMemory(0);
