@@ -22,6 +22,42 @@ int32_t crossSign(int64_t dx1, int64_t dy1, int64_t dx2, int64_t dy2) {
 Fixed least4(Fixed a, Fixed b, Fixed c, Fixed d) { return std::min(std::min(a, b), std::min(c, d)); }
 Fixed most4(Fixed a, Fixed b, Fixed c, Fixed d) { return std::max(std::max(a, b), std::max(c, d)); }
 
+// Sorts keys that hold a value in their high 32 bits over their index in the list in the low 32
+// (so that no two are equal) into the order std::sort gives them: by the values, level ones in the
+// order of their indices. A long list goes through three stable passes of a radix sort on the
+// values (11, 11 and 10 bits; a pass is left out where every key has the same digit), a short one
+// through std::sort. spare is room for the passes.
+void sortIndexedKeys(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare) {
+    constexpr size_t kRadixFrom = 512;
+    const size_t n = keys.size();
+    if (n < kRadixFrom || n > UINT32_MAX) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    constexpr int kDigitBits = 11;
+    constexpr uint64_t kDigitMask = (uint64_t{1} << kDigitBits) - 1;
+    uint32_t counts[3][kDigitMask + 1] = {};
+    for (const uint64_t k : keys) {
+        ++counts[0][(k >> 32) & kDigitMask];
+        ++counts[1][(k >> (32 + kDigitBits)) & kDigitMask];
+        ++counts[2][k >> (32 + 2 * kDigitBits)];
+    }
+    spare.resize(n);
+    for (int pass = 0; pass < 3; ++pass) {
+        const int shift = 32 + kDigitBits * pass;
+        uint32_t* at = counts[pass];
+        if (at[(keys[0] >> shift) & kDigitMask] == n) continue;
+        uint32_t sum = 0;
+        for (uint64_t d = 0; d <= kDigitMask; ++d) {
+            const uint32_t count = at[d];
+            at[d] = sum;
+            sum += count;
+        }
+        for (const uint64_t k : keys) spare[at[(k >> shift) & kDigitMask]++] = k;
+        keys.swap(spare);
+    }
+}
+
 // crossingCount's count of a segment whose height spans y, whose control points run one way in y
 // and whose box lies left of the point: it counts such a segment by its ends.
 int32_t endsCrossing(const CubicSegment& c, Fixed y) {
@@ -229,10 +265,10 @@ void WindingSweep::build(std::vector<char>& clean) {
     // sign bit flipped, so that the keys order as the values) over the index (a set's segments
     // are counted in 32 bits), then moved there.
     {
-        std::vector<uint64_t> keys(entries_.size());
+        std::vector<uint64_t> keys(entries_.size()), spare;
         for (size_t k = 0; k < entries_.size(); ++k)
             keys[k] = (uint64_t{static_cast<uint32_t>(fixedRaw(entries_[k].yMin)) ^ 0x80000000u} << 32) | k;
-        std::sort(keys.begin(), keys.end());
+        sortIndexedKeys(keys, spare);
         std::vector<Entry> sorted;
         sorted.reserve(entries_.size());
         for (uint64_t key : keys) sorted.push_back(entries_[static_cast<size_t>(key & UINT32_MAX)]);
@@ -373,7 +409,10 @@ void WindingSweep::build(std::vector<char>& clean) {
     std::vector<uint64_t> byRight(cleanEntries.size());
     for (size_t i = 0; i < cleanEntries.size(); ++i)
         byRight[i] = (uint64_t{static_cast<uint32_t>(fixedRaw(entries_[cleanEntries[i]].xMax)) ^ 0x80000000u} << 32) | i;
-    std::sort(byRight.begin(), byRight.end());
+    {
+        std::vector<uint64_t> spare;
+        sortIndexedKeys(byRight, spare);
+    }
     rightEdges_.resize(byRight.size());
     std::vector<int32_t> rankOf(cleanEntries.size());
     int32_t rank = 0;
@@ -579,7 +618,7 @@ void WindingSweep::windings(const std::vector<FixedPoint>& points, std::vector<i
         keys.resize(points.size());
         for (size_t i = 0; i < points.size(); ++i)
             keys[i] = (uint64_t{static_cast<uint32_t>(fixedRaw(points[i].y)) ^ 0x80000000u} << 32) | i;
-        std::sort(keys.begin(), keys.end());
+        sortIndexedKeys(keys, scratch_.spareKeys);
         for (size_t i = 0; i < points.size(); ++i) order[i] = static_cast<size_t>(keys[i] & UINT32_MAX);
     } else {
         std::iota(order.begin(), order.end(), size_t{0});

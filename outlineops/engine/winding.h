@@ -165,7 +165,7 @@ private:
     // (each call sets them up afresh).
     struct Scratch {
         std::vector<size_t> order;
-        std::vector<uint64_t> keys;
+        std::vector<uint64_t> keys, spareKeys;
         std::vector<Active> active;
         std::vector<int32_t> left;
         std::vector<size_t> seenAt;
