@@ -519,12 +519,11 @@ bool isTextShow(std::string_view name) {
 }  // namespace
 
 void EPSImportReport::addUnknown(std::string_view name) {
-    for (auto& [known, count] : unknownOperators) {
-        if (known == name) {
-            ++count;
-            return;
-        }
+    if (const auto found = fUnknownIndex.find(name); found != fUnknownIndex.end()) {
+        ++unknownOperators[found->second].second;
+        return;
     }
+    fUnknownIndex.emplace(std::string(name), unknownOperators.size());
     unknownOperators.emplace_back(std::string(name), 1);
 }
 

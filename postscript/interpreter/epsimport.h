@@ -19,8 +19,10 @@
 // Each import is a run of its own (InterpreterRun) whose client state is its EPSImportState: an
 // import started while another runs (from a progress poll) reads with its own state.
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,11 +63,20 @@ struct EPSImportReport {
     int32_t textSkipped = 0;
     std::vector<std::pair<std::string, int32_t>> unknownOperators;
 
+    // Constant time a name: image data read as tokens meets a new name at almost every token.
     void addUnknown(std::string_view name);
     bool empty() const { return strokesFilled == 0 && textSkipped == 0 && unknownOperators.empty(); }
     // "strokes filled: 12; text skipped: 3; unknown operators: setmatrix (4), foo (1)", the parts
     // with a count only.
     std::string text() const;
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    // The place of each name in unknownOperators.
+    std::unordered_map<std::string, size_t, NameHash, std::equal_to<>> fUnknownIndex;
 };
 
 struct EPSImportState : RunClient {

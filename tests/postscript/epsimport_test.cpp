@@ -21,6 +21,7 @@
 #include "tests/support/scriptedchooser.h"
 #include "tests/support/scriptedprogress.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -227,6 +228,30 @@ TEST(EPSImportOperators, TheReportCountsWhatTheImportDroppedOrChanged) {
     EXPECT_EQ(none.text(), "text skipped: 1");
 }
 
+// Image data after %%EndSetup reads as tokens, nearly every one a name never met before: the report
+// takes each in constant time, so a file of 100,000 such names ends in well under a second (a
+// search through the names met before took 20 s), every name listed once in the order met.
+TEST(EPSImportOperators, TheReportTakesManyDifferentNamesQuickly) {
+    const int names = kSanitizerBuild ? 20000 : 100000;
+    std::string body = "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0 0 m 10 0 l 10 10 l f\n";
+    for (int i = 0; i < names; ++i) body += "zq" + std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
+    body += "zq0 zq0 zq7\n";
+    Retained stream(pstest::bytesStream(body));
+    resetRunLimits();
+    Retained ex(newExecutive(cls::EPSXecutive));
+    FixedRect target{0, 0, k100, k100};
+    ObjRef style = kNullObject;
+    EPSImportReport report;
+    const auto start = std::chrono::steady_clock::now();
+    Retained path(importEPS(ex.get(), stream.get(), &style, &target, 0, &report));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Retained heldStyle(style);
+    EXPECT_LT(seconds, 3.0);
+    ASSERT_EQ(report.unknownOperators.size(), static_cast<size_t>(names));
+    EXPECT_EQ(report.unknownOperators[0], std::make_pair(std::string("zq0"), int32_t{3}));
+    EXPECT_EQ(report.unknownOperators[7], std::make_pair(std::string("zq7"), int32_t{2}));
+    EXPECT_EQ(report.unknownOperators.back(), std::make_pair("zq" + std::to_string(names - 1), int32_t{1}));
+}
 struct FailureCase {
     const char* body;
     int16_t code;
