@@ -23,7 +23,7 @@ void postNamedValue(const char* key, ObjRef value) {
         postValue(dictChanged, value);
         return;
     }
-    Retained atom(internName(key, cls::MName));
+    Retained atom(namePoolIntern(cls::MName, key));
     postValue(atom.get(), value);
 }
 

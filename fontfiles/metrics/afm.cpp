@@ -275,7 +275,7 @@ private:
     // which names the unused codes and no character.
     static int32_t codeOfName(const std::string& text) {
         if (text.empty()) return -1;
-        Retained name(internName(text.c_str(), cls::MName));
+        Retained name(namePoolIntern(cls::MName, text.c_str()));
         if (name.get() == notdefGlyphName()) return -1;
         return codeForGlyphName(name.get(), kFontEncodingSlot);
     }

@@ -298,7 +298,7 @@ private:
         for (const std::string& name : strings(payload, payload.remaining())) {
             const int32_t code = fNextGlyphCode++;
             if (name.empty()) continue;
-            Retained interned(internName(name.substr(0, kTaggedTextLimit).c_str(), cls::MName));
+            Retained interned(namePoolIntern(cls::MName, name.substr(0, kTaggedTextLimit).c_str()));
             growCharacterTable(font, code + 1);
             const ObjRef vector = tagObject(font, tag::Encoding);
             if (vector != kNullObject && code < send(sel::Object::Length, vector))

@@ -70,7 +70,8 @@ constexpr int32_t kMacintoshEncodingSlot = 4;
 bool measureLetters(const FontOutputRun& run, ObjRef font, const char* letters, bool top, int16_t& out) {
     for (const char* p = letters; *p != '\0'; ++p) {
         const char text[2] = {*p, '\0'};
-        int32_t code = codeForGlyphName(internName(text, cls::MName), kFontEncodingSlot);
+        Retained name(namePoolIntern(cls::MName, text));
+        int32_t code = codeForGlyphName(name.get(), kFontEncodingSlot);
         if (code < 1) code = static_cast<unsigned char>(*p);
         const ObjRef character = send(sel::GenericFont::CharacterForCode, font, code, nullptr, false);
         if (character == kNullObject) continue;

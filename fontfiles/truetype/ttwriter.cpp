@@ -395,7 +395,8 @@ void GlyphPass::run() {
     emitNotdef();
     if (s.glyphCount == 0) emitEmpty(0, 0);
     // The space's width, and glyphs 1 to 3.
-    int32_t spaceCode = codeForGlyphName(internName("space", cls::MName), kFontEncodingSlot);
+    Retained spaceName(namePoolIntern(cls::MName, "space"));
+    int32_t spaceCode = codeForGlyphName(spaceName.get(), kFontEncodingSlot);
     if (spaceCode < 0) spaceCode = 32;
     const ObjRef space = characterAt(font, spaceCode);
     const uint16_t spaceWidth = space != kNullObject ? static_cast<uint16_t>(fontUnits(tagFixed(space, tag::Width), spaceCode))

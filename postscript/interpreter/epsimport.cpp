@@ -421,7 +421,7 @@ void doEPSOperator(ObjRef ex, int32_t code) {
         dropForProducer(ex, 10, 8);
         return;
     case 24: {
-        Retained exec(internName("exec", cls::MName));
+        Retained exec(namePoolIntern(cls::MName, "exec"));
         executeObject(ex, exec.get(), false);
         return;
     }
@@ -555,8 +555,8 @@ int32_t epsTokenHandler(PSLexToken* token, void* userData) {
             if (comment) {
                 // A DSC comment runs as one name: its whole text, trailing spaces and all.
                 if (token->length < 2 || token->text[1] != '%') return;
-                Retained name(internName(std::string_view(token->text, static_cast<size_t>(token->length)),
-                                         cls::MName));
+                Retained name(
+                    namePoolIntern(cls::MName, std::string_view(token->text, static_cast<size_t>(token->length))));
                 executeObject(ex, name.get(), false);
                 return;
             }

@@ -334,7 +334,7 @@ ObjRef xecutiveNew(SelectorValue, ClassId id) {
         InterpreterRun startRun;
         resetRunLimits(startRun);
         ExecutiveRun bound(ex.get(), startRun);
-        Retained start(internName("start", cls::MName));
+        Retained start(namePoolIntern(cls::MName, "start"));
         executeObject(ex.get(), start.get(), false);
     }
     ObjRef old = state.defaultFont;
@@ -1022,7 +1022,7 @@ ObjRef lookupName(ObjRef ex, ObjRef name) {
 
 void defineOperator(const char* name, SelectorValue selector, ClassId executiveClass, int16_t number) {
     Retained primitive(newXPrim(selector, number, executiveClass, name));
-    Retained key(internName(name, cls::MName));
+    Retained key(namePoolIntern(cls::MName, name));
     store(classState().systemPrototype, key.get(), primitive.get());
 }
 

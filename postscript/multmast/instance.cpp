@@ -24,7 +24,7 @@ constexpr int32_t kAxisItems = 5;  // name, slider, number field, maximum, minim
 // The value under a key of a dictionary, or null (not retained).
 ObjRef entry(ObjRef dictionary, const char* key) {
     if (dictionary == kNullObject || !isKindOf(dictionary, cls::OODict)) return kNullObject;
-    Retained name(internName(key, cls::MName));
+    Retained name(namePoolIntern(cls::MName, key));
     if (!send(sel::OODict::HasKey, dictionary, name.get())) return kNullObject;
     return send(sel::OODict::ValueForKey, dictionary, name.get());
 }

@@ -51,7 +51,7 @@ struct ReaderNames {
     Retained blend, blueScale, blueValues, buildChar, charDefs, charStrings, encoding1, fontInfo, fontMatrix, fontName, fontType,
         lenIV, otherBlues, privateDict, stemSnapH, stemSnapV, stdHW, stdVW, subrs;
     ReaderNames() {
-        auto n = [](const char* text) { return Retained(internName(text, cls::MName)); };
+        auto n = [](const char* text) { return Retained(namePoolIntern(cls::MName, text)); };
         blend = n("Blend");
         blueScale = n("BlueScale");
         blueValues = n("BlueValues");

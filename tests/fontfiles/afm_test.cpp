@@ -10,6 +10,7 @@
 #include "fontfiles/metrics/metricsfile.h"
 #include "fontfiles/selectors.h"
 #include "fontfiles/output/fontoutput.h"
+#include "runtime/core/memory.h"
 #include "runtime/io/stream.h"
 #include "tests/fontfiles/metricstesting.h"
 
@@ -172,6 +173,24 @@ TEST(AFMRead, AFailureLeavesTheFontUnchanged) {
     EXPECT_FALSE(readAFM(f.font.get(), text));
     EXPECT_EQ(f.widthOf('A'), user(500));
     EXPECT_EQ(f.pairCount(), 0);
+}
+
+// The names a file gives are looked up, not kept: reading files of glyphs the font lacks, each
+// with names of its own, leaves the object memory as it found it.
+TEST(AFMRead, NamesOfTheFileAreNotKept) {
+    MetricsFont f;
+    f.name('A', "A");
+    auto file = [](int32_t i) {
+        const std::string n = std::to_string(i);
+        return "StartFontMetrics 2.0\nStartCharMetrics 3\nC -1 ; WX 500 ; N A ;\nC -1 ; WX 600 ; N g" + n +
+               " ;\nC -1 ; WX 700 ; N h" + n + " ;\nEndCharMetrics\nStartKernPairs 1\nKPX A k" + n +
+               " -50\nEndKernPairs\nEndFontMetrics\n";
+    };
+    ASSERT_TRUE(readAFM(f.font.get(), file(0)));
+    const int32_t before = liveBlockCount();
+    for (int32_t i = 1; i <= 20; ++i) ASSERT_TRUE(readAFM(f.font.get(), file(i)));
+    EXPECT_EQ(liveBlockCount(), before);
+    EXPECT_EQ(f.widthOf('A'), user(500));
 }
 
 // Written and read back: every width and pair as the output units give them.

@@ -137,6 +137,26 @@ TEST(EPSImportOperators, NothingOfTheLastImportCarriesOver) {
     EXPECT_EQ(tagFixed(next.style.get(), tag::FillGray), Fixed{});
 }
 
+// An import gives back everything it made, the names of its comments and its executive's
+// start-up included: files that differ only in their comments (a creation date, a title) leave
+// the object memory as they found it, however many are imported.
+TEST(EPSImportOperators, ImportsLeaveNoObjectBehind) {
+    auto file = [](int32_t i) {
+        const std::string n = std::to_string(i);
+        return "%!PS-Adobe-3.0 EPSF-3.0\n%%Title: drawing " + n + "\n%%CreationDate: " + n +
+               "\n%%EndSetup\n0 0 m 10 10 l F\n%%Trailer " + n + "\n";
+    };
+    ASSERT_EQ(importBytes(file(0)).code, 0);
+    const int32_t before = liveBlockCount();
+    for (int32_t i = 1; i <= 20; ++i) ASSERT_EQ(importBytes(file(i)).code, 0);
+    EXPECT_EQ(liveBlockCount(), before);
+    // The executive's own names are counted once per user, not once more per executive.
+    ObjRef start = namePoolIntern(cls::MName, "start");
+    const uint16_t count = handleRecord(start)->countWord & kCountMask;
+    for (int32_t i = 0; i < 5; ++i) Retained ex(newExecutive(cls::EPSXecutive));
+    EXPECT_EQ(handleRecord(start)->countWord & kCountMask, count);
+}
+
 // An import started while another runs (from the outer one's progress poll) has a state of its
 // own: the outer import's producer, grey and node count come out as they would alone.
 TEST(EPSImportOperators, AnImportStartedInsideAnotherLeavesItsStateAlone) {
