@@ -68,10 +68,13 @@ void reencodeFont(ObjRef font, int32_t encodingSlot) {
         send(sel::ZibDoc::ForEachMember, document, doctag::BitmapFonts, recodeMap.get(), encodingSlot);
         send(sel::ZibDoc::ForEachMember, document, doctag::MoreBitmapFonts, recodeMap.get(), encodingSlot);
     }
+    // Every reference gets its new code before any is checked: the check follows references into
+    // other characters, and one still holding its old code would name another character, or none,
+    // in the new table (a false loop, or a reference dropped as missing).
     forEachCharacter(font, [&](ObjRef character) {
         renumberReferences(taggedObjectOf(character, tag::Outline, cls::GenericCompPath), recodeMap.get(), 0);
-        checkCharacterCompositeRefs(character);
     });
+    forEachCharacter(font, [](ObjRef character) { checkCharacterCompositeRefs(character); });
     if (oldKerning) {
         uint16_t left = 0, right = 0;
         for (bool more = send(sel::Kerning::FirstPair, oldKerning.get(), &left, &right); more;

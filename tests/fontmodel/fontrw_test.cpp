@@ -700,4 +700,28 @@ TEST(ReencodeFont, KerningFollowsTheCharacters) {
     EXPECT_TRUE(send(sel::Kerning::HasPair, kerning, 65, 66));
 }
 
+// References follow their characters: a chain of references among characters that all move (to
+// past the target's names) keeps every link. The check of a character follows its references into
+// the next ones, so it must not read a reference that still holds its old code (here a code no
+// character has after the move: the link was dropped as missing).
+TEST(ReencodeFont, ReferenceChainsFollowTheCharacters) {
+    Retained document(sendClass(sel::Object::New, cls::ZibDoc));
+    const ObjRef font = documentFont(document.get());
+    const int32_t codes[] = {5000, 5001, 5002, 5003};
+    std::vector<Retained> characters;
+    for (int32_t code : codes) characters.emplace_back(send(sel::GenericFont::CharacterForCode, font, code, nullptr, true));
+    // 5000 uses 5001, which uses 5002, which uses 5003.
+    for (size_t k = 0; k + 1 < characters.size(); ++k)
+        send(sel::Atom::Append, send(sel::GenericCompPath::Members, characterOutline(characters[k].get())),
+             sendClass(sel::CharCompPath::NewReference, cls::CharCompPath, font, nullptr, codes[k + 1]));
+    reencodeFont(font, 0);
+    for (size_t k = 0; k + 1 < characters.size(); ++k) {
+        const ObjRef members = send(sel::GenericCompPath::Members, characterOutline(characters[k].get()));
+        ASSERT_EQ(send(sel::MList::ObjectCount, members), 1) << "character " << codes[k];
+        const ObjRef reference{send(sel::Array::ElementAt, members, 0)};
+        EXPECT_EQ(send(sel::CharCompPath::CharacterCode, reference), tagLong(characters[k + 1].get(), tag::Code))
+            << "character " << codes[k];
+    }
+}
+
 }  // namespace
