@@ -192,8 +192,10 @@ public:
             const uint16_t entry = table[static_cast<size_t>(fWork.state)][static_cast<size_t>(characterClass)];
             const int16_t next = static_cast<int16_t>(entry & 0xFF);
             fWork.state = next;
-            if ((next == 0 || (entry & kLexEmit) != 0) && fWork.token.length != 0)
+            if ((next == 0 || (entry & kLexEmit) != 0) && fWork.token.length != 0) {
+                if (fWork.previous == kHexState) endHex();
                 emit(kStateKinds[fWork.previous]);
+            }
             if ((entry & kLexSkip) != 0) continue;
             if ((entry & kLexDirect) != 0) {
                 append(c);
@@ -285,6 +287,14 @@ private:
         }
     }
 
+    // The end of a hex string, at its '>' or where another character leaves it: the token's
+    // length, which counted digits (up to twice the buffer), becomes the bytes it holds.
+    void endHex() {
+        if ((fWork.token.length & 1) != 0) ++fWork.hexBytes;
+        fWork.token.length = fWork.hexBytes;
+        fWork.hexBytes = 0;
+    }
+
     // While a hex string is read the token length counts its digits.
     void hex(int32_t c) {
         if (c == '<') {
@@ -293,9 +303,7 @@ private:
             return;
         }
         if (c == '>') {
-            if ((fWork.token.length & 1) != 0) ++fWork.hexBytes;
-            fWork.token.length = fWork.hexBytes;
-            fWork.hexBytes = 0;
+            endHex();
             emit(kTokenString);
             return;
         }

@@ -68,6 +68,18 @@ TEST(Lexer, TokensUpTo8192Bytes) {
     EXPECT_EQ(failure.code, kErrTokenTooLong);
 }
 
+// A hex string that another character leaves is given as its bytes, as one closed by '>' is: its
+// digits, twice as many, once ran past the buffer when the token's text was ended.
+TEST(Lexer, AnAbandonedHexStringIsItsBytes) {
+    struct Case { std::string input; std::vector<Seen> tokens; } cases[] = {
+        {"<4142g x ", {{0, "AB"}, {4, "x"}}},
+        {"<41 4 ppp ", {{0, "A@"}, {4, "pp"}}},  // the p that leaves the string is skipped
+        {"<" + std::string(10000, '4') + "} ", {{0, std::string(5000, 'D')}}},
+        {"<" + std::string(2 * 8192, '4') + "x y ", {{0, std::string(8192, 'D')}, {4, "y"}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lex(c.input), c.tokens) << c.input.substr(0, 12);
+}
+
 TEST(Lexer, APendingTokenCarriesOverToTheNextWrite) {
     std::vector<Seen> seen;
     Retained lexer(newPSLex());
