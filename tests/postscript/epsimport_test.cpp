@@ -252,7 +252,9 @@ TEST(EPSImportOperators, TheReportCountsWhatTheImportDroppedOrChanged) {
 // takes each in constant time, so a file of 100,000 such names ends in well under a second (a
 // search through the names met before took 20 s), every name listed once in the order met.
 TEST(EPSImportOperators, TheReportTakesManyDifferentNamesQuickly) {
-    const int names = kSanitizerBuild ? 20000 : 100000;
+    // Under the sanitizers, with every block moved at every allocation, the run is slower by far
+    // more than any machine's spread: there the names are fewer and only the listing is checked.
+    const int names = kSanitizerBuild ? 2000 : 100000;
     std::string body = "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0 0 m 10 0 l 10 10 l f\n";
     for (int i = 0; i < names; ++i) body += "zq" + std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
     body += "zq0 zq0 zq7\n";
@@ -266,7 +268,9 @@ TEST(EPSImportOperators, TheReportTakesManyDifferentNamesQuickly) {
     Retained path(importEPS(ex.get(), stream.get(), &style, &target, 0, &report));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Retained heldStyle(style);
-    EXPECT_LT(seconds, 3.0);
+    if (!kSanitizerBuild) {
+        EXPECT_LT(seconds, 3.0);
+    }
     ASSERT_EQ(report.unknownOperators.size(), static_cast<size_t>(names));
     EXPECT_EQ(report.unknownOperators[0], std::make_pair(std::string("zq0"), int32_t{3}));
     EXPECT_EQ(report.unknownOperators[7], std::make_pair(std::string("zq7"), int32_t{2}));
