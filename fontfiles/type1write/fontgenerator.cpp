@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -101,13 +102,22 @@ void writeZoneValues(FontOutputRun& run, ObjRef stream, ObjRef font, int32_t lis
     }
 }
 
+// A zone edge as writeZoneValues prints it.
+double writtenZoneValue(FontOutputRun& run, Fixed value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", scaled(run, value));
+    return std::strtod(text, nullptr);
+}
+
 // The font's largest zone height (tag 8), or the largest zone written when that is larger: a
-// stale value would give a BlueScale the zones exceed.
+// stale value would give a BlueScale the zones exceed. The zones count as written, to three
+// decimals, since a reader measures those.
 void writeBlueScale(FontOutputRun& run, ObjRef stream, ObjRef font) {
-    Fixed largest = tagFixed(font, 8);
+    double largest = run.toOutputUnitsDouble(tagFixed(font, 8));
     for (int32_t list = 0; list < 2; ++list)
-        for (const BlueZoneRecord& z : zonesOfList(font, list)) largest = std::max(largest, z.top - z.bottom);
-    writeBlueScaleForHeight(stream, run.toOutputUnitsDouble(largest));
+        for (const BlueZoneRecord& z : zonesOfList(font, list))
+            largest = std::max(largest, writtenZoneValue(run, z.top) - writtenZoneValue(run, z.bottom));
+    writeBlueScaleForHeight(stream, largest);
 }
 
 }  // namespace
@@ -123,7 +133,8 @@ void writeBlueScaleForHeight(ObjRef stream, double height) {
     double down = std::floor(value * unit) / unit;
     char text[40];
     std::snprintf(text, sizeof text, "%.9g", down);
-    if (std::strtod(text, nullptr) > value) {
+    // The zone times BlueScale must stay below 1: an exact reciprocal (1 / 25) reaches it.
+    if (std::strtod(text, nullptr) > value || std::strtod(text, nullptr) * height >= 1.0) {
         down -= 1.0 / unit;
         std::snprintf(text, sizeof text, "%.9g", down);
     }

@@ -42,7 +42,8 @@ void writeFinderResources(ObjRef font, ObjRef file, bool variant);
 // The font information file (kind 20): list 9010 through the evaluator.
 void writeFontInfFile(ObjRef font);
 // BlueScale for the largest zone height in output units: 1 / height rounded down at the nine
-// digits printed, so that the product stays below 1; 0.039625 without a height.
+// digits printed, and one in the last digit lower when the product would reach 1 (an exact
+// reciprocal), so that the product stays below 1; 0.039625 without a height.
 void writeBlueScaleForHeight(ObjRef stream, double height);
 
 // The UniqueID to write: the font's, while its glyphs are those it came with; else 0 (none).

@@ -722,6 +722,39 @@ TEST(PostScriptFontReader, FontsWrittenAgainKeepWhatTheSourceSays) {
     EXPECT_EQ(writtenProgram(p.font.get()).find("\r/UniqueID"), std::string::npos);
 }
 
+// The largest zone written, as written (to three decimals), times the BlueScale written stays
+// below 1: a largest zone of a whole number of units (1 / 25 is exact), with and without a
+// BlueScale of the font's own that its zones exceed, and a zone whose written height rounds up
+// from the height in the font.
+TEST(PostScriptFontReader, WrittenZonesStayBelowTheBlueScaleLimit) {
+    const char* const privates[] = {
+        "/BlueValues [-25 0 563 588 430 455 606 631] def /OtherBlues [234 243 330 330 128 153] def",
+        "/BlueValues [-20 0 461 481 600 650 676 696] def /BlueScale 0.039625 def",
+        "/BlueValues [-20 0 160 180 461 481 600 650 676 696] def /BlueScale 0.039625 def",
+        "/BlueValues [-20 0 600 641.6687] def",
+    };
+    for (const char* entries : privates) {
+        TestFont font;
+        font.privateEntries = entries;
+        font.glyphs.push_back({"A", "0 600 hsbw 0 0 rmoveto 300 700 rlineto 300 -700 rlineto closepath endchar"});
+        ReadResult r = readProgram(font.program());
+        ASSERT_EQ(r.code, 0) << entries;
+        const std::string text = writtenProgram(r.font.get());
+        double largest = 0;
+        for (const char* key : {"/BlueValues [", "/OtherBlues ["}) {
+            const size_t at = text.find(key);
+            if (at == std::string::npos) continue;
+            std::istringstream values(text.substr(at + std::strlen(key), text.find(']', at) - at - std::strlen(key)));
+            for (double bottom = 0, top = 0; values >> bottom >> top;) largest = std::max(largest, top - bottom);
+        }
+        const size_t at = text.find("/BlueScale ");
+        ASSERT_NE(at, std::string::npos) << entries;
+        const double blueScale = std::stod(text.substr(at + 11));
+        EXPECT_GT(largest, 0) << entries;
+        EXPECT_LT(largest * blueScale, 1.0) << entries << ": largest zone " << largest << ", BlueScale " << blueScale;
+    }
+}
+
 TEST(PostScriptFontReader, DamagedFontsAreRefused) {
     TestFont noGlyphs;
     std::string program = noGlyphs.program();
