@@ -41,9 +41,11 @@ namespace {
 // count for the caller.
 ObjRef openDocument(const char* path) {
     ObjRef given = retain(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
-    Retained file(newFileFromHostPath(path));
     ObjRef font = kNullObject;
+    // A path in a folder that is not there fails already here: inside the frame, so that it is
+    // reported like any file that does not open.
     const bool ok = tryWithFailureFrame([&] {
+        Retained file(newFileFromHostPath(path));
         if (file) font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given, file.get());
     });
     if (!ok || font == kNullObject) {
