@@ -50,7 +50,7 @@ constexpr int32_t kRenumberAbove = 8000;
 constexpr int32_t kStandardGlyphNames = 258;
 constexpr size_t kNameStringLimit = 511;
 constexpr size_t kTrailerBuffer = 256;
-constexpr uint16_t kNoCode = 0xFFFF;
+constexpr int32_t kNoCode = -1;
 
 // Control codes given to the extra glyphs of a font with a byte table, in this order.
 constexpr int32_t kControlCodes[] = {3, 4, 5, 6, 14, 15, 27, 1, 2, 7, 8, 11, 12, 28, 29, 23, 26, 25, 21, 22, 24};
@@ -122,7 +122,9 @@ struct TrueTypeImportContext {
     uint32_t glyfOffset = 0;
     uint16_t numGlyphs = 0;
     uint16_t firstCode = 0;
-    std::vector<uint16_t> glyphToCode;     // numGlyphs elements, kNoCode for none
+    // numGlyphs elements, kNoCode for none. Codes pass 65535 when many glyphs lie outside the
+    // character map and take the codes after it.
+    std::vector<int32_t> glyphToCode;
     std::map<int32_t, uint16_t> codeToGlyph;
     std::vector<uint32_t> loca;            // numGlyphs + 1 byte offsets into 'glyf'
     std::vector<HorizontalMetric> metrics;
@@ -168,7 +170,7 @@ struct TrueTypeImportContext {
     void map(int32_t code, uint32_t glyph) {
         if (glyph >= numGlyphs) damaged("the character map names glyph " + std::to_string(glyph) + " of " + std::to_string(numGlyphs));
         codeToGlyph[code] = static_cast<uint16_t>(glyph);
-        glyphToCode[glyph] = static_cast<uint16_t>(code);
+        glyphToCode[glyph] = code;
     }
     uint16_t glyphFor(int32_t code) const {
         const auto it = codeToGlyph.find(code);

@@ -354,6 +354,23 @@ TEST(TrueTypeImport, Composites) {
     EXPECT_EQ((c.empty() ? 1 : 0) + (d.empty() ? 1 : 0), 1) << c << " / " << d;
 }
 
+// Codes pass 65535: the map's one code, 0xFFF0, stays (the first entry keeps its code when codes
+// are packed), and the glyphs it leaves take the codes after it. A composite of such a glyph keeps
+// its reference to that glyph's character.
+TEST(TrueTypeImport, CompositesOfGlyphsAtCodesPast65535) {
+    FixtureFont f;
+    f.glyphs.resize(27, {FixtureGlyph::Empty, 0, 500, {}, {}});
+    f.glyphs[4] = {FixtureGlyph::Triangle, 100, 500, {}, {}};
+    f.glyphs[25] = {FixtureGlyph::Triangle, 300, 500, {}, {}};
+    f.glyphs[26] = {FixtureGlyph::Composite, 0, 500, {{kComponentXYValues, 25, 0, 0}}, {}};
+    f.tables["cmap"] = unicodeMap({{0xFFF0, 4}});
+    Retained font = readFont(build(f));
+    ASSERT_TRUE(font);
+    // Glyphs 5 on take 0xFFF1 on: glyph 25 is at 65,541, glyph 26 at 65,542.
+    ASSERT_NE(characterOf(font.get(), 65541), kNullObject);
+    EXPECT_EQ(outlineText(characterOf(font.get(), 65542)), "ref 65541 0,0;");
+}
+
 // ---- Damaged files ----
 
 TEST(TrueTypeImport, DamagedFilesAreRefused) {
