@@ -394,8 +394,8 @@ void deleteIfExists(ObjRef file) {
     if (file != kNullObject && send(sel::MFile::Exists, file)) send(sel::MFile::Delete, file);
 }
 
-// A temporary file beside the document's file, created by this call: the first free
-// "dbt%lx.tmp". Raises -48 when every name is taken.
+// A temporary file beside the document's file (a new object, count 0), created on disk by this
+// call: the first free "dbt%lx.tmp". Raises -48 when every name is taken.
 ObjRef createTemporaryBeside(ObjRef file) {
     char own[kFileNameCapacity];
     send(sel::MFile::GetName, file, own);
@@ -406,11 +406,7 @@ ObjRef createTemporaryBeside(ObjRef file) {
         std::snprintf(name, sizeof name, "dbt%lx.tmp", static_cast<unsigned long>(i));
         if (std::strcmp(name, own) == 0) continue;
         send(sel::MFile::SetName, temporary.get(), name);
-        if (createExclusively(temporary.get())) {
-            ObjRef made = temporary.get();
-            retain(made);
-            return made;
-        }
+        if (createExclusively(temporary.get())) return temporary.leak();
     }
     raiseError(kErrDuplicateName, 0);
     return kNullObject;

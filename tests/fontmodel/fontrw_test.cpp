@@ -195,6 +195,21 @@ TEST_F(DocumentFiles, ClosingAnOpenedDocumentGivesItsMemoryBack) {
     }
 }
 
+// Saving over the document's file again and again (through a temporary beside it each time)
+// keeps nothing of the saves: the temporary's file object goes with the save.
+TEST_F(DocumentFiles, SavingOverTheFileAgainKeepsNothingOfTheSave) {
+    Retained document(newDocumentWith(20));
+    saveAs(document.get(), path("Doc.zib"));
+    MemoryLevel first{};
+    for (int i = 0; i < 4; ++i) {
+        send(sel::Object::Changed, document.get(), kNullObject);
+        sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(document.get()), false);
+        if (i == 0) first = memoryLevel();
+        else EXPECT_EQ(memoryLevel(), first) << "save " << i;
+    }
+    EXPECT_EQ(names(), std::set<std::string>{"Doc.zib"});
+}
+
 // Object memory running out at any point of an open reaches the caller as a memory failure
 // (-108, or -1100 for a zone or handle block that cannot be had), never as another code; so does
 // a heap too small for the document.
