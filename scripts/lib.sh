@@ -8,6 +8,7 @@ PACKAGES+=(fonts-liberation libfreetype-dev)  # the rasteriser: its FreeType ora
 PACKAGES+=(tex-gyre texlive-fonts-recommended)  # the Type 1 corpus oracle: TeX Gyre, rsfs, manfnt and URW Type 1 fonts
 PACKAGES+=(potrace libpotrace-dev python3-scipy)  # automatic tracing: the potrace oracle and benchmark reference
 PACKAGES+=(cdlabelgen)  # EPS import: its EPS artwork is the oracle's input
+PACKAGES+=(libtk8.6)  # EPS import: Tk's two Illustrator logos, drawn with v and y curves
 PACKAGES+=(libreoffice-draw-nogui)  # picture export: LibreOffice converts the pictures for the oracle
 PACKAGES+=(python3-pil)  # EPS export: the oracle compares Ghostscript's renderings
 PACKAGES+=(libpng-dev libpixman-1-dev)  # drawing: PNG output and golden images; the pixman region and fill oracles

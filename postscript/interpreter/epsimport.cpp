@@ -391,16 +391,18 @@ void doEPSOperator(ObjRef ex, int32_t code) {
     case 17:
     case 18: {
         if (requiredCurrent(ex) == kNullObject) return;
+        // Illustrator's shorthands, as its own prologues define them: v leaves out the first
+        // control point (the current point), y the second (the end point).
         if (code == 17) {
-            // x2 y2 x3 y3 v: the end point is pushed again and is the second control point.
-            executivePush(ex, operandAt(ex, 1));
-            executivePush(ex, operandAt(ex, 1));
-        } else if (code == 18) {
-            // x2 y2 x3 y3 y: the current point goes below the four and is the first control point.
+            // x2 y2 x3 y3 v: the current point goes below the four and is the first control point.
             const FixedPoint current = userCurrentPoint();
             executivePushFixed(ex, current.x);
             executivePushFixed(ex, current.y);
             xstackRoll(executiveOperands(ex), 2, 6);
+        } else if (code == 18) {
+            // x1 y1 x3 y3 y: the end point is pushed again and is the second control point.
+            executivePush(ex, operandAt(ex, 1));
+            executivePush(ex, operandAt(ex, 1));
         }
         Fixed v[6];
         popCurve(ex, v);

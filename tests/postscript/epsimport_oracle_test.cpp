@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -84,12 +85,9 @@ std::string importOutcome(const std::string& bytes) {
     return epstest::walk(result.path.get());
 }
 
-TEST(EPSImportOracle, CdlabelgenArtworkAgainstGhostscript) {
-    if (!fs::is_directory(kArtworkFolder) || std::system("gs --version >/dev/null 2>&1") != 0) {
-        const std::string why = "cdlabelgen's artwork or Ghostscript is missing";
-        if (std::getenv("CI")) FAIL() << why;
-        GTEST_SKIP() << why;
-    }
+// Each file of the folder's cases against Ghostscript, as the table gives its outcome.
+template <size_t N>
+void compareWithGhostscript(const char* folder, const ArtworkCase (&cases)[N]) {
 #ifdef EPSORACLE_SANITIZED
     const bool sanitized = true;
 #else
@@ -100,9 +98,9 @@ TEST(EPSImportOracle, CdlabelgenArtworkAgainstGhostscript) {
     std::string files, raster;
     std::map<std::string, std::string> expected;
     std::set<std::string> rendered;
-    for (const ArtworkCase& c : kArtwork) {
+    for (const ArtworkCase& c : cases) {
         if (sanitized && !c.sample) continue;
-        const fs::path eps = fs::path(kArtworkFolder) / (std::string(c.name) + ".eps");
+        const fs::path eps = fs::path(folder) / (std::string(c.name) + ".eps");
         std::ofstream(work / (std::string(c.name) + ".txt")) << importOutcome(slurp(eps)) << "\n";
         files += " '" + eps.string() + "'";
         expected[c.name] = c.outcome;
@@ -148,6 +146,33 @@ TEST(EPSImportOracle, CdlabelgenArtworkAgainstGhostscript) {
     }
     EXPECT_EQ(seen, static_cast<int>(expected.size()));
     fs::remove_all(work);
+}
+
+bool ghostscriptAndFolder(const char* folder, const char* what) {
+    if (fs::is_directory(folder) && std::system("gs --version >/dev/null 2>&1") == 0) return true;
+    const std::string why = std::string(what) + " or Ghostscript is missing";
+    if (std::getenv("CI")) ADD_FAILURE() << why;
+    else std::printf("skipped: %s\n", why.c_str());
+    return false;
+}
+
+TEST(EPSImportOracle, CdlabelgenArtworkAgainstGhostscript) {
+    if (!ghostscriptAndFolder(kArtworkFolder, "cdlabelgen's artwork")) GTEST_SKIP();
+    compareWithGhostscript(kArtworkFolder, kArtwork);
+}
+
+// Tk's two logos are Illustrator 5 files drawn with its v and y curves (the first control point
+// left out, or the second): their curves are Ghostscript's, which runs the files' own prologue.
+// Their ink holds strokes and lettering besides the filled contours, so they are not rendered.
+constexpr ArtworkCase kTkLogos[] = {
+    {"logo", "same", false, true},
+    {"pwrdLogo", "same", false, true},
+};
+
+TEST(EPSImportOracle, TkLogosAgainstGhostscript) {
+    constexpr const char* kTkImages = "/usr/share/tcltk/tk8.6/images";
+    if (!ghostscriptAndFolder(kTkImages, "Tk's logos")) GTEST_SKIP();
+    compareWithGhostscript(kTkImages, kTkLogos);
 }
 
 }  // namespace

@@ -48,9 +48,12 @@ TEST(EPSImportOperators, CollectContours) {
         // Filled, stroked or neither: every contour is collected; f closes it.
         {"0 0 m 100 0 l 100 100 l f", "M 0 0 | L 100 0 | L 100 100 | Z"},
         {"0 0 moveto 100 100 lineto N 0 100 m 100 0 L S", "M 0 0 | L 100 100 | M 0 100 | L 100 0"},
-        // v: the end point is the second control point; y: the current point is the first.
-        {"0 0 m 100 100 l 10 10 m 20 20 30 30 v", "M 0 0 | L 100 100 | M 10 10 | C 20 20 30 30 30 30"},
-        {"0 0 m 100 100 l 10 10 m 20 20 30 30 y", "M 0 0 | L 100 100 | M 10 10 | C 10 10 20 20 30 30"},
+        // v: the current point is the first control point; y: the end point is the second (as
+        // Illustrator's prologues define them, and as a renderer running the prologue draws them).
+        {"0 0 m 100 100 l 10 10 m 20 20 30 30 v", "M 0 0 | L 100 100 | M 10 10 | C 10 10 20 20 30 30"},
+        {"0 0 m 100 100 l 10 10 m 20 20 30 30 y", "M 0 0 | L 100 100 | M 10 10 | C 20 20 30 30 30 30"},
+        {"0 0 m 100 100 l 10 10 m 20 20 30 30 V", "M 0 0 | L 100 100 | M 10 10 | C 10 10 20 20 30 30"},
+        {"0 0 m 100 100 l 10 10 m 20 20 30 30 Y", "M 0 0 | L 100 100 | M 10 10 | C 20 20 30 30 30 30"},
         // rcurveto: all three pairs from the start point; rlineto from the current point.
         {"0 0 m 100 100 l 10 10 m 1 2 3 4 5 6 rcurveto 10 0 rlineto",
          "M 0 0 | L 100 100 | M 10 10 | C 11 12 13 14 15 16 | L 25 16"},
