@@ -63,7 +63,8 @@ struct EPSImportReport {
     int32_t textSkipped = 0;
     std::vector<std::pair<std::string, int32_t>> unknownOperators;
 
-    // Constant time a name: image data read as tokens meets a new name at almost every token.
+    // Counts the name once more, listing it when new, in constant time: image data read as tokens
+    // meets a new name at almost every token.
     void addUnknown(std::string_view name);
     bool empty() const { return strokesFilled == 0 && textSkipped == 0 && unknownOperators.empty(); }
     // "strokes filled: 12; text skipped: 3; unknown operators: setmatrix (4), foo (1)", the parts
