@@ -295,6 +295,16 @@ void plainCrossingCount(const CubicSegment& c, Fixed x, Fixed y, int32_t& left, 
     else right += sum;
 }
 
+// A cubic on a grid of scale, its points drawn in turn (x then y) from -64 to 64 steps and sorted by
+// y, so that its control points run one way in y, rising.
+CubicSegment risingCubic(std::mt19937& random, Fixed scale) {
+    const auto coordinate = [&] { return std::uniform_int_distribution<int32_t>(-64, 64)(random) * scale; };
+    CubicSegment c;
+    for (FixedPoint& p : c.pts) p = {coordinate(), coordinate()};
+    std::sort(c.pts, c.pts + 4, [](FixedPoint a, FixedPoint b) { return a.y < b.y; });
+    return c;
+}
+
 // Pieces wholly left of the point whose control points run one way in y are counted by their
 // ends instead of halved to the tolerance: the counts must not change at all, on curves that run
 // one way and curves that turn, lines, tiny curves, and points level with their ends and controls.
@@ -340,11 +350,7 @@ TEST(CurveMeasures, PiecesShownClearOfABoxCountAlikeAllOverIt) {
     std::mt19937 random(11);
     int claimed = 0, asked = 0;
     for (int round = 0; round < 600; ++round) {
-        const Fixed scale = fixedFromRaw(std::array<int32_t, 3>{40, 655, 65536}[round % 3]);
-        const auto coordinate = [&] { return std::uniform_int_distribution<int32_t>(-64, 64)(random) * scale; };
-        CubicSegment c;
-        for (FixedPoint& p : c.pts) p = {coordinate(), coordinate()};
-        std::sort(c.pts, c.pts + 4, [](FixedPoint a, FixedPoint b) { return a.y < b.y; });  // one way in y
+        CubicSegment c = risingCubic(random, fixedFromRaw(std::array<int32_t, 3>{40, 655, 65536}[round % 3]));
         if (round / 3 % 4 == 0) c.pts[1] = c.pts[0], c.pts[2] = c.pts[3];  // a line
         for (int32_t t : {5000, 21845, 32768, 52000}) {
             CubicSegment first, second;
@@ -395,11 +401,7 @@ TEST(CurveMeasures, CrossingsSettledBesideACurveAreTheCount) {
     std::mt19937 random(5);
     int settled = 0, off = 0, offSettled = 0;
     for (int round = 0; round < 600; ++round) {
-        const Fixed scale = fixedFromRaw(std::array<int32_t, 3>{40, 655, 65536}[round % 3]);
-        const auto coordinate = [&] { return std::uniform_int_distribution<int32_t>(-64, 64)(random) * scale; };
-        CubicSegment whole;
-        for (FixedPoint& p : whole.pts) p = {coordinate(), coordinate()};
-        std::sort(whole.pts, whole.pts + 4, [](FixedPoint a, FixedPoint b) { return a.y < b.y; });  // one way in y
+        CubicSegment whole = risingCubic(random, fixedFromRaw(std::array<int32_t, 3>{40, 655, 65536}[round % 3]));
         if (round % 2 == 1) std::reverse(whole.pts, whole.pts + 4);  // falling
         if (round / 6 % 4 == 0) whole.pts[1] = whole.pts[0], whole.pts[2] = whole.pts[3];  // a line
         CubicSegment halves[2];

@@ -233,14 +233,8 @@ TEST(EPSImportOperators, TheReportCountsWhatTheImportDroppedOrChanged) {
         "1 w 0 0 m 10 0 l 10 10 l S 0 0 m 20 0 l 20 20 l s 0 0 m 5 5 l 0 5 l b\n"
         "0 0 m (abc) show [1 0 0 1 0 0] setmatrix [2 0 0 2 0 0] setmatrix frobnicate\n"
         "(x) Tx /p {(y) show setmatrix} def 10 10 l [1 0 0 1 0 0] setmatrix f\n";
-    Retained stream(pstest::bytesStream(body));
-    resetRunLimits();
-    Retained ex(newExecutive(cls::EPSXecutive));
-    FixedRect target{0, 0, k100, k100};
-    ObjRef style = kNullObject;
     EPSImportReport report;
-    Retained path(importEPS(ex.get(), stream.get(), &style, &target, 0, &report));
-    Retained heldStyle(style);
+    ASSERT_EQ(importBytes(body, {0, 0, k100, k100}, 0, &report).code, 0);
     EXPECT_EQ(report.strokesFilled, 3);
     EXPECT_EQ(report.textSkipped, 2);
     EXPECT_EQ(report.text(), "strokes filled: 3; text skipped: 2; unknown operators: setmatrix (3), frobnicate (1)");
@@ -261,16 +255,10 @@ TEST(EPSImportOperators, TheReportTakesManyDifferentNamesQuickly) {
     std::string body = "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0 0 m 10 0 l 10 10 l f\n";
     for (int i = 0; i < names; ++i) body += "zq" + std::to_string(i) + (i % 10 == 9 ? "\n" : " ");
     body += "zq0 zq0 zq7\n";
-    Retained stream(pstest::bytesStream(body));
-    resetRunLimits();
-    Retained ex(newExecutive(cls::EPSXecutive));
-    FixedRect target{0, 0, k100, k100};
-    ObjRef style = kNullObject;
     EPSImportReport report;
     const auto start = std::chrono::steady_clock::now();
-    Retained path(importEPS(ex.get(), stream.get(), &style, &target, 0, &report));
+    ASSERT_EQ(importBytes(body, {0, 0, k100, k100}, 0, &report).code, 0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Retained heldStyle(style);
     if (!kSanitizerBuild) {
         EXPECT_LT(seconds, 3.0);
     }

@@ -21,9 +21,10 @@ struct Imported {
     FixedRect target{};
 };
 
-// Imports the bytes as they stand into target (by default 0 0 100 100).
+// Imports the bytes as they stand into target (by default 0 0 100 100), counting what it drops or
+// changes into report when one is given.
 inline Imported importBytes(const std::string& bytes, FixedRect target = {0, 0, fixedFromInt(100), fixedFromInt(100)},
-                            int32_t nodeLimit = 0) {
+                            int32_t nodeLimit = 0, EPSImportReport* report = nullptr) {
     Imported result;
     result.target = target;
     Retained stream(pstest::bytesStream(bytes));
@@ -32,7 +33,7 @@ inline Imported importBytes(const std::string& bytes, FixedRect target = {0, 0, 
     Failure failure{};
     ObjRef style = kNullObject;
     ObjRef path = kNullObject;
-    if (!tryWithFailureFrame([&] { path = importEPS(ex.get(), stream.get(), &style, &result.target, nodeLimit); },
+    if (!tryWithFailureFrame([&] { path = importEPS(ex.get(), stream.get(), &style, &result.target, nodeLimit, report); },
                              &failure)) {
         result.code = failure.code;
         return result;
