@@ -474,6 +474,37 @@ ObjRef intern(TrueTypeImportContext& c, const std::string& text) {
     return c.fresh.back().get();
 }
 
+// The name, or "ch" and the code when the name is empty or taken, "#2", "#3"... added while
+// that is taken too.
+ObjRef unusedName(TrueTypeImportContext& c, ObjRef name, int32_t code, const std::unordered_set<int32_t>& used) {
+    char text[256] = "";
+    copyObjectText(name, text);
+    if (text[0] != 0 && !used.count(name.id())) return name;
+    const std::string base = "ch" + std::to_string(code);
+    name = intern(c, base);
+    for (int n = 2; used.count(name.id()); ++n) name = intern(c, base + "#" + std::to_string(n));
+    return name;
+}
+
+// A 'post' table without names (version 3.0): the encoding keeps its names, and a code with a
+// glyph but no name takes "glyph" and the glyph's index, as the other versions name a glyph they
+// have no name for, so that no character is left nameless.
+void nameUnnamedGlyphs(TrueTypeImportContext& c, int32_t size) {
+    const ObjRef notdef = notdefGlyphName();
+    c.encoding.resize(std::max<size_t>(c.encoding.size(), static_cast<size_t>(std::max(size, 0))), notdef);
+    std::unordered_set<int32_t> used{notdef.id()};
+    for (const ObjRef name : c.encoding)
+        if (name != kNullObject) used.insert(name.id());
+    for (int32_t code = 0; code < size; ++code) {
+        const uint16_t g = c.glyphFor(code);
+        const ObjRef kept = c.encoding[static_cast<size_t>(code)];
+        if (g <= 3 || (kept != kNullObject && kept != notdef)) continue;
+        const ObjRef name = unusedName(c, intern(c, "glyph" + std::to_string(g)), code, used);
+        c.encoding[static_cast<size_t>(code)] = name;
+        used.insert(name.id());
+    }
+}
+
 // The names of the encoding as it stands (source) for size codes, renamed from 'post'.
 void readTrueTypeGlyphNames(TrueTypeImportContext& c, ObjRef source, int32_t size) {
     const int32_t sourceLength = source != kNullObject ? send(sel::Atom::LastIndex, source) + 1 : 0;
@@ -485,7 +516,10 @@ void readTrueTypeGlyphNames(TrueTypeImportContext& c, ObjRef source, int32_t siz
     const uint32_t version = in.u32be();
     in.skip(28);
     if (in.failed()) damaged("the 'post' table is cut short");
-    if (version == 0x00030000) return;
+    if (version == 0x00030000) {
+        nameUnnamedGlyphs(c, size);
+        return;
+    }
 
     // Each glyph's index into the Macintosh names (below 258) or the names read (258 on).
     std::vector<int32_t> index(c.numGlyphs, 0);
@@ -549,13 +583,7 @@ void readTrueTypeGlyphNames(TrueTypeImportContext& c, ObjRef source, int32_t siz
                       : static_cast<size_t>(i - kStandardGlyphNames) < read.size() ? read[static_cast<size_t>(i - kStandardGlyphNames)]
                                                                                    : kNullObject;
         if (name == kNullObject || name == notdef) name = glyphName(g);
-        char text[256] = "";
-        copyObjectText(name, text);
-        if (text[0] == 0 || used.count(name.id())) {
-            const std::string base = "ch" + std::to_string(code);
-            name = intern(c, base);
-            for (int n = 2; used.count(name.id()); ++n) name = intern(c, base + "#" + std::to_string(n));
-        }
+        name = unusedName(c, name, code, used);
         c.encoding[static_cast<size_t>(code)] = name;
         used.insert(name.id());
     }

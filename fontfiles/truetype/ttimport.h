@@ -5,7 +5,8 @@
 // record. Codes come from the character map: a byte table ((1,0) format 0 or 6) when there is
 // one, else format 4 (Unicode, then Microsoft, then any), codes past 8000 renumbered from 256
 // on; glyphs the map leaves out take free codes above the highest. Glyph names come from 'post'
-// and name the new font's encoding. Glyphs 0 and 1 never become characters; a glyph mapped from
+// and name the new font's encoding; a glyph it gives no name (a 'post' of version 3.0 names none)
+// is "glyph" and its index. Glyphs 0 and 1 never become characters; a glyph mapped from
 // several codes becomes one character per code. Tables this program does not read itself are kept
 // raw on the font (tags 169 and 170) for the TrueType writer.
 //

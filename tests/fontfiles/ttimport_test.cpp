@@ -4,14 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
+#include "fontfiles/output/fontoutput.h"
+#include "fontfiles/selectors.h"
 #include "fontfiles/truetype/ttimport.h"
+#include "fontfiles/type1write/fontgenerator.h"
+#include "fontmodel/encodings/encodings.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/kerning/kerning.h"
 #include "fontmodel/fonts/fontinfo.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/core/layout.h"
+#include "runtime/io/filter.h"
+#include "runtime/io/stream.h"
 #include "tests/fontfiles/truetypetesting.h"
 #include "tests/fontfiles/ttimporttesting.h"
 
@@ -215,6 +222,49 @@ TEST(TrueTypeImport, GlyphNamesFromPost) {
     EXPECT_EQ(glyphName(v25.get(), 0x42), "B");
     EXPECT_EQ(glyphName(v25.get(), 0x43), "glyph6");
     EXPECT_EQ(glyphName(v25.get(), 0x45), "glyph8");
+}
+
+// A 'post' table of version 3.0 names no glyph: the codes keep the names the font's encoding
+// has, and a code whose glyph gets none takes "glyph" and the glyph's index ("ch" and its code when
+// another code of the same glyph took that). The Type 1 program written from the font, which names
+// every glyph by its code's name, then holds every character; widths imported into another font
+// go only to the names it has (an unnamed glyph's width went to a code the font leaves unnamed).
+TEST(TrueTypeImport, GlyphsOfAPostWithoutNamesAreNamed) {
+    FixtureFont f = glyphs(9);
+    // 0x81 has no name in the encoding of a new font; glyph 6 has two codes; glyph 8 none at all.
+    f.tables["cmap"] = unicodeMap({{0x41, 4}, {0x81, 5}, {0x1E00, 6}, {0x1E01, 6}, {0x1E02, 7}});
+    Bytes post3;
+    SfntBytes out(post3);
+    out.u32(0x00030000), out.u32(0), out.i16(-100), out.i16(50);
+    for (int k = 0; k < 5; ++k) out.u32(0);
+    f.tables["post"] = post3;
+    Retained font = readFont(build(f));
+    ASSERT_TRUE(font);
+    const std::pair<int32_t, const char*> expected[] = {
+        {0x41, "A"}, {0x81, "glyph5"}, {0x1E00, "glyph6"}, {0x1E01, "ch7681"}, {0x1E02, "glyph7"}, {0x1E03, "glyph8"}};
+    EXPECT_EQ(codesOf(font.get()), (std::vector<int32_t>{0x41, 0x81, 0x1E00, 0x1E01, 0x1E02, 0x1E03}));
+    for (auto [code, name] : expected) EXPECT_EQ(glyphName(font.get(), code), name) << code;
+
+    FontOutputRun run;
+    prepareFontOutput(run, font.get(), 1000, kModePFA);
+    const int32_t savedLineEnd = getLineEndMode();
+    setLineEndMode(kLineEndCR);
+    Retained program(newHeapStream());
+    streamOpen(program.get(), kStreamReadWrite);
+    generateFontProgram(run, font.get(), program.get(), kModePFA);
+    setLineEndMode(savedLineEnd);
+    setEncodingSlot(kNullObject, kFontEncodingSlot);
+    streamSetPosition(program.get(), 0);
+    Retained back(sendClass(sel::FontRW::ReadFont, cls::PSFontRead, program.get()));
+    ASSERT_TRUE(back);
+    std::set<std::string> written;
+    for (int32_t code : codesOf(back.get())) written.insert(glyphName(back.get(), code));
+    for (auto [code, name] : expected) EXPECT_TRUE(written.count(name)) << name << " not written";
+
+    Retained other(sendClass(sel::Object::New, cls::OutlineFont));
+    const Bytes bytes = build(f);
+    ASSERT_TRUE(importTrueTypeMetrics(other.get(), bytes.data(), bytes.size(), kTrueTypeImportWidths));
+    EXPECT_EQ(codesOf(other.get()), std::vector<int32_t>{0x41});
 }
 
 // ---- Font-wide tables ----
