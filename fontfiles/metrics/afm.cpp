@@ -19,7 +19,6 @@
 #include "fontfiles/output/fontoutput.h"
 #include "runtime/io/templates.h"
 #include "geometry/math/fixedrect.h"
-#include "platform/tbxbytecursor.h"
 #include "postscript/interpreter/lexer.h"
 #include "fontfiles/type1write/fontgenerator.h"
 #include "runtime/containers/dict.h"
@@ -195,6 +194,9 @@ public:
     // closes every record with EndCharMetrics.
     void finish() {}
 
+    // Whether the rest goes to the own metrics text.
+    bool ownText() const { return fOwnText; }
+
 private:
     const KeywordEntry* match(const char* text) const {
         const bool kerning = (fReading.flags & kMetricsKerning) != 0;
@@ -319,9 +321,67 @@ int32_t afmToken(PSLexToken* token, void* data) {
     return 0;
 }
 
-// Lexes the input (a stream, or else the bytes) into a reading; answers whether the file was
-// one of the formats. A failure of the lexer or of a number is the file's (not recognised), the
-// user's cancel is raised again.
+// The keys whose value is a string, which runs to the end of its line whatever it holds ("(c)"
+// opens no PostScript string there). The reader uses none of these values.
+constexpr const char* kStringKeys[] = {"Comment", "Notice",  "FontName",       "FullName",    "FamilyName",
+                                       "Weight",  "Version", "EncodingScheme", "CharacterSet"};
+
+bool isStringKey(const uint8_t* text, size_t length) {
+    for (const char* key : kStringKeys)
+        if (std::strlen(key) == length && std::memcmp(key, text, length) == 0) return true;
+    return false;
+}
+
+void lexBytes(ObjRef lexer, const uint8_t* data, size_t from, size_t to) {
+    if (to > from) psLexWrite(lexer, data + from, static_cast<int32_t>(to - from));
+}
+
+// Lexes the text with the value of every line that starts with a string key left out, until the
+// reader turns to the own metrics text, which goes to the lexer as it is. The text before such a
+// line goes first, so that the reader has taken its tokens when it is asked.
+void lexAFMText(ObjRef lexer, const AFMReader& reader, const uint8_t* data, size_t size) {
+    size_t pending = 0;  // the first byte not yet lexed
+    for (size_t line = 0; line < size;) {
+        size_t end = line;
+        while (end < size && data[end] != '\r' && data[end] != '\n') ++end;
+        size_t key = line;
+        while (key < end && (data[key] == ' ' || data[key] == '\t')) ++key;
+        size_t keyEnd = key;
+        while (keyEnd < end && data[keyEnd] != ' ' && data[keyEnd] != '\t') ++keyEnd;
+        if (isStringKey(data + key, keyEnd - key)) {
+            lexBytes(lexer, data, pending, line);
+            if (reader.ownText()) {
+                pending = line;
+                break;
+            }
+            lexBytes(lexer, data, line, keyEnd);
+            pending = end;
+        }
+        line = end + 1;
+    }
+    lexBytes(lexer, data, pending, size);
+}
+
+// Everything the stream holds from its position, up to the largest metrics file.
+std::vector<uint8_t> remainingText(ObjRef stream) {
+    std::vector<uint8_t> text;
+    constexpr int32_t kBlock = 65536;
+    for (;;) {
+        const size_t at = text.size();
+        const int32_t room = std::min<int32_t>(kBlock, kMetricsMaximumSize - static_cast<int32_t>(at));
+        if (room <= 0) break;
+        text.resize(at + static_cast<size_t>(room));
+        int32_t count = room;
+        streamRead(stream, &count, text.data() + at);
+        text.resize(at + static_cast<size_t>(std::clamp(count, 0, room)));
+        if (count <= 0) break;
+    }
+    return text;
+}
+
+// Lexes the input (the text a feed gives) into a reading; answers whether the file was one of
+// the formats. A failure of the lexer, of a number or of the stream is the file's (not
+// recognised), the user's cancel is raised again.
 template <typename Feed>
 bool readAFMInto(ObjRef font, int32_t flags, Feed&& feed) {
     MetricsReading reading = startMetricsReading(font, flags);
@@ -332,7 +392,8 @@ bool readAFMInto(ObjRef font, int32_t flags, Feed&& feed) {
     Failure failure{};
     const bool ok = tryWithFailureFrame(
         [&] {
-            feed(lexer.get());
+            const std::vector<uint8_t> text = feed();
+            lexAFMText(lexer.get(), reader, text.data(), text.size());
             psLexWrite(lexer.get(), "\n", 1);  // the last token ends with the input
             reader.finish();
         },
@@ -401,15 +462,13 @@ void writeAFM(FontOutputRun& s, ObjRef font, ObjRef stream, int32_t flags) {
 }
 
 bool readAFMStream(ObjRef font, ObjRef stream, int32_t flags) {
-    return readAFMInto(font, flags, [&](ObjRef lexer) { psLexLex(lexer, stream); });
+    return readAFMInto(font, flags, [&] { return remainingText(stream); });
 }
 
 bool readAFMBytes(ObjRef font, const uint8_t* data, size_t size, int32_t flags) {
-    return readAFMInto(font, flags, [&](ObjRef lexer) {
-        // One write: a string ends with the input it is written in.
-        TbxByteCursor cursor(data, std::min<size_t>(size, static_cast<size_t>(kMetricsMaximumSize)));
-        TbxByteCursor all = cursor.next(cursor.size());
-        if (all.size() > 0) psLexWrite(lexer, all.data(), static_cast<int32_t>(all.size()));
+    return readAFMInto(font, flags, [&] {
+        const size_t kept = std::min<size_t>(size, static_cast<size_t>(kMetricsMaximumSize));
+        return std::vector<uint8_t>(data, data + kept);
     });
 }
 

@@ -10,7 +10,10 @@
 //
 // AFMRead reads AFM (and the own metrics text after "ZibMetricsFile") through the PostScript lexer:
 // keywords take their arguments from the tokens that follow them; what the file gives is applied
-// to the font only when the whole stream was read.
+// to the font only when the whole stream was read. The value of a line that starts with a string
+// key (Comment, Notice, FontName, FullName, FamilyName, Weight, Version, EncodingScheme,
+// CharacterSet) is the rest of the line and never reaches the lexer, so that a parenthesis in a
+// notice opens no string; the own metrics text is lexed as it stands.
 #pragma once
 #include <cstdint>
 
@@ -21,9 +24,10 @@ inline constexpr int32_t kAFMHeaderList = 7000;
 inline constexpr int32_t kAFMMiddleList = 7001;
 inline constexpr int32_t kAFMTrailerList = 7002;
 
-// Parses the stream (AFM or the own metrics text) into the font; answers whether it was one.
-// A failure of the lexer or the stream (a token longer than the lexer's buffer) makes the answer
-// false and leaves the font unchanged; the user's cancel is raised again.
+// Parses the stream (AFM or the own metrics text, read from its position to its end, at most
+// kMetricsMaximumSize bytes) into the font; answers whether it was one. A failure of the lexer or
+// the stream (a token longer than the lexer's buffer) makes the answer false and leaves the font
+// unchanged; the user's cancel is raised again.
 bool readAFMStream(ObjRef font, ObjRef stream, int32_t flags);
 // The same over bytes in memory.
 bool readAFMBytes(ObjRef font, const uint8_t* data, size_t size, int32_t flags);

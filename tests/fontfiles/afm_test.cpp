@@ -153,6 +153,31 @@ TEST(AFMRead, EdgeCasesOfTheKeywords) {
     }
 }
 
+// The value of a string key (Notice, Comment, FullName...) is the rest of its line, whatever it
+// holds: a parenthesis opens no string there, a keyword is no keyword, and a long comment is no
+// token too long.
+TEST(AFMRead, StringValuesRunToTheEndOfTheirLine) {
+    const std::string metrics = "StartCharMetrics 1\nC 66 ; WX 500 ;\nEndCharMetrics\n";
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"an unbalanced parenthesis", "StartFontMetrics 2.0\nNotice Copyright (c 1990 (URW\n" + metrics + "EndFontMetrics\n"},
+        {"escaped parentheses", "StartFontMetrics 2.0\nNotice \\(URW\\)++,Copyright 2014 by \\(URW\\)++ Design\n" + metrics},
+        {"a closing parenthesis", "StartFontMetrics 2.0\nComment so :)\n" + metrics},
+        {"keywords in a value", "StartFontMetrics 2.0\n" + metrics + "Comment StartCharMetrics 1 C 66 ; WX 900 ; EndCharMetrics\n"},
+        {"a comment longer than a token", "StartFontMetrics 2.0\nComment " + std::string(9000, 'x') + "\n" + metrics},
+        {"blanks before the key, CR LF line ends", "StartFontMetrics 2.0\r\n  \tFullName A (B\r\nWeight (\r\n" + metrics},
+        {"a key without a value", "StartFontMetrics 2.0\nNotice\n" + metrics + "Version"},
+    };
+    for (const auto& c : cases) {
+        MetricsFont f;
+        f.name('B', "B");
+        EXPECT_TRUE(readAFM(f.font.get(), c.text, kMetricsWidths)) << c.name;
+        EXPECT_EQ(f.widthOf('B'), user(500)) << c.name;
+    }
+}
+
 TEST(AFMRead, AscenderAndDescenderOnlyWithTheirFlag) {
     const std::string text = "StartFontMetrics 2.0\nAscender 720\nDescender -280\nEndFontMetrics\n";
     MetricsFont f;
@@ -168,7 +193,7 @@ TEST(AFMRead, AFailureLeavesTheFontUnchanged) {
     f.name('A', "A");
     f.width('A', 500);
     const std::string text = "StartFontMetrics 2.0\nStartCharMetrics 1\nC 65 ; WX 900 ; N A ;\nEndCharMetrics\n"
-                             "StartKernPairs 1\nKPX A A -50\nEndKernPairs\nComment " +
+                             "StartKernPairs 1\nKPX A A -50\nEndKernPairs\n" +
                              std::string(9000, 'x') + "\nEndFontMetrics\n";
     EXPECT_FALSE(readAFM(f.font.get(), text));
     EXPECT_EQ(f.widthOf('A'), user(500));
