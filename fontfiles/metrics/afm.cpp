@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -23,6 +24,7 @@
 #include "fontfiles/type1write/fontgenerator.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/names.h"
+#include "runtime/containers/tagprops.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/filter.h"
 #include "runtime/io/stream.h"
@@ -120,8 +122,37 @@ void writeKernLines(const FontOutputRun& run, ObjRef stream, const KernLines& li
                      truncatedOutput(run, amount));
 }
 
+// The template command that writes the font's notice.
+constexpr int32_t kNoticeCommand = 19;
+
+// An AFM string value is the rest of its line as it stands: the notice is written without the
+// escapes a PostScript string gives its parentheses and backslashes. Control bytes and bytes
+// above 0x80 stay octal escapes, as in the font program, so that the value keeps to its line and
+// the file to ASCII.
+void writeAFMNotice(ObjRef stream, ObjRef font) {
+    char notice[kTaggedStringCapacity] = {};
+    getTaggedString(font, tag::Notice, notice);
+    std::string text;
+    for (const auto* p = reinterpret_cast<const uint8_t*>(notice); *p; ++p) {
+        if (*p < 0x20 || *p > 0x80) {
+            char octal[5];
+            std::snprintf(octal, sizeof octal, "\\%03o", *p);
+            text += octal;
+        } else {
+            text += static_cast<char>(*p);
+        }
+    }
+    writeCString(stream, text.c_str());
+}
+
+const char* evaluateAFMCommand(ObjRef stream, ObjRef font, int32_t command, const char* rest, void* context) {
+    if (command != kNoticeCommand) return evaluateTemplateCommand(stream, font, command, rest, context);
+    writeAFMNotice(stream, font);
+    return rest;
+}
+
 void emitList(FontOutputRun& run, ObjRef stream, ObjRef font, int32_t list) {
-    emitTemplateList(stream, font, list, &evaluateTemplateCommand, &run);
+    emitTemplateList(stream, font, list, &evaluateAFMCommand, &run);
 }
 
 // ---- Reading ----

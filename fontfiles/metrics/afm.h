@@ -6,7 +6,8 @@
 // em truncated toward zero. Glyph names are the font encoding's names as the PostScript font
 // program names its glyphs (psSafeName with the font's code), so that a reader of the font and
 // its metrics finds each name in both. The counts after StartCharMetrics and StartKernPairs are
-// those of the lines written.
+// those of the lines written. The notice is written as the text it is (no escapes for its
+// parentheses and backslashes), as AFM string values run to the end of their line.
 //
 // AFMRead reads AFM (and the own metrics text after "ZibMetricsFile") through the PostScript lexer:
 // keywords take their arguments from the tokens that follow them; what the file gives is applied

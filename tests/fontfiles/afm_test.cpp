@@ -98,6 +98,24 @@ TEST(AFMWrite, FlagsLeaveSectionsEmpty) {
     EXPECT_EQ(linesStartingWith(text, "StartKernPairs"), std::vector<std::string>{"StartKernPairs 0"});
 }
 
+// AFM string values are plain text to the end of the line: the notice keeps its parentheses and
+// backslashes as they are; only bytes outside printable ASCII stay octal escapes, which keeps
+// the value on its line and the file ASCII. The file reads back.
+TEST(AFMWrite, NoticeWrittenAsItsText) {
+    OutputModes modes;
+    MetricsFont f;
+    setCurrentEncodingSlot(kFontEncodingSlot);
+    f.width('A', 600, "A");
+    setTaggedString(f.font.get(), tag::Notice, 0, "Copyright (c) 2024 (A\\B Type\r\xA9");
+    const std::string text = afmText(f.font.get());
+    EXPECT_EQ(linesStartingWith(text, "Notice"), std::vector<std::string>{"Notice Copyright (c) 2024 (A\\B Type\\015\\251"})
+        << text;
+    MetricsFont g;
+    g.name('A', "A");
+    ASSERT_TRUE(readAFM(g.font.get(), text));
+    EXPECT_EQ(g.widthOf('A'), f.widthOf('A'));
+}
+
 TEST(AFMRead, ReadsWidthsAndPairsByName) {
     MetricsFont f;
     f.name('A', "A");

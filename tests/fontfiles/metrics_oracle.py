@@ -12,7 +12,7 @@
                                         source's own AFM), checks them and writes "fail FONT WHAT
                                         TEXT" for every difference, then "checked FONTS GLYPHS PAIRS"
 
-Checks: afmLib reads our AFM; every WX equals FreeType's unscaled advance of our PFB's glyph of
+Checks: afmLib reads our AFM, its Notice as the source's; every WX equals FreeType's unscaled advance of our PFB's glyph of
 that name, and every B its exact box within one unit; our KPX pairs are the source's own pairs;
 FreeType attaches our AFM, then our PFM, to our PFB and FT_Get_Kerning (unscaled, by glyph
 index) gives every pair (the PFM: those whose glyphs are in the Windows encoding, as FreeType
@@ -172,6 +172,8 @@ def check(folder_root, out):
                     fail("box", f"{gname} B {box} FreeType {exact}")
         if os.path.exists(source):
             theirs = afmLib.AFM(source)
+            if ours._attrs.get("Notice") != theirs._attrs.get("Notice"):
+                fail("notice", f"{ours._attrs.get('Notice')!r} not {theirs._attrs.get('Notice')!r}")
             present = set(ours._chars)
             want = {k: v for k, v in theirs._kerning.items() if k[0] in present and k[1] in present}
             if want != dict(ours._kerning):

@@ -1,7 +1,8 @@
 // The metrics files against independent readers. URW fonts read by fontTools (through the Type 1
 // writer's oracle script) become fonts of the database with their AFM's kerning pairs, and are
-// generated on the PC (custom page, Windows encoding: PFB, AFM and PFM); metrics_oracle.py then
-// reads them with afmLib, FreeType (attaching the AFM and the PFM) and its own PFM parser. The
+// generated on the PC (custom page, Windows encoding: PFB, AFM and PFM), each with its source's
+// notice; metrics_oracle.py then reads them with afmLib (the notice too), FreeType (attaching the
+// AFM and the PFM) and its own PFM parser. The
 // published AFM files (URW's, and Latin Modern's with its fractional widths) are imported at two
 // ems and compared with the values the script reads, our PFM is imported back, and the standard
 // page's PFM is checked for Windows codes. Each script runs at most once for the suite. Without the tools or
@@ -204,6 +205,12 @@ TEST_F(MetricsOracle, GeneratedFilesReadByIndependentReaders) {
         forEachFont(lines, [&](Built& b, int) {
             ObjRef font = b.font.get();
             addSourcePairs(font, *source);
+            // The source's notice, parentheses and all: afmLib reads ours as the same text.
+            std::ifstream sourceAFM(kUrw / (std::string(name) + ".afm"));
+            for (std::string line; std::getline(sourceAFM, line);) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                if (line.rfind("Notice ", 0) == 0) setTaggedString(font, tag::Notice, 0, line.substr(7).c_str());
+            }
             // As an opened font is: re-encoded to the Windows encoding.
             reencodeFont(font, kSmallFontEncodingSlot);
             setEncodingSlot(tagObject(font, tag::Encoding), kFontEncodingSlot);
