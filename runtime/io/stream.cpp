@@ -52,11 +52,16 @@ void heapWrite(SelectorValue, ObjRef self, int32_t* count, const void* buffer) {
     int64_t end = int64_t(position) + n;
     if (end > heapLength(self)) {
         if (end > readField<int32_t>(self, kHeapCapacityOffset)) {
-            int64_t blocks = (end + kHeapBlockSize - 1) / kHeapBlockSize;
-            if (blocks * kHeapBlockSize + baseSizeOf(cls::HeapStream) >= kLargestBlockSize) {
+            // Grows by half its blocks at least, so that a long run of small writes copies the
+            // data a bounded number of times; never past the largest block.
+            const int64_t largest = (kLargestBlockSize - 1 - baseSizeOf(cls::HeapStream)) / kHeapBlockSize;
+            const int64_t needed = (end + kHeapBlockSize - 1) / kHeapBlockSize;
+            if (needed > largest) {
                 raiseError(kErrOutOfMemory, 0);
                 return;
             }
+            const int64_t current = elementCount(self);
+            const int64_t blocks = std::min(std::max(needed, current + current / 2), largest);
             setElementCount(self, static_cast<int32_t>(blocks));
             if (elementCount(self) != blocks) return;  // the resize failed without a frame
             writeField<int32_t>(self, kHeapCapacityOffset, static_cast<int32_t>(blocks * kHeapBlockSize));

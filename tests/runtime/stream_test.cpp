@@ -1,6 +1,8 @@
 // Memory and printer streams: the stream protocol, growth, clamping and end-of-data answers.
 #include <gtest/gtest.h>
 
+#include "runtime/core/failure.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/services.h"
 #include "runtime/io/stream.h"
 
@@ -34,6 +36,53 @@ TEST(HeapStream, GrowsInWholeBlocksAndClampsThePosition) {
     writeAll(s.get(), second.data(), 100);
     EXPECT_EQ(streamSize(s.get()), 1100);
     EXPECT_EQ(heapStreamCapacity(s.get()), 2048);
+}
+
+// A run of small writes (a font program written into memory a line at a time) grows the data
+// by a share of itself, not a block at a time: 8 MB in 100-byte pieces resized it 8,000 times,
+// each a copy of everything so far. The data reads back whole.
+TEST(HeapStream, SmallWritesGrowItAFewTimes) {
+    Retained s(newHeapStream());
+    std::vector<uint8_t> piece(100);
+    int32_t resizes = 0, capacity = 0;
+    constexpr int32_t kTotal = 8 << 20;
+    for (int32_t written = 0; written < kTotal; written += 100) {
+        std::iota(piece.begin(), piece.end(), static_cast<uint8_t>(written / 100));
+        writeAll(s.get(), piece.data(), 100);
+        if (heapStreamCapacity(s.get()) != capacity) ++resizes, capacity = heapStreamCapacity(s.get());
+        ASSERT_EQ(capacity, elementCount(s.get()) * kHeapBlockSize);
+    }
+    EXPECT_LT(resizes, 40);
+    streamOpen(s.get(), kStreamRead);
+    std::vector<uint8_t> back(100);
+    for (int32_t read = 0; read < kTotal; read += 100) {
+        int32_t count = 100;
+        streamRead(s.get(), &count, back.data());
+        std::iota(piece.begin(), piece.end(), static_cast<uint8_t>(read / 100));
+        ASSERT_EQ(back, piece) << read;
+    }
+}
+
+// Growth stops at the largest block an object can have; past it a write fails with the memory
+// code and leaves the data as it was.
+TEST(HeapStream, GrowthStopsAtTheLargestBlock) {
+    Retained s(newHeapStream());
+    std::vector<uint8_t> chunk(1 << 20, 0x5A);
+    int32_t written = 0;
+    Failure failure{};
+    const bool ok = tryWithFailureFrame(
+        [&] {
+            for (;;) {
+                writeAll(s.get(), chunk.data(), static_cast<int32_t>(chunk.size()));
+                written += static_cast<int32_t>(chunk.size());
+            }
+        },
+        &failure);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(failure.code, kErrOutOfMemory);
+    EXPECT_EQ(written, 15 << 20);  // 16 MB less the object's own fields does not hold a 16th
+    EXPECT_EQ(streamSize(s.get()), written);
+    EXPECT_LT(int64_t(heapStreamCapacity(s.get())), int64_t(kLargestBlockSize));
 }
 
 TEST(HeapStream, ReadAnswersTheEndOnlyWhenNothingIsDelivered) {
