@@ -37,6 +37,7 @@
 #include "runtime/containers/names.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/services.h"
 #include "runtime/core/textutil.h"
 #include "runtime/io/resources.h"
 #include "runtime/io/stream.h"
@@ -243,6 +244,8 @@ struct GlyphPass {
     void emitCharacterGlyph(int32_t code, ObjRef character, ObjRef glyphName) {
         s.currentCode = code;
         if (code >= 0 && mapToGlyphIndex(s, code) != 0) return;
+        // One step a glyph: the progress window moves, and a cancel stops the write here.
+        stepProgress(0, 1);
         bool composite = false;
         TrueTypeGlyph simple;
         CompositeGlyph compound;
@@ -1232,6 +1235,7 @@ uint16_t mapToGlyphIndex(const TrueTypeWriterState& state, int32_t code) {
 }
 
 void writeTrueTypeFont(ObjRef font, uint32_t flags, TrueTypeWriterState& s) {
+    setProgressValue(0, 0);
     FontEms ems(font);
     s.font = font;
     s.flags = flags;

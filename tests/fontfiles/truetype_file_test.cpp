@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,12 +13,16 @@
 #include "fontmodel/model/services.h"
 #include "fontmodel/multmast/bitmapwriters.h"
 #include "fontfiles/output/fontoutput.h"
+#include "fontmodel/fonts/font.h"
+#include "runtime/containers/dict.h"
 #include "runtime/containers/list.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/services.h"
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"
 #include "tests/fontfiles/truetypetesting.h"
 #include "tests/geometry/oracletesting.h"
+#include "tests/support/scriptedprogress.h"
 
 using namespace truetypetesting;
 
@@ -140,6 +145,47 @@ TEST_F(TrueTypeFile, FailedFontKeepsThePreviousFile) {
     const auto [after, kept] = onlyFile();
     EXPECT_EQ(after, name);
     EXPECT_EQ(kept, bytes);
+}
+
+// The writer steps the progress window once a glyph, so a long write can be cancelled: a cancel
+// at any of its polls ends the write with the cancel failure before any file is made, and the
+// next write gives the same bytes.
+TEST_F(TrueTypeFile, EveryGlyphPollsAndACancelAnywhereMakesNoFile) {
+    addLatinCharacters();
+    char name[8];
+    for (int32_t code = 'a'; code <= 'z'; ++code) {
+        std::snprintf(name, sizeof name, "%c", static_cast<char>(code));
+        polygon(character(code, name, 500), {{50, 0}, {50, 400 + code}, {450, 0}});
+    }
+    const int32_t characters = send(sel::Dict::EntryCount, fontCharacterTable(font.get()));
+    uint32_t flags = 0x40;
+    auto writeFile = [&](int32_t cancelAt, int32_t* polls) {
+        ScriptedProgress progress;
+        progress.cancelAtPoll(cancelAt);
+        beginProgress(146, 3, 0, 0, 0, 0, 0);
+        Failure failure{};
+        const bool ok = tryWithFailureFrame(
+            [&] { sendClass(sel::FontRW::WriteFontFile, cls::TrueType, font.get(), static_cast<void*>(&flags)); }, &failure);
+        if (ok) endProgress();
+        *polls = progress.polls();
+        EXPECT_EQ(progress.depth(), 0);
+        return ok ? 1 : failure.value == kCancelValue && failure.code == 0 ? 0 : -1;
+    };
+    int32_t total = 0;
+    ASSERT_EQ(writeFile(0, &total), 1);
+    const auto [fileName, bytes] = onlyFile();
+    ASSERT_EQ(bytes.substr(0, 4), std::string("\0\1\0\0", 4)) << fileName;
+    // .notdef and every character but the space, which the fixed glyph 3 stands for.
+    EXPECT_GE(total, characters);
+    std::filesystem::remove(std::filesystem::path(folder) / fileName);
+    for (int32_t n = 1; n <= total; ++n) {
+        int32_t polls = 0;
+        EXPECT_EQ(writeFile(n, &polls), 0) << "cancel at poll " << n;
+        EXPECT_EQ(polls, n);
+        EXPECT_EQ(onlyFile().first, "files: 0") << "cancel at poll " << n;
+    }
+    ASSERT_EQ(writeFile(0, &total), 1);
+    EXPECT_EQ(onlyFile(), std::make_pair(fileName, bytes));
 }
 
 // The Macintosh packaging: the font as an 'sfnt' resource (id the family number, named after the
