@@ -70,6 +70,10 @@ struct Manager {
     // table order to fit there, without a search. Every change of a zone's top keeps the bound.
     int32_t lastFit = -1;
     uint32_t roomBeforeLastFit = 0;
+    // One bit a zone entry: set when a body freed in the zone left a hole below its top (and kept
+    // while a compaction leaves holes before locked bodies). Every zone with a hole has its bit;
+    // a bit may outlive its hole. An allocation that finds no room compacts these zones only.
+    std::vector<uint64_t> holeZones;
     uint16_t zoneCount = 0;        // one past the highest entry ever used
     std::vector<uintptr_t> handleRuns;
     std::vector<TbxHandle> handleBlockIds;
@@ -488,6 +492,34 @@ void compactZone(uint16_t zone) {
     gM.holeBytes += holesAfter - holesBefore;
 }
 
+void markHoleZone(uint16_t zone) { gM.holeZones[zone >> 6] |= uint64_t{1} << (zone & 63); }
+
+bool zoneHasHoles(uint16_t zone) {
+    const ZoneEntry& e = gM.zones[zone];
+    if (e.block == 0) return false;
+    const uint8_t* z = base(zone);
+    const uint32_t first = zoneFirstFree(z);
+    return first != 0 && first != zoneLast(z);
+}
+
+// What compacting every zone and searching again answers, without compacting the zones after
+// the one found: the zones with holes are compacted in table order until one has room for s at
+// its top (none before it had, or the search would have found it). -1, with every zone
+// compacted as compactZones leaves them, when none has room.
+int compactUntilFit(uint32_t s) {
+    for (size_t w = 0; w < gM.holeZones.size(); ++w) {
+        while (gM.holeZones[w] != 0) {
+            const auto zone = static_cast<uint16_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(gM.holeZones[w])));
+            gM.holeZones[w] &= gM.holeZones[w] - 1;
+            if (!zoneHasHoles(zone)) continue;
+            compactZone(zone);
+            if (zoneHasHoles(zone)) markHoleZone(zone);  // holes kept before locked bodies
+            if (usableTop(gM.zones[zone]) >= s) return findZone(s);
+        }
+    }
+    return -1;
+}
+
 // Purge procedures run in table order; a copy guards against changes while they run.
 int32_t runPurge(size_t index, int32_t bytes) {
     if (index >= gM.purges.size()) return 0;
@@ -513,6 +545,7 @@ bool sizeZoneTable(int32_t capacity) {
     }
     gM.capacity = capacity;
     gM.zones.resize(static_cast<size_t>(capacity) + 1);
+    gM.holeZones.resize((static_cast<size_t>(capacity) + 1 + 63) / 64, 0);
     gM.zoneBases.resize(static_cast<size_t>(capacity) + 1, nullptr);
     gZoneBases = gM.zoneBases.data();
     if (gM.fitLeaves == 0) buildFitTree(gM.zoneCount);
@@ -645,10 +678,7 @@ BodyRef allocateBody(int32_t dataSize, int32_t room) {
     }
     uint32_t s = bodySizeFor(dataSize + room);
     int zone = findZone(s);
-    if (zone < 0 && (s < 8192 || gM.holeBytes * 8 >= gM.bytesInUse)) {
-        compactZones();
-        zone = findZone(s);
-    }
+    if (zone < 0 && (s < 8192 || gM.holeBytes * 8 >= gM.bytesInUse)) zone = compactUntilFit(s);
     if (zone < 0) {
         int empty = firstEmptyZoneEntry();
         // Every zone entry is taken: the purge procedures may still give space back (the class
@@ -730,6 +760,7 @@ void releaseBody(BodyRef body) {
         noteZoneTop(body.zone);
     } else {
         gM.holeBytes += merged;
+        markHoleZone(body.zone);
     }
     if (e.topOffset == kZoneHeader && e.lockCount == 0) disposeZone(body.zone);
 }

@@ -210,6 +210,51 @@ TEST(Memory, ABodyGoesToTheFirstZoneWithRoomAfterAnEarlierZoneFreesItsTop) {
     EXPECT_TRUE(verifyZones());
 }
 
+// A request no zone's top can take compacts the zones in table order only until one has room
+// for it: the body lands where compacting every zone would put it, and the zones after that one
+// keep their holes until a later request needs them.
+TEST(Memory, ARequestWithoutRoomCompactsOnlyUpToTheFirstZoneThatThenHasRoom) {
+    const auto zoneOf = [](ObjRef h) { return handleRecord(h)->zone; };
+    compactZones();
+    ASSERT_EQ(zoneStats().holeBytes, 0);
+    // Bodies of 76 bytes fill the tops of the zones in table order; go on until three zones hold
+    // nothing else and the current one's top has less room than the request below.
+    constexpr int32_t kRequest = 2900;
+    std::vector<ObjRef> made;
+    std::vector<std::vector<size_t>> byZone(static_cast<size_t>(zoneCapacity()) + 1);
+    std::vector<uint16_t> started;
+    while (started.size() < 4 || zoneTop(zoneOf(made.back())).bytes >= kRequest + 24) {
+        made.push_back(newBlock(64));
+        const uint16_t zone = zoneOf(made.back());
+        if (byZone[zone].empty() && zoneTop(zone).offset == kZoneHeader + 76) started.push_back(zone);
+        byZone[zone].push_back(made.size() - 1);
+    }
+    for (int32_t zone = 0; zone < zoneCapacity(); ++zone) ASSERT_LT(zoneTop(static_cast<uint16_t>(zone)).bytes, kRequest + 24u);
+    // Holes of 40 bodies (3040 bytes) in the middle of two of them, the first lower in the table.
+    uint16_t first = std::min(started[0], started[2]), second = std::max(started[0], started[2]);
+    std::vector<bool> freed(made.size(), false);
+    for (uint16_t zone : {first, second}) {
+        for (size_t k = 100; k < 140; ++k) {
+            const size_t i = byZone[zone][k];
+            freeBlock(made[i]);
+            freed[i] = true;
+        }
+    }
+    ASSERT_EQ(zoneStats().holeBytes, 2 * 40 * 76);
+    ObjRef a = newBlock(kRequest);
+    EXPECT_EQ(zoneOf(a), first);
+    EXPECT_EQ(zoneStats().holeBytes, 40 * 76);  // the second zone's hole is still there
+    ObjRef b = newBlock(kRequest);
+    EXPECT_EQ(zoneOf(b), second);
+    EXPECT_EQ(zoneStats().holeBytes, 0);
+    EXPECT_TRUE(verifyZones());
+    freeBlock(a);
+    freeBlock(b);
+    for (size_t i = 0; i < made.size(); ++i)
+        if (!freed[i]) freeBlock(made[i]);
+    EXPECT_TRUE(verifyZones());
+}
+
 // The toolbox layer may move a zone's block between allocations (the stress switch does so on
 // every one): the next dereference finds the data at the block's new address.
 TEST(Memory, DereferencesFollowAZoneTheToolboxMoved) {
