@@ -74,6 +74,9 @@ struct Manager {
     // while a compaction leaves holes before locked bodies). Every zone with a hole has its bit;
     // a bit may outlive its hole. An allocation that finds no room compacts these zones only.
     std::vector<uint64_t> holeZones;
+    // Every zone entry below this one is in use, so the search for an empty entry starts here
+    // (a large body makes and gives back a zone of its own each time).
+    int32_t inUseBelow = 0;
     uint16_t zoneCount = 0;        // one past the highest entry ever used
     std::vector<uintptr_t> handleRuns;
     std::vector<TbxHandle> handleBlockIds;
@@ -275,6 +278,7 @@ void disposeZone(uint16_t zone) {
     ZoneEntry& e = gM.zones[zone];
     TbxBlockDispose(e.block);
     e = ZoneEntry{};
+    gM.inUseBelow = std::min<int32_t>(gM.inUseBelow, zone);
     noteZoneTop(zone);
     LOG_TRACE(memory, "zone %u given back", zone);
 }
@@ -527,8 +531,13 @@ int32_t runPurge(size_t index, int32_t bytes) {
 }
 
 int firstEmptyZoneEntry() {
-    for (int i = 0; i < gM.capacity; ++i)
-        if (gM.zones[i].block == 0) return i;
+    for (int i = gM.inUseBelow; i < gM.capacity; ++i) {
+        if (gM.zones[i].block == 0) {
+            gM.inUseBelow = i;
+            return i;
+        }
+    }
+    gM.inUseBelow = gM.capacity;
     return -1;
 }
 

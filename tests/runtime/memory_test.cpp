@@ -210,6 +210,34 @@ TEST(Memory, ABodyGoesToTheFirstZoneWithRoomAfterAnEarlierZoneFreesItsTop) {
     EXPECT_TRUE(verifyZones());
 }
 
+// A body larger than a zone gets a zone of its own at the first empty entry of the table, also
+// when the entry was given back below entries still in use.
+TEST(Memory, AZoneOfItsOwnTakesTheFirstEmptyEntry) {
+    const auto zoneOf = [](ObjRef h) { return static_cast<int32_t>(handleRecord(h)->zone); };
+    const auto firstEmpty = [] {
+        for (int32_t i = 0; i < zoneCapacity(); ++i)
+            if (zoneTop(static_cast<uint16_t>(i)).offset == 0) return i;
+        return -1;
+    };
+    ObjRef a = newBlock(40000), b = newBlock(40000), c = newBlock(40000);
+    const int32_t atB = zoneOf(b);
+    freeBlock(b);
+    const int32_t empty = firstEmpty();
+    ASSERT_LE(empty, atB);
+    ObjRef d = newBlock(40000);
+    EXPECT_EQ(zoneOf(d), empty);
+    const int32_t next = firstEmpty();
+    ObjRef e = newBlock(40000);
+    EXPECT_EQ(zoneOf(e), next);
+    freeBlock(a);  // an entry below the last two made
+    const int32_t freedBelow = firstEmpty();
+    ASSERT_LT(freedBelow, zoneOf(e));
+    ObjRef f = newBlock(40000);
+    EXPECT_EQ(zoneOf(f), freedBelow);
+    for (ObjRef h : {c, d, e, f}) freeBlock(h);
+    EXPECT_TRUE(verifyZones());
+}
+
 // A request no zone's top can take compacts the zones in table order only until one has room
 // for it: the body lands where compacting every zone would put it, and the zones after that one
 // keep their holes until a later request needs them.
