@@ -136,6 +136,13 @@ struct GlyphPass {
         int16_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
     };
     std::vector<GlyphInfo> info;
+    // The index in composites of each glyph's entry (-1: none), made once the pass is over.
+    std::vector<int32_t> compositeAt;
+
+    CompositeGlyph* compositeOf(uint16_t glyph) {
+        const int32_t at = glyph < compositeAt.size() ? compositeAt[glyph] : -1;
+        return at >= 0 ? &composites[static_cast<size_t>(at)].second : nullptr;
+    }
 
     void addMetrics(uint16_t advance, int16_t lsb) { s.metrics.push_back({advance, lsb}); }
 
@@ -478,11 +485,10 @@ void GlyphPass::compositeBox(uint16_t glyph, int32_t depth, std::vector<uint8_t>
         return;
     }
     done[glyph] = 1;
-    auto it = std::find_if(composites.begin(), composites.end(), [&](const auto& c) { return c.first == glyph; });
-    if (it != composites.end()) {
+    if (CompositeGlyph* composite = compositeOf(glyph)) {
         int32_t box[4] = {32767, 32767, -32768, -32768};
         bool any = false;
-        for (const GlyphComponent& c : it->second.components) {
+        for (const GlyphComponent& c : composite->components) {
             if (c.glyphIndex >= info.size()) continue;
             compositeBox(c.glyphIndex, depth + 1, done);
             const GlyphInfo& part = info[c.glyphIndex];
@@ -507,7 +513,7 @@ void GlyphPass::compositeBox(uint16_t glyph, int32_t depth, std::vector<uint8_t>
         } else {
             gi.xMin = gi.yMin = gi.xMax = gi.yMax = 0;
         }
-        it->second.xMin = gi.xMin, it->second.yMin = gi.yMin, it->second.xMax = gi.xMax, it->second.yMax = gi.yMax;
+        composite->xMin = gi.xMin, composite->yMin = gi.yMin, composite->xMax = gi.xMax, composite->yMax = gi.yMax;
     }
     done[glyph] = 2;
 }
@@ -526,9 +532,9 @@ void GlyphPass::totals(uint16_t glyph, int32_t depth, uint32_t& points, uint32_t
         return;
     }
     visiting[glyph] = 1;
-    auto it = std::find_if(composites.begin(), composites.end(), [&](const auto& c) { return c.first == glyph; });
-    elements = static_cast<uint32_t>(it->second.components.size());
-    for (const GlyphComponent& c : it->second.components) {
+    const CompositeGlyph& composite = *compositeOf(glyph);
+    elements = static_cast<uint32_t>(composite.components.size());
+    for (const GlyphComponent& c : composite.components) {
         uint32_t p, k, e, d;
         totals(c.glyphIndex, depth + 1, p, k, e, d, visiting);
         points += p;
@@ -553,8 +559,12 @@ void GlyphPass::resolveComposites() {
             c.flags &= static_cast<uint16_t>(~kComponentCharacterCode);
         }
     }
+    compositeAt.assign(info.size(), -1);
+    for (size_t i = composites.size(); i-- > 0;) compositeAt[composites[i].first] = static_cast<int32_t>(i);
     std::vector<uint8_t> done(info.size(), 0);
     for (auto& entry : composites) compositeBox(entry.first, 0, done);
+    // Every walk of totals leaves the marks as it found them (a loop fails the write).
+    std::vector<uint8_t> visiting(info.size(), 0);
     for (auto& [glyph, composite] : composites) {
         const GlyphInfo& gi = info[glyph];
         std::vector<uint8_t> bytes;
@@ -562,7 +572,6 @@ void GlyphPass::resolveComposites() {
         std::copy(bytes.begin(), bytes.end(), glyf.begin() + s.loca[glyph]);
         s.metrics[glyph].leftSideBearing = gi.xMin;
         widenExtremes(s.metrics[glyph].advanceWidth, gi.xMin, gi.xMin, gi.yMin, gi.xMax, gi.yMax);
-        std::vector<uint8_t> visiting(info.size(), 0);
         uint32_t points, contours, elements, depth;
         totals(glyph, 0, points, contours, elements, depth, visiting);
         if (elements > 0) {
@@ -1261,7 +1270,7 @@ void writeTrueTypeFont(ObjRef font, uint32_t flags, TrueTypeWriterState& s) {
         Retained program(newControlValueProgram(s));
         tables.emplace_back(tagOf("prep"), programTable(program.get()));
     }
-    GlyphPass pass{s, font, {}, {}, {}};
+    GlyphPass pass{s, font, {}, {}, {}, {}};
     pass.glyf.reserve(64 * 1024);
     pass.run();
     // Glyph bounds widen 'head' only where a glyph has outline data; a font of empty glyphs keeps

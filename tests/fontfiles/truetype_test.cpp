@@ -2,6 +2,8 @@
 // memory, read back through their table directory.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "fontfiles/truetype/cvttrailer.h"
 #include "fontfiles/truetype/glyphdata.h"
 #include "fontfiles/truetype/glyphimport.h"
@@ -13,6 +15,7 @@
 #include "fontmodel/fonts/fontinfo.h"
 #include "runtime/core/failure.h"
 #include "tests/fontfiles/truetypetesting.h"
+#include "tests/support/sanitizers.h"
 
 using namespace truetypetesting;
 
@@ -258,6 +261,63 @@ TEST_F(TrueTypeFont, GlyphOrderCompositesAndMetrics) {
     EXPECT_EQ(s.head.xMax, 600);
     EXPECT_EQ(s.head.yMax, 800);  // .notdef reaches the ascent
     EXPECT_EQ(s.head.unitsPerEm, 1000);
+}
+
+// Composites are looked up by glyph, not searched for: a font of tens of thousands of them (a
+// CJK font has half its glyphs so) is written in time that grows with the glyphs, and every
+// composite, one of a composite too, gets its own box and totals.
+TEST_F(TrueTypeFont, ManyCompositesTakeTimeInProportion) {
+    character('A', "A", 600);
+    polygon(characterForCode(font.get(), 'A'), {{0, 0}, {300, 700}, {600, 0}});
+    int32_t made = 0;
+    // Composites at codes from 0x100 on: the n-th is the triangle moved right by n mod 50, every
+    // tenth one the composite before it moved up by 10 instead.
+    const auto addComposites = [&](int32_t count) {
+        for (; made < count; ++made) {
+            const int32_t code = 0x100 + made;
+            ObjRef ch = send(sel::GenericFont::CharacterForCode, font.get(), code, nullptr, true);
+            putFixed(ch, tag::Width, 0, U(600));
+            if (made % 10 == 9) reference(ch, code - 1, 0, 10);
+            else reference(ch, 'A', made % 50, 0);
+        }
+    };
+    const auto timedWrite = [&](TrueTypeWriterState& s) {
+        const auto start = std::chrono::steady_clock::now();
+        write(0x40, &s);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const int32_t few = kSanitizerBuild ? 200 : 4000, many = 8 * few;
+    addComposites(few);
+    TrueTypeWriterState small;
+    double fewSeconds = timedWrite(small);
+    addComposites(many);
+    TrueTypeWriterState s;
+    double manySeconds = timedWrite(s);
+    fewSeconds = std::min(fewSeconds, timedWrite(small));
+    manySeconds = std::min(manySeconds, timedWrite(s));
+    ASSERT_EQ(s.glyphCount, many + 5);  // .notdef, .null, CR, space, A and the composites
+    EXPECT_EQ(s.maxp.maxComponentDepth, 2);
+    EXPECT_EQ(s.maxp.maxComponentElements, 1);
+    EXPECT_EQ(s.maxp.maxCompositePoints, 3);
+    const ParsedFont f = parseFont(s.output);
+    TbxByteCursor glyf = f.table("glyf");
+    for (int32_t n : {0, 8, 9, many - 1}) {
+        const uint16_t glyph = mapToGlyphIndex(s, s.recodeMap.at(0x100 + n));
+        const int32_t dx = n % 10 == 9 ? (n - 1) % 50 : n % 50, dy = n % 10 == 9 ? 10 : 0;
+        EXPECT_EQ(s.metrics[glyph].leftSideBearing, dx) << n;
+        TbxByteCursor one = glyf.part(s.loca[glyph], s.loca[glyph + 1] - s.loca[glyph]);
+        CompositeGlyph composite;
+        ASSERT_TRUE(readCompositeGlyph(one, composite)) << n;
+        EXPECT_EQ(composite.xMin, dx) << n;
+        EXPECT_EQ(composite.yMin, dy) << n;
+        EXPECT_EQ(composite.xMax, dx + 600) << n;
+        EXPECT_EQ(composite.yMax, dy + 700) << n;
+    }
+    // Eight times the composites: eight times the time give or take (the writes of the few are
+    // too short to be timed closely), where a search of them for each would take sixty-four.
+    if (!kSanitizerBuild) {
+        EXPECT_LT(manySeconds, 10 * fewSeconds) << fewSeconds << " s for " << few;
+    }
 }
 
 // .notdef is the common width (and its frame an eighth in) when every character has it.
