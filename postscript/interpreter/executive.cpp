@@ -1,5 +1,6 @@
 #include "postscript/interpreter/executive.h"
 #include "postscript/selectors.h"
+#include "postscript/interpreter/cycles.h"
 
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/model/tagnames.h"
@@ -332,6 +333,10 @@ ObjRef xecutiveNew(SelectorValue, ClassId id) {
     {
         // The start-up procedure is a run of its own.
         InterpreterRun startRun;
+        // The executive's own dictionaries are listed with what the start-up makes; its Courier
+        // font only when it stops being the default (every collection until then would keep it
+        // and walk its encoding).
+        startRun.containers = {user.get(), system.get(), status.get(), directory.get()};
         resetRunLimits(startRun);
         ExecutiveRun bound(ex.get(), startRun);
         Retained start(namePoolIntern(cls::MName, "start"));
@@ -339,10 +344,13 @@ ObjRef xecutiveNew(SelectorValue, ClassId id) {
     }
     ObjRef old = state.defaultFont;
     state.defaultFont = retain(font.get());
+    listForCollection(old);
     release(old);
     return ex.take();
 }
 
+// The executive's dictionaries and what its runs made may hold each other (a program that put
+// currentdict into itself): once they are let go, the cycles among them are freed.
 void xecutiveFree(SelectorValue, ObjRef self) {
     if (InterpreterRun* run = boundRun(self)) forgetAll(*run);
     for (uint32_t offset : {kXecutiveOperandsOffset, kXecutiveDictionariesOffset, kXecutiveInputOffset,
@@ -352,6 +360,7 @@ void xecutiveFree(SelectorValue, ObjRef self) {
         release(field);
     }
     sendInherited(cls::Xecutive, sel::Object::Free, self);
+    collectContainerCycles();
 }
 
 // ---- Tokens ----
@@ -516,6 +525,8 @@ bool endsTheRun(int16_t code) {
 }  // namespace
 
 // ---- Runs ----
+
+InterpreterRun::~InterpreterRun() { listForCollection(containers); }
 
 ExecutiveRun::ExecutiveRun(ObjRef ex, InterpreterRun& run) : fExecutive(ex), fOuter(boundRun(ex)) {
     writeField<InterpreterRun*>(ex, kXecutiveRunOffset, &run);
@@ -1138,6 +1149,23 @@ void collectToMark(ObjRef ex, ClassId id) {
     }
     dropOperands(ex, 1);  // the mark
     executivePush(ex, array.get());
+    listMadeContainer(ex, array.get());
+}
+
+void listMadeContainer(ObjRef ex, ObjRef container) {
+    InterpreterRun& run = runOf(ex);
+    // A cycle through an array passes through its storage, whatever views it has.
+    if (isMemberOf(container, cls::SharedArray) || isMemberOf(container, cls::XProc))
+        container = sharedObject(container);
+    // A loop that makes and drops a container each time makes it under the handle it had last
+    // time, or (an array's view and storage trading theirs) the one before.
+    const size_t n = run.containers.size();
+    if ((n >= 1 && run.containers[n - 1] == container) || (n >= 2 && run.containers[n - 2] == container)) return;
+    run.containers.push_back(container);
+    if (run.containers.size() >= 4096 && run.containers.size() >= 2 * run.containersMark) {
+        pruneCollectionList(run.containers);
+        run.containersMark = run.containers.size();
+    }
 }
 
 void setCurrentInput(ObjRef ex, ObjRef stream) {

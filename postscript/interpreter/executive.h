@@ -33,6 +33,7 @@
 #include <memory>
 #include <type_traits>
 #include <typeinfo>
+#include <vector>
 
 struct PSLexToken;
 
@@ -128,6 +129,15 @@ struct InterpreterRun {
     RunClient* client = nullptr;
     // Made when the run first reads an input (runInput).
     std::unique_ptr<RememberedLookups, RememberedLookupsDeleter> lookups;
+    // The containers the run made (dictionaries, array storage), not retained: listed for the
+    // collection of reference cycles when the run ends (cycles.h).
+    std::vector<ObjRef> containers;
+    size_t containersMark = 0;  // their number when last pruned
+
+    InterpreterRun() = default;
+    InterpreterRun(const InterpreterRun&) = delete;
+    InterpreterRun& operator=(const InterpreterRun&) = delete;
+    ~InterpreterRun();
 };
 
 // Binds a run to an executive for the scope, and the one bound before it again after.
@@ -255,6 +265,9 @@ int32_t countToMark(ObjRef ex);
 // (SharedArray or XProc) holding them, the deepest first.
 void collectToMark(ObjRef ex, ClassId id);
 void setCurrentInput(ObjRef ex, ObjRef stream);
+// Lists a dictionary, array or procedure that an operator made (and someone holds now) in the
+// executive's run, for the collection of reference cycles when the executive is freed.
+void listMadeContainer(ObjRef ex, ObjRef container);
 
 // ---- Run-wide state and limits ----
 

@@ -1077,7 +1077,9 @@ Execution performOperator(ObjRef ex, int32_t number) {
         int32_t entries = 0;
         if (!xstackIntegerAt(executiveOperands(ex), 0, &entries)) entries = 0;
         dropOperands(ex, 1);
-        pushMade(ex, dictNewWithRoom(cls::OODict, std::clamp(entries, 0, kDictionaryRoomLimit)));
+        const ObjRef dict = dictNewWithRoom(cls::OODict, std::clamp(entries, 0, kDictionaryRoomLimit));
+        pushMade(ex, dict);
+        listMadeContainer(ex, dict);
         return Execution::Completed;
     }
     case 21: {
@@ -1225,7 +1227,9 @@ Execution performOperator(ObjRef ex, int32_t number) {
     case 74: {
         const int32_t n = elementCountOperand(ex);
         reserveMemory(ex, int64_t{n} * 4);
-        pushMade(ex, sendClass(sel::Atom::NewArray, cls::SharedArray, n));
+        const ObjRef array = sendClass(sel::Atom::NewArray, cls::SharedArray, n);
+        pushMade(ex, array);
+        listMadeContainer(ex, array);
         return Execution::Completed;
     }
     case 75: getInterval(ex); return Execution::Completed;

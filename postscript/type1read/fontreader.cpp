@@ -1,5 +1,6 @@
 #include "postscript/type1read/fontreader.h"
 #include "postscript/selectors.h"
+#include "postscript/interpreter/cycles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -808,9 +809,16 @@ ObjRef readPostScriptFont(ObjRef stream, MultmastInstanceChooser chooseInstance)
         Retained executive(newExecutive(cls::FontXecutive));
         dictionary = runFontProgram(executive.get(), stream);
     }
-    Popped held(dictionary);
-    auto state = std::make_unique<Type1DecodingState>();
-    return readFontDictionary(names, *state, dictionary, chooseInstance);
+    ObjRef font = kNullObject;
+    {
+        Popped held(dictionary);
+        auto state = std::make_unique<Type1DecodingState>();
+        font = readFontDictionary(names, *state, dictionary, chooseInstance);
+    }
+    // The font program's containers that only the font dictionary kept (a FontInfo that holds
+    // itself) are left to themselves now.
+    collectContainerCycles();
+    return font;
 }
 
 void registerClass_PSFontRead(ClassBuilder& b) { b.method(sel::FontRW::ReadFont, &psFontReadReadFont); }

@@ -160,6 +160,19 @@ TEST(EPSImportOperators, ImportsLeaveNoObjectBehind) {
     EXPECT_EQ(handleRecord(start)->countWord & kCountMask, count);
 }
 
+// A drawing that makes reference cycles (its user dictionary put into itself, the font directory
+// into itself, a dictionary it drops) leaves nothing of them behind either.
+TEST(EPSImportOperators, DrawingsThatMakeCyclesLeaveNoObjectBehind) {
+    for (const char* cycle : {"currentdict /Me currentdict put", "FontDirectory /Z FontDirectory put",
+                              "1 dict dup /bar 2 index put pop", "/a 1 array def a 0 a put"}) {
+        const std::string drawing = std::string(cycle) + "\n0 0 m 10 10 l F";
+        ASSERT_EQ(importDrawing(drawing).code, 0) << cycle;
+        const int32_t before = liveBlockCount();
+        for (int32_t i = 0; i < 5; ++i) ASSERT_EQ(importDrawing(drawing).code, 0) << cycle;
+        EXPECT_EQ(liveBlockCount(), before) << cycle;
+    }
+}
+
 // An import started while another runs (from the outer one's progress poll) has a state of its
 // own: the outer import's producer, grey and node count come out as they would alone.
 TEST(EPSImportOperators, AnImportStartedInsideAnotherLeavesItsStateAlone) {
