@@ -665,7 +665,9 @@ void cvx(ObjRef ex) {
         const int32_t n = sharedLength(object.get());
         chargeSteps(ex, n);
         reserveMemory(ex, int64_t{n} * 4);
-        pushMade(ex, newXProcFromArray(object.get()));
+        const ObjRef procedure = newXProcFromArray(object.get());
+        pushMade(ex, procedure);
+        listMadeContainer(ex, procedure);
         return;
     }
     executivePush(ex, object.get());
@@ -1266,7 +1268,9 @@ Execution performOperator(ObjRef ex, int32_t number) {
     case 94: executivePushInteger(ex, cls::XInteger.value()); return Execution::Completed;
     case 95: {
         chargeSteps(ex, 256);
-        pushMade(ex, newStandardEncodingView());
+        const ObjRef encoding = newStandardEncodingView();
+        pushMade(ex, encoding);
+        listMadeContainer(ex, encoding);
         return Execution::Completed;
     }
     case 96: {

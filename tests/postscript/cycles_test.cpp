@@ -72,6 +72,8 @@ TEST(ReferenceCycles, FreedWithTheExecutive) {
         "/a 3 array def a 0 a 1 2 getinterval put",  // storage holding a view of itself
         "1 dict dup /bar 2 index put pop",  // a dropped dictionary
         "[ 0 ] dup 0 2 index put pop",  // a dropped array
+        "[ 0 ] cvx dup 0 2 index put pop",  // a dropped procedure made of an array
+        "StandardEncoding dup 0 2 index put pop",  // a dropped copy of the standard encoding
         "0 1 4999 { pop 1 dict dup /me 2 index put pop } for",  // many dropped, past a pruning
         "1 dict dup dup /me exch put",  // left on the operand stack
         "1 dict dup begin /me exch def",  // left on the dictionary stack
