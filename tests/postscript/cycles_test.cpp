@@ -8,6 +8,7 @@
 #include "runtime/containers/dict.h"
 #include "runtime/containers/names.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/services.h"
 
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,34 @@ TEST(ReferenceCycles, LaterRunsOfALiveExecutiveKeepAndMakeCycles) {
         ASSERT_EQ(in.run("Me /x get /x get /Me known"), 0);
         EXPECT_EQ(in.stack(), "false");
     }
+    EXPECT_EQ(liveBlockCount(), before);
+}
+
+// A collection that a run started from another run's progress poll makes (its executive freed
+// with garbage cycles of its own) leaves the outer run's cycles alone, whether its dictionaries,
+// an array or its operand stack hold them; they go with the outer executive.
+TEST(ReferenceCycles, ACollectionFromAnotherRunsPollLeavesItsCyclesAlone) {
+    static int32_t innerRuns = 0;
+    innerRuns = 0;
+    const FrameworkServices saved = frameworkServices();
+    frameworkServices().pollProgress = [] {
+        ++innerRuns;
+        Interpreter inner;
+        inner.run("currentdict /Me currentdict put 1 dict dup /me 2 index put pop");
+    };
+    runInFreshExecutive("1 dict pop");
+    const int32_t before = liveBlockCount();
+    {
+        Interpreter in;
+        EXPECT_EQ(in.run("/d 1 dict def d /d d put /keep 100 array def "
+                         "0 1 99 { keep exch 1 dict dup dup /me exch put put } for "
+                         "1 dict dup dup /me exch put 0 1 20000 { pop } for "
+                         "/me get /me get length d /d get /d get length keep 50 get /me get /me get length"),
+                  0);
+        EXPECT_EQ(in.stack(), "1 1 1");
+    }
+    frameworkServices() = saved;
+    EXPECT_GT(innerRuns, 0);
     EXPECT_EQ(liveBlockCount(), before);
 }
 
