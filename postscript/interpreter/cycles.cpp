@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <span>
 #include <unordered_map>
 
 namespace {
@@ -62,17 +63,6 @@ void forEachHeld(ObjRef object, Container kind, Visit&& visit) {
     }
 }
 
-// Process-wide, as part of the object memory's bookkeeping: the containers listed for the next
-// collection (never destroyed: a run that ends at exit still lists into it).
-std::vector<ObjRef>& listed() {
-    static auto* list = new std::vector<ObjRef>;
-    return *list;
-}
-// The list's size after it was last pruned or collected.
-size_t gListedMark = 0;
-bool gCollecting = false;
-
-constexpr size_t kPruneAtLeast = 4096;
 
 struct Node {
     ObjRef object;
@@ -107,8 +97,10 @@ struct Graph {
 
     // False when the references found pass a count: counts that are not exact somewhere, so
     // nothing may be freed.
-    bool build(const std::vector<ObjRef>& seeds) {
+    bool build(std::span<const ObjRef> seeds, std::span<const ObjRef> handedOver) {
         for (ObjRef seed : seeds) add(seed);
+        for (ObjRef held : handedOver)
+            if (add(held) >= 0) --nodes[static_cast<size_t>(nodeOf(held))].outside;
         for (size_t i = 0; i < nodes.size(); ++i) {
             nodes[i].firstEdge = static_cast<uint32_t>(edges.size());
             forEachHeld(nodes[i].object, nodes[i].kind, [&](uint32_t, ObjRef ref) {
@@ -167,7 +159,7 @@ struct Garbage {
     // Held once more each, so that clearing their references to each other frees none of them;
     // then each holds only what is kept or no container, and giving back the hold frees it as
     // usual.
-    void free(Graph& graph) {
+    void free(Graph& graph, std::span<const ObjRef> handedOver) {
         for (ObjRef object : objects) retain(object);
         for (ObjRef object : objects) {
             inside.clear();
@@ -182,6 +174,7 @@ struct Garbage {
                 release(held.ref);
             }
         }
+        for (ObjRef held : handedOver) release(held);
         for (ObjRef object : objects) release(object);
     }
 };
@@ -207,50 +200,24 @@ void pruneCollectionList(std::vector<ObjRef>& list) {
     });
 }
 
-void listForCollection(ObjRef object) {
-    std::vector<ObjRef>& list = listed();
-    list.push_back(object);
-    if (list.size() >= kPruneAtLeast && list.size() >= 2 * gListedMark) {
-        pruneCollectionList(list);
-        gListedMark = list.size();
-    }
-}
-
-void listForCollection(std::vector<ObjRef>& list) {
-    for (ObjRef object : list) listForCollection(object);
-    list.clear();
-}
-
-int32_t collectContainerCycles() {
-    if (gCollecting) return 0;
-    struct Collecting {
-        Collecting() { gCollecting = true; }
-        ~Collecting() { gCollecting = false; }
-    } collecting;
-    std::vector<ObjRef> seeds;
-    seeds.swap(listed());
+int32_t collectContainerCycles(std::span<const ObjRef> seeds, std::span<const ObjRef> handedOver) {
     Graph graph;
     // The collection is work the program can do without: when the host cannot hold the graph, it
     // is not done. Every allocation comes before the first count changes, so nothing has changed
-    // then, and the list stays for the next collection.
+    // then but the references handed over, which are given back.
     std::unique_ptr<Garbage> garbage;
     try {
-        if (!graph.build(seeds)) return 0;
-        graph.markKept();
-        garbage = std::make_unique<Garbage>(graph);
+        if (graph.build(seeds, handedOver)) {
+            graph.markKept();
+            garbage = std::make_unique<Garbage>(graph);
+        }
     } catch (const std::bad_alloc&) {
-        listed().swap(seeds);
+        garbage.reset();
+    }
+    if (!garbage) {
+        for (ObjRef held : handedOver) release(held);
         return 0;
     }
-    garbage->free(graph);
-    // What is kept may be left to itself later, when its outside holder lets go or a later run
-    // of its executive puts it into a cycle: the next collection looks at it again. (Anything
-    // listed during the frees stays listed.)
-    try {
-        for (const Node& n : graph.nodes)
-            if (n.kept) listed().push_back(n.object);
-    } catch (const std::bad_alloc&) {
-    }
-    gListedMark = listed().size();
+    garbage->free(graph, handedOver);
     return static_cast<int32_t>(garbage->objects.size());
 }

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <new>
 #include <vector>
 
 namespace {
@@ -333,10 +334,6 @@ ObjRef xecutiveNew(SelectorValue, ClassId id) {
     {
         // The start-up procedure is a run of its own.
         InterpreterRun startRun;
-        // The executive's own dictionaries are listed with what the start-up makes; its Courier
-        // font only when it stops being the default (every collection until then would keep it
-        // and walk its encoding).
-        startRun.containers = {user.get(), system.get(), status.get(), directory.get()};
         resetRunLimits(startRun);
         ExecutiveRun bound(ex.get(), startRun);
         Retained start(namePoolIntern(cls::MName, "start"));
@@ -344,8 +341,8 @@ ObjRef xecutiveNew(SelectorValue, ClassId id) {
     }
     ObjRef old = state.defaultFont;
     state.defaultFont = retain(font.get());
-    listForCollection(old);
-    release(old);
+    // A program may have made the default font part of a cycle.
+    releaseCollectingCycles(old);
     return ex.take();
 }
 
@@ -353,6 +350,27 @@ ObjRef xecutiveNew(SelectorValue, ClassId id) {
 // currentdict into itself): once they are let go, the cycles among them are freed.
 void xecutiveFree(SelectorValue, ObjRef self) {
     if (InterpreterRun* run = boundRun(self)) forgetAll(*run);
+    // Its dictionaries and what its stacks hold, each held once more, go to the collection below.
+    std::vector<ObjRef> held;
+    try {
+        const ObjRef operands = readField<ObjRef>(self, kXecutiveOperandsOffset);
+        const ObjRef dictionaries = readField<ObjRef>(self, kXecutiveDictionariesOffset);
+        held.reserve(size_t{2} + (operands != kNullObject ? size_t(xstackCount(operands)) : 0) +
+                     (dictionaries != kNullObject ? size_t(xstackCount(dictionaries)) : 0));
+        for (const ObjRef stack : {operands, dictionaries}) {
+            if (stack == kNullObject) continue;
+            const uint8_t* data = derefObject(stack);
+            for (int32_t depth = 0, n = xstackCount(stack); depth < n; ++depth) {
+                const ObjRef object = xstackPeekIn(data, depth);
+                if (object.id() > 0) held.push_back(object);
+            }
+        }
+        for (const uint32_t offset : {kXecutiveUserDictOffset, kXecutiveSystemDictOffset})
+            if (const ObjRef dict = readField<ObjRef>(self, offset); dict != kNullObject) held.push_back(dict);
+    } catch (const std::bad_alloc&) {
+        held.clear();  // the cycles stay: the collection is work the program can do without
+    }
+    for (const ObjRef object : held) retain(object);
     for (uint32_t offset : {kXecutiveOperandsOffset, kXecutiveDictionariesOffset, kXecutiveInputOffset,
                             kXecutiveUserDictOffset, kXecutiveSystemDictOffset}) {
         ObjRef field = readField<ObjRef>(self, offset);
@@ -360,7 +378,7 @@ void xecutiveFree(SelectorValue, ObjRef self) {
         release(field);
     }
     sendInherited(cls::Xecutive, sel::Object::Free, self);
-    collectContainerCycles();
+    collectContainerCycles(held, held);
 }
 
 // ---- Tokens ----
@@ -526,7 +544,8 @@ bool endsTheRun(int16_t code) {
 
 // ---- Runs ----
 
-InterpreterRun::~InterpreterRun() { listForCollection(containers); }
+// The containers the run made and dropped in cycles go now; those something holds stay.
+InterpreterRun::~InterpreterRun() { collectContainerCycles(containers); }
 
 ExecutiveRun::ExecutiveRun(ObjRef ex, InterpreterRun& run) : fExecutive(ex), fOuter(boundRun(ex)) {
     writeField<InterpreterRun*>(ex, kXecutiveRunOffset, &run);

@@ -129,8 +129,8 @@ struct InterpreterRun {
     RunClient* client = nullptr;
     // Made when the run first reads an input (runInput).
     std::unique_ptr<RememberedLookups, RememberedLookupsDeleter> lookups;
-    // The containers the run made (dictionaries, array storage), not retained: listed for the
-    // collection of reference cycles when the run ends (cycles.h).
+    // The containers the run made (dictionaries, array storage), not retained: the collection of
+    // reference cycles looks among them when the run ends (cycles.h).
     std::vector<ObjRef> containers;
     size_t containersMark = 0;  // their number when last pruned
 
@@ -266,7 +266,7 @@ int32_t countToMark(ObjRef ex);
 void collectToMark(ObjRef ex, ClassId id);
 void setCurrentInput(ObjRef ex, ObjRef stream);
 // Lists a dictionary, array or procedure that an operator made (and someone holds now) in the
-// executive's run, for the collection of reference cycles when the executive is freed.
+// executive's run, for the collection of reference cycles when the run ends.
 void listMadeContainer(ObjRef ex, ObjRef container);
 
 // ---- Run-wide state and limits ----

@@ -809,16 +809,14 @@ ObjRef readPostScriptFont(ObjRef stream, MultmastInstanceChooser chooseInstance)
         Retained executive(newExecutive(cls::FontXecutive));
         dictionary = runFontProgram(executive.get(), stream);
     }
-    ObjRef font = kNullObject;
-    {
-        Popped held(dictionary);
-        auto state = std::make_unique<Type1DecodingState>();
-        font = readFontDictionary(names, *state, dictionary, chooseInstance);
-    }
-    // The font program's containers that only the font dictionary kept (a FontInfo that holds
-    // itself) are left to themselves now.
-    collectContainerCycles();
-    return font;
+    // The font program's containers that only the font dictionary keeps (a FontInfo that holds
+    // itself) go with it when the reader lets go of it.
+    struct HeldUntilRead {
+        ObjRef dictionary;
+        ~HeldUntilRead() { releaseCollectingCycles(dictionary); }
+    } held{dictionary};
+    auto state = std::make_unique<Type1DecodingState>();
+    return readFontDictionary(names, *state, dictionary, chooseInstance);
 }
 
 void registerClass_PSFontRead(ClassBuilder& b) { b.method(sel::FontRW::ReadFont, &psFontReadReadFont); }

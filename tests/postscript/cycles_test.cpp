@@ -84,7 +84,7 @@ TEST(ReferenceCycles, FreedWithTheExecutive) {
 }
 
 // A cycle that something outside still holds when the executive goes stays whole and readable,
-// and what it holds with it; once the holder lets go, the next collection frees it.
+// and what it holds with it; once the holder lets go of it through a collection, it goes.
 TEST(ReferenceCycles, KeptWhileHeldFromOutsideAndFreedAfter) {
     const std::string program = "currentdict /Me currentdict put /x 42 def /F 2 dict def F /U currentdict put F";
     runInFreshExecutive(program + " pop");
@@ -105,8 +105,10 @@ TEST(ReferenceCycles, KeptWhileHeldFromOutsideAndFreedAfter) {
         EXPECT_EQ(xIntegerValue(x), 42);
         // The executive's other dictionaries hold no cycle: they went with it.
         EXPECT_GT(liveBlockCount(), before);
+        const ObjRef held = retain(font.get());
+        font = Retained();
+        releaseCollectingCycles(held);
     }
-    collectContainerCycles();
     EXPECT_EQ(liveBlockCount(), before);
 }
 
