@@ -2,7 +2,9 @@
 // memory, read back through their table directory.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <time.h>
+
+#include <algorithm>
 
 #include "fontfiles/truetype/cvttrailer.h"
 #include "fontfiles/truetype/glyphdata.h"
@@ -281,20 +283,30 @@ TEST_F(TrueTypeFont, ManyCompositesTakeTimeInProportion) {
             else reference(ch, 'A', made % 50, 0);
         }
     };
-    const auto timedWrite = [&](TrueTypeWriterState& s) {
-        const auto start = std::chrono::steady_clock::now();
-        write(0x40, &s);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The process's CPU time, the least of three writes: other processes on the machine count
+    // for little then.
+    const auto cpuSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
     };
-    const int32_t few = kSanitizerBuild ? 200 : 4000, many = 8 * few;
+    const auto timedWrite = [&](TrueTypeWriterState& s) {
+        double least = 0;
+        for (int round = 0; round < 3; ++round) {
+            const double start = cpuSeconds();
+            write(0x40, &s);
+            const double seconds = cpuSeconds() - start;
+            least = round == 0 ? seconds : std::min(least, seconds);
+        }
+        return least;
+    };
+    const int32_t few = kSanitizerBuild ? 200 : 4000, many = 12 * few;
     addComposites(few);
     TrueTypeWriterState small;
-    double fewSeconds = timedWrite(small);
+    const double fewSeconds = timedWrite(small);
     addComposites(many);
     TrueTypeWriterState s;
-    double manySeconds = timedWrite(s);
-    fewSeconds = std::min(fewSeconds, timedWrite(small));
-    manySeconds = std::min(manySeconds, timedWrite(s));
+    const double manySeconds = timedWrite(s);
     ASSERT_EQ(s.glyphCount, many + 5);  // .notdef, .null, CR, space, A and the composites
     EXPECT_EQ(s.maxp.maxComponentDepth, 2);
     EXPECT_EQ(s.maxp.maxComponentElements, 1);
@@ -313,10 +325,10 @@ TEST_F(TrueTypeFont, ManyCompositesTakeTimeInProportion) {
         EXPECT_EQ(composite.xMax, dx + 600) << n;
         EXPECT_EQ(composite.yMax, dy + 700) << n;
     }
-    // Eight times the composites: eight times the time give or take (the writes of the few are
-    // too short to be timed closely), where a search of them for each would take sixty-four.
+    // Twelve times the composites: twelve times the time give or take (7 to 19 times with eight
+    // copies of the test running at once), where a search of them for each took over sixty.
     if (!kSanitizerBuild) {
-        EXPECT_LT(manySeconds, 10 * fewSeconds) << fewSeconds << " s for " << few;
+        EXPECT_LT(manySeconds, 30 * fewSeconds) << fewSeconds << " s for " << few;
     }
 }
 
