@@ -176,6 +176,28 @@ TEST(ReferenceCycles, ACollectionFromAnotherRunsPollLeavesItsCyclesAlone) {
     EXPECT_EQ(liveBlockCount(), before);
 }
 
+// A procedure that holds itself and defines its name anew while it runs is held by its run only: a collection made
+// meanwhile (from the poll, after the run that made it ended) leaves it whole, and it runs to its end.
+TEST(ReferenceCycles, AProcedureRunningAfterItsLastNameWentStaysWhole) {
+    static int32_t innerRuns = 0;
+    innerRuns = 0;
+    const FrameworkServices saved = frameworkServices();
+    Interpreter in;
+    ASSERT_EQ(in.run("/p { /p 0 def 0 1 20000 { pop } for 42 null } def /p load 9 /p load put"), 0);
+    frameworkServices().pollProgress = [] {
+        ++innerRuns;
+        Interpreter inner;
+        inner.run("1 dict dup /me 2 index put pop");
+    };
+    EXPECT_EQ(in.run("p 8 get"), 0);  // its last element is itself, pushed
+    frameworkServices() = saved;
+    EXPECT_GT(innerRuns, 0);
+    EXPECT_EQ(Interpreter::firstError(), 0);
+    EXPECT_EQ(in.stack(), "42 42");
+    EXPECT_EQ(in.run("p"), 0);
+    EXPECT_EQ(in.stack(), "0");
+}
+
 // The font program's FontInfo that holds itself (as a damaged `/ItalicAngle 0 def` that loses
 // its number stores the dictionary under it into itself) goes once the reader lets go of the
 // font dictionary.
