@@ -17,10 +17,11 @@
 // of any other class) and stays, with every container it holds. The rest hold only each other:
 // each is held once by the collection, their references to each other are cleared, and the
 // collection's hold is given back, which frees them as usual. A container that is locked,
-// saturated or not yet retained by anyone is never taken, and neither is what it holds. The time
-// is in proportion to the containers given and what they hold. A collection that frees started
-// from the frees of another (an executive among the garbage) works on its own set: what the outer
-// one frees it holds until it is done.
+// saturated or not yet retained by anyone is never taken, and what it holds counts as held from
+// outside. When the references found to a container pass its count (counts that are not exact),
+// nothing is freed. The time is in proportion to the containers given and what they hold. A
+// collection started from the frees of another (an executive among the garbage) works on its own
+// set: what the outer one frees, it holds until it is done.
 #pragma once
 #include "runtime/core/object.h"
 
