@@ -97,10 +97,8 @@ struct Graph {
 
     // False when the references found pass a count: counts that are not exact somewhere, so
     // nothing may be freed.
-    bool build(std::span<const ObjRef> seeds, std::span<const ObjRef> handedOver) {
+    bool build(std::span<const ObjRef> seeds) {
         for (ObjRef seed : seeds) add(seed);
-        for (ObjRef held : handedOver)
-            if (add(held) >= 0) --nodes[static_cast<size_t>(nodeOf(held))].outside;
         for (size_t i = 0; i < nodes.size(); ++i) {
             nodes[i].firstEdge = static_cast<uint32_t>(edges.size());
             forEachHeld(nodes[i].object, nodes[i].kind, [&](uint32_t, ObjRef ref) {
@@ -159,7 +157,7 @@ struct Garbage {
     // Held once more each, so that clearing their references to each other frees none of them;
     // then each holds only what is kept or no container, and giving back the hold frees it as
     // usual.
-    void free(Graph& graph, std::span<const ObjRef> handedOver) {
+    void free(Graph& graph) {
         for (ObjRef object : objects) retain(object);
         for (ObjRef object : objects) {
             inside.clear();
@@ -174,7 +172,6 @@ struct Garbage {
                 release(held.ref);
             }
         }
-        for (ObjRef held : handedOver) release(held);
         for (ObjRef object : objects) release(object);
     }
 };
@@ -200,24 +197,66 @@ void pruneCollectionList(std::vector<ObjRef>& list) {
     });
 }
 
-int32_t collectContainerCycles(std::span<const ObjRef> seeds, std::span<const ObjRef> handedOver) {
+std::vector<ObjRef> containersReachableFrom(std::span<const ObjRef> roots) {
+    std::vector<ObjRef> found;
+    // The handles met, in an open table kept under half full.
+    std::vector<int32_t> seen(64, 0);
+    size_t used = 0;
+    auto firstMeeting = [&](ObjRef object) {
+        if (2 * (used + 1) > seen.size()) {
+            std::vector<int32_t> larger(2 * seen.size(), 0);
+            for (const int32_t id : seen) {
+                if (id == 0) continue;
+                size_t slot = (static_cast<uint32_t>(id) * 2654435761u) & (larger.size() - 1);
+                while (larger[slot] != 0) slot = (slot + 1) & (larger.size() - 1);
+                larger[slot] = id;
+            }
+            seen.swap(larger);
+        }
+        size_t slot = (static_cast<uint32_t>(object.id()) * 2654435761u) & (seen.size() - 1);
+        while (seen[slot] != 0) {
+            if (seen[slot] == object.id()) return false;
+            slot = (slot + 1) & (seen.size() - 1);
+        }
+        seen[slot] = object.id();
+        ++used;
+        return true;
+    };
+    for (const ObjRef root : roots)
+        if (collectableKind(root) != Container::None && firstMeeting(root)) found.push_back(root);
+    for (size_t next = 0; next < found.size(); ++next) {
+        const ObjRef object = found[next];
+        forEachHeld(object, collectableKind(object), [&](uint32_t, ObjRef ref) {
+            if (collectableKind(ref) != Container::None && firstMeeting(ref)) found.push_back(ref);
+        });
+    }
+    return found;
+}
+
+int32_t collectContainerCycles(std::span<const ObjRef> seeds) {
     Graph graph;
     // The collection is work the program can do without: when the host cannot hold the graph, it
     // is not done. Every allocation comes before the first count changes, so nothing has changed
-    // then but the references handed over, which are given back.
+    // then.
     std::unique_ptr<Garbage> garbage;
     try {
-        if (graph.build(seeds, handedOver)) {
-            graph.markKept();
-            garbage = std::make_unique<Garbage>(graph);
-        }
+        if (!graph.build(seeds)) return 0;
+        graph.markKept();
+        garbage = std::make_unique<Garbage>(graph);
     } catch (const std::bad_alloc&) {
-        garbage.reset();
-    }
-    if (!garbage) {
-        for (ObjRef held : handedOver) release(held);
         return 0;
     }
-    garbage->free(graph, handedOver);
+    garbage->free(graph);
     return static_cast<int32_t>(garbage->objects.size());
+}
+
+void releaseCollectingCycles(ObjRef object) {
+    std::vector<ObjRef> reachable;
+    try {
+        reachable = containersReachableFrom(std::span(&object, 1));
+    } catch (const std::bad_alloc&) {
+        reachable.clear();  // the cycles stay: the collection is work the program can do without
+    }
+    release(object);
+    collectContainerCycles(reachable);
 }

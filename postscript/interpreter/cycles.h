@@ -7,12 +7,14 @@
 // containers it makes and collects among them when it ends (what it made and dropped); an
 // executive hands what it holds (its dictionaries, the contents of its stacks) to a collection
 // when it is freed; a caller that took a container out of a run and lets go of it may hand it
-// over too (the Type 1 reader does with the font dictionary).
+// over too (the Type 1 reader does with the font dictionary). The containers an owner reaches are
+// named before it lets go, and looked at after the frees, so that everything no cycle holds is
+// freed by counting as before and the collection sees only what survived.
 //
 // The containers are the interpreter's dictionaries (OODict: the keys and values of its entries),
 // array storage (PSArray: every element it owns) and the views on it (SharedArray, XProc: their
 // storage). From each container's count the collection takes away the references the others
-// hold and those handed over to it; a container with references left is held from outside (an
+// hold; a container with references left is held from outside (an
 // operand of another run, a font dictionary a reader keeps, a Retained of the caller, an object
 // of any other class) and stays, with every container it holds. The rest hold only each other:
 // each is held once by the collection, their references to each other are cleared, and the
@@ -32,13 +34,15 @@
 // containers, repeats), keeping the order of the rest.
 void pruneCollectionList(std::vector<ObjRef>& list);
 
+// Every container the roots hold, directly or through others, with the roots that are
+// containers, each once (not retained). Taken before an owner lets go, it names what a collection
+// after the frees looks among: whatever no cycle holds is freed by counting first.
+std::vector<ObjRef> containersReachableFrom(std::span<const ObjRef> roots);
+
 // Frees the cycles among the seeds and every container they hold that nothing outside them holds.
-// handedOver are counted references the caller gives up (they may repeat seeds): discounted while
-// the collection decides, and released at its end whatever it decides. Answers the number of
-// containers freed.
-int32_t collectContainerCycles(std::span<const ObjRef> seeds, std::span<const ObjRef> handedOver = {});
+// Seeds need not be alive or containers (a freed handle is passed over; one made anew since is
+// looked at as what it is now). Answers the number of containers freed.
+int32_t collectContainerCycles(std::span<const ObjRef> seeds);
 
 // Gives up the caller's reference to object and frees the cycles that then hold only themselves.
-inline void releaseCollectingCycles(ObjRef object) {
-    collectContainerCycles(std::span(&object, 1), std::span(&object, 1));
-}
+void releaseCollectingCycles(ObjRef object);

@@ -350,27 +350,24 @@ ObjRef xecutiveNew(SelectorValue, ClassId id) {
 // currentdict into itself): once they are let go, the cycles among them are freed.
 void xecutiveFree(SelectorValue, ObjRef self) {
     if (InterpreterRun* run = boundRun(self)) forgetAll(*run);
-    // Its dictionaries and what its stacks hold, each held once more, go to the collection below.
-    std::vector<ObjRef> held;
+    // The containers its dictionaries and stacks reach are looked at once they are let go.
+    std::vector<ObjRef> reachable;
     try {
-        const ObjRef operands = readField<ObjRef>(self, kXecutiveOperandsOffset);
-        const ObjRef dictionaries = readField<ObjRef>(self, kXecutiveDictionariesOffset);
-        held.reserve(size_t{2} + (operands != kNullObject ? size_t(xstackCount(operands)) : 0) +
-                     (dictionaries != kNullObject ? size_t(xstackCount(dictionaries)) : 0));
-        for (const ObjRef stack : {operands, dictionaries}) {
+        std::vector<ObjRef> roots;
+        for (const uint32_t offset : {kXecutiveOperandsOffset, kXecutiveDictionariesOffset}) {
+            const ObjRef stack = readField<ObjRef>(self, offset);
             if (stack == kNullObject) continue;
-            const uint8_t* data = derefObject(stack);
             for (int32_t depth = 0, n = xstackCount(stack); depth < n; ++depth) {
-                const ObjRef object = xstackPeekIn(data, depth);
-                if (object.id() > 0) held.push_back(object);
+                const ObjRef object = xstackPeek(stack, depth);
+                if (object.id() > 0) roots.push_back(object);
             }
         }
         for (const uint32_t offset : {kXecutiveUserDictOffset, kXecutiveSystemDictOffset})
-            if (const ObjRef dict = readField<ObjRef>(self, offset); dict != kNullObject) held.push_back(dict);
+            roots.push_back(readField<ObjRef>(self, offset));
+        reachable = containersReachableFrom(roots);
     } catch (const std::bad_alloc&) {
-        held.clear();  // the cycles stay: the collection is work the program can do without
+        reachable.clear();  // the cycles stay: the collection is work the program can do without
     }
-    for (const ObjRef object : held) retain(object);
     for (uint32_t offset : {kXecutiveOperandsOffset, kXecutiveDictionariesOffset, kXecutiveInputOffset,
                             kXecutiveUserDictOffset, kXecutiveSystemDictOffset}) {
         ObjRef field = readField<ObjRef>(self, offset);
@@ -378,7 +375,7 @@ void xecutiveFree(SelectorValue, ObjRef self) {
         release(field);
     }
     sendInherited(cls::Xecutive, sel::Object::Free, self);
-    collectContainerCycles(held, held);
+    collectContainerCycles(reachable);
 }
 
 // ---- Tokens ----
