@@ -618,10 +618,15 @@ void refSetCharacterCode(SelectorValue, ObjRef self, int32_t code) {
 
 // ---- The reference check ----
 
+// The lists walked to their end without finding a loop: a character that many others reach
+// (references of references, each drawn twice) is walked once, not once a path to it.
+using CheckedLists = std::unordered_set<int32_t>;
+
 struct CheckRecord {
     int16_t code;
     const CheckRecord* parent;
     ObjRef list;
+    CheckedLists* checked;
 };
 
 void linkReferences(ObjRef list, ObjRef font) {
@@ -658,9 +663,12 @@ void checkMembers(CheckRecord& record) {
             record.code = kErrReferenceLoop;
         } else if (list == kNullObject || list == sharedEmptyMemberList()) {
             send(sel::MList::RemoveObject, record.list, m);
-        } else {
-            CheckRecord child{0, &record, list};
+        } else if (!record.checked->contains(list.id())) {
+            // A list walked to its end reaches no list on the chain: one that did would have
+            // reached that list, and through it the walked one, while it was walked.
+            CheckRecord child{0, &record, list, record.checked};
             checkMembers(child);
+            if (child.code == 0) record.checked->insert(list.id());
             if (record.code == 0) record.code = child.code;
         }
         return record.code != 0;
@@ -733,7 +741,8 @@ void classifyOutlineNodes(ObjRef path) {
 void checkCompositeReferences(ObjRef path, ObjRef font) {
     if (path == kNullObject || !isKindOf(path, cls::CompPath)) return;
     if (font != kNullObject) linkReferences(ownMembers(path), font);
-    CheckRecord root{0, nullptr, ownMembers(path)};
+    CheckedLists checked;
+    CheckRecord root{0, nullptr, ownMembers(path), &checked};
     checkMembers(root);
     if (root.code != 0) raiseError(root.code, 0);
 }

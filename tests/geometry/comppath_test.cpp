@@ -286,6 +286,27 @@ TEST_F(FontFixture, ReferenceCyclesRaise) {
     EXPECT_EQ(memberTotal(a), 1);  // nothing was split
 }
 
+// Thirty characters, each drawing the one before twice, reach the first by 2^29 paths: the check
+// walks each character once and takes no time; a reference from the first back to the last is
+// still a loop.
+TEST_F(FontFixture, ReferencesOfReferencesAreCheckedOnceEach) {
+    constexpr int32_t kLevels = 30;
+    ObjRef below = newComposite();
+    character('0', below);
+    add(below, closedSquare(0, 0, 1));
+    ObjRef first = below;
+    for (int32_t level = 1; level < kLevels; ++level) {
+        ObjRef outline = newComposite();
+        character('0' + level, outline);
+        add(outline, reference('0' + level - 1));
+        add(outline, reference('0' + level - 1));
+        below = outline;
+    }
+    EXPECT_NO_THROW(checkCompositeReferences(below, font.get()));
+    add(first, reference('0' + kLevels - 1));
+    EXPECT_TRUE(failsWith(kErrReferenceLoop, [&] { checkCompositeReferences(below, font.get()); }));
+}
+
 // Objects are shared by id: a composite can be made to hold itself.
 TEST(CompositeCycles, CompositeHoldingItself) {
     ObjRef c = newComposite();
