@@ -404,20 +404,26 @@ struct Reader {
             const int32_t code = dictKeyAt(s.characters, i);
             if (!referencing.contains(code)) continue;
             const ObjRef members = compositeMembers(characterOutline(dictObjectAt(s.characters, i)));
+            // The search from a member stops where it reaches this character, so this
+            // character's own edges are taken anew once, after its members are settled.
+            bool removed = false;
             for (int32_t k = members == kNullObject ? -1 : arrayCount(members) - 1; k >= 0; --k) {
                 ObjRef member = kNullObject;
                 getObjectRef(members, k, &member);
                 if (member == kNullObject || !isKindOf(member, cls::CharCompPath)) continue;
                 if (reaches(send(sel::CharCompPath::CharacterCode, member), code)) {
                     send(sel::MList::RemoveObjectAt, members, k);
-                    auto& list = edges[code];
-                    list.clear();
-                    for (int32_t j = 0; j < arrayCount(members); ++j) {
-                        ObjRef m = kNullObject;
-                        getObjectRef(members, j, &m);
-                        if (m != kNullObject && isKindOf(m, cls::CharCompPath))
-                            list.push_back(send(sel::CharCompPath::CharacterCode, m));
-                    }
+                    removed = true;
+                }
+            }
+            if (removed) {
+                auto& list = edges[code];
+                list.clear();
+                for (int32_t j = 0; j < arrayCount(members); ++j) {
+                    ObjRef m = kNullObject;
+                    getObjectRef(members, j, &m);
+                    if (m != kNullObject && isKindOf(m, cls::CharCompPath))
+                        list.push_back(send(sel::CharCompPath::CharacterCode, m));
                 }
             }
         }

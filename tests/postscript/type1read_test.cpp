@@ -4,6 +4,7 @@
 // as hexadecimal strings, plain (lenIV -1) or encrypted.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,7 @@
 #include "hinting/model/zones.h"
 #include "platform/tbxfiles.h"
 #include "platform/tbxmemory.h"
+#include "tests/support/sanitizers.h"
 #include "platform/tbxresources.h"
 #include "postscript/multmast/instance.h"
 #include "postscript/type1/type1filters.h"
@@ -454,6 +456,42 @@ TEST(CharStringDecoding, AccentedGlyphsReferToTheCodesOfTheirParts) {
     ReadResult l = readProgram(looping.program());
     ASSERT_EQ(l.code, 0);
     EXPECT_EQ(outline(characterAt(l, 65)), "R 193 0,0");
+}
+
+// Subroutines that call the next ones many times make thousands of accented parts in one glyph,
+// half of them the glyph itself: each of those goes, in time in proportion to the parts (the list
+// of the glyph's parts taken anew after each removal made 16,384 parts take 1.4 s).
+TEST(CharStringDecoding, ManyPartsOfAGlyphMadeOfItselfGo) {
+    TestFont font;
+    font.encoding = {{65, "A"}, {193, "grave"}};
+    font.glyphs.push_back({"A", "0 600 hsbw 0 callsubr endchar"});
+    font.glyphs.push_back({"grave", "0 300 hsbw 0 0 rmoveto 10 hlineto closepath endchar"});
+    // Subr 0 calls subr 1 eight times (twice under the sanitizers), each further one the next
+    // four times, the last makes one seac: 8 x 4^5 seacs, two parts each, under the glyph's
+    // 20,000 path elements.
+    const int calls = kSanitizerBuild ? 2 : 8;
+    std::string first;
+    for (int i = 0; i < calls; ++i) first += "1 callsubr ";
+    font.subrs.push_back(first + "return");
+    constexpr int kDepth = 7;
+    for (int i = 1; i + 1 < kDepth; ++i) {
+        const std::string next = std::to_string(i + 1) + " callsubr ";
+        font.subrs.push_back(next + next + next + next + "return");
+    }
+    font.subrs.push_back("0 0 0 65 193 seac return");
+    const auto start = std::chrono::steady_clock::now();
+    ReadResult r = readProgram(font.program());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.code, 0);
+    if (!kSanitizerBuild) {
+        EXPECT_LT(seconds, 0.5);
+    }
+    const std::string text = outline(characterAt(r, 65));
+    size_t parts = 0, itself = 0;
+    for (size_t at = text.find("R 193 "); at != std::string::npos; at = text.find("R 193 ", at + 1)) ++parts;
+    for (size_t at = text.find("R 65 "); at != std::string::npos; at = text.find("R 65 ", at + 1)) ++itself;
+    EXPECT_EQ(parts, size_t(calls) << (2 * (kDepth - 2)));
+    EXPECT_EQ(itself, 0u);
 }
 
 TEST(CharStringDecoding, BadGlyphsAreSkippedAndTheFontKept) {
