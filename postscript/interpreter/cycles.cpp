@@ -63,6 +63,36 @@ void forEachHeld(ObjRef object, Container kind, Visit&& visit) {
     }
 }
 
+// Handles met, in an open table kept under half full (handles are never 0).
+class HandleSet {
+public:
+    // Answers whether the handle is new to the set.
+    bool insert(ObjRef object) {
+        if (2 * (fUsed + 1) > fSlots.size()) grow();
+        int32_t& slot = slotFor(fSlots, object.id());
+        if (slot == object.id()) return false;
+        slot = object.id();
+        ++fUsed;
+        return true;
+    }
+
+private:
+    // The slot that holds id, or the empty one where it would go.
+    static int32_t& slotFor(std::vector<int32_t>& slots, int32_t id) {
+        size_t at = (static_cast<uint32_t>(id) * 2654435761u) & (slots.size() - 1);
+        while (slots[at] != 0 && slots[at] != id) at = (at + 1) & (slots.size() - 1);
+        return slots[at];
+    }
+    void grow() {
+        std::vector<int32_t> larger(2 * fSlots.size(), 0);
+        for (const int32_t id : fSlots)
+            if (id != 0) slotFor(larger, id) = id;
+        fSlots.swap(larger);
+    }
+
+    std::vector<int32_t> fSlots = std::vector<int32_t>(64, 0);
+    size_t fUsed = 0;
+};
 
 struct Node {
     ObjRef object;
@@ -180,54 +210,20 @@ struct Garbage {
 
 void pruneCollectionList(std::vector<ObjRef>& list) {
     std::erase_if(list, [](ObjRef object) { return collectableKind(object) == Container::None; });
-    if (list.size() < 2) return;
-    // The repeats (a loop makes and drops its containers under the same few handles): an open
-    // table of the handles met, twice as large as the list or more.
-    size_t size = 1;
-    while (size < 2 * list.size()) size <<= 1;
-    std::vector<int32_t> seen(size, 0);
-    std::erase_if(list, [&](ObjRef object) {
-        size_t slot = (static_cast<uint32_t>(object.id()) * 2654435761u) & (size - 1);
-        while (seen[slot] != 0) {
-            if (seen[slot] == object.id()) return true;
-            slot = (slot + 1) & (size - 1);
-        }
-        seen[slot] = object.id();
-        return false;
-    });
+    // The repeats (a loop makes and drops its containers under the same few handles).
+    HandleSet seen;
+    std::erase_if(list, [&](ObjRef object) { return !seen.insert(object); });
 }
 
 std::vector<ObjRef> containersReachableFrom(std::span<const ObjRef> roots) {
     std::vector<ObjRef> found;
-    // The handles met, in an open table kept under half full.
-    std::vector<int32_t> seen(64, 0);
-    size_t used = 0;
-    auto firstMeeting = [&](ObjRef object) {
-        if (2 * (used + 1) > seen.size()) {
-            std::vector<int32_t> larger(2 * seen.size(), 0);
-            for (const int32_t id : seen) {
-                if (id == 0) continue;
-                size_t slot = (static_cast<uint32_t>(id) * 2654435761u) & (larger.size() - 1);
-                while (larger[slot] != 0) slot = (slot + 1) & (larger.size() - 1);
-                larger[slot] = id;
-            }
-            seen.swap(larger);
-        }
-        size_t slot = (static_cast<uint32_t>(object.id()) * 2654435761u) & (seen.size() - 1);
-        while (seen[slot] != 0) {
-            if (seen[slot] == object.id()) return false;
-            slot = (slot + 1) & (seen.size() - 1);
-        }
-        seen[slot] = object.id();
-        ++used;
-        return true;
-    };
+    HandleSet seen;
     for (const ObjRef root : roots)
-        if (collectableKind(root) != Container::None && firstMeeting(root)) found.push_back(root);
+        if (collectableKind(root) != Container::None && seen.insert(root)) found.push_back(root);
     for (size_t next = 0; next < found.size(); ++next) {
         const ObjRef object = found[next];
         forEachHeld(object, collectableKind(object), [&](uint32_t, ObjRef ref) {
-            if (collectableKind(ref) != Container::None && firstMeeting(ref)) found.push_back(ref);
+            if (collectableKind(ref) != Container::None && seen.insert(ref)) found.push_back(ref);
         });
     }
     return found;

@@ -33,6 +33,19 @@ int32_t blocksLeftBy(const std::string& program, int32_t runs = 3) {
     return liveBlockCount() - before;
 }
 
+// The live blocks that reads of the Type 1 program leave behind, after a first read.
+int32_t blocksLeftByReading(const std::string& program, int32_t reads) {
+    auto read = [&] {
+        Retained stream(pstest::bytesStream(program));
+        Retained font(readPostScriptFont(stream.get(), nullptr));
+        EXPECT_NE(font.get(), kNullObject);
+    };
+    read();
+    const int32_t before = liveBlockCount();
+    for (int32_t i = 0; i < reads; ++i) read();
+    return liveBlockCount() - before;
+}
+
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -209,15 +222,7 @@ TEST(ReferenceCycles, AFontInfoHoldingItselfGoesWithTheRead) {
         "/FontInfo 4 dict dup begin /ItalicAngle 0 def dup /Me exch def end def "
         "/Private 4 dict dup begin /lenIV -1 def end def /CharStrings 1 dict dup begin /.notdef <8B8B0D0E> def end def "
         "currentdict end dup /FontName get exch definefont pop\n";
-    auto read = [&] {
-        Retained stream(pstest::bytesStream(program));
-        Retained font(readPostScriptFont(stream.get(), nullptr));
-        EXPECT_NE(font.get(), kNullObject);
-    };
-    read();
-    const int32_t before = liveBlockCount();
-    for (int i = 0; i < 3; ++i) read();
-    EXPECT_EQ(liveBlockCount(), before);
+    EXPECT_EQ(blocksLeftByReading(program, 3), 0);
 }
 
 // Real programs that make cycles: an installed interpreter's level 2 prologue, run as a program,
@@ -242,14 +247,6 @@ TEST(ReferenceCycles, RealProgramsLeaveNothingBehind) {
         const size_t angle = text.find("/ItalicAngle 0 def");
         ASSERT_NE(angle, std::string::npos);
         text[angle + 13] = ' ';
-        auto read = [&] {
-            Retained stream(pstest::bytesStream(text));
-            Retained font(readPostScriptFont(stream.get(), nullptr));
-            EXPECT_NE(font.get(), kNullObject);
-        };
-        read();
-        const int32_t before = liveBlockCount();
-        read();
-        EXPECT_EQ(liveBlockCount(), before) << euro;
+        EXPECT_EQ(blocksLeftByReading(text, 1), 0) << euro;
     }
 }
