@@ -894,6 +894,9 @@ bool unpackBitmap(ObjRef bitmap, bool raise) {
     return false;
 }
 
+// A warp of up to this many steps is drawn however flat (a fraction of a second).
+constexpr int64_t kWarpStepsAlways = int64_t{1} << 26;
+
 ObjRef renderBitmapThroughTransform(ObjRef bitmap, const TransformRecord& matrix) {
     FixedRect edges = bitmapBounds(bitmap);
     if (boundsEmpty(edges)) return sendClass(sel::Bitmap::NewWithBounds, classOf(bitmap), &emptyFixedRect);
@@ -921,6 +924,14 @@ ObjRef renderBitmapThroughTransform(ObjRef bitmap, const TransformRecord& matrix
                           static_cast<int16_t>(std::clamp<int64_t>(h, -32768, 32767))};
     };
     const TbxPoint16 quad[4] = {record(corner[0]), record(corner[1]), TbxPoint16{0, 0}, record(corner[2])};
+    // The warp takes a step for every pair of steps along the two edges, so edges that run nearly
+    // the same way (a nearly singular transform) take many steps for each pixel they cover: a
+    // stored transform of a 16 x 2 image took 1.9 billion steps for 6 million pixels. Edges at
+    // least 30 degrees apart take at most four steps a pixel of the new bitmap; a flatter
+    // rendering is drawn only while it is small.
+    const int64_t steps = warpStepCount(quad);
+    const int64_t pixels = (int64_t{destBounds.bottom} - destBounds.top) * (int64_t{destBounds.right} - destBounds.left);
+    if (steps > kWarpStepsAlways && steps > 4 * pixels) raiseError(kErrFlatBitmapTransform, 0);
     {
         if (unpackBitmap(bitmap, true)) return kNullObject;
         BitmapBits from(bitmap, false), to(result.get(), false);

@@ -101,7 +101,9 @@ bool unpackBitmap(ObjRef bitmap, bool raise);
 
 // A new bitmap of the receiver's class holding the pixels of bitmap warped through matrix: the
 // images of three pixel corners, rounded to whole pixels, span the quadrilateral the rows are
-// drawn into (warpBitmapToQuad); trimmed, with the source's format word.
+// drawn into (warpBitmapToQuad); trimmed, with the source's format word. Raises
+// kErrFlatBitmapTransform when the quadrilateral is so flat and large that the warp would take
+// more than four steps a pixel of the new bitmap and more than 2^26 in all.
 ObjRef renderBitmapThroughTransform(ObjRef bitmap, const TransformRecord& matrix);
 // A new bitmap: the bitmap's transform followed by matrix, rendered.
 ObjRef transformBitmapBy(ObjRef bitmap, const TransformRecord& matrix);

@@ -507,6 +507,12 @@ void warpUprightBits(const PixelAccess& src, const PixelAccess& dst, int32_t h0,
 
 }  // namespace
 
+int64_t warpStepCount(const TbxPoint16 (&quad)[4]) {
+    const int64_t n = std::abs(quad[3].h - quad[0].h) + std::abs(quad[3].v - quad[0].v);
+    const int64_t m = std::abs(quad[1].h - quad[0].h) + std::abs(quad[1].v - quad[0].v);
+    return n * m;
+}
+
 void warpBitmapToQuad(const TbxBitMap& source, const TbxBitMap& dest, TbxPoint16 sourceTopLeft,
                       TbxPoint16 sourceBottomRight, const TbxPoint16 (&quad)[4], bool /*clip*/) {
     // Positions outside the destination are always skipped: a quadrilateral that does not fit

@@ -53,6 +53,9 @@ int32_t testPackedBit(const uint8_t* packed, size_t packedSize, int64_t bit, uin
 // 4 or 8 bits).
 void warpBitmapToQuad(const TbxBitMap& source, const TbxBitMap& dest, TbxPoint16 sourceTopLeft,
                       TbxPoint16 sourceBottomRight, const TbxPoint16 (&quad)[4], bool clip);
+// The number of steps warpBitmapToQuad walks for quad: the product of the two edges' Manhattan
+// lengths (0 when it draws nothing).
+int64_t warpStepCount(const TbxPoint16 (&quad)[4]);
 
 // The rectangle holding the four points.
 void quadBoundsShortRect(const TbxPoint16 (&points)[4], TbxRect16& out);

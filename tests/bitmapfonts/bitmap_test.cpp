@@ -308,6 +308,37 @@ TEST(Bitmap, RenderingThroughATransform) {
     EXPECT_EQ(send(sel::Bitmap::ResampleFrom, b.get(), &inside, false, false), 1);
 }
 
+TEST(Bitmap, RenderingThroughANearlyFlatTransformIsRefused) {
+    // Columns and rows both mapped nearly straight up, 300 times longer: the warp would walk 376
+    // million steps into 15 million pixels. Refused before any is taken; through Atom::Transform
+    // the bitmap keeps its transform and has no rendering.
+    Retained b = newBitmap(rect(0, 0, 63, 63));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) setBitmapPixel(b.get(), x, y, true);
+    TransformRecord flat{};
+    flat.setFixed(0, 3 * kFixedOne);
+    flat.setFixed(1, 300 * kFixedOne);
+    flat.setFixed(2, fixedFromRaw(3 * 65536 + 1966));  // 3.03
+    flat.setFixed(3, 300 * kFixedOne);
+    flat.setFixed(4, 0);
+    flat.setFixed(5, 0);
+    updateMatrixFlags(flat, true);
+    Failure failure{};
+    EXPECT_FALSE(tryWithFailureFrame([&] { Retained r(renderBitmapThroughTransform(b.get(), flat)); }, &failure));
+    EXPECT_EQ(failure.code, kErrFlatBitmapTransform);
+    EXPECT_FALSE(tryWithFailureFrame([&] { send(sel::Atom::Transform, b.get(), &flat); }, &failure));
+    EXPECT_EQ(bitmapRendering(b.get()), kNullObject);
+    EXPECT_TRUE(isIdentityTransform(bitmapTransformOf(b.get())));
+    // The same image turned a little and doubled takes about four steps a pixel of its box, and is
+    // drawn (as is any warp of up to 2^26 steps, however flat).
+    TransformRecord turn{}, twice{};
+    makeRotateMatrix(turn, 10 * kFixedOne);
+    makeScaleMatrix(twice, 2 * kFixedOne, 2 * kFixedOne);
+    concatMatrix(twice, turn);
+    Retained r(renderBitmapThroughTransform(b.get(), turn));
+    EXPECT_FALSE(send(sel::Bitmap::IsBlank, r.get()));
+}
+
 TEST(WqBitmap, MarkedRectangleAndTaggedValues) {
     Retained b = newBitmap(rect(0, 0, 9, 4), cls::WqBitmap);
     FixedRect marked;
