@@ -712,6 +712,9 @@ int32_t executeToken(PSLexToken* token, void* userData) {
             result = failure.code;
             InterpreterRun& run = runOf(ex);
             if (run.errorBudget != 0 && --run.errorBudget == 0) raiseError(failure.code, failure.value);
+            // Swallowed, the failure costs what a caught one does: a program of failing lines ends
+            // by its step budget, as any other program, not only at the end of its input.
+            chargeRunSteps(run, kCaughtFailureSteps);
         });
     return result;
 }

@@ -184,7 +184,8 @@ enum class Execution : uint8_t { Completed, Stopped };
 // executeWithin in the run bound to the executive (runOf), which a loop finds once.
 [[nodiscard]] Execution executeInRun(ObjRef ex, InterpreterRun& run, ObjRef object, bool runIt);
 // A stop that a frame caught as a failure (it was raised through code that does not pass
-// Execution on) is charged as this many steps: unwinding costs about that much work.
+// Execution on), and a failure swallowed at the top level, are charged as this many steps:
+// unwinding costs about that much work.
 inline constexpr int64_t kCaughtFailureSteps = 128;
 // The value of a name (a literal stands for its name) in the dictionary stack; 1004 when none.
 // While a run reads its input, look-ups are remembered in the run (see executive.cpp).

@@ -495,6 +495,12 @@ TEST(InterpreterLimits, StepBudgetEndsLoopsAndIsNotSwallowed) {
     EXPECT_EQ(in.run("{ 65535 array pop } loop"), 1012);
     EXPECT_EQ(in.run("{ { 1 pop } loop } stopped"), 1012);
     EXPECT_EQ(in.run("0 1 2147483647 { pop } for"), 1012);
+    // Failures swallowed at the top level count as caught ones: 2,000 failing lines pass the
+    // budget, 1,000 do not.
+    std::string failing;
+    for (int line = 0; line < 1000; ++line) failing += "nosuch\n";
+    EXPECT_EQ(in.run(failing), 0);
+    EXPECT_EQ(in.run(failing + failing), 1012);
     setStepBudget(saved);
     EXPECT_EQ(in.stack(), "");
 }
