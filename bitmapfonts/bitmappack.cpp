@@ -540,24 +540,44 @@ void warpBitmapToQuad(const TbxBitMap& source, const TbxBitMap& dest, TbxPoint16
                         dv3 > 0 ? 1 : -1, n, sourceH0, innerSource, sourceV, outerSource);
         return;
     }
+    // One step: source pixel (x, sy) onto the destination pixel of 16.16 position (h, v).
+    auto step = [&](int32_t x, int32_t sy, int64_t h, int64_t v) {
+        const int32_t dx = static_cast<int32_t>(h >> 16), dy = static_cast<int32_t>(v >> 16);
+        if (!dst.inside(dx, dy)) return;
+        const uint8_t sourceByte = src.base[sy * src.rowBytes + x / src.perByte];
+        if (src.size == 1) {
+            if (sourceByte & (0x80 >> (x & 7))) *dst.byteAt(dx, dy) |= static_cast<uint8_t>(0x80 >> (dx & 7));
+        } else if (src.size == 8) {
+            if (sourceByte != 0) *dst.byteAt(dx, dy) = sourceByte;
+        } else {
+            *dst.byteAt(dx, dy) |= sourceByte & dst.mask(dx);
+        }
+    };
+    // Setting bits gives the same pixels in any order, so for 1, 2 and 4 bits, when the inner
+    // steps run more steeply than the outer ones (an image turned about a quarter), the walk goes
+    // the other way round: consecutive steps then stay in a destination row instead of landing in
+    // a new one each time. Step (i, j) is at the same sums either way. 8-bit pixels are copied,
+    // and the last step onto a pixel wins: their order stays.
+    if (src.size != 8 && std::abs(innerV) * std::abs(outerH) > std::abs(innerH) * std::abs(outerV)) {
+        int64_t columnH = rowH, columnV = rowV, sx = sourceH0;
+        for (int32_t j = 0; j < m; ++j, columnH += innerH, columnV += innerV, sx += innerSource) {
+            const int32_t x = static_cast<int32_t>(sx >> 16);
+            if (x < 0 || x >= src.width) continue;
+            int64_t h = columnH, v = columnV, sv = sourceV;
+            for (int32_t i = 0; i < n; ++i, h += outerH, v += outerV, sv += outerSource) {
+                const int32_t sy = static_cast<int32_t>(sv >> 16);
+                if (sy >= 0 && sy < src.height) step(x, sy, h, v);
+            }
+        }
+        return;
+    }
     for (int32_t i = 0; i < n; ++i) {
         const int32_t sy = static_cast<int32_t>(sourceV >> 16);
         if (sy >= 0 && sy < src.height) {
-            const uint8_t* sourceRow = src.base + sy * src.rowBytes;
             int64_t h = rowH, v = rowV, sx = sourceH0;
             for (int32_t j = 0; j < m; ++j, h += innerH, v += innerV, sx += innerSource) {
                 const int32_t x = static_cast<int32_t>(sx >> 16);
-                if (x < 0 || x >= src.width) continue;
-                const int32_t dx = static_cast<int32_t>(h >> 16), dy = static_cast<int32_t>(v >> 16);
-                if (!dst.inside(dx, dy)) continue;
-                const uint8_t sourceByte = sourceRow[x / src.perByte];
-                if (src.size == 1) {
-                    if (sourceByte & (0x80 >> (x & 7))) *dst.byteAt(dx, dy) |= static_cast<uint8_t>(0x80 >> (dx & 7));
-                } else if (src.size == 8) {
-                    if (sourceByte != 0) *dst.byteAt(dx, dy) = sourceByte;
-                } else {
-                    *dst.byteAt(dx, dy) |= sourceByte & dst.mask(dx);
-                }
+                if (x >= 0 && x < src.width) step(x, sy, h, v);
             }
         }
         rowH += outerH;
