@@ -395,16 +395,19 @@ void bitmapTrimToContents(SelectorValue, ObjRef self) {
             const int64_t first = g.bit(g.x0, y), last = std::min(g.bit(g.x1, y), storageBits - 1);
             return first > last || !testBitRange(bits, static_cast<int32_t>(first), static_cast<int32_t>(last));
         };
-        auto columnEmpty = [&](int32_t x) {
-            for (int32_t y = bottom; y <= top; ++y) {
-                const int64_t bit = g.bit(x, y);
-                if (bit < storageBits && testBit(bits, static_cast<int32_t>(bit))) return false;
-            }
-            return true;
-        };
         while (top >= g.y0 && rowEmpty(top)) --top;
         if (top >= g.y0) {
             while (bottom < top && rowEmpty(bottom)) ++bottom;
+            // The columns with a pixel in the rows left: those rows OR-ed together in one pass in
+            // storage order, instead of a walk down every empty column.
+            std::vector<uint8_t> occupied(g.rowBytes, 0);
+            const int64_t storage = storageBits / 8;
+            for (int32_t y = bottom; y <= top; ++y) {
+                const int64_t start = (int64_t{g.y1} - y) * g.rowBytes;
+                const int64_t n = std::min<int64_t>(g.rowBytes, storage - start);
+                for (int64_t i = 0; i < n; ++i) occupied[static_cast<size_t>(i)] |= bits[start + i];
+            }
+            auto columnEmpty = [&](int32_t x) { return testBit(occupied.data(), x - g.x0) == 0; };
             while (left <= g.x1 && columnEmpty(left)) ++left;
             while (right > left && columnEmpty(right)) --right;
         }

@@ -133,6 +133,11 @@ TEST(Bitmap, TrimResizeAndClear) {
     send(sel::Bitmap::TrimToContents, one.get());
     EXPECT_EQ(boundsText(one.get()), "33,-2 33,-2");
     EXPECT_TRUE(bitmapPixel(one.get(), 33, -2));
+    // The leftmost and rightmost pixels in rows of their own, neither at the top or bottom.
+    Retained spread = newBitmap(rect(-5, -5, 40, 20));
+    for (const auto& [x, y] : {std::pair{7, 19}, {-3, 4}, {38, 0}, {12, -5}}) setBitmapPixel(spread.get(), x, y, true);
+    send(sel::Bitmap::TrimToContents, spread.get());
+    EXPECT_EQ(boundsText(spread.get()), "-3,-5 38,19");
 
     Retained b = fromPicture({"#..", ".#.", "..#"});
     const FixedRect bigger = rect(-1, -1, 20, 2);
