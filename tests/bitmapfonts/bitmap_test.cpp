@@ -13,6 +13,7 @@
 #include "geometry/math/transform.h"
 #include "runtime/containers/array.h"
 #include "runtime/core/failure.h"
+#include "runtime/core/memory.h"
 #include "tests/bitmapfonts/bitmaptesting.h"
 
 namespace {
@@ -329,8 +330,10 @@ TEST(Bitmap, RenderingThroughANearlyFlatTransformIsRefused) {
     flat.setFixed(5, 0);
     updateMatrixFlags(flat, true);
     Failure failure{};
+    const int32_t blocks = liveBlockCount();
     EXPECT_FALSE(tryWithFailureFrame([&] { Retained r(renderBitmapThroughTransform(b.get(), flat)); }, &failure));
     EXPECT_EQ(failure.code, kErrFlatBitmapTransform);
+    EXPECT_EQ(liveBlockCount(), blocks);  // the new bitmap made for it is gone again
     EXPECT_FALSE(tryWithFailureFrame([&] { send(sel::Atom::Transform, b.get(), &flat); }, &failure));
     EXPECT_EQ(bitmapRendering(b.get()), kNullObject);
     EXPECT_TRUE(isIdentityTransform(bitmapTransformOf(b.get())));
