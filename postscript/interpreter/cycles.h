@@ -13,17 +13,16 @@
 //
 // The containers are the interpreter's dictionaries (OODict: the keys and values of its entries),
 // array storage (PSArray: every element it owns) and the views on it (SharedArray, XProc: their
-// storage). From each container's count the collection takes away the references the others
-// hold; a container with references left is held from outside (an
-// operand of another run, a font dictionary a reader keeps, a Retained of the caller, an object
-// of any other class) and stays, with every container it holds. The rest hold only each other:
-// each is held once by the collection, their references to each other are cleared, and the
-// collection's hold is given back, which frees them as usual. A container that is locked,
-// saturated or not yet retained by anyone is never taken, and what it holds counts as held from
-// outside. When the references found to a container pass its count (counts that are not exact),
-// nothing is freed. The time is in proportion to the containers given and what they hold. A
-// collection started from the frees of another (an executive among the garbage) works on its own
-// set: what the outer one frees, it holds until it is done.
+// storage). From each container's count the collection takes away the references the others hold; a
+// container with references left is held from outside (an operand of another run, a font dictionary
+// a reader keeps, a Retained of the caller, an object of any other class) and stays, with every
+// container it holds. The rest hold only each other: each is held once by the collection, their
+// references to each other are cleared, and the collection's hold is given back, which frees them
+// as usual. A container that is locked, saturated or not yet retained by anyone is never taken, and
+// what it holds counts as held from outside. When the references found to a container pass its
+// count (counts that are not exact), nothing is freed. The time is in proportion to the containers
+// given and what they hold. A collection started from the frees of another (an executive among the
+// garbage) works on its own set: what the outer one frees, it holds until it is done.
 #pragma once
 #include "runtime/core/object.h"
 

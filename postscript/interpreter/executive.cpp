@@ -23,8 +23,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
