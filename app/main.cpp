@@ -140,6 +140,7 @@ int runHeadless(const Options& o) {
     }
     TbxHeadlessHost host(TbxHeadlessClock::Stepped);
     queueSessionScript(steps, host);
+    host.quitWhenScriptEnds();  // a dialog or a held button left by the script ends too
     const int result = runSession(host, o.session, [&host] { return host.pending() > 0; });
     TbxHostInstall(nullptr);
     return result;

@@ -386,5 +386,5 @@ int16_t TbxControlTrack(TbxControl control, TbxPoint16 point, TbxControlAction a
     tbxEventsEndTracking();
     c->hilite = 0;
     draw(control);
-    return under;
+    return TbxHostHasQuit() ? int16_t{kTbxNoPart} : under;
 }

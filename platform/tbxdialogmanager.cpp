@@ -616,7 +616,11 @@ void TbxModalDialog(TbxModalFilterProc filter, int16_t* item) {
         DialogRecord* d = frontDialog();
         if (d == nullptr) break;
         TbxEvent event;
-        TbxNextEventWithSleep(kTbxEveryEvent, &event, 30, 0);
+        TbxNextEventWithSleep(kTbxModalEvents, &event, 30, 0);
+        if (TbxHostHasQuit()) {
+            hitItem = 0;
+            break;
+        }
         if (filter != nullptr && filter(d->window, &event, &hitItem)) break;
         if (TbxDialogIsEvent(event)) {
             TbxDialog in = 0;

@@ -18,7 +18,7 @@
 //
 // Alerts are dialogs run to their end at once: TbxAlertRun shows the alert's items, runs events
 // until an item is hit, removes the alert and answers the item (-1 when the stage shows no box, or
-// a template is missing or damaged). The template's stage word says, four bits a stage from the
+// a template is missing or damaged; 0 when the host quit). The template's stage word says, four bits a stage from the
 // lowest, which default button, whether the box is shown and how often to beep: an alert starts at
 // its first stage and moves on a stage each time it comes again right after itself, staying at
 // the fourth; any other alert in between (or TbxDialogsInit) starts it over. The three variants
@@ -98,8 +98,8 @@ void TbxDialogUpdate(TbxDialog dialog, TbxRegion region);
 bool TbxDialogIsEvent(const TbxEvent& event);
 bool TbxDialogHandleEvent(const TbxEvent& event, TbxDialog* dialog, int16_t* item);
 
-// Runs the frontmost dialog until an item that is not disabled is hit: the filter (may be null)
-// sees every event first. Updates of other windows that the filter leaves are acknowledged
+// Runs the frontmost dialog until an item that is not disabled is hit (item 0 when the host quit
+// first): the filter (may be null) sees every event but the program's callback events first. Updates of other windows that the filter leaves are acknowledged
 // without drawing, so that the run waits for input instead of spinning on them.
 void TbxModalDialog(TbxModalFilterProc filter, int16_t* item);
 

@@ -22,6 +22,7 @@ struct EventState {
     uint32_t doubleClickTime = kTbxDefaultDoubleClickTime;
     uint32_t callbackIds[3] = {0, 0, 0};
     uint32_t clipboardChanges = 0;
+    bool hostQuit = false;            // a Quit came: nobody is there to answer any more
     TbxInstance* instance = nullptr;  // the caller's; hand-overs are taken from it
 };
 
@@ -121,8 +122,12 @@ void translate(const TbxHostInput& in) {
     case TbxHostInputKind::FocusGained:
         enqueue(makeEvent(kTbxOSEvent, kTbxSuspendResumeMessage | 1));
         break;
-    case TbxHostInputKind::CloseRequested:
     case TbxHostInputKind::Quit:
+        s.hostQuit = true;
+        s.buttonDown = false;
+        postCallback(TbxHostCallback::CloseRequest, nullptr);
+        break;
+    case TbxHostInputKind::CloseRequested:
         postCallback(TbxHostCallback::CloseRequest, nullptr);
         break;
     case TbxHostInputKind::FileDropped:
@@ -255,9 +260,11 @@ bool TbxMouseButtonDown() {
     // While the button is held a tracking loop is polling: it waits at most one tick for the
     // next piece of input, so that it neither spins nor misses a sample.
     TbxHostInput in;
-    if (tbxHost().wait(in, state().buttonDown ? 1 : 0)) translate(in);
+    if (!state().hostQuit && tbxHost().wait(in, state().buttonDown ? 1 : 0)) translate(in);
     return state().buttonDown;
 }
+
+bool TbxHostHasQuit() { return state().hostQuit; }
 
 bool TbxMouseStillDown() { return TbxMouseButtonDown(); }
 

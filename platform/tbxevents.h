@@ -47,6 +47,15 @@ inline constexpr TbxPoint16 kTbxPostedMenuPoint{-1, -1};
 // The number of queued events (tests).
 int32_t TbxEventQueueLength();
 
+// Whether the host has quit (a Quit input came: its window is gone for good, or a scripted run's
+// script is used up): nobody is there to answer. The Quit lets go of the button, so that tracking
+// loops end (those that act on a release act on none then), and every modal run of the layer ends
+// as cancelled; the close request it also posts is left for the program's own loop.
+bool TbxHostHasQuit();
+// The event kinds a modal run takes: the callback events (close requests, dropped files,
+// hand-overs) stay queued for the program, which takes them when the run has ended.
+inline constexpr uint16_t kTbxModalEvents = kTbxEveryEvent & ~(1u << kTbxCallbackEvent);
+
 // The mouse: whether the button is down now, and still down (the same: the release was not read
 // yet); these read
 // one more piece of host input when there is one (while the button is down, waiting at most one

@@ -444,6 +444,7 @@ int32_t track(std::vector<OpenMenu>& open, bool fromBar) {
         down = TbxMouseStillDown();
     }
     tbxEventsEndTracking();
+    if (TbxHostHasQuit()) chosen = 0;  // nobody let go over the item
     while (!open.empty()) {
         closeMenu(open.back());
         open.pop_back();

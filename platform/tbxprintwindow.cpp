@@ -56,7 +56,8 @@ public:
         TbxWindowSelect(dialog_);
         for (;;) {
             TbxEvent event{};
-            TbxNextEventWithSleep(kTbxEveryEvent, &event, 30, 0);
+            TbxNextEventWithSleep(kTbxModalEvents, &event, 30, 0);
+            if (TbxHostHasQuit()) return false;
             if (event.what == kTbxKeyDown || event.what == kTbxAutoKey) {
                 const uint8_t c = static_cast<uint8_t>(event.message & 0xFF);
                 if (c == kTbxEscapeChar || ((event.modifiers & kTbxCommandKey) != 0 && c == '.')) return false;

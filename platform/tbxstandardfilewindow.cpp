@@ -495,7 +495,8 @@ bool FileDialogWindow::click(const TbxEvent& event, TbxFileReply& reply, bool& d
 bool FileDialogWindow::run(TbxFileReply& reply) {
     for (;;) {
         TbxEvent event{};
-        TbxNextEventWithSleep(kTbxEveryEvent, &event, 30, 0);
+        TbxNextEventWithSleep(kTbxModalEvents, &event, 30, 0);
+        if (TbxHostHasQuit()) return false;
         bool done = false;
         if (event.what == kTbxMouseDown && click(event, reply, done)) {
             if (done) return true;

@@ -630,7 +630,7 @@ bool trackBox(TbxWindowRecord& w, const TbxRect16& box, int16_t part) {
         drawFrameIn(w, now.of(&w), inside ? part : 0);
     }
     tbxEventsEndTracking();
-    inside = TbxPointInRect(TbxMouseGetGlobal(), box);
+    inside = !TbxHostHasQuit() && TbxPointInRect(TbxMouseGetGlobal(), box);
     drawFrameIn(w, now.of(&w), 0);
     return inside;
 }

@@ -682,7 +682,11 @@ int32_t runModal(int32_t dialogId, DialogValidator validator) {
     int32_t ended = 0;
     while (ended == 0 && (d = current()) != nullptr) {
         TbxEvent event;
-        TbxNextEventWithSleep(kTbxEveryEvent, &event, 30, 0);
+        TbxNextEventWithSleep(kTbxModalEvents, &event, 30, 0);
+        if (TbxHostHasQuit()) {
+            ended = d->cancelItem;
+            break;
+        }
         if (event.what == kTbxKeyDown || event.what == kTbxAutoKey) {
             const uint8_t c = static_cast<uint8_t>(event.message & 0xFF);
             const bool command = (event.modifiers & kTbxCommandKey) != 0;

@@ -107,6 +107,12 @@ void TbxHeadlessHost::present(const uint32_t* pixels, int width, int height, con
 }
 
 bool TbxHeadlessHost::wait(TbxHostInput& input, uint32_t timeoutTicks) {
+    if (quitAtEnd_ && script_.empty()) {
+        quitAtEnd_ = false;
+        input = TbxHostInput{};
+        input.kind = TbxHostInputKind::Quit;
+        return true;
+    }
     for (;;) {
         const uint32_t before = ticks_;
         if (!takeNext(input, timeoutTicks)) return false;

@@ -40,6 +40,9 @@ public:
     // it runs inside the wait that reaches it, and is no input.
     void call(std::function<void()> action, uint32_t delay = 0);
     size_t pending() const { return script_.size(); }
+    // A scripted run that must end: once the script is used up, the next wait gives a Quit (once),
+    // as a person who leaves; without it a used-up script leaves the host quiet.
+    void quitWhenScriptEnds() { quitAtEnd_ = true; }
 
     // ---- What the layer did ----
     int32_t beeps() const { return beeps_; }
@@ -78,6 +81,7 @@ private:
     uint32_t ticks_ = 0;
     int64_t realStart_ = 0;  // microseconds
     std::deque<Scripted> script_;
+    bool quitAtEnd_ = false;
     TbxPoint16 mouse_{0, 0};
     int32_t beeps_ = 0;
     std::vector<std::string> sounds_;

@@ -272,6 +272,25 @@ TEST_F(DialogsTest, AlertsRunUntilAnItemIsHit) {
     }
 }
 
+// A host that quits under an alert (its window gone, a script used up) ends it with item 0; what
+// came for the program meanwhile (a dropped file, the close request of the quit) stays queued
+// for it, in order, instead of being taken by the alert.
+TEST_F(DialogsTest, AnAlertEndsWhenTheHostQuitsAndLeavesTheProgramsEvents) {
+    TbxEventSetHostCallback(TbxHostCallback::CloseRequest, 7);
+    TbxEventSetHostCallback(TbxHostCallback::FileDropped, 9);
+    alert(200, 0x5555);
+    host.dropFile("/tmp/dropped.zib");
+    host.quitWhenScriptEnds();
+    EXPECT_EQ(TbxAlertRun(200, nullptr), 0);
+    EXPECT_EQ(TbxWindowFront(), 0);
+    EXPECT_TRUE(TbxHostHasQuit());
+    std::vector<uint32_t> callbacks;
+    for (const TbxEvent& e : drain())
+        if (e.what == kTbxCallbackEvent) callbacks.push_back(e.message);
+    EXPECT_EQ(callbacks, (std::vector<uint32_t>{9, 7}));
+    EXPECT_EQ(TbxTakeHostText(), "/tmp/dropped.zib");
+}
+
 // The window behind an alert is deactivated and then activated again: the run keeps the
 // deactivate it cannot act on for the program instead of dropping it.
 TEST_F(DialogsTest, TheWindowBehindAnAlertIsDeactivatedThenActivated) {

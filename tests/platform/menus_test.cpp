@@ -150,6 +150,30 @@ TEST_F(MenusTest, TrackingTheBarChoosesAndPutsThePixelsBack) {
     }
 }
 
+// A host that quits while a menu is held (a script ending with the button down) ends the
+// tracking without a choice, though the pointer rests on an enabled item.
+TEST_F(MenusTest, TrackingEndsWithoutAChoiceWhenTheHostQuits) {
+    make(2, "File", "New/N;Open/O");
+    TbxMenuBarDraw();
+    const std::vector<uint32_t> before = screenNow();
+    TbxHostInput press;
+    press.kind = TbxHostInputKind::MouseDown;
+    press.where = {10, 20};
+    host.queue(press);
+    TbxHostInput move;
+    move.kind = TbxHostInputKind::MouseMoved;
+    move.where = {44, 30};  // on Open
+    host.queue(move, 1);
+    host.quitWhenScriptEnds();
+    TbxEvent e;
+    ASSERT_TRUE(TbxNextEventWithSleep(1 << kTbxMouseDown, &e, 0, 0));
+    EXPECT_EQ(TbxMenuBarTrack(e.where), 0);
+    EXPECT_TRUE(TbxHostHasQuit());
+    EXPECT_FALSE(TbxMouseStillDown());
+    TbxMenuHiliteTitle(0);
+    EXPECT_TRUE(screenNow() == before);
+}
+
 TEST_F(MenusTest, PixelsComeBackWhileAWindowsPortIsCurrent) {
     // The program tracks menus with its front window's port current; that port draws into the
     // screen's pixels in its own coordinates and clipping, which the menus must not go through.

@@ -81,6 +81,31 @@ TEST_F(Session, AScriptAnswersTheOpenDialog) {
     fs::remove_all(root.parent_path());
 }
 
+// A scripted run that must end (the program's --headless runs) ends when its script is used up,
+// whatever the script left open: the Open dialog waiting for an answer, a menu held down. The
+// dialog ends as cancelled: no file is opened.
+TEST_F(Session, AScriptedRunEndsWithADialogOrAMenuLeftOpen) {
+    const auto chooser = tbxChooser().choose;
+    const TbxFileDialogPresenter presenter = tbxFileDialogPresenter();
+    tbxChooser().choose = &tbxStandardFileChoose;
+    tbxFileDialogPresenter() = {&tbxFileDialogShow, nullptr};
+    for (const char* script : {"key ctrl+o\nwait 30\n", "press 20 5\nmove 40 30\n"}) {
+        std::vector<SessionStep> steps;
+        std::string why;
+        ASSERT_TRUE(parseSessionScript(script, steps, why)) << why;
+        queueSessionScript(steps, host);
+        host.quitWhenScriptEnds();
+        SessionOptions options;
+        options.width = 640;
+        options.height = 480;
+        EXPECT_EQ(runSession(host, options, [this] { return host.pending() > 0; }), 0) << script;
+        EXPECT_EQ(TbxWindowFront(), 0) << script;
+        TbxEventsReset();
+    }
+    tbxChooser().choose = chooser;
+    tbxFileDialogPresenter() = presenter;
+}
+
 TEST(SessionScript, DamagedLinesAreRefusedWithTheirLine) {
     const struct {
         const char* script;
