@@ -33,6 +33,7 @@ EventState& state() {
 }
 
 constexpr size_t kQueueLimit = 4096;  // a program that never takes events loses the oldest
+constexpr size_t kQueueRoomToDrain = kQueueLimit / 2;  // a piece of typed text makes many events
 
 uint16_t modifiersNow() {
     const EventState& s = state();
@@ -159,8 +160,10 @@ void drainHost() {
         for (const TbxHostInput& handOver : handOvers) translate(handOver);
     }
     if (pressQueued()) return;
+    // Input the queue has no room for stays with the host until it has: a script's typing or a
+    // burst of input is taken as the program takes events, not dropped from the queue's front.
     TbxHostInput in;
-    for (int guard = 0; guard < 10000 && tbxHost().wait(in, 0); ++guard) {
+    for (int guard = 0; guard < 10000 && state().queue.size() < kQueueRoomToDrain && tbxHost().wait(in, 0); ++guard) {
         translate(in);
         if (in.kind == TbxHostInputKind::MouseDown) break;
     }

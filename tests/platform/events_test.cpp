@@ -146,6 +146,18 @@ TEST_F(EventsTest, FocusAndHostRequestsBecomeOperatingSystemAndCallbackEvents) {
     EXPECT_EQ(TbxTakeHostText(), "");
 }
 
+// Input that comes faster than the program takes it (a script typing a long text at once) waits
+// with the host instead of pushing the oldest events out of the queue: every key arrives, in order.
+TEST_F(EventsTest, ABurstOfInputLongerThanTheQueueLosesNothing) {
+    std::string text;
+    for (int i = 0; i < 6000; ++i) text += static_cast<char>('a' + i % 26);
+    host.type(text);
+    std::string typed;
+    TbxEvent e;
+    while (TbxNextEventWithSleep(1 << kTbxKeyDown, &e, 0, 0)) typed += static_cast<char>(e.message & 0xFF);
+    EXPECT_EQ(typed, text);
+}
+
 TEST_F(EventsTest, SteppedClockMovesByEachWaitAndScriptedDelays) {
     TbxEvent e;
     const uint32_t t0 = TbxTicksSinceStart();
