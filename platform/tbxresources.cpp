@@ -276,7 +276,8 @@ int16_t fromErrno(int error) {
     switch (error) {
     case ENOENT: return kTbxNoSuchFile;
     case ENOSPC:
-    case EDQUOT: return kTbxDiskFull;
+    case EDQUOT:
+    case EFBIG: return kTbxDiskFull;
     case EACCES:
     case EPERM:
     case EROFS: return kTbxPermission;

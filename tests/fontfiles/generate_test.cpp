@@ -2,6 +2,9 @@
 // synchronised choices, its validator, what OK stores), and the driver's files per platform.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -275,6 +278,60 @@ TEST_F(Generation, TrueTypeOptionsDialogStoresItsFields) {
     EXPECT_EQ(after.ttCheck4, 0);
     EXPECT_EQ(after.ttCheck9, 1);
     EXPECT_EQ(after.ttOption2, 3);
+}
+
+// Every writer of every platform into files the system lets grow to 64 bytes only (a real write
+// failure, as a full disk gives): the generation fails with the disk-full code and leaves no file.
+TEST_F(Generation, AWriteTheFileSystemRefusesFailsEveryWriterAndLeavesNoFile) {
+    struct Case {
+        const char* what;
+        int16_t mode, platform, format, bitmapKind;
+        uint8_t writeAFM, writePFM, writeInf;
+        const char* sizes;
+    } const cases[] = {
+        {"PC Type 1", 5, 1, 3, 1, 0, 0, 0, ""},
+        {"PFM", 5, 1, 99, 1, 0, 1, 0, ""},
+        {"AFM", 5, 1, 99, 1, 1, 0, 0, ""},
+        {"INF", 5, 1, 99, 1, 0, 0, 1, ""},
+        {"PC TrueType", 5, 1, 5, 1, 0, 0, 0, ""},
+        {"Type 3", 5, 1, 4, 1, 0, 0, 0, ""},
+        {"Macintosh Type 1", 5, 2, 3, 1, 0, 0, 0, ""},
+        {"Macintosh TrueType", 5, 2, 5, 1, 0, 0, 0, ""},
+        {"third platform's Type 1", 5, 3, 3, 1, 0, 0, 0, ""},
+        {"BDF", 5, 1, 99, 4, 0, 0, 0, "12"},
+        {"Windows font library", 5, 1, 99, 5, 0, 0, 0, "12"},
+        {"NFNT", 5, 2, 99, 3, 0, 0, 0, "12"},
+    };
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);  // the refused write answers EFBIG instead
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    for (const Case& c : cases) {
+        GenerateSettings s;
+        s.mode = c.mode;
+        s.platform = c.platform;
+        s.format = c.format;
+        s.bitmapKind = c.bitmapKind;
+        s.writeAFM = c.writeAFM;
+        s.writePFM = c.writePFM;
+        s.writeInf = c.writeInf;
+        store(s);
+        GenerateRun run;
+        run.font = f.font.get();
+        run.settings = s;
+        std::snprintf(run.sizes, sizeof run.sizes, "%s", c.sizes);
+        rlimit small = saved;
+        small.rlim_cur = 64;
+        setrlimit(RLIMIT_FSIZE, &small);
+        Failure failure{};
+        const bool ok = tryWithFailureFrame([&] { generateFontFiles(run); }, &failure);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(failure.code, kErrDiskFull) << c.what;
+        EXPECT_TRUE(written().empty()) << c.what;
+        for (const std::string& name : folder.names())
+            if (name != "probe") std::remove(folder.file(name).c_str());
+    }
+    std::signal(SIGXFSZ, oldSignal);
 }
 
 TEST_F(Generation, UnparsableSizesAreNotPassedOverSilently) {
