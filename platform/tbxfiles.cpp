@@ -807,6 +807,18 @@ int16_t TbxWalkCatalog(TbxParamBlock* block, TbxCatalogVisit visit, void* data) 
     return result;
 }
 
+int16_t tbxFolderNames(int16_t volume, int32_t directoryId, std::vector<std::string>& names) {
+    names.clear();
+    return guarded([&]() -> int16_t {
+        std::string folder;
+        if (int16_t r = folderPath(volume, directoryId, folder)) return r;
+        int16_t r;
+        names = listFolder(folder, &r);
+        if (names.size() > INT16_MAX) names.resize(INT16_MAX);
+        return r;
+    });
+}
+
 int16_t TbxGetVolumeInfo(TbxVolumeInfo* info) {
     if (!info) return kTbxBadParameter;
     if (info->volume != kTbxVolume && info->volume != 0) return kTbxNoSuchVolume;

@@ -23,7 +23,9 @@
 #include "platform/tbxtypes.h"
 
 #include <cstddef>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 // Result codes of the file calls.
 inline constexpr int16_t kTbxDiskFull = -34;
@@ -216,6 +218,9 @@ int16_t TbxGetCatalogInfo(TbxParamBlock* block);
 // Answers the listing's result: -43 for a folder that is not there.
 using TbxCatalogVisit = bool (*)(TbxParamBlock* block, void* data);
 int16_t TbxWalkCatalog(TbxParamBlock* block, TbxCatalogVisit visit, void* data);
+// The names of a folder's entries, in the walk's order, without describing any: for a caller
+// that looks for a few names in a folder that may hold thousands of files.
+int16_t tbxFolderNames(int16_t volume, int32_t directoryId, std::vector<std::string>& names);
 template <typename Visit>
 int16_t tbxWalkCatalog(TbxParamBlock* block, Visit&& visit) {
     return TbxWalkCatalog(

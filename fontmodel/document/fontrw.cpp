@@ -13,6 +13,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fontmodel/model/docservices.h"
 #include "fontmodel/document/reencodefont.h"
@@ -149,24 +151,27 @@ bool isTemporaryName(const char* name) {
 
 // Removes the temporaries a save that was killed or failed left in the file's folder: those of
 // the program's naming last changed before this process started, so that a save running now,
-// in this process or another started later, keeps its own.
+// in this process or another started later, keeps its own. Only entries of that naming are looked
+// at: a folder of thousands of fonts costs one listing.
 void removeStaleTemporaries(ObjRef file) {
     TbxFileSpec spec{};
     send(sel::MFile::GetNativeSpec, file, &spec);
     const uint32_t started = tbxProcessStartDate();
-    TbxPStr name[64] = {};
-    TbxParamBlock entry{};
-    entry.name = name;
-    entry.volume = spec.volume;
-    entry.directoryId = spec.parentId;
-    tbxWalkCatalog(&entry, [&](TbxParamBlock* found) {
-        char text[64];
-        std::memcpy(text, name + 1, name[0]);
-        text[name[0]] = 0;
-        if (!(found->attributes & kTbxAttributeFolder) && isTemporaryName(text) && found->modificationDate < started)
+    std::vector<std::string> names;
+    tbxFolderNames(spec.volume, spec.parentId, names);
+    for (const std::string& text : names) {
+        if (!isTemporaryName(text.c_str())) continue;
+        TbxPStr name[64] = {};
+        name[0] = static_cast<TbxPStr>(text.size());  // a listed name has at most 63 bytes
+        std::memcpy(name + 1, text.data(), text.size());
+        TbxParamBlock entry{};
+        entry.name = name;
+        entry.volume = spec.volume;
+        entry.directoryId = spec.parentId;
+        if (TbxGetCatalogInfo(&entry) == kTbxNoError && !(entry.attributes & kTbxAttributeFolder) &&
+            entry.modificationDate < started)
             TbxFileDeleteAt(spec.volume, spec.parentId, name);
-        return true;
-    });
+    }
 }
 
 

@@ -5,6 +5,7 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -399,6 +400,28 @@ TEST_F(DocumentFiles, OpeningRemovesTemporariesLeftBeforeThisProcessStarted) {
     const std::set<std::string> left = names();
     for (const Case& c : cases) EXPECT_EQ(left.count(c.name) == 0, c.removed) << c.name;
     EXPECT_EQ(left.count("Doc.zib"), 1u);
+}
+
+// The look for temporaries reads only the folder's names: opening a document that shares its
+// folder with 4,000 other files costs about what it costs alone (each file was described, two
+// calls to the file system apiece, about 35 ms more an open).
+TEST_F(DocumentFiles, OpeningInAFolderOfThousandsOfFilesStaysCheap) {
+    if (kSanitizerBuild) GTEST_SKIP() << "a time check";
+    Retained document(newDocumentWith(3));
+    saveAs(document.get(), path("Doc.zib"));
+    const auto fastestOpen = [&] {
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(open(path("Doc.zib")));
+            best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    const double alone = fastestOpen();
+    for (int i = 0; i < 4000; ++i) writeBytes(path(("Font" + std::to_string(i) + ".zib").c_str()), "x");
+    const double crowded = fastestOpen();
+    EXPECT_LT(crowded, alone + 15) << alone << " ms alone";
 }
 
 TEST_F(DocumentFiles, AFailedSaveToANewFileRemovesOnlyWhatItCreated) {
