@@ -44,7 +44,8 @@ void enterScratchFolder() {
     fs::create_directories(root / "sub", error);
     for (const char* name : {"a.txt", "b.zib", "sub/c.pfb"}) std::ofstream(root / name) << "x";
     TbxFileSpec spec{};
-    if (tbxFileSpecFromHostPath((root / "x").c_str(), &spec) == kTbxNoError) TbxSetDefaultDirectory(kTbxVolume, spec.parentId);
+    if (tbxFileSpecFromHostPath((root / "x").c_str(), &spec) == kTbxNoError)
+        TbxSetDefaultDirectory(kTbxVolume, spec.parentId);
 }
 
 }  // namespace

@@ -18,11 +18,11 @@
 //
 // Alerts are dialogs run to their end at once: TbxAlertRun shows the alert's items, runs events
 // until an item is hit, removes the alert and answers the item (-1 when the stage shows no box, or
-// a template is missing or damaged; 0 when the host quit). The template's stage word says, four bits a stage from the
-// lowest, which default button, whether the box is shown and how often to beep: an alert starts at
-// its first stage and moves on a stage each time it comes again right after itself, staying at
-// the fourth; any other alert in between (or TbxDialogsInit) starts it over. The three variants
-// add the stop, note or caution icon at (10, 20) of the alert.
+// a template is missing or damaged; 0 when the host quit). The template's stage word says, four
+// bits a stage from the lowest, which default button, whether the box is shown and how often to
+// beep: an alert starts at its first stage and moves on a stage each time it comes again right
+// after itself, staying at the fourth; any other alert in between (or TbxDialogsInit) starts it
+// over. The three variants add the stop, note or caution icon at (10, 20) of the alert.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -99,8 +99,9 @@ bool TbxDialogIsEvent(const TbxEvent& event);
 bool TbxDialogHandleEvent(const TbxEvent& event, TbxDialog* dialog, int16_t* item);
 
 // Runs the frontmost dialog until an item that is not disabled is hit (item 0 when the host quit
-// first): the filter (may be null) sees every event but the program's callback events first. Updates of other windows that the filter leaves are acknowledged
-// without drawing, so that the run waits for input instead of spinning on them.
+// first): the filter (may be null) sees every event but the program's callback events first.
+// Updates of other windows that the filter leaves are acknowledged without drawing, so that the
+// run waits for input instead of spinning on them.
 void TbxModalDialog(TbxModalFilterProc filter, int16_t* item);
 
 // ---- Alerts ----
