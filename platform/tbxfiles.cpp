@@ -290,18 +290,28 @@ int16_t openPath(const std::string& path, const TbxFileSpec& spec, int8_t permis
         }
     if (free == 0) return kTbxTooManyFilesOpen;
     if (isFolderPath(path)) return kTbxFileBusy;
+    // Opened without blocking, so that a FIFO without a writer is answered at once instead of
+    // holding the program; a FIFO is then refused as a folder is (it has no length and no
+    // positions). Devices stay files (/dev/full is the tests' full disk).
+    constexpr int kFlags = O_CLOEXEC | O_NONBLOCK;
     int fd = -1;
     bool canWrite = permission != kTbxPermissionRead;
     if (permission == kTbxPermissionRead) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | kFlags);
     } else {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDWR | kFlags);
         if (fd < 0 && permission == kTbxPermissionAny && (errno == EACCES || errno == EROFS)) {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            fd = ::open(path.c_str(), O_RDONLY | kFlags);
             canWrite = false;
         }
     }
     if (fd < 0) return fromErrno(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) {
+        ::close(fd);
+        return kTbxFileBusy;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     OpenFile& f = gOpenFiles[static_cast<size_t>(free)];
     f.fd = fd;
     f.canWrite = canWrite;

@@ -287,14 +287,16 @@ int16_t fromErrno(int error) {
 
 bool readWholeFile(const std::string& path, std::vector<uint8_t>& out, int16_t* result) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO where a resource part should be is refused at once.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         *result = fromErrno(errno);
         return false;
     }
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size < 0) {
-        *result = kTbxIOError;
+    const bool described = ::fstat(fd, &st) == 0;
+    if (!described || S_ISFIFO(st.st_mode) || st.st_size < 0) {
+        *result = described && S_ISFIFO(st.st_mode) ? kTbxFileBusy : kTbxIOError;
         ::close(fd);
         return false;
     }

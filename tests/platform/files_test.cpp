@@ -4,13 +4,21 @@
 #include "platform/tbxdialogs.h"
 #include "tests/support/scriptedchooser.h"
 #include "platform/tbxfiles.h"
+#include "platform/tbxresources.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -108,6 +116,32 @@ TEST_F(FilesTest, CreateDeleteRenameAnswerTheClassicResults) {
     int16_t ref = 0;
     EXPECT_EQ(TbxFileOpenDataAt(kTbxVolume, fFolder, PName("c.zib"), kTbxPermissionRead, &ref), -43);
     EXPECT_EQ(TbxFileCreateAt(kTbxVolume, 12345, PName("x"), 0, 0), -120);  // an unknown folder
+}
+
+// A FIFO that no program writes to is refused at once (-47, as a folder is) instead of holding the
+// program in its open; so is a FIFO where a file's resource part would be. Should an open wait for
+// a writer after all, one comes after a second and the wait shows.
+TEST_F(FilesTest, AFifoIsRefusedAndNothingWaitsForAWriter) {
+    ASSERT_EQ(::mkfifo(path("pipe.zib").c_str(), 0600), 0);
+    write("font.zib", "data");
+    ASSERT_EQ(::mkfifo(path("font.zib.rsrc").c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const char* name : {"pipe.zib", "font.zib.rsrc"})
+            if (const int fd = ::open(path(name).c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    int16_t ref = 0;
+    for (const int8_t permission : {kTbxPermissionRead, kTbxPermissionAny}) {
+        EXPECT_EQ(TbxFileOpenDataAt(kTbxVolume, fFolder, PName("pipe.zib"), permission, &ref), kTbxFileBusy);
+        EXPECT_EQ(ref, 0);
+    }
+    EXPECT_EQ(TbxOpenResourceFileAt(kTbxVolume, fFolder, PName("font.zib"), kTbxPermissionRead), -1);
+    EXPECT_EQ(TbxResourceResult(), kTbxFileBusy);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    done = true;
+    writer.join();
 }
 
 TEST_F(FilesTest, ReadWriteAndPositionsAtTheEdges) {
