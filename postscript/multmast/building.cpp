@@ -96,12 +96,7 @@ std::string bannerLines(int32_t middle) {
 }
 
 // Writes text to the log as it stands (it may hold "%").
-void logRaw(const std::string& text) {
-    const ObjRef log = logStream();
-    if (log == kNullObject) return;
-    int32_t count = static_cast<int32_t>(text.size());
-    streamWrite(log, &count, text.data());
-}
+void logRaw(const std::string& text) { logWrite(text.data(), static_cast<int32_t>(text.size())); }
 
 // A master named in a description file, as a file of the description's folder: the name itself,
 // else with ".zib". Names that leave the folder are refused.

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "runtime/core/failure.h"
 #include "runtime/io/filter.h"
 #include "runtime/io/resources.h"
 
@@ -28,12 +29,24 @@ std::string getLogText(int32_t n) {
     return text;
 }
 
+namespace {
+
+// A write the log's stream refuses (a full disk) loses its text, never the work that reports it.
+template <typename Write>
+int32_t dropFailures(Write&& write) {
+    int32_t written = 0;
+    tryWithFailureFrame([&] { written = write(); });
+    return written;
+}
+
+}  // namespace
+
 int32_t logPrintf(const char* format, ...) {
     const ObjRef stream = logStream();
     if (stream == kNullObject) return 0;
     va_list args;
     va_start(args, format);
-    const int32_t written = streamVPrintf(stream, format, args);
+    const int32_t written = dropFailures([&] { return streamVPrintf(stream, format, args); });
     va_end(args);
     return written;
 }
@@ -44,12 +57,25 @@ int32_t logText(int32_t n, ...) {
     const std::string format = getLogText(n);
     va_list args;
     va_start(args, n);
-    const int32_t written = streamVPrintf(stream, format.c_str(), args);
+    const int32_t written = dropFailures([&] { return streamVPrintf(stream, format.c_str(), args); });
     va_end(args);
     return written;
 }
 
 void logNewLine() {
     const ObjRef stream = logStream();
-    if (stream != kNullObject) writeLineEnd(stream);
+    if (stream == kNullObject) return;
+    dropFailures([&] {
+        writeLineEnd(stream);
+        return 0;
+    });
+}
+
+void logWrite(const char* text, int32_t count) {
+    const ObjRef stream = logStream();
+    if (stream == kNullObject) return;
+    dropFailures([&] {
+        streamWrite(stream, &count, text);
+        return count;
+    });
 }

@@ -3,9 +3,10 @@
 // serves it (framework/log/) and fills this table at start-up; the program's log is a file
 // beside the preferences, and tests set a stream of their own.
 //
-// A report is written between beginLogOutput and endLogOutput, with streamPrintf on logStream()
-// and the texts of 'STR#' 3001 (getLogText) as formats. The stand-ins have no stream: logStream()
-// is null and logPrintf writes nothing.
+// A report is written between beginLogOutput and endLogOutput with the writers below, the texts
+// of 'STR#' 3001 (getLogText) as formats. A write the log's stream refuses (a full disk) is
+// dropped: the log loses the line, the work that reports it goes on. The stand-ins have no
+// stream: logStream() is null and logPrintf writes nothing.
 #pragma once
 #include <string>
 
@@ -37,3 +38,5 @@ int32_t logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 int32_t logText(int32_t n, ...);
 // One line end on the log.
 void logNewLine();
+// count bytes of text as they stand (they may hold "%").
+void logWrite(const char* text, int32_t count);

@@ -5,6 +5,7 @@
 #include "framework/log/logfile.h"
 #include "platform/tbxtext.h"
 #include "runtime/io/log.h"
+#include "runtime/core/failure.h"
 #include "tests/support/runtimetesting.h"
 
 TEST(Log, RefusedFontFamiliesAreWrittenToTheLog) {
@@ -14,4 +15,24 @@ TEST(Log, RefusedFontFamiliesAreWrittenToTheLog) {
     setLogStream(kNullObject);
     EXPECT_EQ(contents(heap.get()),
               "A font of the resource files is left out: 'FOND' 700: its association table of 145 entries passes the end\r\n");
+}
+
+// A log the disk cannot take (a full disk: /dev/full) loses its lines, never the work that
+// reports them: writes that fail are dropped, however many there are.
+TEST(Log, ALogTheDiskCannotTakeFailsNoReport) {
+    setLogFilePath("/dev/full");
+    Failure failure{};
+    EXPECT_TRUE(tryWithFailureFrame(
+        [] {
+            for (int i = 0; i < 20000; ++i) {
+                const int32_t mode = beginLogOutput();
+                logPrintf("report %d of a long run", i);
+                logNewLine();
+                endLogOutput(mode);
+            }
+            closeLogFile();
+        },
+        &failure))
+        << failure.code;
+    setLogFilePath({});
 }
