@@ -142,6 +142,9 @@ int runHeadless(const Options& o) {
     queueSessionScript(steps, host);
     host.quitWhenScriptEnds();  // a dialog or a held button left by the script ends too
     const int result = runSession(host, o.session, [&host] { return host.pending() > 0; });
+    if (result != 0)
+        std::fprintf(stderr, "fontdesk: a screen of %d x %d pixels could not be opened\n", o.session.width,
+                     o.session.height);
     TbxHostInstall(nullptr);
     return result;
 }

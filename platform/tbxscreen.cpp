@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/tbxhost.h"
@@ -45,8 +46,15 @@ bool TbxScreenOpen(int16_t width, int16_t height, const char* title) {
     TbxPortSetCurrent(TbxOffscreenWorldPort(s.world));
     tbxLookDrawMenuBarBackground(bounds, kTbxMenuBarHeightPixels);
     TbxPortSetCurrent(saved);
-    s.shown.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFFFFu);
-    return tbxHost().open(width, height, title != nullptr ? title : "");
+    try {
+        s.shown.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0xFFFFFFFFu);
+    } catch (const std::bad_alloc&) {  // a screen too large for the memory there is
+        TbxScreenClose();
+        return false;
+    }
+    if (tbxHost().open(width, height, title != nullptr ? title : "")) return true;
+    TbxScreenClose();
+    return false;
 }
 
 void TbxScreenClose() {

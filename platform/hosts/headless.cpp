@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <thread>
 
 namespace {
@@ -90,6 +91,11 @@ bool TbxHeadlessHost::open(int width, int height, const char* title) {
     width_ = width;
     height_ = height;
     setTitle(title);
+    try {  // what is shown, kept from the start so that no present has to find the memory
+        shown_.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     return true;
 }
 

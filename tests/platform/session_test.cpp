@@ -4,6 +4,7 @@
 // are refused with their line and reason.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "platform/tbxstandardfilewindow.h"
 #include "tests/platform/screentesting.h"
 #include "tests/support/golden.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -104,6 +106,35 @@ TEST_F(Session, AScriptedRunEndsWithADialogOrAMenuLeftOpen) {
     }
     tbxChooser().choose = chooser;
     tbxFileDialogPresenter() = presenter;
+}
+
+// A screen larger than the memory there is: the session answers that it could not open one,
+// instead of ending the program with an uncaught allocation failure. The address space is cut to
+// what the program uses now and 80 MB more: room for the screen's pixels (64 MB), not for the
+// copy of what is shown beside them.
+TEST(SessionScreen, AScreenTooLargeForTheMemoryIsRefused) {
+    if (kSanitizerBuild) GTEST_SKIP() << "the sanitizers reserve the address space themselves";
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    ASSERT_GT(pages, 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (80u << 20);
+    TbxHeadlessHost host;
+    SessionOptions options;
+    options.width = 4096;
+    options.height = 4096;
+    int result = -1;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &small), 0);
+    try {
+        result = runSession(host, options, [] { return false; });
+    } catch (...) {
+        result = -2;
+    }
+    setrlimit(RLIMIT_AS, &saved);
+    EXPECT_EQ(result, 1);
+    TbxHostInstall(nullptr);
 }
 
 TEST(SessionScript, DamagedLinesAreRefusedWithTheirLine) {
