@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -157,6 +158,16 @@ bool TbxSdlHost::open(int width, int height, const char* title) {
         SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             problem_ = std::string("no display: ") + SDL_GetError();
+            return false;
+        }
+        // Without a display SDL falls back to a driver that shows nothing: the program would run
+        // where nobody sees it and never end. Such a driver serves only when it is asked for.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        if (driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+            (asked == nullptr || *asked == '\0')) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            problem_ = std::string("no display (SDL found only its \"") + driver + "\" driver, which shows nothing)";
             return false;
         }
         s.video = true;

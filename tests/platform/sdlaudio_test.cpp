@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/hosts/sdl2.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -93,6 +94,40 @@ TEST(SdlSound, FilesPlayOutInTheirOwnFormat) {
             << "only silence before the sound";
     }
     fs::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a display SDL would fall back to a driver that shows nothing, and the program would run
+// unseen for ever: the host refuses it and says there is no display, unless that driver is asked
+// for by name.
+TEST(SdlHost, NoDisplayIsSaidAndNotRunUnseen) {
+    // SDL's video drivers keep memory of the system's graphics libraries to the end.
+    if (kSanitizerBuild) GTEST_SKIP() << "the system's graphics libraries leak under LeakSanitizer";
+    struct Saved {
+        const char* name;
+        std::string value;
+        bool set;
+    } saved[] = {{"DISPLAY", {}, false}, {"WAYLAND_DISPLAY", {}, false}, {"SDL_VIDEODRIVER", {}, false}};
+    for (Saved& s : saved) {
+        if (const char* v = std::getenv(s.name)) s.value = v, s.set = true;
+        ::unsetenv(s.name);
+    }
+    {
+        TbxSdlHost host;
+        EXPECT_FALSE(host.open(320, 240, "unseen"));
+        EXPECT_NE(host.problem().find("no display"), std::string::npos) << host.problem();
+    }
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    {
+        TbxSdlHost host;
+        EXPECT_TRUE(host.open(320, 240, "asked for")) << host.problem();
+    }
+    ::unsetenv("SDL_VIDEODRIVER");
+    for (const Saved& s : saved)
+        if (s.set) ::setenv(s.name, s.value.c_str(), 1);
 }
 
 }  // namespace
