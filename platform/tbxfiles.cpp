@@ -792,19 +792,29 @@ int16_t TbxGetCatalogInfo(TbxParamBlock* block) {
     return result;
 }
 
+namespace {
+
+// One listing of a folder, as a walk numbers it: its host path and at most 32767 names.
+int16_t listFolderOf(int16_t volume, int32_t directoryId, std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    return guarded([&]() -> int16_t {
+        if (int16_t r = folderPath(volume, directoryId, folder)) return r;
+        int16_t r;
+        names = listFolder(folder, &r);
+        if (names.size() > INT16_MAX) names.resize(INT16_MAX);
+        return r;
+    });
+}
+
+}  // namespace
+
 int16_t TbxWalkCatalog(TbxParamBlock* block, TbxCatalogVisit visit, void* data) {
     if (!block || !visit) return kTbxBadParameter;
     std::string folder;
     std::vector<std::string> names;
-    int16_t result = guarded([&]() -> int16_t {
-        if (int16_t r = folderPath(block->volume, block->directoryId, folder)) return r;
-        int16_t r;
-        names = listFolder(folder, &r);
-        return r;
-    });
+    const int16_t result = listFolderOf(block->volume, block->directoryId, folder, names);
     const int32_t directoryId = block->directoryId;
-    const size_t count = std::min<size_t>(names.size(), INT16_MAX);
-    for (size_t i = 0; result == kNoErrorCode && i < count; ++i) {
+    for (size_t i = 0; result == kNoErrorCode && i < names.size(); ++i) {
         const std::string path = joinPath(folder, names[i]);
         block->directoryId = directoryId;
         block->index = static_cast<int16_t>(i + 1);
@@ -818,15 +828,8 @@ int16_t TbxWalkCatalog(TbxParamBlock* block, TbxCatalogVisit visit, void* data) 
 }
 
 int16_t tbxFolderNames(int16_t volume, int32_t directoryId, std::vector<std::string>& names) {
-    names.clear();
-    return guarded([&]() -> int16_t {
-        std::string folder;
-        if (int16_t r = folderPath(volume, directoryId, folder)) return r;
-        int16_t r;
-        names = listFolder(folder, &r);
-        if (names.size() > INT16_MAX) names.resize(INT16_MAX);
-        return r;
-    });
+    std::string folder;
+    return listFolderOf(volume, directoryId, folder, names);
 }
 
 int16_t TbxGetVolumeInfo(TbxVolumeInfo* info) {
