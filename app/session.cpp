@@ -4,13 +4,13 @@
 #include <sstream>
 
 #include "platform/hosts/headless.h"
-#include "platform/tbxdialogs.h"
-#include "platform/tbxdraw.h"
-#include "platform/tbxevents.h"
-#include "platform/tbxmenus.h"
-#include "platform/tbxscreen.h"
-#include "platform/tbxtextedit.h"
-#include "platform/tbxwindows.h"
+#include "platform/interaction/tbxdialogs.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/interaction/tbxevents.h"
+#include "platform/interaction/tbxmenus.h"
+#include "platform/interaction/tbxscreen.h"
+#include "platform/interaction/tbxtextedit.h"
+#include "platform/interaction/tbxwindows.h"
 
 namespace {
 

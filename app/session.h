@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxhost.h"
+#include "platform/base/tbxhost.h"
 
 class TbxHeadlessHost;
 

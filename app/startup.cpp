@@ -17,7 +17,7 @@
 #include "outlineops/operations/elementops.h"
 #include "outlineops/operations/engineseam.h"
 #include "outlineops/operations/strokecommands.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "runtime/core/classsystem.h"
 #include "runtime/core/forward.h"
 #include "runtime/core/memory.h"

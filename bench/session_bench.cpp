@@ -25,10 +25,10 @@
 
 #include "app/session.h"
 #include "platform/hosts/headless.h"
-#include "platform/tbxdraw.h"
-#include "platform/tbxevents.h"
-#include "platform/tbxscreen.h"
-#include "platform/tbxwindows.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/interaction/tbxevents.h"
+#include "platform/interaction/tbxscreen.h"
+#include "platform/interaction/tbxwindows.h"
 
 namespace {
 

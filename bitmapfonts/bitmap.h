@@ -19,8 +19,8 @@
 #include <optional>
 
 #include "geometry/math/transformrecord.h"
-#include "platform/tbxdraw.h"
-#include "platform/tbxtypes.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxtypes.h"
 #include "runtime/core/object.h"
 
 inline constexpr uint32_t kBitmapBoundsOffset = 12;

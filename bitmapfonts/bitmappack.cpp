@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "runtime/containers/bitarray.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/tbxdraw.h"
+#include "platform/drawing/tbxdraw.h"
 
 inline constexpr uint16_t kWidePackedRowBytes = 32;
 

@@ -7,6 +7,10 @@ within hinting/ model <- editing <- truetype:
 a source may include headers of its own layer and of lower ones only. Within each layer no two
 modules (a header with its source) may include each other, directly or through others.
 
+The toolbox layer platform/ stands on floors, base <- drawing <- interaction <- hosts: a source
+may include headers of its own floor and of lower ones only (modules of one floor may include
+each other).
+
 Between libraries (the folders with a CMakeLists.txt calling fontdesk_library): a source may
 include headers of its own library and of the libraries it links, directly or through them, only;
 so a source sees only its own library's generated selectors (LIB/selectors.h) and those below.
@@ -27,6 +31,7 @@ LAYERS = {
     'outlineops': ['engine', 'fitting', 'operations'],
     'hinting': ['model', 'editing', 'truetype'],
 }
+PLATFORM_FLOORS = ['base', 'drawing', 'interaction', 'hosts']
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 LIBRARY = re.compile(r'fontdesk_library\(\s*(\w+)((?:\s+\w+)*)\s*\)')
 
@@ -113,6 +118,29 @@ def folder_faults(root, libraries):
     return faults
 
 
+def platform_faults(root):
+    """Includes of a higher floor of the toolbox layer, and platform sources outside the floors."""
+    faults = []
+    for source in sorted((root / 'platform').rglob('*')):
+        if source.suffix not in ('.h', '.cpp'):
+            continue
+        name = source.relative_to(root).as_posix()
+        parts = source.relative_to(root / 'platform').parts
+        if len(parts) < 2 or parts[0] not in PLATFORM_FLOORS:
+            faults.append(f'{name}: outside the floors of platform/ ({", ".join(PLATFORM_FLOORS)})')
+            continue
+        here = PLATFORM_FLOORS.index(parts[0])
+        for target in INCLUDE.findall(source.read_text()):
+            there = target.split('/')
+            if there[0] != 'platform':
+                continue
+            if len(there) < 3 or there[1] not in PLATFORM_FLOORS:
+                faults.append(f'{name}: includes {target}, outside the floors of platform/')
+            elif PLATFORM_FLOORS.index(there[1]) > here:
+                faults.append(f'{name}: includes {target} of a higher floor')
+    return faults
+
+
 def layer_of(path):
     parts = Path(path).parts
     if len(parts) >= 3 and parts[0] in LAYERS and parts[1] in LAYERS[parts[0]]:
@@ -124,6 +152,7 @@ def main(root):
     root = Path(root)
     faults = library_faults(root)
     faults += folder_faults(root, libraries_of(root))
+    faults += platform_faults(root)
     edges = {}  # module -> modules of the same layer it includes
     for library in LAYERS:
         for source in sorted((root / library).rglob('*')):

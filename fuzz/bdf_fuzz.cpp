@@ -2,7 +2,7 @@
 // read or refused, never a crash or a read past them; a strike that is read makes a strike record
 // and a family record that the font manager's checks accept.
 #include "buildtools/rsrc/bdf.cpp"
-#include "platform/tbxtext.h"
+#include "platform/drawing/tbxtext.h"
 
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/startup.h"
-#include "platform/tbxtemplates.h"
+#include "platform/drawing/tbxtemplates.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     startRuntime();

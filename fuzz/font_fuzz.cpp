@@ -5,9 +5,9 @@
 // drawn with the family at a few sizes and styles into small ports of both depths. Any bytes must
 // give a result, never a crash or a read past a record.
 #include "app/startup.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxresources.h"
-#include "platform/tbxtext.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/base/tbxresources.h"
+#include "platform/drawing/tbxtext.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Fuzz target of the hand-over message a second start sends to the first: any bytes must parse
 // or be refused, never crash or read past the message; what parses must encode to the same bytes.
-#include "platform/tbxinstance.h"
+#include "platform/interaction/tbxinstance.h"
 
 #include <cstdlib>
 #include <string>

@@ -2,8 +2,8 @@
 // accept them without reading past them; an accepted menu is made, drawn into the bar and searched
 // for command keys.
 #include "app/startup.h"
-#include "platform/tbxmenus.h"
-#include "platform/tbxtemplates.h"
+#include "platform/interaction/tbxmenus.h"
+#include "platform/drawing/tbxtemplates.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     startRuntime();

@@ -2,9 +2,9 @@
 // and a small 32-bit port, at its frame and scaled. Any bytes must give a result, never a crash,
 // a read past the picture or a huge allocation.
 #include "app/startup.h"
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxpicture.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxpicture.h"
 
 #include <cstring>
 

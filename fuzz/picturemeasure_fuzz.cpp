@@ -7,9 +7,9 @@
 
 #include "app/startup.h"
 #include "graphics/canvas/picturemeasure.h"
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxpicture.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxpicture.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
 

@@ -5,9 +5,9 @@
 // that pass it too; every set operation gives the bytes of the reference that rebuilds whole
 // scanlines.
 #include "app/startup.h"
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxregion.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxregion.h"
 #include "tests/support/regionreference.h"
 
 #include <cstdlib>

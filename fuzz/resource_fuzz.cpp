@@ -3,9 +3,9 @@
 // with its name and reads every string list entry by entry, then closes the file. Any bytes must
 // give a result, never a crash.
 #include "app/startup.h"
-#include "platform/tbxbytecursor.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxbytecursor.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/base/tbxresources.h"
 #include "runtime/io/resources.h"
 
 #include <cstdio>

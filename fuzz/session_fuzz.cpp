@@ -7,12 +7,12 @@
 #include "app/session.h"
 #include "app/startup.h"
 #include "platform/hosts/headless.h"
-#include "platform/tbxevents.h"
-#include "platform/tbxfiles.h"
-#include "platform/tbxscreen.h"
-#include "platform/tbxdialogs.h"
-#include "platform/tbxstandardfilewindow.h"
-#include "platform/tbxwindows.h"
+#include "platform/interaction/tbxevents.h"
+#include "platform/base/tbxfiles.h"
+#include "platform/interaction/tbxscreen.h"
+#include "platform/interaction/tbxdialogs.h"
+#include "platform/interaction/tbxstandardfilewindow.h"
+#include "platform/interaction/tbxwindows.h"
 
 #include <unistd.h>
 

@@ -3,7 +3,7 @@
 // quadratic and the cubic callbacks, asks advances and names with wildcards.
 #include "fuzz/fuzzsupport.h"
 #include "fontfiles/sfnt/sfntreader.h"
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
 

@@ -22,7 +22,7 @@
 #include "geometry/paths/comppath.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "fontmodel/selectors.h"
 
 #include <cstdlib>

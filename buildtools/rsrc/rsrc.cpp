@@ -49,8 +49,8 @@
 // program reads.
 #include "buildtools/rsrc/art.h"
 #include "buildtools/rsrc/bdf.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/base/tbxresources.h"
 
 #include <cctype>
 #include <cstdint>

@@ -20,7 +20,7 @@
 #include "fontmodel/selectors.h"
 #include "geometry/math/fixedrect.h"
 #include "geometry/math/transform.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/list.h"
 #include "runtime/core/failure.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/tbxbytecursor.h"
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxbytecursor.h"
+#include "platform/base/tbxmemory.h"
 #include "runtime/core/failure.h"
 
 namespace {

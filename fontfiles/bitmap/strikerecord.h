@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxtypes.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxtypes.h"
 
 inline int32_t pointsFromPixels(int32_t pixels) { return (pixels * 72 + 48) / 96; }
 inline int32_t pixelsFromPoints(int32_t points) { return (points * 96 + 36) / 72; }

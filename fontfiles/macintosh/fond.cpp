@@ -18,7 +18,7 @@
 #include "fontmodel/model/tags.h"
 #include "fontmodel/values/units.h"
 #include "geometry/editing/editinghooks.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "postscript/multmast/support.h"
 #include "fontfiles/type1write/multmastwrite.h"
 #include "runtime/containers/array.h"

@@ -9,7 +9,7 @@
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/multmast/bitmapwriters.h"
 #include "fontmodel/naming/outputfiles.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/failure.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fontfiles/bitmap/bitmapimport.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "runtime/core/object.h"
 
 inline constexpr int32_t kStrikeHeaderSize = 26;

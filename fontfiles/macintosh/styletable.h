@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 
 inline constexpr int32_t kStyleCount = 48;
 inline constexpr int32_t kStyleTableHeaderSize = 60;

@@ -17,7 +17,7 @@
 #include "fontfiles/output/fontoutput.h"
 #include "fontmodel/fonts/fontinfo.h"
 #include "fontmodel/values/units.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "postscript/interpreter/lexer.h"
 #include "runtime/containers/dict.h"
 #include "runtime/core/classsystem.h"

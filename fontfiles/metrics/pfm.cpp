@@ -19,7 +19,7 @@
 #include "fontmodel/fonts/fontinfo.h"
 #include "fontmodel/values/units.h"
 #include "geometry/math/fixedrect.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "fontfiles/type1write/fontgenerator.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/tagprops.h"

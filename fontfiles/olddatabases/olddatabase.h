@@ -9,7 +9,7 @@
 
 #include "geometry/math/transformrecord.h"
 #include "hinting/model/zones.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "geometry/math/transform.h"
-#include "platform/tbxbytecursor.h"
-#include "platform/tbxfiles.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxbytecursor.h"
+#include "platform/base/tbxfiles.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/base/tbxresources.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
 #include "runtime/io/log.h"

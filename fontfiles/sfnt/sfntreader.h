@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "geometry/math/transformrecord.h"
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 #include "runtime/core/types.h"
 
 // Where the data comes from (openSfntReader's flags).

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "hinting/truetype/writerstate.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 
 // Component flags of the format, and the writer's mark of a glyph field that still holds the
 // referenced character's code (cleared when the code is resolved to a glyph).

@@ -23,7 +23,7 @@
 #include "fontmodel/fonts/fontinfo.h"
 #include "geometry/editing/pointconstraints.h"
 #include "geometry/paths/comppath.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/containers/names.h"

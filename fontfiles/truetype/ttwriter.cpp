@@ -41,7 +41,7 @@
 #include "runtime/core/textutil.h"
 #include "runtime/io/resources.h"
 #include "runtime/io/stream.h"
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 
 namespace {
 

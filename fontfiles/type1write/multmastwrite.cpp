@@ -14,7 +14,7 @@
 #include "geometry/math/fixedrect.h"
 #include "hinting/model/clusters.h"
 #include "hinting/model/zones.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "postscript/multmast/building.h"
 #include "fontfiles/type1write/charstrings.h"
 #include "fontfiles/type1write/fontgenerator.h"

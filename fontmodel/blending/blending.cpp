@@ -15,7 +15,7 @@
 #include "fontmodel/model/services.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tagnames.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "fontmodel/selectors.h"
 #include "geometry/editing/outlineedit.h"
 #include "geometry/editing/pointconstraints.h"

@@ -27,7 +27,7 @@
 #include "fontmodel/values/units.h"
 #include "geometry/editing/hintservices.h"
 #include "geometry/paths/comppath.h"
-#include "platform/tbxfiles.h"
+#include "platform/base/tbxfiles.h"
 #include "runtime/containers/list.h"
 #include "runtime/core/services.h"
 #include "runtime/io/database.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/mstring.h"

@@ -12,8 +12,8 @@
 
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
-#include "platform/tbxdialogs.h"
-#include "platform/tbxstandardfile.h"
+#include "platform/interaction/tbxdialogs.h"
+#include "platform/interaction/tbxstandardfile.h"
 #include "runtime/io/file.h"
 #include "runtime/io/resources.h"
 

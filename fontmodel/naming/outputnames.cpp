@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "fontmodel/model/tags.h"
-#include "platform/tbxresources.h"
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxresources.h"
+#include "platform/base/tbxtypes.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/textutil.h"

@@ -20,7 +20,7 @@
 #include "fontmodel/selectors.h"
 #include "geometry/editing/editinghooks.h"
 #include "geometry/math/fixedrect.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
 #include "runtime/core/failure.h"

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 #include "runtime/core/failure.h"
 
 namespace {

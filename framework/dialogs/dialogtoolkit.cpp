@@ -5,11 +5,11 @@
 #include <cstring>
 #include <map>
 
-#include "platform/tbxbytecursor.h"
-#include "platform/tbxdialogmanager.h"
-#include "platform/tbxevents.h"
-#include "platform/tbxmenus.h"
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxbytecursor.h"
+#include "platform/interaction/tbxdialogmanager.h"
+#include "platform/interaction/tbxevents.h"
+#include "platform/interaction/tbxmenus.h"
+#include "platform/base/tbxmemory.h"
 #include "runtime/core/dialogs.h"
 #include "runtime/core/numbertext.h"
 #include "runtime/io/resources.h"

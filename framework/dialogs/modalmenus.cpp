@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "platform/tbxbytecursor.h"
-#include "platform/tbxmenus.h"
+#include "platform/base/tbxbytecursor.h"
+#include "platform/interaction/tbxmenus.h"
 #include "runtime/io/resources.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/tbxtext.h"
+#include "platform/drawing/tbxtext.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/file.h"
 #include "runtime/io/log.h"

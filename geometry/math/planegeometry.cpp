@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/tbxgeometry.h"
+#include "platform/base/tbxgeometry.h"
 #include "geometry/math/wrapping.h"
 
 bool isBetween(Fixed value, Fixed a, Fixed b) {

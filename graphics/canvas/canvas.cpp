@@ -6,8 +6,8 @@
 
 #include "fontmodel/characters/style.h"
 #include "graphics/canvas/shortrects.h"
-#include "platform/tbxbytecursor.h"
-#include "platform/tbxregion.h"
+#include "platform/base/tbxbytecursor.h"
+#include "platform/drawing/tbxregion.h"
 #include "postscript/device/canvasclasses.h"
 #include "postscript/device/graphicsstate.h"
 #include "postscript/selectors.h"

@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxtypes.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxtypes.h"
 #include "runtime/core/object.h"
 
 // MCanvas fields (after the class word).

@@ -8,8 +8,8 @@
 #include "graphics/canvas/canvas.h"
 #include "graphics/canvas/shortrects.h"
 #include "graphics/selectors.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxregion.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxregion.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/memory.h"
 

@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 
 // The pixel map a pixel-map canvas of a depth other than the screen's gets: indexed up to 8 bits
 // (one component of the depth), direct above (three components of min(depth / 3, 8) bits, its

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxbytecursor.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxpicture.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxbytecursor.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxpicture.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 #include "runtime/core/types.h"
 
 // The picture's frame, or (unless frameOnly) the frame scaled by the source-to-destination ratio

@@ -1,6 +1,6 @@
 // The conversions between 16.16 device units and the toolbox layer's short points and rectangles.
 #pragma once
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 #include "runtime/core/types.h"
 
 // 16.16 values rounded (halves away from zero) to the layer's point {v, h} and rectangle

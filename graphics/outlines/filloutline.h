@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "geometry/math/transform.h"
-#include "platform/tbxdraw.h"
+#include "platform/drawing/tbxdraw.h"
 #include "runtime/core/object.h"
 
 // The contours of an outline: points in device pixels, one count a contour.

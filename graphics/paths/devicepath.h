@@ -7,7 +7,7 @@
 #include "geometry/math/transform.h"
 #include "graphics/canvas/canvas.h"
 #include "graphics/canvas/shortrects.h"
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 #include "postscript/device/canvasclasses.h"
 
 // Raises -108 when either region is missing, their records add up to more than 32766 bytes, or

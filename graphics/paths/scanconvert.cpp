@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "geometry/math/flatten.h"
-#include "platform/tbxdirect.h"
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxregion.h"
+#include "platform/drawing/tbxdirect.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxregion.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
 

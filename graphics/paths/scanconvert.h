@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 #include "postscript/device/canvasclasses.h"
 
 inline constexpr int32_t kScanRuleNonZero = 0;  // any other rule is even-odd

@@ -6,9 +6,9 @@
 
 #include "geometry/math/flatten.h"
 #include "graphics/paths/devicepath.h"
-#include "platform/tbxdirect.h"
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
+#include "platform/drawing/tbxdirect.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
 #include "postscript/device/graphicsstate.h"
 #include "postscript/selectors.h"
 #include "runtime/core/fixed.h"

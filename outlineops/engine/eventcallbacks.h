@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 
 using EventCallbackProcedure = int32_t (*)(TbxEvent* event);
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxhost.h"
+#include "platform/base/tbxhost.h"
 
 enum class TbxHeadlessClock : uint8_t { Frozen, Stepped, Real };
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/tbxtext.h"
+#include "platform/drawing/tbxtext.h"
 
 namespace {
 

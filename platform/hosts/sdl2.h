@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/tbxhost.h"
+#include "platform/base/tbxhost.h"
 
 class TbxSdlHost final : public TbxHost {
 public:

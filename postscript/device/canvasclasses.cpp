@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "geometry/math/fixedrect.h"
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxtext.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxtext.h"
 #include "postscript/device/graphicsstate.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "geometry/math/transform.h"
-#include "platform/tbxtext.h"
+#include "platform/drawing/tbxtext.h"
 
 inline constexpr int16_t kPathClose = 0;
 inline constexpr int16_t kPathMove = 1;

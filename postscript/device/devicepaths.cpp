@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "geometry/math/fixedrect.h"
-#include "platform/tbxtext.h"
+#include "platform/drawing/tbxtext.h"
 #include "postscript/device/deviceinternal.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"

@@ -17,7 +17,7 @@
 #include "geometry/editing/selection.h"
 #include "geometry/math/fixedrect.h"
 #include "geometry/paths/pathwalk.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/failure.h"

@@ -7,8 +7,8 @@
 
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputnames.h"
-#include "platform/tbxdialogs.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/interaction/tbxdialogs.h"
+#include "platform/base/tbxbytecursor.h"
 #include "postscript/export/exportrequest.h"
 #include "runtime/containers/names.h"
 #include "runtime/containers/tagprops.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/tbxstandardfile.h"
+#include "platform/interaction/tbxstandardfile.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 #include "runtime/core/preferencenumbers.h"

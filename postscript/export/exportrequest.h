@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 

@@ -12,7 +12,7 @@
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/multmast/bitmapwriters.h"
 #include "fontmodel/naming/outputnames.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "postscript/multmast/support.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/tagprops.h"

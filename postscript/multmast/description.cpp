@@ -8,7 +8,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "postscript/multmast/support.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/log.h"

@@ -1,5 +1,5 @@
 #include "postscript/type1/type1filters.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "postscript/selectors.h"
 
 #include "runtime/io/filter.h"

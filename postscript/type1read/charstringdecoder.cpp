@@ -5,7 +5,7 @@
 // character's hint set, and the arguments of any other OtherSubr stay on the stack for the pops
 // that follow it.
 #include "postscript/type1read/decodingstate.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "postscript/selectors.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 
 // Reading a group big-endian and storing the value in the host's order swaps it.
 static_assert(std::endian::native == std::endian::little);

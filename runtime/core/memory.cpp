@@ -1,8 +1,8 @@
 #include "runtime/core/memory.h"
 
-#include "platform/tbxbytecursor.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxbytecursor.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/base/tbxresources.h"
 #include "runtime/core/classsystem.h"
 #include "runtime/core/failure.h"
 #include "runtime/core/log.h"

@@ -11,7 +11,7 @@
 // Object data moves on any allocation: a pointer from derefObject is valid only until the next
 // allocation. Code that keeps one across an allocation locks the object (ObjectLock).
 #pragma once
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 #include "runtime/core/types.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 #include "runtime/io/file.h"
 
-#include "platform/tbxdialogs.h"
-#include "platform/tbxfiles.h"
-#include "platform/tbxresources.h"
+#include "platform/interaction/tbxdialogs.h"
+#include "platform/base/tbxfiles.h"
+#include "platform/base/tbxresources.h"
 
 #include <cstring>
 #include <string>

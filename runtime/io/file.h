@@ -3,7 +3,7 @@
 // MFile names a file by its folder (a counted MDirectory) and a name of at most 63 characters;
 // MDirectory names a folder by volume and directory id. They carry out the file operations
 // (create, open, delete, rename, replace one file by another, catalogue queries) through the
-// toolbox file calls (platform/tbxfiles.h), and offer the standard open and save
+// toolbox file calls (platform/base/tbxfiles.h), and offer the standard open and save
 // dialogs as class operations. Every non-zero result of those calls is raised as it is, except
 // -48 from a create and -43 from a delete, which count as success.
 //

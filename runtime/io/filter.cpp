@@ -1,6 +1,6 @@
 #include "runtime/io/filter.h"
 
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "runtime/core/byteorder.h"
 #include "runtime/core/services.h"
 

@@ -1,8 +1,8 @@
 #include "runtime/io/resources.h"
 
-#include "platform/tbxbytecursor.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxregion.h"
+#include "platform/base/tbxbytecursor.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxregion.h"
 #include "runtime/core/fixed.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 // the string was not found (getNamedResource: the toolbox layer's resource result). Resource data
 // is as stored: big-endian.
 #pragma once
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "runtime/core/object.h"
 
 inline constexpr int16_t kLookupNotFound = 3;

@@ -1,8 +1,8 @@
 #include "runtime/io/stream.h"
 
-#include "platform/tbxfiles.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxfiles.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/base/tbxresources.h"
 #include "runtime/io/file.h"
 #include "runtime/core/services.h"
 

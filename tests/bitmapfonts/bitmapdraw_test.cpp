@@ -13,8 +13,8 @@
 #include "bitmapfonts/selectors.h"
 #include "geometry/math/transform.h"
 #include "geometry/paths/device.h"
-#include "platform/tbxdraw.h"
-#include "platform/tbxpicture.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/drawing/tbxpicture.h"
 #include "tests/bitmapfonts/bitmaptesting.h"
 #include "tests/platform/drawtesting.h"
 

@@ -22,6 +22,9 @@ BASE = {
     'geometry/CMakeLists.txt': 'fontdesk_library(geometry)\n',
     'geometry/math/v.h': '#pragma once\n',
     'geometry/paths/p.cpp': '#include "geometry/math/v.h"\n',
+    # The toolbox layer's floors: drawing stands on base.
+    'platform/base/t.h': '#pragma once\n',
+    'platform/drawing/d.cpp': '#include "platform/base/t.h"\n#include "platform/drawing/d.h"\n',
 }
 
 
@@ -50,6 +53,10 @@ class CheckLayers(unittest.TestCase):
             'a loop through a third folder': (
                 {'beta/model/m.cpp': '#include "beta/document/d.h"\n'},
                 'folder loop in beta: document -> fonts -> model -> document'),
+            'a toolbox floor including a higher one': (
+                {'platform/base/t.cpp': '#include "platform/drawing/d.h"\n'}, 'of a higher floor'),
+            'a toolbox source outside the floors': (
+                {'platform/loose.cpp': '#include "platform/base/t.h"\n'}, 'outside the floors'),
         }
         for name, (extra, expected) in cases.items():
             with self.subTest(name):

@@ -26,7 +26,7 @@
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontfiles/output/fontoutput.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"

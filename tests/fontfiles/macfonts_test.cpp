@@ -24,7 +24,7 @@
 #include "fontmodel/encodings/encodings.h"
 #include "fontfiles/output/fontoutput.h"
 #include "fontfiles/truetype/ttimport.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "postscript/multmast/support.h"
 #include "fontfiles/macintosh/multmastsuitcase.h"
 #include "runtime/containers/list.h"

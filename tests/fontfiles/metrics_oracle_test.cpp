@@ -23,7 +23,7 @@
 #include "fontfiles/selectors.h"
 #include "fontmodel/model/docservices.h"
 #include "fontmodel/document/reencodefont.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "runtime/io/file.h"
 #include "tests/fontfiles/metricstesting.h"
 #include "tests/postscript/type1writefonts.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"
 

@@ -11,7 +11,7 @@
 #include "fontfiles/metrics/pfm.h"
 #include "fontfiles/selectors.h"
 #include "fontfiles/output/fontoutput.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/stream.h"
 #include "tests/fontfiles/metricstesting.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fontfiles/sfnt/sfntreader.h"
-#include "platform/tbxfiles.h"
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxfiles.h"
+#include "platform/base/tbxmemory.h"
 #include "runtime/core/failure.h"
 
 namespace {

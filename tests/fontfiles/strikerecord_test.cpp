@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fontfiles/bitmap/strikerecord.h"
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 #include "runtime/core/failure.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "fontmodel/values/units.h"
 #include "geometry/math/transform.h"
 #include "geometry/paths/comppath.h"
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 #include "runtime/containers/names.h"
 #include "runtime/containers/tagprops.h"
 #include "tests/support/runtimetesting.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fontmodel/model/docservices.h"
-#include "platform/tbxstandardfile.h"
+#include "platform/interaction/tbxstandardfile.h"
 #include "runtime/io/file.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "fontmodel/model/tags.h"
 #include "fontmodel/naming/outputnames.h"
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 #include "runtime/containers/tagprops.h"
 
 namespace {

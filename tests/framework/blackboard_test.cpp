@@ -2,7 +2,7 @@
 // postings, the keyed context library and the preference block.
 #include <gtest/gtest.h>
 
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/dialogs/dialogtoolkit.h"
-#include "platform/tbxdialogmanager.h"
+#include "platform/interaction/tbxdialogmanager.h"
 #include "runtime/core/dialogs.h"
 #include "tests/platform/screentesting.h"
 #include "tests/platform/templatefile.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/log/logfile.h"
-#include "platform/tbxtext.h"
+#include "platform/drawing/tbxtext.h"
 #include "runtime/io/log.h"
 #include "runtime/core/failure.h"
 #include "tests/support/runtimetesting.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/dialogs/modalmenus.h"
-#include "platform/tbxmenus.h"
+#include "platform/interaction/tbxmenus.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 #include "geometry/math/pathalloc.h"
 #include "runtime/core/failure.h"
 

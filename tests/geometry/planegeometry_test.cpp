@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/tbxgeometry.h"
+#include "platform/base/tbxgeometry.h"
 #include "geometry/math/planegeometry.h"
 #include "tests/support/fixedtesting.h"
 

@@ -9,7 +9,7 @@
 #include "graphics/canvas/picturemeasure.h"
 #include "graphics/paths/devicepath.h"
 #include "graphics/selectors.h"
-#include "platform/tbxpicture.h"
+#include "platform/drawing/tbxpicture.h"
 #include "postscript/device/graphicsstate.h"
 #include "runtime/core/failure.h"
 #include "tests/graphics/graphicstesting.h"

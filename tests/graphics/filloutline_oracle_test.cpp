@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/tbxdraw.h"
+#include "platform/drawing/tbxdraw.h"
 #include "tests/graphics/glyphtesting.h"
 #include "tests/support/sanitizers.h"
 

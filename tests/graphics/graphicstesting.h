@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxpicture.h"
-#include "platform/tbxregion.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxpicture.h"
+#include "platform/drawing/tbxregion.h"
 #include "postscript/device/canvasclasses.h"
 #include "runtime/core/object.h"
 

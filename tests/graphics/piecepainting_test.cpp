@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
-#include "platform/tbxdirect.h"
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxpicture.h"
-#include "platform/tbxregion.h"
+#include "platform/drawing/tbxdirect.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxpicture.h"
+#include "platform/drawing/tbxregion.h"
 #include "tests/graphics/graphicstesting.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <random>
 #include <vector>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
 #include "tests/graphics/glyphtesting.h"
 #include "tests/support/sanitizers.h"
 

@@ -11,8 +11,8 @@
 #include <random>
 
 #include "graphics/paths/scanconvert.h"
-#include "platform/tbxregion.h"
-#include "platform/tbxscan.h"
+#include "platform/drawing/tbxregion.h"
+#include "platform/drawing/tbxscan.h"
 #include "tests/graphics/glyphtesting.h"
 #include "tests/support/sanitizers.h"
 

@@ -8,7 +8,7 @@
 #include "graphics/canvas/canvas.h"
 #include "graphics/paths/devicepath.h"
 #include "graphics/paths/scanconvert.h"
-#include "platform/tbxdraw.h"
+#include "platform/drawing/tbxdraw.h"
 #include "postscript/device/graphicsstate.h"
 #include "postscript/selectors.h"
 #include "tests/graphics/graphicstesting.h"

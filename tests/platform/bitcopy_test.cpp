@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxregion.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/drawing/tbxregion.h"
 #include "tests/platform/drawtesting.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The bounded byte cursor: reads at and past the end of a span, sub-spans, the sticky failure.
-#include "platform/tbxbytecursor.h"
+#include "platform/base/tbxbytecursor.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxcontrols.h"
-#include "platform/tbxlook.h"
-#include "platform/tbxtemplates.h"
+#include "platform/interaction/tbxcontrols.h"
+#include "platform/drawing/tbxlook.h"
+#include "platform/drawing/tbxtemplates.h"
 #include "tests/platform/screentesting.h"
 #include "tests/support/golden.h"
 

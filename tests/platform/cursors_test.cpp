@@ -7,11 +7,11 @@
 
 #include "buildtools/rsrc/art.cpp"
 #include "platform/hosts/headless.h"
-#include "platform/tbxcursors.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxpicture.h"
-#include "platform/tbxresources.h"
-#include "platform/tbxtemplates.h"
+#include "platform/drawing/tbxcursors.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxpicture.h"
+#include "platform/base/tbxresources.h"
+#include "platform/drawing/tbxtemplates.h"
 #include "tests/platform/drawtesting.h"
 
 namespace {

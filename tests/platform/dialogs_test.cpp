@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxdialogmanager.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxpicture.h"
-#include "platform/tbxresources.h"
-#include "platform/tbxtext.h"
+#include "platform/interaction/tbxdialogmanager.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxpicture.h"
+#include "platform/base/tbxresources.h"
+#include "platform/drawing/tbxtext.h"
 #include "tests/platform/screentesting.h"
 #include "tests/platform/templatefile.h"
 #include "tests/support/golden.h"

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxpicture.h"
-#include "platform/tbxregion.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/drawing/tbxpicture.h"
+#include "platform/drawing/tbxregion.h"
 #include "tests/platform/drawtesting.h"
 #include "tests/support/golden.h"
 

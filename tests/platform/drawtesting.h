@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxregion.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/drawing/tbxregion.h"
 
 class ScopedWorld {
 public:

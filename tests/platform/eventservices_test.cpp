@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/tbxinstance.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxscrap.h"
-#include "platform/tbxtext.h"
-#include "platform/tbxtextedit.h"
+#include "platform/interaction/tbxinstance.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/interaction/tbxscrap.h"
+#include "platform/drawing/tbxtext.h"
+#include "platform/interaction/tbxtextedit.h"
 #include "tests/platform/screentesting.h"
 
 namespace {

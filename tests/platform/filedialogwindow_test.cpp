@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxstandardfilewindow.h"
-#include "platform/tbxtemplates.h"
+#include "platform/interaction/tbxstandardfilewindow.h"
+#include "platform/drawing/tbxtemplates.h"
 #include "tests/platform/screentesting.h"
 #include "tests/platform/templatefile.h"
 #include "tests/support/golden.h"

@@ -1,10 +1,10 @@
 // Files, folders and volumes of the toolbox layer, in a fresh temporary folder per test.
 #include <gtest/gtest.h>
 
-#include "platform/tbxdialogs.h"
+#include "platform/interaction/tbxdialogs.h"
 #include "tests/support/scriptedchooser.h"
-#include "platform/tbxfiles.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxfiles.h"
+#include "platform/base/tbxresources.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

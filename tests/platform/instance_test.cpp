@@ -18,7 +18,7 @@
 #include "fuzz/handover_fuzz.cpp"
 #undef LLVMFuzzerTestOneInput
 
-#include "platform/tbxinstance.h"
+#include "platform/interaction/tbxinstance.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/tbxmenus.h"
-#include "platform/tbxtext.h"
-#include "platform/tbxtemplates.h"
+#include "platform/interaction/tbxmenus.h"
+#include "platform/drawing/tbxtext.h"
+#include "platform/drawing/tbxtemplates.h"
 #include "tests/platform/screentesting.h"
 #include "tests/support/golden.h"
 

@@ -1,13 +1,13 @@
 // Picture recording: the bytes of a small picture opcode by opcode, the pen's state between
 // recordings, and a picture whose block cannot grow.
-#include "platform/tbxpicture.h"
+#include "platform/drawing/tbxpicture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 
 namespace {
 

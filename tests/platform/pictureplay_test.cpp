@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxpicture.h"
-#include "platform/tbxregion.h"
-#include "platform/tbxtext.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxpicture.h"
+#include "platform/drawing/tbxregion.h"
+#include "platform/drawing/tbxtext.h"
 #include "tests/platform/drawtesting.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxregion.h"
-#include "platform/tbxscan.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/drawing/tbxregion.h"
+#include "platform/drawing/tbxscan.h"
 #include "tests/platform/drawtesting.h"
 #include "tests/support/sanitizers.h"
 

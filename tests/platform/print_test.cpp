@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxpicture.h"
-#include "platform/tbxprint.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxpicture.h"
+#include "platform/interaction/tbxprint.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/tbxmemory.h"
-#include "platform/tbxprintwindow.h"
-#include "platform/tbxstandardfilewindow.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/interaction/tbxprintwindow.h"
+#include "platform/interaction/tbxstandardfilewindow.h"
 #include "tests/platform/screentesting.h"
 #include "tests/support/golden.h"
 

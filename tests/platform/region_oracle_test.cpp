@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/tbxmemory.h"
-#include "platform/tbxregion.h"
-#include "platform/tbxscan.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxregion.h"
+#include "platform/drawing/tbxscan.h"
 #include "tests/support/regiontree.h"
 #include "tests/support/sanitizers.h"
 

@@ -8,9 +8,9 @@
 #include <set>
 #include <vector>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxregion.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxregion.h"
 #include "tests/platform/drawtesting.h"
 #include "tests/support/regionreference.h"
 

@@ -1,8 +1,8 @@
 // Resource files of the toolbox layer: the format both ways, damaged files, where resources live.
 #include <gtest/gtest.h>
 
-#include "platform/tbxmemory.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/base/tbxresources.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/tbxdraw.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxscrap.h"
-#include "platform/tbxtext.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/interaction/tbxscrap.h"
+#include "platform/drawing/tbxtext.h"
 #include "tests/platform/testhost.h"
 
 namespace {

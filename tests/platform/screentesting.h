@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/hosts/headless.h"
-#include "platform/tbxevents.h"
-#include "platform/tbxscreen.h"
-#include "platform/tbxwindows.h"
+#include "platform/interaction/tbxevents.h"
+#include "platform/interaction/tbxscreen.h"
+#include "platform/interaction/tbxwindows.h"
 
 class HeadlessScreen : public ::testing::Test {
 protected:

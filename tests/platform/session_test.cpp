@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "app/session.h"
-#include "platform/tbxstandardfilewindow.h"
+#include "platform/interaction/tbxstandardfilewindow.h"
 #include "tests/platform/screentesting.h"
 #include "tests/support/golden.h"
 #include "tests/support/sanitizers.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxsound.h"
+#include "platform/interaction/tbxsound.h"
 #include "tests/platform/testhost.h"
 
 namespace {

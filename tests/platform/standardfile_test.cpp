@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxstandardfile.h"
+#include "platform/interaction/tbxstandardfile.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and off-screen worlds, and the colour-table calls say that there are none.
 #include <gtest/gtest.h>
 
-#include "platform/tbxsystem.h"
+#include "platform/interaction/tbxsystem.h"
 
 TEST(System, CapabilityAnswersLeadTheProgramToItsOwnPaths) {
     EXPECT_NE(TbxTrapAddress(0xA1AD, 0), TbxTrapAddress(0xA89F, 1)) << "capability queries exist";

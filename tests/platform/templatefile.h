@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxfiles.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxfiles.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/base/tbxresources.h"
 
 namespace templates {
 

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <map>
 
-#include "platform/tbxmemory.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/base/tbxresources.h"
 
 #define LLVMFuzzerTestOneInput menuTemplateFuzzEntry
 #include "fuzz/menutemplate_fuzz.cpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxhost.h"
+#include "platform/base/tbxhost.h"
 
 class TestHost final : public TbxHost {
 public:

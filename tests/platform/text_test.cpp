@@ -20,9 +20,9 @@
 #include "fuzz/font_fuzz.cpp"
 #undef LLVMFuzzerTestOneInput
 
-#include "platform/tbxmemory.h"
-#include "platform/tbxresources.h"
-#include "platform/tbxtext.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/base/tbxresources.h"
+#include "platform/drawing/tbxtext.h"
 #include "tests/platform/drawtesting.h"
 #include "tests/support/golden.h"
 

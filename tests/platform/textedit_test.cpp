@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/tbxmemory.h"
-#include "platform/tbxscrap.h"
-#include "platform/tbxtext.h"
-#include "platform/tbxevents.h"
-#include "platform/tbxtextedit.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/interaction/tbxscrap.h"
+#include "platform/drawing/tbxtext.h"
+#include "platform/interaction/tbxevents.h"
+#include "platform/interaction/tbxtextedit.h"
 #include "tests/platform/drawtesting.h"
 #include "tests/platform/testhost.h"
 

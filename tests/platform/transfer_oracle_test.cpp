@@ -11,7 +11,7 @@
 #include <fstream>
 #include <random>
 
-#include "platform/tbxdraw.h"
+#include "platform/drawing/tbxdraw.h"
 #include "tests/platform/drawtesting.h"
 
 namespace {

@@ -5,9 +5,9 @@
 // templates, and the look of stacked windows against a golden screen.
 #include <gtest/gtest.h>
 
-#include "platform/tbxlook.h"
-#include "platform/tbxregion.h"
-#include "platform/tbxtemplates.h"
+#include "platform/drawing/tbxlook.h"
+#include "platform/drawing/tbxregion.h"
+#include "platform/drawing/tbxtemplates.h"
 #include "tests/platform/screentesting.h"
 #include "tests/support/golden.h"
 

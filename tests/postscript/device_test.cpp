@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/tbxregion.h"
+#include "platform/drawing/tbxregion.h"
 #include "runtime/core/failure.h"
 #include "tests/support/devicetesting.h"
 #include "tests/support/runtimetesting.h"

@@ -8,7 +8,7 @@
 #include "geometry/math/planegeometry.h"
 #include "geometry/math/transform.h"
 #include "geometry/editing/selection.h"
-#include "platform/tbxfiles.h"
+#include "platform/base/tbxfiles.h"
 #include "postscript/device/graphicsstate.h"
 #include "runtime/containers/names.h"
 #include "runtime/core/memory.h"

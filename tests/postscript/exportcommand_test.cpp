@@ -14,7 +14,7 @@
 
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
-#include "platform/tbxdialogs.h"
+#include "platform/interaction/tbxdialogs.h"
 #include "postscript/export/pictwriter.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/failure.h"

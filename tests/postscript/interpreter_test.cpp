@@ -1,7 +1,7 @@
 // The interpreter: tokens to values, the executive's run, the standard operators and their errors.
 #include <gtest/gtest.h>
 
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 
 #include "interpretertesting.h"
 #include "postscript/device/graphicsstate.h"

@@ -16,7 +16,7 @@
 #include "fontmodel/multmast/bitmapwriters.h"
 #include "fontmodel/multmast/multmast.h"
 #include "framework/log/logfile.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "postscript/multmast/building.h"
 #include "postscript/multmast/support.h"
 #include "runtime/containers/list.h"

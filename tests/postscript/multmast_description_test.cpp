@@ -6,7 +6,7 @@
 #include <string>
 
 #include "framework/log/logfile.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "postscript/multmast/description.h"
 #include "postscript/multmast/support.h"
 #include "runtime/core/failure.h"

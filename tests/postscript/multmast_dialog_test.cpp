@@ -13,7 +13,7 @@
 #include "fontmodel/document/zibdoc.h"
 #include "framework/dialogs/dialogtoolkit.h"
 #include "framework/log/logfile.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "postscript/multmast/dialog.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"

@@ -17,7 +17,7 @@
 #include "fontmodel/multmast/multmast.h"
 #include "fontmodel/naming/outputnames.h"
 #include "fontfiles/output/fontoutput.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxresources.h"
 #include "fontfiles/macintosh/multmastsuitcase.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/tagprops.h"

@@ -16,7 +16,7 @@
 #include "fontmodel/characters/character.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 #include "runtime/containers/list.h"
 #include "runtime/core/failure.h"
 #include "runtime/io/file.h"

@@ -3,7 +3,7 @@
 
 #include "runtime/core/failure.h"
 #include "runtime/core/memory.h"
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Files, folders, file streams and resource streams over a scratch folder of the host.
 #include <gtest/gtest.h>
 
-#include "platform/tbxdialogs.h"
+#include "platform/interaction/tbxdialogs.h"
 #include "tests/support/scriptedchooser.h"
-#include "platform/tbxfiles.h"
+#include "platform/base/tbxfiles.h"
 #include "runtime/io/file.h"
 #include "runtime/io/filter.h"
 

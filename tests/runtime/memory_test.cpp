@@ -5,7 +5,7 @@
 #include <random>
 #include <set>
 
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 #include "runtime/containers/array.h"
 #include "runtime/core/object.h"
 

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/tbxfiles.h"
-#include "platform/tbxmemory.h"
-#include "platform/tbxresources.h"
+#include "platform/base/tbxfiles.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/base/tbxresources.h"
 #include "runtime/io/file.h"
 #include "runtime/containers/list.h"
 #include "runtime/containers/mstring.h"

@@ -1,8 +1,8 @@
 // String lists and the other resource services of the runtime, and the program's resource file.
 #include <gtest/gtest.h>
 
-#include "platform/tbxmemory.h"
-#include "platform/tbxregion.h"
+#include "platform/base/tbxmemory.h"
+#include "platform/drawing/tbxregion.h"
 #include "runtime/core/forward.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/io/resources.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/tbxdraw.h"
+#include "platform/drawing/tbxdraw.h"
 
 namespace {
 

@@ -7,6 +7,6 @@
 
 #include <string>
 
-#include "platform/tbxtypes.h"
+#include "platform/base/tbxtypes.h"
 
 ::testing::AssertionResult matchesGolden(TbxPort port, const std::string& subsystem, const std::string& name);

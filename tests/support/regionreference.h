@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/tbxregion.h"
-#include "platform/tbxscan.h"
+#include "platform/drawing/tbxregion.h"
+#include "platform/drawing/tbxscan.h"
 
 namespace regionreference {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/tbxregion.h"
+#include "platform/drawing/tbxregion.h"
 
 // The union of rects [first, last); the caller disposes of the region.
 inline TbxRegion unionTree(const std::vector<TbxRect16>& rects, size_t first, size_t last) {

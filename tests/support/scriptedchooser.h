@@ -4,7 +4,7 @@
 // file to save as) or null (the user cancels). With nothing scripted the dialog is cancelled. An
 // answer whose path cannot be made a file record is a cancel too.
 #pragma once
-#include "platform/tbxdialogs.h"
+#include "platform/interaction/tbxdialogs.h"
 
 void installScriptedChooser();
 void tbxScriptChooserAnswer(const char* hostPathOrNull);

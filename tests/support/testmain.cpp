@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
-#include "platform/tbxmemory.h"
+#include "platform/base/tbxmemory.h"
 #include "tests/support/scriptedchooser.h"
 
 int main(int argc, char** argv) {
