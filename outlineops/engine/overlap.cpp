@@ -1209,7 +1209,6 @@ struct SideProbes {
     std::vector<SideProbeFrame> frames;  // of each edge at its middle
     std::vector<FixedPoint> points;      // left and right of each edge that has them
     std::vector<int32_t> at;             // each edge's first point in points, -1 without probes
-    std::vector<FixedPoint> before;      // the points of the round before
 };
 
 struct Candidate {
@@ -1258,8 +1257,8 @@ struct RemovalScratch {
     // The graph's edges and where each contour's begin, for the winding sweep.
     std::vector<CubicSegment> outline;
     std::vector<size_t> outlineStarts;
-    // Interior marking: per edge, whether its sides agree and whether it is still asked.
-    std::vector<char> same, wanted;
+    // Interior marking: per edge, whether its sides agree.
+    std::vector<char> same;
     SideProbes sides;
     std::vector<int16_t> windings;
     TraceScratch trace;
@@ -1298,40 +1297,12 @@ struct RemovalScratch {
     }
 };
 
-void sideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, const std::vector<char>& wanted,
-                  SideProbes& probes) {
+void sideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, SideProbes& probes) {
     probes.points.clear();
     probes.at.assign(edges.size(), -1);
     for (size_t i = 0; i < edges.size(); ++i) {
-        if (!wanted[i]) continue;
         FixedPoint l, r;
         if (!sideProbePointsFrom(probes.frames[i], l, r, distance)) continue;
-        probes.at[i] = static_cast<int32_t>(probes.points.size());
-        probes.points.push_back(l);
-        probes.points.push_back(r);
-    }
-}
-
-// sideProbesOf for the second round: the probes of an edge whose far probes wind as its near ones
-// (probes.points holds the near ones) are left out, the edge no longer wanted.
-void farSideProbesOf(const std::vector<OverlapEdge*>& edges, Fixed distance, const WindingSweep& sweep,
-                     std::vector<char>& wanted, SideProbes& probes) {
-    std::vector<FixedPoint>& near = probes.before;
-    near.swap(probes.points);
-    probes.points.clear();
-    for (size_t i = 0; i < edges.size(); ++i) {
-        if (!wanted[i]) {
-            probes.at[i] = -1;
-            continue;
-        }
-        FixedPoint l, r;
-        const int32_t k = probes.at[i];
-        probes.at[i] = -1;
-        if (!sideProbePointsFrom(probes.frames[i], l, r, distance)) continue;
-        if (sweep.sameWindingsAt(near[static_cast<size_t>(k)], l, near[static_cast<size_t>(k) + 1], r)) {
-            wanted[i] = 0;
-            continue;
-        }
         probes.at[i] = static_cast<int32_t>(probes.points.size());
         probes.points.push_back(l);
         probes.points.push_back(r);
@@ -1343,38 +1314,27 @@ void markInteriorEdges(FillRule type, const WindingSweep& sweep, RemovalScratch&
     edges.clear();
     graphContours(scratch.contours);
     for (EdgeContour* c : scratch.contours) appendContourEdges(c, edges);
-    // Whether both sides of each edge get the same class: probes just beside it, then, for the
-    // edges whose sides agreed, 10 tolerances away. The windings of each round come from one sweep.
+    // Whether both sides of each edge get the same class, from probes just beside it (the windings
+    // of all of them from one sweep). Only these probes tell: a second round farther out (10
+    // tolerances) lands beyond the other edge of any region thinner than that, such as the sliver
+    // between an edge and its copy moved by a fraction of a unit, and so kept edges that lie inside
+    // the fill; the trace through them lost whole glyphs.
     std::vector<char>& same = scratch.same;
-    std::vector<char>& wanted = scratch.wanted;
     same.assign(edges.size(), 0);
-    wanted.assign(edges.size(), 1);
     std::vector<int16_t>& w = scratch.windings;
     scratch.sides.frames.clear();
     for (const OverlapEdge* e : edges) {
         CubicSegment cubic = e->cubic;
         scratch.sides.frames.push_back(sideProbeFrame(cubic, kFixedHalf));
     }
-    for (Fixed distance : {Fixed{0}, Fixed{10 * pathEngineTolerance}}) {
-        const SideProbes& probes = scratch.sides;
-        if (distance == 0) {
-            sideProbesOf(edges, distance, wanted, scratch.sides);
-        } else {
-            // An edge whose sides agreed keeps their windings at the far probes when the sweep
-            // shows each far probe winds as the near one on its side: its sides agree there too.
-            farSideProbesOf(edges, distance, sweep, wanted, scratch.sides);
-        }
-        sweep.windings(probes.points, w);
-        for (size_t i = 0; i < edges.size(); ++i) {
-            if (!wanted[i]) continue;
-            const int32_t k = probes.at[i];
-            if (k < 0) {
-                wanted[i] = 0;  // no probes: the answer of the round before stands
-                continue;
-            }
-            same[i] = fillRuleInside(type, w[static_cast<size_t>(k)]) == fillRuleInside(type, w[static_cast<size_t>(k) + 1]);
-            wanted[i] = same[i];
-        }
+    const SideProbes& probes = scratch.sides;
+    sideProbesOf(edges, Fixed{0}, scratch.sides);
+    sweep.windings(probes.points, w);
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const int32_t k = probes.at[i];
+        if (k < 0) continue;  // no probes (too short an edge): kept
+        same[i] =
+            fillRuleInside(type, w[static_cast<size_t>(k)]) == fillRuleInside(type, w[static_cast<size_t>(k) + 1]);
     }
     for (size_t i = 0; i < edges.size(); ++i)
         if (same[i]) edges[i]->flags |= kDiscarded;

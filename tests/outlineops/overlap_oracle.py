@@ -18,6 +18,13 @@
                                           shifted by one unit of its em, across and up (an
                                           eighth of an editor unit), so that edges lie almost on
                                           top of each other
+    overlap_oracle.py shifted FONT OUT    every glyph of FONT ("termes": TeX Gyre Termes, "p052italic":
+                                          P052-Italic, "herosbold": TeX Gyre Heros Bold, or one above)
+                                          with a copy of itself shifted by one unit of its em across,
+                                          up, and both; glyphs drawn alike are written once. Each pair
+                                          comes with the areas booleanOperations fills under nonzero
+                                          and under even-odd: its flattening and clipping (pyclipper)
+                                          at the font's own units, before it fits curves again
     overlap_oracle.py timing OUT          booleanOperations' removeOverlap timed over every glyph
                                           alone and over the shifted pairs
     overlap_oracle.py copies OUT          the 52 letters A-Z and a-z of NimbusSans-Regular, each as
@@ -37,6 +44,8 @@ Lines of OUT (pairs): "pair NAME DX DY", then the contours ("M x y", "L x y", "C
         PIXELS is booleanOperations' filled pixel count; then ours and booleanOperations' each
         against the unmerged pair's nonzero raster, the exact fill a nonzero merge keeps
     reference ORACLE SECONDS PAIRS   (its removeOverlap calls only)
+Lines of OUT (shifted): "shifted NAME DX DY NONZERO EVENODD" (areas in the editor's units squared),
+then the contours, then "end".
 Lines of OUT (timing): "reference booleanOperations_plain SECONDS GLYPHS" (every glyph alone) and
 "reference booleanOperations_pairs SECONDS PAIRS" (the shifted pairs), its removeOverlap calls only.
 Exit status 2, with the reason on standard error, when a package is missing.
@@ -67,6 +76,9 @@ FONTS = {
     "nimbus": (NIMBUS, "fonts-urw-base35"),
     "pagella": ("/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyrepagella-regular.otf", "fonts-texgyre"),
     "dejavu": ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "fonts-dejavu-core"),
+    "termes": ("/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyretermes-regular.otf", "fonts-texgyre"),
+    "herosbold": ("/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-bold.otf", "fonts-texgyre"),
+    "p052italic": ("/usr/share/fonts/opentype/urw-base35/P052-Italic.otf", "fonts-urw-base35"),
 }
 FONT = "nimbus"
 
@@ -313,6 +325,43 @@ def directions(in_path, out_path):
             out.write("diff %s 0 0 %d 0 0 0 0 0\n" % (name, differing(raster(corrected, False), raster(source, True))))
 
 
+def shifted(out_path):
+    """Pairs shifted by one font unit, with the areas the pair fills under each rule. The glyph is
+    flattened once at the font's own units and its points moved by whole units for the copy (the
+    clipper's scale keeps that exact)."""
+    try:
+        import pyclipper
+        from booleanOperations.booleanGlyph import BooleanGlyph
+        from booleanOperations.booleanOperationManager import clipExecute
+        from booleanOperations.flatten import InputContour, clipperScale
+    except ImportError as error:
+        missing(f"python3-booleanoperations is not installed ({error})")
+    font = load_font()
+    glyphset = font.getGlyphSet()
+    scale = EM / font["head"].unitsPerEm
+    # Clipper areas (the font's units times the clipper's scale, squared) in the editor's units.
+    to_editor = (scale / clipperScale) ** 2
+    seen = set()
+    with open(out_path, "w") as out:
+        for name in font.getGlyphOrder():
+            own = glyph_contours(glyphset, name, 1.0)
+            if not any(op == "moveTo" for op, _ in own) or repr(own) in seen:
+                continue
+            seen.add(repr(own))
+            glyph = BooleanGlyph()
+            replay(own, glyph.getPen())
+            flat = [InputContour(c).originalFlat for c in glyph.contours if len(c._points) > 1]
+            plain = glyph_contours(glyphset, name, scale)
+            for dx, dy in ((1, 0), (0, 1), (1, 1)):
+                moved = [[(x + dx * clipperScale, y + dy * clipperScale) for x, y in c] for c in flat]
+                areas = [abs(sum(pyclipper.Area(p) for p in clipExecute(flat + moved, [], "union", rule, rule))) * to_editor
+                         for rule in ("nonZero", "evenOdd")]
+                out.write(f"shifted {name} {dx} {dy} {areas[0]!r} {areas[1]!r}\n")
+                write_value(out, plain)
+                write_value(out, glyph_contours(glyphset, name, scale, dx, dy))
+                out.write("end\n")
+
+
 def timing(out_path):
     try:
         from booleanOperations.booleanGlyph import BooleanGlyph
@@ -374,13 +423,15 @@ def reverse(out_path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] in ("pairs", "timing") and sys.argv[2] in FONTS:
+    if len(sys.argv) == 4 and sys.argv[1] in ("pairs", "timing", "shifted") and sys.argv[2] in FONTS:
         FONT = sys.argv.pop(2)
     if len(sys.argv) == 3 and sys.argv[1] == "pairs":
         pairs(sys.argv[2])
     elif len(sys.argv) == 3 and sys.argv[1] == "nearpairs":
         SHIFTS = [(1, 0), (0, 1)]
         pairs(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "shifted":
+        shifted(sys.argv[2])
     elif len(sys.argv) == 4 and sys.argv[1] == "compare":
         compare(sys.argv[2], sys.argv[3], boolean_operations_merge)
     elif len(sys.argv) == 4 and sys.argv[1] == "comparefontforge":

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include "geometry/paths/comppath.h"
 #include "geometry/paths/pathwalk.h"
 #include "outlineops/engine/engineheap.h"
+#include "outlineops/engine/loading.h"
+#include "outlineops/engine/overlap.h"
 #include "outlineops/operations/contourops.h"
 #include "tests/geometry/oracletesting.h"
 #include "tests/support/fixedtesting.h"
@@ -230,6 +233,126 @@ TEST(OverlapOracle, CopiesShiftedByOneFontUnitMergeLikeBooleanOperations) {
     }
     std::printf("pixels differing from the exact fill: ours %lld, booleanOperations %lld\n", static_cast<long long>(ours),
                 static_cast<long long>(oracle));
+}
+
+// The area a set fills, exactly (curves included): each closed contour's signed area, the
+// integral of (x dy - y dx) / 2 along its cubics, summed; clockwise counts positive.
+double filledArea(const PathSet* set) {
+    double sum = 0;
+    for (const PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
+        const PathSetSegment* prev = firstSegment(c);
+        for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
+            const CubicSegment q = recordCubic(prev, s);
+            const auto cross = [&](int i, int j) {
+                return units(q.pts[i].x) * units(q.pts[j].y) - units(q.pts[j].x) * units(q.pts[i].y);
+            };
+            sum += (6 * cross(0, 1) + 3 * cross(0, 2) + cross(0, 3) + 3 * cross(1, 2) + 3 * cross(1, 3) +
+                    6 * cross(2, 3)) /
+                   20;
+        }
+    }
+    return -sum;
+}
+
+struct ShiftedPair {
+    std::string name;
+    int dx, dy;
+    double nonzero, evenOdd;  // booleanOperations' areas of the pair, the editor's units squared
+    Retained path;
+};
+
+std::vector<ShiftedPair> readShiftedPairs(const std::vector<std::string>& lines) {
+    std::vector<ShiftedPair> out;
+    outlinetext::ContourReader reader(U, true);
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        std::string op;
+        in >> op;
+        if (op == "shifted") {
+            ShiftedPair p{};
+            in >> p.name >> p.dx >> p.dy >> p.nonzero >> p.evenOdd;
+            p.path = Retained(sendClass(sel::Object::New, cls::CompPath));
+            out.push_back(std::move(p));
+            reader.reset();
+        } else if (!out.empty()) {
+            reader.read(op, in, compositeMembers(out.back().path.get()));
+        }
+    }
+    return out;
+}
+
+// Each glyph of the font over a copy of itself shifted by one unit of its em (an eighth of an
+// editor unit) across, up and both: edges lie almost on top of each other all round. Under nonzero
+// the merge fills what booleanOperations' clipping of the pair fills within 1 % of its area, and
+// nothing that covers pixels vanishes (Termes' "died" shifted across came back empty). Under
+// even-odd the thin regions between the copies are all the rule fills; those thinner than the
+// snapping distance (three tolerances, about a ninth of a font unit) close up, so even-odd is held
+// to 20 % a pair and 5 % over the font, and its figures printed; the two pairs whose glyph
+// crosses itself and whose copies are traced into regions that are not faces are known failures.
+void checkShiftedPairs(const char* font, const std::set<std::string>& knownEvenOddFailures) {
+    std::vector<std::string> lines;
+    std::string reason;
+    if (!oracletesting::runOracleScript("overlap_oracle.py", std::string("shifted ") + font, lines, reason,
+                                        "outlineops"))
+        GTEST_SKIP() << reason;
+    std::vector<ShiftedPair> pairs = readShiftedPairs(lines);
+    ASSERT_GT(pairs.size(), 2000u) << font;
+    pairs = everyNth(std::move(pairs), kSanitizerBuild ? 16 : 1);
+    for (FillRule rule : {FillRule::kNonzero, FillRule::kEvenOdd}) {
+        const bool evenOdd = rule == FillRule::kEvenOdd;
+        int over = 0, overFive = 0;
+        double worst = 0, ours = 0, theirs = 0;
+        std::string named;
+        for (const ShiftedPair& p : pairs) {
+            const std::string pair = p.name + "(" + std::to_string(p.dx) + "," + std::to_string(p.dy) + ")";
+            double area = 0;
+            Failure failure{};
+            const bool ok = tryWithFailureFrame(
+                [&] {
+                    PathSet* set = newPathSet();
+                    feedPathToPathSet(set, p.path.get());
+                    if (PathSet* result = removeOverlaps(set, rule)) area = filledArea(result);
+                },
+                &failure);
+            freeAllPathSets();
+            EXPECT_TRUE(ok) << font << " " << pair << ": " << failure.code;
+            const double reference = evenOdd ? p.evenOdd : p.nonzero;
+            const double share = std::fabs(area - reference) / reference;
+            const bool known = evenOdd && knownEvenOddFailures.count(pair) > 0;
+            if (!known) {
+                ours += area;
+                theirs += reference;
+                worst = std::max(worst, share);
+            }
+            over += share > 0.01;
+            overFive += share > 0.05;
+            if (share > (evenOdd ? 0.05 : 0.01)) named += " " + pair;
+            if (!evenOdd) {
+                EXPECT_GT(area, 0) << font << " " << pair << " came back empty";
+                EXPECT_LE(share, 0.01) << font << " " << pair << ": " << area << " against " << reference;
+            } else if (known) {
+                EXPECT_GT(share, 0.2) << font << " " << pair << " now passes";
+            } else {
+                EXPECT_LE(share, 0.2) << font << " " << pair << ": " << area << " against " << reference;
+            }
+        }
+        std::printf(
+            "%s %s: %zu pairs, %d beyond 1 %% of booleanOperations' area, %d beyond 5 %%, worst %.2f %% "
+            "(known failures aside), %.3f %% over the font; beyond %s:%s\n",
+            font, evenOdd ? "even-odd" : "nonzero", pairs.size(), over, overFive, worst * 100,
+            100 * std::fabs(ours - theirs) / theirs, evenOdd ? "5 %" : "1 %", named.c_str());
+        if (evenOdd && !kSanitizerBuild) {
+            EXPECT_LE(std::fabs(ours - theirs), 0.05 * theirs) << font;
+        }
+    }
+}
+
+TEST(OverlapOracle, TermesGlyphsOverCopiesShiftedByOneFontUnitKeepTheirArea) {
+    checkShiftedPairs("termes", {"weierstrass(1,1)", "suppress(1,1)"});
+}
+
+TEST(OverlapOracle, P052ItalicGlyphsOverCopiesShiftedByOneFontUnitKeepTheirArea) {
+    checkShiftedPairs("p052italic", {});
 }
 
 TEST(OverlapOracle, CorrectedDirectionsFillLikeTheSourceEvenOdd) {

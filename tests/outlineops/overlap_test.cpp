@@ -551,6 +551,44 @@ TEST_F(EngineTest, AStemOverItsCopyMovedUpAnEighthKeepsItsArea) {
         EXPECT_EQ(pathSetWinding(result, U(x), U(y)), 0) << x << "," << y;
 }
 
+// A dagger (Termes' "died") over a copy of itself moved across by an eighth of a unit: the top
+// and bottom edges of its arms run 5 degrees off the move, so each lies a hundredth of a unit
+// from its copy, a sliver inside the union. Probes 10 tolerances out from an edge inside the
+// union crossed the sliver and kept the edge, and the trace through the kept edges left
+// nothing at all under nonzero winding.
+TEST_F(EngineTest, ADaggerOverItsCopyMovedAcrossAnEighthKeepsItsArea) {
+    PathSet* set = newPathSet();
+    for (double dx : {0.0, 0.125}) {
+        const auto curve = [&](double a, double b, double c, double d, double x, double y) {
+            addPathSetCurve(set, U(a + dx), U(b), U(c + dx), U(d), U(x + dx), U(y));
+        };
+        beginPathSetContour(set, U(67.5 + dx), U(49.875));
+        addPathSetLine(set, U(67.5 + dx), U(62.625));
+        curve(58.5, 61.375, 49.5, 60.625, 40.375, 60.375);
+        curve(40.625, 67.875, 41.375, 75.375, 42.625, 82.75);
+        addPathSetLine(set, U(29.875 + dx), U(82.75));
+        curve(31.125, 75.375, 31.875, 67.875, 32.125, 60.375);
+        curve(23.0, 60.625, 14.0, 61.375, 5.0, 62.625);
+        addPathSetLine(set, U(5.0 + dx), U(49.875));
+        curve(14.0, 51.125, 23.0, 51.875, 32.125, 52.125);
+        curve(32.0, 34.75, 31.25, 17.375, 29.875, 0.0);
+        addPathSetLine(set, U(42.625 + dx), U(0.0));
+        curve(41.25, 17.375, 40.5, 34.75, 40.375, 52.125);
+        curve(49.5, 51.875, 58.5, 51.125, 67.5, 49.875);
+        closePathSetContour(set);
+    }
+    PathSet* result = nullptr;
+    Failure failure{};
+    ASSERT_TRUE(tryWithFailureFrame([&] { result = removeOverlaps(set, FillRule::kNonzero); }, &failure))
+        << failure.code;
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->contourCount, 1);
+    for (auto [x, y] : {std::pair{36.0, 56.0}, {10.0, 56.0}, {36.0, 5.0}, {36.0, 80.0}, {62.0, 56.0}, {5.06, 56.0}})
+        EXPECT_EQ(pathSetWinding(result, U(x), U(y)), 1) << x << "," << y;
+    for (auto [x, y] : {std::pair{20.0, 70.0}, {20.0, 40.0}, {4.9, 56.0}, {67.7, 56.0}})
+        EXPECT_EQ(pathSetWinding(result, U(x), U(y)), 0) << x << "," << y;
+}
+
 // Cubics that run one way in x and in y, a second one moved off the first by a few times the
 // margin the proof keeps: whenever the proof says they lie apart, the intersection search finds
 // nothing either way round. Moves reach from inside the tolerance to well past the margin, at
