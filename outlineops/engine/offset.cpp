@@ -585,12 +585,49 @@ void removeOffsetLoops(PathSet* set, PathSetContour* contour, int32_t direction,
     }
 }
 
+namespace {
+
+// Twice the signed area of the closed contours, curves sampled: positive when the larger part runs
+// clockwise. Only its sign is used.
+double closedContoursArea(const PathSet* set) {
+    double sum = 0;
+    for (const PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
+        if (!contourClosed(c)) continue;
+        const PathSetSegment* prev = firstSegment(c);
+        for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
+            const CubicSegment q = recordCubic(prev, s);
+            double x0 = fixedToDouble(q.pts[0].x), y0 = fixedToDouble(q.pts[0].y);
+            for (int i = 1; i <= 8; ++i) {
+                const double t = i / 8.0, u = 1 - t;
+                const double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
+                const double x = a * fixedToDouble(q.pts[0].x) + b * fixedToDouble(q.pts[1].x) +
+                                 cc * fixedToDouble(q.pts[2].x) + d * fixedToDouble(q.pts[3].x);
+                const double y = a * fixedToDouble(q.pts[0].y) + b * fixedToDouble(q.pts[1].y) +
+                                 cc * fixedToDouble(q.pts[2].y) + d * fixedToDouble(q.pts[3].y);
+                sum += x * y0 - x0 * y;
+                x0 = x;
+                y0 = y;
+            }
+        }
+    }
+    return sum;
+}
+
+}  // namespace
+
 PathSet* offsetPathSet(PathSet* set, Fixed distance, int32_t joinKind, Fixed miterLimit, bool refine) {
     if (!checkPathSet(set)) return nullptr;
     miterLimit = std::clamp<Fixed>(miterLimit, fixedFromInt(4), fixedFromInt(10));
+    const Fixed d = distance;
+    // The closed contours' offsets are cleaned below: the loops left at sharp turns, the regions
+    // turned inside out where a hole grew past its outer contour (or an outer contour shrank past
+    // itself) and the overlaps of neighbours grown into each other go. The open contours' strokes
+    // are kept apart from that.
+    const double area = closedContoursArea(set);
     PathSet* result = newPathSet();
     if (result == nullptr) return nullptr;
-    const Fixed d = distance;
+    PathSet* strokes = newPathSet();
+    if (strokes == nullptr) return nullptr;
     for (PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
         if (c->pointCount < 2) continue;
         if (contourClosed(c)) {
@@ -608,9 +645,23 @@ PathSet* offsetPathSet(PathSet* set, Fixed distance, int32_t joinKind, Fixed mit
             removeOffsetLoops(result, made, code, d / 10, c, shrinking);
         } else if (d > 0) {
             const int32_t cap = joinKind == kJoinMiter ? kCapSquare : (joinKind == kJoinRound ? kCapRound : kCapButt);
-            strokeContour(c, result, d / 2, joinKind, miterLimit, true, cap);
+            strokeContour(c, strokes, d / 2, joinKind, miterLimit, true, cap);
         }
     }
+    if (firstContour(result) != nullptr) {
+        // Only the regions of positive winding stay, counted in the sense of the source's outer
+        // contours (the engine counts the inside of a clockwise contour +1); the result keeps the
+        // source's sense.
+        const bool clockwiseOuter = area > 0;
+        if (!clockwiseOuter) reverseAllContours(result);
+        PathSet* kept = removeOverlaps(result, FillRule::kWindingPositive);
+        freePathSet(result);
+        result = kept != nullptr ? kept : newPathSet();
+        if (result == nullptr) return nullptr;
+        if ((closedContoursArea(result) > 0) != clockwiseOuter) reverseAllContours(result);
+    }
+    for (const PathSetContour* c = firstContour(strokes); c; c = nextContour(c)) copyContourIntoPathSet(result, c);
+    freePathSet(strokes);
     recomputePathSetBounds(result);
     return result;
 }

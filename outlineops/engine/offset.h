@@ -25,7 +25,11 @@ inline constexpr int32_t kCapRound = 2;
 // when a segment needs more than 256 splits.
 void subdividePathSetCurves(PathSet* set);
 // Offsets the closed contours (miter limit clamped to 4..10) and strokes the open ones when the
-// distance is positive (at half the distance, caps after the join kind).
+// distance is positive (at half the distance, caps after the join kind). Where the offset shrinks
+// the filled area (the outer contours move inward) the closed contours' result keeps only the
+// regions of positive winding, counted in the sense of the source's outer contours: the loops
+// left at sharp turns go, and so do the regions turned inside out where a hole grew past its
+// outer contour. The result keeps the source's sense; the strokes of open contours follow it.
 PathSet* offsetPathSet(PathSet* set, Fixed distance, int32_t joinKind, Fixed miterLimit, bool refine);
 // Both sides of every contour at half of |width| (miter limit clamped to 1..10).
 PathSet* strokePathSet(PathSet* set, Fixed width, int32_t joinKind, Fixed miterLimit, int32_t capKind);

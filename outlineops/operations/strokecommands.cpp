@@ -326,66 +326,6 @@ void applyExpandStrokeToCharacter(ObjRef character, const ExpandStrokeStep& step
     storeOutline(character);
 }
 
-namespace {
-
-// Twice the signed area of the closed contours, curves sampled: positive when the larger part runs
-// clockwise. Only its sign is used.
-double closedContoursArea(const PathSet* set) {
-    double sum = 0;
-    for (const PathSetContour* c = firstContour(set); c; c = nextContour(c)) {
-        if (!contourClosed(c)) continue;
-        const PathSetSegment* prev = firstSegment(c);
-        for (const PathSetSegment* s = nextSegment(prev); s; prev = s, s = nextSegment(s)) {
-            const CubicSegment q = recordCubic(prev, s);
-            double x0 = fixedToDouble(q.pts[0].x), y0 = fixedToDouble(q.pts[0].y);
-            for (int i = 1; i <= 8; ++i) {
-                const double t = i / 8.0, u = 1 - t;
-                const double a = u * u * u, b = 3 * u * u * t, cc = 3 * u * t * t, d = t * t * t;
-                const double x = a * fixedToDouble(q.pts[0].x) + b * fixedToDouble(q.pts[1].x) +
-                                 cc * fixedToDouble(q.pts[2].x) + d * fixedToDouble(q.pts[3].x);
-                const double y = a * fixedToDouble(q.pts[0].y) + b * fixedToDouble(q.pts[1].y) +
-                                 cc * fixedToDouble(q.pts[2].y) + d * fixedToDouble(q.pts[3].y);
-                sum += x * y0 - x0 * y;
-                x0 = x;
-                y0 = y;
-            }
-        }
-    }
-    return sum;
-}
-
-}  // namespace
-
-PathSet* offsetFilledContours(PathSet* set, Fixed distance, int32_t joinKind, Fixed miterLimit, bool refine) {
-    const double area = checkPathSet(set) ? closedContoursArea(set) : 0;
-    // A positive distance moves to the left of the direction of travel: outward on a clockwise
-    // contour (its interior on the right).
-    const bool shrinking = (area > 0 && distance < 0) || (area < 0 && distance > 0);
-    if (!shrinking) return offsetPathSet(set, distance, joinKind, miterLimit, refine);
-    PathSet* closed = newPathSet();
-    PathSet* open = newPathSet();
-    for (const PathSetContour* c = firstContour(set); c; c = nextContour(c))
-        copyContourIntoPathSet(contourClosed(c) ? closed : open, c);
-    PathSet* offset = offsetPathSet(closed, distance, joinKind, miterLimit, refine);
-    freePathSet(closed);
-    // The engine counts the inside of a clockwise contour +1; the outer contours are made to count
-    // positive.
-    const bool clockwiseOuter = area > 0;
-    if (!clockwiseOuter) reverseAllContours(offset);
-    PathSet* result = removeOverlaps(offset, FillRule::kWindingPositive);
-    freePathSet(offset);
-    if (result == nullptr) result = newPathSet();
-    if ((closedContoursArea(result) > 0) != clockwiseOuter) reverseAllContours(result);
-    if (firstContour(open) != nullptr) {
-        PathSet* strokes = offsetPathSet(open, distance, joinKind, miterLimit, refine);
-        for (const PathSetContour* c = firstContour(strokes); c; c = nextContour(c)) copyContourIntoPathSet(result, c);
-        freePathSet(strokes);
-    }
-    freePathSet(open);
-    recomputePathSetBounds(result);
-    return result;
-}
-
 bool offsetSelectedContours(ObjRef character, Fixed distance, int32_t options, int32_t joinChoice) {
     const ObjRef outline = characterOutline(character);
     if (outline == kNullObject) return false;
@@ -406,7 +346,7 @@ bool offsetSelectedContours(ObjRef character, Fixed distance, int32_t options, i
     }
     subdividePathSetCurves(set);
     if (e == 0) e = kFixedOne;
-    PathSet* result = offsetFilledContours(set, e, joinKind, fixedFromInt(10), false);
+    PathSet* result = offsetPathSet(set, e, joinKind, fixedFromInt(10), false);
     freePathSet(set);
     simplifyPathSet(result, e / 20, true);
     TransformRecord m = identityMatrix;

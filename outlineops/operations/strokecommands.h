@@ -69,13 +69,6 @@ struct ExpandStrokeStep {
 void applyOffsetPathToCharacter(ObjRef character, const OffsetPathStep& step);
 void applyExpandStrokeToCharacter(ObjRef character, const ExpandStrokeStep& step);
 
-struct PathSet;
-// offsetPathSet, and where the offset shrinks the filled area (the outer contours move inward)
-// the closed contours' result keeps only the regions of positive winding, counted in the sense of
-// the source's outer contours: the loops left at sharp turns go, and so do the regions turned
-// inside out where a hole grew past its outer contour. The result keeps the source's sense.
-PathSet* offsetFilledContours(PathSet* set, Fixed distance, int32_t joinKind, Fixed miterLimit, bool refine);
-
 // distance: internal units, negated (the offset is -distance); join choice 0 miter, 1 round,
 // else bevel. True when a contour was offset.
 bool offsetSelectedContours(ObjRef character, Fixed distance, int32_t options, int32_t joinChoice);

@@ -7,6 +7,7 @@
 #include "outlineops/engine/flatpen.h"
 #include "outlineops/engine/nesting.h"
 #include "outlineops/engine/offset.h"
+#include "outlineops/engine/overlap.h"
 #include "outlineops/engine/winding.h"
 #include "tests/outlineops/enginetesting.h"
 
@@ -156,6 +157,89 @@ TEST_F(EngineTest, AnInnerCornerIsTrimmedWithoutALoop) {
     ASSERT_EQ(out->contourCount, 1);
     EXPECT_EQ(boxText(firstContour(out)), "2,2 28,28");
     EXPECT_NEAR(area(firstContour(out)), 2 * 26 * 6 - 6 * 6, 0.01);
+}
+
+// What the offset of a whole set leaves, for every caller: shapes whose offset contours turn
+// inside out or run into each other. Each result contour is simple, the result winds once
+// wherever it fills (nowhere twice, nowhere the other way) and fills the points listed.
+TEST_F(EngineTest, OffsetSetsLeaveNoLoopsNorInvertedRegions) {
+    struct Case {
+        const char* name;
+        void (*add)(PathSet*);
+        double distance;
+        int contours;
+        std::vector<std::pair<double, double>> in, out;
+    };
+    const Case cases[] = {
+        // A clockwise ring 2 thick shrunk by 1.5: its hole grows past its outer contour.
+        {"ring shrunk past its hole",
+         [](PathSet* s) {
+             addRect(s, 0, 0, 20, 20);
+             addRect(s, 2, 2, 18, 18, false);
+         },
+         -1.5,
+         0,
+         {},
+         {{1, 10}, {10, 10}}},
+        // A dumbbell whose bar (2 thick) is shrunk away: its two ends stay apart.
+        {"dumbbell shrunk past its bar",
+         [](PathSet* s) {
+             addPolygon(s, {{0, 0},
+                            {0, 10},
+                            {10, 10},
+                            {10, 6},
+                            {20, 6},
+                            {20, 10},
+                            {30, 10},
+                            {30, 0},
+                            {20, 0},
+                            {20, 4},
+                            {10, 4},
+                            {10, 0}});
+         },
+         -1.5,
+         2,
+         {{5, 5}, {25, 5}},
+         {{15, 5}, {5, 9}}},
+        // Two squares 1 apart grown by 1: they run into each other and become one.
+        {"neighbours grown together",
+         [](PathSet* s) {
+             addRect(s, 0, 0, 10, 10);
+             addRect(s, 11, 0, 21, 10);
+         },
+         1,
+         1,
+         {{10.5, 5}, {-0.5, 5}, {21.5, 5}},
+         {{10.5, 11.5}}},
+        // A square with a hole 1 wide grown by 1: the hole closes up.
+        {"hole grown shut",
+         [](PathSet* s) {
+             addRect(s, 0, 0, 20, 20);
+             addRect(s, 5, 5, 6, 15, false);
+         },
+         1,
+         1,
+         {{5.5, 10}, {-0.5, 10}},
+         {{21.5, 10}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathSet* set = newPathSet();
+        c.add(set);
+        subdividePathSetCurves(set);
+        PathSet* out = offsetPathSet(set, U(c.distance), kJoinMiter, fixedFromInt(10), false);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->contourCount, c.contours);
+        for (PathSetContour* k = firstContour(out); k; k = nextContour(k)) EXPECT_TRUE(isSimpleContour(k));
+        for (auto [x, y] : c.in) EXPECT_EQ(pathSetWinding(out, U(x), U(y)), 1) << x << "," << y;
+        for (auto [x, y] : c.out) EXPECT_EQ(pathSetWinding(out, U(x), U(y)), 0) << x << "," << y;
+        for (double x = -2.25; x < 33; x += 0.5)
+            for (double y = -2.25; y < 23; y += 0.5) {
+                const int32_t w = pathSetWinding(out, U(x), U(y));
+                EXPECT_TRUE(w == 0 || w == 1) << x << "," << y << ": " << w;
+            }
+        freeAllPathSets();
+    }
 }
 
 TEST_F(EngineTest, OpenContoursAreStrokedWithCapsAfterTheJoin) {

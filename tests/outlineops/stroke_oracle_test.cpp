@@ -238,7 +238,7 @@ TEST(StrokeOracle, OffsetsOfEveryGlyphFillLikeGeosBuffers) {
         int32_t crossing = 0, contours = 0;
         const std::string results = runOnGlyphs(chosen, [&](PathSet* set) {
             subdividePathSetCurves(set);
-            PathSet* out = offsetFilledContours(set, k.distance, k.join, fixedFromInt(10), false);
+            PathSet* out = offsetPathSet(set, k.distance, k.join, fixedFromInt(10), false);
             for (PathSetContour* c = firstContour(out); c; c = nextContour(c)) {
                 ++contours;
                 crossing += !isSimpleContour(c);
@@ -268,7 +268,7 @@ TEST(StrokeOracle, InwardOffsetsOfThinStrokesFillLikeGeosBuffers) {
         int32_t crossing = 0, contours = 0;
         const std::string results = runOnGlyphs(chosen, [&](PathSet* set) {
             subdividePathSetCurves(set);
-            PathSet* out = offsetFilledContours(set, -2 * kTen, k.join, fixedFromInt(10), false);
+            PathSet* out = offsetPathSet(set, -2 * kTen, k.join, fixedFromInt(10), false);
             for (PathSetContour* c = firstContour(out); c; c = nextContour(c)) {
                 ++contours;
                 crossing += !isSimpleContour(c);

@@ -107,8 +107,8 @@ std::string boxesText(PathSet* set) {
 
 // Inward offsets of rings drawn either way round: a ring thinner than twice the distance leaves
 // nothing (its hole would grow past its outer contour), a thicker one a thinner ring in the
-// source's sense; an outward offset is the engine's own.
-TEST(OffsetFilledContours, InwardOffsetsKeepOnlyWhatStaysInside) {
+// source's sense; an outward offset grows the ring and shrinks its hole.
+TEST(OffsetPathSet, InwardOffsetsKeepOnlyWhatStaysInside) {
     struct Case {
         const char* name;
         double outer, inner, distance;
@@ -127,7 +127,7 @@ TEST(OffsetFilledContours, InwardOffsetsKeepOnlyWhatStaysInside) {
         addCircle(set, c.outer, c.clockwise);
         addCircle(set, c.inner, !c.clockwise);
         subdividePathSetCurves(set);
-        PathSet* out = offsetFilledContours(set, U(c.distance), kJoinMiter, fixedFromInt(10), false);
+        PathSet* out = offsetPathSet(set, U(c.distance), kJoinMiter, fixedFromInt(10), false);
         std::vector<std::string> boxes;
         for (PathSetContour* k = firstContour(out); k; k = nextContour(k)) {
             EXPECT_TRUE(isSimpleContour(k));
@@ -145,13 +145,13 @@ TEST(OffsetFilledContours, InwardOffsetsKeepOnlyWhatStaysInside) {
 }
 
 // The open contours of an inward offset are still stroked, beside what is left of the closed ones.
-TEST(OffsetFilledContours, OpenContoursAreStrokedBesideTheShrunkOnes) {
+TEST(OffsetPathSet, OpenContoursAreStrokedBesideTheShrunkOnes) {
     PathSet* set = newPathSet();
     addCircle(set, 12, false);
     addCircle(set, 10, true);
     beginPathSetContour(set, U(30), 0);
     addPathSetLine(set, U(40), 0);
-    PathSet* out = offsetFilledContours(set, U(2.5), kJoinRound, fixedFromInt(10), false);
+    PathSet* out = offsetPathSet(set, U(2.5), kJoinRound, fixedFromInt(10), false);
     // The thin ring is gone; the line becomes a stroke 2.5 wide with rounded caps (their handles
     // reach 4/3 of the half width beyond the ends).
     EXPECT_EQ(boxesText(out), "28.3,-1.3 41.7,1.3 cw");
