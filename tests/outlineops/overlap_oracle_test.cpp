@@ -286,7 +286,7 @@ std::vector<ShiftedPair> readShiftedPairs(const std::vector<std::string>& lines)
 // the merge fills what booleanOperations' clipping of the pair fills within 1 % of its area, and
 // nothing that covers pixels vanishes (Termes' "died" shifted across came back empty). Under
 // even-odd the thin regions between the copies are all the rule fills; those thinner than the
-// snapping distance (three tolerances, about a ninth of a font unit) close up, so even-odd is held
+// snapping distance (three tolerances, about an eighth of a font unit) close up, so even-odd is held
 // to 20 % a pair and 5 % over the font, and its figures printed; the two pairs whose glyph
 // crosses itself and whose copies are traced into regions that are not faces are known failures.
 void checkShiftedPairs(const char* font, const std::set<std::string>& knownEvenOddFailures) {
