@@ -53,9 +53,8 @@ ObjRef openDocument(const char* path) {
         return kNullObject;
     }
     const ObjRef document = taggedObjectOf(font, tag::Document, cls::ZibDoc);
-    if (document == given) return given;
     release(given);
-    return document;  // OpenFile handed its count over
+    return document;  // with the count OpenFile handed over
 }
 
 int report(const std::string& path, bool full) {

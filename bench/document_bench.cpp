@@ -83,8 +83,7 @@ void BM_OpenFileBesideReadFont(benchmark::State& state) {
         open += seconds([&] {
             Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
             const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), f.file);
-            const ObjRef document = tagObject(font, tag::Document);
-            if (document != given.get()) release(document);
+            release(tagObject(font, tag::Document));  // the count OpenFile hands over
         });
         read += seconds([&] {
             Retained stream(newFileStream(cls::MFileStream, f.file));
@@ -174,8 +173,7 @@ void BM_OpenDatabaseBesideFontForgeSFD(benchmark::State& state) {
             opened = tryWithFailureFrame([&] {
                 Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
                 const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file);
-                const ObjRef document = tagObject(font, tag::Document);
-                if (document != given.get()) release(document);
+                release(tagObject(font, tag::Document));  // the count OpenFile hands over
             }, &failure);
         });
         if (!opened) {

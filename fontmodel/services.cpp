@@ -72,12 +72,8 @@ FontWindowServices& fontWindowServices() {
             const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file);
             if (font == kNullObject) return kNullObject;
             const ObjRef document = tagObject(font, tag::Document);
-            if (document != given.get()) {
-                opened->push_back(Retained(document));
-                release(document);  // OpenFile handed its count over
-            } else {
-                opened->push_back(std::move(given));
-            }
+            opened->push_back(Retained(document));
+            release(document);  // the count OpenFile handed over
             return font;
         },
         []() {

@@ -130,10 +130,9 @@ constexpr int32_t kNoticeCommand = 19;
 // above 0x80 stay octal escapes, as in the font program, so that the value keeps to its line and
 // the file to ASCII.
 void writeAFMNotice(ObjRef stream, ObjRef font) {
-    char notice[kTaggedStringCapacity] = {};
-    getTaggedString(font, tag::Notice, notice);
+    const std::string notice = taggedWholeText(font, tag::Notice);
     std::string text;
-    for (const auto* p = reinterpret_cast<const uint8_t*>(notice); *p; ++p) {
+    for (const auto* p = reinterpret_cast<const uint8_t*>(notice.c_str()); *p; ++p) {
         if (*p < 0x20 || *p > 0x80) {
             char octal[5];
             std::snprintf(octal, sizeof octal, "\\%03o", *p);

@@ -322,7 +322,7 @@ void writeNameMark(ObjRef stream, ObjRef font) {
             send(sel::Atom::GetCString, name, text, 256);
         texts.emplace_back(text);
     }
-    const std::string notice = taggedText(font, tag::Notice);
+    const std::string notice = taggedWholeText(font, tag::Notice);
     const bool addNotice = !notice.empty() && std::find(texts.begin(), texts.end(), notice) == texts.end();
     streamPrintf(stream, " %ld", static_cast<long>(texts.size() + (addNotice ? 1 : 0)));
     for (const std::string& t : texts) writeMarkedText(stream, t);
@@ -463,7 +463,7 @@ const char* evaluateTemplateCommand(ObjRef stream, ObjRef font, int32_t command,
         streamPrintf(stream, "%d", static_cast<int>(s.kernPairCount));
         break;
     case 19:
-        writePSString(stream, taggedText(font, tag::Notice).c_str(), false);
+        writePSString(stream, taggedWholeText(font, tag::Notice).c_str(), false);
         break;
     case 20:
         streamPrintf(stream, "%d", run.toOutputUnitsRounded(tagFixed(font, tag::Descent)));

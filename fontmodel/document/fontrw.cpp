@@ -312,6 +312,9 @@ ObjRef fontRWOpenFile(SelectorValue, ClassId self, ObjRef document, ObjRef given
         }
         const ObjRef font = result.font;
         ObjRef target = result.fromDatabase ? tagObject(font, tag::Document) : document;
+        // The caller's count on the document that holds the font: a read document comes with the
+        // reader's, the given one gets one here. Let go of again when a step below fails.
+        ReadRoot handed(result.fromDatabase && target != document ? target : retain(target));
         withFailureFrame(
             [&] {
                 if (!result.fromDatabase) send(sel::ZibDoc::CountChange, target, true);
@@ -348,6 +351,7 @@ ObjRef fontRWOpenFile(SelectorValue, ClassId self, ObjRef document, ObjRef given
                 send(sel::Object::RemoveValue, owner, doctag::GuidesCharacter);
                 raiseError(f.code, f.value);
             });
+        handed.handOver();
         return font;
     }
 }

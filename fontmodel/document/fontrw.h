@@ -1,10 +1,11 @@
 // The base of every font reader and writer, and the reader and writer of the program's own font
 // database file. Its operations are class operations (FontRW::OpenFile, FontRW::SaveAs, ...).
 //
-// FontRW::OpenFile (document, file or null) answers the font read. When the file held a whole
-// document, the font belongs to that document (the font's tag 17), not to the one passed in: the
-// caller then adopts the read document, which comes with one count for it, and lets go of its
-// own.
+// FontRW::OpenFile (document, file or null) answers the font read. The document that holds it
+// (the font's tag 17) comes with one count for the caller, whichever it is: the document passed in,
+// or, when the file held a whole document, that document, which the caller then adopts in place of
+// its own. The caller keeps or lets go of that count the same way in both cases; a failure hands
+// no count over.
 #pragma once
 #include "runtime/core/object.h"
 

@@ -271,6 +271,7 @@ void addMember(ObjRef multi, ObjRef target, int32_t command, auto record) {
 
 void withdrawWidths(ObjRef character) { removeCharacterHintWidths(character); }
 void registerWidths(ObjRef character) { addCharacterHintWidths(character); }
+void dropEmptyClusters(ObjRef character) { dropEmptyFontClusters(characterFont(character)); }
 
 }  // namespace
 
@@ -369,6 +370,11 @@ ObjRef performHintCommand(ObjRef view, ObjRef character, ObjRef target, int32_t 
     });
     addMember(multi.get(), target, command, [&](ObjRef m) {
         send(sel::TDictCmd::RecordCallback, m, character, &registerWidths);
+    });
+    // Undone in the same order as done: the last step both ways, after the widths of the set put
+    // in place were added, so that an undo leaves no empty clusters on the font.
+    addMember(multi.get(), target, command, [&](ObjRef m) {
+        send(sel::TDictCmd::RecordCallback, m, character, &dropEmptyClusters);
     });
     if (command == kCommandAutomatic)
         addMember(multi.get(), target, command, [&](ObjRef m) {

@@ -325,8 +325,21 @@ void addFontClusterWidth(ObjRef font, Fixed width, int32_t kind) {
 }
 
 void removeFontClusterWidth(ObjRef font, Fixed width, int32_t kind) {
-    ObjRef cluster = getFontCluster(font, kind);
+    ObjRef cluster = existingFontCluster(font, kind);
     if (cluster != kNullObject) removeClusterWidth(cluster, width, hintTolerance(fontEm(font), kind));
+}
+
+void dropEmptyFontClusters(ObjRef font) {
+    const ObjRef clusters = fontClusters(font, false);
+    if (clusters == kNullObject) return;
+    for (int32_t kind = 0; kind < arrayCount(clusters); ++kind) {
+        const ObjRef cluster = existingFontCluster(font, kind);
+        if (cluster == kNullObject) continue;
+        ClusterRecord r;
+        for (int32_t i = 0; i < arrayCount(cluster); ++i)
+            if (getClusterMember(cluster, i, r) && r.count > 0) return;
+    }
+    send(sel::Object::RemoveValue, font, tag::Clusters);
 }
 
 Fixed snapToClusterWidth(ObjRef font, Fixed width, int32_t kind) {

@@ -42,7 +42,11 @@ int32_t findNearestClusterEntry(ObjRef cluster, Fixed width, Fixed tolerance);
 void addClusterWidth(ObjRef cluster, Fixed width, Fixed tolerance);
 void removeClusterWidth(ObjRef cluster, Fixed width, Fixed tolerance);
 void addFontClusterWidth(ObjRef font, Fixed width, int32_t kind);
+// Takes the width out of the font's cluster of kind; a font without that cluster is left as it is.
 void removeFontClusterWidth(ObjRef font, Fixed width, int32_t kind);
+// Removes the font's clusters (tag 14) when none of them holds a width: a command that added
+// widths and took them back leaves the font as it found it.
+void dropEmptyFontClusters(ObjRef font);
 Fixed snapToClusterWidth(ObjRef font, Fixed width, int32_t kind);
 // True when widthB's cluster ranks at or after widthA's (true without a cluster of the kind).
 bool clusterCompare(ObjRef character, Fixed widthA, Fixed widthB, int32_t kind);

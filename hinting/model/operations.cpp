@@ -51,8 +51,9 @@ void changeWidths(ObjRef list, ObjRef cluster, Fixed tolerance, bool add, bool s
 
 void changeListWidths(ObjRef font, ObjRef hintSet, int32_t kind, bool add, bool skipGhosts) {
     ObjRef list = storedHintList(hintSet, kind);
-    if (list == kNullObject) return;
-    ObjRef cluster = getFontCluster(font, kind);
+    if (list == kNullObject || arrayCount(list) == 0) return;
+    // Widths are taken out of a cluster only where there is one; one is made to add to.
+    ObjRef cluster = add ? getFontCluster(font, kind) : existingFontCluster(font, kind);
     if (cluster == kNullObject) return;
     changeWidths(list, cluster, hintTolerance(fontEm(font), kind), add, skipGhosts);
 }

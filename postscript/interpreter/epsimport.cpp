@@ -26,6 +26,7 @@
 #include "runtime/io/stream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -543,6 +544,21 @@ std::string EPSImportReport::text() const {
     return out;
 }
 
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// The operators that read their image's samples from the file after them.
+bool readsImageData(std::string_view name) { return name == "image" || name == "imagemask" || name == "colorimage"; }
+
+// A token of image samples: hexadecimal digits only.
+bool isHexData(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(),
+                                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+}  // namespace
+
 int32_t epsTokenHandler(PSLexToken* token, void* userData) {
     const ObjRef ex = *static_cast<ObjRef*>(userData);
     EPSImportState& state = epsImportState(ex);
@@ -557,21 +573,36 @@ int32_t epsTokenHandler(PSLexToken* token, void* userData) {
             if (comment) {
                 // A DSC comment runs as one name: its whole text, trailing spaces and all.
                 if (token->length < 2 || token->text[1] != '%') return;
+                if (startsWith(text, "%%BeginData") || startsWith(text, "%%BeginBinary")) state.inDataSection = true;
+                if (startsWith(text, "%%EndData") || startsWith(text, "%%EndBinary")) state.inDataSection = false;
                 Retained name(
                     namePoolIntern(cls::MName, std::string_view(token->text, static_cast<size_t>(token->length))));
                 executeObject(ex, name.get(), false);
                 return;
             }
             if (state.readingState == kEPSSkip && token->kind != kTokenResetDepth) return;
+            if (state.inDataSection && token->kind != kTokenResetDepth) return;
+            if (state.inImageData) {
+                if ((token->kind == kTokenName || token->kind == kTokenInteger || token->kind == kTokenReal) &&
+                    isHexData(text))
+                    return;
+                state.inImageData = false;
+            }
             if (counted && isTextShow(text)) ++state.report->textSkipped;
             const int32_t code = executeToken(token, userData);
             if (code == kErrPathTooLarge || code == kErrNoCurrentContour) raiseError(code, 0);
-            if (code == kErrUndefined && counted) state.report->addUnknown(text);
+            if (code == kErrUndefined && counted) {
+                state.report->addUnknown(text);
+                state.inImageData = readsImageData(text);
+            }
         },
         [&](const Failure& failure) {
             if (state.readingState == kEPSPrologue && !comment) state.readingState = kEPSSkip;
             if (failure.code >= kErrRange && failure.code <= kErrGrestore) {
-                if (failure.code == kErrUndefined && counted) state.report->addUnknown(text);
+                if (failure.code == kErrUndefined && counted) {
+                    state.report->addUnknown(text);
+                    state.inImageData = readsImageData(text);
+                }
                 return;
             }
             raiseError(failure.code, failure.value);

@@ -95,6 +95,11 @@ struct EPSImportState : RunClient {
     bool sawEndProlog = false;
     bool interpreted = false;
     bool startAtEndProlog = false;
+    // Data a reader takes from the file itself is not drawing: the lines between %%BeginData or
+    // %%BeginBinary and their end comment, and the hexadecimal lines after an image operator
+    // (which reads them through currentfile) up to the first token that is not hex digits.
+    bool inDataSection = false;
+    bool inImageData = false;
     // The counts of the running import (its caller's).
     EPSImportReport* report = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "runtime/core/fixed.h"
 #include "runtime/core/forward.h"
+#include "runtime/containers/mstring.h"
 #include "runtime/containers/tagdict.h"
 
 ObjRef taggedObjectOf(ObjRef object, int32_t tag, ClassId id) {
@@ -43,6 +44,14 @@ void getTaggedString(ObjRef object, int32_t tag, char* buffer) {
     buffer[0] = '\0';
     ObjRef text = taggedObjectOf(object, tag, cls::MString);
     if (text != kNullObject) send(sel::Atom::GetCString, text, buffer, kTaggedStringCapacity);
+}
+
+std::string taggedWholeText(ObjRef object, int32_t tag) {
+    const ObjRef text = taggedObjectOf(object, tag, cls::MString);
+    if (text == kNullObject || !mstringLengthIsValid(text)) return std::string();
+    const int32_t n = mstringLength(text);
+    if (n <= 0) return std::string();
+    return std::string(reinterpret_cast<const char*>(derefObject(text) + kMStringTextOffset), static_cast<size_t>(n));
 }
 
 void setTaggedPoint(ObjRef object, int32_t tag, int32_t flags, const FixedPoint& point) {

@@ -13,6 +13,8 @@
 #include "runtime/core/fixed.h"
 #include "runtime/core/object.h"
 
+#include <string>
+
 // Buffer size for getTaggedString: at most 254 characters and the terminating zero.
 inline constexpr int32_t kTaggedStringCapacity = 255;
 
@@ -29,6 +31,9 @@ void getTaggedPoint(ObjRef object, int32_t tag, FixedPoint* out);
 void getTaggedRect(ObjRef object, int32_t tag, FixedRect* out);
 // buffer holds kTaggedStringCapacity bytes.
 void getTaggedString(ObjRef object, int32_t tag, char* buffer);
+// The whole text of the string under tag, byte for byte, whatever its length (a font's notice may
+// run to hundreds of characters); empty like getTaggedString.
+std::string taggedWholeText(ObjRef object, int32_t tag);
 
 void setTaggedPoint(ObjRef object, int32_t tag, int32_t flags, const FixedPoint& point);
 void setTaggedRect(ObjRef object, int32_t tag, int32_t flags, const FixedRect& rect);

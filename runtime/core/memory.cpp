@@ -89,6 +89,7 @@ struct Manager {
     int64_t holeBytes = 0;
     bool busy = false;
     bool inCallback = false;
+    int64_t zoneCompactions = 0;  // for the tests: zones compacted so far
     int32_t failureCountdown = 0;  // the test switch: 0 off, else allocations left before a failure
 };
 
@@ -427,6 +428,7 @@ void relinkMovedPoolBody(uint8_t* z, uint16_t zone, uint32_t from, uint32_t to) 
 
 // Nothing below the zone's first free block moves, so the walk starts there.
 void compactZone(uint16_t zone) {
+    ++gM.zoneCompactions;
     uint8_t* z = base(zone);
     ZoneEntry& e = gM.zones[zone];
     uint32_t end = e.topOffset + e.topFree;
@@ -509,12 +511,15 @@ bool zoneHasHoles(uint16_t zone) {
 // What compacting every zone and searching again answers, without compacting the zones after
 // the one found: the zones with holes are compacted in table order until one has room for s at
 // its top (none before it had, or the search would have found it). -1, with every zone
-// compacted as compactZones leaves them, when none has room.
+// compacted as compactZones leaves them, when none has room. Each zone is compacted at most once:
+// the walk goes over the bits as they stood when it came to their word, so a zone that keeps
+// holes below a locked body (and is marked again for a later request) is not taken again.
 int compactUntilFit(uint32_t s) {
     for (size_t w = 0; w < gM.holeZones.size(); ++w) {
-        while (gM.holeZones[w] != 0) {
-            const auto zone = static_cast<uint16_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(gM.holeZones[w])));
-            gM.holeZones[w] &= gM.holeZones[w] - 1;
+        for (uint64_t pending = gM.holeZones[w]; pending != 0; pending &= pending - 1) {
+            const uint64_t bit = pending & (~pending + 1);
+            const auto zone = static_cast<uint16_t>(w * 64 + static_cast<size_t>(__builtin_ctzll(pending)));
+            gM.holeZones[w] &= ~bit;
             if (!zoneHasHoles(zone)) continue;
             compactZone(zone);
             if (zoneHasHoles(zone)) markHoleZone(zone);  // holes kept before locked bodies
@@ -1149,6 +1154,8 @@ ZoneTop zoneTop(uint16_t zone) {
 }
 
 int32_t zoneCapacity() { return gM.capacity; }
+
+int64_t zoneCompactionCount() { return gM.zoneCompactions; }
 
 int32_t liveBlockCount() {
     int32_t free = 0;

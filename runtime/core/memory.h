@@ -230,6 +230,8 @@ ZoneTop zoneTop(uint16_t zone);
 int32_t zoneCapacity();
 // Handles in use: every object and class-less block alive (walks the free handle list).
 int32_t liveBlockCount();
+// Zone compactions so far (each zone a compaction walks counts once).
+int64_t zoneCompactionCount();
 // Checks every zone's block chain, free list and counters; false on any inconsistency.
 bool verifyZones();
 

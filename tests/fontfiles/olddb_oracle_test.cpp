@@ -218,6 +218,7 @@ TEST(OlderDatabaseOracle, GeneratedDatabasesOpenToTheSourceFontsAndWriteAsType1)
             [&] { font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file.get()); }, &failure))
             << failure.code;
         ASSERT_NE(font, kNullObject);
+        release(tagObject(font, tag::Document));  // the count OpenFile hands over
         std::ofstream(folder / (source.name + ".pfb"), std::ios::binary) << type1writefonts::program(font, kModePFB);
     }
     std::vector<std::string> report;

@@ -112,6 +112,7 @@ TEST(OpenCorpus, InstalledFontsOpenWithTheirReferences) {
             &failure);
         EXPECT_TRUE(ok && font != kNullObject) << path << ": Open fails with " << failure.code;
         if (!ok || font == kNullObject) continue;
+        release(tagObject(font, tag::Document));  // the count OpenFile hands over
         EXPECT_EQ(referenceCount(font), expected) << path;
     }
 }

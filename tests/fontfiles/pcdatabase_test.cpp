@@ -415,6 +415,7 @@ TEST(PCDatabase, OpensThroughTheReaderChain) {
     EXPECT_TRUE(tryWithFailureFrame([&] { font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file.get()); }, &failure))
         << failure.code;
     ASSERT_NE(font, kNullObject);
+    release(tagObject(font, tag::Document));  // the count OpenFile hands over
     EXPECT_EQ(documentFont(given.get()), font);
     EXPECT_EQ(text(font, tag::FontName), "Test-Bold");
     // Scaled to the program's em of 125: a 500-unit width of a 2048 em.

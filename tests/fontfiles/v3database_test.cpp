@@ -331,6 +331,7 @@ TEST(Version3Database, OpensThroughTheReaderChain) {
     EXPECT_TRUE(tryWithFailureFrame([&] { font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file.get()); }, &failure))
         << failure.code;
     ASSERT_NE(font, kNullObject);
+    release(tagObject(font, tag::Document));  // the count OpenFile hands over
     EXPECT_EQ(text(font, tag::FontName), "Alpha-Bold");
     EXPECT_NEAR(fixedToDouble(tagFixed(characterForCode(font, 'A'), tag::Width)), 500.0 * 125 / 2048, 0.01);
     std::system((std::string("rm -rf ") + folder).c_str());

@@ -99,7 +99,6 @@ protected:
             [&] { font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), fileObject.get()); }, failure);
         if (!ok || font == kNullObject) return Retained();
         const ObjRef document = tagObject(font, tag::Document);
-        if (document == given.get()) return given;
         Retained adopted(document);
         release(document);  // the count OpenFile handed over
         return adopted;
@@ -193,6 +192,43 @@ TEST_F(DocumentFiles, ClosingAnOpenedDocumentGivesItsMemoryBack) {
         EXPECT_EQ(send(sel::Dict::EntryCount, fontCharacterTable(documentFont(opened.get()))), 300);
         opened = Retained();
         EXPECT_EQ(memoryLevel(), before) << "open " << i;
+    }
+}
+
+// OpenFile hands the caller one count on the document that holds the font, the given one or one
+// read from the file alike: a caller that lets go of that count and of its own document the same
+// way in either case leaves nothing behind.
+TEST_F(DocumentFiles, OpenHandsOneCountOnWhicheverDocumentHoldsTheFont) {
+    {
+        Retained whole(newDocumentWith(3));
+        saveAs(whole.get(), path("Whole.zib"));
+        Retained source(sendClass(sel::Object::New, cls::OutlineFont));
+        send(sel::GenericFont::CharacterForCode, source.get(), 65, nullptr, true);
+        Retained file(newFileFromHostPath(path("Font.zib").c_str()));
+        Retained stream(newFileStream(cls::MFileStream, file.get()));
+        streamOpen(stream.get(), kStreamWrite);
+        sendClass(sel::FontRW::Generate, cls::FontRW, source.get(), stream.get(), nullptr);
+        streamClose(stream.get());
+    }
+    for (const char* name : {"Whole.zib", "Font.zib"}) {
+        SCOPED_TRACE(name);
+        const auto openAndClose = [&](bool check) {
+            const ObjRef given = retain(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
+            Retained file(newFileFromHostPath(path(name).c_str()));
+            const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given, file.get());
+            ASSERT_NE(font, kNullObject);
+            const ObjRef document = tagObject(font, tag::Document);
+            if (check) {
+                EXPECT_EQ(document == given, std::string(name) == "Font.zib");
+            }
+            ASSERT_EQ(getReferenceCount(document), document == given ? 2 : 1);
+            release(document);
+            release(given);
+        };
+        openAndClose(false);  // names and tables the first read makes stay
+        const MemoryLevel before = memoryLevel();
+        openAndClose(true);
+        EXPECT_EQ(memoryLevel(), before);
     }
 }
 
@@ -592,6 +628,8 @@ TEST_F(DocumentFiles, AFontFromAnotherReaderIsScaledRenamedAndHinted) {
     const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file.get());
     hintServices() = saved;
     ASSERT_NE(font, kNullObject);
+    EXPECT_EQ(getReferenceCount(given.get()), 2);
+    release(tagObject(font, tag::Document));  // the count OpenFile hands over
     EXPECT_EQ(documentFont(given.get()), font);
     EXPECT_EQ(tagObject(font, tag::Document), given.get());
     EXPECT_EQ(documentChangeCount(given.get()), 1);

@@ -74,10 +74,10 @@ struct HintFixture : ::testing::Test {
     }
     void add(int32_t kind, const HintRecord& r) { send(sel::GenericHint::AddHint, hintList(set(), kind), static_cast<const void*>(&r)); }
     // Replaces the outline by one contour of the points, those marked selected.
-    void selectPoints(std::initializer_list<std::tuple<double, double, bool>> points) {
+    void selectPoints(const std::vector<std::tuple<double, double, bool>>& points) {
         std::vector<editingtesting::NodeDesc> nodes;
         for (auto [x, y, on] : points) nodes.push_back({x, y, 0, 0, 0, 0, static_cast<uint16_t>(on ? kPointSelected : 0)});
-        setArrayCount(editingtesting::membersOf(outlineOf(ch)), 0);
+        send(sel::MList::RemoveAllObjects, editingtesting::membersOf(outlineOf(ch)));
         editingtesting::addMember(outlineOf(ch), editingtesting::contour(nodes, true));
         send(sel::Object::TagChanged, ch, tag::Outline);
     }
@@ -393,6 +393,59 @@ TEST_F(HintCommands, RandomEditsWithUndoAndRedoNeverDivergeFromTheHistory) {
     EXPECT_GT(tally.redone, 100);
 }
 
+// Undoing a hint command gives the font back as the command found it: the widths the command
+// added come out of the font's statistics, and the clusters it made for them (font tag 14) go too,
+// so that a saved font does not gain an entry by a command and its undo.
+TEST_F(HintCommands, UndoLeavesNoClustersTheCommandMade) {
+    using P = std::tuple<double, double, bool>;
+    struct Case {
+        const char* name;
+        int32_t command, argument;
+        std::vector<P> points;
+    };
+    const Case cases[] = {
+        {"stem from points", kCommandStemX, 0, {P{50, 0, true}, P{80, 10, true}}},
+        {"automatic hints", kCommandAutomatic, 1, {P{10, 0, false}, P{10, 80, false}, P{30, 80, false}, P{30, 0, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectPoints(c.points);
+        ASSERT_FALSE(hasTag(font.get(), tag::Clusters));
+        Retained command(performHintCommand(kNullObject, ch, kNullObject, c.command, c.argument));
+        ASSERT_NE(command.get(), kNullObject);
+        send(sel::Command::DoIt, command.get());
+        EXPECT_TRUE(hasTag(font.get(), tag::Clusters));
+        EXPECT_GT(clusterMembers(font.get(), 0), 0);
+        send(sel::Command::UndoIt, command.get());
+        EXPECT_FALSE(hasTag(font.get(), tag::Clusters));
+        send(sel::Command::RedoIt, command.get());
+        EXPECT_GT(clusterMembers(font.get(), 0), 0);
+        send(sel::Command::UndoIt, command.get());
+        EXPECT_FALSE(hasTag(font.get(), tag::Clusters));
+    }
+    // Random runs of hint commands, each undone to its start through the manager.
+    internCommandAtoms();
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        Retained document(sendClass(sel::Object::New, cls::ZibDoc));
+        Retained manager(newDocumentManager(cls::ZibDocMan, document.get()));
+        const randomhintedits::Tally tally = randomhintedits::run(ch, manager.get(), 16, seed);
+        ASSERT_EQ(tally.divergedAt, -1);
+        const ObjRef stack = docManOwnStack(manager.get());
+        while (stackPosition(stack) > 0) send(sel::DocMan::Undo, manager.get());
+        EXPECT_FALSE(hasTag(font.get(), tag::Clusters));
+    }
+}
+
+// The random edits' helper puts new points in place of the outline's members and lets the old
+// ones go: a benchmark calls it tens of thousands of times.
+TEST_F(HintCommands, ReplacingTheSelectedPointsLeavesNoBlocksBehind) {
+    randomhintedits::selectOnly(ch, {{10, 0}, {40, 40}});
+    const int32_t live = liveBlockCount();
+    for (int i = 0; i < 1000; ++i) randomhintedits::selectOnly(ch, {{10, 0}, {40, 40}});
+    EXPECT_EQ(liveBlockCount(), live);
+}
+
 // 920 makes the hints automatic again and marks them up to date.
 TEST_F(HintCommands, AutomaticAgain) {
     add(0, stem(20, 40, kHintEdgesX));
@@ -426,7 +479,7 @@ TEST_F(HintCommands, EnablingBits) {
     for (const Case& c : cases) {
         std::vector<editingtesting::NodeDesc> nodes;
         for (auto [x, y, on] : c.points) nodes.push_back({x, y, 0, 0, 0, 0, static_cast<uint16_t>(on ? kPointSelected : 0)});
-        setArrayCount(editingtesting::membersOf(outlineOf(ch)), 0);
+        send(sel::MList::RemoveAllObjects, editingtesting::membersOf(outlineOf(ch)));
         editingtesting::addMember(outlineOf(ch), editingtesting::contour(nodes, true));
         EXPECT_EQ(hintCommandFlags(ch), c.flags) << c.name;
     }

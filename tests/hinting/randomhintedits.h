@@ -42,7 +42,7 @@ inline void selectOnly(ObjRef character, std::initializer_list<std::pair<double,
     for (auto [x, y] : selected) nodes.push_back({x, y, 0, 0, 0, 0, kPointSelected});
     nodes.push_back({90, 90});
     const ObjRef outline = characterOutline(character);
-    setArrayCount(editingtesting::membersOf(outline), 0);
+    send(sel::MList::RemoveAllObjects, editingtesting::membersOf(outline));  // the members are released
     editingtesting::addMember(outline, editingtesting::contour(nodes, true));
     send(sel::Object::TagChanged, character, tag::Outline);
 }

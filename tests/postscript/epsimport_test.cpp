@@ -258,6 +258,24 @@ TEST(EPSImportOperators, TheReportCountsWhatTheImportDroppedOrChanged) {
     EXPECT_EQ(none.text(), "text skipped: 1");
 }
 
+// Samples an image operator reads from the file after it, and the lines of a DSC data section,
+// are data, not operators: the report names the image operator and nothing of its data.
+TEST(EPSImportOperators, TheReportLeavesImageDataOut) {
+    std::string hex;
+    for (int i = 0; i < 8; ++i) hex += "0123456789ABCDEF";
+    const std::string body =
+        "%!PS-Adobe-3.0 EPSF-3.0\n%%EndSetup\n0 0 m 100 0 l 100 100 l f\n"
+        "/picstr 64 string def\n"
+        "16 16 8 [16 0 0 16 0 0] {currentfile picstr readhexstring pop} image\n" +
+        hex + "\n" + std::string(128, 'F') + "\n" + hex + "\n" +
+        "%%BeginData: 2 Hex Lines\n"
+        "16 16 true [16 0 0 16 0 0] {currentfile picstr readhexstring pop} imagemask\n" +
+        std::string(64, 'A') + "\n%%EndData\nfrobnicate\n";
+    EPSImportReport report;
+    ASSERT_EQ(importBytes(body, {0, 0, k100, k100}, 0, &report).code, 0);
+    EXPECT_EQ(report.text(), "unknown operators: image (1), frobnicate (1)");
+}
+
 // Image data after %%EndSetup reads as tokens, nearly every one a name never met before: the report
 // takes each in constant time, so a file of 100,000 such names ends in well under a second (a
 // search through the names met before took 20 s), every name listed once in the order met.

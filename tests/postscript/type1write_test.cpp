@@ -22,6 +22,7 @@
 #include "hinting/model/hintlists.h"
 #include "hinting/model/hintset.h"
 #include "postscript/type1/type1filters.h"
+#include "postscript/type1read/fontreader.h"
 #include "fontfiles/type1write/charstrings.h"
 #include "fontfiles/type1write/fontgenerator.h"
 #include "runtime/containers/names.h"
@@ -336,6 +337,25 @@ TEST_F(Type1Program, FontNamesKeptWhenTheyAreNames) {
         EXPECT_NE(text.find("/FontName /" + std::string(c.written) + " def"), std::string::npos) << c.name;
         EXPECT_EQ(text.rfind("%!PS-AdobeFont-1.0: " + std::string(c.written) + " ", 0), 0u) << c.name;
     }
+}
+
+// A notice of any length is written whole and reads back byte for byte (fonts carry notices of
+// several hundred characters: one was cut at 254 in the middle of a word).
+TEST_F(Type1Program, ALongNoticeIsWrittenWholeAndReadsBack) {
+    fill();
+    std::string notice = "Copyright (URW)++,Copyright 1999 by (URW)++ Design & Development;";
+    while (notice.size() < 396) notice += " Cyrillic glyphs added by Valek Filippov (C) 2001-2005;";
+    notice += " \\ ends here";
+    setTaggedString(font.get(), tag::Notice, 0, notice.c_str());
+    ASSERT_EQ(taggedWholeText(font.get(), tag::Notice), notice);
+    const std::string text = program(kModePFA);
+    Retained stream(newHeapStream());
+    int32_t count = static_cast<int32_t>(text.size());
+    streamWrite(stream.get(), &count, text.data());
+    streamSetPosition(stream.get(), 0);
+    Retained back(readPostScriptFont(stream.get(), nullptr));
+    ASSERT_NE(back.get(), kNullObject);
+    EXPECT_EQ(taggedWholeText(back.get(), tag::Notice), notice);
 }
 
 // A font without zones or stems (nothing to find them in: a space) writes an empty BlueValues

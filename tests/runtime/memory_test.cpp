@@ -1,13 +1,20 @@
 // Object memory: bodies, zones, compaction, pools, purge procedures and the reserve.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "platform/base/tbxmemory.h"
 #include "runtime/containers/array.h"
 #include "runtime/core/object.h"
+#include "tests/runtime/allocationscript.h"
 
 namespace {
 
@@ -281,6 +288,82 @@ TEST(Memory, ARequestWithoutRoomCompactsOnlyUpToTheFirstZoneThatThenHasRoom) {
     for (size_t i = 0; i < made.size(); ++i)
         if (!freed[i]) freeBlock(made[i]);
     EXPECT_TRUE(verifyZones());
+}
+
+// Ends the test program when a scope is not left in time: a call that never returns fails the test
+// instead of holding the test run until its time limit.
+class Watchdog {
+public:
+    Watchdog(const char* what, std::chrono::seconds limit)
+        : fThread([this, what, limit] {
+              std::unique_lock lock(fMutex);
+              if (!fDone.wait_for(lock, limit, [this] { return fLeft; })) {
+                  std::fprintf(stderr, "%s did not return within %lld s\n", what,
+                               static_cast<long long>(limit.count()));
+                  std::_Exit(1);
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard lock(fMutex);
+            fLeft = true;
+        }
+        fDone.notify_one();
+        fThread.join();
+    }
+
+private:
+    std::mutex fMutex;
+    std::condition_variable fDone;
+    bool fLeft = false;
+    std::thread fThread;
+};
+
+// Zones whose holes lie between locked bodies keep them through compaction: a request no zone has
+// room for compacts each such zone once, then makes a zone of its own.
+TEST(Memory, ARequestBetweenLockedBodiesCompactsEachZoneOnceThenGrowsTheHeap) {
+    std::vector<ObjRef> v;
+    for (int i = 0; i < 400; ++i) v.push_back(newBlock(200));
+    for (int i = 0; i < 400; ++i) (i % 10 == 9) ? (void)lockObject(v[i]) : freeBlock(v[i]);
+    const int32_t zonesBefore = zoneStats().zonesInUse;
+    const int64_t compactionsBefore = zoneCompactionCount();
+    ObjRef big = kNullObject;
+    {
+        Watchdog watchdog("newBlock(40000) between locked bodies", std::chrono::seconds(20));
+        big = newBlock(40000);
+    }
+    EXPECT_LE(zoneCompactionCount() - compactionsBefore, zonesBefore);
+    EXPECT_EQ(zoneStats().zonesInUse, zonesBefore + 1);
+    EXPECT_TRUE(verifyZones());
+    // With the heap's budget spent the same request raises instead.
+    {
+        BudgetScope budget(0);
+        Failure failure{};
+        Watchdog watchdog("newBlock(40000) without heap", std::chrono::seconds(20));
+        EXPECT_FALSE(tryWithFailureFrame([&] { newBlock(40000); }, &failure));
+        EXPECT_EQ(failure.code, kErrOutOfMemory);
+    }
+    freeBlock(big);
+    for (int i = 9; i < 400; i += 10) freeBlock(v[static_cast<size_t>(i)]);
+    EXPECT_TRUE(verifyZones());
+}
+
+// Random workloads of 20,000 calls: new blocks and pooled objects, frees, resizes to up to 40,000
+// bytes, locks, unlocks, compactions and purges, with and without a heap that runs out.
+TEST(Memory, RandomAllocationScriptsKeepEveryBlockAndReturn) {
+    if (tbxBlockMovingStress()) GTEST_SKIP() << "20,000 calls a script, each moving every block";
+    for (const uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        std::vector<uint8_t> script(80000);
+        for (uint8_t& b : script) b = static_cast<uint8_t>(random());
+        script[0] = seed == 3 ? 128 + 40 : 0;  // the third runs in 2.5 MB beyond what is in use
+        allocationscript::Options options;
+        options.maxSteps = 20000;
+        options.fullCheckEvery = 997;
+        Watchdog watchdog("a random allocation script", std::chrono::seconds(120));
+        EXPECT_EQ(allocationscript::run(script.data(), script.size(), options), "");
+    }
 }
 
 // The toolbox layer may move a zone's block between allocations (the stress switch does so on
