@@ -14,6 +14,10 @@ once, outside the time.
     fontforge-pfb PATH     FontForge: the font (opened once) generated as a PFB file
     fontforge-sfd-cubic PATH OUT
                            as fontforge-sfd, the outlines made cubic before the font is saved
+    multiply-type1 PATH COUNT OUT
+                           the font's program with COUNT copies of every charstring (the copies
+                           named NAME.cK), through t1disasm and t1asm, written once as the PFB
+                           file OUT; answers 0
     t1asm PATH             t1asm assembling the t1disasm text of the font (made once) into a PFB file
     ufond FOLDER           ufond making a resource-file suitcase of the BDF files in FOLDER (copies
                            made once with the codes an 'NFNT' holds, 1 to 255), in a scratch
@@ -121,6 +125,38 @@ def t1asm(path):
     before = children_ms()
     subprocess.run(["t1asm", "-b", disassembled[path], os.path.join(folder, "t1asm.pfb")], check=True)
     return children_ms() - before
+
+
+def multiply_type1(path, count, out):
+    if os.path.exists(out):
+        return 0
+    text = subprocess.run(["t1disasm", path], stdout=subprocess.PIPE, check=True).stdout.decode("latin-1")
+    lines = text.split("\n")
+    start = next(i for i, l in enumerate(lines) if "/CharStrings " in l and " dict " in l)
+    end = next(i for i in range(start + 1, len(lines)) if lines[i].strip() == "end")
+    blocks, block = [], []
+    for line in lines[start + 1:end]:
+        block.append(line)
+        if line.strip().startswith("}"):
+            blocks.append(block)
+            block = []
+    copies = []
+    for k in range(1, count):
+        for b in blocks:
+            name = b[0].split()[0]
+            if name == "/.notdef":
+                continue
+            copies.append([b[0].replace(name, "%s.c%d" % (name, k), 1)] + b[1:])
+    words = lines[start].split()
+    at = words.index("/CharStrings")
+    words[at + 1] = str(len(blocks) + len(copies))
+    lines[start] = " ".join(words)
+    lines[end:end] = [line for b in copies for line in b]
+    source = os.path.join(folder, "multiplied.txt")
+    with open(source, "wb") as f:
+        f.write("\n".join(lines).encode("latin-1"))
+    subprocess.run(["t1asm", "-b", source, out], check=True)
+    return 0
 
 
 def run_in_scratch(command):
@@ -247,6 +283,8 @@ def answer(words):
         return "%.4f" % fontforge_sfd_cubic(words[1], words[2])
     if words[0] == "fontforge-pfb":
         return "%.4f" % fontforge_pfb(words[1])
+    if words[0] == "multiply-type1":
+        return "%.4f" % multiply_type1(words[1], int(words[2]), words[3])
     if words[0] == "t1asm":
         return "%.4f" % t1asm(words[1])
     if words[0] == "ufond":
