@@ -722,14 +722,29 @@ private:
 
 // Walks the packed block headers from offset 8; answers the sum of their raw lengths, or -1 when
 // the data is to be read as plain (the walk ended on a raw length of 0 or less, or found none).
+// The headers are read from pieces of the file of kReadAhead bytes, each read once.
 int64_t walkBlocks(ObjRef stream, int32_t size) {
+    std::vector<uint8_t> piece;
+    int64_t pieceStart = 0, pieceEnd = 0;  // the file's bytes [pieceStart, pieceEnd) are in piece
     int64_t at = 8;
     int64_t sum = 0;
     int32_t last = 0;
     while (at < size) {
-        streamSetPosition(stream, static_cast<int32_t>(at));
-        int32_t raw = readWordBigEndian(stream);
-        int32_t packed = readWordBigEndian(stream);
+        if (at < pieceStart || at + 4 > pieceEnd) {
+            if (piece.empty()) piece.resize(kReadAhead);
+            streamSetPosition(stream, static_cast<int32_t>(at));
+            int32_t n = kReadAhead;
+            streamRead(stream, &n, piece.data());
+            pieceStart = at;
+            pieceEnd = at + std::max(n, 0);
+            if (n < 4) {  // a header cut short
+                raiseError(kErrShortRead, 0);
+                return -1;
+            }
+        }
+        const uint8_t* header = piece.data() + (at - pieceStart);
+        int32_t raw = static_cast<int16_t>(header[0] << 8 | header[1]);
+        int32_t packed = static_cast<int16_t>(header[2] << 8 | header[3]);
         last = raw;
         if (raw <= 0) break;
         if (raw > kDatabaseBlockSize || packed < 0 || packed > raw) {
