@@ -11,6 +11,26 @@ once, outside the time.
     fonttools-draw PATH    fontTools: the font loaded and every glyph drawn into a recording pen
     fontforge-sfd PATH OUT FontForge: the font saved once as OUT in its own SFD format, then answers
                            like fontforge-open OUT
+    fontforge-reencode PATH
+                           FontForge: the font (opened once, its encoding set to "Original" outside
+                           the time) given the "UnicodeBmp" encoding, every glyph placed by its code
+    fontforge-drag         FontForge: a glyph of three closed contours of 100 curve nodes each (made
+                           once), its layer kept for undo and moved by (1, 1) with glyph.transform;
+                           answers "DRAG UNDO": that time, then the time of undoing it
+    fontforge-blend PATH COUNT
+                           FontForge: the first COUNT glyphs of the font (the rest cleared) blended
+                           at 50 % with a copy of them scaled by 1.25 (made and opened once) by
+                           interpolateFonts; the blend is closed outside the time
+    fontforge-masters THIN BOLD
+                           FontForge: interpolateFonts of the two masters (both opened once) at 50 %
+    fontforge-eps PATH     FontForge: every glyph of the font (opened once) exported as an EPS file
+    fontforge-extrema PATH COUNT
+                           FontForge: each of the first COUNT glyphs of the font (opened once): its
+                           outline copied, rotated by 15 degrees and given its extreme points
+                           (addExtrema)
+    python-intern COUNT    sys.intern over COUNT glyph-like names (made once; the same names as
+                           bench/name_bench.cpp), each looked up 10 times
+    fonttools-split COUNT  fontTools: splitCubicAtT at 0.5 of COUNT cubic segments (made once)
     fontforge-pfb PATH     FontForge: the font (opened once) generated as a PFB file
     fontforge-sfd-cubic PATH OUT
                            as fontforge-sfd, the outlines made cubic before the font is saved
@@ -106,6 +126,144 @@ def fontforge_sfd_cubic(path, out):
         font.save(out)
         font.close()
     return fontforge_open(out)
+
+def fontforge_font(path):
+    import fontforge
+    if path not in opened:
+        opened[path] = fontforge.open(path)
+    return opened[path]
+
+
+def fontforge_reencode(path):
+    font = fontforge_font(path)
+    font.encoding = "Original"
+    return timed(lambda: setattr(font, "encoding", "UnicodeBmp"))
+
+
+def fontforge_drag():
+    import fontforge
+    import math
+    import psMat
+    if "drag" not in prepared:
+        font = fontforge.font()
+        glyph = font.createChar(65)
+        pen = glyph.glyphPen()
+        for c in range(3):
+            r = 100.0 + 50 * c
+            points = [(round(r * math.cos(2 * math.pi * k / 100)) + 300, round(r * math.sin(2 * math.pi * k / 100)) + 300)
+                      for k in range(100)]
+            pen.moveTo(points[0])
+            for k in range(1, 100):
+                x, y = points[k]
+                pen.curveTo((x - 3, y), (x + 3, y), (x, y))
+            pen.closePath()
+        pen = None
+        glyph.width = 600
+        prepared["drag"] = (font, glyph, psMat.translate(1, 1))
+    font, glyph, move = prepared["drag"]
+
+    def drag():
+        glyph.preserveLayerAsUndo()
+        glyph.transform(move)
+    drag_ms = timed(drag)
+    undo_ms = timed(lambda: glyph.doUndoLayer())
+    return "%.4f %.4f" % (drag_ms, undo_ms)
+
+
+def fontforge_blend(path, count):
+    import fontforge
+    import psMat
+    key = ("blend", path, count)
+    if key not in prepared:
+        font = fontforge.open(path)
+        names = [g.glyphname for g in font.glyphs()]
+        for name in names[count:]:
+            font.removeGlyph(name)
+        first = os.path.join(folder, "blend-first.sfd")
+        second = os.path.join(folder, "blend-second.sfd")
+        font.save(first)
+        font.selection.all()
+        font.transform(psMat.scale(1.25))
+        font.save(second)
+        font.close()
+        prepared[key] = (fontforge.open(first), fontforge.open(second), second)
+    first, second, second_path = prepared[key]
+    made = []
+    ms = timed(lambda: made.append(first.interpolateFonts(50, second_path)))
+    made[0].close()
+    return ms
+
+
+def fontforge_masters(thin, bold):
+    key = ("masters", thin, bold)
+    if key not in prepared:
+        prepared[key] = (fontforge_font(thin), fontforge_font(bold))
+    first, _ = prepared[key]
+    made = []
+    ms = timed(lambda: made.append(first.interpolateFonts(50, bold)))
+    made[0].close()
+    return ms
+
+
+def fontforge_eps(path):
+    font = fontforge_font(path)
+    out = os.path.join(folder, "glyph.eps")
+    glyphs = [g for g in font.glyphs()]
+    return timed(lambda: [g.export(out) for g in glyphs])
+
+
+def fontforge_extrema(path, count):
+    import psMat
+    font = fontforge_font(path)
+    glyphs = [g for g in font.glyphs()][:count]
+    turn = psMat.rotate(math_radians(15))
+
+    def work():
+        for g in glyphs:
+            layer = g.foreground
+            layer.transform(turn)
+            layer.addExtrema()
+    return timed(work)
+
+
+def math_radians(degrees):
+    import math
+    return math.radians(degrees)
+
+
+def glyph_like_names(count, salt):
+    names = []
+    for i in range(count):
+        if i % 3 == 0:
+            names.append("uni%04X%s" % (i, salt))
+        elif i % 3 == 1:
+            names.append("glyph%d%s" % (i, salt))
+        else:
+            names.append("g%d.sc%s" % (i, salt))
+    return names
+
+
+def python_intern(count):
+    key = ("intern", count)
+    if key not in prepared:
+        held = [sys.intern(n) for n in glyph_like_names(count, "")]
+        # Texts equal to the held names but other objects, as a reader makes them.
+        prepared[key] = (held, ["".join(list(n)) for n in held])
+    _, texts = prepared[key]
+    return timed(lambda: [sys.intern(t) for _ in range(10) for t in texts])
+
+
+def fonttools_split(count):
+    from fontTools.misc.bezierTools import splitCubicAtT
+    import random
+    key = ("split", count)
+    if key not in prepared:
+        rng = random.Random(7)
+        prepared[key] = [tuple((rng.uniform(-1000, 1000), rng.uniform(-1000, 1000)) for _ in range(4))
+                         for _ in range(count)]
+    segments = prepared[key]
+    return timed(lambda: [splitCubicAtT(a, b, c, d, 0.5) for a, b, c, d in segments])
+
 
 
 def fontforge_pfb(path):
@@ -281,6 +439,22 @@ def answer(words):
         return "%.4f" % fontforge_sfd(words[1], words[2])
     if words[0] == "fontforge-sfd-cubic":
         return "%.4f" % fontforge_sfd_cubic(words[1], words[2])
+    if words[0] == "fontforge-reencode":
+        return "%.4f" % fontforge_reencode(words[1])
+    if words[0] == "fontforge-drag":
+        return fontforge_drag()
+    if words[0] == "fontforge-blend":
+        return "%.4f" % fontforge_blend(words[1], int(words[2]))
+    if words[0] == "fontforge-masters":
+        return "%.4f" % fontforge_masters(words[1], words[2])
+    if words[0] == "fontforge-eps":
+        return "%.4f" % fontforge_eps(words[1])
+    if words[0] == "fontforge-extrema":
+        return "%.4f" % fontforge_extrema(words[1], int(words[2]))
+    if words[0] == "python-intern":
+        return "%.4f" % python_intern(int(words[1]))
+    if words[0] == "fonttools-split":
+        return "%.4f" % fonttools_split(int(words[1]))
     if words[0] == "fontforge-pfb":
         return "%.4f" % fontforge_pfb(words[1])
     if words[0] == "multiply-type1":
