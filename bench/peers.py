@@ -25,12 +25,15 @@ once, outside the time.
                            FontForge: interpolateFonts of the two masters (both opened once) at 50 %
     fontforge-eps PATH     FontForge: every glyph of the font (opened once) exported as an EPS file
     fontforge-extrema PATH COUNT
-                           FontForge: each of the first COUNT glyphs of the font (opened once): its
+                           FontForge: each of the first COUNT glyphs of the font (opened once; in
+                           glyph order, .notdef left out): its
                            outline copied, rotated by 15 degrees and given its extreme points
                            (addExtrema)
     python-intern COUNT    sys.intern over COUNT glyph-like names (made once; the same names as
                            bench/name_bench.cpp), each looked up 10 times
-    fonttools-split COUNT  fontTools: splitCubicAtT at 0.5 of COUNT cubic segments (made once)
+    fonttools-split COUNT  fontTools: splitCubicAtT at 0.5 of COUNT random cubic segments within
+                           +-250 units (made once)
+    fonttools-bounds COUNT fontTools: calcCubicBounds of the same segments
     fontforge-pfb PATH     FontForge: the font (opened once) generated as a PFB file
     fontforge-sfd-cubic PATH OUT
                            as fontforge-sfd, the outlines made cubic before the font is saved
@@ -215,7 +218,7 @@ def fontforge_eps(path):
 def fontforge_extrema(path, count):
     import psMat
     font = fontforge_font(path)
-    glyphs = [g for g in font.glyphs()][:count]
+    glyphs = [g for g in font.glyphs("GID") if g.glyphname != ".notdef"][:count]
     turn = psMat.rotate(math_radians(15))
 
     def work():
@@ -253,16 +256,26 @@ def python_intern(count):
     return timed(lambda: [sys.intern(t) for _ in range(10) for t in texts])
 
 
-def fonttools_split(count):
-    from fontTools.misc.bezierTools import splitCubicAtT
+def random_cubics(count):
     import random
-    key = ("split", count)
+    key = ("cubics", count)
     if key not in prepared:
         rng = random.Random(7)
-        prepared[key] = [tuple((rng.uniform(-1000, 1000), rng.uniform(-1000, 1000)) for _ in range(4))
+        prepared[key] = [tuple((rng.uniform(-250, 250), rng.uniform(-250, 250)) for _ in range(4))
                          for _ in range(count)]
-    segments = prepared[key]
+    return prepared[key]
+
+
+def fonttools_split(count):
+    from fontTools.misc.bezierTools import splitCubicAtT
+    segments = random_cubics(count)
     return timed(lambda: [splitCubicAtT(a, b, c, d, 0.5) for a, b, c, d in segments])
+
+
+def fonttools_bounds(count):
+    from fontTools.misc.bezierTools import calcCubicBounds
+    segments = random_cubics(count)
+    return timed(lambda: [calcCubicBounds(a, b, c, d) for a, b, c, d in segments])
 
 
 
@@ -453,6 +466,8 @@ def answer(words):
         return "%.4f" % fontforge_extrema(words[1], int(words[2]))
     if words[0] == "python-intern":
         return "%.4f" % python_intern(int(words[1]))
+    if words[0] == "fonttools-bounds":
+        return "%.4f" % fonttools_bounds(int(words[1]))
     if words[0] == "fonttools-split":
         return "%.4f" % fonttools_split(int(words[1]))
     if words[0] == "fontforge-pfb":
