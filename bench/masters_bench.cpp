@@ -8,11 +8,9 @@
 // matching their contours point by point and skipping the glyphs that do not match, which is the
 // nearest work a real program does with the same masters. It is measured beside the repair pass in
 // turns in the same run (python3-fontforge, timed inside Python; bench/peer.h): the ratio says how
-// the repair of the differing pairs (timed on the steady clock, as above) compares with FontForge
-// interpolating every glyph (CPU time).
+// the repair of the differing pairs compares with FontForge interpolating every glyph.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "bench/benchsupport.h"
@@ -45,24 +43,27 @@ Pairs& pairs() {
     return p;
 }
 
-// Seconds of one repair pass over every pair (building the contours is not counted).
+// Process CPU time in seconds: the machine may be shared.
+double cpuSeconds() { return benchpeer::cpuMilliseconds() / 1000; }
+
+// CPU seconds of one repair pass over every pair (building the contours is not counted).
 double repairPass() {
     double seconds = 0;
     for (const GlyphPair& pair : pairs().pairs) {
         Outlines masters[2] = {buildOutlines(pair.masters[0]), buildOutlines(pair.masters[1])};
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpuSeconds();
         for (size_t c = 0; c < masters[0].size(); ++c) repairPair(masters[0][c].get(), masters[1][c].get());
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += cpuSeconds() - start;
     }
     return seconds;
 }
 
-// Seconds of flattening every contour of every pair once.
+// CPU seconds of flattening every contour of every pair once.
 double flatteningPass() {
     double seconds = 0;
     for (const GlyphPair& pair : pairs().pairs) {
         Outlines masters[2] = {buildOutlines(pair.masters[0]), buildOutlines(pair.masters[1])};
-        const auto start = std::chrono::steady_clock::now();
+        const double start = cpuSeconds();
         for (const Outlines& contours : masters)
             for (const Retained& c : contours) {
                 gsNewPath();
@@ -71,7 +72,7 @@ double flatteningPass() {
                 if (polyline != kNullObject) freeBlock(polyline);
             }
         gsNewPath();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += cpuSeconds() - start;
     }
     return seconds;
 }
