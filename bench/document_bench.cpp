@@ -183,14 +183,15 @@ void BM_OpenDatabaseBesideFontForgeSFD(benchmark::State& state) {
     Failure failure{};
     const ObjRef file = type1Database(index, path, failure);
     if (file == kNullObject) {
-        const std::string reason = failure.code != 0 ? "reading or saving the font failed: " + std::to_string(failure.code)
-                                                     : "font missing (fonts-urw-base35, lmodern, t1utils)";
+        const std::string reason = failure.code != 0
+                                       ? "reading or saving the font failed: " + std::to_string(failure.code)
+                                       : "font missing (fonts-urw-base35, lmodern, t1utils)";
         state.SkipWithError(reason.c_str());
         return;
     }
     benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
-    const std::string request = "fontforge-sfd " + type1Source(index) + " " + fixture().folder + "/" +
-                                kType1Fonts[index].name + ".sfd";
+    const std::string request =
+        "fontforge-sfd " + type1Source(index) + " " + fixture().folder + "/" + kType1Fonts[index].name + ".sfd";
     peers.ask(request);  // untimed: FontForge saves the SFD file and opens it once
     benchpeer::Turns turns;
     for (auto _ : state) {

@@ -124,8 +124,8 @@ void BM_DragBesideFontForge(benchmark::State& state) {
     for (auto _ : state) {
         const double drag = benchpeer::timed([&] {
             Retained command(transformCharacterUndoably(doc.character, kNullObject, kHitWholeCharacter,
-                                                        PointReference{0, 0, 0}, move, -kFixedEpsilon, doc.manager.get(),
-                                                        kNullObject, 2));
+                                                        PointReference{0, 0, 0}, move, -kFixedEpsilon,
+                                                        doc.manager.get(), kNullObject, 2));
             send(sel::DocMan::PerformCommand, doc.manager.get(), command.get());
         });
         const double undo = benchpeer::timed([&] { send(sel::DocMan::Undo, doc.manager.get()); });

@@ -207,8 +207,8 @@ void BM_BlendBesideFontForge(benchmark::State& state) {
         Retained destination(sendClass(sel::Object::New, cls::OutlineFont));
         BlendContext context{};
         context.settings = BlendSettings{fixedFromInt(50), false, false, false, kBlendAllCharacters};
-        const double ours =
-            benchpeer::timed([&] { blendFonts(loaded().font, loaded().scaled, destination.get(), kNullObject, context); });
+        const double ours = benchpeer::timed(
+            [&] { blendFonts(loaded().font, loaded().scaled, destination.get(), kNullObject, context); });
         state.PauseTiming();
         if (context.status != 0) state.SkipWithError("a character could not be blended");
         const double peer = peers.askMilliseconds(request);

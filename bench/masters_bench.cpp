@@ -104,7 +104,8 @@ void BM_MasterRepairBesideFontForgeInterpolation(benchmark::State& state) {
     for (const char* f : folders)
         if (std::filesystem::exists(std::string(f) + "Cantarell-Thin.otf")) folder = f;
     benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
-    const std::string request = "fontforge-masters " + folder + "Cantarell-Thin.otf " + folder + "Cantarell-ExtraBold.otf";
+    const std::string request =
+        "fontforge-masters " + folder + "Cantarell-Thin.otf " + folder + "Cantarell-ExtraBold.otf";
     peers.ask(request);  // untimed: FontForge opens the two fonts
     benchpeer::Turns turns;
     for (auto _ : state) {

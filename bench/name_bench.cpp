@@ -81,7 +81,8 @@ void BM_InternExistingBesidePython(benchmark::State& state) {
         state.ResumeTiming();
     }
     for (ObjRef n : held) release(n);
-    state.SetLabel(turns.ours.empty() ? std::string("the Python peer did not answer") : turns.report(state, "python_intern"));
+    state.SetLabel(turns.ours.empty() ? std::string("the Python peer did not answer")
+                                      : turns.report(state, "python_intern"));
 }
 BENCHMARK(BM_InternExistingBesidePython)->Unit(benchmark::kMillisecond)->Iterations(9);
 

@@ -66,7 +66,8 @@ public:
     ObjRef find(int32_t id) const {
         if (isPaged(id)) {
             const auto page = static_cast<size_t>(id) >> kPageShift;
-            return page < fPages.size() && fPages[page] ? (*fPages[page])[static_cast<size_t>(id) & kPageMask] : ObjRef{};
+            return page < fPages.size() && fPages[page] ? (*fPages[page])[static_cast<size_t>(id) & kPageMask]
+                                                        : ObjRef{};
         }
         const auto found = fOthers.find(id);
         return found != fOthers.end() ? found->second : ObjRef{};
@@ -620,7 +621,8 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
         entry = retain(canonical);
         if (getReferenceCount(replaced) == 1) {  // it goes now: nothing may name it any more
             d.gone.insert(replaced);
-            const auto first = d.uncounted.begin() + static_cast<std::ptrdiff_t>(std::min(uncountedBefore, d.uncounted.size()));
+            const auto first =
+                d.uncounted.begin() + static_cast<std::ptrdiff_t>(std::min(uncountedBefore, d.uncounted.size()));
             d.uncounted.erase(std::remove(first, d.uncounted.end(), replaced), d.uncounted.end());
         }
         release(replaced);
