@@ -6,6 +6,10 @@
 //    "DictChanged" stores alone (ratio_vs_posts);
 //  - the first build of the reference maps over 3,000 characters (1,000 simple ones and 2,000
 //    composites of two of them each).
+//
+// No outside program does this work to measure beside it: FontForge's Python module has no
+// command objects, document manager or change propagation to composites, only whole-layer undo
+// (measured beside our drag in bench/edits_bench.cpp).
 #include <benchmark/benchmark.h>
 
 #include <ctime>

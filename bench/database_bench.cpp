@@ -4,6 +4,10 @@
 // records and makes C++ objects of them (structs, std::string, vectors, an id table), all
 // measured in the same run in process CPU time. Counters: MB/s of the database and of the
 // reference, their ratio (how many times slower the database is) and the peak resident memory.
+//
+// No outside program reads or writes this database format, so the references are plain C++; the
+// open of a whole font database is set beside FontForge opening its own SFD file of the same font
+// in bench/document_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include "bench/benchsupport.h"

@@ -3,6 +3,10 @@
 // path on the recording canvas (recording off, as the program runs) against transforming its
 // points into an array; and a shape through the canvas shortcut against the same shape through
 // the path fallback.
+//
+// No peer does this work apart from its own interpreter or canvas: Ghostscript's graphics state
+// and paths are reached only through PostScript, and the device-graphics benchmark
+// (bench/devicegraphics_bench.cpp) sets the drawing itself beside cairo.
 #include <benchmark/benchmark.h>
 
 #include <vector>

@@ -3,6 +3,9 @@
 //    lower_bound + insert (the same algorithm: binary search, then a shift of the tail);
 //  - looking the keys up again against std::map::find;
 //  - TagDict reads and replacing stores against std::map<uint16_t, ...>.
+//
+// No font tool has sorted dictionaries of its own to set beside these: the references are the
+// standard library's containers doing the same searches.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -5,9 +5,10 @@
 // each pair timed alternately in the same run, in process CPU time. The counter ratio is how many
 // times longer the whole operation takes than its plain reading or writing.
 //
-// Opening the database of a Type 1 font (NimbusSans-Regular, C059-Roman, lmr10, read by the Type 1
-// reader and saved) is set beside FontForge opening its own SFD file of the same font
-// (python3-fontforge, timed inside Python), in turns in the same run (bench/peer.h).
+// Opening the database of a Type 1 font (NimbusSans-Regular, C059-Roman, lmr10, and a font of 16
+// copies of every glyph of NimbusSans-Regular, read by the Type 1 reader and saved) is set beside
+// FontForge opening its own SFD file of the same font (python3-fontforge, timed inside Python), in
+// turns in the same run (bench/peer.h).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "fontmodel/model/tagged.h"
 #include "runtime/io/file.h"
 #include "runtime/io/stream.h"
+#include "bench/benchsupport.h"
 #include "bench/peer.h"
 #include "postscript/type1read/fontreader.h"
 #include "postscript/multmast/instance.h"
@@ -121,26 +123,46 @@ void BM_SaveAsBesideGenerate(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveAsBesideGenerate)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-const char* const kType1Fonts[3][2] = {
-    {"NimbusSans-Regular", "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"},
-    {"C059-Roman", "/usr/share/fonts/type1/urw-base35/C059-Roman.t1"},
-    {"lmr10", "/usr/share/texmf/fonts/type1/public/lm/lmr10.pfb"}};
+// The fonts of the database-open benchmark: copies > 1 makes a font of that many copies of every
+// glyph of the font (bench/peers.py, multiply-type1) in the fixture's folder, read by both sides.
+struct Type1Font {
+    const char* name;
+    const char* path;
+    int copies;
+};
+constexpr Type1Font kType1Fonts[] = {
+    {"NimbusSans-Regular", "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", 1},
+    {"C059-Roman", "/usr/share/fonts/type1/urw-base35/C059-Roman.t1", 1},
+    {"lmr10", "/usr/share/texmf/fonts/type1/public/lm/lmr10.pfb", 1},
+    {"NimbusSans-Regular-x16", "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1", 16}};
+constexpr int kType1FontCount = static_cast<int>(std::size(kType1Fonts));
+
+// The Type 1 file both sides read: the font's own, or its multiplied copy made once.
+std::string type1Source(int index) {
+    const Type1Font& font = kType1Fonts[index];
+    if (font.copies == 1) return font.path;
+    const std::string out = fixture().folder + "/" + font.name + ".pfb";
+    if (!std::filesystem::exists(out))
+        benchpeer::pythonPeers().ask("multiply-type1 " + std::string(font.path) + " " + std::to_string(font.copies) +
+                                     " " + out);
+    return out;
+}
 
 // The database of a Type 1 font, saved once in the fixture's folder; 0 when the font is missing or
 // could not be read or saved (failure says why).
 ObjRef type1Database(int index, std::string& path, Failure& failure) {
-    static ObjRef files[3] = {};
-    static std::string paths[3];
+    static ObjRef files[kType1FontCount] = {};
+    static std::string paths[kType1FontCount];
     Fixture& f = fixture();
     if (files[index] == kNullObject && !f.folder.empty()) {
-        std::ifstream in(kType1Fonts[index][1], std::ios::binary);
+        std::ifstream in(type1Source(index), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (bytes.empty()) return kNullObject;
         Retained stream(pstest::bytesStream(bytes));
         const bool saved = tryWithFailureFrame([&] {
             Retained font(readPostScriptFont(stream.get(), &runMultmastInstanceDialog));
             Retained document(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, font.get()));
-            paths[index] = f.folder + "/" + kType1Fonts[index][0] + ".zib";
+            paths[index] = f.folder + "/" + kType1Fonts[index].name + ".zib";
             Retained file(newFileFromHostPath(paths[index].c_str()));
             send(sel::Object::SetObject, document.get(), doctag::File, kTagHold, file.get());
             sendClass(sel::FontRW::SaveAs, cls::FontRW, documentFont(document.get()), false);
@@ -152,19 +174,23 @@ ObjRef type1Database(int index, std::string& path, Failure& failure) {
     return files[index];
 }
 
+// The peak resident memory of the process once ours and FontForge's opens are done is printed as
+// peak_MB (FontForge runs in its own process).
 void BM_OpenDatabaseBesideFontForgeSFD(benchmark::State& state) {
+    const int index = static_cast<int>(state.range(0));
     std::string path;
     Failure failure{};
-    const ObjRef file = type1Database(static_cast<int>(state.range(0)), path, failure);
+    const ObjRef file = type1Database(index, path, failure);
     if (file == kNullObject) {
-        const std::string reason = failure.code != 0 ? "reading or saving the font failed: " + std::to_string(failure.code)
-                                                     : "font missing (fonts-urw-base35, lmodern)";
+        const std::string reason = failure.code != 0
+                                       ? "reading or saving the font failed: " + std::to_string(failure.code)
+                                       : "font missing (fonts-urw-base35, lmodern, t1utils)";
         state.SkipWithError(reason.c_str());
         return;
     }
     benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
-    const std::string request = std::string("fontforge-sfd ") + kType1Fonts[state.range(0)][1] + " " +
-                                fixture().folder + "/" + kType1Fonts[state.range(0)][0] + ".sfd";
+    const std::string request =
+        "fontforge-sfd " + type1Source(index) + " " + fixture().folder + "/" + kType1Fonts[index].name + ".sfd";
     peers.ask(request);  // untimed: FontForge saves the SFD file and opens it once
     benchpeer::Turns turns;
     for (auto _ : state) {
@@ -185,10 +211,14 @@ void BM_OpenDatabaseBesideFontForgeSFD(benchmark::State& state) {
         if (peer > 0) turns.add(ours, peer);
         state.ResumeTiming();
     }
-    state.SetLabel(std::string(kType1Fonts[state.range(0)][0]) + ": " +
+    state.counters["peak_MB"] = benchsupport::peakMegabytes();
+    state.SetLabel(std::string(kType1Fonts[index].name) + ": " +
                    (turns.ours.empty() ? std::string("FontForge did not answer (python3-fontforge)")
                                        : turns.report(state, "fontforge_sfd_open")));
 }
-BENCHMARK(BM_OpenDatabaseBesideFontForgeSFD)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_OpenDatabaseBesideFontForgeSFD)
+    ->DenseRange(0, kType1FontCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 }  // namespace

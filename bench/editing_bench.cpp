@@ -1,5 +1,8 @@
 // Hit-testing a click against the segments of a 200-node outline, as the editor does on every
 // mouse move, beside the cost of walking the same segments with nothing to do.
+//
+// No peer does this work: FontForge's Python module and fontTools have no hit testing of a click
+// against an outline's segments, so the reference is the bare walk of the same segments.
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -13,6 +13,7 @@
 #include "fontmodel/commands/commandatoms.h"
 #include "fontmodel/document/docman.h"
 #include "fontmodel/document/zibdoc.h"
+#include "bench/peer.h"
 #include "fontmodel/edits/charedits.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
@@ -108,6 +109,45 @@ void BM_DragOf300NodeCharacter(benchmark::State& state) {
     state.counters["reference_us"] = referenceSeconds / n * 1e6;
 }
 BENCHMARK(BM_DragOf300NodeCharacter);
+
+// The same drag beside FontForge moving a glyph of the same three contours by (1, 1) with its
+// layer kept for undo (glyph.preserveLayerAsUndo, glyph.transform), and our undo beside its
+// doUndoLayer (FontForge's module has no redo), in turns in the same run (python3-fontforge, timed
+// inside Python; bench/peer.h), in CPU time of the process on both sides.
+void BM_DragBesideFontForge(benchmark::State& state) {
+    DragDocument doc;
+    TransformRecord move{};
+    makeTranslateMatrix(move, fixedFromInt(1), fixedFromInt(1));
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    peers.ask("fontforge-drag");  // untimed: FontForge makes its glyph
+    benchpeer::Turns drags, undos;
+    for (auto _ : state) {
+        const double drag = benchpeer::timed([&] {
+            Retained command(transformCharacterUndoably(doc.character, kNullObject, kHitWholeCharacter,
+                                                        PointReference{0, 0, 0}, move, -kFixedEpsilon,
+                                                        doc.manager.get(), kNullObject, 2));
+            send(sel::DocMan::PerformCommand, doc.manager.get(), command.get());
+        });
+        const double undo = benchpeer::timed([&] { send(sel::DocMan::Undo, doc.manager.get()); });
+        state.PauseTiming();
+        double peerDrag = -1, peerUndo = -1;
+        if (std::sscanf(peers.ask("fontforge-drag").c_str(), "%lf %lf", &peerDrag, &peerUndo) == 2 && peerDrag > 0 &&
+            peerUndo > 0) {
+            drags.add(drag, peerDrag);
+            undos.add(undo, peerUndo);
+        }
+        state.ResumeTiming();
+    }
+    if (drags.ours.empty()) {
+        state.SetLabel("FontForge did not answer (python3-fontforge)");
+        return;
+    }
+    // The undo's report first: the ours_ms counter left is the drag's.
+    const std::string undoText = undos.report(state, "fontforge_undo");
+    const std::string dragText = drags.report(state, "fontforge_drag");
+    state.SetLabel("drag " + dragText + "; undo " + undoText);
+}
+BENCHMARK(BM_DragBesideFontForge)->Iterations(200);
 
 // 1,000,000 random hint edits (hint commands from selected points, undo, redo) through the
 // document manager, each step checked against the history of the stored hint set; diverged_at is

@@ -2,6 +2,12 @@
 // database from fontTools' reading) at 96 points into a memory stream, against the reference
 // measured in the same run: snprintf of the same numbers ("%g ", the operator letters and line
 // ends) into a buffer. Peak memory is the process's maximum resident size.
+//
+// The whole export is also set beside FontForge exporting every glyph of the same font as an EPS
+// file (glyph.export; python3-fontforge, timed inside Python, the files written to a scratch
+// folder), in turns in the same run (bench/peer.h). FontForge's EPS writer is the nearest peer
+// doing the same work, outlines to EPS text; Ghostscript's eps2write renders what a program draws
+// and writes it again, which is other work.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -17,6 +23,7 @@
 
 #include "bench/benchfonts.h"
 #include "postscript/export/epswriter.h"
+#include "bench/peer.h"
 #include "tests/postscript/type1writefonts.h"
 
 namespace {
@@ -92,6 +99,35 @@ void BM_EPSWholeFont(benchmark::State& state) {
     state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(BM_EPSWholeFont)->Unit(benchmark::kMillisecond);
+
+void BM_EPSWholeFontBesideFontForge(benchmark::State& state) {
+    Loaded& data = loaded();
+    if (!data.font.font) {
+        state.SkipWithError(data.reason.c_str());
+        return;
+    }
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    const std::string request = std::string("fontforge-eps ") + kFontFile;
+    peers.ask(request);  // untimed: FontForge opens the font and exports it once
+    benchpeer::Turns turns;
+    for (auto _ : state) {
+        const double ours = benchpeer::timed([&] {
+            Retained stream(newHeapStream());
+            streamOpen(stream.get(), kStreamReadWrite);
+            ExportRequest request;
+            request.pointSize = 96 * kFixedOne;
+            generateEPS(data.font.font.get(), stream.get(), &request);
+        });
+        state.PauseTiming();
+        const double peer = peers.askMilliseconds(request);
+        if (peer > 0) turns.add(ours, peer);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = peakMegabytes();
+    state.SetLabel(turns.ours.empty() ? std::string("FontForge did not answer (python3-fontforge)")
+                                      : turns.report(state, "fontforge_export"));
+}
+BENCHMARK(BM_EPSWholeFontBesideFontForge)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The reference: the same numbers and letters printed into a buffer.
 void BM_EPSReferenceSnprintf(benchmark::State& state) {

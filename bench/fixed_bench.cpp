@@ -1,12 +1,20 @@
 // Fixed-point primitives, each next to the plain operation it stands in for: the ratio of the
-// two lines is the cost of the exact rounding and overflow conventions.
+// two lines is the cost of the exact rounding and overflow conventions. Multiplication, division
+// and the length of a vector are also set beside FreeType's own 16.16 primitives (FT_MulFix,
+// FT_DivFix, FT_Vector_Length, which round their own way), in turns of a million operations each
+// in the same run (bench/peer.h). The integer square root has no FreeType counterpart in its API.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "bench/peer.h"
 #include "runtime/core/fixed.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRIGONOMETRY_H
 
 namespace {
 
@@ -69,8 +77,43 @@ void BM_FixedHypotReference(benchmark::State& state) {
     });
 }
 
+// Ours and FreeType's in turns: each turn a million operations over the operands.
+template <typename Ours, typename Theirs>
+void besideFreeType(benchmark::State& state, Ours ours, Theirs theirs) {
+    const auto& v = operands();
+    const auto turn = [&](auto op) {
+        return benchpeer::timed([&] {
+            for (size_t i = 0; i < (size_t{1} << 20); ++i)
+                benchmark::DoNotOptimize(op(v[i & (kInputCount - 1)], v[(i + 1) & (kInputCount - 1)]));
+        });
+    };
+    benchpeer::Turns turns;
+    for (auto _ : state) {
+        const double a = turn(ours);
+        const double b = turn(theirs);
+        turns.add(a, b);
+    }
+    state.SetLabel(turns.report(state, "freetype"));
+}
+
+void BM_FixedMulBesideFreeType(benchmark::State& state) {
+    besideFreeType(state, fixedMul, [](Fixed a, Fixed b) { return FT_MulFix(fixedRaw(a), fixedRaw(b)); });
+}
+void BM_FixedDivBesideFreeType(benchmark::State& state) {
+    besideFreeType(state, fixedDiv, [](Fixed a, Fixed b) { return FT_DivFix(fixedRaw(a), fixedRaw(b)); });
+}
+void BM_FixedHypotBesideFreeType(benchmark::State& state) {
+    besideFreeType(state, fixedHypot, [](Fixed a, Fixed b) {
+        FT_Vector vector{fixedRaw(a), fixedRaw(b)};
+        return FT_Vector_Length(&vector);
+    });
+}
+
 }  // namespace
 
+BENCHMARK(BM_FixedMulBesideFreeType)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_FixedDivBesideFreeType)->Unit(benchmark::kMillisecond)->Iterations(9);
+BENCHMARK(BM_FixedHypotBesideFreeType)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_FixedMul);
 BENCHMARK(BM_FixedMulReference);
 BENCHMARK(BM_FixedDiv);

@@ -1,14 +1,20 @@
 // Geometry maths beside double-precision references measured in the same run: splitting and
 // bounds against plain double de Casteljau and dense sampling, the precise intersection and the
 // nearest-parameter search against dense-sampling searches, point mapping against a double
-// affine map.
+// affine map. Splitting and bounds of 1,024 segments are also set beside fontTools' splitCubicAtT
+// and calcCubicBounds of as many random segments in the same range (in Python, timed inside it), in
+// turns in the same run (bench/peer.h); the precise intersection, the nearest-parameter search and
+// point mapping in 16.16 have no fontTools counterpart doing the same work (its curve intersection
+// is a recursive subdivision to a tolerance in floating point, and it has no nearest-point search).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "bench/peer.h"
 #include "geometry/math/bezier.h"
 #include "geometry/math/intersect.h"
 #include "geometry/math/transform.h"
@@ -77,6 +83,44 @@ void BM_CubicBounds(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CubicBounds);
+
+// Ours over the 1,024 sample segments beside fontTools over as many (peer request) in turns.
+template <typename Work>
+void besideFontTools(benchmark::State& state, const std::string& request, Work&& work) {
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    peers.ask(request);  // untimed: the segments are made once
+    benchpeer::Turns turns;
+    for (auto _ : state) {
+        const double ours = benchpeer::timed([&] {
+            for (const CubicSegment& s : sample()) work(s);
+        });
+        state.PauseTiming();
+        const double peer = peers.askMilliseconds(request);
+        if (peer > 0) turns.add(ours, peer);
+        state.ResumeTiming();
+    }
+    state.SetLabel(turns.ours.empty() ? std::string("fontTools did not answer (python3-fonttools)")
+                                      : turns.report(state, "fonttools"));
+}
+
+void BM_SplitCubicsBesideFontTools(benchmark::State& state) {
+    besideFontTools(state, "fonttools-split 1024", [](const CubicSegment& s) {
+        CubicSegment a, b;
+        splitCubicAt(kFixedOne / 2, s, a, b);
+        benchmark::DoNotOptimize(a);
+        benchmark::DoNotOptimize(b);
+    });
+}
+BENCHMARK(BM_SplitCubicsBesideFontTools)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+void BM_CubicBoundsBesideFontTools(benchmark::State& state) {
+    besideFontTools(state, "fonttools-bounds 1024", [](const CubicSegment& s) {
+        FixedRect r;
+        cubicBounds(s, r, nullptr);
+        benchmark::DoNotOptimize(r);
+    });
+}
+BENCHMARK(BM_CubicBoundsBesideFontTools)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // Bounds by 64 samples (a typical flattening), for scale.
 void BM_BoundsSampledReference(benchmark::State& state) {

@@ -8,6 +8,9 @@
 //   in, out, in); ratio_vs_direct is ours over that reference;
 // - one pick over 30 stem marks (the time of a single hitTestHints).
 // peak_rss_mb is the process's peak resident size.
+//
+// No peer does this work: FontForge's Python module has no hint marks, hint commands or picking,
+// so the references are the outlines drawn and the hint set changed directly.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>

@@ -4,8 +4,16 @@
 //     array (the counter ratio_vs_flatten is how many times slower the zones are);
 //   - KernZone::DistanceTo over the 2,704 pairs of the 52 letters (time per pair);
 //   - blending two compatible fonts (the second a scaled copy of the first) at 50 % against
-//     Object::Copy of the same contours (the blend copies each contour of the first font).
+//     Object::Copy of the same contours (the blend copies each contour of the first font), and
+//     beside FontForge blending the first 600 glyphs of NimbusSans-Regular with a copy of them
+//     scaled by 1.25 at 50 % (interpolateFonts), in turns in the same run (python3-fontforge,
+//     timed inside Python; bench/peer.h).
+// The zones and the pair distances have no peer doing the same work: FontForge's autoKern measures
+// pairs its own way, through a kerning lookup, and gives no distances to compare.
 #include <benchmark/benchmark.h>
+
+#include "bench/benchsupport.h"
+#include "bench/peer.h"
 
 #include <chrono>
 #include <vector>
@@ -188,6 +196,30 @@ void BM_Blend600Glyphs(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Blend600Glyphs)->Unit(benchmark::kMillisecond);
+
+void BM_BlendBesideFontForge(benchmark::State& state) {
+    if (!ready(state)) return;
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    const std::string request = "fontforge-blend /usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1 600";
+    peers.ask(request);  // untimed: FontForge makes and opens the two fonts
+    benchpeer::Turns turns;
+    for (auto _ : state) {
+        Retained destination(sendClass(sel::Object::New, cls::OutlineFont));
+        BlendContext context{};
+        context.settings = BlendSettings{fixedFromInt(50), false, false, false, kBlendAllCharacters};
+        const double ours = benchpeer::timed(
+            [&] { blendFonts(loaded().font, loaded().scaled, destination.get(), kNullObject, context); });
+        state.PauseTiming();
+        if (context.status != 0) state.SkipWithError("a character could not be blended");
+        const double peer = peers.askMilliseconds(request);
+        if (peer > 0) turns.add(ours, peer);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = benchsupport::peakMegabytes();
+    state.SetLabel(turns.ours.empty() ? std::string("FontForge did not answer (python3-fontforge)")
+                                      : turns.report(state, "fontforge"));
+}
+BENCHMARK(BM_BlendBesideFontForge)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_CopyOutlinesReference(benchmark::State& state) {
     if (!ready(state)) return;

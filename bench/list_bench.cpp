@@ -2,6 +2,9 @@
 // removes every other member (holes, then one compaction when the walk ends) against a vector
 // walk followed by erase_if, and a plain walk against a vector loop. Each iteration puts the
 // removed members back by appending, so both sides keep their size; both count references.
+//
+// No font tool has lists of its own to set beside these: the reference is std::vector doing the
+// same job.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -4,6 +4,10 @@
 // two masters as plain Type 1 programs in the same run. Counters: the plain pair's time and the
 // ratio, the shares of the trace pass and of the merge (measured apart, once; all in CPU time of
 // the thread), and peak memory (the process's maximum resident size).
+//
+// No peer writes multiple-master Type 1 programs from masters: FontForge's Python module cannot
+// make a multiple-master font from two, and t1utils only assemble a written program (set beside
+// the plain Type 1 writer in bench/type1write_bench.cpp), so the reference is our own plain pair.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>

@@ -1,6 +1,11 @@
 // Name interning beside a std::unordered_map from text to a value, measured in the same run:
 // looking up names that exist (the common case: glyph names read from a font or an encoding),
 // and making names that come and go (interned, then released, which takes them out of the pool).
+// The look-ups of existing names are also set beside CPython's sys.intern of the same 4,000 names
+// (the interning fontTools' glyph names get as Python strings), each looked up ten times from a
+// text equal to it, in turns in the same run (timed inside Python; bench/peer.h). Names that come
+// and go have no such peer: CPython keeps an interned string until its last reference goes, as our
+// pool does, but that happens inside its reference counting, with nothing to call and time.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/peer.h"
 #include "runtime/containers/names.h"
 
 namespace {
@@ -55,6 +61,30 @@ void BM_InternExisting(benchmark::State& state) {
     for (ObjRef n : held) release(n);
 }
 BENCHMARK(BM_InternExisting);
+
+void BM_InternExistingBesidePython(benchmark::State& state) {
+    std::vector<std::string> names = makeNames("");
+    std::vector<ObjRef> held;
+    for (const std::string& n : names) held.push_back(internName(n.c_str(), cls::MName));
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    const std::string request = "python-intern " + std::to_string(kNameCount);
+    peers.ask(request);  // untimed: the names are made once
+    benchpeer::Turns turns;
+    for (auto _ : state) {
+        const double ours = benchpeer::timed([&] {
+            for (int round = 0; round < 10; ++round)
+                for (const std::string& n : names) benchmark::DoNotOptimize(namePoolIntern(cls::MName, n.c_str()));
+        });
+        state.PauseTiming();
+        const double peer = peers.askMilliseconds(request);
+        if (peer > 0) turns.add(ours, peer);
+        state.ResumeTiming();
+    }
+    for (ObjRef n : held) release(n);
+    state.SetLabel(turns.ours.empty() ? std::string("the Python peer did not answer")
+                                      : turns.report(state, "python_intern"));
+}
+BENCHMARK(BM_InternExistingBesidePython)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_MapInsertErase(benchmark::State& state) {
     std::vector<std::string> names = makeNames("");

@@ -206,8 +206,13 @@ struct Turns {
             state.counters[peerName + "_ratio"] = median(ratios);
             state.counters[peerName + "_ratio_min"] = *low;
             state.counters[peerName + "_ratio_max"] = *high;
-            std::snprintf(text, sizeof text, "%.2fx %s (%.2f-%.2f, %zu turns)", median(ratios), peerName.c_str(),
-                          *low, *high, ratios.size());
+            // Two decimals; ratios far below 1 keep two significant digits instead.
+            if (median(ratios) >= 0.1)
+                std::snprintf(text, sizeof text, "%.2fx %s (%.2f-%.2f, %zu turns)", median(ratios), peerName.c_str(),
+                              *low, *high, ratios.size());
+            else
+                std::snprintf(text, sizeof text, "%.2gx %s (%.2g-%.2g, %zu turns)", median(ratios), peerName.c_str(),
+                              *low, *high, ratios.size());
         }
         std::string out = text;
         if (!oursWall.empty()) {

@@ -11,9 +11,36 @@ once, outside the time.
     fonttools-draw PATH    fontTools: the font loaded and every glyph drawn into a recording pen
     fontforge-sfd PATH OUT FontForge: the font saved once as OUT in its own SFD format, then answers
                            like fontforge-open OUT
+    fontforge-reencode PATH
+                           FontForge: the font (opened once, its encoding set to "Original" outside
+                           the time) given the "UnicodeBmp" encoding, every glyph placed by its code
+    fontforge-drag         FontForge: a glyph of three closed contours of 100 curve nodes each (made
+                           once), its layer kept for undo and moved by (1, 1) with glyph.transform;
+                           answers "DRAG UNDO": that time, then the time of undoing it
+    fontforge-blend PATH COUNT
+                           FontForge: the first COUNT glyphs of the font (the rest cleared) blended
+                           at 50 % with a copy of them scaled by 1.25 (made and opened once) by
+                           interpolateFonts; the blend is closed outside the time
+    fontforge-masters THIN BOLD
+                           FontForge: interpolateFonts of the two masters (both opened once) at 50 %
+    fontforge-eps PATH     FontForge: every glyph of the font (opened once) exported as an EPS file
+    fontforge-extrema PATH COUNT
+                           FontForge: each of the first COUNT glyphs of the font (opened once; in
+                           glyph order, .notdef left out): its
+                           outline copied, rotated by 15 degrees and given its extreme points
+                           (addExtrema)
+    python-intern COUNT    sys.intern over COUNT glyph-like names (made once; the same names as
+                           bench/name_bench.cpp), each looked up 10 times
+    fonttools-split COUNT  fontTools: splitCubicAtT at 0.5 of COUNT random cubic segments within
+                           +-250 units (made once)
+    fonttools-bounds COUNT fontTools: calcCubicBounds of the same segments
     fontforge-pfb PATH     FontForge: the font (opened once) generated as a PFB file
     fontforge-sfd-cubic PATH OUT
                            as fontforge-sfd, the outlines made cubic before the font is saved
+    multiply-type1 PATH COUNT OUT
+                           the font's program with COUNT copies of every charstring (the copies
+                           named NAME.cK), through t1disasm and t1asm, written once as the PFB
+                           file OUT; answers 0
     t1asm PATH             t1asm assembling the t1disasm text of the font (made once) into a PFB file
     ufond FOLDER           ufond making a resource-file suitcase of the BDF files in FOLDER (copies
                            made once with the codes an 'NFNT' holds, 1 to 255), in a scratch
@@ -103,6 +130,154 @@ def fontforge_sfd_cubic(path, out):
         font.close()
     return fontforge_open(out)
 
+def fontforge_font(path):
+    import fontforge
+    if path not in opened:
+        opened[path] = fontforge.open(path)
+    return opened[path]
+
+
+def fontforge_reencode(path):
+    font = fontforge_font(path)
+    font.encoding = "Original"
+    return timed(lambda: setattr(font, "encoding", "UnicodeBmp"))
+
+
+def fontforge_drag():
+    import fontforge
+    import math
+    import psMat
+    if "drag" not in prepared:
+        font = fontforge.font()
+        glyph = font.createChar(65)
+        pen = glyph.glyphPen()
+        for c in range(3):
+            r = 100.0 + 50 * c
+            points = [(round(r * math.cos(2 * math.pi * k / 100)) + 300, round(r * math.sin(2 * math.pi * k / 100)) + 300)
+                      for k in range(100)]
+            pen.moveTo(points[0])
+            for k in range(1, 100):
+                x, y = points[k]
+                pen.curveTo((x - 3, y), (x + 3, y), (x, y))
+            pen.closePath()
+        pen = None
+        glyph.width = 600
+        prepared["drag"] = (font, glyph, psMat.translate(1, 1))
+    font, glyph, move = prepared["drag"]
+
+    def drag():
+        glyph.preserveLayerAsUndo()
+        glyph.transform(move)
+    drag_ms = timed(drag)
+    undo_ms = timed(lambda: glyph.doUndoLayer())
+    return "%.4f %.4f" % (drag_ms, undo_ms)
+
+
+def fontforge_blend(path, count):
+    import fontforge
+    import psMat
+    key = ("blend", path, count)
+    if key not in prepared:
+        font = fontforge.open(path)
+        names = [g.glyphname for g in font.glyphs()]
+        for name in names[count:]:
+            font.removeGlyph(name)
+        first = os.path.join(folder, "blend-first.sfd")
+        second = os.path.join(folder, "blend-second.sfd")
+        font.save(first)
+        font.selection.all()
+        font.transform(psMat.scale(1.25))
+        font.save(second)
+        font.close()
+        prepared[key] = (fontforge.open(first), fontforge.open(second), second)
+    first, second, second_path = prepared[key]
+    made = []
+    ms = timed(lambda: made.append(first.interpolateFonts(50, second_path)))
+    made[0].close()
+    return ms
+
+
+def fontforge_masters(thin, bold):
+    key = ("masters", thin, bold)
+    if key not in prepared:
+        prepared[key] = (fontforge_font(thin), fontforge_font(bold))
+    first, _ = prepared[key]
+    made = []
+    ms = timed(lambda: made.append(first.interpolateFonts(50, bold)))
+    made[0].close()
+    return ms
+
+
+def fontforge_eps(path):
+    font = fontforge_font(path)
+    out = os.path.join(folder, "glyph.eps")
+    glyphs = [g for g in font.glyphs()]
+    return timed(lambda: [g.export(out) for g in glyphs])
+
+
+def fontforge_extrema(path, count):
+    import psMat
+    font = fontforge_font(path)
+    glyphs = [g for g in font.glyphs("GID") if g.glyphname != ".notdef"][:count]
+    turn = psMat.rotate(math_radians(15))
+
+    def work():
+        for g in glyphs:
+            layer = g.foreground
+            layer.transform(turn)
+            layer.addExtrema()
+    return timed(work)
+
+
+def math_radians(degrees):
+    import math
+    return math.radians(degrees)
+
+
+def glyph_like_names(count, salt):
+    names = []
+    for i in range(count):
+        if i % 3 == 0:
+            names.append("uni%04X%s" % (i, salt))
+        elif i % 3 == 1:
+            names.append("glyph%d%s" % (i, salt))
+        else:
+            names.append("g%d.sc%s" % (i, salt))
+    return names
+
+
+def python_intern(count):
+    key = ("intern", count)
+    if key not in prepared:
+        held = [sys.intern(n) for n in glyph_like_names(count, "")]
+        # Texts equal to the held names but other objects, as a reader makes them.
+        prepared[key] = (held, ["".join(list(n)) for n in held])
+    _, texts = prepared[key]
+    return timed(lambda: [sys.intern(t) for _ in range(10) for t in texts])
+
+
+def random_cubics(count):
+    import random
+    key = ("cubics", count)
+    if key not in prepared:
+        rng = random.Random(7)
+        prepared[key] = [tuple((rng.uniform(-250, 250), rng.uniform(-250, 250)) for _ in range(4))
+                         for _ in range(count)]
+    return prepared[key]
+
+
+def fonttools_split(count):
+    from fontTools.misc.bezierTools import splitCubicAtT
+    segments = random_cubics(count)
+    return timed(lambda: [splitCubicAtT(a, b, c, d, 0.5) for a, b, c, d in segments])
+
+
+def fonttools_bounds(count):
+    from fontTools.misc.bezierTools import calcCubicBounds
+    segments = random_cubics(count)
+    return timed(lambda: [calcCubicBounds(a, b, c, d) for a, b, c, d in segments])
+
+
 
 def fontforge_pfb(path):
     import fontforge
@@ -121,6 +296,38 @@ def t1asm(path):
     before = children_ms()
     subprocess.run(["t1asm", "-b", disassembled[path], os.path.join(folder, "t1asm.pfb")], check=True)
     return children_ms() - before
+
+
+def multiply_type1(path, count, out):
+    if os.path.exists(out):
+        return 0
+    text = subprocess.run(["t1disasm", path], stdout=subprocess.PIPE, check=True).stdout.decode("latin-1")
+    lines = text.split("\n")
+    start = next(i for i, l in enumerate(lines) if "/CharStrings " in l and " dict " in l)
+    end = next(i for i in range(start + 1, len(lines)) if lines[i].strip() == "end")
+    blocks, block = [], []
+    for line in lines[start + 1:end]:
+        block.append(line)
+        if line.strip().startswith("}"):
+            blocks.append(block)
+            block = []
+    copies = []
+    for k in range(1, count):
+        for b in blocks:
+            name = b[0].split()[0]
+            if name == "/.notdef":
+                continue
+            copies.append([b[0].replace(name, "%s.c%d" % (name, k), 1)] + b[1:])
+    words = lines[start].split()
+    at = words.index("/CharStrings")
+    words[at + 1] = str(len(blocks) + len(copies))
+    lines[start] = " ".join(words)
+    lines[end:end] = [line for b in copies for line in b]
+    source = os.path.join(folder, "multiplied.txt")
+    with open(source, "wb") as f:
+        f.write("\n".join(lines).encode("latin-1"))
+    subprocess.run(["t1asm", "-b", source, out], check=True)
+    return 0
 
 
 def run_in_scratch(command):
@@ -245,8 +452,28 @@ def answer(words):
         return "%.4f" % fontforge_sfd(words[1], words[2])
     if words[0] == "fontforge-sfd-cubic":
         return "%.4f" % fontforge_sfd_cubic(words[1], words[2])
+    if words[0] == "fontforge-reencode":
+        return "%.4f" % fontforge_reencode(words[1])
+    if words[0] == "fontforge-drag":
+        return fontforge_drag()
+    if words[0] == "fontforge-blend":
+        return "%.4f" % fontforge_blend(words[1], int(words[2]))
+    if words[0] == "fontforge-masters":
+        return "%.4f" % fontforge_masters(words[1], words[2])
+    if words[0] == "fontforge-eps":
+        return "%.4f" % fontforge_eps(words[1])
+    if words[0] == "fontforge-extrema":
+        return "%.4f" % fontforge_extrema(words[1], int(words[2]))
+    if words[0] == "python-intern":
+        return "%.4f" % python_intern(int(words[1]))
+    if words[0] == "fonttools-bounds":
+        return "%.4f" % fonttools_bounds(int(words[1]))
+    if words[0] == "fonttools-split":
+        return "%.4f" % fonttools_split(int(words[1]))
     if words[0] == "fontforge-pfb":
         return "%.4f" % fontforge_pfb(words[1])
+    if words[0] == "multiply-type1":
+        return "%.4f" % multiply_type1(words[1], int(words[2]), words[3])
     if words[0] == "t1asm":
         return "%.4f" % t1asm(words[1])
     if words[0] == "ufond":

@@ -3,6 +3,10 @@
 // run: the same points printed with snprintf into a buffer (the picture should take at most 2x
 // that), and the quadratic conversion of the glyphs alone (the picture at most 3x). Peak memory is
 // printed at the end of the run.
+//
+// No peer writes QuickDraw pictures of outlines (FontForge, Ghostscript and fontTools have no
+// PICT writer), so the references are the printing of the same numbers and the quadratic
+// conversion alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -1,6 +1,7 @@
 // The interpreter beside Ghostscript on the same programs, in turns in the same run (Ghostscript
 // kept running in its interactive mode, timed by the kernel's count of its CPU time: its own
-// usertime counts in steps of 10 ms), and the lexer over 1 MB of mixed
+// usertime counts in steps of 10 ms), each program run by the plain executive and by the
+// graphics executives (MGXecutive, and EPSXecutive, which EPS import runs), and the lexer over 1 MB of mixed
 // tokens beside the same bytes walked through the bare class and transition tables.
 #include <benchmark/benchmark.h>
 
@@ -45,9 +46,13 @@ benchpeer::PeerProcess& ghostscript() {
 
 constexpr int kTurns = 5;
 
+// The executives each program runs in: the plain one and the graphics ones.
+constexpr ClassId kExecutives[] = {cls::Xecutive, cls::MGXecutive, cls::EPSXecutive};
+
 void BM_InterpreterBesideGhostscript(benchmark::State& state) {
     const Program& program = kPrograms[state.range(0)];
-    Retained ex(newExecutive(cls::Xecutive));
+    const ClassId executive = kExecutives[state.range(1)];
+    Retained ex(newExecutive(executive));
     const std::string text = std::string(program.text) + "\n";
     const std::string request = std::string(program.text) + " (done) = flush";
     benchpeer::Turns turns;
@@ -72,10 +77,12 @@ void BM_InterpreterBesideGhostscript(benchmark::State& state) {
         }
         turns.add(ours, peer);
     }
-    state.SetLabel(std::string(program.name) + ": " + turns.report(state, "ghostscript"));
+    state.SetLabel(std::string(classNameOf(executive)) + ", " + program.name + ": " +
+                   turns.report(state, "ghostscript"));
 }
 BENCHMARK(BM_InterpreterBesideGhostscript)
-    ->DenseRange(0, static_cast<int>(std::size(kPrograms)) - 1)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(std::size(kPrograms)) - 1, 1),
+                   benchmark::CreateDenseRange(0, static_cast<int>(std::size(kExecutives)) - 1, 1)})
     ->Iterations(kTurns)
     ->Unit(benchmark::kMillisecond);
 

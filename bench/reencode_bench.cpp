@@ -2,10 +2,16 @@
 // each to its own code) beside building a character table of the same characters alone (a new
 // LODict from each code to its character). The counter ratio_vs_table is how many times longer
 // the renumbering takes.
+//
+// The renumbering is also set beside FontForge giving the same font (the whole of DejaVu Sans, its
+// 6,253 glyphs against our first 3,000) the "UnicodeBmp" encoding, which places every glyph by its
+// code, in turns in the same run (python3-fontforge, timed inside Python; bench/peer.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
+#include "bench/benchsupport.h"
+#include "bench/peer.h"
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/selectors.h"
 #include "runtime/containers/dict.h"
@@ -79,5 +85,28 @@ void BM_Reencode(benchmark::State& state) {
         state.counters["ratio_vs_table"] = seconds / static_cast<double>(state.iterations()) / gTableSeconds;
 }
 BENCHMARK(BM_Reencode)->Unit(benchmark::kMillisecond);
+
+void BM_ReencodeBesideFontForge(benchmark::State& state) {
+    Loaded& data = loaded();
+    if (data.oracle.glyphs == 0) {
+        state.SkipWithError(data.reason.c_str());
+        return;
+    }
+    benchpeer::PeerProcess& peers = benchpeer::pythonPeers();
+    const std::string request = "fontforge-reencode /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    peers.ask(request);  // untimed: FontForge opens the font
+    benchpeer::Turns turns;
+    for (auto _ : state) {
+        const double ours = benchpeer::timed([&] { send(sel::GenericFont::Reencode, data.font, data.map, 0); });
+        state.PauseTiming();
+        const double peer = peers.askMilliseconds(request);
+        if (peer > 0) turns.add(ours, peer);
+        state.ResumeTiming();
+    }
+    state.counters["peak_MB"] = benchsupport::peakMegabytes();
+    state.SetLabel(turns.ours.empty() ? std::string("FontForge did not answer (python3-fontforge)")
+                                      : turns.report(state, "fontforge"));
+}
+BENCHMARK(BM_ReencodeBesideFontForge)->Unit(benchmark::kMillisecond)->Iterations(21);
 
 }  // namespace

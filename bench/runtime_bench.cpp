@@ -1,6 +1,9 @@
 // The runtime's hot paths beside plain C++ references measured in the same run:
 // a message send against a virtual call, pooled create + release against malloc + free of the
 // same size, and a layout field walk against hand-written field copies.
+//
+// No outside program has this object runtime to set beside it: the references are the plain C++
+// mechanisms it stands in for.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>

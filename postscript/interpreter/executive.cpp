@@ -461,6 +461,15 @@ ObjRef procedureElement(ObjRef proc, ObjRef storage, int32_t start, int32_t i) {
     return ObjRef{send(sel::Atom::GetAt, proc, i)};
 }
 
+// Whether the executive performs the standard operators itself: its class is Xecutive, or one
+// of its subclasses that keeps Xecutive's DoOperator (the graphics executives do).
+inline bool performsStandardOperators(ObjRef ex) {
+    const ClassId exClass = classOf(ex);
+    const SelectorValue selector = sel::Xecutive::DoOperator.value;
+    return exClass == cls::Xecutive ||
+           (methodFor(exClass, selector) == methodFor(cls::Xecutive, selector) && isKindOf(ex, cls::Xecutive));
+}
+
 // An operator: one nesting level while it runs.
 Execution runPrimitive(ObjRef ex, InterpreterRun& run, ObjRef object) {
     NestingScope scope(run);
@@ -469,12 +478,8 @@ Execution runPrimitive(ObjRef ex, InterpreterRun& run, ObjRef object) {
     const ClassId owner{readAt<uint16_t>(primitive + kXPrimClassOffset)};
     const int16_t number = readAt<int16_t>(primitive + kXPrimNumberOffset);
     // A standard operator run by an executive whose class performs them as Xecutive does.
-    if (owner == cls::Xecutive && selector == sel::Xecutive::DoOperator.value) {
-        const ClassId exClass = classOf(ex);
-        if (exClass == cls::Xecutive ||
-            (methodFor(exClass, selector) == methodFor(cls::Xecutive, selector) && isKindOf(ex, cls::Xecutive)))
-            return performOperator(ex, number);
-    }
+    if (owner == cls::Xecutive && selector == sel::Xecutive::DoOperator.value && performsStandardOperators(ex))
+        return performOperator(ex, number);
     // An operator of a class of executive that the running one is not of is skipped.
     if (!implementsSelector(ex, owner, selector)) return Execution::Completed;
     if (selector == sel::Xecutive::DoOperator.value &&
@@ -492,7 +497,7 @@ struct NameValue {
 };
 
 // The remembered answer for an executed name, when there is one that still holds. The standard
-// operator's number is given only when the executive is an Xecutive.
+// operator's number is given only when the executive performs the standard operators itself.
 inline bool rememberedNameValue(RememberedLookups& lookups, bool performsStandard, ObjRef name, NameValue* found) {
     const RememberedLookup* slot = rememberedAnswer(lookups, name);
     if (slot == nullptr) return false;
@@ -500,9 +505,6 @@ inline bool rememberedNameValue(RememberedLookups& lookups, bool performsStandar
     *found = {slot->value, slot->valueKind, standard ? slot->standardOperator : int16_t{-1}};
     return true;
 }
-
-// Whether the executive performs the standard operators itself (its class is Xecutive).
-inline bool performsStandardOperators(ObjRef ex) { return classOf(ex) == cls::Xecutive; }
 
 NameValue nameValue(ObjRef ex, const InterpreterRun& run, ObjRef name) {
     NameValue found{};
@@ -521,7 +523,8 @@ Execution executeIn(ObjRef ex, InterpreterRun& run, ObjRef object, bool runIt);
 Execution runNameValue(ObjRef ex, InterpreterRun& run, const NameValue& found) {
     if (found.kind == ExecutionKind::Primitive) {
         chargeStep(run);
-        // A standard operator's number is given only for an Xecutive (rememberedNameValue).
+        // A standard operator's number is given only to an executive that performs it itself
+        // (rememberedNameValue).
         if (found.standardOperator >= 0) {
             NestingScope scope(run);
             return performOperator(ex, found.standardOperator);

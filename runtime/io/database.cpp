@@ -56,6 +56,56 @@ private:
     std::vector<std::unique_ptr<Page>> fPages;
 };
 
+// A read's object table: stored id to the object made for it (each entry one count). A file
+// written by this program numbers its objects by their handles, which lie close together from 1
+// up: those ids are kept in pages of 4,096 entries, each made when an id in its range is first
+// entered, and found with two loads; any other id (a file may say anything) goes to a hash table.
+class ObjectTable {
+public:
+    // The object entered for the id, null when there is none.
+    ObjRef find(int32_t id) const {
+        if (isPaged(id)) {
+            const auto page = static_cast<size_t>(id) >> kPageShift;
+            return page < fPages.size() && fPages[page] ? (*fPages[page])[static_cast<size_t>(id) & kPageMask]
+                                                        : ObjRef{};
+        }
+        const auto found = fOthers.find(id);
+        return found != fOthers.end() ? found->second : ObjRef{};
+    }
+    // The entry for the id, made empty (null) when there was none.
+    ObjRef& entry(int32_t id) {
+        if (!isPaged(id)) return fOthers[id];
+        const auto page = static_cast<size_t>(id) >> kPageShift;
+        if (page >= fPages.size()) fPages.resize(page + 1);
+        if (!fPages[page]) fPages[page] = std::make_unique<Page>();
+        return (*fPages[page])[static_cast<size_t>(id) & kPageMask];
+    }
+    // Calls visit(object) for every entry.
+    template <typename Visit>
+    void forEach(Visit&& visit) const {
+        for (const auto& page : fPages)
+            if (page)
+                for (const ObjRef object : *page)
+                    if (object != kNullObject) visit(object);
+        for (const auto& [id, object] : fOthers)
+            if (object != kNullObject) visit(object);
+    }
+    void swap(ObjectTable& other) noexcept {
+        fPages.swap(other.fPages);
+        fOthers.swap(other.fOthers);
+    }
+
+private:
+    static constexpr size_t kPageShift = 12;
+    static constexpr size_t kPageMask = (size_t{1} << kPageShift) - 1;
+    // Ids from 1 below this are paged: at most 4,096 pages.
+    static constexpr int32_t kPagedLimit = int32_t{1} << 24;
+    using Page = std::array<ObjRef, size_t{1} << kPageShift>;
+    static bool isPaged(int32_t id) { return id > 0 && id < kPagedLimit; }
+    std::vector<std::unique_ptr<Page>> fPages;
+    std::unordered_map<int32_t, ObjRef> fOthers;
+};
+
 }  // namespace
 
 // The state of one database read or write, made by ReadRoot or WriteRoot for that read or write
@@ -74,7 +124,7 @@ struct DatabaseRun {
     // object, one count each), the uncounted references to check at the end, the nesting depth.
     int16_t classNumbers[kStoredNumberLimit];
     int16_t tags[kStoredNumberLimit];
-    std::unordered_map<int32_t, ObjRef> table;
+    ObjectTable table;
     // The objects this read made, in the order made, less those gone since (a name replaced by
     // its interned instance); an object made after an earlier one with its handle went is listed
     // again. Kept as a list: a set would cost an allocation for every object read.
@@ -95,6 +145,12 @@ struct DatabaseRun {
     int32_t position = 0;
     uint8_t buffer[kDatabaseBlockSize];
     uint8_t block[4 + kMaskBytes + kDatabaseBlockSize];  // one packed block as it is written
+    // Reading packed data: the source's bytes read ahead in pieces of kReadAhead, so that a
+    // block's header, mask and bytes do not each cost a read of the file; [aheadAt, aheadEnd) of
+    // ahead is what the source gave and the blocks have not used yet.
+    std::vector<uint8_t> ahead;
+    int32_t aheadAt = 0;
+    int32_t aheadEnd = 0;
 };
 
 namespace {
@@ -116,11 +172,11 @@ void noteMade(DatabaseRun& d, ObjRef object) {
 }
 
 void disposeTable(DatabaseRun& d) {
-    std::unordered_map<int32_t, ObjRef> table;
+    ObjectTable table;
     table.swap(d.table);
     d.created.clear();
     d.gone.clear();
-    for (auto& [id, object] : table) release(object);
+    table.forEach([](ObjRef object) { release(object); });
 }
 
 // A read that fails leaves objects whose stored fields hold whatever the file said, perhaps
@@ -178,8 +234,9 @@ void disposeTableAfterFailure(DatabaseRun& d) {
     d.uncounted.clear();
     for (ObjRef object : made) clearStoredNumbers(object);
     std::unordered_map<ObjRef, int64_t> inside;
-    for (auto& [id, object] : d.table)
+    d.table.forEach([&](ObjRef object) {
         if (made.count(object)) ++inside[object];
+    });
     for (ObjRef object : made)
         forEachHeldReference(object, [&](uint32_t, ObjRef target) {
             if (made.count(target)) ++inside[target];
@@ -205,10 +262,11 @@ void disposeTableAfterFailure(DatabaseRun& d) {
             if (!goes(target)) release(target);
         });
     }
-    std::unordered_map<int32_t, ObjRef> table;
+    ObjectTable table;
     table.swap(d.table);
-    for (auto& [id, object] : table)
+    table.forEach([&](ObjRef object) {
         if (!goes(object)) release(object);
+    });
     for (ObjRef object : made)
         if (goes(object)) dispose(object);
 }
@@ -261,35 +319,82 @@ void flushPlainBlock(DatabaseRun& d, ObjRef filter) {
     frameworkServices().pollProgress();
 }
 
+constexpr int32_t kReadAhead = 65536;
+
+// Reads count bytes of the source through the run's read-ahead; raises -201 as readBytesExactly
+// does when the source ends first.
+void readAhead(DatabaseRun& d, ObjRef source, int32_t count, uint8_t* out) {
+    while (count > 0) {
+        if (d.aheadAt == d.aheadEnd) {
+            if (d.ahead.empty()) d.ahead.resize(kReadAhead);
+            int32_t n = kReadAhead;
+            streamRead(source, &n, d.ahead.data());
+            d.aheadAt = 0;
+            d.aheadEnd = std::max(n, 0);
+            if (n <= 0) {
+                raiseError(kErrShortRead, 0);
+                return;
+            }
+        }
+        const int32_t n = std::min(count, d.aheadEnd - d.aheadAt);
+        std::memcpy(out, d.ahead.data() + d.aheadAt, static_cast<size_t>(n));
+        d.aheadAt += n;
+        out += n;
+        count -= n;
+    }
+}
+
+int32_t readAheadWord(DatabaseRun& d, ObjRef source) {
+    uint8_t b[2] = {};
+    readAhead(d, source, 2, b);
+    return static_cast<int16_t>(b[0] << 8 | b[1]);
+}
+
 void fillPackedBlock(DatabaseRun& d, ObjRef filter) {
     d.count = d.position = 0;
     ObjRef source = sourceOf(filter);
     if (source == kNullObject) return;
-    int32_t raw = readWordBigEndian(source);
-    int32_t packed = readWordBigEndian(source);
+    int32_t raw = readAheadWord(d, source);
+    int32_t packed = readAheadWord(d, source);
     if (raw <= 0 || raw > kDatabaseBlockSize || packed < 0 || packed > raw) {
         raiseError(kErrShortRead, raw);
         return;
     }
     uint8_t* mask = d.block;
     uint8_t* bytes = d.block + kMaskBytes;
-    readBytesExactly(source, (raw + 7) / 8, mask);
+    readAhead(d, source, (raw + 7) / 8, mask);
     int32_t marked = 0;
-    for (int32_t i = 0; i < raw / 8; ++i) marked += std::popcount(mask[i]);
+    const int32_t fullMaskBytes = raw / 8;
+    int32_t at = 0;
+    for (; at + 8 <= fullMaskBytes; at += 8) marked += std::popcount(readAt<uint64_t>(mask + at));
+    for (; at < fullMaskBytes; ++at) marked += std::popcount(mask[at]);
     if (raw % 8) marked += std::popcount(static_cast<uint8_t>(mask[raw / 8] & (0xFF00 >> (raw % 8))));
     if (marked != packed) {  // the mask must account for every packed byte, no more, no less
         raiseError(kErrNotADatabase, packed);
         return;
     }
-    readBytesExactly(source, packed, bytes);
-    for (int32_t i = 0, k = 0; i < raw; i += 8) {
-        uint8_t bits = mask[i >> 3];
-        int32_t n = std::min(8, raw - i);
-        if (bits == 0) {
-            std::memset(d.buffer + i, 0, static_cast<size_t>(n));
-            continue;
+    readAhead(d, source, packed, bytes);
+    int32_t k = 0;
+    for (int32_t i = 0; i < raw; i += 8) {
+        const uint8_t bits = mask[i >> 3];
+        const int32_t n = std::min(8, raw - i);
+        uint8_t* out = d.buffer + i;
+        if (n == 8 && bits == 0) {
+            std::memset(out, 0, 8);
+        } else if (n == 8 && bits == 0xFF) {
+            std::memcpy(out, bytes + k, 8);
+            k += 8;
+        } else if (n == 8) {
+            // k never passes packed and the block has room past the packed bytes, so the byte at k
+            // is read whether or not it is taken.
+            for (int32_t j = 0; j < 8; ++j) {
+                const int32_t taken = (bits >> (7 - j)) & 1;
+                out[j] = taken ? bytes[k] : 0;
+                k += taken;
+            }
+        } else {
+            for (int32_t j = 0; j < n; ++j) out[j] = (bits >> (7 - j)) & 1 ? bytes[k++] : 0;
         }
-        for (int32_t j = 0; j < n; ++j) d.buffer[i + j] = (bits >> (7 - j)) & 1 ? bytes[k++] : 0;
     }
     d.count = raw;
     d.loaded += raw;
@@ -385,7 +490,8 @@ int32_t objectFilterPosition(SelectorValue, ObjRef self) {
     if (run == nullptr) return 0;
     ObjRef source = sourceOf(self);
     if (source == kNullObject) return 0;
-    return streamPosition(source) + run->position - run->count;
+    // What the source gave ahead of the blocks is not read yet.
+    return streamPosition(source) - (run->aheadEnd - run->aheadAt) + run->position - run->count;
 }
 
 // Copies from the buffer, refilling it as it runs dry: the count is not changed and the answer is
@@ -421,6 +527,28 @@ bool objectFilterRead(SelectorValue, ObjRef self, int32_t* count, void* buffer) 
     return false;
 }
 
+// The fields of a record are read straight from the buffer while it holds them; anything else (a
+// field across the end of a block, no read under way) goes through Read as any filter's does.
+int16_t objectFilterReadShort(SelectorValue, ObjRef self) {
+    DatabaseRun* run = runOf(self);
+    if (run != nullptr && run->count - run->position >= 2) {
+        const uint8_t* at = run->buffer + run->position;
+        run->position += 2;
+        return static_cast<int16_t>(at[0] << 8 | at[1]);
+    }
+    return readWordBigEndian(self);
+}
+
+int32_t objectFilterReadLong(SelectorValue, ObjRef self) {
+    DatabaseRun* run = runOf(self);
+    if (run != nullptr && run->count - run->position >= 4) {
+        const uint8_t* at = run->buffer + run->position;
+        run->position += 4;
+        return static_cast<int32_t>(uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3]);
+    }
+    return readLongBigEndian(self);
+}
+
 void objectFilterWrite(SelectorValue, ObjRef self, int32_t* count, const void* buffer) {
     DatabaseRun* run = openRunOf(self);
     if (run == nullptr) {
@@ -454,7 +582,7 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
     DatabaseRun& d = *run;
     int32_t id = send(sel::Filter::ReadLong, self);
     if (id == 0) return kNullObject;
-    if (auto found = d.table.find(id); found != d.table.end()) return found->second;
+    if (const ObjRef found = d.table.find(id)) return found;
     uint16_t number = static_cast<uint16_t>(send(sel::Filter::ReadShort, self));
     if (number >= kStoredNumberLimit) {
         raiseError(kErrNotADatabase, number);
@@ -472,12 +600,14 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
         raiseError(kErrNotADatabase, d.depth);
         return kNullObject;
     }
+    // Uncounted references to the object being read are noted from here on: it does not exist yet.
+    const size_t uncountedBefore = d.uncounted.size();
     ReadCallbackRecord record{&registerReadObject, &d, id};
     ObjRef object = sendClass(sel::Atom::ReadFromStream, classId, self, &record);
     if (object == kNullObject) return kNullObject;
     // A reader that did not run the callback still hands its object to the table.
-    if (d.table.find(id) == d.table.end()) {
-        d.table.emplace(id, retain(object));
+    if (ObjRef& entry = d.table.entry(id); entry == kNullObject) {
+        entry = retain(object);
         noteMade(d, object);
     }
     if (!checkInvariants(object)) {
@@ -486,12 +616,14 @@ ObjRef objectFilterReadObject(SelectorValue, ObjRef self) {
     }
     ObjRef canonical = send(sel::Atom::Canonical, object);
     if (canonical != object && canonical != kNullObject) {
-        ObjRef& entry = d.table[id];
+        ObjRef& entry = d.table.entry(id);
         ObjRef replaced = entry;
         entry = retain(canonical);
         if (getReferenceCount(replaced) == 1) {  // it goes now: nothing may name it any more
             d.gone.insert(replaced);
-            std::erase(d.uncounted, replaced);
+            const auto first =
+                d.uncounted.begin() + static_cast<std::ptrdiff_t>(std::min(uncountedBefore, d.uncounted.size()));
+            d.uncounted.erase(std::remove(first, d.uncounted.end(), replaced), d.uncounted.end());
         }
         release(replaced);
         return canonical;
@@ -592,14 +724,29 @@ private:
 
 // Walks the packed block headers from offset 8; answers the sum of their raw lengths, or -1 when
 // the data is to be read as plain (the walk ended on a raw length of 0 or less, or found none).
+// The headers are read from pieces of the file of kReadAhead bytes, each read once.
 int64_t walkBlocks(ObjRef stream, int32_t size) {
+    std::vector<uint8_t> piece;
+    int64_t pieceStart = 0, pieceEnd = 0;  // the file's bytes [pieceStart, pieceEnd) are in piece
     int64_t at = 8;
     int64_t sum = 0;
     int32_t last = 0;
     while (at < size) {
-        streamSetPosition(stream, static_cast<int32_t>(at));
-        int32_t raw = readWordBigEndian(stream);
-        int32_t packed = readWordBigEndian(stream);
+        if (at < pieceStart || at + 4 > pieceEnd) {
+            if (piece.empty()) piece.resize(kReadAhead);
+            streamSetPosition(stream, static_cast<int32_t>(at));
+            int32_t n = kReadAhead;
+            streamRead(stream, &n, piece.data());
+            pieceStart = at;
+            pieceEnd = at + std::max(n, 0);
+            if (n < 4) {  // a header cut short
+                raiseError(kErrShortRead, 0);
+                return -1;
+            }
+        }
+        const uint8_t* header = piece.data() + (at - pieceStart);
+        int32_t raw = static_cast<int16_t>(header[0] << 8 | header[1]);
+        int32_t packed = static_cast<int16_t>(header[2] << 8 | header[3]);
         last = raw;
         if (raw <= 0) break;
         if (raw > kDatabaseBlockSize || packed < 0 || packed > raw) {
@@ -660,8 +807,6 @@ ObjRef objectFilterReadRoot(SelectorValue, ObjRef self, ObjRef stream) {
             }
         }
         if (!d.packed) d.total = size;
-        // Room for as many objects as the data can plausibly hold, within reason.
-        d.table.reserve(static_cast<size_t>(std::min<int64_t>(d.total / 16, 1 << 18)));
         frameworkServices().setProgressMaximum(0, static_cast<int32_t>(std::min<int64_t>(d.total, INT32_MAX)), false);
         streamSetPosition(stream, static_cast<int32_t>(dataStart));
         uint8_t inner[8] = {};
@@ -724,9 +869,9 @@ bool isDatabaseStream(ObjRef stream) { return isKindOf(stream, cls::ObjectFilter
 
 void registerReadObject(ObjRef, ObjRef object, ReadCallbackRecord* record) {
     DatabaseRun& d = *static_cast<DatabaseRun*>(record->table);
-    auto [entry, added] = d.table.emplace(record->id, kNullObject);
-    if (!added) return;
-    entry->second = retain(object);
+    ObjRef& entry = d.table.entry(record->id);
+    if (entry != kNullObject) return;
+    entry = retain(object);
     noteMade(d, object);
 }
 
@@ -913,6 +1058,8 @@ void registerClass_ObjectFilter(ClassBuilder& b) {
     b.method(sel::MStream::Close, &objectFilterClose)
         .method(sel::MStream::Position, &objectFilterPosition)
         .method(sel::MStream::Read, &objectFilterRead)
+        .method(sel::Filter::ReadShort, &objectFilterReadShort)
+        .method(sel::Filter::ReadLong, &objectFilterReadLong)
         .method(sel::MStream::Write, &objectFilterWrite)
         .method(sel::Filter::ReadObject, &objectFilterReadObject)
         .method(sel::Filter::WriteObject, &objectFilterWriteObject)

@@ -4,6 +4,7 @@
 #include "platform/base/tbxmemory.h"
 
 #include "interpretertesting.h"
+#include "tests/support/runtimetesting.h"
 #include "postscript/device/graphicsstate.h"
 #include "postscript/interpreter/graphicsops.h"
 #include "postscript/values.h"
@@ -20,25 +21,33 @@ struct Program {
     int32_t swallowed;     // the first error swallowed on the way, 0 for none
 };
 
+// The plain executive and the graphics executive perform the standard operators alike: every
+// program runs in both. (EPSXecutive adds operators of its own under short names the programs use.)
+constexpr ClassId kExecutiveClasses[] = {cls::Xecutive, cls::MGXecutive};
+
 void expectPrograms(std::initializer_list<Program> programs) {
     for (const Program& p : programs) {
-        Interpreter in;
-        EXPECT_EQ(in.run(p.text), 0) << p.text;
-        EXPECT_EQ(in.stack(), p.stack) << p.text;
-        EXPECT_EQ(Interpreter::firstError(), p.swallowed) << p.text;
+        for (const ClassId id : kExecutiveClasses) {
+            Interpreter in(id);
+            EXPECT_EQ(in.run(p.text), 0) << p.text << " in " << classNameOf(id);
+            EXPECT_EQ(in.stack(), p.stack) << p.text << " in " << classNameOf(id);
+            EXPECT_EQ(Interpreter::firstError(), p.swallowed) << p.text << " in " << classNameOf(id);
+        }
     }
 }
 
 // Each program as it is, as the elements of a procedure, and bound (the operators themselves in
-// the procedure): the same stack and error every time.
+// the procedure): the same stack and error every time, in every executive.
 void expectProgramsInEveryForm(std::initializer_list<Program> programs) {
     for (const Program& p : programs) {
         const std::string text = p.text;
         for (const std::string& form : {text, "{ " + text + " } exec", "{ " + text + " } bind exec"}) {
-            Interpreter in;
-            EXPECT_EQ(in.run(form), 0) << form;
-            EXPECT_EQ(in.stack(), p.stack) << form;
-            EXPECT_EQ(Interpreter::firstError(), p.swallowed) << form;
+            for (const ClassId id : kExecutiveClasses) {
+                Interpreter in(id);
+                EXPECT_EQ(in.run(form), 0) << form << " in " << classNameOf(id);
+                EXPECT_EQ(in.stack(), p.stack) << form << " in " << classNameOf(id);
+                EXPECT_EQ(Interpreter::firstError(), p.swallowed) << form << " in " << classNameOf(id);
+            }
         }
     }
 }
@@ -457,6 +466,24 @@ TEST(Interpreter, ErrorBudgetEndsTheRunAndIsResetAfterIt) {
     EXPECT_EQ(errorBudget(), 0);
     EXPECT_EQ(in.run("a b c d 1"), 0);  // unlimited again
     EXPECT_EQ(in.stack(), "1");
+}
+
+// An executive whose class performs the standard operators its own way (its DoOperator replaced)
+// is sent DoOperator for each of them, at the top level and inside procedures and loops alike.
+int32_t gReplacedOperatorCalls = 0;
+void countingDoOperator(SelectorValue, ObjRef self, int32_t number) {
+    ++gReplacedOperatorCalls;
+    doOperator(self, number);
+}
+
+TEST(Interpreter, AnExecutiveWithItsOwnDoOperatorIsSentIt) {
+    Interpreter in(cls::MGXecutive);
+    SlotPatch patch(cls::MGXecutive, sel::Xecutive::DoOperator.value, reinterpret_cast<Method>(&countingDoOperator));
+    gReplacedOperatorCalls = 0;
+    ASSERT_EQ(in.run("1 2 add { 3 mul } exec 0 1 3 { pop 1 add } for"), 0);
+    EXPECT_EQ(in.stack(), "13");
+    // add, exec, mul, for, and pop and add four times.
+    EXPECT_EQ(gReplacedOperatorCalls, 12);
 }
 
 TEST(Interpreter, OperatorNumbers) {

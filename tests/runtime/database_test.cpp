@@ -381,6 +381,59 @@ TEST_F(Database, PlainAndPackedFilesReadAlike) {
     }
 }
 
+TEST_F(Database, StoredIdsAnywhereInTheirRangeFindTheirObjects) {
+    // A file may number its objects with any 32-bit id: the highest, a negative one, and both
+    // sides of 1 << 24, each met again as a plain id later on.
+    const int64_t top = 0x7FFFFFFF, negative = -5, below = (1 << 24) - 1, above = 1 << 24;
+    std::string plain = plainData()
+        .object(top, 5, "TestAtom").u32(4)             // the root, 4 elements
+        .object(negative, 5).u32(0).u32(0).u32(1)      //   '@': a TestAtom, 'l' 1
+        .u32(10)                                       //   'l'
+        .u32(negative).u32(20)                         //   element 0: the same TestAtom again
+        .object(above, 5).u32(0).u32(0).u32(2).u32(30) //   element 1: a TestAtom, 'l' 2
+        .object(below, 5).u32(0).u32(0).u32(3).u32(40) //   element 2: a TestAtom, 'l' 3
+        .u32(above).u32(50)                            //   element 3: element 1's again
+        .data;
+    for (const std::string& file : {plain, pack(plain)}) {
+        Adopted back(read(file));
+        ASSERT_TRUE(isMemberOf(back.get(), cls::TestAtom));
+        ASSERT_EQ(elementCount(back.get()), 4);
+        EXPECT_EQ(valueOf(back.get()), 10);
+        EXPECT_EQ(elementRef(back.get(), 0), refOf(back.get()));
+        EXPECT_EQ(elementRef(back.get(), 3), elementRef(back.get(), 1));
+        EXPECT_NE(elementRef(back.get(), 2), elementRef(back.get(), 1));
+        EXPECT_EQ(getReferenceCount(refOf(back.get())), 2);
+        EXPECT_EQ(getReferenceCount(elementRef(back.get(), 1)), 2);
+        EXPECT_EQ(getReferenceCount(elementRef(back.get(), 2)), 1);
+        const int32_t values[] = {1, 2, 3, 2};
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(valueOf(elementRef(back.get(), i)), values[i]) << i;
+    }
+}
+
+TEST_F(Database, LargeFilesReadBackWhole) {
+    // Several hundred kilobytes of blocks, so that the file is read in many pieces; every other
+    // element shares its string with the one before, and the names are made canonical on the way.
+    constexpr int32_t kCount = 30000;
+    Retained root(newTestAtom(kCount, kNullObject, 1));
+    for (int32_t i = 0; i < kCount; i += 2) {
+        const std::string text = "string " + std::to_string(i / 2);
+        Retained string(newMStringWithText(cls::MString, text.c_str(), static_cast<int32_t>(text.size())));
+        Adopted name(internName(("name" + std::to_string(i / 2)).c_str(), cls::MName));
+        setElement(root.get(), i, string.get(), i);
+        setElement(root.get(), i + 1, i % 4 == 0 ? string.get() : name.get(), i + 1);
+    }
+    const std::string file = write(root.get());
+    ASSERT_GT(file.size(), 200000u);
+    Adopted back(read(file));
+    ASSERT_EQ(elementCount(back.get()), kCount);
+    for (int32_t i = 0; i < kCount; i += 2) {
+        ASSERT_EQ(textOf(elementRef(back.get(), i)), "string " + std::to_string(i / 2)) << i;
+        ASSERT_EQ(elementValue(back.get(), i + 1), i + 1);
+        if (i % 4 == 0) ASSERT_EQ(elementRef(back.get(), i + 1), elementRef(back.get(), i)) << i;
+        else ASSERT_EQ(elementRef(back.get(), i + 1), elementRef(root.get(), i + 1)) << i;  // the interned name
+    }
+}
+
 TEST_F(Database, ClassNumbersAreMappedAfreshOnEveryRead) {
     Adopted first(read(oneTestAtom(5, "TestAtom").data));
     Bytes other = plainData()
