@@ -125,35 +125,76 @@ uint16_t glyphFromFormat2(const SfntReader& reader, uint16_t code) {
     return glyph;
 }
 
-uint16_t glyphFromFormat4(const SfntReader& reader, uint16_t code) {
-    TbxByteCursor sub = subtableAt(reader, kFormat4);
+// A format-4 look-up takes the segments in order and ends at the first whose start lies above
+// the code (no glyph) or whose end does not lie below it (the code's segment): at the first
+// segment whose reach, max(end, start - 1), is the code or above. Over the running maximum of the
+// reaches, made once for the subtable, the segment is found by a binary search, and for any data,
+// sorted or not, it is the one a walk through the segments would end at. A walk that reaches a
+// segment whose codes lie outside the table finds it damaged; the index holds only the segments
+// before the first such one, and a look-up that passes them all fails as the walk would.
+struct Format4Layout {
+    size_t segments = 0;
+    size_t ends = 14, starts = 0, deltas = 0, ranges = 0;
+};
+
+Format4Layout format4Layout(TbxByteCursor& sub) {
     sub.seek(6);
     const uint16_t segments = sub.u16be() / 2;
     if (sub.failed()) damaged("cmap");
-    const size_t ends = 14, starts = ends + 2 * static_cast<size_t>(segments) + 2;
-    const size_t deltas = starts + 2 * static_cast<size_t>(segments), ranges = deltas + 2 * static_cast<size_t>(segments);
-    for (uint16_t i = 0; i < segments; ++i) {
-        sub.seek(ends + 2 * static_cast<size_t>(i));
+    Format4Layout l;
+    l.segments = segments;
+    l.starts = l.ends + 2 * l.segments + 2;
+    l.deltas = l.starts + 2 * l.segments;
+    l.ranges = l.deltas + 2 * l.segments;
+    return l;
+}
+
+void indexFormat4(const SfntReader& reader, TbxByteCursor sub, const Format4Layout& l) {
+    reader.format4Reach.clear();
+    reader.format4Indexed = reader.subtable[kFormat4];
+    // A segment's start word lies after its end word: the first start outside the table ends
+    // the segments that can be read.
+    const size_t size = sub.size();
+    const size_t readable = size < l.starts + 2 ? 0 : std::min(l.segments, (size - l.starts) / 2);
+    reader.format4Reach.reserve(readable);
+    uint16_t reach = 0;
+    for (size_t i = 0; i < readable; ++i) {
+        sub.seek(l.ends + 2 * i);
         const uint16_t end = sub.u16be();
-        sub.seek(starts + 2 * static_cast<size_t>(i));
+        sub.seek(l.starts + 2 * i);
         const uint16_t start = sub.u16be();
-        if (sub.failed()) damaged("cmap");
-        if (code < start) return 0;
-        if (end < code) continue;
-        sub.seek(deltas + 2 * static_cast<size_t>(i));
-        const uint16_t delta = sub.u16be();
-        const size_t rangeAt = ranges + 2 * static_cast<size_t>(i);
-        sub.seek(rangeAt);
-        const uint16_t rangeOffset = sub.u16be();
-        if (sub.failed()) damaged("cmap");
-        if (rangeOffset == 0) return static_cast<uint16_t>(code + delta);
-        // A word outside the subtable (a writer's 0xFFFF in the last segment) maps to nothing.
-        TbxByteCursor word = sub.part(rangeAt + rangeOffset + 2 * static_cast<size_t>(code - start), 2);
-        if (word.failed()) return 0;
-        const uint16_t glyph = word.u16be();
-        return glyph != 0 ? static_cast<uint16_t>(glyph + delta) : 0;
+        const uint16_t own = start > 0 ? std::max<uint16_t>(end, static_cast<uint16_t>(start - 1)) : end;
+        reach = std::max(reach, own);
+        reader.format4Reach.push_back(reach);
     }
-    return 0;
+}
+
+uint16_t glyphFromFormat4(const SfntReader& reader, uint16_t code) {
+    TbxByteCursor sub = subtableAt(reader, kFormat4);
+    const Format4Layout l = format4Layout(sub);
+    if (reader.format4Indexed != reader.subtable[kFormat4]) indexFormat4(reader, sub, l);
+    const std::vector<uint16_t>& reach = reader.format4Reach;
+    const auto found = std::lower_bound(reach.begin(), reach.end(), code);
+    if (found == reach.end()) {
+        if (reach.size() < l.segments) damaged("cmap");
+        return 0;
+    }
+    const size_t i = static_cast<size_t>(found - reach.begin());
+    sub.seek(l.starts + 2 * i);
+    const uint16_t start = sub.u16be();
+    if (code < start) return 0;
+    sub.seek(l.deltas + 2 * i);
+    const uint16_t delta = sub.u16be();
+    const size_t rangeAt = l.ranges + 2 * i;
+    sub.seek(rangeAt);
+    const uint16_t rangeOffset = sub.u16be();
+    if (sub.failed()) damaged("cmap");
+    if (rangeOffset == 0) return static_cast<uint16_t>(code + delta);
+    // A word outside the subtable (a writer's 0xFFFF in the last segment) maps to nothing.
+    TbxByteCursor word = sub.part(rangeAt + rangeOffset + 2 * static_cast<size_t>(code - start), 2);
+    if (word.failed()) return 0;
+    const uint16_t glyph = word.u16be();
+    return glyph != 0 ? static_cast<uint16_t>(glyph + delta) : 0;
 }
 
 // ---- Horizontal metrics ----
@@ -433,6 +474,8 @@ void freeSfntTables(SfntReader& reader) {
         *table = SfntTable{};
     reader.glyph.reset();
     std::fill(std::begin(reader.subtable), std::end(reader.subtable), -1);
+    reader.format4Indexed = -1;
+    reader.format4Reach.clear();
 }
 
 void openSfntReader(SfntReader& reader, TbxHandle data, int16_t file, Fixed scale, uint32_t flags) {

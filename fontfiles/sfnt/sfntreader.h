@@ -83,6 +83,11 @@ struct SfntReader {
     int32_t depth = 0;  // composites being emitted
     std::vector<uint16_t> walkPath;  // the glyphs the walk is inside
     int32_t componentsLeft = kComponentBudget;
+    // The index of the format-4 subtable's segments, made at its first look-up (see
+    // sfntreader.cpp): which subtable it indexes (-1: none yet), and for each segment whose codes
+    // can be read the highest code a look-up can end at up to that segment.
+    mutable int32_t format4Indexed = -1;
+    mutable std::vector<uint16_t> format4Reach;
 };
 
 void openSfntReader(SfntReader& reader, TbxHandle data, int16_t file, Fixed scale, uint32_t flags);
