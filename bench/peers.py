@@ -12,6 +12,7 @@ once, outside the time.
     fontforge-sfd PATH OUT FontForge: the font saved once as OUT in its own SFD format, then answers
                            like fontforge-open OUT
     fontforge-pfb PATH     FontForge: the font (opened once) generated as a PFB file
+    fontforge-ttf PATH     FontForge: the font (opened once) generated as a TrueType file
     fontforge-sfd-cubic PATH OUT
                            as fontforge-sfd, the outlines made cubic before the font is saved
     t1asm PATH             t1asm assembling the t1disasm text of the font (made once) into a PFB file
@@ -110,6 +111,14 @@ def fontforge_pfb(path):
         opened[path] = fontforge.open(path)
     font = opened[path]
     return timed(lambda: font.generate(os.path.join(folder, "fontforge.pfb")))
+
+
+def fontforge_ttf(path):
+    import fontforge
+    if path not in opened:
+        opened[path] = fontforge.open(path)
+    font = opened[path]
+    return timed(lambda: font.generate(os.path.join(folder, "fontforge.ttf")))
 
 
 def t1asm(path):
@@ -247,6 +256,8 @@ def answer(words):
         return "%.4f" % fontforge_sfd_cubic(words[1], words[2])
     if words[0] == "fontforge-pfb":
         return "%.4f" % fontforge_pfb(words[1])
+    if words[0] == "fontforge-ttf":
+        return "%.4f" % fontforge_ttf(words[1])
     if words[0] == "t1asm":
         return "%.4f" % t1asm(words[1])
     if words[0] == "ufond":
