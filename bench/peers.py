@@ -35,6 +35,7 @@ once, outside the time.
                            +-250 units (made once)
     fonttools-bounds COUNT fontTools: calcCubicBounds of the same segments
     fontforge-pfb PATH     FontForge: the font (opened once) generated as a PFB file
+    fontforge-ttf PATH     FontForge: the font (opened once) generated as a TrueType file
     fontforge-sfd-cubic PATH OUT
                            as fontforge-sfd, the outlines made cubic before the font is saved
     multiply-type1 PATH COUNT OUT
@@ -287,6 +288,14 @@ def fontforge_pfb(path):
     return timed(lambda: font.generate(os.path.join(folder, "fontforge.pfb")))
 
 
+def fontforge_ttf(path):
+    import fontforge
+    if path not in opened:
+        opened[path] = fontforge.open(path)
+    font = opened[path]
+    return timed(lambda: font.generate(os.path.join(folder, "fontforge.ttf")))
+
+
 def t1asm(path):
     if path not in disassembled:
         text = os.path.join(folder, "%d.txt" % len(disassembled))
@@ -474,6 +483,8 @@ def answer(words):
         return "%.4f" % fontforge_pfb(words[1])
     if words[0] == "multiply-type1":
         return "%.4f" % multiply_type1(words[1], int(words[2]), words[3])
+    if words[0] == "fontforge-ttf":
+        return "%.4f" % fontforge_ttf(words[1])
     if words[0] == "t1asm":
         return "%.4f" % t1asm(words[1])
     if words[0] == "ufond":

@@ -17,6 +17,7 @@
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/model/services.h"
 #include "fontmodel/model/tagged.h"
+#include "fontmodel/values/units.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/dict.h"
 #include "runtime/containers/list.h"
@@ -79,6 +80,7 @@ void generateStrikes(ObjRef font, GenerationRequest& request) {
     if (request.count <= 0 || request.sizes == nullptr) return;
     const ObjRef document = taggedObjectOf(font, tag::Document, cls::ZibDoc);
     if (document == kNullObject) return;
+    FontUnitScaling units(font);
     ensureNoBreakSpace(font, request.spaceCode, request.noBreakCode);
     const ObjRef table = fontCharacterTable(font);
     const int32_t entries = table != kNullObject ? send(sel::Dict::EntryCount, table) : 0;

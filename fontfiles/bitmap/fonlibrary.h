@@ -66,13 +66,17 @@ struct FNTFontRecord {
     size_t resourceSize = 0;
 
     int32_t count() const { return last - first + 1; }
+    // The pixel size of the strike the font goes into: its points at its own vertical resolution
+    // (96 dpi when it gives none).
+    int32_t strikePixels() const;
     // The glyph of code as rows top first, (width + 7) / 8 bytes each, bit 7 leftmost; false for a
-    // code outside first .. last or a glyph whose columns lie outside the resource.
+    // code outside first .. last or the character table (a record never read has none) or a glyph
+    // whose columns lie outside the resource.
     bool glyphRows(int32_t code, std::vector<uint8_t>& rows, int32_t& width) const;
 };
 
-// The font resources of a library in table order (pointing into data); false for a file that is
-// not a font library or whose tables are damaged.
+// The font resources of a library in table order (pointing into data); false, with fonts left
+// empty, for a file that is not a font library or whose tables are damaged.
 bool readWindowsFontLibrary(const uint8_t* data, size_t size, std::vector<FNTFontRecord>& fonts);
 // The chooser's name of a font: the face and the point size in seven places.
 std::string windowsFontEntryName(const FNTFontRecord& font);

@@ -43,6 +43,7 @@ constexpr int32_t kMessageKind = 16;
 constexpr int32_t kFaceCapacity = 31;
 constexpr uint32_t kLargestShift = 16;
 constexpr int32_t kFNT2Table = 118, kFNT3Table = 148;
+constexpr int64_t kWriterResolution = 96;  // the resolution of a font that gives none
 constexpr uint32_t kFNT3ColourFlags = 0x20 | 0x40 | 0x80;
 
 bool cancelChooser(const std::vector<std::string>&, int32_t, int32_t, std::vector<bool>&) { return false; }
@@ -73,7 +74,7 @@ bool readFNTResource(TbxByteCursor resource, FNTFontRecord& font) {
     r.skip(4);
     const uint32_t faceOffset = r.u32le();
     // A strike's pixel size is a 16-bit value.
-    if (r.failed() || font.first > font.last || font.points < 1 || pixelsFromPoints(font.points) > 0x7FFF ||
+    if (r.failed() || font.first > font.last || font.points < 1 || font.strikePixels() > 0x7FFF ||
         font.pixelHeight < 0)
         return false;
     font.bytesPerCharacter = (widthBytes - 1) / font.count();
@@ -104,6 +105,48 @@ bool readFNTResource(TbxByteCursor resource, FNTFontRecord& font) {
     font.resourceSize = resource.size();
     return true;
 }
+
+// The font resources of the library; false when it is not one or is damaged, the records read
+// so far left in fonts.
+bool readFontResources(const uint8_t* data, size_t size, std::vector<FNTFontRecord>& fonts) {
+    TbxByteCursor file(data, size);
+    if (file.u16le() != kMZ) return false;
+    file.seek(0x3C);
+    const size_t ne = file.u32le();
+    file.seek(ne);
+    if (file.u16le() != kNE) return false;
+    file.seek(ne + 0x24);
+    const size_t table = ne + file.u16le();
+    file.seek(table);
+    const uint32_t shift = file.u16le();
+    if (file.failed() || shift > kLargestShift) return false;
+    int32_t n = 0;
+    size_t base = 0;
+    for (;;) {
+        const uint16_t type = file.u16le();
+        const uint16_t count = file.u16le();
+        file.skip(4);
+        if (file.failed() || type == 0) return false;  // no font resources
+        if (type == kFontType) {
+            n = count;
+            base = file.position();
+            break;
+        }
+        file.skip(12 * static_cast<size_t>(count));
+    }
+    fonts.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        file.seek(base + 12 * static_cast<size_t>(i));
+        const uint64_t offset = static_cast<uint64_t>(file.u16le()) << shift;
+        const uint64_t length = static_cast<uint64_t>(file.u16le()) << shift;
+        if (file.failed() || offset < 256 + 12 * static_cast<uint64_t>(i) || offset >= size) return false;
+        const uint64_t end = length == 0 ? size : std::min<uint64_t>(size, offset + length);
+        TbxByteCursor resource = file.part(static_cast<size_t>(offset), static_cast<size_t>(end - offset));
+        if (resource.failed() || !readFNTResource(resource, fonts[static_cast<size_t>(i)])) return false;
+    }
+    return true;
+}
+
 
 // ---- Import ----
 
@@ -164,7 +207,7 @@ void importFont(const ImportRun& run, const FNTFontRecord& font) {
     const bool replace = (run.flags & kBitmapImportReplace) != 0;
     ObjRef strike = kNullObject;
     if (run.flags & kBitmapImportToStrikes) {
-        strike = send(sel::ZibDoc::StepInList, run.document, doctag::BitmapFonts, pixelsFromPoints(font.points), true,
+        strike = send(sel::ZibDoc::StepInList, run.document, doctag::BitmapFonts, font.strikePixels(), true,
                       kStepExact);
         if (strike != kNullObject) {
             putLong(strike, tag::Descent, 0, font.pixelHeight - font.ascent);
@@ -212,8 +255,13 @@ public:
 
 }  // namespace
 
+int32_t FNTFontRecord::strikePixels() const {
+    const int64_t resolution = verticalResolution > 0 ? verticalResolution : kWriterResolution;
+    return static_cast<int32_t>(std::max<int64_t>(1, (int64_t{points} * resolution + 36) / 72));
+}
+
 bool FNTFontRecord::glyphRows(int32_t code, std::vector<uint8_t>& rows, int32_t& width) const {
-    if (code < first || code > last) return false;
+    if (code < first || code > last || static_cast<size_t>(code - first) >= characters.size()) return false;
     const FNTCharacterEntry& e = characters[static_cast<size_t>(code - first)];
     width = e.width;
     const size_t bytes = (static_cast<size_t>(e.width) + 7) / 8;
@@ -229,42 +277,10 @@ bool FNTFontRecord::glyphRows(int32_t code, std::vector<uint8_t>& rows, int32_t&
 
 bool readWindowsFontLibrary(const uint8_t* data, size_t size, std::vector<FNTFontRecord>& fonts) {
     fonts.clear();
-    TbxByteCursor file(data, size);
-    if (file.u16le() != kMZ) return false;
-    file.seek(0x3C);
-    const size_t ne = file.u32le();
-    file.seek(ne);
-    if (file.u16le() != kNE) return false;
-    file.seek(ne + 0x24);
-    const size_t table = ne + file.u16le();
-    file.seek(table);
-    const uint32_t shift = file.u16le();
-    if (file.failed() || shift > kLargestShift) return false;
-    int32_t n = 0;
-    size_t base = 0;
-    for (;;) {
-        const uint16_t type = file.u16le();
-        const uint16_t count = file.u16le();
-        file.skip(4);
-        if (file.failed() || type == 0) return false;  // no font resources
-        if (type == kFontType) {
-            n = count;
-            base = file.position();
-            break;
-        }
-        file.skip(12 * static_cast<size_t>(count));
-    }
-    fonts.resize(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) {
-        file.seek(base + 12 * static_cast<size_t>(i));
-        const uint64_t offset = static_cast<uint64_t>(file.u16le()) << shift;
-        const uint64_t length = static_cast<uint64_t>(file.u16le()) << shift;
-        if (file.failed() || offset < 256 + 12 * static_cast<uint64_t>(i) || offset >= size) return false;
-        const uint64_t end = length == 0 ? size : std::min<uint64_t>(size, offset + length);
-        TbxByteCursor resource = file.part(static_cast<size_t>(offset), static_cast<size_t>(end - offset));
-        if (resource.failed() || !readFNTResource(resource, fonts[static_cast<size_t>(i)])) return false;
-    }
-    return true;
+    // A refusal leaves no records read before the damage was found.
+    if (readFontResources(data, size, fonts)) return true;
+    fonts.clear();
+    return false;
 }
 
 std::string windowsFontEntryName(const FNTFontRecord& font) {

@@ -100,10 +100,20 @@ struct WindowsFontContext {
     int32_t m() const { return 256 - first; }
     uint32_t bitsOffset() const { return 118 + 4 * static_cast<uint32_t>(m() + 1); }
     uint32_t widthBytes() const { return static_cast<uint32_t>(m()) * wb + 1; }
-    uint32_t faceOffset() const { return bitsOffset() + widthBytes() * static_cast<uint32_t>(std::max(height(), 0)); }
+    // Every entry, the last (the missing glyph) too, has wb columns of height bytes.
+    uint32_t faceOffset() const {
+        return bitsOffset() + static_cast<uint32_t>(m() + 1) * wb * static_cast<uint32_t>(std::max(height(), 0));
+    }
 };
 
 int32_t clampWord(int32_t v) { return std::clamp(v, 0, 0xFFFF); }
+
+// The width an entry's table gives: its advance, but at least one pixel, since readers refuse a
+// glyph of no columns (the header's widths keep the advances).
+int32_t tableWidth(const FONEntry& e) { return std::max(e.advance, 1); }
+
+// The entry's first column: the image's left edge when it lies left of the origin, else the origin.
+int32_t columnStart(const FONEntry& e) { return !e.image.empty() && e.image.xmin < 0 ? e.image.xmin : 0; }
 
 // Finds the strike of size i and measures its characters; false (after the raise) without one.
 bool prepareFONStrike(int32_t i, WindowsFontContext& c) {
@@ -118,31 +128,30 @@ bool prepareFONStrike(int32_t i, WindowsFontContext& c) {
     c.leading = tagLong(c.strike, tag::LineGap);
     c.first = -1;
     c.wb = 1;
+    // The entry of a character: its advance, its image, and the columns they take.
+    auto take = [&c](FONEntry& e, ObjRef character) {
+        e.character = character;
+        e.advance = clampWord(fixedRound(tagFixed(character, tag::Width)));
+        e.image = readStrikeGlyphImage(character);
+        // Columns start at the image's left edge when it lies left of the origin, else at the
+        // origin; they must hold the advance (readers take that many columns) and the ink.
+        const int32_t reach = std::max(tableWidth(e), e.image.empty() ? 0 : e.image.xmax() - columnStart(e));
+        c.wb = std::max(c.wb, (reach + 7) / 8);
+    };
     std::vector<FONEntry> byCode(256);
     for (int32_t code = 32; code < 256; ++code) {
         const int32_t own = translateCode(c.sourceSlot, kFontEncodingSlot, code);
         const ObjRef character = own < 0 ? kNullObject : characterForCode(c.strike, own);
         if (character == kNullObject) continue;
         if (c.first < 0) c.first = code;
-        FONEntry& e = byCode[static_cast<size_t>(code)];
-        e.character = character;
-        e.advance = clampWord(fixedRound(tagFixed(character, tag::Width)));
-        e.image = readStrikeGlyphImage(character);
-        // Columns start at the image's left edge when it lies left of the origin, else at the
-        // origin; they must hold the advance (readers take that many columns) and the ink.
-        const int32_t x0 = !e.image.empty() && e.image.xmin < 0 ? e.image.xmin : 0;
-        const int32_t reach = std::max(e.advance, e.image.empty() ? 0 : e.image.xmax() - x0);
-        c.wb = std::max(c.wb, (reach + 7) / 8);
+        take(byCode[static_cast<size_t>(code)], character);
     }
     if (c.first < 32) c.first = 32;
     c.entries.assign(byCode.begin() + c.first, byCode.end());
     FONEntry missing;
     const int32_t notdef = codeForGlyphName(notdefGlyphName(), kFontEncodingSlot);
     if (notdef >= 0) {
-        if (ObjRef character = characterForCode(c.strike, notdef)) {
-            missing.character = character;
-            missing.advance = clampWord(fixedRound(tagFixed(character, tag::Width)));
-        }
+        if (ObjRef character = characterForCode(c.strike, notdef)) take(missing, character);
     }
     c.entries.push_back(std::move(missing));
     return true;
@@ -194,14 +203,12 @@ size_t writeFONTResource(LEBytes& out, const WindowsFontContext& c, int32_t i) {
     const int32_t h = std::max(c.height(), 0);
     for (size_t k = 0; k < c.entries.size(); ++k) {
         const uint32_t offset = c.bitsOffset() + static_cast<uint32_t>(k) * c.wb * h;
-        out.u16(c.entries[k].advance);
+        out.u16(tableWidth(c.entries[k]));
         out.u16(static_cast<int32_t>(offset));
     }
-    for (size_t k = 0; k < c.entries.size(); ++k) {
-        const FONEntry& e = c.entries[k];
-        const int32_t columns = k + 1 == c.entries.size() ? 1 : c.wb;
-        const int32_t x0 = !e.image.empty() && e.image.xmin < 0 ? e.image.xmin : 0;
-        for (int32_t col = 0; col < columns; ++col) {
+    for (const FONEntry& e : c.entries) {
+        const int32_t x0 = columnStart(e);
+        for (int32_t col = 0; col < c.wb; ++col) {
             for (int32_t r = 0; r < h; ++r) {
                 const int32_t y = c.ascent - 1 - r;
                 int32_t byte = 0;

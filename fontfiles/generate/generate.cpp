@@ -12,6 +12,7 @@
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/model/tagged.h"
 #include "fontmodel/model/tags.h"
+#include "fontmodel/values/units.h"
 #include "fontfiles/type1write/fontgenerator.h"
 #include "runtime/containers/tagprops.h"
 #include "runtime/core/classsystem.h"
@@ -277,6 +278,7 @@ int32_t fileKindForPlatform(int32_t platform) {
 void generateFontFiles(GenerateRun& run) {
     GenerationScope scope;
     const ObjRef font = run.font;
+    FontUnitScaling units(font);
     const ObjRef document = taggedObjectOf(font, tag::Document, cls::ZibDoc);
     if (document != kNullObject) send(sel::Dict::PurgeEmpty, document, nullptr);
     if (run.settings.mode == kStandardPage) run.settings = standardModeSettings(run.settings);

@@ -277,6 +277,7 @@ bool classImplements(ClassId id, ClassSelector<bool(ObjRef, ObjRef, int32_t)> se
 
 void exportMetricsFile(ClassId writer, ObjRef font, ObjRef file, int32_t flags, int32_t kind) {
     MetricsFileScope scope;
+    FontUnitScaling units(font);
     Retained output;
     if (file == kNullObject) {
         output = Retained(createOutputFile(font, nullptr, kind, 0));

@@ -48,8 +48,11 @@ bool findTable(const SfntReader& reader, uint32_t tag, uint32_t* offset, uint32_
     return false;
 }
 
-// S(v) = v x scale / unitsPerEm, truncated.
-Fixed scaled(const SfntReader& reader, Fixed v) { return fixedScale(v, fixedRaw(reader.scale), fixedRaw(reader.unitsPerEm)); }
+// S(v) = v x scale / unitsPerEm, truncated; v itself at the font's own em.
+Fixed scaled(const SfntReader& reader, Fixed v) {
+    if (reader.scale == reader.unitsPerEm) return v;
+    return fixedScale(v, fixedRaw(reader.scale), fixedRaw(reader.unitsPerEm));
+}
 
 // ---- Character maps ----
 
@@ -125,35 +128,123 @@ uint16_t glyphFromFormat2(const SfntReader& reader, uint16_t code) {
     return glyph;
 }
 
-uint16_t glyphFromFormat4(const SfntReader& reader, uint16_t code) {
-    TbxByteCursor sub = subtableAt(reader, kFormat4);
+// A format-4 look-up takes the segments in order and ends at the first whose start lies above
+// the code (no glyph) or whose end does not lie below it (the code's segment): at the first
+// segment whose reach, max(end, start - 1), is the code or above. Over the running maximum of the
+// reaches, made once for the subtable, the segment is found by a binary search, and for any data,
+// sorted or not, it is the one a walk through the segments would end at. A walk that reaches a
+// segment whose codes lie outside the table finds it damaged; the index holds only the segments
+// before the first such one, and a look-up that passes them all fails as the walk would.
+//
+// The index also holds every code's glyph, found once in code order: a whole walk of the font
+// looks up all 65,536 codes. A code without a glyph takes the search when the subtable is
+// damaged somewhere, so that a look-up that finds the damage still fails.
+struct Format4Layout {
+    size_t segments = 0;
+    size_t ends = 14, starts = 0, deltas = 0, ranges = 0;
+    explicit Format4Layout(size_t count)
+        : segments(count), starts(ends + 2 * count + 2), deltas(starts + 2 * count), ranges(deltas + 2 * count) {}
+};
+
+void indexFormat4(const SfntReader& reader, TbxByteCursor sub) {
     sub.seek(6);
-    const uint16_t segments = sub.u16be() / 2;
+    const uint16_t count = sub.u16be() / 2;
     if (sub.failed()) damaged("cmap");
-    const size_t ends = 14, starts = ends + 2 * static_cast<size_t>(segments) + 2;
-    const size_t deltas = starts + 2 * static_cast<size_t>(segments), ranges = deltas + 2 * static_cast<size_t>(segments);
-    for (uint16_t i = 0; i < segments; ++i) {
-        sub.seek(ends + 2 * static_cast<size_t>(i));
+    const Format4Layout l(count);
+    reader.format4Reach.clear();
+    reader.format4Segments.clear();
+    reader.format4Count = l.segments;
+    // A segment's start word lies after its end word: the first start outside the table ends
+    // the segments that can be read.
+    const size_t size = sub.size();
+    const size_t readable = size < l.starts + 2 ? 0 : std::min(l.segments, (size - l.starts) / 2);
+    reader.format4Reach.reserve(readable);
+    reader.format4Segments.reserve(readable);
+    uint16_t reach = 0;
+    for (size_t i = 0; i < readable; ++i) {
+        sub.seek(l.ends + 2 * i);
         const uint16_t end = sub.u16be();
-        sub.seek(starts + 2 * static_cast<size_t>(i));
+        sub.seek(l.starts + 2 * i);
         const uint16_t start = sub.u16be();
-        if (sub.failed()) damaged("cmap");
-        if (code < start) return 0;
-        if (end < code) continue;
-        sub.seek(deltas + 2 * static_cast<size_t>(i));
-        const uint16_t delta = sub.u16be();
-        const size_t rangeAt = ranges + 2 * static_cast<size_t>(i);
-        sub.seek(rangeAt);
-        const uint16_t rangeOffset = sub.u16be();
-        if (sub.failed()) damaged("cmap");
-        if (rangeOffset == 0) return static_cast<uint16_t>(code + delta);
-        // A word outside the subtable (a writer's 0xFFFF in the last segment) maps to nothing.
-        TbxByteCursor word = sub.part(rangeAt + rangeOffset + 2 * static_cast<size_t>(code - start), 2);
-        if (word.failed()) return 0;
-        const uint16_t glyph = word.u16be();
-        return glyph != 0 ? static_cast<uint16_t>(glyph + delta) : 0;
+        const uint16_t own = start > 0 ? std::max<uint16_t>(end, static_cast<uint16_t>(start - 1)) : end;
+        reach = std::max(reach, own);
+        reader.format4Reach.push_back(reach);
+        SfntFormat4Segment segment{start, 0, 0, l.ranges + 2 * i + 2 <= size};
+        if (segment.whole) {
+            sub.seek(l.deltas + 2 * i);
+            segment.delta = sub.u16be();
+            sub.seek(l.ranges + 2 * i);
+            segment.rangeOffset = sub.u16be();
+        }
+        reader.format4Segments.push_back(segment);
     }
-    return 0;
+}
+
+// The glyph of the code through the index's segments: 0 for none, -1 where the walk through
+// the segments finds the table damaged.
+int32_t glyphOfSegments(const SfntReader& reader, uint16_t code) {
+    const std::vector<uint16_t>& reach = reader.format4Reach;
+    const auto found = std::lower_bound(reach.begin(), reach.end(), code);
+    if (found == reach.end()) return reach.size() < reader.format4Count ? -1 : 0;
+    const size_t i = static_cast<size_t>(found - reach.begin());
+    const SfntFormat4Segment& segment = reader.format4Segments[i];
+    if (code < segment.start) return 0;
+    if (!segment.whole) return -1;
+    if (segment.rangeOffset == 0) return static_cast<uint16_t>(code + segment.delta);
+    // A word outside the subtable (a writer's 0xFFFF in the last segment) maps to nothing.
+    TbxByteCursor sub = subtableAt(reader, kFormat4);
+    const size_t rangeAt = Format4Layout(reader.format4Count).ranges + 2 * i;
+    TbxByteCursor word = sub.part(rangeAt + segment.rangeOffset + 2 * static_cast<size_t>(code - segment.start), 2);
+    if (word.failed()) return 0;
+    const uint16_t glyph = word.u16be();
+    return glyph != 0 ? static_cast<uint16_t>(glyph + segment.delta) : 0;
+}
+
+// Every code's glyph, in code order: the codes up to a segment's reach and above the one before
+// end at that segment.
+void indexFormat4Codes(const SfntReader& reader) {
+    reader.format4Glyphs.assign(0x10000, 0);
+    reader.format4Damaged = false;
+    const std::vector<uint16_t>& reach = reader.format4Reach;
+    const TbxByteCursor sub = subtableAt(reader, kFormat4);
+    const size_t ranges = Format4Layout(reader.format4Count).ranges;
+    uint32_t code = 0;
+    for (size_t i = 0; i < reach.size() && code <= 0xFFFF; ++i) {
+        const SfntFormat4Segment& segment = reader.format4Segments[i];
+        for (; code <= reach[i]; ++code) {
+            if (code < segment.start) continue;
+            if (!segment.whole) {
+                reader.format4Damaged = true;
+                continue;
+            }
+            uint16_t glyph = 0;
+            if (segment.rangeOffset == 0) {
+                glyph = static_cast<uint16_t>(code + segment.delta);
+            } else {
+                const size_t at = ranges + 2 * i + segment.rangeOffset + 2 * static_cast<size_t>(code - segment.start);
+                if (at + 2 <= sub.size()) {
+                    const uint16_t word = static_cast<uint16_t>(sub.data()[at] << 8 | sub.data()[at + 1]);
+                    if (word != 0) glyph = static_cast<uint16_t>(word + segment.delta);
+                }
+            }
+            reader.format4Glyphs[code] = glyph;
+        }
+    }
+    // Codes past the last segment that can be read meet the damage.
+    if (code <= 0xFFFF && reach.size() < reader.format4Count) reader.format4Damaged = true;
+}
+
+uint16_t glyphFromFormat4(const SfntReader& reader, uint16_t code) {
+    if (reader.format4Indexed != reader.subtable[kFormat4]) {
+        indexFormat4(reader, subtableAt(reader, kFormat4));
+        indexFormat4Codes(reader);
+        reader.format4Indexed = reader.subtable[kFormat4];
+    }
+    const uint16_t known = reader.format4Glyphs[code];
+    if (known != 0 || !reader.format4Damaged) return known;
+    const int32_t glyph = glyphOfSegments(reader, code);
+    if (glyph < 0) damaged("cmap");
+    return static_cast<uint16_t>(glyph);
 }
 
 // ---- Horizontal metrics ----
@@ -433,6 +524,11 @@ void freeSfntTables(SfntReader& reader) {
         *table = SfntTable{};
     reader.glyph.reset();
     std::fill(std::begin(reader.subtable), std::end(reader.subtable), -1);
+    reader.format4Indexed = -1;
+    reader.format4Reach.clear();
+    reader.format4Segments.clear();
+    reader.format4Glyphs.clear();
+    reader.glyfRecord = kGlyfUnknown;
 }
 
 void openSfntReader(SfntReader& reader, TbxHandle data, int16_t file, Fixed scale, uint32_t flags) {
@@ -552,8 +648,15 @@ int16_t sfntLeftSideBearing(const SfntReader& reader, uint16_t glyphIndex) {
 
 SfntTable loadSfntGlyphData(SfntReader& reader, uint16_t glyphIndex) {
     SfntTable data;
-    uint32_t glyfOffset = 0, glyfLength = 0;
-    if (!findTable(reader, kGlyfTag, &glyfOffset, &glyfLength)) return data;
+    // The 'glyf' record is looked up once an open.
+    if (reader.glyfRecord == kGlyfUnknown) {
+        uint32_t offset = 0, length = 0;
+        reader.glyfRecord = findTable(reader, kGlyfTag, &offset, &length) ? kGlyfFound : kGlyfAbsent;
+        reader.glyfOffset = offset;
+        reader.glyfLength = length;
+    }
+    if (reader.glyfRecord == kGlyfAbsent) return data;
+    const uint32_t glyfOffset = reader.glyfOffset, glyfLength = reader.glyfLength;
     TbxByteCursor head = cursorOf(reader.head);
     head.seek(50);
     const bool longOffsets = static_cast<int16_t>(head.u16be()) != 0;

@@ -57,6 +57,16 @@ struct SfntGlyph {
     std::vector<SfntComponent> components;
 };
 
+// A format-4 segment's words as the look-up uses them; whole when its delta and range offset lie
+// within the table.
+struct SfntFormat4Segment {
+    uint16_t start, delta, rangeOffset;
+    bool whole;
+};
+
+// What a reader knows of its 'glyf' table's record.
+inline constexpr int32_t kGlyfUnknown = -1, kGlyfAbsent = 0, kGlyfFound = 1;
+
 struct SfntTable {
     bool present = false;
     std::vector<uint8_t> bytes;
@@ -83,6 +93,20 @@ struct SfntReader {
     int32_t depth = 0;  // composites being emitted
     std::vector<uint16_t> walkPath;  // the glyphs the walk is inside
     int32_t componentsLeft = kComponentBudget;
+    // The index of the format-4 subtable's segments, made at its first look-up (see
+    // sfntreader.cpp): which subtable it indexes (-1: none yet), its number of segments, and for
+    // each segment whose codes can be read the highest code a look-up can end at up to that
+    // segment, and the segment's words; every code's glyph, and whether a look-up can find the
+    // table damaged.
+    mutable int32_t format4Indexed = -1;
+    mutable size_t format4Count = 0;
+    mutable std::vector<uint16_t> format4Reach;
+    mutable std::vector<SfntFormat4Segment> format4Segments;
+    mutable std::vector<uint16_t> format4Glyphs;  // by code
+    mutable bool format4Damaged = false;
+    // Where the 'glyf' table lies, looked up at the first glyph read.
+    int32_t glyfRecord = kGlyfUnknown;
+    uint32_t glyfOffset = 0, glyfLength = 0;
 };
 
 void openSfntReader(SfntReader& reader, TbxHandle data, int16_t file, Fixed scale, uint32_t flags);

@@ -61,26 +61,6 @@ constexpr int32_t kStandardGlyphNames = 258;
 constexpr int32_t kMaxKernPairsPerSubtable = (0xFFFF - 14) / 6;
 constexpr size_t kMaxNameStorage = 0xFFFF;
 
-// The unit scaling set to the font's ems for one write.
-class FontEms {
-public:
-    explicit FontEms(ObjRef font) : fUser(userUnitsPerEm()), fInternal(internalUnitsPerEm()) {
-        const Fixed internal = tagFixed(font, tag::UnitsPerEm);
-        const int32_t user = tagLong(font, tag::UserUnitsPerEm);
-        if (internal > 0) setInternalUnitsPerEm(internal);
-        if (user > 0) setUserUnitsPerEm(fixedFromInt(user));
-    }
-    ~FontEms() {
-        setUserUnitsPerEm(fUser);
-        setInternalUnitsPerEm(fInternal);
-    }
-    FontEms(const FontEms&) = delete;
-    FontEms& operator=(const FontEms&) = delete;
-
-private:
-    Fixed fUser, fInternal;
-};
-
 // A value of the font in font units, which must fit 16 bits: what names it goes with the failure.
 int16_t fontUnits(Fixed value, int32_t culprit) {
     const double units = fixedToDouble(value) * fixedToDouble(userUnitsPerEm()) / fixedToDouble(internalUnitsPerEm());
@@ -1245,7 +1225,7 @@ uint16_t mapToGlyphIndex(const TrueTypeWriterState& state, int32_t code) {
 
 void writeTrueTypeFont(ObjRef font, uint32_t flags, TrueTypeWriterState& s) {
     setProgressValue(0, 0);
-    FontEms ems(font);
+    FontUnitScaling units(font);
     s.font = font;
     s.flags = flags;
     s.instructionOptions = static_cast<int32_t>(flags & 0xF);

@@ -1,5 +1,7 @@
 #include "fontmodel/values/units.h"
 
+#include "fontmodel/model/tagged.h"
+#include "fontmodel/model/tags.h"
 #include "geometry/editing/editinghooks.h"
 #include "geometry/math/planegeometry.h"
 #include "runtime/containers/mstring.h"
@@ -85,6 +87,20 @@ bool parseUserUnits(char* text, Fixed* out) {
     if (parseFixed(text, value) != kParseFixedOk) return false;
     *out = convertFromUserUnits(value);
     return true;
+}
+
+FontUnitScaling::FontUnitScaling(ObjRef font) : fUser(gEms.user), fInternal(gEms.internal) {
+    const Fixed user = font != kNullObject ? tagFixed(font, tag::UserUnitsPerEm) : 0;
+    const Fixed internal = font != kNullObject ? tagFixed(font, tag::UnitsPerEm) : 0;
+    gEms.user = user > 0 ? user : kStartUserEm;
+    gEms.internal = internal > 0 ? internal : kStartInternalEm;
+    recomputeRatios();
+}
+
+FontUnitScaling::~FontUnitScaling() {
+    gEms.user = fUser;
+    gEms.internal = fInternal;
+    recomputeRatios();
 }
 
 void freePathEngineBuffers() {}

@@ -32,6 +32,21 @@ void formatFixedPlain(Fixed value, char* buffer);
 // unchanged when the text is not a number.
 bool parseUserUnits(char* text, Fixed* out);
 
+// The unit scaling of a run that writes a font (a generation, a metrics export, a strike
+// generation): the font's own ems (tag 176, 1000 without one; tag 18, 125 without one) for the
+// run's length, whichever font window set the scaling last, and the ems before it put back when
+// the run ends, however it ends.
+class FontUnitScaling {
+public:
+    explicit FontUnitScaling(ObjRef font);
+    ~FontUnitScaling();
+    FontUnitScaling(const FontUnitScaling&) = delete;
+    FontUnitScaling& operator=(const FontUnitScaling&) = delete;
+
+private:
+    Fixed fUser, fInternal;
+};
+
 // The path engine's scratch buffers: the engine has none yet.
 void freePathEngineBuffers();
 

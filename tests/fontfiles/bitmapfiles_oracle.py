@@ -7,6 +7,11 @@ and pcf2bdf, and FontForge.
                        compares every glyph with those strikes; one "fail" line per difference.
   corpus OUT           every glyph of the font libraries of fonts-wine and angband-data as
                        FreeType's winfnt driver reads it.
+  library OUT          every code of each font of the font library in $BITMAPFILES_FOLDER as
+                       FreeType reads it ("x CODE" for a glyph it refuses), then a "last" line for
+                       the font's last character-table entry, the missing glyph, read from the
+                       file by this script: "last WIDTH END SIZE", END the end of its columns and
+                       SIZE the font's size field, both from the font's start.
 
 Glyph lines: "g CODE ADVANCE LEFT TOP WIDTH ROWS HEX", the rows top first, (WIDTH + 7) / 8
 bytes each, bit 7 leftmost; trailing blank columns and rows are kept as FreeType gives them.
@@ -238,6 +243,52 @@ def corpus(out):
                                                         g.bitmap.width, g.bitmap.rows, rows_hex(g.bitmap)))
 
 
+def fnt_last_entry(data, start):
+    """The missing glyph's entry of the FNT font at start: (width, end of its columns, size)."""
+    def u16(at):
+        return data[at] | data[at + 1] << 8
+
+    def u32(at):
+        return u16(at) | u16(at + 2) << 16
+    size, height, first, last = u32(start + 2), u16(start + 88), data[start + 95], data[start + 96]
+    entry = start + 118 + 4 * (last - first + 1)
+    width, offset = u16(entry), u16(entry + 2)
+    return width, offset + (width + 7) // 8 * height, size
+
+
+def library(out):
+    folder = os.environ["BITMAPFILES_FOLDER"]
+    path = next(os.path.join(folder, n) for n in sorted(os.listdir(folder)) if n.upper().endswith(".FON"))
+    data = open(path, "rb").read()
+    faces = freetype.Face(path).num_faces
+    for index in range(faces):
+        face = freetype.Face(path, index)
+        face.select_size(0)
+        face.set_charmap(face.charmaps[0])
+        out.write("font %d\n" % index)
+        for code in range(256):
+            if face.get_char_index(code) == 0:
+                continue
+            try:
+                face.load_char(code, freetype.FT_LOAD_DEFAULT)
+            except freetype.FT_Exception:
+                out.write("x %d\n" % code)
+                continue
+            g = face.glyph
+            out.write("g %d %d %d %d %d %d %s\n" % (code, (g.advance.x + 32) // 64, g.bitmap_left, g.bitmap_top,
+                                                    g.bitmap.width, g.bitmap.rows, rows_hex(g.bitmap)))
+        # The font resources in the resource table's order: type 0x8008's entries.
+        table = 0xC0 + 2
+        while True:
+            kind, count = data[table] | data[table + 1] << 8, data[table + 2] | data[table + 3] << 8
+            if kind == 0x8008:
+                break
+            table += 8 + 12 * count
+        entry = table + 8 + 12 * index
+        start = (data[entry] | data[entry + 1] << 8) * 16
+        out.write("last %d %d %d\n" % fnt_last_entry(data, start))
+
+
 def main():
     mode = sys.argv[1]
     with open(sys.argv[-1], "w") as out:
@@ -247,6 +298,8 @@ def main():
             check(os.environ["BITMAPFILES_FOLDER"], out)
         elif mode == "corpus":
             corpus(out)
+        elif mode == "library":
+            library(out)
 
 
 if __name__ == "__main__":

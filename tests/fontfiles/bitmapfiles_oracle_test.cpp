@@ -249,4 +249,78 @@ TEST_F(LiberationStrikes, WrittenFilesReadAlikeElsewhere) {
     }
 }
 
+// A library of a strike whose missing glyph is 20 pixels wide and whose space has no width:
+// FreeType reads every code, the space among them, each as this program's reader reads it, and
+// the missing glyph's columns end within the font resource.
+TEST(BitmapFilesOracle, WideMissingGlyphAndZeroWidthSpaceReadByFreeType) {
+    OutputModes modes;
+    Retained document(sendClass(sel::Object::New, cls::ZibDoc));
+    MetricsFont f(256, taggedObjectOf(document.get(), doctag::Font, cls::OutlineFont));
+    TemporaryFolder folder("bitmapfiles_library");
+    resetStepInListIndex();
+    setCurrentEncodingSlot(kSmallFontEncodingSlot);
+    for (int32_t code : {' ', 'A', 'B'}) f.name(code, code == ' ' ? "space" : std::string(1, static_cast<char>(code)).c_str());
+    Retained probe(newFileFromHostPath(folder.file("probe").c_str()));
+    setChosenOutputFolder(fileFolder(probe.get()));
+    const int32_t notdef = codeForGlyphName(notdefGlyphName(), kFontEncodingSlot);
+    ASSERT_GE(notdef, 0);
+    ObjRef strike = send(sel::ZibDoc::StepInList, document.get(), doctag::BitmapFonts, 16, true, kStepExact);
+    struct Drawn {
+        int32_t code, advance;
+        std::vector<std::pair<int32_t, int32_t>> ink;
+    } drawn[] = {{' ', 0, {}}, {'A', 7, {{0, 0}, {6, 0}, {3, 9}}}, {'B', 9, {{0, -2}, {8, 10}}},
+                 {notdef, 20, {{0, 0}, {19, 0}, {19, 11}}}};
+    for (const Drawn& d : drawn) {
+        ObjRef ch = send(sel::GenericFont::CharacterForCode, strike, d.code, nullptr, true);
+        putFixed(ch, tag::Width, 0, d.advance * kFixedOne);
+        FixedRect box = emptyFixedRect;
+        for (auto [x, y] : d.ink) extendRectToPoint(box, x * kFixedOne, y * kFixedOne);
+        Retained bitmap(sendClass(sel::Bitmap::NewWithBounds, cls::WqBitmap, &box));
+        for (auto [x, y] : d.ink) setBitmapPixel(bitmap.get(), x, y, true);
+        send(sel::Object::SetObject, ch, tag::Pixels, 0, bitmap.get());
+    }
+    recomputeBitmapFontMetrics(document.get(), doctag::BitmapFonts);
+    const int16_t sizes[] = {12};
+    writeWindowsFontLibrary(document.get(), sizes, 1);
+    setChosenOutputFolder(kNullObject);
+    resetStepInListIndex();
+
+    setenv("BITMAPFILES_FOLDER", folder.path.c_str(), 1);
+    std::vector<std::string> lines;
+    std::string reason;
+    ASSERT_TRUE(oracletesting::runOracleScript("bitmapfiles_oracle.py", "library", lines, reason, "fontfiles")) << reason;
+    std::string bytes;
+    for (const std::string& name : folder.names())
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".FON") bytes = readBytes(folder.file(name));
+    std::vector<FNTFontRecord> fonts;
+    ASSERT_TRUE(readWindowsFontLibrary(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), fonts));
+    ASSERT_EQ(fonts.size(), 1u);
+    int32_t read = 0, lastEntries = 0;
+    for (const std::string& line : lines) {
+        std::istringstream in(line);
+        std::string op;
+        in >> op;
+        if (op == "x") ADD_FAILURE() << "FreeType refuses code " << line.substr(2);
+        if (op == "last") {
+            int32_t width = 0, end = 0, size = 0;
+            in >> width >> end >> size;
+            EXPECT_EQ(width, 20);
+            EXPECT_LE(end, size);
+            ++lastEntries;
+        }
+        if (op != "g") continue;
+        const auto [code, theirs] = parseGlyph(line);
+        Glyph ours;
+        ASSERT_TRUE(readGlyph(fonts[0], code, ours)) << code;
+        EXPECT_EQ(ours.advance, theirs.advance) << code;
+        EXPECT_EQ(ours.ink, theirs.ink) << code;
+        if (code == ' ') {
+            EXPECT_EQ(theirs.advance, 1);  // the least a reader takes
+        }
+        ++read;
+    }
+    EXPECT_EQ(read, 256 - 32);
+    EXPECT_EQ(lastEntries, 1);
+}
+
 }  // namespace

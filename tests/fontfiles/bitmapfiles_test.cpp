@@ -380,6 +380,49 @@ TEST_F(BitmapFiles, LibraryColumnsHoldAdvanceAndInk) {
     }
 }
 
+// The last entry, the missing glyph, takes as many columns as every other entry, enough for its
+// width; a zero-width character gets an entry of one blank column, which readers accept.
+TEST_F(BitmapFiles, LibraryMissingGlyphAndZeroWidthEntries) {
+    ObjRef s = strike(16);
+    glyph(s, ' ', 0, 0, 0);
+    glyph(s, 'A', 6, 0, 0, {"######"});
+    const int32_t notdef = codeForGlyphName(notdefGlyphName(), kFontEncodingSlot);
+    ASSERT_GE(notdef, 0);
+    glyph(s, notdef, 20, 0, 0, {"#..................#"});  // 20 pixels: three columns
+    measure();
+    const int16_t sizes[] = {12};
+    writeWindowsFontLibrary(document.get(), sizes, 1);
+    const std::string b = onlyFile();
+    const size_t font = static_cast<size_t>(u16(b, 0xC0 + 30)) * 16;
+    ASSERT_EQ(static_cast<uint8_t>(b[font + 95]), 32);
+    const size_t m = 256 - 32, h = 16;
+    const size_t table = font + 118;
+    EXPECT_EQ(u16(b, table), 1);  // the space
+    EXPECT_EQ(u16(b, font + 93), 20);  // the widest advance
+    const size_t last = table + 4 * m;
+    EXPECT_EQ(u16(b, last), 20);
+    const size_t bits = u16(b, last + 2);
+    EXPECT_EQ(bits, u16(b, table + 2) + m * 3 * h);  // every entry three columns wide
+    const uint32_t face = u32(b, font + 105);
+    EXPECT_EQ(face, bits + 3 * h);
+    EXPECT_EQ(b.substr(font + face, 5), std::string("Sans", 5));
+    EXPECT_EQ(u32(b, font + 2), face + 5);  // the resource's size ends with the face
+    EXPECT_LE(font + u32(b, font + 2), b.size());
+    // The missing glyph's image: its baseline row holds the ink in columns 0 and 2.
+    const size_t baseline = static_cast<size_t>(tagLong(s, tag::MaxAscent) - 1);
+    EXPECT_EQ(static_cast<uint8_t>(b[font + bits + baseline]), 0x80);
+    EXPECT_EQ(static_cast<uint8_t>(b[font + bits + 2 * h + baseline]), 0x10);
+
+    std::vector<FNTFontRecord> fonts;
+    ASSERT_TRUE(readWindowsFontLibrary(reinterpret_cast<const uint8_t*>(b.data()), b.size(), fonts));
+    EXPECT_EQ(fonts[0].bytesPerCharacter, 3);
+    std::vector<uint8_t> rows;
+    int32_t width = 0;
+    ASSERT_TRUE(fonts[0].glyphRows(' ', rows, width));
+    EXPECT_EQ(width, 1);
+    EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](uint8_t v) { return v == 0; }));
+}
+
 TEST_F(BitmapFiles, LibraryFailuresLeaveNoFile) {
     strike(16);
     const int16_t sizes[] = {12, 20};  // 20 points has no strike
@@ -613,6 +656,61 @@ TEST_F(LibraryImport, DamagedLibrariesAreRefused) {
     glyph(s, 'A', 7, 0, 0, {});
     import(b, kBitmapImportToStrikes);
     EXPECT_EQ(picture(tagObject(characterForCode(s, 'A'), tag::Pixels)), "empty");
+}
+
+// A record answers for the codes of its own character table only: one never read, or one a
+// refused library would have left half read, has none. A refused library leaves no records.
+TEST_F(LibraryImport, RecordsAnswerForTheirOwnTableOnly) {
+    std::vector<uint8_t> rows;
+    int32_t width = 0;
+    EXPECT_FALSE(FNTFontRecord{}.glyphRows(0, rows, width));
+    FNTFontRecord unread;
+    unread.first = 32;
+    unread.last = 40;
+    EXPECT_FALSE(unread.glyphRows(33, rows, width));
+
+    ObjRef s = strike(16);
+    glyph(s, 'A', 7, 0, 0, {"###"});
+    strike(20);
+    glyph(strike(20), 'A', 9, 0, 0, {"####"});
+    measure();
+    const int16_t sizes[] = {12, 15};
+    writeWindowsFontLibrary(document.get(), sizes, 2);
+    std::string b = onlyFile();
+    std::vector<FNTFontRecord> fonts;
+    ASSERT_TRUE(readWindowsFontLibrary(reinterpret_cast<const uint8_t*>(b.data()), b.size(), fonts));
+    ASSERT_EQ(fonts.size(), 2u);
+    // The second font's version damaged: the first was read before the refusal.
+    const size_t second = static_cast<size_t>(u16(b, 0xC0 + 30 + 12)) * 16;
+    b[second + 1] = 0x07;
+    EXPECT_FALSE(readWindowsFontLibrary(reinterpret_cast<const uint8_t*>(b.data()), b.size(), fonts));
+    EXPECT_TRUE(fonts.empty());
+}
+
+// A font goes into the strike of its points at its own resolution: 12 points are 16 pixels at
+// 96 dpi, 20 at 120 dpi, 12 at 72 dpi; a font that gives no resolution is taken at 96.
+TEST_F(LibraryImport, StrikeSizeFromTheLibrarysResolution) {
+    ObjRef s = strike(16);
+    glyph(s, 'A', 7, 0, 0, {"###"});
+    measure();
+    const std::string good = library();
+    const size_t font = static_cast<size_t>(u16(good, 0xC0 + 30)) * 16;
+    const struct {
+        int32_t resolution, pixels;
+    } cases[] = {{96, 16}, {120, 20}, {72, 12}, {0, 16}};
+    for (const auto& c : cases) {
+        std::string b = good;
+        for (size_t at : {font + 70, font + 72}) {
+            b[at] = static_cast<char>(c.resolution & 0xFF);
+            b[at + 1] = static_cast<char>(c.resolution >> 8);
+        }
+        send(sel::MList::RemoveAllObjects, tagObject(document.get(), doctag::BitmapFonts));
+        resetStepInListIndex();
+        import(b, kBitmapImportToStrikes);
+        const ObjRef list = tagObject(document.get(), doctag::BitmapFonts);
+        ASSERT_EQ(send(sel::MList::ObjectCount, list), 1) << c.resolution;
+        EXPECT_EQ(tagLong(objectAt(list, 0), tag::UnitsPerEm), c.pixels) << c.resolution;
+    }
 }
 
 // A raster font of version 3.0: a 148-byte header and entries of a 16-bit width and a 32-bit

@@ -16,6 +16,7 @@
 #include "fontmodel/model/docservices.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/model/services.h"
+#include "geometry/editing/editinghooks.h"
 #include "geometry/math/fixedrect.h"
 #include "framework/dialogs/dialogtoolkit.h"
 #include "runtime/containers/list.h"
@@ -301,6 +302,35 @@ TEST_F(Strikes, GenerationShowsProgressAndACancelEndsIt) {
 }
 
 // Dialog 171: the sizes shown, the check of the list, OK making the strikes.
+// A generation measures in the units of the font it rasterises, whichever font set the unit
+// scaling last, and leaves the scaling as it found it.
+TEST_F(Strikes, GenerationTakesItsFontsUnits) {
+    putFixed(f.font.get(), tag::UserUnitsPerEm, 0, fixedFromInt(2048));
+    setUserUnitsPerEm(fixedFromInt(1000));  // another font's window
+    struct Spy {
+        static Fixed (*&original())(Fixed) {
+            static Fixed (*saved)(Fixed) = nullptr;
+            return saved;
+        }
+        static Fixed& seen() {
+            static Fixed em = 0;
+            return em;
+        }
+        static Fixed convert(Fixed value) {
+            seen() = userUnitsPerEm();
+            return original()(value);
+        }
+    };
+    Spy::original() = unitScaling().fromUserUnits;
+    Spy::seen() = 0;
+    unitScaling().fromUserUnits = &Spy::convert;
+    generate({12}, 0);
+    unitScaling().fromUserUnits = Spy::original();
+    EXPECT_EQ(Spy::seen(), fixedFromInt(2048));
+    EXPECT_EQ(userUnitsPerEm(), fixedFromInt(1000));
+    EXPECT_EQ(imaged(strikeOfPixels(16)), "_ABT*");
+}
+
 TEST_F(Strikes, SizesDialog) {
     std::string shown;
     scriptDialog(kBitmapSizesDialog, {DialogStep::lookAt([&] {

@@ -167,4 +167,26 @@ TEST(MetricsExport, WritesANamedFileThroughATemporary) {
     EXPECT_NE(folder.read(names[0]).find("A 500 width"), std::string::npos);
 }
 
+// An export writes in the units of the font it writes, whichever font set the unit scaling last,
+// and leaves the scaling as it found it: a 2048-unit font's half em is 1024, its ascent 1638.4.
+TEST(MetricsExport, WritesInTheFontsOwnUnits) {
+    OutputModes modes;
+    TemporaryFolder folder("ownunits");
+    Retained probe(newFileFromHostPath(folder.file("probe").c_str()));
+    setChosenOutputFolder(fileFolder(probe.get()));
+    MetricsFont f;
+    putFixed(f.font.get(), tag::UserUnitsPerEm, 0, fixedFromInt(2048));
+    f.width('A', 500);  // half the em
+    setUserUnitsPerEm(fixedFromInt(1000));  // another font's window
+    sendClass(sel::FMRW::ExportMetrics, cls::FMRW, f.font.get(), kNullObject, kMetricsWidths);
+    setChosenOutputFolder(kNullObject);
+    EXPECT_EQ(userUnitsPerEm(), fixedFromInt(1000));
+    const auto names = folder.names();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string text = folder.read(names[0]);
+    EXPECT_NE(text.find("2048 emsquare"), std::string::npos) << text;
+    EXPECT_NE(text.find("1638.4 ascent"), std::string::npos) << text;
+    EXPECT_NE(text.find("A 1024 width"), std::string::npos) << text;
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <cstring>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -317,6 +319,169 @@ TEST(SfntReader, DamagedDataIsRefusedWith5) {
         }
         EXPECT_EQ(failure.code, 5);
     }
+}
+
+// A format-4 look-up as a walk through the segments one by one: the glyph of the first segment
+// whose start lies above the code (0) or whose end does not lie below it; -1 where the walk meets
+// a segment whose codes lie outside the table.
+int32_t walkedFormat4(const std::vector<uint8_t>& cmap, size_t offset, uint16_t code) {
+    bool ok = true;
+    auto word = [&](size_t at) -> uint16_t {
+        if (at + 2 > cmap.size()) {
+            ok = false;
+            return 0;
+        }
+        return static_cast<uint16_t>(cmap[at] << 8 | cmap[at + 1]);
+    };
+    const size_t segments = word(offset + 6) / 2;
+    if (!ok) return -1;
+    const size_t ends = offset + 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
+                 ranges = deltas + 2 * segments;
+    for (size_t i = 0; i < segments; ++i) {
+        const uint16_t end = word(ends + 2 * i), start = word(starts + 2 * i);
+        if (!ok) return -1;
+        if (code < start) return 0;
+        if (end < code) continue;
+        const uint16_t delta = word(deltas + 2 * i), range = word(ranges + 2 * i);
+        if (!ok) return -1;
+        if (range == 0) return static_cast<uint16_t>(code + delta);
+        const uint16_t glyph = word(ranges + 2 * i + range + 2 * static_cast<size_t>(code - start));
+        if (!ok) return 0;
+        return glyph != 0 ? static_cast<uint16_t>(glyph + delta) : 0;
+    }
+    return 0;
+}
+
+// Every code's look-up answers as the walk through the segments does, in the fonts of the
+// outline tests and in damaged subtables: segments out of order, a start above its end, segment
+// arrays cut short by the table's end; damaged data ends in 5 where the walk finds it damaged.
+TEST(SfntReader, CodeLookUpsAnswerAsTheSegmentWalk) {
+    struct Damage {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&, size_t cmap, size_t subtable)> apply;
+    };
+    auto put16 = [](std::vector<uint8_t>& b, size_t at, uint16_t v) {
+        b[at] = static_cast<uint8_t>(v >> 8);
+        b[at + 1] = static_cast<uint8_t>(v);
+    };
+    auto get16 = [](const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); };
+    const Damage damages[] = {
+        {"none", [](std::vector<uint8_t>&, size_t, size_t) {}},
+        {"segments out of order", [&](std::vector<uint8_t>& b, size_t cmap, size_t sub) {
+             const size_t ends = cmap + sub + 14;
+             const uint16_t a = get16(b, ends + 2 * 3), c = get16(b, ends + 2 * 40);
+             put16(b, ends + 2 * 3, c);
+             put16(b, ends + 2 * 40, a);
+         }},
+        {"a start above its end", [&](std::vector<uint8_t>& b, size_t cmap, size_t sub) {
+             const size_t segments = get16(b, cmap + sub + 6) / 2;
+             put16(b, cmap + sub + 14 + 2 * segments + 2 + 2 * 10, 0x4000);
+         }},
+        {"segments cut short", [&](std::vector<uint8_t>& b, size_t cmap, size_t sub) {
+             // The cmap table's length in the directory ends it halfway through the start codes.
+             const size_t segments = get16(b, cmap + sub + 6) / 2;
+             const uint32_t length = static_cast<uint32_t>(sub + 14 + 2 * segments + 2 + segments);
+             const int count = get16(b, 4);
+             for (int i = 0; i < count; ++i)
+                 if (std::memcmp(b.data() + 12 + 16 * i, "cmap", 4) == 0)
+                     for (int k = 0; k < 4; ++k) b[12 + 16 * i + 12 + k] = static_cast<uint8_t>(length >> (24 - 8 * k));
+         }},
+    };
+    std::map<std::string, int32_t> looked;  // fonts looked up in, by damage
+    for (const FontCase& fc : kFonts) {
+        const std::vector<uint8_t> good = fileBytes(fc.path);
+        ASSERT_FALSE(good.empty()) << fc.path;
+        size_t cmapAt = 0;
+        for (int i = 0; i < get16(good, 4); ++i)
+            if (std::memcmp(good.data() + 12 + 16 * i, "cmap", 4) == 0)
+                cmapAt = (size_t(good[12 + 16 * i + 8]) << 24) | (good[12 + 16 * i + 9] << 16) |
+                         (good[12 + 16 * i + 10] << 8) | good[12 + 16 * i + 11];
+        MemoryFont probe(good);
+        probe.open(0);
+        const int32_t sub = probe.reader.subtable[2];
+        if (sub < 0) continue;  // no format-4 subtable
+        for (const Damage& d : damages) {
+            SCOPED_TRACE(std::string(fc.path) + ": " + d.name);
+            std::vector<uint8_t> bytes = good;
+            d.apply(bytes, cmapAt, static_cast<size_t>(sub));
+            MemoryFont font(bytes);
+            // A cut that leaves another subtable outside the table ends the open.
+            if (!tryWithFailureFrame([&] { font.open(0); })) continue;
+            ++looked[d.name];
+            // Codes of the byte subtables (formats 0 and 6) are looked up there.
+            const uint32_t from = font.reader.subtable[0] >= 0 || font.reader.subtable[3] >= 0 ? 256 : 0;
+            // A damaged look-up logs a line: damaged tables are sampled.
+            const uint32_t step = d.name == std::string("none") ? 1 : 7;
+            int32_t differ = 0;
+            for (uint32_t code = from; code <= 0xFFFF; code += step) {
+                const int32_t walked = walkedFormat4(font.reader.cmap.bytes, static_cast<size_t>(sub), static_cast<uint16_t>(code));
+                int32_t ours = -1;
+                Failure failure{};
+                if (!tryWithFailureFrame([&] { ours = sfntGlyphForCode(font.reader, static_cast<uint16_t>(code)); }, &failure))
+                    ours = failure.code == 5 ? -1 : -2;
+                if (ours != walked && ++differ <= 3) ADD_FAILURE() << "code " << code << ": " << ours << ", walked " << walked;
+            }
+            EXPECT_EQ(differ, 0);
+        }
+    }
+    for (const Damage& d : damages) EXPECT_GT(looked[d.name], 0) << d.name;
+}
+
+// A font whose map has 20,000 segments of one code each (code 2k to glyph k): every code
+// looked up, each in its own segment or between two, in a small part of the time a walk through
+// the segments takes (seconds): the least CPU time of three rounds.
+TEST(SfntReader, CodeLookUpsInAManySegmentedMapAreQuick) {
+    constexpr uint32_t kSegments = 20000;  // and the final one at 0xFFFF
+    std::vector<uint8_t> sfnt;
+    auto u16 = [&](uint32_t v) {
+        sfnt.push_back(static_cast<uint8_t>(v >> 8));
+        sfnt.push_back(static_cast<uint8_t>(v));
+    };
+    auto u32 = [&](uint32_t v) {
+        u16(v >> 16);
+        u16(v & 0xFFFF);
+    };
+    const uint32_t segments = kSegments + 1;
+    const uint32_t subtableLength = 16 + 8 * segments;
+    const uint32_t cmapLength = 12 + subtableLength, headAt = 12 + 2 * 16, cmapAt = headAt + 56;
+    u32(0x00010000);  // sfnt version
+    u16(2);           // numTables
+    u16(32), u16(1), u16(0);  // searchRange, entrySelector, rangeShift
+    u32(sfntTag("cmap")), u32(0), u32(cmapAt), u32(cmapLength);
+    u32(sfntTag("head")), u32(0), u32(headAt), u32(54);
+    for (int i = 0; i < 56; ++i) sfnt.push_back(i == 18 ? 0x08 : 0);  // unitsPerEm 2048 at 18
+    u16(0), u16(1);                // cmap version, one subtable
+    u16(3), u16(1), u32(12);       // (3,1) at 12
+    u16(4), u16(subtableLength & 0xFFFF), u16(0), u16(2 * segments), u16(0), u16(0), u16(0);
+    for (uint32_t k = 0; k < kSegments; ++k) u16(2 * k);  // endCode
+    u16(0xFFFF);
+    u16(0);  // reservedPad
+    for (uint32_t k = 0; k < kSegments; ++k) u16(2 * k);  // startCode
+    u16(0xFFFF);
+    for (uint32_t k = 0; k < kSegments; ++k) u16((0x10000 - k) & 0xFFFF);  // idDelta: 2k - k
+    u16(1);
+    for (uint32_t k = 0; k <= kSegments; ++k) u16(0);  // idRangeOffset
+    MemoryFont font(sfnt);
+    font.open(0);
+    const auto cpuSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    double least = 0;
+    int32_t wrong = 0;
+    for (int round = 0; round < 3; ++round) {
+        wrong = 0;
+        const double start = cpuSeconds();
+        for (uint32_t code = 0; code < 0xFFFF; ++code) {
+            const uint32_t expected = code % 2 == 0 && code / 2 < kSegments ? code / 2 : 0;
+            wrong += sfntGlyphForCode(font.reader, static_cast<uint16_t>(code)) != expected;
+        }
+        const double seconds = cpuSeconds() - start;
+        least = round == 0 ? seconds : std::min(least, seconds);
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_LT(least, 0.05) << "65,535 look-ups";
 }
 
 }  // namespace
