@@ -124,7 +124,8 @@ void BM_WalkSfntFont(benchmark::State& state) {
     std::ifstream in(font[1], std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (bytes.empty()) {
-        state.SkipWithError("font missing (fonts-dejavu-core, fonts-liberation, fonts-noto-core, fonts-droid-fallback)");
+        state.SkipWithError(
+            "font missing (fonts-dejavu-core, fonts-liberation, fonts-noto-core, fonts-droid-fallback)");
         return;
     }
     const TbxHandle block = TbxBlockNew(static_cast<int32_t>(bytes.size()));

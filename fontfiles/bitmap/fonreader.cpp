@@ -74,8 +74,7 @@ bool readFNTResource(TbxByteCursor resource, FNTFontRecord& font) {
     r.skip(4);
     const uint32_t faceOffset = r.u32le();
     // A strike's pixel size is a 16-bit value.
-    if (r.failed() || font.first > font.last || font.points < 1 || font.strikePixels() > 0x7FFF ||
-        font.pixelHeight < 0)
+    if (r.failed() || font.first > font.last || font.points < 1 || font.strikePixels() > 0x7FFF || font.pixelHeight < 0)
         return false;
     font.bytesPerCharacter = (widthBytes - 1) / font.count();
     if (font.version == 0x300) {
@@ -147,7 +146,6 @@ bool readFontResources(const uint8_t* data, size_t size, std::vector<FNTFontReco
     return true;
 }
 
-
 // ---- Import ----
 
 struct ImportRun {
@@ -207,8 +205,8 @@ void importFont(const ImportRun& run, const FNTFontRecord& font) {
     const bool replace = (run.flags & kBitmapImportReplace) != 0;
     ObjRef strike = kNullObject;
     if (run.flags & kBitmapImportToStrikes) {
-        strike = send(sel::ZibDoc::StepInList, run.document, doctag::BitmapFonts, font.strikePixels(), true,
-                      kStepExact);
+        strike =
+            send(sel::ZibDoc::StepInList, run.document, doctag::BitmapFonts, font.strikePixels(), true, kStepExact);
         if (strike != kNullObject) {
             putLong(strike, tag::Descent, 0, font.pixelHeight - font.ascent);
             putLong(strike, tag::LineGap, 0, font.internalLeading);

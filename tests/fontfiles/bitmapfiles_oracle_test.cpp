@@ -259,7 +259,8 @@ TEST(BitmapFilesOracle, WideMissingGlyphAndZeroWidthSpaceReadByFreeType) {
     TemporaryFolder folder("bitmapfiles_library");
     resetStepInListIndex();
     setCurrentEncodingSlot(kSmallFontEncodingSlot);
-    for (int32_t code : {' ', 'A', 'B'}) f.name(code, code == ' ' ? "space" : std::string(1, static_cast<char>(code)).c_str());
+    for (int32_t code : {' ', 'A', 'B'})
+        f.name(code, code == ' ' ? "space" : std::string(1, static_cast<char>(code)).c_str());
     Retained probe(newFileFromHostPath(folder.file("probe").c_str()));
     setChosenOutputFolder(fileFolder(probe.get()));
     const int32_t notdef = codeForGlyphName(notdefGlyphName(), kFontEncodingSlot);
@@ -268,7 +269,9 @@ TEST(BitmapFilesOracle, WideMissingGlyphAndZeroWidthSpaceReadByFreeType) {
     struct Drawn {
         int32_t code, advance;
         std::vector<std::pair<int32_t, int32_t>> ink;
-    } drawn[] = {{' ', 0, {}}, {'A', 7, {{0, 0}, {6, 0}, {3, 9}}}, {'B', 9, {{0, -2}, {8, 10}}},
+    } drawn[] = {{' ', 0, {}},
+                 {'A', 7, {{0, 0}, {6, 0}, {3, 9}}},
+                 {'B', 9, {{0, -2}, {8, 10}}},
                  {notdef, 20, {{0, 0}, {19, 0}, {19, 11}}}};
     for (const Drawn& d : drawn) {
         ObjRef ch = send(sel::GenericFont::CharacterForCode, strike, d.code, nullptr, true);
@@ -288,7 +291,8 @@ TEST(BitmapFilesOracle, WideMissingGlyphAndZeroWidthSpaceReadByFreeType) {
     setenv("BITMAPFILES_FOLDER", folder.path.c_str(), 1);
     std::vector<std::string> lines;
     std::string reason;
-    ASSERT_TRUE(oracletesting::runOracleScript("bitmapfiles_oracle.py", "library", lines, reason, "fontfiles")) << reason;
+    ASSERT_TRUE(oracletesting::runOracleScript("bitmapfiles_oracle.py", "library", lines, reason, "fontfiles"))
+        << reason;
     std::string bytes;
     for (const std::string& name : folder.names())
         if (name.size() > 4 && name.substr(name.size() - 4) == ".FON") bytes = readBytes(folder.file(name));

@@ -695,9 +695,7 @@ TEST_F(LibraryImport, StrikeSizeFromTheLibrarysResolution) {
     measure();
     const std::string good = library();
     const size_t font = static_cast<size_t>(u16(good, 0xC0 + 30)) * 16;
-    const struct {
-        int32_t resolution, pixels;
-    } cases[] = {{96, 16}, {120, 20}, {72, 12}, {0, 16}};
+    const struct { int32_t resolution, pixels; } cases[] = {{96, 16}, {120, 20}, {72, 12}, {0, 16}};
     for (const auto& c : cases) {
         std::string b = good;
         for (size_t at : {font + 70, font + 72}) {

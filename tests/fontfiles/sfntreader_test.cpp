@@ -367,17 +367,20 @@ TEST(SfntReader, CodeLookUpsAnswerAsTheSegmentWalk) {
     auto get16 = [](const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] << 8 | b[at + 1]); };
     const Damage damages[] = {
         {"none", [](std::vector<uint8_t>&, size_t, size_t) {}},
-        {"segments out of order", [&](std::vector<uint8_t>& b, size_t cmap, size_t sub) {
+        {"segments out of order",
+         [&](std::vector<uint8_t>& b, size_t cmap, size_t sub) {
              const size_t ends = cmap + sub + 14;
              const uint16_t a = get16(b, ends + 2 * 3), c = get16(b, ends + 2 * 40);
              put16(b, ends + 2 * 3, c);
              put16(b, ends + 2 * 40, a);
          }},
-        {"a start above its end", [&](std::vector<uint8_t>& b, size_t cmap, size_t sub) {
+        {"a start above its end",
+         [&](std::vector<uint8_t>& b, size_t cmap, size_t sub) {
              const size_t segments = get16(b, cmap + sub + 6) / 2;
              put16(b, cmap + sub + 14 + 2 * segments + 2 + 2 * 10, 0x4000);
          }},
-        {"segments cut short", [&](std::vector<uint8_t>& b, size_t cmap, size_t sub) {
+        {"segments cut short",
+         [&](std::vector<uint8_t>& b, size_t cmap, size_t sub) {
              // The cmap table's length in the directory ends it halfway through the start codes.
              const size_t segments = get16(b, cmap + sub + 6) / 2;
              const uint32_t length = static_cast<uint32_t>(sub + 14 + 2 * segments + 2 + segments);
@@ -414,12 +417,15 @@ TEST(SfntReader, CodeLookUpsAnswerAsTheSegmentWalk) {
             const uint32_t step = d.name == std::string("none") ? 1 : 7;
             int32_t differ = 0;
             for (uint32_t code = from; code <= 0xFFFF; code += step) {
-                const int32_t walked = walkedFormat4(font.reader.cmap.bytes, static_cast<size_t>(sub), static_cast<uint16_t>(code));
+                const int32_t walked =
+                    walkedFormat4(font.reader.cmap.bytes, static_cast<size_t>(sub), static_cast<uint16_t>(code));
                 int32_t ours = -1;
                 Failure failure{};
-                if (!tryWithFailureFrame([&] { ours = sfntGlyphForCode(font.reader, static_cast<uint16_t>(code)); }, &failure))
+                if (!tryWithFailureFrame([&] { ours = sfntGlyphForCode(font.reader, static_cast<uint16_t>(code)); },
+                                         &failure))
                     ours = failure.code == 5 ? -1 : -2;
-                if (ours != walked && ++differ <= 3) ADD_FAILURE() << "code " << code << ": " << ours << ", walked " << walked;
+                if (ours != walked && ++differ <= 3)
+                    ADD_FAILURE() << "code " << code << ": " << ours << ", walked " << walked;
             }
             EXPECT_EQ(differ, 0);
         }
@@ -445,13 +451,13 @@ TEST(SfntReader, CodeLookUpsInAManySegmentedMapAreQuick) {
     const uint32_t subtableLength = 16 + 8 * segments;
     const uint32_t cmapLength = 12 + subtableLength, headAt = 12 + 2 * 16, cmapAt = headAt + 56;
     u32(0x00010000);  // sfnt version
-    u16(2);           // numTables
+    u16(2);  // numTables
     u16(32), u16(1), u16(0);  // searchRange, entrySelector, rangeShift
     u32(sfntTag("cmap")), u32(0), u32(cmapAt), u32(cmapLength);
     u32(sfntTag("head")), u32(0), u32(headAt), u32(54);
     for (int i = 0; i < 56; ++i) sfnt.push_back(i == 18 ? 0x08 : 0);  // unitsPerEm 2048 at 18
-    u16(0), u16(1);                // cmap version, one subtable
-    u16(3), u16(1), u32(12);       // (3,1) at 12
+    u16(0), u16(1);  // cmap version, one subtable
+    u16(3), u16(1), u32(12);  // (3,1) at 12
     u16(4), u16(subtableLength & 0xFFFF), u16(0), u16(2 * segments), u16(0), u16(0), u16(0);
     for (uint32_t k = 0; k < kSegments; ++k) u16(2 * k);  // endCode
     u16(0xFFFF);
