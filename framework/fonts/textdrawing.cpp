@@ -239,6 +239,57 @@ void drawGlyphs(const LibraryText& t, const std::vector<TbxPoint16>& pens, int16
     }
 }
 
+// Sets (or clears) the glyph's ink in the image with the pen at (h, v) of the image's coordinates.
+void stampInk(TbxBitMap& image, const GlyphInk& ink, int32_t h, int32_t v, bool clear) {
+    const TbxRect16& b = image.bounds;
+    const int32_t width = b.right - b.left;
+    for (int32_t r = 0; r < ink.height; ++r) {
+        const int32_t y = v + ink.top + r;
+        if (y < b.top || y >= b.bottom) continue;
+        uint8_t* row = image.baseAddr + static_cast<size_t>(y - b.top) * static_cast<size_t>(image.rowBytes);
+        const uint8_t* source = ink.bits.data() + static_cast<size_t>(r) * static_cast<size_t>(ink.rowBytes);
+        for (int32_t k = 0; k < ink.rowBytes; ++k) {
+            const uint8_t byte = source[k];
+            if (byte == 0) continue;
+            const int32_t column = h + ink.left + 8 * k - b.left;
+            if (column >= 0 && column + 8 <= width) {
+                const int32_t at = column >> 3, shift = column & 7;
+                const auto first = static_cast<uint8_t>(byte >> shift);
+                const auto second = static_cast<uint8_t>(shift != 0 ? byte << (8 - shift) : 0);
+                if (clear) {
+                    row[at] = static_cast<uint8_t>(row[at] & ~first);
+                    if (second != 0) row[at + 1] = static_cast<uint8_t>(row[at + 1] & ~second);
+                } else {
+                    row[at] |= first;
+                    if (second != 0) row[at + 1] |= second;
+                }
+                continue;
+            }
+            for (int32_t bit = 0; bit < 8; ++bit) {
+                if (!(byte & (0x80 >> bit))) continue;
+                const int32_t x = column + bit;
+                if (x < 0 || x >= width) continue;
+                const auto mask = static_cast<uint8_t>(0x80 >> (x & 7));
+                if (clear) row[x >> 3] = static_cast<uint8_t>(row[x >> 3] & ~mask);
+                else row[x >> 3] |= mask;
+            }
+        }
+    }
+}
+
+GlyphKey glyphKey(const LibraryText& t, int16_t size, TbxPoint16 numer, TbxPoint16 denom, uint8_t code) {
+    return GlyphKey{t.fields.family, t.fields.style, size, numer, denom, code};
+}
+
+// Every glyph's cached ink set into the image with its pen moved by (dh, dv), or cleared.
+void stampGlyphs(const LibraryText& t, TbxBitMap& image, const std::vector<TbxPoint16>& pens, int16_t size,
+                 TbxPoint16 numer, TbxPoint16 denom, int32_t dh, int32_t dv, bool clear) {
+    for (int32_t i = 0; i < t.count; ++i) {
+        const GlyphInk& ink = glyphInk(glyphKey(t, size, numer, denom, t.text[i]));
+        stampInk(image, ink, pens[static_cast<size_t>(i)].h + dh, pens[static_cast<size_t>(i)].v + dv, clear);
+    }
+}
+
 void drawDirect(const LibraryText& t, TextDrawTrace* trace) {
     if (t.fillBackground) {
         TbxPortRecord* r = TbxPortRecordOf(TbxPortGetCurrent());
@@ -268,7 +319,27 @@ void drawDirect(const LibraryText& t, TextDrawTrace* trace) {
         numer.h = clampShort(std::floor(ratio * 1024 + 0.5));
         denom.h = static_cast<int16_t>(std::min(1024 * scale, 32767));
     }
-    drawGlyphs(t, pens, 0, 0, numer, denom);
+    if (t.size.pixelSize <= kLargestCachedGlyphPixels) {
+        // The glyphs' cached inks set into one image of the text's box and copied in one go.
+        TbxRect16 box{INT16_MAX, INT16_MAX, INT16_MIN, INT16_MIN};
+        for (int32_t i = 0; i < t.count; ++i) {
+            const GlyphInk& ink = glyphInk(glyphKey(t, t.size.librarySize, numer, denom, t.text[i]));
+            if (ink.width == 0) continue;
+            const TbxPoint16 p = pens[static_cast<size_t>(i)];
+            box.left = std::min(box.left, clampShort(double(p.h) + ink.left));
+            box.top = std::min(box.top, clampShort(double(p.v) + ink.top));
+            box.right = std::max(box.right, clampShort(double(p.h) + ink.left + ink.width));
+            box.bottom = std::max(box.bottom, clampShort(double(p.v) + ink.top + ink.height));
+        }
+        TbxRect16 visible;
+        GlyphImage image;
+        if (box.left < box.right && TbxRectIntersect(box, t.clipBox, visible) && image.allocate(visible)) {
+            stampGlyphs(t, image.bits(), pens, t.size.librarySize, numer, denom, 0, 0, false);
+            TbxCopyBitsToPort(image.bits(), visible, visible, kTbxSrcOr, 0);
+        }
+    } else {
+        drawGlyphs(t, pens, 0, 0, numer, denom);
+    }
     if (trace) {
         trace->route = TextRoute::Direct;
         trace->runs = layerRuns(t.count, t.perCharacter, t.size);
@@ -351,13 +422,22 @@ void drawOffscreen(const LibraryText& t, TextDrawTrace* trace) {
             render /= 2;
             continue;
         }
-        {
+        const int16_t h = static_cast<int16_t>(t.halo);
+        if (render <= kLargestCachedGlyphPixels) {
+            const auto size = static_cast<int16_t>(render);
+            if (h != 0) {
+                stampGlyphs(t, image.bits(), pens, size, {1, 1}, {1, 1}, -h, 0, false);
+                stampGlyphs(t, image.bits(), pens, size, {1, 1}, {1, 1}, h, 0, false);
+                stampGlyphs(t, image.bits(), pens, size, {1, 1}, {1, 1}, 0, -h, false);
+                stampGlyphs(t, image.bits(), pens, size, {1, 1}, {1, 1}, 0, h, false);
+            }
+            stampGlyphs(t, image.bits(), pens, size, {1, 1}, {1, 1}, 0, 0, h != 0);
+        } else {
             MeasuringPortScope port(t.fields.family, static_cast<uint8_t>(t.fields.style),
                                     static_cast<int16_t>(render));
             TbxPortSetBitMap(image.bits());
             TbxSetClipRect(box);
             TbxSetTextMode(kTbxSrcOr);
-            const int16_t h = static_cast<int16_t>(t.halo);
             if (h != 0) {
                 drawGlyphs(t, pens, static_cast<int16_t>(-h), 0, {1, 1}, {1, 1});
                 drawGlyphs(t, pens, h, 0, {1, 1}, {1, 1});
