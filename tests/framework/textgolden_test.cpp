@@ -22,8 +22,8 @@ protected:
     void make(int width, int height) {
         gsInitStack(16);
         const FixedRect area{0, 0, fixedFromInt(width), fixedFromInt(height)};
-        canvas = Retained(sendClass(sel::OffscreenCanvas::CreateFor, cls::OffscreenCanvas, 0, 0, kFixedOne, kFixedOne,
-                                    &area, 1, 1));
+        canvas = Retained(
+            sendClass(sel::OffscreenCanvas::CreateFor, cls::OffscreenCanvas, 0, 0, kFixedOne, kFixedOne, &area, 1, 1));
         ASSERT_TRUE(canvas);
         gsSetCanvas(canvas.get());
         send(sel::OffscreenCanvas::Erase, canvas.get());
