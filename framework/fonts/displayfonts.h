@@ -122,6 +122,9 @@ struct OutlineRasteriser {
 OutlineRasteriser& outlineRasteriser();
 // 4 or 3 when the rasteriser answers for that version, else 0 (probed by initMFontClass).
 int16_t rasteriserVersion();
+// The class's initialiser: the rasteriser's version, the system family's name, whether outline
+// fonts are installed.
+void initMFontClass(SelectorValue, ClassId);
 
 // ---- Drawing ----
 
@@ -145,7 +148,7 @@ struct TextExtras {
 };
 
 // Which way a text was drawn (tests ask).
-enum class TextRoute { Nothing, Direct, Offscreen, Turned, Outlines };
+enum class TextRoute { Nothing, Direct, Offscreen, Turned, Outlines, Rasteriser };
 struct TextDrawTrace {
     TextRoute route = TextRoute::Nothing;
     int32_t renderSize = 0;

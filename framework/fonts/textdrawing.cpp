@@ -521,6 +521,21 @@ void drawOffscreen(const LibraryText& t, TextDrawTrace* trace) {
     }
 }
 
+// The rasteriser draws what it can of the text into an image of the clip box, set on the port;
+// answers how many bytes it drew.
+int32_t drawTextWithRasteriser(const LibraryText& t, const TransformRecord& matrix, TextDrawTrace* trace) {
+    GlyphImage image;
+    if (!image.allocate(t.clipBox)) return 0;
+    const TbxPoint16 pen{clampShort(std::floor(fixedToDouble(t.origin.y) + 0.5)),
+                         clampShort(std::floor(fixedToDouble(t.origin.x) + 0.5))};
+    const int32_t drawn = std::clamp(outlineRasteriser().drawText(t.fields.family, t.fields.style, t.size.vertical,
+                                                                  matrix, &image.bits(), pen.h, pen.v, t.count, t.text),
+                                     0, t.count);
+    if (drawn > 0) TbxCopyBitsToPort(image.bits(), t.clipBox, t.clipBox, kTbxSrcOr, 0);
+    if (trace && drawn > 0) trace->route = TextRoute::Rasteriser;
+    return drawn;
+}
+
 void drawTextWithLibrary(LibraryText& t, TextDrawTrace* trace) {
     const double pixelAdvance = std::fabs(fixedToDouble(t.pens.back().x)) * fixedToDouble(t.size.horizontal);
     const bool fits = (pixelAdvance / 8 + 4) * t.size.pixelSize <= 0x7FFF;
@@ -732,7 +747,17 @@ void drawTextInState(ObjRef font, const FixedRect* clip, const TextExtras& extra
         t.fillBackground = fillBackground;
         t.perCharacter = adjustments != nullptr || e.ax != 0 || e.ay != 0 || e.cx != 0 || e.cy != 0 || count == 1;
         t.halo = halo;
-        if (count > 0 && TbxPortRecordOf(TbxPortGetCurrent()) != nullptr) drawTextWithLibrary(t, trace);
+        if (count > 0 && TbxPortRecordOf(TbxPortGetCurrent()) != nullptr) {
+            int32_t drawn = 0;
+            if ((t.fields.flags & kFontRasterised) && rasteriserVersion() > 0)
+                drawn = drawTextWithRasteriser(t, gsCurrentState().ctm, trace);
+            // The rest, if any, from the strikes, each glyph at its own pen still.
+            LibraryText rest = t;
+            rest.text += drawn;
+            rest.count -= drawn;
+            rest.pens.erase(rest.pens.begin(), rest.pens.begin() + drawn);
+            if (rest.count > 0) drawTextWithLibrary(rest, trace);
+        }
         transformDistance(textTransform, t.pens.back().x, t.pens.back().y, advance);
     }
     gsRelativeMoveTo(advance.x, advance.y);

@@ -303,3 +303,70 @@ TEST_F(TextDrawing, OutlinedTextOfABitmapOnlyFamilyIsHaloed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rasteriser faked behind its seam: it answers for version 4 and every family, gives a square
+// for every glyph, and draws the first two bytes of a text as 3 x 3 blocks.
+struct FakeRasteriser {
+    int drawCalls = 0, outlineCalls = 0;
+    int32_t lastCount = 0;
+};
+FakeRasteriser gRasteriser;
+
+TEST_F(TextDrawing, TheRasteriserIsAskedFirstWhenThereIsOne) {
+    const OutlineRasteriser saved = outlineRasteriser();
+    gRasteriser = FakeRasteriser{};
+    OutlineRasteriser& r = outlineRasteriser();
+    r.probe = [](int16_t version) { return version == 4; };
+    r.rendersStyle = [](int16_t, int16_t) { return true; };
+    r.glyphOutline = [](int16_t, int16_t, uint8_t, const SfntCallbacks& cb) {
+        ++gRasteriser.outlineCalls;
+        cb.moveTo(0, 0, cb.user);
+        cb.lineTo(kFixedHalf, 0, cb.user);
+        cb.lineTo(kFixedHalf, kFixedHalf, cb.user);
+        cb.lineTo(0, kFixedHalf, cb.user);
+        cb.closePath(cb.user);
+        return true;
+    };
+    r.drawText = [](int16_t, int16_t, Fixed, const TransformRecord&, const TbxBitMap* image, int16_t h, int16_t v,
+                    int32_t count, const uint8_t*) {
+        ++gRasteriser.drawCalls;
+        gRasteriser.lastCount = count;
+        for (int y = v - 3; y < v; ++y)
+            for (int x = h; x < h + 3; ++x) {
+                const int column = x - image->bounds.left, row = y - image->bounds.top;
+                image->baseAddr[row * image->rowBytes + column / 8] |= static_cast<uint8_t>(0x80 >> (column % 8));
+            }
+        return std::min<int32_t>(count, 2);
+    };
+    initMFontClass(0, cls::MFont);
+    EXPECT_EQ(rasteriserVersion(), 4);
+    Retained rendered(sendClass(sel::MFont::CreateNamed, cls::MFont, "DejaVu Sans"));
+    EXPECT_TRUE(fontFields(rendered.get()).flags & kFontRasterised);
+    const TransformRecord m = scaleRotate(14, 0);
+    send(sel::MFont::SetTextStyle, rendered.get(), &m);
+    erase();
+    gsMoveTo(U(100), U(100));
+    TextDrawTrace trace;
+    drawTextInState(rendered.get(), nullptr, TextExtras{}, 4, "WWWW", nullptr, false, 0, &trace);
+    EXPECT_EQ(gRasteriser.drawCalls, 1);
+    EXPECT_EQ(gRasteriser.lastCount, 4);
+    EXPECT_EQ(trace.route, TextRoute::Direct) << "the two it left drawn from the strikes";
+    const std::vector<uint8_t> p = pixels();
+    EXPECT_TRUE(p[static_cast<size_t>(199 * 600 + 101)]) << "the rasteriser's block at the pen";
+    EXPECT_GT(count(p), 9 + 20);
+    // Large text takes the rasteriser's outlines: a square half the size on a side.
+    const TransformRecord large = scaleRotate(600, 0);
+    send(sel::MFont::SetTextStyle, rendered.get(), &large);
+    erase();
+    gsMoveTo(U(100), U(0));
+    send(sel::MFont::DrawText, rendered.get(), 0, 0, 32, 0, 0, 1, "W");
+    EXPECT_EQ(gRasteriser.outlineCalls, 1);
+    EXPECT_NEAR(count(pixels()), 300 * 300, 1300);
+    outlineRasteriser() = saved;
+    initMFontClass(0, cls::MFont);
+    EXPECT_EQ(rasteriserVersion(), 0);
+}
+
+}  // namespace
