@@ -119,6 +119,7 @@ void setTextFontByName(const char* family, Fixed size, uint8_t opaque) {
 }
 
 void setTextFontByNumber(int16_t family, Fixed size, uint8_t opaque) {
+    if (!displaySettings().loaded) loadDisplaySettingsStrings();
     gsFocusCanvas();
     TbxSetTextFont(family);
     TbxSetTextSize(static_cast<int16_t>(std::clamp(fixedRoundToInt(size), 0, int32_t{INT16_MAX})));
@@ -237,5 +238,6 @@ void loadDisplaySettingsStrings() {
     getIndexedString(s.cellFamily, 104, 6);
     getIndexedString(s.secondFaceFamily, 104, 7);
     if (s.secondFaceFamily[0] == '0') s.secondFaceFamily[0] = '\0';
+    s.loaded = true;
     TbxSetForeColorRGB(TbxRGBColor{0, 0, 0});
 }

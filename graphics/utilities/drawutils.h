@@ -86,7 +86,9 @@ struct DisplaySettings {
     int16_t glyphLabelFont = 301;  // 5: the other kind
     char cellFamily[256] = "";  // 6: the font window's cells
     char secondFaceFamily[256] = "";  // 7: an optional second text face ("" when none)
+    bool loaded = false;
 };
 DisplaySettings& displaySettings();
-// Reads the list, then sets the current port's foreground colour to black.
+// Reads the list, then sets the current port's foreground colour to black. Until start-up calls
+// it, the first font setter does.
 void loadDisplaySettingsStrings();
