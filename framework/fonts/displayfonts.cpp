@@ -18,7 +18,6 @@
 namespace {
 
 constexpr TbxFourCC kFamilyType = tbxFourCC("FOND");
-constexpr TbxFourCC kOutlineType = tbxFourCC("sfnt");
 
 // MFont's fields, behind the class word.
 constexpr uint32_t kTransformOffset = 2;

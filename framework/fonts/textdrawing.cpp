@@ -230,9 +230,13 @@ struct LibraryText {
 };
 
 // Draws every glyph with its pen moved by (dh, dv), in the current port's font settings.
+// A pen of a glyph that cannot reach the image: passed over.
+constexpr int16_t kCulledPen = INT16_MIN;
+
 void drawGlyphs(const LibraryText& t, const std::vector<TbxPoint16>& pens, int16_t dh, int16_t dv, TbxPoint16 numer,
                 TbxPoint16 denom) {
     for (int32_t i = 0; i < t.count; ++i) {
+        if (pens[static_cast<size_t>(i)].h == kCulledPen) continue;
         TbxPenMoveTo(static_cast<int16_t>(pens[static_cast<size_t>(i)].h + dh),
                      static_cast<int16_t>(pens[static_cast<size_t>(i)].v + dv));
         TbxDrawTextScaled(1, &t.text[i], numer, denom);
@@ -285,6 +289,7 @@ GlyphKey glyphKey(const LibraryText& t, int16_t size, TbxPoint16 numer, TbxPoint
 void stampGlyphs(const LibraryText& t, TbxBitMap& image, const std::vector<TbxPoint16>& pens, int16_t size,
                  TbxPoint16 numer, TbxPoint16 denom, int32_t dh, int32_t dv, bool clear) {
     for (int32_t i = 0; i < t.count; ++i) {
+        if (pens[static_cast<size_t>(i)].h == kCulledPen) continue;
         const GlyphInk& ink = glyphInk(glyphKey(t, size, numer, denom, t.text[i]));
         stampInk(image, ink, pens[static_cast<size_t>(i)].h + dh, pens[static_cast<size_t>(i)].v + dv, clear);
     }
@@ -413,6 +418,15 @@ void drawOffscreen(const LibraryText& t, TextDrawTrace* trace) {
         }
         const TbxRect16 box{static_cast<int16_t>(top), static_cast<int16_t>(left), static_cast<int16_t>(bottom),
                             static_cast<int16_t>(right)};
+        // Glyphs wholly outside the image are not drawn at all.
+        const double reachLeft = fixedToDouble(t.bounds.xmin) * r - margin;
+        const double reachRight = fixedToDouble(t.bounds.xmax) * r + margin;
+        const double reachUp = fixedToDouble(t.bounds.ymax) * r + margin;
+        const double reachDown = -fixedToDouble(t.bounds.ymin) * r + margin;
+        for (TbxPoint16& p : pens)
+            if (p.h + reachRight < box.left || p.h + reachLeft > box.right || p.v + reachDown < box.top ||
+                p.v - reachUp > box.bottom)
+                p.h = kCulledPen;
         GlyphImage image;
         if (!image.allocate(box)) {
             if (render <= kSmallestRenderSize) {

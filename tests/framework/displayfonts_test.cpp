@@ -111,14 +111,14 @@ TEST(DisplayFonts, OutlineWidthsAreTheOutlinesAdvances) {
     const WidthTableEntry* e = widthTableFor(sans.get());
     ASSERT_NE(e, nullptr);
     // 'hmtx' of DejaVu Sans, 2048 units to the em.
-    EXPECT_EQ(e->widths[' '], fixedFromRaw(static_cast<int32_t>(int64_t{651} * 65536 / 2048)));
-    EXPECT_EQ(e->widths['A'], fixedFromRaw(static_cast<int32_t>(int64_t{1401} * 65536 / 2048)));
+    EXPECT_EQ(e->widths[uint8_t{' '}], fixedFromRaw(static_cast<int32_t>(int64_t{651} * 65536 / 2048)));
+    EXPECT_EQ(e->widths[uint8_t{'A'}], fixedFromRaw(static_cast<int32_t>(int64_t{1401} * 65536 / 2048)));
     EXPECT_EQ(e->widths[13], Fixed{0}) << "a carriage return weighs nothing";
-    EXPECT_EQ(textAdvance(sans.get(), 3, "A\rA"), e->widths['A'] * 2);
+    EXPECT_EQ(textAdvance(sans.get(), 3, "A\rA"), e->widths[uint8_t{'A'}] * 2);
     // The font's transform scales the measure; turned by 90 degrees it stands upright.
     FixedPoint v;
     send(sel::MFont::MeasureText, sans.get(), 2, "AA", &v);
-    EXPECT_EQ(v.x, fixedMul(e->widths['A'] * 2, U(12)));
+    EXPECT_EQ(v.x, fixedMul(e->widths[uint8_t{'A'}] * 2, U(12)));
     EXPECT_EQ(v.y, Fixed{0});
     TransformRecord turned = identityMatrix;
     turned.setFixed(kCoefA, 0);
@@ -143,8 +143,8 @@ TEST(DisplayFonts, OutlineWidthsAreTheOutlinesAdvances) {
         TbxPortClose(port);
         TbxPortSetCurrent(saved);
     }
-    EXPECT_EQ(m->widths['K'], fixedFromRaw(at256.widths['K'] >> 8));
-    EXPECT_NE(m->widths['K'], Fixed{0});
+    EXPECT_EQ(m->widths[uint8_t{'K'}], fixedFromRaw(at256.widths[uint8_t{'K'}] >> 8));
+    EXPECT_NE(m->widths[uint8_t{'K'}], Fixed{0});
 }
 
 TEST(DisplayFonts, TheCacheKeepsTwelveAndReusesTheLeastRecentlyUsed) {
@@ -173,10 +173,10 @@ TEST(DisplayFonts, TheCacheKeepsTwelveAndReusesTheLeastRecentlyUsed) {
 // another family (as a new font reusing a freed one's reference does) gets that family's widths.
 TEST(DisplayFonts, TheMemoComparesFamilyAndStyle) {
     Retained font(sendClass(sel::MFont::CreateNamed, cls::MFont, "DejaVu Sans"));
-    const Fixed sans = widthTableFor(font.get())->widths['i'];
+    const Fixed sans = widthTableFor(font.get())->widths[uint8_t{'i'}];
     const TbxHandle mono = TbxResourceByTypeAndId(tbxFourCC("FOND"), 2);
     ASSERT_TRUE(initFontFromFamily(font.get(), mono, 0));
-    const Fixed monoWidth = widthTableFor(font.get())->widths['i'];
+    const Fixed monoWidth = widthTableFor(font.get())->widths[uint8_t{'i'}];
     EXPECT_NE(monoWidth, sans);
     EXPECT_EQ(monoWidth, fixedFromRaw(static_cast<int32_t>(int64_t{1233} * 65536 / 2048)));
 }
