@@ -1,8 +1,10 @@
 #include "framework/windows/placement.h"
 
-#include "framework/windows/screens.h"
 #include <algorithm>
 
+#include "framework/windows/screens.h"
+#include "platform/drawing/tbxdraw.h"
+#include "platform/interaction/tbxscreen.h"
 #include "runtime/core/fixed.h"
 
 namespace {
@@ -34,8 +36,11 @@ void placeWindowOnScreen(ObjRef window, Fixed left, Fixed top) {
     const FixedRect proposed{left, top - h, left + w, top};
     const int32_t height = getMainScreenHeight();
     TbxRect16 screen{};
-    // No screen under either frame: the main screen, which getBestScreenRect answers then.
-    if (!getBestScreenRect(flipped(proposed, height), screen)) getBestScreenRect(flipped(f, height), screen);
+    if (!getBestScreenRect(flipped(proposed, height), screen) && !getBestScreenRect(flipped(f, height), screen)) {
+        // No screen under either frame: the main screen below its menu bar.
+        screen = TbxScreenBounds();
+        screen.top = static_cast<int16_t>(screen.top + TbxMenuBarHeight());
+    }
     const FixedRect s{fixedFromInt(screen.left), fixedFromInt(height - screen.bottom), fixedFromInt(screen.right),
                       fixedFromInt(height - screen.top)};
     Fixed x = left, y = top;

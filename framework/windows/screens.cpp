@@ -9,8 +9,9 @@ int16_t getMainScreenHeight() {
 }
 
 bool getBestScreenRect(const TbxRect16& rect, TbxRect16& out) {
+    TbxRect16 overlap;
+    if (!TbxRectIntersect(rect, TbxScreenBounds(), overlap)) return false;
     out = TbxScreenBounds();
     out.top = static_cast<int16_t>(out.top + TbxMenuBarHeight());
-    TbxRect16 overlap;
-    return TbxRectIntersect(rect, TbxScreenBounds(), overlap);
+    return true;
 }

@@ -8,5 +8,5 @@
 // Bottom minus top of the screen bounds.
 int16_t getMainScreenHeight();
 // The screen overlapping the rectangle (screen coordinates) most: out = its rectangle below the
-// menu bar; false (out still the main screen's) when no screen overlaps it.
+// menu bar; false, out left alone, when no screen overlaps it.
 bool getBestScreenRect(const TbxRect16& rect, TbxRect16& out);
