@@ -4,6 +4,7 @@
 #include "fontmodel/model/docservices.h"
 #include "fontmodel/model/services.h"
 #include "framework/blackboard/blackboard.h"
+#include "framework/cursors/cursors.h"
 #include "framework/dialogs/dialogtoolkit.h"
 #include "framework/log/logfile.h"
 #include "framework/preferences/preferences.h"
@@ -51,6 +52,7 @@ void installFrameworkServices() {
     app.markDocumentsChanged = &setDocumentsChanged;
     app.integerObject = &newXInteger;
     modelServices().postValue = &postNamedValue;
+    modelServices().formatCodeLabel = &formatCodeLabel;
     // The document's preferences are the same block.
     documentServices().preference = &preferenceValue;
     documentServices().preferenceRecord = &preferenceRecordOf;

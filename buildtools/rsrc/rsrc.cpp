@@ -22,7 +22,8 @@
 //                                                        makes. An outline line gives a style and
 //                                                        the 'sfnt' made of a TrueType file, named
 //                                                        with the font's full name (size 0 in the
-//                                                        association table)
+//                                                        association table); without name and
+//                                                        file it shares another family's 'sfnt'
 //   cursor 'CURS' 128 "name" {                            a cursor: the hot spot (column, row),
 //       hotspot 7 7                                       then 16 rows of 16 characters: '#'
 //       "......#........." ...                            black, 'o' white, 'x' inverted, '.'
@@ -59,6 +60,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -458,10 +460,14 @@ void readFamily(Lexer& lex, Resource& r, Family& family, const std::string& fold
             if (lex.value() != "sfnt") fail(lex.where(), "an outline is an 'sfnt' resource");
             expect(lex, Token::Number, "an 'sfnt' id");
             const int64_t id = lex.number();
-            expect(lex, Token::Text, "the outline's name");
-            s.name = lex.value();
-            expect(lex, Token::Text, "the TrueType file");
-            s.file = folder + lex.value();
+            // Without a name and a file the family shares an 'sfnt' another family makes.
+            if (lex.next() == Token::Text) {
+                s.name = lex.value();
+                expect(lex, Token::Text, "the TrueType file");
+                s.file = folder + lex.value();
+            } else {
+                lex.hold();
+            }
             if (s.style < 0 || s.style > 127 || id < -32768 || id > 32767)
                 fail(s.where, "an outline has a style of 0 to 127 and a 16-bit id");
             s.id = static_cast<int>(id);
@@ -539,9 +545,11 @@ void setPStr(TbxPStr* out, const std::string& text) {
 std::vector<Resource> familyResources(const std::vector<Family>& families) {
     std::vector<Resource> made;
     std::map<int, bdf::Strike> strikes;
+    std::set<int> outlines;
     for (const Family& family : families)
         for (const Family::Strike& s : family.strikes) {
-            if (s.size != 0) continue;
+            if (s.size != 0 || s.file.empty()) continue;
+            if (!outlines.insert(s.id).second) fail(s.where, "'sfnt' " + std::to_string(s.id) + " is made twice");
             const std::string bytes = readFile(s.file, s.where);
             // A TrueType file: version 1.0 or 'true'.
             if (bytes.size() < 12 || (bytes.compare(0, 4, std::string("\0\1\0\0", 4)) != 0 && bytes.compare(0, 4, "true") != 0))
@@ -581,6 +589,7 @@ std::vector<Resource> familyResources(const std::vector<Family>& families) {
         std::vector<bdf::Member> members;
         for (const Family::Strike& s : family.strikes) {
             if (s.size == 0) {
+                if (outlines.count(s.id) == 0) fail(s.where, "no family makes 'sfnt' " + std::to_string(s.id));
                 members.push_back({0, s.style, s.id, nullptr});
                 continue;
             }

@@ -185,45 +185,6 @@ ObjRef canvasGetClipObject(SelectorValue, ObjRef self) {
 uint8_t canvasGetFlags(SelectorValue, ObjRef self) { return readField<uint8_t>(self, kCanvasFlagsOffset); }
 void canvasSetFlags(SelectorValue, ObjRef self, uint8_t flags) { writeField<uint8_t>(self, kCanvasFlagsOffset, flags); }
 
-// ---- MFont ----
-
-// The shared system font: made on first use and kept for the run.
-ObjRef fontSystemFont(SelectorValue, ClassId) {
-    static ObjRef font = kNullObject;
-    if (font == kNullObject) {
-        ObjRef made = newObject(cls::MFont, 0);
-        if (made == kNullObject) return kNullObject;
-        font = retain(made);
-    }
-    return font;
-}
-
-// Draws at the state's current point with the fixed pitch and leaves the current point after the
-// text: every character advances by the pitch plus (ax, ay), every ch also by (cx, cy), the
-// extras mapped through the ctm.
-void fontDrawText(SelectorValue, ObjRef self, Fixed cx, Fixed cy, int16_t ch, Fixed ax, Fixed ay, int16_t length,
-                  const char* text) {
-    GraphicsState& s = gsCurrentState();
-    const int32_t n = std::max<int16_t>(length, 0);
-    if (canvasRecordingOn()) {
-        CanvasRecord r{CanvasOp::DrawText, graphicsDeviceRecord().focusedCanvas};
-        r.text.assign(text, static_cast<size_t>(n));
-        r.at = s.currentPoint;
-        recordCanvasOp(std::move(r));
-    }
-    int32_t matches = 0;
-    for (int32_t i = 0; i < n; ++i)
-        if (static_cast<uint8_t>(text[i]) == static_cast<uint16_t>(ch)) ++matches;
-    FixedPoint extra;
-    transformDistance(s.ctm, n * ax + matches * cx, n * ay + matches * cy, extra);
-    s.currentPoint.x += n * fixedFromInt(kSystemFontPitch) + extra.x;
-    s.currentPoint.y += extra.y;
-}
-
-void fontMeasureText(SelectorValue, ObjRef, int16_t length, const char*, FixedPoint* out) {
-    *out = FixedPoint{std::max<int16_t>(length, 0) * fixedFromInt(kSystemFontPitch), 0};
-}
-
 }  // namespace
 
 // ---- Shared ----
@@ -321,8 +282,5 @@ void registerClass_MCanvas(ClassBuilder& b) {
         .method(sel::MCanvas::SetFlags, &canvasSetFlags);
 }
 
-void registerClass_MFont(ClassBuilder& b) {
-    b.method(sel::MFont::SystemFont, &fontSystemFont)
-        .method(sel::MFont::DrawText, &fontDrawText)
-        .method(sel::MFont::MeasureText, &fontMeasureText);
-}
+// The display fonts' methods are the application framework's.
+void registerClass_MFont(ClassBuilder&) {}

@@ -110,9 +110,6 @@ bool canvasRecordingOn();
 // Appends to the recording when one is on.
 void recordCanvasOp(CanvasRecord&& record);
 
-// The fixed pitch of the device's stand-in font class, in pixels.
-inline constexpr int16_t kSystemFontPitch = 6;
-
 // A canvas over a port of width x height pixels that has no pixels of its own (it draws nothing
 // but records), mapped as MCanvas::SetMapping does: frame and clip {0, 0, width, height} pixels,
 // origin (0, 0), the given scale. Count 0.

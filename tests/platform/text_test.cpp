@@ -428,7 +428,7 @@ TEST(Text, OutlinesOfTheFamiliesAndEveryFamilyByIndex) {
         ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
-    EXPECT_EQ(ids, (std::vector<int16_t>{0, 2, 301, 302, 303}));
+    EXPECT_EQ(ids, (std::vector<int16_t>{0, 2, 3, 301, 302, 303}));
     EXPECT_EQ(TbxResourceByIndexAllFiles(fond, static_cast<int16_t>(count + 1)), 0);
     EXPECT_EQ(TbxResourceResult(), kTbxResourceNotFound);
 }

@@ -532,9 +532,13 @@ TEST_F(Device, TextDrawsAtTheCurrentPointAndAdvancesIt) {
     ASSERT_EQ(recordsOf(CanvasOp::DrawText).size(), 1u);
     EXPECT_EQ(recordsOf(CanvasOp::DrawText)[0].text, "a b");
     EXPECT_EQ(pointText(recordsOf(CanvasOp::DrawText)[0].at), pointText(dev(10, 20)));
+    // The display font's widths, and the space's extra brought into the font's units and back.
+    FixedPoint advance;
+    send(sel::MFont::MeasureText, sendClass(sel::MFont::SystemFont, cls::MFont), 3, "a b", &advance);
+    EXPECT_GT(advance.x, U(12));
     FixedPoint p;
     gsCurrentPoint(p);
-    EXPECT_EQ(p.x, U(10 + 3 * kSystemFontPitch + 1));
+    EXPECT_NEAR(fixedToDouble(p.x), 10 + fixedToDouble(advance.x) + 1, 0.001);
 
     Retained scaled(newMappedCanvas(400, 400, U(2), U(2)));
     gsSetCanvas(scaled.get());
