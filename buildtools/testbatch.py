@@ -74,6 +74,8 @@ def main():
         with open(output, encoding="utf-8") as f:
             if f.read() == content:
                 return
+    # Ninja makes the output's folder before it runs a command; other generators do not.
+    os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
     with open(output, "w", encoding="utf-8") as f:
         f.write(content)
 

@@ -30,7 +30,7 @@ constexpr size_t kReferenceSize = 12;
 constexpr size_t kDataStart = 256;         // where the writer puts the data, as the format has it
 constexpr size_t kLargestImage = size_t(64) << 20;
 constexpr uint32_t kLargestDataOffset = 0xFFFFFF;
-constexpr const char* kProgramResourceFile = "VRNPORT.RSR";
+constexpr const char* kProgramResourceFile = kTbxProgramResourceName;
 
 // ---- Big-endian output ----
 
@@ -1005,18 +1005,32 @@ int16_t TbxResourceResult() { return layer().result; }
 
 namespace {
 
-// FONTDESK_RESOURCES when set, else VRNPORT.RSR beside the executable; empty when neither is known.
+// The first of the places that holds a file; empty when none does.
 std::string programResourcePath() {
-    if (const char* named = std::getenv("FONTDESK_RESOURCES"); named && *named) return named;
-    char exe[4096];
-    ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return {};
-    exe[n] = 0;
-    std::string path = exe;
-    return path.substr(0, path.find_last_of('/') + 1) + kProgramResourceFile;
+    for (const std::string& place : TbxProgramResourcePlaces()) {
+        struct stat info {};
+        if (::stat(place.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) return place;
+    }
+    return {};
 }
 
 }  // namespace
+
+std::vector<std::string> TbxProgramResourcePlaces() {
+    std::vector<std::string> places;
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        const std::string path(exe, static_cast<size_t>(n));
+        const std::string folder = path.substr(0, path.find_last_of('/'));  // without its '/'
+        places.push_back(folder + "/" + kProgramResourceFile);
+        const size_t up = folder.find_last_of('/');
+        if (up != std::string::npos)
+            places.push_back(folder.substr(0, up) + "/share/fontdesk/" + kProgramResourceFile);
+    }
+    if (const char* named = std::getenv("FONTDESK_RESOURCES"); named && *named) places.push_back(named);
+    return places;
+}
 
 bool TbxProgramDataFolder(char* out, size_t capacity) {
     std::string path = programResourcePath();

@@ -25,6 +25,8 @@
 #include "platform/base/tbxfiles.h"
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Results of the resource calls (besides the file results and -108).
 inline constexpr int16_t kTbxNoResourcePart = -193;  // the file has no resource part
@@ -111,9 +113,14 @@ void TbxResourceWrite(TbxHandle resource);
 int16_t TbxResourceResult();
 
 // ---- The program's own resource file ----
-// Opens VRNPORT.RSR, read only, for the rest of the run: the file named by the environment
-// variable FONTDESK_RESOURCES when that is set, else the one beside the executable. Answers 0 or
-// the result of the open (a second call answers the first call's result and opens nothing).
+inline constexpr const char kTbxProgramResourceName[] = "VRNPORT.RSR";
+// Where it is looked for, in order: beside the executable, in ../share/fontdesk/ from the
+// executable's folder (an installed program), and the file the environment variable
+// FONTDESK_RESOURCES names, when that is set.
+std::vector<std::string> TbxProgramResourcePlaces();
+// Opens VRNPORT.RSR, read only, for the rest of the run: the first of those places that holds a
+// file (kTbxNoSuchFile when none does). Answers 0 or the result of the open (a second call
+// answers the first call's result and opens nothing).
 int16_t TbxOpenProgramResourceFile();
 // Its reference, or 0 when it is not open.
 int16_t TbxProgramResourceFile();

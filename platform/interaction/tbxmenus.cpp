@@ -1,6 +1,7 @@
 #include "platform/interaction/tbxmenus.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -387,63 +388,216 @@ void hiliteItem(OpenMenu& o, int16_t item) {
     if (item != 0) TbxRectInvert(itemRect(o, item));
 }
 
-// The tracking shared by the bar and pop-ups: open holds the open menus, the first one the bar's
-// (or the pop-up); a menu's submenu opens beside the item that names it.
-int32_t track(std::vector<OpenMenu>& open, bool fromBar) {
+// One pass of the tracking shared by the bar and pop-ups: the menus follow the mouse at p. open
+// holds the open menus, the first one the bar's (or the pop-up); a menu's submenu opens beside the
+// item that names it. Answers the command of the enabled item under the mouse, else 0.
+int32_t followMouse(std::vector<OpenMenu>& open, bool fromBar, TbxPoint16 p) {
+    if (fromBar && p.v < TbxMenuBarHeight()) {
+        for (const TitleSlot& slot : titleSlots()) {
+            if (!TbxPointInRect(p, slot.r) || slot.menuId == tables().hilited) continue;
+            while (!open.empty()) {
+                closeMenu(open.back());
+                open.pop_back();
+            }
+            TbxMenuHiliteTitle(slot.menuId);
+            OpenMenu o;
+            MenuData m;
+            if (read(handleOf(slot.menuId), m) && (m.enableWord & 1) != 0 &&
+                openMenu(o, slot.menuId, TbxMenuBarHeight(), static_cast<int16_t>(slot.r.left)))
+                open.push_back(o);
+        }
+    }
+    // The deepest open menu under the mouse.
+    int found = -1;
+    for (int k = static_cast<int>(open.size()) - 1; k >= 0 && found < 0; --k)
+        if (TbxPointInRect(p, open[static_cast<size_t>(k)].box)) found = k;
+    if (found < 0) {
+        // Outside every menu: the deepest open menu loses its highlight, submenus stay.
+        if (!open.empty()) hiliteItem(open.back(), 0);
+        return 0;
+    }
+    while (static_cast<int>(open.size()) > found + 1) {
+        closeMenu(open.back());
+        open.pop_back();
+    }
+    OpenMenu& here = open[static_cast<size_t>(found)];
+    MenuData m;
+    read(handleOf(here.menuId), m);
+    const int16_t item = static_cast<int16_t>((p.v - here.box.top) / kTbxMenuItemHeight + 1);
+    const bool enabled = item >= 1 && item <= static_cast<int16_t>(m.items.size()) && itemEnabled(m, item);
+    hiliteItem(here, enabled ? item : 0);
+    if (!enabled) return 0;
+    const Item& it = m.items[static_cast<size_t>(item - 1)];
+    if (it.key != kTbxSubmenuKey) return (int32_t{here.menuId} << 16) | item;
+    OpenMenu sub;
+    const TbxRect16 r = itemRect(here, item);
+    if (openMenu(sub, it.mark, r.top, static_cast<int16_t>(r.right - 2))) open.push_back(sub);
+    return 0;
+}
+
+// A click that leaves the menu open: press and release within the double-click time and this many
+// pixels of each other.
+constexpr int kClickSlop = 4;
+
+bool farFrom(TbxPoint16 a, TbxPoint16 b) { return std::abs(a.h - b.h) > kClickSlop || std::abs(a.v - b.v) > kClickSlop; }
+
+// Follows the mouse from a press until its release; the command of the item released on, else 0.
+// moved is set when the mouse went farther than a click's slop from start.
+int32_t trackHeld(std::vector<OpenMenu>& open, bool fromBar, TbxPoint16 start, bool& moved) {
     int32_t chosen = 0;
     // Every pass handles where the mouse is now; the pass after the release gives the choice.
     for (bool down = true;;) {
         const TbxPoint16 p = TbxMouseGetGlobal();
-        if (fromBar && p.v < TbxMenuBarHeight()) {
-            for (const TitleSlot& slot : titleSlots()) {
-                if (!TbxPointInRect(p, slot.r) || slot.menuId == tables().hilited) continue;
-                while (!open.empty()) {
-                    closeMenu(open.back());
-                    open.pop_back();
-                }
-                TbxMenuHiliteTitle(slot.menuId);
-                OpenMenu o;
-                MenuData m;
-                if (read(handleOf(slot.menuId), m) && (m.enableWord & 1) != 0 &&
-                    openMenu(o, slot.menuId, TbxMenuBarHeight(), static_cast<int16_t>(slot.r.left)))
-                    open.push_back(o);
-            }
-        }
-        // The deepest open menu under the mouse.
-        int found = -1;
-        for (int k = static_cast<int>(open.size()) - 1; k >= 0 && found < 0; --k)
-            if (TbxPointInRect(p, open[static_cast<size_t>(k)].box)) found = k;
-        chosen = 0;
-        if (found >= 0) {
-            OpenMenu& o = open[static_cast<size_t>(found)];
-            while (static_cast<int>(open.size()) > found + 1) {
-                closeMenu(open.back());
-                open.pop_back();
-            }
-            OpenMenu& here = open[static_cast<size_t>(found)];
-            MenuData m;
-            read(handleOf(here.menuId), m);
-            const int16_t item = static_cast<int16_t>((p.v - o.box.top) / kTbxMenuItemHeight + 1);
-            const bool enabled = item >= 1 && item <= static_cast<int16_t>(m.items.size()) && itemEnabled(m, item);
-            hiliteItem(here, enabled ? item : 0);
-            if (enabled) {
-                const Item& it = m.items[static_cast<size_t>(item - 1)];
-                if (it.key == kTbxSubmenuKey) {
-                    OpenMenu sub;
-                    const TbxRect16 r = itemRect(here, item);
-                    if (openMenu(sub, it.mark, r.top, static_cast<int16_t>(r.right - 2))) open.push_back(sub);
-                } else {
-                    chosen = (int32_t{here.menuId} << 16) | item;
-                }
-            }
-        } else if (!open.empty()) {
-            // Outside every menu: the deepest open menu loses its highlight, submenus stay.
-            hiliteItem(open.back(), 0);
-        }
+        if (farFrom(p, start)) moved = true;
+        chosen = followMouse(open, fromBar, p);
         if (!down) break;
         down = TbxMouseStillDown();
     }
     tbxEventsEndTracking();
+    return chosen;
+}
+
+// Moves the highlight of the menu by step items, over separators and disabled items, wrapping
+// around; from no highlight, down starts at the first item and up at the last.
+void stepHighlight(OpenMenu& o, int step) {
+    MenuData m;
+    if (!read(handleOf(o.menuId), m) || m.items.empty()) return;
+    const int count = static_cast<int>(m.items.size());
+    int item = o.hilited != 0 ? o.hilited : step > 0 ? 0 : count + 1;
+    for (int tries = 0; tries < count; ++tries) {
+        item = ((item - 1 + step) % count + count) % count + 1;
+        if (!isSeparator(m.items[static_cast<size_t>(item - 1)]) && itemEnabled(m, static_cast<int16_t>(item))) {
+            hiliteItem(o, static_cast<int16_t>(item));
+            return;
+        }
+    }
+}
+
+// The bar's title step places from the one highlighted, its menu pulled down in place of those open.
+void stepTitle(std::vector<OpenMenu>& open, int step) {
+    const std::vector<TitleSlot> slots = titleSlots();
+    if (slots.empty()) return;
+    int at = 0;
+    for (size_t k = 0; k < slots.size(); ++k)
+        if (slots[k].menuId == tables().hilited) at = static_cast<int>(k);
+    const int count = static_cast<int>(slots.size());
+    const TitleSlot& next = slots[static_cast<size_t>(((at + step) % count + count) % count)];
+    while (!open.empty()) {
+        closeMenu(open.back());
+        open.pop_back();
+    }
+    TbxMenuHiliteTitle(next.menuId);
+    OpenMenu o;
+    MenuData m;
+    if (read(handleOf(next.menuId), m) && (m.enableWord & 1) != 0 &&
+        openMenu(o, next.menuId, TbxMenuBarHeight(), static_cast<int16_t>(next.r.left)))
+        open.push_back(o);
+}
+
+// The highlighted item of the deepest menu: its command, or its submenu opened with the first
+// item highlighted (0 then).
+int32_t takeHighlighted(std::vector<OpenMenu>& open) {
+    OpenMenu& o = open.back();
+    MenuData m;
+    if (o.hilited == 0 || !read(handleOf(o.menuId), m) || o.hilited > static_cast<int16_t>(m.items.size())) return 0;
+    const Item& it = m.items[static_cast<size_t>(o.hilited - 1)];
+    if (it.key != kTbxSubmenuKey) return (int32_t{o.menuId} << 16) | o.hilited;
+    OpenMenu sub;
+    const TbxRect16 r = itemRect(o, o.hilited);
+    if (openMenu(sub, it.mark, r.top, static_cast<int16_t>(r.right - 2))) {
+        open.push_back(sub);
+        stepHighlight(open.back(), 1);
+    }
+    return 0;
+}
+
+// The menus stay down after a click that did not move, following the mouse without the button,
+// until the next click: released on an enabled item it chooses it; anywhere else it closes them
+// (a click on another title of the bar pulls that one down and it stays). While they are down the
+// arrow keys move the highlight (left and right: out of a submenu, into one, along the bar),
+// Return or Enter chooses and Escape closes. A host that quits, or one whose clock stands still
+// with no input to come, closes them too.
+int32_t stayOpen(std::vector<OpenMenu>& open, bool fromBar) {
+    constexpr uint16_t kMask = (1u << kTbxMouseDown) | (1u << kTbxKeyDown) | (1u << kTbxAutoKey);
+    // A wait of a tick may end a little short of the next tick, so only many waits in a row that
+    // neither bring input nor move the clock tell a clock that stands still.
+    constexpr int kStillWaits = 60;
+    int32_t chosen = 0;
+    int stillWaits = 0;
+    for (bool staying = true; staying && !TbxHostHasQuit();) {
+        const uint32_t before = TbxTicksSinceStart();
+        const TbxPoint16 was = TbxMouseGetGlobal();
+        TbxEvent e{};
+        if (!TbxNextEventWithSleep(kMask, &e, 1, 0)) {
+            const TbxPoint16 p = TbxMouseGetGlobal();
+            const bool moved = p.h != was.h || p.v != was.v;
+            if (moved) followMouse(open, fromBar, p);
+            stillWaits = moved || TbxTicksSinceStart() != before ? 0 : stillWaits + 1;
+            staying = stillWaits < kStillWaits;
+            continue;
+        }
+        stillWaits = 0;
+        if (e.what == kTbxMouseDown) {
+            const int16_t title = tables().hilited;
+            const uint32_t pressed = TbxTicksSinceStart();
+            bool moved = false;
+            chosen = trackHeld(open, fromBar, e.where, moved);
+            const bool click = !moved && TbxTicksSinceStart() - pressed <= TbxDoubleClickTime();
+            staying = chosen == 0 && click && fromBar && e.where.v < TbxMenuBarHeight() && tables().hilited != title &&
+                      tables().hilited != 0;
+            continue;
+        }
+        switch (static_cast<uint8_t>(e.message & 0xFF)) {
+        case kTbxUpArrowChar:
+            if (!open.empty()) stepHighlight(open.back(), -1);
+            break;
+        case kTbxDownArrowChar:
+            if (!open.empty()) stepHighlight(open.back(), 1);
+            break;
+        case kTbxLeftArrowChar:
+            if (open.size() > 1) {
+                closeMenu(open.back());
+                open.pop_back();
+            } else if (fromBar) {
+                stepTitle(open, -1);
+            }
+            break;
+        case kTbxRightArrowChar: {
+            bool intoSubmenu = false;
+            if (!open.empty() && open.back().hilited != 0) {
+                MenuData m;
+                read(handleOf(open.back().menuId), m);
+                const auto index = static_cast<size_t>(open.back().hilited - 1);
+                intoSubmenu = index < m.items.size() && m.items[index].key == kTbxSubmenuKey;
+            }
+            if (intoSubmenu) takeHighlighted(open);
+            else if (fromBar) stepTitle(open, 1);
+            break;
+        }
+        case kTbxReturnChar:
+        case kTbxEnterChar:
+            if (!open.empty()) chosen = takeHighlighted(open);
+            staying = chosen == 0;
+            break;
+        case kTbxEscapeChar: staying = false; break;
+        default: break;
+        }
+    }
+    // The releases of the keys taken here are not the program's.
+    TbxEventsFlush(1u << kTbxKeyUp, 1u << kTbxMouseDown);
+    return chosen;
+}
+
+// Tracks from a press until the menus close: held and released on an item, or, after a click
+// that did not move, left open until the next click or key.
+int32_t track(std::vector<OpenMenu>& open, bool fromBar) {
+    const TbxPoint16 start = TbxMouseGetGlobal();
+    const uint32_t pressed = TbxTicksSinceStart();
+    bool moved = false;
+    int32_t chosen = trackHeld(open, fromBar, start, moved);
+    const bool click = !moved && TbxTicksSinceStart() - pressed <= TbxDoubleClickTime();
+    if (chosen == 0 && click && !TbxHostHasQuit() && (!open.empty() || (fromBar && tables().hilited != 0)))
+        chosen = stayOpen(open, fromBar);
     if (TbxHostHasQuit()) chosen = 0;  // nobody let go over the item
     while (!open.empty()) {
         closeMenu(open.back());

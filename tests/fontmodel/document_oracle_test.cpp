@@ -63,11 +63,12 @@ TEST(DocumentOracle, NimbusRomanRoundTripsThroughASecondProcess) {
     EXPECT_EQ(countLines(reported, "character "), static_cast<size_t>(loaded.glyphs));
     EXPECT_EQ(countLines(reported, "kern "), static_cast<size_t>(loaded.pairs));
     EXPECT_NE(reported.find("guides 3 horizontal 2 vertical 1"), std::string::npos);
-    EXPECT_TRUE(reported == expected) << "the second process reported something else";
+    EXPECT_TRUE(reported == "file " + path + "\n" + expected) << "the second process reported something else";
 }
 
-// A report of a file that is not there ends with the program's message and status 1, also when
-// its folder is not there either (the file's name failed outside the open's frame: an abort).
+// A report of a file that is not there says so under the file's name and ends with status 1,
+// also when its folder is not there either (the file's name failed outside the open's frame: an
+// abort).
 TEST(DocumentOracle, AReportOfAMissingFileSaysSo) {
     for (const char* path : {"/tmp/fontdesk-no-such-file.pfb", "/tmp/fontdesk-no-such-folder/font.ttf"}) {
         FILE* pipe = popen((std::string(FONTDESK_PROGRAM) + " --report '" + path + "' 2>&1").c_str(), "r");
@@ -77,7 +78,7 @@ TEST(DocumentOracle, AReportOfAMissingFileSaysSo) {
         for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;) output.append(buffer.data(), n);
         const int status = pclose(pipe);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << path << ": status " << status << "\n" << output;
-        EXPECT_NE(output.find(std::string("fontdesk: ") + path + " could not be opened"), std::string::npos) << output;
+        EXPECT_EQ(output, std::string("fontdesk: ") + path + ": The file was not found. (-43)\n");
     }
 }
 

@@ -1,7 +1,8 @@
 // Menus: items from texts with metacharacters, enable bits that follow inserted and deleted
 // items, the record the program walks, command keys, tracking the bar and pop-ups by scripted
-// mouse input with the pixels under them put back exactly, damaged 'MENU' templates, and a pulled
-// down menu against a golden screen.
+// mouse input with the pixels under them put back exactly, menus left open by a click and worked
+// by the next click or the keys, damaged 'MENU' templates, and a pulled down menu and one left
+// open against golden screens.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -243,6 +244,123 @@ TEST_F(MenusTest, PulledDownMenuLook) {
     for (int v = 0; v < part.bottom; ++v)
         std::memcpy(pixels.baseAddr + v * pixels.rowBytes, host.shown().data() + v * screen.right, part.right * 4);
     EXPECT_TRUE(matchesGolden(TbxOffscreenWorldPort(world), "platform", "menu-pulled-down"));
+    TbxOffscreenWorldDispose(world);
+}
+
+// A click on a title that does not move (press and release within the double-click time and 4
+// pixels) leaves its menu down, following the mouse without the button; the next click chooses the
+// item it lands on, or closes the menu anywhere else. A press held and moved still chooses on its
+// release, and a click that moved or took too long closes the menu as before.
+TEST_F(MenusTest, AClickLeavesTheMenuOpenUntilTheNextClick) {
+    make(2, "File", "New/N;Open/O;(Close/W;-;Quit/Q");
+    make(3, "Edit", "Undo;Cut;Copy");
+    TbxMenuBarDraw();
+    const std::vector<uint32_t> before = screenNow();
+    TbxHostInput press, release, move;
+    press.kind = TbxHostInputKind::MouseDown;
+    release.kind = TbxHostInputKind::MouseUp;
+    move.kind = TbxHostInputKind::MouseMoved;
+    auto at = [](TbxHostInput in, int16_t h, int16_t v) {
+        in.where = TbxPoint16{v, h};
+        return in;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<TbxHostInput, uint32_t>> script;  // input and its delay in ticks
+        int32_t result;
+    } const cases[] = {
+        {"click File, click Open", {{at(press, 20, 10), 0}, {at(release, 22, 12), 2}, {at(move, 40, 44), 5},
+                                    {at(press, 40, 44), 5}, {at(release, 40, 44), 1}}, (2 << 16) | 2},
+        {"click File, click outside", {{at(press, 20, 10), 0}, {at(release, 20, 10), 1}, {at(press, 300, 300), 5},
+                                       {at(release, 300, 300), 1}}, 0},
+        {"click File, click the disabled Close", {{at(press, 20, 10), 0}, {at(release, 20, 10), 1},
+                                                  {at(press, 40, 62), 5}, {at(release, 40, 62), 1}}, 0},
+        {"click File, then press and drag to Edit's Copy",
+         {{at(press, 20, 10), 0}, {at(release, 20, 10), 1}, {at(press, 20, 10), 5}, {at(move, 70, 10), 1},
+          {at(move, 80, 60), 1}, {at(release, 80, 60), 1}}, (3 << 16) | 3},
+        {"click File, click Edit, click Cut", {{at(press, 20, 10), 0}, {at(release, 20, 10), 1},
+                                               {at(press, 70, 10), 5}, {at(release, 70, 10), 1},
+                                               {at(press, 80, 46), 5}, {at(release, 80, 46), 1}}, (3 << 16) | 2},
+        {"a press that moved 5 pixels closes", {{at(press, 20, 10), 0}, {at(move, 25, 10), 1},
+                                                {at(release, 25, 10), 1}}, 0},
+        {"a press held longer than a click closes", {{at(press, 20, 10), 0}, {at(release, 20, 10), 40}}, 0},
+    };
+    for (const Case& c : cases) {
+        TbxEventsReset();
+        for (const auto& [input, delay] : c.script) host.queue(input, delay);
+        TbxEvent e;
+        ASSERT_TRUE(TbxNextEventWithSleep(1 << kTbxMouseDown, &e, 0, 0)) << c.name;
+        EXPECT_EQ(TbxMenuBarTrack(e.where), c.result) << c.name;
+        EXPECT_EQ(host.pending(), 0u) << c.name;
+        TbxMenuHiliteTitle(0);
+        EXPECT_TRUE(screenNow() == before) << c.name;
+        EXPECT_EQ(TbxEventQueueLength(), 0) << c.name;
+    }
+}
+
+// While a menu is left open, the arrows move the highlight over the enabled items (wrapping), into
+// and out of a submenu and along the bar, Return chooses and Escape closes.
+TEST_F(MenusTest, KeysWorkAMenuLeftOpen) {
+    make(2, "File", "New/N;Open/O;(Close/W;-;More/\x1b!\x64;Quit/Q");
+    make(3, "Edit", "Undo;Cut;Copy");
+    const TbxMenu more = TbxMenuNew(100, pstr("More").data());
+    TbxMenuItemAppend(100, pstr("One;Two").data());
+    TbxMenuInsert(more, -1);
+    TbxMenuBarDraw();
+    const std::vector<uint32_t> before = screenNow();
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> keys;
+        int32_t result;
+    } const cases[] = {
+        {"down twice, Return: Open", {kTbxDownArrowChar, kTbxDownArrowChar, kTbxReturnChar}, (2 << 16) | 2},
+        {"down skips Close and the separator; Enter opens More, Return chooses its first item",
+         {kTbxDownArrowChar, kTbxDownArrowChar, kTbxDownArrowChar, kTbxEnterChar, kTbxReturnChar}, (100 << 16) | 1},
+        {"up from nothing wraps to the last item", {kTbxUpArrowChar, kTbxReturnChar}, (2 << 16) | 6},
+        {"right into the submenu, down, Return", {kTbxUpArrowChar, kTbxUpArrowChar, kTbxRightArrowChar,
+                                                 kTbxDownArrowChar, kTbxReturnChar}, (100 << 16) | 2},
+        {"right along the bar to Edit", {kTbxRightArrowChar, kTbxDownArrowChar, kTbxDownArrowChar, kTbxReturnChar},
+         (3 << 16) | 2},
+        {"left from File wraps to Edit", {kTbxLeftArrowChar, kTbxUpArrowChar, kTbxReturnChar}, (3 << 16) | 3},
+        {"Return on no item, then Escape", {kTbxReturnChar, kTbxEscapeChar}, 0},
+    };
+    for (const Case& c : cases) {
+        TbxEventsReset();
+        host.click(20, 10);
+        for (uint8_t k : c.keys) host.key(k);
+        TbxEvent e;
+        ASSERT_TRUE(TbxNextEventWithSleep(1 << kTbxMouseDown, &e, 0, 0)) << c.name;
+        EXPECT_EQ(TbxMenuBarTrack(e.where), c.result) << c.name;
+        EXPECT_EQ(host.pending(), 0u) << c.name;
+        TbxMenuHiliteTitle(0);
+        EXPECT_TRUE(screenNow() == before) << c.name;
+        EXPECT_EQ(TbxEventQueueLength(), 0) << c.name;
+    }
+}
+
+// A menu left open by a click, as the person sees it while the pointer rests on an item: the same
+// look as a held one.
+TEST_F(MenusTest, MenuLeftOpenByAClickLook) {
+    make(2, "File", "New/N;Open.../O;(Close/W;-;Shown!\x12;Mixed!\x13;Bold<B");
+    make(3, "Edit", "Undo/Z");
+    TbxMenuBarDraw();
+    host.click(20, 10);
+    host.moveTo(30, 44);  // on Open..., as the held menu of PulledDownMenuLook
+    std::vector<uint32_t> seen;
+    host.call([&] { seen = host.shown(); }, 2);
+    host.key(kTbxEscapeChar);
+    TbxEvent e;
+    ASSERT_TRUE(TbxNextEventWithSleep(1 << kTbxMouseDown, &e, 0, 0));
+    EXPECT_EQ(TbxMenuBarTrack(e.where), 0);
+    ASSERT_FALSE(seen.empty());
+    TbxWorld world = 0;
+    const TbxRect16 part = rect16(0, 0, 160, 240);
+    ASSERT_EQ(TbxOffscreenWorldCreate(world, 32, part), kTbxNoError);
+    const TbxBitMap pixels = TbxOffscreenWorldPixelMap(world);
+    const TbxRect16 screen = TbxScreenBounds();
+    for (int v = 0; v < part.bottom; ++v)
+        std::memcpy(pixels.baseAddr + v * pixels.rowBytes, seen.data() + v * screen.right, part.right * 4);
+    EXPECT_TRUE(matchesGolden(TbxOffscreenWorldPort(world), "platform", "menu-left-open"));
     TbxOffscreenWorldDispose(world);
 }
 

@@ -1,6 +1,6 @@
 // The program's session over the headless host: the X server test's script gives the golden
 // screens (typing, a word selected by a double click, the Edit menu held open, Cut chosen, the
-// window dragged), a script answers the open dialog of the File menu, and damaged script lines
+// Edit menu left open by a click, the window dragged), a script answers the open dialog of the File menu, and damaged script lines
 // are refused with their line and reason.
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ TEST_F(Session, TheXServerScriptGivesTheGoldenScreens) {
     options.width = 640;
     options.height = 480;
     EXPECT_EQ(runSession(host, options, [this] { return host.pending() > 0; }), 0);
-    EXPECT_EQ(shown, (std::vector<std::string>{"selected.png", "menu.png", "cut.png", "dragged.png"}));
+    EXPECT_EQ(shown, (std::vector<std::string>{"selected.png", "menu.png", "cut.png", "clicked.png", "dragged.png"}));
 }
 
 // The File menu's Open by its command key: the dialog lists the default folder, a double click

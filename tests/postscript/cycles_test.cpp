@@ -191,24 +191,36 @@ TEST(ReferenceCycles, ACollectionFromAnotherRunsPollLeavesItsCyclesAlone) {
 
 // A procedure that holds itself and defines its name anew while it runs is held by its run only: a collection made
 // meanwhile (from the poll, after the run that made it ended) leaves it whole, and it runs to its end.
+// The run that lets go of it did not make it, so its end does not collect it: the test breaks its
+// cycle at the end, so that nothing of it (its integers among it) is left to the tests that run
+// after it in the same process. The test keeps its handle without a count, which would make the
+// collection take it as held from outside.
 TEST(ReferenceCycles, AProcedureRunningAfterItsLastNameWentStaysWhole) {
     static int32_t innerRuns = 0;
     innerRuns = 0;
     const FrameworkServices saved = frameworkServices();
-    Interpreter in;
-    ASSERT_EQ(in.run("/p { /p 0 def 0 1 20000 { pop } for 42 null } def /p load 9 /p load put"), 0);
-    frameworkServices().pollProgress = [] {
-        ++innerRuns;
-        Interpreter inner;
-        inner.run("1 dict dup /me 2 index put pop");
-    };
-    EXPECT_EQ(in.run("p 8 get"), 0);  // its last element is itself, pushed
-    frameworkServices() = saved;
-    EXPECT_GT(innerRuns, 0);
-    EXPECT_EQ(Interpreter::firstError(), 0);
-    EXPECT_EQ(in.stack(), "42 42");
-    EXPECT_EQ(in.run("p"), 0);
-    EXPECT_EQ(in.stack(), "0");
+    {
+        Interpreter in;
+        ASSERT_EQ(in.run("/p { /p 0 def 0 1 20000 { pop } for 42 null } def /p load 9 /p load put /p load"), 0);
+        const ObjRef procedure = operandAt(in.get(), 0);
+        ASSERT_EQ(in.run("pop"), 0);
+        frameworkServices().pollProgress = [] {
+            ++innerRuns;
+            Interpreter inner;
+            inner.run("1 dict dup /me 2 index put pop");
+        };
+        EXPECT_EQ(in.run("p 8 get"), 0);  // its last element is itself, pushed
+        frameworkServices() = saved;
+        EXPECT_GT(innerRuns, 0);
+        EXPECT_EQ(Interpreter::firstError(), 0);
+        EXPECT_EQ(in.stack(), "42 42");
+        EXPECT_EQ(in.run("p"), 0);
+        EXPECT_EQ(in.stack(), "0");
+        if (HasFailure()) return;  // the procedure may have gone, and its handle with it
+        Retained held(procedure);
+        send(sel::Atom::PutAt, procedure, 9, 0);  // the element that holds it
+    }
+    EXPECT_EQ(findXInteger(20000), kNullObject);  // the procedure went, and its integers with it
 }
 
 // The font program's FontInfo that holds itself (as a damaged `/ItalicAngle 0 def` that loses
