@@ -810,6 +810,9 @@ HOT BodyRef takeFromClassPoolHot(ClassId id, int32_t dataSize) {
     if (entry == kPoolEmpty || entry == kPoolNone) return {};
     BodyRef head = unpackBody(entry);
     uint8_t* hb = base(head.zone) + head.offset;
+    // The bodies of a class are all made for its one size; one too small for the request (a copy
+    // of an object made larger than its class) stays in the pool.
+    if (sizeOf(hb) - kBodyHeader < static_cast<uint32_t>(dataSize)) return {};
     uint32_t prevW = word(hb + 8);
     if (prevW == entry) {
         entry = kPoolEmpty;
@@ -1283,9 +1286,12 @@ ObjRef createObjectBody(ClassId id, int32_t size, int32_t room) {
     }
     // With a free handle and a body waiting in the class's pool nothing can fail.
     if (gM.freeHandles && classIsPooledHot(id) && gM.pools[id.value()] != kPoolEmpty) {
-        ObjRef h = takeHandleHot(classWordFor(id));
-        attachNewObjectBody(h, takeFromClassPoolHot(id, size), id);
-        return h;
+        const BodyRef pooled = takeFromClassPoolHot(id, size);
+        if (pooled.valid()) {
+            ObjRef h = takeHandleHot(classWordFor(id));
+            attachNewObjectBody(h, pooled, id);
+            return h;
+        }
     }
     PendingHandle h(takeHandleHot(classWordFor(id)));
     if (!h) return kNullObject;

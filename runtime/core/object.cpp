@@ -174,15 +174,16 @@ const char* keepDebugString(const char* text) {
 
 // ---- Object's own operations ----
 
+// A copy of an object of a pooled class takes a body waiting in the class's pool, as a new object
+// does: the bodies of copies go to the pool when the copies are freed, so a copy that never took
+// one from there left one more body in the pool each time (a TrueType font opened and closed kept
+// 0.7 MB more each time, held until a shortage purged the pools).
 ObjRef objectCopy(SelectorValue, ObjRef self) {
-    int32_t size = dataSizeOf(self);
-    PendingHandle h(takeHandle(handleRecord(self)->classWord));
+    const int32_t size = dataSizeOf(self);
+    const ObjRef h = createObjectBody(classOf(self), size);
     if (!h) return kNullObject;
-    BodyRef body = allocateBody(size);  // never from the class pool
-    if (!body.valid()) return kNullObject;
-    attachBody(h.get(), body, true);
-    std::memcpy(derefObject(h.get()), derefObject(self), static_cast<size_t>(size));
-    return h.take();
+    std::memcpy(derefObject(h), derefObject(self), static_cast<size_t>(size));
+    return h;
 }
 
 void objectFree(SelectorValue, ObjRef self) { freeObjectBody(self); }

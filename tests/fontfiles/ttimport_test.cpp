@@ -14,6 +14,8 @@
 #include "fontmodel/fonts/font.h"
 #include "fontmodel/kerning/kerning.h"
 #include "fontmodel/fonts/fontinfo.h"
+#include "fontmodel/document/fontrw.h"
+#include "runtime/io/file.h"
 #include "runtime/containers/array.h"
 #include "runtime/containers/mstring.h"
 #include "runtime/core/layout.h"
@@ -520,6 +522,29 @@ TEST_F(TrueTypeFont, ImportIntoAnOpenFont) {
         &failure));
     EXPECT_EQ(failure.code, kErrDamagedFont);
     EXPECT_EQ(tagFixed(characterOf(font.get(), 'A'), tag::Width), fixedFromRaw(static_cast<int32_t>(int64_t{1234} * 65536 * 1000 / 2048)));
+}
+
+// A TrueType font opened and closed again and again keeps object memory level: the bodies its
+// copies of small objects leave in the class pools are taken again by the next open's copies
+// (each open of a large font kept 0.7 MB more, the live blocks level).
+TEST(TrueTypeImport, OpeningAndClosingAgainKeepsMemoryLevel) {
+    const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed (fonts-dejavu-core)";
+    std::vector<int32_t> inUse, live;
+    for (int cycle = 0; cycle < 3; ++cycle) {
+        {
+            Retained given(sendClass(sel::ZibDoc::NewWithFont, cls::ZibDoc, kNullObject));
+            Retained file(newFileFromHostPath(path));
+            const ObjRef font = sendClass(sel::FontRW::OpenFile, cls::FontRW, given.get(), file.get());
+            ASSERT_NE(font, kNullObject);
+            release(tagObject(font, tag::Document));  // the count OpenFile hands over
+        }
+        inUse.push_back(zoneStats().bytesInUse);
+        live.push_back(liveBlockCount());
+    }
+    // The first open leaves names and tables that stay; after it nothing grows.
+    EXPECT_EQ(live[2], live[1]);
+    EXPECT_LE(inUse[2], inUse[1]);
 }
 
 }  // namespace

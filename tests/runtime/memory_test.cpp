@@ -582,9 +582,27 @@ TEST(Memory, BodiesThatTakeAWholeTopAreClearedExactly) {
     EXPECT_TRUE(verifyZones());
 }
 
-// A copy never takes its body from the class pool, and freeing it puts the body there, so copying
-// and freeing a fixed-size object leaves one more pooled body each time. When every zone entry is
-// taken, the pools must be given back rather than the allocation failing.
+// A copy of a pooled object takes its body from the class's pool when one waits there, as a new
+// object does, so copies made and freed over and over keep the memory in use level.
+TEST(Memory, CopiesOfAPooledObjectReuseThePooledBodies) {
+    const ObjRef original = retain(newObject(cls::TestPooled, 0));
+    writeField<int32_t>(original, 4, 0x12345678);
+    dispose(send(sel::Object::Copy, original));  // one body waits in the pool
+    const int32_t inUse = zoneStats().bytesInUse;
+    for (int i = 0; i < 10000; ++i) {
+        const ObjRef copy = send(sel::Object::Copy, original);
+        ASSERT_EQ(readField<int32_t>(copy, 4), 0x12345678);
+        ASSERT_EQ(classOf(copy), cls::TestPooled);
+        dispose(copy);
+    }
+    EXPECT_EQ(zoneStats().bytesInUse, inUse);
+    release(original);
+    EXPECT_TRUE(verifyZones());
+}
+
+// Copies of a fixed-size object made and freed more times than the zones hold bodies never fail:
+// a copy takes a pooled body when one waits, and when every zone entry is taken the pools are
+// given back rather than the allocation failing.
 TEST(Memory, CopiesOfPooledObjectsNeverExhaustTheZones) {
     if (tbxBlockMovingStress()) GTEST_SKIP() << "millions of allocations, each moving every block";
     const ObjRef original = retain(newObject(cls::TestPooled, 0));

@@ -222,7 +222,9 @@ TEST(Objects, SwapContentsKeepsCounts) {
     dispose(b);
 }
 
-TEST(Objects, PooledBodiesAreReusedButNeverByCopy) {
+// A pooled body is taken again by a new object and by a copy alike (a copy that never took one
+// left one more body in the pool each time it was freed).
+TEST(Objects, PooledBodiesAreReusedByNewObjectsAndCopies) {
     ObjRef a = newObject(cls::TestPooled, 0);
     HandleRecord before = *handleRecord(a);
     dispose(a);
@@ -236,7 +238,7 @@ TEST(Objects, PooledBodiesAreReusedButNeverByCopy) {
     dispose(pooled);  // its body waits in the pool
     writeField<int32_t>(b, 8, 99);
     ObjRef copy = send(sel::Object::Copy, b);
-    EXPECT_FALSE(handleRecord(copy)->zone == kept.zone && handleRecord(copy)->dataOffset == kept.dataOffset);
+    EXPECT_TRUE(handleRecord(copy)->zone == kept.zone && handleRecord(copy)->dataOffset == kept.dataOffset);
     EXPECT_EQ(readField<int32_t>(copy, 8), 99);
     EXPECT_EQ(getReferenceCount(copy), 0);
     dispose(copy);
