@@ -24,6 +24,7 @@
 #include "fontmodel/model/tags.h"
 #include "fontmodel/selectors.h"
 #include "framework/log/logfile.h"
+#include "framework/preferences/preferencefile.h"
 #include "platform/hosts/headless.h"
 #include "platform/hosts/sdl2.h"
 #include "platform/interaction/tbxevents.h"
@@ -191,8 +192,11 @@ int main(int argc, char** argv) {
     }
     tbxSetStartupDocuments(documents);
     TbxEventsWatchInstance(&instance);
+    // The settings of the last session; a scripted run keeps to the defaults and saves nothing.
+    loadPreferences();
     TbxSdlHost host;
     const int result = runSession(host, o.session, {});
+    savePreferencesFile();
     if (result != 0) std::fprintf(stderr, "fontdesk: %s\n", host.problem().c_str());
     TbxEventsWatchInstance(nullptr);
     TbxHostInstall(nullptr);
