@@ -15,7 +15,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     startRuntime();
-    const std::string text(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), std::min<size_t>(size, 255)));
+    size_t length = 0;
+    while (length < size && length < 255 && data[length] != 0) ++length;
+    std::string text;
+    if (length > 0) text.assign(reinterpret_cast<const char*>(data), length);
     int32_t value = 0x5A5A5A5A;
     if (readHexText(text.c_str(), value)) {
         char written[kItemNumberCapacity];

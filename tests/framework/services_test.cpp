@@ -115,7 +115,8 @@ TEST(ItemNumbers, WrittenTexts) {
 // Every 16.16 value written with three decimals reads back within half a thousandth, and the
 // 1/65536 the reading rounds to.
 TEST(ItemNumbers, FixedTextsReadBack) {
-    for (int32_t raw = -0x7FFF0000; raw < 0x7FFF0000; raw += 0x00C3A5F1) {
+    for (int64_t step = -0x7FFF0000LL; step < 0x7FFF0000LL; step += 0x00C3A5F1) {
+        const int32_t raw = static_cast<int32_t>(step);
         char text[kItemNumberCapacity];
         formatFixedText(fixedFromRaw(raw), ',', text, sizeof text);
         Fixed back = 0;
