@@ -23,6 +23,7 @@
 #include "fontmodel/model/tags.h"
 #include "fontmodel/selectors.h"
 #include "framework/log/logfile.h"
+#include "framework/preferences/preferencefile.h"
 #include "platform/base/tbxresources.h"
 #include "platform/hosts/headless.h"
 #include "platform/hosts/sdl2.h"
@@ -360,8 +361,11 @@ int main(int argc, char** argv) {
     }
     tbxSetStartupDocuments(documents);
     TbxEventsWatchInstance(&instance);
+    // The settings of the last session; a scripted run keeps to the defaults and saves nothing.
+    loadPreferences();
     TbxSdlHost host;
     int result = runSession(host, o.session, {});
+    savePreferencesFile();
     if (result != 0) {
         // SDL's own words stay for the trace: the person needs to know what to do instead.
         LOG_TRACE(host, "%s", host.problem().c_str());

@@ -8,6 +8,8 @@
 #include "framework/dialogs/dialogtoolkit.h"
 #include "framework/log/logfile.h"
 #include "framework/preferences/preferences.h"
+#include "framework/progress/progress.h"
+#include "framework/services/toolboxservices.h"
 #include "postscript/values.h"
 #include "runtime/containers/names.h"
 #include "runtime/core/services.h"
@@ -58,4 +60,7 @@ void installFrameworkServices() {
     documentServices().preferenceRecord = &preferenceRecordOf;
     installDialogToolkit();
     installLog();
+    // The fatal message and the progress window.
+    frameworkServices().showFatalMessage = &showFatalWindow;
+    installProgressWindow();
 }

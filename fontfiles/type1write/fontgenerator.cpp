@@ -766,7 +766,7 @@ void repackPFBAsPostResources(ObjRef pfb, ObjRef resources, const char* name) {
 namespace {
 
 // A resource of the program's own file copied into the resource stream's file.
-void copyResource(ObjRef resources, const char* sourceType, int16_t sourceId, const char* type, int16_t id) {
+void copyFinderResource(ObjRef resources, const char* sourceType, int16_t sourceId, const char* type, int16_t id) {
     const TbxHandle source = loadResource(sourceType, sourceId);
     if (source == 0) return;
     const int32_t size = TbxResourceSize(source);
@@ -800,7 +800,7 @@ void writeFinderResources(ObjRef font, ObjRef file, bool variant) {
             static constexpr const char* kTypes[8][2] = {{"Fref", "FREF"}, {"Bndl", "BNDL"}, {"ICN#", "ICN#"},
                                                          {"ics#", "ics#"}, {"icl4", "icl4"}, {"ics4", "ics4"},
                                                          {"icl8", "icl8"}, {"ics8", "ics8"}};
-            for (const auto& t : kTypes) copyResource(resources.get(), t[0], sourceId, t[1], 128);
+            for (const auto& t : kTypes) copyFinderResource(resources.get(), t[0], sourceId, t[1], 128);
             // The signature: the font's name (tag 150) as a length-prefixed text.
             const std::string name = taggedText(font, tag::FontName);
             if (!name.empty()) {
@@ -812,7 +812,7 @@ void writeFinderResources(ObjRef font, ObjRef file, bool variant) {
                 streamWrite(resources.get(), &count, bytes);
                 send(sel::MResStrm::SaveAsResource, resources.get(), tbxFourCC(variant ? "QRp1" : "QRP3"), 0, "", 0);
             } else {
-                copyResource(resources.get(), creator, 0, creator, 0);
+                copyFinderResource(resources.get(), creator, 0, creator, 0);
             }
             streamClose(resources.get());
         },

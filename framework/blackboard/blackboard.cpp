@@ -5,7 +5,9 @@
 #include "runtime/containers/names.h"
 #include "runtime/containers/recpool.h"
 #include "runtime/core/failure.h"
+#include "postscript/interpreter/numbers.h"
 #include "postscript/values.h"
+#include "fontmodel/selectors.h"
 
 namespace {
 
@@ -32,6 +34,9 @@ ObjRef gPendingValues = kNullObject;       // OODict, counted
 // Process-wide: the application's contexts until the application object holds them.
 ObjRef gGlobals = kNullObject;       // BlackBoard, counted
 ObjRef gContextStack = kNullObject;  // MList of BlackBoard, innermost last
+
+// Process-wide: the program's clipboard entries, kept for the run.
+ObjRef gClipboardContents = kNullObject;  // MListExt, counted
 
 ObjRef registryOf(ObjRef board) { return readField<ObjRef>(board, kRegistryOffset); }
 
@@ -185,6 +190,62 @@ void postLocalValue(ObjRef key, ObjRef value) {
 void postInteger(ObjRef key, int32_t value) {
     Retained number(newXInteger(value));
     postValue(key, number.get());
+}
+
+void postReal(ObjRef key, Fixed value) {
+    Retained number(newTrellReal(value));
+    if (number) postValue(key, number.get());
+}
+
+void postCharSelection(ObjRef characterOrList) {
+    if (characterOrList != kNullObject && isKindOf(characterOrList, cls::MList)) {
+        postValue(factAtom(Fact::CharSelection), characterOrList);
+        return;
+    }
+    Retained list(newList());
+    if (!list) return;
+    if (characterOrList != kNullObject) send(sel::Atom::Append, list.get(), characterOrList);
+    postValue(factAtom(Fact::CharSelection), list.get());
+}
+
+Fixed postedFixed(ObjRef key) {
+    const ObjRef object = lookupPostedValue(key);
+    if (object == kNullObject || !isKindOf(object, cls::XNumber)) return 0;
+    if (!implementsSelector(object, cls::Object, sel::XNumber::FixedValue.value)) return 0;
+    return send(sel::XNumber::FixedValue, object);
+}
+
+int32_t packHalves(int32_t high, int32_t low) {
+    return static_cast<int32_t>((static_cast<uint32_t>(high & 0xFFFF) << 16) | static_cast<uint32_t>(low & 0xFFFF));
+}
+
+void addPackedKeyEntry(ObjRef command, ObjRef target, int32_t high, int32_t low) {
+    Retained key(newXInteger(packHalves(high, low)));
+    if (key) send(sel::MDictCmd::RecordChangeNotice, command, target, key.get());
+}
+
+void addPackedKeyValueEntry(ObjRef command, ObjRef target, int32_t a, int32_t b, int32_t c, int32_t d) {
+    Retained key(newXInteger(packHalves(a, b)));
+    Retained value(newXInteger(packHalves(c, d)));
+    if (key && value) send(sel::MDictCmd::RecordValue, command, target, key.get(), value.get());
+}
+
+void recordPointValue(ObjRef command, ObjRef target, int32_t tag, const FixedPoint& point) {
+    Retained object(newTrellPoint(point));
+    if (object) send(sel::TDictCmd::RecordObject, command, target, tag, 0x2000, object.get());
+}
+
+void recordTaggedRect(ObjRef command, ObjRef target, int32_t tag, const FixedRect& rect) {
+    Retained object(newTrellRect(rect));
+    if (object) send(sel::TDictCmd::RecordObject, command, target, tag, 0x2000, object.get());
+}
+
+ObjRef clipboardContents() { return gClipboardContents; }
+
+void initClipBoardClass(SelectorValue, ClassId) {
+    if (gClipboardContents != kNullObject) return;
+    NewObject list(sendClass(sel::Object::New, cls::MListExt));
+    if (list) gClipboardContents = retain(list.take());
 }
 
 ObjRef lookupPostedValue(ObjRef key) { return lookupValue(key); }

@@ -85,6 +85,13 @@ void postValue(ObjRef key, ObjRef value);
 void postLocalValue(ObjRef key, ObjRef value);
 // Posts a new XInteger of the number.
 void postInteger(ObjRef key, int32_t value);
+// Posts a new TrellReal of the 16.16 value.
+void postReal(ObjRef key, Fixed value);
+// Posts the character selection under "CharSelection": a list (MList) as it is, else a new list
+// holding the character (an empty list for null).
+void postCharSelection(ObjRef characterOrList);
+// The 16.16 value of the number under the key (XNumber::FixedValue), 0 for anything else.
+Fixed postedFixed(ObjRef key);
 // The posted value of the key, innermost context first, not retained.
 ObjRef lookupPostedValue(ObjRef key);
 // The integer of the value under the key when it is a number, else 0.
@@ -94,6 +101,21 @@ int32_t numberObjectInt(ObjRef object);
 // Sets the posting-live flag; with live set, delivers what was held, local values first.
 void flushBlackboards(bool live);
 bool postingIsLive();
+
+// ---- Entries of the undoable dictionary commands ----
+// Keys and values packed from two 16-bit halves, each taken unsigned: (high << 16) | low.
+int32_t packHalves(int32_t high, int32_t low);
+// Records the key (high, low) as a new entry of target in an MDictCmd.
+void addPackedKeyEntry(ObjRef command, ObjRef target, int32_t high, int32_t low);
+// Records the key (a, b) with the value (c, d) for target in an MDictCmd.
+void addPackedKeyValueEntry(ObjRef command, ObjRef target, int32_t a, int32_t b, int32_t c, int32_t d);
+// Records a point or a rectangle under the tag of target in a TDictCmd (as an owned value).
+void recordPointValue(ObjRef command, ObjRef target, int32_t tag, const FixedPoint& point);
+void recordTaggedRect(ObjRef command, ObjRef target, int32_t tag, const FixedRect& rect);
+
+// The program's clipboard entries (an MListExt kept for the run; null before initClipBoardClass).
+ObjRef clipboardContents();
+void initClipBoardClass(SelectorValue, ClassId);
 
 // Observers of the globals.
 void addBlackboardObserver(ObjRef key, ObjRef observer, SelectorValue operation);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/windows/screens.h"
+#include "framework/services/toolboxservices.h"
 #include "platform/drawing/tbxdraw.h"
 #include "platform/interaction/tbxscreen.h"
 #include "runtime/core/fixed.h"

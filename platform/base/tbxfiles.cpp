@@ -426,6 +426,17 @@ const TbxFileKind kFileKinds[] = {
 
 // ---- Texts ----
 
+int16_t TbxCompareText(const uint8_t* a, int32_t lengthA, const uint8_t* b, int32_t lengthB) {
+    const auto fold = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; };
+    const int32_t n = std::min(std::max(lengthA, 0), std::max(lengthB, 0));
+    for (int32_t i = 0; i < n; ++i)
+        if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
+    if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
+    for (int32_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
 void TbxCStrToPStr(char* text) {
     if (!text) return;
     size_t length = std::min<size_t>(std::strlen(text), 255);

@@ -68,6 +68,10 @@ void TbxPStrToCStr(TbxPStr* text);
 // Compares two length-prefixed texts as the host's file names compare (byte for byte, so case
 // counts): negative, 0 or positive.
 int16_t TbxPStrCompare(const TbxPStr* a, const TbxPStr* b);
+// Compares two texts for sorting as people read them: first with the letters A-Z folded to
+// lower case, and only when that finds them equal byte for byte; a text that is the beginning of
+// the other sorts first. Negative, 0 or positive.
+int16_t TbxCompareText(const uint8_t* a, int32_t lengthA, const uint8_t* b, int32_t lengthB);
 
 // ---- File records and catalogue records ----
 

@@ -914,6 +914,28 @@ void TbxResourceRelease(TbxHandle resource) {
     });
 }
 
+void TbxResourceDetach(TbxHandle resource) {
+    guardedVoid([&] {
+        ResourceFile* f = nullptr;
+        Entry* e = entryOf(resource, &f);
+        if (!e) {
+            setResult(kTbxNotAResource);
+            return;
+        }
+        if (e->changed && e->loaded) {
+            int32_t size = 0;
+            const uint8_t* data = entryData(*f, *e, &size);
+            e->kept.assign(data, data + size);
+            e->hasKept = true;
+        }
+        layer().blocks.erase(resource);
+        e->block = 0;
+        e->loaded = false;
+        TbxBlockSetState(resource, static_cast<int8_t>(TbxBlockGetState(resource) & ~kTbxBlockResource));
+        setResult(kNoErrorCode);
+    });
+}
+
 void TbxResourceAdd(TbxHandle data, TbxFourCC type, int16_t id, const TbxPStr* name) {
     guardedVoid([&] {
         Layer& l = layer();

@@ -101,6 +101,9 @@ void TbxResourceSetAutoLoad(bool on);
 void TbxResourceReadPart(TbxHandle resource, int32_t offset, void* buffer, int32_t length);
 // Disposes of the block; the resource stays in its file (a change not yet written is kept).
 void TbxResourceRelease(TbxHandle resource);
+// Makes the resource's block a plain block of the caller's: the resource stays in its file and a
+// later look-up loads it into a new block. A change not yet written is kept.
+void TbxResourceDetach(TbxHandle resource);
 // Makes a block of the layer a resource of the current file. An existing resource of the same
 // type and id in that file is replaced: its old block stops being a resource (it is not
 // disposed of). The new resource counts as changed until written.

@@ -103,5 +103,10 @@ uint32_t TbxHostClipboardChangeCount();
 inline constexpr uint32_t kTbxInstancePollTicks = 6;
 void TbxEventsWatchInstance(TbxInstance* instance);
 
+// Brackets around an event handled inside a long operation (a cancel poll): the layer keeps no
+// state that such an event could disturb, so both do nothing.
+inline void TbxOrdinal738BeforeNestedEvent() {}
+inline void TbxOrdinal677AfterNestedEvent() {}
+
 // Forgets the queue, the mouse state and the settings (tests).
 void TbxEventsReset();

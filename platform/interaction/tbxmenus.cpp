@@ -756,6 +756,41 @@ void setItemField(int16_t menuId, int16_t item, Field field) {
     });
 }
 
+// The enable word and an item's mark have fixed sizes: changing them needs no new measure, so they
+// are written in place, found by a walk of the record bounded by its size (null when the menu or
+// the item is not there).
+uint8_t* enableWordOf(int16_t menuId) {
+    const TbxMenu menu = handleOf(menuId);
+    uint8_t* p = menu != 0 ? TbxBlockPointer(menu) : nullptr;
+    if (p == nullptr || TbxBlockGetSize(menu) < kHeaderSize + 2) return nullptr;
+    return p + 10;
+}
+
+uint8_t* markOf(int16_t menuId, int16_t item) {
+    const TbxMenu menu = handleOf(menuId);
+    uint8_t* p = menu != 0 ? TbxBlockPointer(menu) : nullptr;
+    if (p == nullptr || item < 1) return nullptr;
+    const size_t size = static_cast<size_t>(std::max(TbxBlockGetSize(menu), 0));
+    size_t at = kHeaderSize;
+    if (at >= size) return nullptr;
+    at += 1 + p[at];  // the title
+    for (int16_t k = 1;; ++k) {
+        if (at >= size || p[at] == 0) return nullptr;
+        const size_t text = 1 + size_t(p[at]);
+        if (at + text + 4 > size) return nullptr;
+        if (k == item) return p + at + text + 2;  // after the icon and the command key
+        at += text + 4;
+    }
+}
+
+uint32_t wordAt(const uint8_t* w) {
+    return (uint32_t(w[0]) << 24) | (uint32_t(w[1]) << 16) | (uint32_t(w[2]) << 8) | uint32_t(w[3]);
+}
+
+void putWordAt(uint8_t* w, uint32_t v) {
+    for (int i = 0; i < 4; ++i) w[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
 Item itemOf(int16_t menuId, int16_t item) {
     MenuData m;
     if (!read(handleOf(menuId), m) || item < 1 || item > static_cast<int16_t>(m.items.size())) return Item{};
@@ -765,10 +800,10 @@ Item itemOf(int16_t menuId, int16_t item) {
 }  // namespace
 
 void TbxMenuItemCheck(int16_t menuId, int16_t item, bool checked) {
-    setItemField(menuId, item, [&](Item& i) { i.mark = checked ? kTbxCheckMark : 0; });
+    if (uint8_t* mark = markOf(menuId, item)) *mark = checked ? kTbxCheckMark : 0;
 }
 void TbxMenuSetItemMark(int16_t menuId, int16_t item, uint8_t mark) {
-    setItemField(menuId, item, [&](Item& i) { i.mark = mark; });
+    if (uint8_t* at = markOf(menuId, item)) *at = mark;
 }
 uint8_t TbxMenuGetItemMark(int16_t menuId, int16_t item) { return itemOf(menuId, item).mark; }
 void TbxMenuSetItemKey(int16_t menuId, int16_t item, uint8_t key) {
@@ -778,12 +813,12 @@ uint8_t TbxMenuGetItemKey(int16_t menuId, int16_t item) { return itemOf(menuId, 
 
 void TbxMenuItemEnable(int16_t menuId, int16_t item) {
     if (item < 0 || item > 31) return;
-    edit(menuId, [&](MenuData& m) { m.enableWord |= 1u << item; });
+    if (uint8_t* word = enableWordOf(menuId)) putWordAt(word, wordAt(word) | (1u << item));
 }
 
 void TbxMenuItemDisable(int16_t menuId, int16_t item) {
     if (item < 0 || item > 31) return;
-    edit(menuId, [&](MenuData& m) { m.enableWord &= ~(1u << item); });
+    if (uint8_t* word = enableWordOf(menuId)) putWordAt(word, wordAt(word) & ~(1u << item));
 }
 
 bool TbxMenuItemIsEnabled(int16_t menuId, int16_t item) {
@@ -793,12 +828,12 @@ bool TbxMenuItemIsEnabled(int16_t menuId, int16_t item) {
 }
 
 uint32_t TbxMenuGetEnableWord(int16_t menuId) {
-    MenuData m;
-    return read(handleOf(menuId), m) ? m.enableWord : 0;
+    const uint8_t* word = enableWordOf(menuId);
+    return word != nullptr ? wordAt(word) : 0;
 }
 
 void TbxMenuSetEnableWord(int16_t menuId, uint32_t word) {
-    edit(menuId, [&](MenuData& m) { m.enableWord = word; });
+    if (uint8_t* at = enableWordOf(menuId)) putWordAt(at, word);
 }
 
 void TbxMenuRecalcSize(int16_t menuId) {

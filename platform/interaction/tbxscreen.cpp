@@ -78,6 +78,35 @@ TbxRect16 TbxScreenBounds() { return TbxScreenPixels().bounds; }
 
 int16_t TbxMenuBarHeight() { return kTbxMenuBarHeightPixels; }
 
+namespace {
+
+// Layer-wide: the devices tests add beside the screen.
+std::vector<TbxRect16>& testDevices() {
+    static std::vector<TbxRect16> devices;
+    return devices;
+}
+
+}  // namespace
+
+TbxDevice TbxFirstDevice() { return 1; }
+
+TbxDevice TbxNextDevice(TbxDevice device) {
+    if (device < 1) return 0;
+    return static_cast<size_t>(device) <= testDevices().size() ? device + 1 : 0;
+}
+
+TbxRect16 TbxDeviceRect(TbxDevice device) {
+    if (device == 1) return TbxScreenBounds();
+    if (device < 2 || static_cast<size_t>(device - 1) > testDevices().size()) return TbxRect16{0, 0, 0, 0};
+    return testDevices()[static_cast<size_t>(device - 2)];
+}
+
+bool TbxDeviceIsMain(TbxDevice device) { return device == 1; }
+
+void tbxAddTestDevice(const TbxRect16& rect) { testDevices().push_back(rect); }
+
+void tbxClearTestDevices() { testDevices().clear(); }
+
 TbxRegion TbxDesktopRegion() {
     ensureScreen();
     return screen().desktop;

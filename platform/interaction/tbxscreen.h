@@ -39,6 +39,20 @@ void TbxScreenPaintDesktop(TbxRegion region);
 void TbxScreenPresent();
 int32_t TbxScreenPresentCount();
 
+// Graphics devices: the screens the desktop spans, each with its rectangle in the coordinates of
+// the main screen. The layer has one, the screen (device 1, the main one); tests add further ones
+// beside it to stand for a second monitor. 0 is no device.
+using TbxDevice = int32_t;
+TbxDevice TbxFirstDevice();
+// The device after this one, 0 after the last.
+TbxDevice TbxNextDevice(TbxDevice device);
+// The device's rectangle (empty for an unknown device), and whether it is the main screen.
+TbxRect16 TbxDeviceRect(TbxDevice device);
+bool TbxDeviceIsMain(TbxDevice device);
+// Tests: adds a device with that rectangle after the others, and forgets the added ones.
+void tbxAddTestDevice(const TbxRect16& rect);
+void tbxClearTestDevices();
+
 // A pixel of the screen (0 outside it), and the whole screen as a PNG file.
 uint32_t TbxScreenPixel(int16_t h, int16_t v);
 bool TbxScreenSavePNG(const char* path);

@@ -62,3 +62,5 @@ int16_t TbxDriverOpen(const uint8_t*, int16_t* reference) {
 void TbxBuildInverseColorTable(TbxHandle, TbxHandle, int16_t) { colorResult() = kTbxNoColorTables; }
 
 int16_t TbxColorDrawingResult() { return colorResult(); }
+
+int16_t TbxAccessoryOpen(const uint8_t*) { return kTbxFileNotFound; }

@@ -52,6 +52,9 @@ int16_t TbxQuerySystemEnvironment(int16_t version, TbxSystemEnvironment* record)
 // does without the outline rasteriser).
 int16_t TbxDriverOpen(const uint8_t* name, int16_t* reference);
 
+// Desk accessories: there are none here, so opening one by name answers -43 (not found).
+int16_t TbxAccessoryOpen(const uint8_t* name);
+
 // Stubs: no colour table is ever built; each call sets the colour result to kTbxNoColorTables.
 void TbxBuildInverseColorTable(TbxHandle colorTable, TbxHandle inverseTable, int16_t resolution);
 // The result of the last colour call: 0 until a colour-table call.

@@ -19,13 +19,21 @@ void noWindow(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 void noMessage(int32_t) {}
 void noEnd() {}
 void noCursor(bool) {}
+void noFraction(int32_t, int32_t, int32_t) {}
+void noMessageText(const char*) {}
+void noMessageRead(char* buffer, size_t capacity) {
+    if (capacity > 0) buffer[0] = 0;
+}
+bool noProgressWindow() { return false; }
 
 }  // namespace
 
 FrameworkServices& frameworkServices() {
     // Process-wide seam, filled at start-up.
-    static FrameworkServices services{&fatalToStandardError, &noProgress, &noPoll,   &noMaximum, &noProgress,
-                                      &noWindow,             &noMessage,  &noEnd,    &noCursor};
+    static FrameworkServices services{&fatalToStandardError, &noProgress,    &noPoll,        &noMaximum,
+                                      &noProgress,           &noWindow,      &noMessage,     &noEnd,
+                                      &noCursor,             &noFraction,    &noMessageText, &noMessageRead,
+                                      &noProgressWindow,     &noPoll,        &noPoll};
     return services;
 }
 

@@ -1,13 +1,15 @@
 // Services that later subsystems give the runtime: the application framework fills this table at
 // start-up. Until then the runtime uses the plain forms below (messages go to standard error).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/core/preferencenumbers.h"
 #include "runtime/core/types.h"
 
 struct FrameworkServices {
-    // Shows an internal-error message until the user dismisses it, then raises -108.
+    // Shows an internal-error message. The program's form waits for the user and ends the process;
+    // the runtime's stand-in writes it to standard error and raises -108.
     void (*showFatalMessage)(const char* message);
     // Progress window (every call does nothing while no progress window is shown). Bar 0 is the
     // overall bar, bar 1 the sub-task.
@@ -26,6 +28,18 @@ struct FrameworkServices {
     void (*endProgress)();
     // Switches the animated busy cursor on or off.
     void (*setBusyCursor)(bool on);
+    // Part of one more step of a bar already done: numerator / denominator (1 for denominator 0),
+    // kept within 0 to 1.
+    void (*setProgressFraction)(int32_t bar, int32_t numerator, int32_t denominator);
+    // The window's message: at most 255 characters of text are shown; read back, zero-terminated,
+    // into a buffer of capacity bytes.
+    void (*setProgressMessage)(const char* text);
+    void (*getProgressMessage)(char* buffer, size_t capacity);
+    // Whether a progress window is open.
+    bool (*progressActive)();
+    // A nested operation keeps the current state (up to four) and puts it back.
+    void (*pushProgressState)();
+    void (*popProgressState)();
 };
 
 FrameworkServices& frameworkServices();
@@ -47,6 +61,14 @@ inline void setProgressMaximum(int32_t bar, int32_t maximum, bool completeFirst)
 inline void setProgressValue(int32_t bar, int32_t value) { frameworkServices().setProgressValue(bar, value); }
 inline void endProgress() { frameworkServices().endProgress(); }
 inline void setBusyCursor(bool on) { frameworkServices().setBusyCursor(on); }
+inline void setProgressFraction(int32_t bar, int32_t numerator, int32_t denominator) {
+    frameworkServices().setProgressFraction(bar, numerator, denominator);
+}
+inline void setProgressMessage(const char* text) { frameworkServices().setProgressMessage(text); }
+inline void getProgressMessage(char* buffer, size_t capacity) { frameworkServices().getProgressMessage(buffer, capacity); }
+inline bool progressActive() { return frameworkServices().progressActive(); }
+inline void pushProgressState() { frameworkServices().pushProgressState(); }
+inline void popProgressState() { frameworkServices().popProgressState(); }
 
 // Formats the message and hands it to the fatal-message service.
 void showFatalMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));

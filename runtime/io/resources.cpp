@@ -3,6 +3,7 @@
 #include "platform/base/tbxbytecursor.h"
 #include "platform/base/tbxmemory.h"
 #include "platform/drawing/tbxregion.h"
+#include "runtime/core/failure.h"
 #include "runtime/core/fixed.h"
 
 #include <algorithm>
@@ -151,4 +152,14 @@ void setPortToCanvasHook(PortToCanvasFn hook) { gPortToCanvas = hook; }
 
 ObjRef newStoredClass(int32_t classNumber) {
     return sendClass(sel::StoredClass::NewForClass, cls::StoredClass, classNumber);
+}
+
+TbxHandle loadResourceOrRaise(TbxFourCC type, int16_t id) {
+    const TbxHandle resource = TbxResourceByTypeAndId(type, id);
+    if (resource == 0) {
+        const int16_t result = TbxResourceResult();
+        raiseError(result != 0 ? result : static_cast<int16_t>(kErrResourceNotFound), 0);
+        return 0;
+    }
+    return resource;
 }

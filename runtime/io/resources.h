@@ -14,6 +14,9 @@ inline constexpr int16_t kLookupNotFound = 3;
 // The resource of a type given as four characters ("STR#") and an id, from any open resource
 // file; 0 with result word 3 when there is none.
 TbxHandle loadResource(const char* typeText, int16_t id, int16_t* result = nullptr);
+// The resource of that type and id from any open resource file; a missing one raises the
+// resource layer's result (-192 when it gives none), answering 0 when no frame is installed.
+TbxHandle loadResourceOrRaise(TbxFourCC type, int16_t id);
 // The resource of a type and a name (zero-terminated); 0 when the toolbox layer finds none, and
 // the result word is the layer's resource result.
 TbxHandle getNamedResource(const TbxFourCC* type, const char* name, int16_t* result = nullptr);

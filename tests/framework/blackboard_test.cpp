@@ -6,10 +6,14 @@
 
 #include <vector>
 
+#include "fontmodel/commands/command.h"
+#include "fontmodel/commands/commandatoms.h"
+#include "fontmodel/commands/recording.h"
 #include "framework/blackboard/bblib.h"
 #include "framework/blackboard/blackboard.h"
 #include "framework/preferences/preferences.h"
 #include "postscript/values.h"
+#include "runtime/containers/list.h"
 #include "runtime/containers/names.h"
 #include "runtime/core/services.h"
 #include "tests/support/runtimetesting.h"
@@ -257,6 +261,81 @@ TEST(Preferences, DefaultsAfterAReset) {
     general[25] = 0;
     EXPECT_EQ(preferenceValue(11), 0);
     resetPreferences();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Postings, NumbersAndSelections) {
+    ObjRef size = factAtom(Fact::PointSize);
+    postReal(size, fixedFromRaw(0x18000));
+    EXPECT_TRUE(isKindOf(lookupPostedValue(size), cls::TrellReal));
+    EXPECT_EQ(fixedRaw(postedFixed(size)), 0x18000);
+    EXPECT_EQ(lookupContextInteger(size), 2);  // 1.5 as an integer, rounded
+    postInteger(size, 12);
+    EXPECT_EQ(fixedRaw(postedFixed(size)), 12 << 16);
+    // A fact that is no number reads as 0 both ways.
+    postValue(size, factAtom(Fact::Yes));
+    EXPECT_EQ(lookupContextInteger(size), 0);
+    EXPECT_EQ(fixedRaw(postedFixed(size)), 0);
+    send(sel::OODict::RemoveKey, applicationGlobals(), size);
+
+    ObjRef selection = factAtom(Fact::CharSelection);
+    postCharSelection(kNullObject);
+    ObjRef posted = lookupPostedValue(selection);
+    ASSERT_TRUE(isKindOf(posted, cls::MList));
+    EXPECT_EQ(send(sel::MList::ObjectCount, posted), 0);
+    Retained list(newList());
+    postCharSelection(list.get());
+    EXPECT_EQ(lookupPostedValue(selection), list.get());  // that very list
+    Retained character(newXInteger(65));
+    postCharSelection(character.get());
+    posted = lookupPostedValue(selection);
+    ASSERT_NE(posted, list.get());
+    ASSERT_EQ(send(sel::MList::ObjectCount, posted), 1);
+    EXPECT_EQ(ObjRef{send(sel::Array::ElementAt, posted, 0)}, character.get());
+    send(sel::OODict::RemoveKey, applicationGlobals(), selection);
+}
+
+TEST(Postings, PackedHalvesAreUnsigned) {
+    EXPECT_EQ(packHalves(65, 86), (65 << 16) + 86);
+    EXPECT_EQ(packHalves(3, 0xFFFF), 0x0003FFFF);
+    EXPECT_EQ(packHalves(3, -1), 0x0003FFFF);  // a negative low half does not reach the high one
+    EXPECT_EQ(packHalves(-1, 0), static_cast<int32_t>(0xFFFF0000u));
+    EXPECT_EQ(packHalves(0x12345, 1), 0x23450001);
+}
+
+TEST(Postings, CommandEntriesHoldTheirNumbersAndShapes) {
+    internCommandAtoms();
+    Retained target(sendClass(sel::Object::New, cls::OODict));
+    Retained dictCommand(newCommand(cls::MDictCmd, kNullObject, 0));
+    addPackedKeyEntry(dictCommand.get(), target.get(), 65, 0xFFFF);
+    addPackedKeyValueEntry(dictCommand.get(), target.get(), 1, 2, 3, 4);
+    ASSERT_EQ(recordCount(dictCommand.get()), 2);
+    const ObjRef firstKey = readField<ObjRef>(dictCommand.get(), 12 + 4);
+    EXPECT_EQ(xIntegerValue(firstKey), (65 << 16) | 0xFFFF);
+    const ObjRef secondKey = readField<ObjRef>(dictCommand.get(), 12 + 16 + 4);
+    const ObjRef secondValue = readField<ObjRef>(dictCommand.get(), 12 + 16 + 8);
+    EXPECT_EQ(xIntegerValue(secondKey), 0x00010002);
+    EXPECT_EQ(xIntegerValue(secondValue), 0x00030004);
+
+    Retained tagCommand(newCommand(cls::TDictCmd, kNullObject, 0));
+    Retained holder(sendClass(sel::Object::New, cls::TagDict));
+    recordPointValue(tagCommand.get(), holder.get(), 7, FixedPoint{fixedFromInt(3), fixedFromInt(-4)});
+    recordTaggedRect(tagCommand.get(), holder.get(), 8, FixedRect{fixedFromInt(1), fixedFromInt(2), fixedFromInt(3), fixedFromInt(4)});
+    ASSERT_EQ(recordCount(tagCommand.get()), 2);
+    const TDictRecord point = tDictRecordAt(tagCommand.get(), 0);
+    EXPECT_EQ(point.tag, 7);
+    const FixedPoint p = trellPointValue(ObjRef{point.value});
+    EXPECT_EQ(fixedRaw(p.y), -4 << 16);
+    const FixedRect r = trellRectValue(ObjRef{tDictRecordAt(tagCommand.get(), 1).value});
+    EXPECT_EQ(fixedRaw(r.xmax), 3 << 16);
+}
+
+TEST(Postings, TheClipboardListLivesForTheRun) {
+    ASSERT_NE(clipboardContents(), kNullObject);
+    EXPECT_TRUE(isKindOf(clipboardContents(), cls::MListExt));
 }
 
 }  // namespace

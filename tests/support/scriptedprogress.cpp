@@ -15,7 +15,17 @@ ScriptedProgress::ScriptedProgress() : fSaved(frameworkServices()), fOuter(sCurr
     s.setProgressValue = &value;
     s.endProgress = &end;
     s.setBusyCursor = &cursor;
+    s.setProgressFraction = [](int32_t, int32_t, int32_t) {};
+    s.setProgressMessage = [](const char*) {};
+    s.getProgressMessage = [](char* buffer, size_t capacity) {
+        if (capacity > 0) buffer[0] = 0;
+    };
+    s.progressActive = &active;
+    s.pushProgressState = [] {};
+    s.popProgressState = [] {};
 }
+
+bool ScriptedProgress::active() { return !sCurrent->fOpen.empty(); }
 
 ScriptedProgress::~ScriptedProgress() {
     frameworkServices() = fSaved;

@@ -1,6 +1,12 @@
 // A scripted progress window for tests: while a ScriptedProgress lives, the progress calls and the
-// busy cursor are recorded here instead of going to the stand-ins, and a test can make the user
-// cancel at a chosen poll (or step, which polls).
+// busy cursor are recorded here instead of going to the program's progress window, and a test can
+// make the user cancel at a chosen poll (or step, which polls).
+//
+// Its nesting is its own: every beginProgress opens a window of its own and every endProgress
+// closes the innermost one. The program's window nests differently (one window, whose states a
+// nested operation keeps with pushProgressState and puts back with popProgressState); here the
+// stack calls, fractions and messages do nothing, and progressActive tells whether a window is
+// open.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -37,6 +43,7 @@ private:
     static void value(int32_t, int32_t);
     static void end();
     static void cursor(bool on);
+    static bool active();
 
     FrameworkServices fSaved;
     ScriptedProgress* fOuter;
