@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/windows/placement.h"
-#include "framework/windows/screens.h"
+#include "framework/services/toolboxservices.h"
 #include "platform/interaction/tbxscreen.h"
 
 namespace {
