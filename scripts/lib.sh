@@ -15,6 +15,7 @@ PACKAGES+=(libpng-dev libpixman-1-dev)  # drawing: PNG output and golden images;
 PACKAGES+=(fonts-liberation2 culmus fonts-wine fonts-droid-fallback ruby-prawn)  # the sfnt reader and TrueType glyph import: Debian's TrueType fonts and Panic+Sans.dfont
 PACKAGES+=(opentype-sanitizer fondu)  # TrueType writing: ots-sanitize checks the fonts written, fondu reads the Macintosh resource file
 PACKAGES+=(fonts-noto-mono)  # TrueType import: Noto Mono's post 3.0 among the oracle's fonts
+PACKAGES+=(fonts-lato fonts-crosextra-carlito fonts-freefont-ttf)  # TrueType import and writing: post 3.0 with a Macintosh byte table, codes past U+FFFF
 PACKAGES+=(libfreetype-dev)  # fonts: the font baker of buildtools/fontbake; metrics files: the benchmark attaches AFM files with FreeType
 PACKAGES+=(sox)  # sounds: sox writes the WAV files and reads their formats for the oracle
 PACKAGES+=(libsdl2-dev xvfb xdotool x11-apps imagemagick)  # the SDL2 host, and the X server test: Xvfb, xdotool, ImageMagick's import and compare

@@ -262,16 +262,19 @@ void readNumGlyphs(TrueTypeImportContext& c) {
     c.glyphToCode.assign(c.numGlyphs, kNoCode);
 }
 
-// Whether the glyph has data in 'glyf' (contours or components): an empty glyph's two 'loca'
-// entries are equal.
+// Whether the glyph has contours or components: an empty glyph has no data in 'glyf' (its two
+// 'loca' entries are equal) or a header of no contours.
 bool glyphHasOutline(TrueTypeImportContext& c, uint32_t g) {
-    TbxByteCursor loca;
-    if (g >= c.numGlyphs || !c.table(tagOf("loca"), loca)) return false;
+    TbxByteCursor loca, glyf;
+    if (g >= c.numGlyphs || !c.table(tagOf("loca"), loca) || !c.table(tagOf("glyf"), glyf)) return false;
     const bool shortOffsets = c.head.indexToLocFormat == 0;
     loca.seek(shortOffsets ? 2 * size_t{g} : 4 * size_t{g});
-    const uint32_t start = shortOffsets ? loca.u16be() : loca.u32be();
-    const uint32_t end = shortOffsets ? loca.u16be() : loca.u32be();
-    return !loca.failed() && end > start;
+    const uint32_t start = shortOffsets ? 2u * loca.u16be() : loca.u32be();
+    const uint32_t end = shortOffsets ? 2u * loca.u16be() : loca.u32be();
+    if (loca.failed() || end <= start) return false;
+    glyf.seek(start);
+    const uint16_t contours = glyf.u16be();
+    return !glyf.failed() && contours != 0;
 }
 
 // Glyph 0 is the .notdef and never a character, nor is an empty glyph 1 (the .null). Every other
@@ -406,12 +409,44 @@ int32_t readFormat4Codes(TrueTypeImportContext& c, TbxByteCursor cmap) {
     return highest;
 }
 
+// The Unicode values past 0xFFFF of a format 12 subtable ((3,10), else (0,4) or (0,6)): each
+// character whose glyph has one and whose name gives no value of its own takes it, as the format 4
+// values are recorded.
+void recordSupplementaryValues(TrueTypeImportContext& c, ObjRef font, TbxByteCursor cmap) {
+    const std::vector<CmapRecord> records = cmapRecords(cmap);
+    for (const auto& [platform, encoding] : {std::pair{3, 10}, {0, 4}, {0, 6}}) {
+        for (const CmapRecord& r : records) {
+            if (r.platform != platform || r.encoding != encoding) continue;
+            TbxByteCursor in = cmap;
+            in.seek(r.offset);
+            if (in.u16be() != 12) continue;
+            in.skip(10);
+            const uint32_t groups = in.u32be();
+            for (uint32_t k = 0; k < groups && !in.failed(); ++k) {
+                const uint32_t start = in.u32be(), end = in.u32be(), startGlyph = in.u32be();
+                if (in.failed() || end < start || startGlyph >= c.numGlyphs) break;
+                // A group reaches no further than the font's glyphs.
+                const uint32_t last = std::min<uint64_t>({end, 0x10FFFF, uint64_t{start} + (c.numGlyphs - 1 - startGlyph)});
+                for (uint32_t u = std::max<uint32_t>(start, 0x10000); u <= last && u >= start; ++u) {
+                    const int32_t target = c.codeOf(startGlyph + (u - start));
+                    if (target == kNoCode) continue;
+                    const ObjRef name = static_cast<size_t>(target) < c.encoding.size() ? c.encoding[static_cast<size_t>(target)] : notdefGlyphName();
+                    if (codeForGlyphName(name, kUnicodeEncodingSlot) >= 0) continue;
+                    const ObjRef character = send(sel::GenericFont::CharacterForCode, font, target, nullptr, false);
+                    if (character != kNullObject && !hasTag(character, tag::Unicode)) putLong(character, tag::Unicode, 0, static_cast<int32_t>(u));
+                }
+            }
+            return;
+        }
+    }
+}
+
 // Mode 0: the Unicode value of each character whose glyph name has none of its own.
 void recordUnicodeValues(TrueTypeImportContext& c, ObjRef font) {
     TbxByteCursor cmap;
     if (!c.table(tagOf("cmap"), cmap)) return;
     Format4 f;
-    if (!chooseFormat4(cmap, false, f)) return;
+    if (!chooseFormat4(cmap, false, f)) return recordSupplementaryValues(c, font, cmap);
     const int32_t shift = symbolShift(f);
     const ObjRef notdef = notdefGlyphName();
     f.forEachCode([&](uint32_t code, uint16_t glyph) {
@@ -426,6 +461,7 @@ void recordUnicodeValues(TrueTypeImportContext& c, ObjRef font) {
         if (character != kNullObject && !hasTag(character, tag::Unicode)) putLong(character, tag::Unicode, 0, shifted);
         return true;
     });
+    recordSupplementaryValues(c, font, cmap);
 }
 
 // Codes past 8000 are packed: the first entry and every code below 256 keep theirs, the others
