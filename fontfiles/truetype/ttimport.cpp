@@ -1135,9 +1135,65 @@ void dropReferenceLoops(ObjRef character, int32_t code) {
     }
 }
 
+// The composites nest no deeper than a character's references may: a chain of more fails as a
+// damaged glyph does, with the index of the glyph at its top. A reference back into the chain
+// counts no further (such loops are cut when the characters are made).
+void checkCompositeDepth(TrueTypeImportContext& c, ImportGlyphs& source) {
+    enum : int8_t { kUnknown = -1, kWalking = -2 };
+    std::vector<int8_t> depth(c.numGlyphs, kUnknown);
+    struct Frame {
+        uint16_t glyph;
+        std::vector<uint16_t> components;
+        size_t next = 0;
+        int32_t deepest = 0;
+    };
+    for (uint32_t top = 0; top < c.numGlyphs; ++top) {
+        if (depth[top] != kUnknown) continue;
+        std::vector<Frame> stack;
+        auto enter = [&](uint16_t g) {
+            TrueTypeGlyph simple;
+            CompositeGlyph composite;
+            bool isComposite = false;
+            if (!source.glyphAt(g, simple, composite, isComposite) || !isComposite) {
+                depth[g] = 0;
+                return;
+            }
+            Frame f{g, {}, 0, 0};
+            for (const GlyphComponent& k : composite.components) f.components.push_back(k.glyphIndex);
+            depth[g] = kWalking;
+            stack.push_back(std::move(f));
+        };
+        enter(static_cast<uint16_t>(top));
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next < f.components.size()) {
+                const uint16_t k = f.components[f.next++];
+                if (k >= c.numGlyphs || depth[k] == kWalking) continue;
+                if (depth[k] == kUnknown) {
+                    enter(k);
+                    if (depth[k] == kWalking) continue;
+                }
+                f.deepest = std::max<int32_t>(f.deepest, depth[k]);
+                continue;
+            }
+            const int32_t d = f.deepest + 1;
+            if (d >= kCompositeDepthLimit) {
+                logPrintf("TrueType font: the composites of glyph %ld nest deeper than %ld\r", static_cast<long>(stack.front().glyph),
+                          static_cast<long>(kCompositeDepthLimit - 1));
+                raiseError(kErrDamagedFont, stack.front().glyph);
+                return;
+            }
+            depth[f.glyph] = static_cast<int8_t>(d);
+            stack.pop_back();
+            if (!stack.empty()) stack.back().deepest = std::max(stack.back().deepest, d);
+        }
+    }
+}
+
 void importTrueTypeGlyphs(TrueTypeImportContext& c, ObjRef font, int32_t codeCount) {
     readTrueTypeLocaAndMetrics(c);
     ImportGlyphs source(c, font);
+    checkCompositeDepth(c, source);
     const ObjRef table = fontCharacterTable(font);
     std::vector<std::pair<int32_t, ObjRef>> made;
     for (const auto& [code, g] : c.codeToGlyph) {
@@ -1148,7 +1204,7 @@ void importTrueTypeGlyphs(TrueTypeImportContext& c, ObjRef font, int32_t codeCou
         CompositeGlyph composite;
         bool isComposite = false;
         if (!source.glyphAt(g, simple, composite, isComposite)) continue;
-        NewObject character(isComposite ? makeCharacterFromComposite(composite, source)
+        NewObject character(isComposite ? makeCharacterFromComposite(composite, g, source)
                                         : makeCharacterFromGlyph(simple, g, source));
         if (!character) continue;
         const int32_t advance = g < c.metrics.size() ? c.metrics[g].advanceWidth : 0;

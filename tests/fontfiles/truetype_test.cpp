@@ -655,16 +655,17 @@ TEST_F(TrueTypeFont, CharactersFromComposites) {
     source.bearings = {0, 100};
     CompositeGlyph g;
     g.components = {{kComponentXYValues, 0, 0, 0}, {kComponentXYValues, 1, 100, -20}};
-    Retained moved(makeCharacterFromComposite(g, source));
+    Retained moved(makeCharacterFromComposite(g, 7, source));
     EXPECT_EQ(outlineText(moved.get()), "ref 65 0,0;ref 171 100,-20;");
     // Point 1 of the base (300, 700) on point 0 of the accent (100, 500).
     g.components[1] = {0, 1, 1, 0};
-    Retained matched(makeCharacterFromComposite(g, source));
+    Retained matched(makeCharacterFromComposite(g, 7, source));
     EXPECT_EQ(outlineText(matched.get()), "ref 65 0,0;ref 171 200,200;");
     g.components[1] = {0, 1, 1, 3};
     Failure failure{};
-    EXPECT_FALSE(tryWithFailureFrame([&] { Retained bad(makeCharacterFromComposite(g, source)); }, &failure));
-    EXPECT_EQ(failure.code, kErrBadGlyphData);
+    EXPECT_FALSE(tryWithFailureFrame([&] { Retained bad(makeCharacterFromComposite(g, 7, source)); }, &failure));
+    EXPECT_EQ(failure.code, kErrNotType1Font);
+    EXPECT_EQ(failure.value, 7);
 }
 
 // The information tables from the font information: OS/2 version 1 is 86 bytes (a version above

@@ -500,6 +500,32 @@ TEST(TrueTypeImport, Composites) {
     EXPECT_EQ((c.empty() ? 1 : 0) + (d.empty() ? 1 : 0), 1) << c << " / " << d;
 }
 
+// Damaged composites answer as other damaged glyphs do (5, the glyph's index): a point match
+// naming a point the glyph lacks, and a chain of composites deeper than references may nest (31
+// composites on a simple glyph read, 32 do not).
+TEST(TrueTypeImport, DamagedCompositesAreRefusedAsDamagedGlyphs) {
+    FixtureFont f = glyphs(7);
+    f.glyphs[4] = {FixtureGlyph::Triangle, 100, 500, {}, {}};
+    // Glyph 5: glyph 4, then glyph 4 again with its point 9 (it has 3) on point 1 of the first.
+    f.glyphs[5] = {FixtureGlyph::Raw, 0, 500, {}, {}};
+    f.glyphs[5].raw = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x22, 0, 4, 0, 0, 0x00, 0x00, 0, 4, 1, 9};
+    f.tables["cmap"] = unicodeMap({{0x41, 4}, {0x42, 5}});
+    Failure failure = readFailure(build(f));
+    EXPECT_EQ(failure.code, kErrDamagedFont);
+    EXPECT_EQ(failure.value, 5);
+
+    for (auto [chain, code, value] : {std::tuple{31, 0, 0}, {32, int32_t{kErrDamagedFont}, 5 + 31}}) {
+        FixtureFont deep = glyphs(static_cast<size_t>(5 + chain));
+        deep.glyphs[4] = {FixtureGlyph::Triangle, 100, 500, {}, {}};
+        for (int k = 0; k < chain; ++k)
+            deep.glyphs[static_cast<size_t>(5 + k)] = {FixtureGlyph::Composite, 0, 500, {{kComponentXYValues, static_cast<uint16_t>(4 + k), 0, 0}}, {}};
+        deep.tables["cmap"] = unicodeMap({{0x41, 4}});
+        failure = readFailure(build(deep));
+        EXPECT_EQ(failure.code, code) << chain;
+        EXPECT_EQ(failure.value, value) << chain;
+    }
+}
+
 // Codes pass 65535: the map's one code, 0xFFF0, stays (the first entry keeps its code when codes
 // are packed), and the glyphs it leaves take the codes after it. A composite of such a glyph keeps
 // its reference to that glyph's character.
