@@ -124,12 +124,15 @@ TEST(TrueTypeImportCorpus, FontsWithoutGlyphNamesWriteEveryCharacter) {
         EXPECT_LE(unnamedCount, 2) << path;
         EXPECT_EQ(names.size(), static_cast<size_t>(characters - unnamedCount)) << path << ": names shared";
 
-        // The program gets a no-break space made from the space when the font has none where its
-        // encoding names one.
+        // The program gets a no-break space made from the space when the font has none, neither
+        // where its encoding names one nor under another name.
         setEncodingSlot(encoding, kFontEncodingSlot);
         const int32_t noBreak = translateCode(kMacintoshEncodingSlot, kFontEncodingSlot, 0xCA);
         setEncodingSlot(kNullObject, kFontEncodingSlot);
-        const int32_t added = noBreak >= 0 && send(sel::GenericFont::CharacterForCode, font.get(), noBreak, nullptr, false) == kNullObject ? 1 : 0;
+        const int32_t added = noBreak >= 0 && send(sel::GenericFont::CharacterForCode, font.get(), noBreak, nullptr, false) == kNullObject &&
+                                      characterCodeForUnicode(font.get(), 0xA0) < 0
+                                  ? 1
+                                  : 0;
 
         FontOutputRun run;
         prepareFontOutput(run, font.get(), 1000, kModePFB);
