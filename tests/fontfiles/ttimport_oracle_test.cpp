@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fontfiles/selectors.h"
 #include "fontfiles/truetype/ttimport.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/fonts/font.h"
@@ -393,6 +394,32 @@ TEST(TrueTypeImportOracle, CodesPastFFFFSurviveWriting) {
     EXPECT_EQ(same, theirs) << lines[1];
     EXPECT_EQ(ours, theirs) << lines[1];
     for (size_t k = 2; k < lines.size(); ++k) ADD_FAILURE() << lines[k];
+}
+
+// A Hebrew Type 1 font of culmus names its letters as the glyph list does (afii57664 for alef,
+// unencoded): the TrueType written from it maps all 27 letters in its (3,1) map.
+TEST(TrueTypeImportOracle, HebrewType1LettersReachTheUnicodeMap) {
+    const char* path = "/usr/share/fonts/X11/Type1/AharoniCLM-Book.pfa";
+    if (!fs::exists(path)) {
+        if (std::getenv("CI")) FAIL() << "missing " << path;
+        GTEST_SKIP() << "missing " << path;
+    }
+    Retained file(newFileFromHostPath(path));
+    Retained stream(newFileStream(cls::MFileStream, file.get()));
+    streamOpen(stream.get(), kStreamRead);
+    Retained font(sendClass(sel::FontRW::ReadFont, cls::PSFontRead, stream.get()));
+    streamClose(stream.get());
+    ASSERT_TRUE(font);
+    setEncodingSlot(kNullObject, kFontEncodingSlot);
+    setEncodingSlot(tagObject(font.get(), tag::Encoding), kFontEncodingSlot);
+    setCurrentEncodingSlot(kFontEncodingSlot);
+    TrueTypeWriterState state;
+    writeTrueTypeFont(font.get(), kTrueTypePC, state);
+    setEncodingSlot(kNullObject, kFontEncodingSlot);
+    setCurrentEncodingSlot(kStandardEncodingSlot);
+    int letters = 0;
+    for (uint32_t u = 0x5D0; u <= 0x5EA; ++u) letters += state.windowsCodes.count(u) ? 1 : 0;
+    EXPECT_EQ(letters, 27);
 }
 
 }  // namespace
