@@ -128,8 +128,8 @@ int32_t characterCodeForUnicode(ObjRef font, int32_t unicode) {
         if (character == kNullObject) continue;
         const int32_t code = dictKeyAt(table, i);
         const int32_t value = hasTag(character, tag::Unicode) ? tagLong(character, tag::Unicode)
-                              : encoding != kNullObject  ? unicodeForGlyphName(glyphNameAt(encoding, code))
-                                                         : -1;
+                              : encoding != kNullObject       ? unicodeForGlyphName(glyphNameAt(encoding, code))
+                                                              : -1;
         if (value == unicode) return code;
     }
     return -1;

@@ -150,7 +150,8 @@ ObjRef makeCharacterFromGlyph(const TrueTypeGlyph& glyph, uint16_t index, GlyphI
     return character.take();
 }
 
-bool componentGlyphPoint(GlyphImportSource& source, uint16_t composite, uint16_t glyphIndex, uint16_t point, GlyphPoint& out) {
+bool componentGlyphPoint(GlyphImportSource& source, uint16_t composite, uint16_t glyphIndex, uint16_t point,
+                         GlyphPoint& out) {
     TrueTypeGlyph simple;
     CompositeGlyph nested;
     bool isComposite = false;
@@ -174,7 +175,8 @@ ObjRef makeCharacterFromComposite(const CompositeGlyph& glyph, uint16_t index, G
             // component.
             GlyphPoint from, to;
             if (!componentGlyphPoint(source, index, base, static_cast<uint16_t>(c.argument1), from)) return kNullObject;
-            if (!componentGlyphPoint(source, index, c.glyphIndex, static_cast<uint16_t>(c.argument2), to)) return kNullObject;
+            if (!componentGlyphPoint(source, index, c.glyphIndex, static_cast<uint16_t>(c.argument2), to))
+                return kNullObject;
             dx = from.x - to.x;
             dy = from.y - to.y;
         }

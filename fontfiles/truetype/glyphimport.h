@@ -34,4 +34,5 @@ ObjRef makeCharacterFromComposite(const CompositeGlyph& glyph, uint16_t index, G
 
 // Point index of the glyph at glyphIndex (a simple glyph), in font units; false (and
 // kErrNotType1Font raised with the composite's index) when there is no such point.
-bool componentGlyphPoint(GlyphImportSource& source, uint16_t composite, uint16_t glyphIndex, uint16_t point, GlyphPoint& out);
+bool componentGlyphPoint(GlyphImportSource& source, uint16_t composite, uint16_t glyphIndex, uint16_t point,
+                         GlyphPoint& out);

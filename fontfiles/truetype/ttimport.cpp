@@ -426,14 +426,18 @@ void recordSupplementaryValues(TrueTypeImportContext& c, ObjRef font, TbxByteCur
                 const uint32_t start = in.u32be(), end = in.u32be(), startGlyph = in.u32be();
                 if (in.failed() || end < start || startGlyph >= c.numGlyphs) break;
                 // A group reaches no further than the font's glyphs.
-                const uint32_t last = std::min<uint64_t>({end, 0x10FFFF, uint64_t{start} + (c.numGlyphs - 1 - startGlyph)});
+                const uint32_t last =
+                    std::min<uint64_t>({end, 0x10FFFF, uint64_t{start} + (c.numGlyphs - 1 - startGlyph)});
                 for (uint32_t u = std::max<uint32_t>(start, 0x10000); u <= last && u >= start; ++u) {
                     const int32_t target = c.codeOf(startGlyph + (u - start));
                     if (target == kNoCode) continue;
-                    const ObjRef name = static_cast<size_t>(target) < c.encoding.size() ? c.encoding[static_cast<size_t>(target)] : notdefGlyphName();
+                    const ObjRef name = static_cast<size_t>(target) < c.encoding.size()
+                                            ? c.encoding[static_cast<size_t>(target)]
+                                            : notdefGlyphName();
                     if (codeForGlyphName(name, kUnicodeEncodingSlot) >= 0) continue;
                     const ObjRef character = send(sel::GenericFont::CharacterForCode, font, target, nullptr, false);
-                    if (character != kNullObject && !hasTag(character, tag::Unicode)) putLong(character, tag::Unicode, 0, static_cast<int32_t>(u));
+                    if (character != kNullObject && !hasTag(character, tag::Unicode))
+                        putLong(character, tag::Unicode, 0, static_cast<int32_t>(u));
                 }
             }
             return;
@@ -596,7 +600,8 @@ void nameUnnamedGlyphs(TrueTypeImportContext& c, int32_t size) {
     std::vector<ObjRef> copy = c.encoding;
     if (c.macintoshCodes) {
         copy.resize(std::max<size_t>(copy.size(), 256), notdef);
-        for (int32_t code = 0; code < 256; ++code) copy[static_cast<size_t>(code)] = glyphNameForCode(kMacintoshEncodingSlot, code);
+        for (int32_t code = 0; code < 256; ++code)
+            copy[static_cast<size_t>(code)] = glyphNameForCode(kMacintoshEncodingSlot, code);
     }
     c.encoding.assign(std::max(copy.size(), static_cast<size_t>(std::max(size, 0))), notdef);
     auto named = [&](ObjRef name) { return name != kNullObject && name != notdef; };
@@ -606,7 +611,8 @@ void nameUnnamedGlyphs(TrueTypeImportContext& c, int32_t size) {
         if (g == 0 || !takesFreeCode(c, g)) continue;
         ObjRef name = kNullObject;
         if (c.namesFromUnicode) {
-            if (const auto u = c.codeUnicode.find(code); u != c.codeUnicode.end()) name = unicodeGlyphName(c, u->second);
+            if (const auto u = c.codeUnicode.find(code); u != c.codeUnicode.end())
+                name = unicodeGlyphName(c, u->second);
         }
         if (!named(name) && static_cast<size_t>(code) < copy.size()) name = copy[static_cast<size_t>(code)];
         if (!named(name)) name = intern(c, "glyph" + std::to_string(g));
@@ -615,7 +621,8 @@ void nameUnnamedGlyphs(TrueTypeImportContext& c, int32_t size) {
         used.insert(name.id());
     }
     for (size_t code = 0; code < copy.size(); ++code)
-        if (c.encoding[code] == notdef && named(copy[code]) && !used.count(copy[code].id())) c.encoding[code] = copy[code];
+        if (c.encoding[code] == notdef && named(copy[code]) && !used.count(copy[code].id()))
+            c.encoding[code] = copy[code];
 }
 
 // The names of the encoding as it stands (source) for size codes, renamed from 'post'.
@@ -1178,8 +1185,8 @@ void checkCompositeDepth(TrueTypeImportContext& c, ImportGlyphs& source) {
             }
             const int32_t d = f.deepest + 1;
             if (d >= kCompositeDepthLimit) {
-                logPrintf("TrueType font: the composites of glyph %ld nest deeper than %ld\r", static_cast<long>(stack.front().glyph),
-                          static_cast<long>(kCompositeDepthLimit - 1));
+                logPrintf("TrueType font: the composites of glyph %ld nest deeper than %ld\r",
+                          static_cast<long>(stack.front().glyph), static_cast<long>(kCompositeDepthLimit - 1));
                 raiseError(kErrDamagedFont, stack.front().glyph);
                 return;
             }

@@ -721,7 +721,8 @@ Table format12Subtable(const std::map<uint32_t, uint16_t>& map) {
     std::vector<Group> groups;
     for (const auto& [code, glyph] : map) {
         if (code == 0xFFFF) continue;
-        if (!groups.empty() && code == groups.back().end + 1 && glyph == groups.back().glyph + (code - groups.back().start)) {
+        if (!groups.empty() && code == groups.back().end + 1 &&
+            glyph == groups.back().glyph + (code - groups.back().start)) {
             groups.back().end = code;
         } else {
             groups.push_back({code, code, glyph});
@@ -762,7 +763,8 @@ Table cmapTable(TrueTypeWriterState& s) {
         return {};
     }
     // Codes past 0xFFFF go into a (3,10) subtable of format 12 beside the format 4 one.
-    const Table full = !s.windowsCodes.empty() && s.windowsCodes.rbegin()->first > 0xFFFF ? format12Subtable(s.windowsCodes) : Table{};
+    const Table full =
+        !s.windowsCodes.empty() && s.windowsCodes.rbegin()->first > 0xFFFF ? format12Subtable(s.windowsCodes) : Table{};
     Table t;
     SfntBytes out(t);
     const uint32_t macLength = format6 ? 2 * static_cast<uint32_t>(last) + 12 : 262;

@@ -90,7 +90,9 @@ std::vector<BlueZoneRecord> zonesOfList(ObjRef font, int32_t list) {
 
 // A zone edge as writeZoneValues prints it: the format's zones are integers, rounded half away
 // from zero.
-double writtenZoneValue(FontOutputRun& run, Fixed value) { return static_cast<double>(std::lround(scaled(run, value))); }
+double writtenZoneValue(FontOutputRun& run, Fixed value) {
+    return static_cast<double>(std::lround(scaled(run, value)));
+}
 
 // BlueValues (list 0) and OtherBlues (list 1): the first 7 and 5 zones, as many as the format
 // allows.

@@ -651,7 +651,8 @@ int32_t unicodeForGlyphName(ObjRef name) { return codeForGlyphName(name, kUnicod
 
 int32_t secondUnicodeForGlyphName(ObjRef name) {
     name = unwrapLiteralName(name);
-    if (name == kNullObject || gGlyphListSecond == kNullObject || !send(sel::OLDict::HasKey, gGlyphListSecond, name)) return -1;
+    if (name == kNullObject || gGlyphListSecond == kNullObject || !send(sel::OLDict::HasKey, gGlyphListSecond, name))
+        return -1;
     return send(sel::OLDict::ValueForKey, gGlyphListSecond, name);
 }
 

@@ -456,7 +456,7 @@ TEST_F(TrueTypeFont, UnicodeMapsAndTheirRange) {
         EXPECT_EQ(cmapSubtable(f, 3, 10).size(), 0u);
         TbxByteCursor os2 = f.table("OS/2");
         os2.skip(64);
-        EXPECT_EQ(os2.u16be(), 0x20);    // the space
+        EXPECT_EQ(os2.u16be(), 0x20);  // the space
         EXPECT_EQ(os2.u16be(), 0xFFFE);
     }
     // Two consecutive codes past 0xFFFF on consecutive glyphs, one more apart.

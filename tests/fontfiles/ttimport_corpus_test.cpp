@@ -129,10 +129,12 @@ TEST(TrueTypeImportCorpus, FontsWithoutGlyphNamesWriteEveryCharacter) {
         setEncodingSlot(encoding, kFontEncodingSlot);
         const int32_t noBreak = translateCode(kMacintoshEncodingSlot, kFontEncodingSlot, 0xCA);
         setEncodingSlot(kNullObject, kFontEncodingSlot);
-        const int32_t added = noBreak >= 0 && send(sel::GenericFont::CharacterForCode, font.get(), noBreak, nullptr, false) == kNullObject &&
-                                      characterCodeForUnicode(font.get(), 0xA0) < 0
-                                  ? 1
-                                  : 0;
+        const int32_t added =
+            noBreak >= 0 &&
+                    send(sel::GenericFont::CharacterForCode, font.get(), noBreak, nullptr, false) == kNullObject &&
+                    characterCodeForUnicode(font.get(), 0xA0) < 0
+                ? 1
+                : 0;
 
         FontOutputRun run;
         prepareFontOutput(run, font.get(), 1000, kModePFB);

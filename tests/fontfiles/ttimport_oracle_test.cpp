@@ -373,7 +373,8 @@ TEST(TrueTypeImportOracle, CodesPastFFFFSurviveWriting) {
     setEncodingSlot(kNullObject, kFontEncodingSlot);
     setCurrentEncodingSlot(kStandardEncodingSlot);
     ASSERT_FALSE(state.output.empty());
-    const fs::path written = fs::temp_directory_path() / ("ttimport_supplementary_" + std::to_string(getpid()) + ".ttf");
+    const fs::path written =
+        fs::temp_directory_path() / ("ttimport_supplementary_" + std::to_string(getpid()) + ".ttf");
     struct Cleanup {
         fs::path path;
         ~Cleanup() { fs::remove(path); }
@@ -383,7 +384,8 @@ TEST(TrueTypeImportOracle, CodesPastFFFFSurviveWriting) {
     setenv("TTIMPORT_SUPPLEMENTARY", (std::string(source) + "=" + written.string()).c_str(), 1);
     std::vector<std::string> lines;
     std::string reason;
-    if (!oracletesting::runOracleScript("ttimport_oracle.py", "supplementary", lines, reason, "fontfiles")) return skipOrFail(reason);
+    if (!oracletesting::runOracleScript("ttimport_oracle.py", "supplementary", lines, reason, "fontfiles"))
+        return skipOrFail(reason);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("ots 0", 0), 0u) << lines[0];
     std::istringstream codes(lines[1]);

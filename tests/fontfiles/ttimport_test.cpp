@@ -278,7 +278,8 @@ TEST(TrueTypeImport, GlyphsOfAPostWithoutNamesAreNamed) {
     Retained font = readFont(build(f));
     ASSERT_TRUE(font);
     const std::pair<int32_t, const char*> expected[] = {
-        {0x41, "A"}, {0x81, "uni0081"}, {0x1E00, "Aringbelow"}, {0x1E01, "aringbelow"}, {0x1E02, "Bdotaccent"}, {0x1E03, "glyph8"}};
+        {0x41, "A"},       {0x81, "uni0081"}, {0x1E00, "Aringbelow"}, {0x1E01, "aringbelow"}, {0x1E02, "Bdotaccent"},
+        {0x1E03, "glyph8"}};
     EXPECT_EQ(codesOf(font.get()), (std::vector<int32_t>{0x41, 0x81, 0x1E00, 0x1E01, 0x1E02, 0x1E03}));
     for (auto [code, name] : expected) EXPECT_EQ(glyphName(font.get(), code), name) << code;
 
@@ -324,7 +325,8 @@ TEST(TrueTypeImport, PostWithoutNamesAndAMacintoshByteTable) {
     }
     std::vector<Segment> segments;
     for (auto [code, glyph] : {std::pair{0x41, 6}, {0xC4, 4}, {0xC6, 5}})
-        segments.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), static_cast<int16_t>(glyph - code), 0});
+        segments.push_back(
+            {static_cast<uint16_t>(code), static_cast<uint16_t>(code), static_cast<int16_t>(glyph - code), 0});
     FixtureFont f = glyphs(7);
     for (size_t g = 0; g < f.glyphs.size(); ++g) f.glyphs[g].advance = static_cast<uint16_t>(100 * g);
     f.tables["post"] = post3;
@@ -334,7 +336,8 @@ TEST(TrueTypeImport, PostWithoutNamesAndAMacintoshByteTable) {
         std::vector<std::tuple<int32_t, const char*, int32_t>> expected;  // code, name, glyph
     };
     const Case cases[] = {
-        {"byte table and Unicode map", cmapOf({{{1, 0}, format0}, {{3, 1}, format4(segments, {})}}),
+        {"byte table and Unicode map",
+         cmapOf({{{1, 0}, format0}, {{3, 1}, format4(segments, {})}}),
          {{'A', "A", 6}, {0xC4, "Adieresis", 4}, {0xC6, "AE", 5}}},
         {"byte table alone", cmapOf({{{1, 0}, format0}}), {{'A', "A", 6}, {0x80, "Adieresis", 4}, {0xAE, "AE", 5}}},
     };
@@ -347,7 +350,8 @@ TEST(TrueTypeImport, PostWithoutNamesAndAMacintoshByteTable) {
             codes.push_back(code);
             EXPECT_EQ(glyphName(font.get(), code), name) << c.what;
             ASSERT_NE(characterOf(font.get(), code), kNullObject) << c.what << " " << code;
-            EXPECT_EQ(tagFixed(characterOf(font.get(), code), tag::Width), fixedFromInt(100 * glyph)) << c.what << " " << code;
+            EXPECT_EQ(tagFixed(characterOf(font.get(), code), tag::Width), fixedFromInt(100 * glyph))
+                << c.what << " " << code;
         }
         std::sort(codes.begin(), codes.end());
         EXPECT_EQ(codesOf(font.get()), codes) << c.what;
@@ -518,7 +522,8 @@ TEST(TrueTypeImport, DamagedCompositesAreRefusedAsDamagedGlyphs) {
         FixtureFont deep = glyphs(static_cast<size_t>(5 + chain));
         deep.glyphs[4] = {FixtureGlyph::Triangle, 100, 500, {}, {}};
         for (int k = 0; k < chain; ++k)
-            deep.glyphs[static_cast<size_t>(5 + k)] = {FixtureGlyph::Composite, 0, 500, {{kComponentXYValues, static_cast<uint16_t>(4 + k), 0, 0}}, {}};
+            deep.glyphs[static_cast<size_t>(5 + k)] = {
+                FixtureGlyph::Composite, 0, 500, {{kComponentXYValues, static_cast<uint16_t>(4 + k), 0, 0}}, {}};
         deep.tables["cmap"] = unicodeMap({{0x41, 4}});
         failure = readFailure(build(deep));
         EXPECT_EQ(failure.code, code) << chain;

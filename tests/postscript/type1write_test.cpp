@@ -383,8 +383,9 @@ TEST_F(Type1Program, FontWideValuesOnlyAsTheFontHasThem) {
     // measures the zones so written.
     const ObjRef zones = fontZones(font.get());
     send(sel::BlueZone::SetFlags, zones, send(sel::BlueZone::GetFlags, zones) | kZonesUserDefined);
-    for (BlueZoneRecord z : {BlueZoneRecord{kZoneBottom, U(-250.5), U(-240.25)}, BlueZoneRecord{kZoneBaseline, U(-12.375), U(0.625)},
-                             BlueZoneRecord{kZoneTop, U(700.5), U(712.25)}})
+    for (BlueZoneRecord z :
+         {BlueZoneRecord{kZoneBottom, U(-250.5), U(-240.25)}, BlueZoneRecord{kZoneBaseline, U(-12.375), U(0.625)},
+          BlueZoneRecord{kZoneTop, U(700.5), U(712.25)}})
         ASSERT_TRUE(insertBlueZone(zones, &z));
     text = clearText();
     EXPECT_TRUE(has("/BlueValues [-12 1 701 712] def")) << text.substr(text.find("/BlueValues"), 40);
