@@ -61,9 +61,16 @@ constexpr int32_t kLineCapacity = 255;
 bool validSlot(int32_t slot) { return slot >= 0 && slot < kEncodingSlotCount; }
 int32_t resolveSlot(int32_t slot) { return slot == kCurrentEncodingSlot ? gCurrent : slot; }
 
+void loadGlyphList();
+bool gGlyphListWanted = false;  // process-wide: the glyph list is read on the first look-up in slot 10
+
 // The slot whose vector a look-up uses: the slot itself, or slot 0 when it is empty.
 int32_t effectiveSlot(int32_t slot) {
     slot = resolveSlot(slot);
+    if (slot == kUnicodeEncodingSlot && gGlyphListWanted) {
+        gGlyphListWanted = false;
+        loadGlyphList();
+    }
     if (validSlot(slot) && gSlots[slot].vector != kNullObject) return slot;
     return kStandardEncodingSlot;
 }
@@ -798,7 +805,7 @@ void initEncmgrClass(SelectorValue, ClassId) {
     loadSparseEncodings(385);
     loadPlainEncodings(386);
     loadSparseEncodings(387);
-    loadGlyphList();
+    gGlyphListWanted = true;
     readEncodingFile();
     gNotdefLiteral = retain(sendClass(sel::XLiteral::NewWithName, cls::XLiteral, gNotdef));
     if (gLoaded > 0 && isDenseKind(gSlots[0].vector)) {
@@ -818,7 +825,6 @@ void initEncmgrClass(SelectorValue, ClassId) {
         }
     }
     nameMapOf(kStandardEncodingSlot);
-    nameMapOf(kUnicodeEncodingSlot);
 }
 
 void registerClass_encmgr(ClassBuilder&) {}
