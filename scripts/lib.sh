@@ -28,6 +28,7 @@ TEST_PACKAGES+=(libpixman-1-dev)  # drawing: the pixman region and fill oracles
 TEST_PACKAGES+=(fonts-liberation2 culmus fonts-wine fonts-droid-fallback ruby-prawn)  # the sfnt reader and TrueType glyph import: Debian's TrueType fonts and Panic+Sans.dfont
 TEST_PACKAGES+=(opentype-sanitizer fondu)  # TrueType writing: ots-sanitize checks the fonts written, fondu reads the Macintosh resource file
 TEST_PACKAGES+=(fonts-noto-mono)  # TrueType import: Noto Mono's post 3.0 among the oracle's fonts
+TEST_PACKAGES+=(fonts-lato fonts-crosextra-carlito fonts-freefont-ttf)  # TrueType import and writing: post 3.0 with a Macintosh byte table, codes past U+FFFF
 TEST_PACKAGES+=(sox)  # sounds: sox writes the WAV files and reads their formats for the oracle
 TEST_PACKAGES+=(xvfb xdotool x11-apps imagemagick)  # the X server test of the SDL2 host: Xvfb, xdotool, ImageMagick's import and compare
 TEST_PACKAGES+=(libcairo2-dev)  # device graphics: the benchmark's cairo reference

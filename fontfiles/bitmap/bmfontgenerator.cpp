@@ -11,6 +11,7 @@
 #include "fontfiles/bitmap/strikesizes.h"
 #include "fontfiles/generate/generate.h"
 #include "fontfiles/selectors.h"
+#include "fontfiles/output/fontoutput.h"
 #include "fontmodel/characters/character.h"
 #include "fontmodel/document/zibdoc.h"
 #include "fontmodel/encodings/encodings.h"
@@ -36,6 +37,7 @@ constexpr int32_t kProgressWindow = 146;
 constexpr int32_t kMakingBitmapsMessage = 5;
 constexpr int32_t kSourceEncodingSlot = 4;
 constexpr int32_t kSpaceSourceCode = 32, kNoBreakSourceCode = 202;
+constexpr int32_t kNoBreakSpaceUnicode = 0xA0;
 constexpr Fixed kNoSpaceWidth = 125 * kFixedOne;
 constexpr int32_t kMarkedForRasterising = 8;
 constexpr int32_t kRequestSizesCapacity = kMaxRequestSizes + 1;  // parseNumberList keeps its last slot free
@@ -152,6 +154,8 @@ void ensureNoBreakSpace(ObjRef font, int32_t& space, int32_t& noBreak) {
     space = translateCode(kSourceEncodingSlot, kFontEncodingSlot, kSpaceSourceCode);
     noBreak = translateCode(kSourceEncodingSlot, kFontEncodingSlot, kNoBreakSourceCode);
     if (noBreak >= 0 && characterForCode(font, noBreak) != kNullObject) return;
+    // A no-break space under another name (uni00A0) is one too.
+    if (characterCodeForUnicode(font, kNoBreakSpaceUnicode) >= 0) return;
     Fixed width = kNoSpaceWidth;
     if (space >= 0) {
         const ObjRef spaceCharacter = send(sel::GenericFont::CharacterForCode, font, space, nullptr, true);

@@ -139,8 +139,11 @@ bool prepareFONStrike(int32_t i, WindowsFontContext& c) {
         c.wb = std::max(c.wb, (reach + 7) / 8);
     };
     std::vector<FONEntry> byCode(256);
+    // A code takes the font's character of its glyph name, or else of a name of the same Unicode
+    // value (uni00B5 for mu, the hyphen for the soft hyphen).
+    const UnicodeCodes fontCodes(kFontEncodingSlot);
     for (int32_t code = 32; code < 256; ++code) {
-        const int32_t own = translateCode(c.sourceSlot, kFontEncodingSlot, code);
+        const int32_t own = fontCodes.codeFor(glyphNameForCode(c.sourceSlot, code));
         const ObjRef character = own < 0 ? kNullObject : characterForCode(c.strike, own);
         if (character == kNullObject) continue;
         if (c.first < 0) c.first = code;

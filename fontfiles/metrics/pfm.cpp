@@ -122,38 +122,51 @@ PFMWriteRun gatherPFM(ObjRef font) {
     run.maximumWidth = em;
     double sum = 0;
     int32_t count = 0;
-    // The average and maximum are those of the font's codes 0..255; the extents come from every
-    // character, since a glyph the font keeps above 255 may have a code of the file's encoding.
+    // The average and maximum are those of the font's codes 0..255.
     const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
     const int32_t characters = table != kNullObject ? send(sel::Dict::EntryCount, table) : 0;
     for (int32_t i = 0; i < characters; ++i) {
         const int32_t code = dictKeyAt(table, i);
         const ObjRef character = dictObjectAt(table, i);
-        if (character == kNullObject || !isCharacterUsed(character, font)) continue;
+        if (character == kNullObject || !isCharacterUsed(character, font) || code < 0 || code > 255) continue;
         const Fixed width = tagFixed(character, tag::Width);
-        if (code >= 0 && code <= 255) {
-            sum += fixedToDouble(width);
-            ++count;
-            run.maximumWidth = std::max(run.maximumWidth, width);
-        }
-        const int32_t target = translateNamed(kFontEncodingSlot, run.targetSlot, code);
-        if (target >= run.first && target <= 255) run.extents[static_cast<size_t>(target - run.first)] = width;
+        sum += fixedToDouble(width);
+        ++count;
+        run.maximumWidth = std::max(run.maximumWidth, width);
     }
     run.averageWidth = count > 0 ? doubleToFixed(sum / count) : 0;
+
+    // Each code of the file takes the font's character of its glyph name, or else of a name of
+    // the same Unicode value (a glyph the font keeps above 255 may be one of them, and one
+    // character may stand at two codes: the hyphen at 45 and, as the soft hyphen, at 173).
+    const UnicodeCodes fontCodes(kFontEncodingSlot);
+    std::map<int32_t, std::vector<int32_t>> targetsOf;  // font code -> the file's codes
+    for (int32_t target = run.first; target <= 255; ++target) {
+        const ObjRef name = unwrapLiteralName(glyphNameForCode(run.targetSlot, target));
+        if (name == kNullObject || name == notdefGlyphName()) continue;
+        const int32_t own = fontCodes.codeFor(name);
+        if (own < 0) continue;
+        const ObjRef character = send(sel::GenericFont::CharacterForCode, font, own, nullptr, false);
+        if (character == kNullObject || !isCharacterUsed(character, font)) continue;
+        run.extents[static_cast<size_t>(target - run.first)] = tagFixed(character, tag::Width);
+        targetsOf[own].push_back(target);
+    }
 
     const ObjRef kerning = taggedObjectOf(font, tag::KerningTable, cls::Kerning);
     if (kerning != kNullObject) {
         struct Walk {
             PFMWriteRun* run;
-        } walk{&run};
+            const std::map<int32_t, std::vector<int32_t>>* targetsOf;
+        } walk{&run, &targetsOf};
         send(
             sel::Kerning::ForEachPair, kerning,
             [](int32_t left, int32_t key, Fixed amount, void* data, ObjRef) -> int32_t {
-                PFMWriteRun& r = *static_cast<Walk*>(data)->run;
-                const int32_t first = translateNamed(kFontEncodingSlot, r.targetSlot, left);
-                const int32_t second = translateNamed(kFontEncodingSlot, r.targetSlot, kernKeyRight(key));
-                if (first < 0 || first > 255 || second < 0 || second > 255) return 0;
-                r.pairs[(second << 8) | first] = amount;
+                const Walk& w = *static_cast<Walk*>(data);
+                const auto firsts = w.targetsOf->find(left);
+                const auto seconds = w.targetsOf->find(kernKeyRight(key));
+                if (firsts == w.targetsOf->end() || seconds == w.targetsOf->end()) return 0;
+                for (const int32_t first : firsts->second)
+                    for (const int32_t second : seconds->second) w.run->pairs[(second << 8) | first] = amount;
                 return 0;
             },
             static_cast<void*>(&walk), false);

@@ -64,6 +64,7 @@ Fixed FontOutputRun::quantizeToOutputGrid(Fixed value) const {
 namespace {
 
 constexpr int32_t kMacintoshEncodingSlot = 4;
+constexpr int32_t kNoBreakSpaceUnicode = 0xA0;
 
 // The first of the letters the font has, by glyph name in slot 100 or else by the letter's own
 // code: its box's top (or bottom) in output units. False when none of them is there.
@@ -107,6 +108,8 @@ void ensureNoBreakSpace(ObjRef font, int32_t* spaceCode, int32_t* noBreakCode) {
     if (spaceCode != nullptr) *spaceCode = space;
     if (noBreakCode != nullptr) *noBreakCode = noBreak;
     if (noBreak < 0 || send(sel::GenericFont::CharacterForCode, font, noBreak, nullptr, false) != kNullObject) return;
+    // A no-break space under another name (uni00A0) is one too.
+    if (characterCodeForUnicode(font, kNoBreakSpaceUnicode) >= 0) return;
     Fixed width = kDefaultFontEm;
     if (space >= 0) {
         const ObjRef character = send(sel::GenericFont::CharacterForCode, font, space, nullptr, true);
@@ -114,6 +117,22 @@ void ensureNoBreakSpace(ObjRef font, int32_t* spaceCode, int32_t* noBreakCode) {
     }
     const ObjRef made = send(sel::GenericFont::CharacterForCode, font, noBreak, nullptr, true);
     if (made != kNullObject) putFixed(made, tag::Width, 0, width);
+}
+
+int32_t characterCodeForUnicode(ObjRef font, int32_t unicode) {
+    const ObjRef table = taggedObjectOf(font, tag::Characters, cls::LODict);
+    const ObjRef encoding = tagObject(font, tag::Encoding);
+    const int32_t count = table != kNullObject ? send(sel::Dict::EntryCount, table) : 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const ObjRef character = dictObjectAt(table, i);
+        if (character == kNullObject) continue;
+        const int32_t code = dictKeyAt(table, i);
+        const int32_t value = hasTag(character, tag::Unicode) ? tagLong(character, tag::Unicode)
+                              : encoding != kNullObject       ? unicodeForGlyphName(glyphNameAt(encoding, code))
+                                                              : -1;
+        if (value == unicode) return code;
+    }
+    return -1;
 }
 
 void prepareFontOutput(FontOutputRun& s, ObjRef font, int32_t outputEm, uint32_t flags) {

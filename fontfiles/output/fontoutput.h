@@ -174,6 +174,9 @@ void writePaintOperators(ObjRef stream, ObjRef style);
 // encoding, slot 4, in slot 100; -1 without); a missing no-break space is made with the space's
 // width (125 units without a space).
 void ensureNoBreakSpace(ObjRef font, int32_t* spaceCode, int32_t* noBreakCode);
+// The code of a character of the font whose Unicode value (its own, else its glyph name's in the
+// font's encoding, uni00A0 as well as nbspace) is the value; -1 when none is.
+int32_t characterCodeForUnicode(ObjRef font, int32_t unicode);
 
 inline constexpr uint32_t kOutputModeMask = 0x8383;
 inline constexpr uint32_t kModeMacintosh = 0x80;

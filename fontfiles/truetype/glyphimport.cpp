@@ -134,7 +134,7 @@ ObjRef makeCharacterFromGlyph(const TrueTypeGlyph& glyph, uint16_t index, GlyphI
     size_t first = 0;
     for (uint16_t end : glyph.contourEnds) {
         if (end < first || end >= glyph.points.size()) {
-            raiseError(kErrBadGlyphData, source.currentCode());
+            raiseError(kErrNotType1Font, index);
             return kNullObject;
         }
         appendContour(outline, glyph.points, first, end);
@@ -150,19 +150,20 @@ ObjRef makeCharacterFromGlyph(const TrueTypeGlyph& glyph, uint16_t index, GlyphI
     return character.take();
 }
 
-bool componentGlyphPoint(GlyphImportSource& source, uint16_t glyphIndex, uint16_t point, GlyphPoint& out) {
+bool componentGlyphPoint(GlyphImportSource& source, uint16_t composite, uint16_t glyphIndex, uint16_t point,
+                         GlyphPoint& out) {
     TrueTypeGlyph simple;
-    CompositeGlyph composite;
+    CompositeGlyph nested;
     bool isComposite = false;
-    if (!source.glyphAt(glyphIndex, simple, composite, isComposite) || isComposite || point >= simple.points.size()) {
-        raiseError(kErrBadGlyphData, glyphIndex);
+    if (!source.glyphAt(glyphIndex, simple, nested, isComposite) || isComposite || point >= simple.points.size()) {
+        raiseError(kErrNotType1Font, composite);
         return false;
     }
     out = simple.points[point];
     return true;
 }
 
-ObjRef makeCharacterFromComposite(const CompositeGlyph& glyph, GlyphImportSource& source) {
+ObjRef makeCharacterFromComposite(const CompositeGlyph& glyph, uint16_t index, GlyphImportSource& source) {
     NewObject character(newImportCharacter(source));
     if (!character) return kNullObject;
     ObjRef outline = characterOutline(character.get());
@@ -173,8 +174,9 @@ ObjRef makeCharacterFromComposite(const CompositeGlyph& glyph, GlyphImportSource
             // Point matching: the arguments are unsigned point numbers of the base and of the
             // component.
             GlyphPoint from, to;
-            if (!componentGlyphPoint(source, base, static_cast<uint16_t>(c.argument1), from)) return kNullObject;
-            if (!componentGlyphPoint(source, c.glyphIndex, static_cast<uint16_t>(c.argument2), to)) return kNullObject;
+            if (!componentGlyphPoint(source, index, base, static_cast<uint16_t>(c.argument1), from)) return kNullObject;
+            if (!componentGlyphPoint(source, index, c.glyphIndex, static_cast<uint16_t>(c.argument2), to))
+                return kNullObject;
             dx = from.x - to.x;
             dy = from.y - to.y;
         }

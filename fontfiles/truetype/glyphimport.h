@@ -6,7 +6,8 @@
 //
 // What the import knows of the font comes through GlyphImportSource: the glyph at an index, the
 // code it gave that glyph, the glyph's left side bearing. Component points are checked against
-// both glyphs; a point past a glyph's points fails with kErrBadGlyphData.
+// both glyphs; a point past a glyph's points, or a contour end past them, fails as a damaged font
+// does (kErrNotType1Font, 5) with the index of the glyph being made.
 #pragma once
 #include <cstdint>
 
@@ -29,8 +30,9 @@ public:
 
 // A new outline character (count 0) of the source's current code.
 ObjRef makeCharacterFromGlyph(const TrueTypeGlyph& glyph, uint16_t index, GlyphImportSource& source);
-ObjRef makeCharacterFromComposite(const CompositeGlyph& glyph, GlyphImportSource& source);
+ObjRef makeCharacterFromComposite(const CompositeGlyph& glyph, uint16_t index, GlyphImportSource& source);
 
 // Point index of the glyph at glyphIndex (a simple glyph), in font units; false (and
-// kErrBadGlyphData raised) when there is no such point.
-bool componentGlyphPoint(GlyphImportSource& source, uint16_t glyphIndex, uint16_t point, GlyphPoint& out);
+// kErrNotType1Font raised with the composite's index) when there is no such point.
+bool componentGlyphPoint(GlyphImportSource& source, uint16_t composite, uint16_t glyphIndex, uint16_t point,
+                         GlyphPoint& out);

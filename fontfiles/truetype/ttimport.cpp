@@ -51,6 +51,8 @@ constexpr int32_t kStandardGlyphNames = 258;
 constexpr size_t kNameStringLimit = 511;
 constexpr size_t kTrailerBuffer = 256;
 constexpr int32_t kNoCode = -1;
+constexpr int32_t kMacintoshEncodingSlot = 4;
+constexpr uint32_t kPostWithoutNames = 0x00030000;
 
 // Control codes given to the extra glyphs of a font with a byte table, in this order.
 constexpr int32_t kControlCodes[] = {3, 4, 5, 6, 14, 15, 27, 1, 2, 7, 8, 11, 12, 28, 29, 23, 26, 25, 21, 22, 24};
@@ -126,6 +128,13 @@ struct TrueTypeImportContext {
     // character map and take the codes after it.
     std::vector<int32_t> glyphToCode;
     std::map<int32_t, uint16_t> codeToGlyph;
+    // The Unicode value behind each code that a Unicode character map gave (codes past 8000 are
+    // renumbered, a symbol font's codes shifted).
+    std::map<int32_t, int32_t> codeUnicode;
+    // Where the glyph names come from when 'post' gives none (version 3.0): the Unicode values of
+    // the codes, or, for the codes of a Macintosh byte table, the Macintosh encoding's names.
+    bool namesFromUnicode = false;
+    bool macintoshCodes = false;
     std::vector<uint32_t> loca;            // numGlyphs + 1 byte offsets into 'glyf'
     std::vector<HorizontalMetric> metrics;
     TrueTypeHead head{};
@@ -253,6 +262,38 @@ void readNumGlyphs(TrueTypeImportContext& c) {
     c.glyphToCode.assign(c.numGlyphs, kNoCode);
 }
 
+// Whether the glyph has contours or components: an empty glyph has no data in 'glyf' (its two
+// 'loca' entries are equal) or a header of no contours.
+bool glyphHasOutline(TrueTypeImportContext& c, uint32_t g) {
+    TbxByteCursor loca, glyf;
+    if (g >= c.numGlyphs || !c.table(tagOf("loca"), loca) || !c.table(tagOf("glyf"), glyf)) return false;
+    const bool shortOffsets = c.head.indexToLocFormat == 0;
+    loca.seek(shortOffsets ? 2 * size_t{g} : 4 * size_t{g});
+    const uint32_t start = shortOffsets ? 2u * loca.u16be() : loca.u32be();
+    const uint32_t end = shortOffsets ? 2u * loca.u16be() : loca.u32be();
+    if (loca.failed() || end <= start) return false;
+    glyf.seek(start);
+    const uint16_t contours = glyf.u16be();
+    return !glyf.failed() && contours != 0;
+}
+
+// Glyph 0 is the .notdef and never a character, nor is an empty glyph 1 (the .null). Every other
+// glyph becomes a character, glyph 1 too when it has an outline: some fonts keep a letter there.
+bool becomesCharacter(TrueTypeImportContext& c, uint32_t g) { return g > 1 || (g == 1 && glyphHasOutline(c, g)); }
+
+// The glyphs that take a free code when the character map leaves them out, and that 'post' names:
+// those from 4 on, and those of 1 to 3 that have an outline (the usual .null, carriage return and
+// space are empty).
+bool takesFreeCode(TrueTypeImportContext& c, uint32_t g) { return g >= 4 || (g >= 1 && glyphHasOutline(c, g)); }
+
+// The version of 'post', 0 without one.
+uint32_t postVersion(TrueTypeImportContext& c) {
+    TbxByteCursor post;
+    if (!c.table(tagOf("post"), post)) return 0;
+    const uint32_t version = post.u32be();
+    return post.failed() ? 0 : version;
+}
+
 struct CmapRecord {
     uint16_t platform, encoding;
     uint32_t offset;
@@ -360,10 +401,48 @@ int32_t readFormat4Codes(TrueTypeImportContext& c, TbxByteCursor cmap) {
         if (shifted < 0 || glyph == 0) return true;
         if (c.glyphFor(shifted) != 0) return true;
         c.map(shifted, glyph);
+        if (!f.symbol) c.codeUnicode[shifted] = static_cast<int32_t>(code);
         highest = std::max(highest, shifted);
         return true;
     });
+    if (!f.symbol && postVersion(c) == kPostWithoutNames) c.namesFromUnicode = true;
     return highest;
+}
+
+// The Unicode values past 0xFFFF of a format 12 subtable ((3,10), else (0,4) or (0,6)): each
+// character whose glyph has one and whose name gives no value of its own takes it, as the format 4
+// values are recorded.
+void recordSupplementaryValues(TrueTypeImportContext& c, ObjRef font, TbxByteCursor cmap) {
+    const std::vector<CmapRecord> records = cmapRecords(cmap);
+    for (const auto& [platform, encoding] : {std::pair{3, 10}, {0, 4}, {0, 6}}) {
+        for (const CmapRecord& r : records) {
+            if (r.platform != platform || r.encoding != encoding) continue;
+            TbxByteCursor in = cmap;
+            in.seek(r.offset);
+            if (in.u16be() != 12) continue;
+            in.skip(10);
+            const uint32_t groups = in.u32be();
+            for (uint32_t k = 0; k < groups && !in.failed(); ++k) {
+                const uint32_t start = in.u32be(), end = in.u32be(), startGlyph = in.u32be();
+                if (in.failed() || end < start || startGlyph >= c.numGlyphs) break;
+                // A group reaches no further than the font's glyphs.
+                const uint32_t last =
+                    std::min<uint64_t>({end, 0x10FFFF, uint64_t{start} + (c.numGlyphs - 1 - startGlyph)});
+                for (uint32_t u = std::max<uint32_t>(start, 0x10000); u <= last && u >= start; ++u) {
+                    const int32_t target = c.codeOf(startGlyph + (u - start));
+                    if (target == kNoCode) continue;
+                    const ObjRef name = static_cast<size_t>(target) < c.encoding.size()
+                                            ? c.encoding[static_cast<size_t>(target)]
+                                            : notdefGlyphName();
+                    if (codeForGlyphName(name, kUnicodeEncodingSlot) >= 0) continue;
+                    const ObjRef character = send(sel::GenericFont::CharacterForCode, font, target, nullptr, false);
+                    if (character != kNullObject && !hasTag(character, tag::Unicode))
+                        putLong(character, tag::Unicode, 0, static_cast<int32_t>(u));
+                }
+            }
+            return;
+        }
+    }
 }
 
 // Mode 0: the Unicode value of each character whose glyph name has none of its own.
@@ -371,7 +450,7 @@ void recordUnicodeValues(TrueTypeImportContext& c, ObjRef font) {
     TbxByteCursor cmap;
     if (!c.table(tagOf("cmap"), cmap)) return;
     Format4 f;
-    if (!chooseFormat4(cmap, false, f)) return;
+    if (!chooseFormat4(cmap, false, f)) return recordSupplementaryValues(c, font, cmap);
     const int32_t shift = symbolShift(f);
     const ObjRef notdef = notdefGlyphName();
     f.forEachCode([&](uint32_t code, uint16_t glyph) {
@@ -386,6 +465,7 @@ void recordUnicodeValues(TrueTypeImportContext& c, ObjRef font) {
         if (character != kNullObject && !hasTag(character, tag::Unicode)) putLong(character, tag::Unicode, 0, shifted);
         return true;
     });
+    recordSupplementaryValues(c, font, cmap);
 }
 
 // Codes past 8000 are packed: the first entry and every code below 256 keep theirs, the others
@@ -393,6 +473,8 @@ void recordUnicodeValues(TrueTypeImportContext& c, ObjRef font) {
 int32_t renumberCodes(TrueTypeImportContext& c) {
     std::map<int32_t, uint16_t> old;
     old.swap(c.codeToGlyph);
+    std::map<int32_t, int32_t> oldUnicode;
+    oldUnicode.swap(c.codeUnicode);
     c.glyphToCode.assign(c.numGlyphs, kNoCode);
     int32_t previous = -1;
     bool first = true;
@@ -400,6 +482,7 @@ int32_t renumberCodes(TrueTypeImportContext& c) {
         const int32_t next = first || code < 256 ? code : previous + 1;
         first = false;
         c.map(next, glyph);
+        if (const auto u = oldUnicode.find(code); u != oldUnicode.end()) c.codeUnicode[next] = u->second;
         previous = next;
     }
     return previous < 0 ? 0 : previous;
@@ -412,6 +495,7 @@ int32_t readTrueTypeCodeMap(TrueTypeImportContext& c) {
     int32_t highest = 0;
     int byteFormat = -1;
     TbxByteCursor byteTable;
+    bool macintoshTable = false;
     if (hasCmap) {
         for (const CmapRecord& r : cmapRecords(cmap)) {
             TbxByteCursor in = cmap;
@@ -420,9 +504,18 @@ int32_t readTrueTypeCodeMap(TrueTypeImportContext& c) {
             if (!in.failed() && (format == 0 || format == 6)) {
                 byteFormat = format;
                 byteTable = in;
+                macintoshTable = r.platform == 1 && r.encoding == 0;
                 break;
             }
         }
+    }
+    // Without glyph names in 'post' a Macintosh byte table's codes would take the names of another
+    // encoding: the Unicode map gives codes and names when there is one, else the codes are named
+    // by the Macintosh encoding.
+    if (macintoshTable && postVersion(c) == kPostWithoutNames) {
+        Format4 unicode;
+        if (chooseFormat4(cmap, false, unicode) && !unicode.symbol) byteFormat = -1;
+        else c.macintoshCodes = true;
     }
     if (byteFormat < 0) {
         if (hasCmap) highest = readFormat4Codes(c, cmap);
@@ -457,8 +550,8 @@ int32_t readTrueTypeCodeMap(TrueTypeImportContext& c) {
     }
     // Every glyph still without a code takes the next free one.
     int32_t counter = highest;
-    for (uint32_t glyph = 4; glyph < c.numGlyphs; ++glyph) {
-        if (c.glyphToCode[glyph] != kNoCode) continue;
+    for (uint32_t glyph = 1; glyph < c.numGlyphs; ++glyph) {
+        if (c.glyphToCode[glyph] != kNoCode || !takesFreeCode(c, glyph)) continue;
         do ++counter;
         while (c.glyphFor(counter) != 0 || counter == 9 || counter == 13);
         c.map(counter, glyph);
@@ -486,23 +579,50 @@ ObjRef unusedName(TrueTypeImportContext& c, ObjRef name, int32_t code, const std
     return name;
 }
 
-// A 'post' table without names (version 3.0): the encoding keeps its names, and a code with a
-// glyph but no name takes "glyph" and the glyph's index, as the other versions name a glyph they
-// have no name for, so that no character is left nameless.
+// The glyph name a Unicode value gives: its name in the Unicode table, else uniXXXX (uXXXXX past
+// 0xFFFF), which reads back as the same value.
+ObjRef unicodeGlyphName(TrueTypeImportContext& c, int32_t u) {
+    const ObjRef name = glyphNameForCode(kUnicodeEncodingSlot, u);
+    if (name != kNullObject && name != notdefGlyphName()) return name;
+    char text[16];
+    std::snprintf(text, sizeof text, u > 0xFFFF ? "u%05X" : "uni%04X", static_cast<unsigned>(u));
+    return intern(c, text);
+}
+
+// A 'post' table without names (version 3.0). The codes of a Unicode map are named by their
+// Unicode values, the codes of a Macintosh byte table by the Macintosh encoding; any other code
+// keeps the name the encoding has, and a code with a glyph but no name takes "glyph" and the
+// glyph's index, as the other versions name a glyph they have no name for, so that no character
+// is left nameless. A name taken already becomes "ch" and the code; the encoding's names at codes
+// without glyphs come back where they are not taken.
 void nameUnnamedGlyphs(TrueTypeImportContext& c, int32_t size) {
     const ObjRef notdef = notdefGlyphName();
-    c.encoding.resize(std::max<size_t>(c.encoding.size(), static_cast<size_t>(std::max(size, 0))), notdef);
+    std::vector<ObjRef> copy = c.encoding;
+    if (c.macintoshCodes) {
+        copy.resize(std::max<size_t>(copy.size(), 256), notdef);
+        for (int32_t code = 0; code < 256; ++code)
+            copy[static_cast<size_t>(code)] = glyphNameForCode(kMacintoshEncodingSlot, code);
+    }
+    c.encoding.assign(std::max(copy.size(), static_cast<size_t>(std::max(size, 0))), notdef);
+    auto named = [&](ObjRef name) { return name != kNullObject && name != notdef; };
     std::unordered_set<int32_t> used{notdef.id()};
-    for (const ObjRef name : c.encoding)
-        if (name != kNullObject) used.insert(name.id());
     for (int32_t code = 0; code < size; ++code) {
         const uint16_t g = c.glyphFor(code);
-        const ObjRef kept = c.encoding[static_cast<size_t>(code)];
-        if (g <= 3 || (kept != kNullObject && kept != notdef)) continue;
-        const ObjRef name = unusedName(c, intern(c, "glyph" + std::to_string(g)), code, used);
+        if (g == 0 || !takesFreeCode(c, g)) continue;
+        ObjRef name = kNullObject;
+        if (c.namesFromUnicode) {
+            if (const auto u = c.codeUnicode.find(code); u != c.codeUnicode.end())
+                name = unicodeGlyphName(c, u->second);
+        }
+        if (!named(name) && static_cast<size_t>(code) < copy.size()) name = copy[static_cast<size_t>(code)];
+        if (!named(name)) name = intern(c, "glyph" + std::to_string(g));
+        name = unusedName(c, name, code, used);
         c.encoding[static_cast<size_t>(code)] = name;
         used.insert(name.id());
     }
+    for (size_t code = 0; code < copy.size(); ++code)
+        if (c.encoding[code] == notdef && named(copy[code]) && !used.count(copy[code].id()))
+            c.encoding[code] = copy[code];
 }
 
 // The names of the encoding as it stands (source) for size codes, renamed from 'post'.
@@ -516,7 +636,7 @@ void readTrueTypeGlyphNames(TrueTypeImportContext& c, ObjRef source, int32_t siz
     const uint32_t version = in.u32be();
     in.skip(28);
     if (in.failed()) damaged("the 'post' table is cut short");
-    if (version == 0x00030000) {
+    if (version == kPostWithoutNames) {
         nameUnnamedGlyphs(c, size);
         return;
     }
@@ -577,7 +697,7 @@ void readTrueTypeGlyphNames(TrueTypeImportContext& c, ObjRef source, int32_t siz
     std::unordered_set<int32_t> used{notdef.id()};
     for (int32_t code = 0; code < size; ++code) {
         const uint16_t g = c.glyphFor(code);
-        if (g <= 3) continue;
+        if (!takesFreeCode(c, g)) continue;
         const int32_t i = index[g];
         ObjRef name = i < kStandardGlyphNames ? glyphNameForCode(kMacStandardOrderSlot, i)
                       : static_cast<size_t>(i - kStandardGlyphNames) < read.size() ? read[static_cast<size_t>(i - kStandardGlyphNames)]
@@ -1022,20 +1142,76 @@ void dropReferenceLoops(ObjRef character, int32_t code) {
     }
 }
 
+// The composites nest no deeper than a character's references may: a chain of more fails as a
+// damaged glyph does, with the index of the glyph at its top. A reference back into the chain
+// counts no further (such loops are cut when the characters are made).
+void checkCompositeDepth(TrueTypeImportContext& c, ImportGlyphs& source) {
+    enum : int8_t { kUnknown = -1, kWalking = -2 };
+    std::vector<int8_t> depth(c.numGlyphs, kUnknown);
+    struct Frame {
+        uint16_t glyph;
+        std::vector<uint16_t> components;
+        size_t next = 0;
+        int32_t deepest = 0;
+    };
+    for (uint32_t top = 0; top < c.numGlyphs; ++top) {
+        if (depth[top] != kUnknown) continue;
+        std::vector<Frame> stack;
+        auto enter = [&](uint16_t g) {
+            TrueTypeGlyph simple;
+            CompositeGlyph composite;
+            bool isComposite = false;
+            if (!source.glyphAt(g, simple, composite, isComposite) || !isComposite) {
+                depth[g] = 0;
+                return;
+            }
+            Frame f{g, {}, 0, 0};
+            for (const GlyphComponent& k : composite.components) f.components.push_back(k.glyphIndex);
+            depth[g] = kWalking;
+            stack.push_back(std::move(f));
+        };
+        enter(static_cast<uint16_t>(top));
+        while (!stack.empty()) {
+            Frame& f = stack.back();
+            if (f.next < f.components.size()) {
+                const uint16_t k = f.components[f.next++];
+                if (k >= c.numGlyphs || depth[k] == kWalking) continue;
+                if (depth[k] == kUnknown) {
+                    enter(k);
+                    if (depth[k] == kWalking) continue;
+                }
+                f.deepest = std::max<int32_t>(f.deepest, depth[k]);
+                continue;
+            }
+            const int32_t d = f.deepest + 1;
+            if (d >= kCompositeDepthLimit) {
+                logPrintf("TrueType font: the composites of glyph %ld nest deeper than %ld\r",
+                          static_cast<long>(stack.front().glyph), static_cast<long>(kCompositeDepthLimit - 1));
+                raiseError(kErrDamagedFont, stack.front().glyph);
+                return;
+            }
+            depth[f.glyph] = static_cast<int8_t>(d);
+            stack.pop_back();
+            if (!stack.empty()) stack.back().deepest = std::max(stack.back().deepest, d);
+        }
+    }
+}
+
 void importTrueTypeGlyphs(TrueTypeImportContext& c, ObjRef font, int32_t codeCount) {
     readTrueTypeLocaAndMetrics(c);
     ImportGlyphs source(c, font);
+    checkCompositeDepth(c, source);
     const ObjRef table = fontCharacterTable(font);
     std::vector<std::pair<int32_t, ObjRef>> made;
     for (const auto& [code, g] : c.codeToGlyph) {
         if (code >= codeCount) break;
-        if (g <= 1) continue;
+        if (!becomesCharacter(c, g)) continue;
         source.setCode(code);
         TrueTypeGlyph simple;
         CompositeGlyph composite;
         bool isComposite = false;
         if (!source.glyphAt(g, simple, composite, isComposite)) continue;
-        NewObject character(isComposite ? makeCharacterFromComposite(composite, source)
+        NewObject character(isComposite ? makeCharacterFromComposite(composite, g, source)
                                         : makeCharacterFromGlyph(simple, g, source));
         if (!character) continue;
         const int32_t advance = g < c.metrics.size() ? c.metrics[g].advanceWidth : 0;
@@ -1074,6 +1250,7 @@ ObjRef readFont(const uint8_t* data, size_t size) {
             TrueTypeImportContext c;
             c.file = TbxByteCursor(data, size);
             readDirectory(c);
+            readHead(c);
             const int32_t highest = readTrueTypeCodeMap(c);
             NewObject font(sendClass(sel::Object::New, cls::OutlineFont));
             if (!font) return;
@@ -1090,7 +1267,6 @@ ObjRef readFont(const uint8_t* data, size_t size) {
             Retained copy(send(sel::Object::Copy, encoding.get()));
             putNewObject(font.get(), tag::Encoding, 0, encoding.take());
             send(sel::Object::SetObject, font.get(), tag::SourceEncoding, 0, copy.get());
-            readHead(c);
             if (c.hasHead) {
                 putLong(font.get(), tag::UnitsPerEm, 0, c.head.unitsPerEm);
                 storeHead(c);
@@ -1134,10 +1310,10 @@ bool importMetrics(ObjRef font, const uint8_t* data, size_t size, int32_t option
             TrueTypeImportContext c;
             c.file = TbxByteCursor(data, size);
             readDirectory(c);
+            readHead(c);
             const int32_t highest = readTrueTypeCodeMap(c);
             c.em = tagLong(font, tag::UnitsPerEm);
             const bool store = (options & kTrueTypeImportFontInfo) != 0;
-            readHead(c);
             if (c.hasHead && store) {
                 c.writes.putLong(tag::UserUnitsPerEm, c.head.unitsPerEm);
                 storeHead(c);
@@ -1160,7 +1336,7 @@ bool importMetrics(ObjRef font, const uint8_t* data, size_t size, int32_t option
                 const int32_t codeCount = tagLong(font, tag::CodeCount);
                 const bool scale = c.em != c.unitsPerEm();
                 for (const auto& [code, g] : c.codeToGlyph) {
-                    if (g <= 1 || g >= c.metrics.size()) continue;
+                    if (!becomesCharacter(c, g) || g >= c.metrics.size()) continue;
                     const int32_t target = translateCode(kFontEncodingSlot, kRecodeScratchSlot, code);
                     if (target < 0 || target >= codeCount) continue;
                     const int32_t advance = c.metrics[g].advanceWidth;

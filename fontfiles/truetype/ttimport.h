@@ -5,10 +5,12 @@
 // record. Codes come from the character map: a byte table ((1,0) format 0 or 6) when there is
 // one, else format 4 (Unicode, then Microsoft, then any), codes past 8000 renumbered from 256
 // on; glyphs the map leaves out take free codes above the highest. Glyph names come from 'post'
-// and name the new font's encoding; a glyph it gives no name (a 'post' of version 3.0 names none)
-// is "glyph" and its index. Glyphs 0 and 1 never become characters; a glyph mapped from
-// several codes becomes one character per code. Tables this program does not read itself are kept
-// raw on the font (tags 169 and 170) for the TrueType writer.
+// and name the new font's encoding. A 'post' of version 3.0 names none: then a Unicode map is
+// preferred to a Macintosh byte table and names the codes by their Unicode values, a byte table
+// alone is named by the Macintosh encoding, and a glyph still without a name is "glyph" and its
+// index. Glyph 0 (the .notdef) and an empty glyph 1 never become characters; every other glyph
+// does, one character per code when several codes map it. Tables this program does not read
+// itself are kept raw on the font (tags 169 and 170) for the TrueType writer.
 //
 // A file that does not hold a readable font fails with kErrDamagedFont (value 0) and a log line
 // naming what is wrong; nothing is kept of a failed read, and an import into an open font changes

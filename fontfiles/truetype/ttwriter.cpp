@@ -59,6 +59,7 @@ constexpr int32_t kMacStandardSlot = 8;
 constexpr int32_t kMacintoshSlot = 4;
 constexpr int32_t kStandardGlyphNames = 258;
 constexpr int32_t kMaxKernPairsPerSubtable = (0xFFFF - 14) / 6;
+constexpr int64_t kLastUnicode = 0x10FFFF;
 constexpr size_t kMaxNameStorage = 0xFFFF;
 
 // A value of the font in font units, which must fit 16 bits: what names it goes with the failure.
@@ -269,7 +270,7 @@ struct GlyphPass {
                 const int32_t u = unicodeForGlyphName(glyphName);
                 if (u >= 0) windows = u;
             }
-            if (windows >= 0 && windows <= 0xFFFF) {
+            if (windows >= 0 && windows <= kLastUnicode) {
                 const auto w = static_cast<uint32_t>(windows);
                 s.windowsCodes[w] = s.glyphCount;
                 s.firstWindowsCode = std::min(s.firstWindowsCode, w);
@@ -647,14 +648,17 @@ struct Segment {
     size_t glyphStart;  // in glyphIdArray
 };
 
+// The codes up to 0xFFFF; the closing segment of 0xFFFF alone, as readers require, however
+// close the font's last code comes.
 Table format4Subtable(const std::map<uint32_t, uint16_t>& map, bool deltaSegments) {
     std::vector<Segment> segments;
     std::vector<uint16_t> glyphIds;
     uint32_t previous = 0xFFFF;
     for (const auto& [code, glyph] : map) {
+        if (code > 0xFFFF) break;
         const int32_t delta = static_cast<int32_t>(glyph) - static_cast<int32_t>(code);
-        const bool opens = segments.empty() || code != previous + 1 ||
-                           (deltaSegments && code != 0xFFFF && segments.back().delta != delta);
+        const bool opens = segments.empty() || code == 0xFFFF || code != previous + 1 ||
+                           (deltaSegments && segments.back().delta != delta);
         if (opens) segments.push_back({code, code, delta, deltaSegments, glyphIds.size()});
         segments.back().end = code;
         if (!deltaSegments) glyphIds.push_back(glyph);
@@ -689,6 +693,32 @@ Table format4Subtable(const std::map<uint32_t, uint16_t>& map, bool deltaSegment
     return t;
 }
 
+// Every code but the closing 0xFFFF in groups of consecutive codes on consecutive glyphs.
+Table format12Subtable(const std::map<uint32_t, uint16_t>& map) {
+    struct Group {
+        uint32_t start, end, glyph;
+    };
+    std::vector<Group> groups;
+    for (const auto& [code, glyph] : map) {
+        if (code == 0xFFFF) continue;
+        if (!groups.empty() && code == groups.back().end + 1 &&
+            glyph == groups.back().glyph + (code - groups.back().start)) {
+            groups.back().end = code;
+        } else {
+            groups.push_back({code, code, glyph});
+        }
+    }
+    Table t;
+    SfntBytes out(t);
+    out.u16(12);
+    out.u16(0);
+    out.u32(16 + 12 * static_cast<uint32_t>(groups.size()));
+    out.u32(0);
+    out.u32(static_cast<uint32_t>(groups.size()));
+    for (const Group& g : groups) out.u32(g.start), out.u32(g.end), out.u32(g.glyph);
+    return t;
+}
+
 Table cmapTable(TrueTypeWriterState& s) {
     ObjRef font = s.font;
     int32_t last = tagLong(font, tag::CodeCount);
@@ -712,15 +742,22 @@ Table cmapTable(TrueTypeWriterState& s) {
         raiseError(kErrTrueTypeLimit, static_cast<int32_t>(s.windowsCodes.size()));
         return {};
     }
+    // Codes past 0xFFFF go into a (3,10) subtable of format 12 beside the format 4 one.
+    const Table full =
+        !s.windowsCodes.empty() && s.windowsCodes.rbegin()->first > 0xFFFF ? format12Subtable(s.windowsCodes) : Table{};
     Table t;
     SfntBytes out(t);
     const uint32_t macLength = format6 ? 2 * static_cast<uint32_t>(last) + 12 : 262;
-    const uint32_t unicodeOffset = (28 + macLength + 3) & ~3u;
+    const uint32_t records = full.empty() ? 3 : 4;
+    const uint32_t macOffset = 4 + 8 * records;
+    const uint32_t unicodeOffset = (macOffset + macLength + 3) & ~3u;
+    const uint32_t fullOffset = (unicodeOffset + static_cast<uint32_t>(unicode.size()) + 3) & ~3u;
     out.u16(0);
-    out.u16(3);
+    out.u16(records);
     out.u16(0), out.u16(0), out.u32(unicodeOffset);
-    out.u16(1), out.u16(static_cast<uint32_t>(fontInfoLong(font, tag::MacNameEncoding))), out.u32(28);
+    out.u16(1), out.u16(static_cast<uint32_t>(fontInfoLong(font, tag::MacNameEncoding))), out.u32(macOffset);
     out.u16(3), out.u16((s.flags & kTrueTypeSymbol) ? 0 : 1), out.u32(unicodeOffset);
+    if (!full.empty()) out.u16(3), out.u16(10), out.u32(fullOffset);
     if (format6) {
         out.u16(6);
         out.u16(macLength);
@@ -739,6 +776,10 @@ Table cmapTable(TrueTypeWriterState& s) {
     }
     out.pad(4);
     out.append(unicode.data(), unicode.size());
+    if (!full.empty()) {
+        out.pad(4);
+        out.append(full.data(), full.size());
+    }
     return t;
 }
 
@@ -978,7 +1019,15 @@ Table os2Table(const TrueTypeWriterState& s) {
     auto field = [&](int32_t code) { return static_cast<uint32_t>(fontInfoLong(font, code)); };
     const uint32_t version = std::min<uint32_t>(field(tag::OS2Version), 1);
     uint32_t unicode[4] = {field(29), field(30), field(31), field(32)};
-    uint32_t first = field(tag::FirstCharIndex), last = field(tag::LastCharIndex);
+    // The first and last codes of the Unicode map written (the closing 0xFFFF aside), the last at
+    // most 0xFFFF.
+    uint32_t first = 0xFFFF, last = 0;
+    for (const auto& [code, glyph] : s.windowsCodes) {
+        if (code == 0xFFFF && glyph == 0) continue;
+        first = std::min(first, code);
+        last = std::max(last, std::min<uint32_t>(code, 0xFFFF));
+    }
+    if (first > last) first = last = 0;
     uint32_t pages[2] = {field(33), field(34)};
     if (s.flags & kTrueTypeSymbol) {
         bool defaults = true;
@@ -989,10 +1038,6 @@ Table os2Table(const TrueTypeWriterState& s) {
         }
         if (defaults) {
             unicode[0] = 0, unicode[1] = 0x10000000, unicode[2] = 0, unicode[3] = 0;
-        }
-        if (!(first >= 0xF020 && last >= 0xF020)) {
-            first = s.firstWindowsCode;
-            last = s.lastWindowsCode;
         }
         int32_t d0 = 0, d1 = 0;
         computeFontInfoDefault(font, 33, &d0);

@@ -88,6 +88,12 @@ std::vector<BlueZoneRecord> zonesOfList(ObjRef font, int32_t list) {
     return out;
 }
 
+// A zone edge as writeZoneValues prints it: the format's zones are integers, rounded half away
+// from zero.
+double writtenZoneValue(FontOutputRun& run, Fixed value) {
+    return static_cast<double>(std::lround(scaled(run, value)));
+}
+
 // BlueValues (list 0) and OtherBlues (list 1): the first 7 and 5 zones, as many as the format
 // allows.
 void writeZoneValues(FontOutputRun& run, ObjRef stream, ObjRef font, int32_t list) {
@@ -96,17 +102,10 @@ void writeZoneValues(FontOutputRun& run, ObjRef stream, ObjRef font, int32_t lis
     if (zones.size() > limit) zones.resize(limit);
     bool first = true;
     for (const BlueZoneRecord& z : zones) {
-        streamPrintf(stream, first ? "%.3f" : " %.3f", scaled(run, z.bottom));
-        streamPrintf(stream, " %.3f", scaled(run, z.top));
+        streamPrintf(stream, first ? "%.0f" : " %.0f", writtenZoneValue(run, z.bottom));
+        streamPrintf(stream, " %.0f", writtenZoneValue(run, z.top));
         first = false;
     }
-}
-
-// A zone edge as writeZoneValues prints it.
-double writtenZoneValue(FontOutputRun& run, Fixed value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3f", scaled(run, value));
-    return std::strtod(text, nullptr);
 }
 
 // The font's largest zone height (tag 8), or the largest zone written when that is larger: a

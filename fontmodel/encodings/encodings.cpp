@@ -49,15 +49,28 @@ struct AddedUnicode {
 // Process-wide, with the encodings.
 std::vector<AddedUnicode> gAddedUnicodes;
 
+// The glyph list: every name it knows -> its primary Unicode value, and the few names it gives a
+// second value -> that value (OLDicts, counted). Process-wide, loaded with the encodings.
+ObjRef gGlyphListPrimary = kNullObject;
+ObjRef gGlyphListSecond = kNullObject;
+constexpr int16_t kGlyphList = 402;
+
 constexpr int32_t kMaxEncodingSize = 65536;
 constexpr int32_t kLineCapacity = 255;
 
 bool validSlot(int32_t slot) { return slot >= 0 && slot < kEncodingSlotCount; }
 int32_t resolveSlot(int32_t slot) { return slot == kCurrentEncodingSlot ? gCurrent : slot; }
 
+void loadGlyphList();
+bool gGlyphListWanted = false;  // process-wide: the glyph list is read on the first look-up in slot 10
+
 // The slot whose vector a look-up uses: the slot itself, or slot 0 when it is empty.
 int32_t effectiveSlot(int32_t slot) {
     slot = resolveSlot(slot);
+    if (slot == kUnicodeEncodingSlot && gGlyphListWanted) {
+        gGlyphListWanted = false;
+        loadGlyphList();
+    }
     if (validSlot(slot) && gSlots[slot].vector != kNullObject) return slot;
     return kStandardEncodingSlot;
 }
@@ -108,12 +121,60 @@ ObjRef buildNameMap(ObjRef vector) {
     return map.leak();
 }
 
+// The Unicode table's map: every name of the glyph list with its primary value, then each name
+// of the table the list does not know with its highest value.
+int32_t enterUnlistedName(int32_t code, int32_t name, void* data, ObjRef) {
+    const ObjRef n = unwrapLiteralName(ObjRef{name});
+    if (isEmptyEntry(n) || send(sel::OLDict::HasKey, gGlyphListPrimary, n)) return 0;
+    const ObjRef map = static_cast<MapBuild*>(data)->map;
+    if (!send(sel::OLDict::HasKey, map, n) || send(sel::OLDict::ValueForKey, map, n) < code)
+        send(sel::OLDict::SetValueForKey, map, n, code);
+    return 0;
+}
+
+ObjRef buildUnicodeNameMap(ObjRef vector) {
+    if (gGlyphListPrimary == kNullObject || !isSparse(vector)) return buildNameMap(vector);
+    Retained map(send(sel::Object::Copy, gGlyphListPrimary));
+    if (!map) return kNullObject;
+    MapBuild build{map.get()};
+    send(sel::LODict::ForEach, vector, &enterUnlistedName, &build, true);
+    return map.leak();
+}
+
 // The name map of the slot a look-up uses, built when missing; null when there is no vector.
 ObjRef nameMapOf(int32_t slot) {
-    EncodingSlot& s = gSlots[effectiveSlot(slot)];
+    const int32_t effective = effectiveSlot(slot);
+    EncodingSlot& s = gSlots[effective];
     if (s.vector == kNullObject) return kNullObject;
-    if (s.nameMap == kNullObject) s.nameMap = retain(buildNameMap(s.vector));
+    if (s.nameMap == kNullObject)
+        s.nameMap = retain(effective == kUnicodeEncodingSlot ? buildUnicodeNameMap(s.vector) : buildNameMap(s.vector));
     return s.nameMap;
+}
+
+// The value a name of the forms uniXXXX (four digits, no surrogate) or uXXXX to uXXXXXX (four to
+// six digits, up to 0x10FFFF) stands for, upper-case hexadecimal digits only; -1 for any other
+// name, among them uniXXXXYYYY..., which names a sequence of characters and so no single code.
+int32_t unicodeOfSpelledName(ObjRef name) {
+    if (name == kNullObject || !isKindOf(name, cls::MName)) return -1;
+    char text[256] = "";
+    copyObjectText(name, text);
+    const size_t n = std::strlen(text);
+    size_t digits = 0, from = 0;
+    if (n == 7 && std::strncmp(text, "uni", 3) == 0) {
+        from = 3, digits = 4;
+    } else if (n >= 5 && n <= 7 && text[0] == 'u') {
+        from = 1, digits = n - 1;
+    } else {
+        return -1;
+    }
+    int32_t value = 0;
+    for (size_t k = from; k < from + digits; ++k) {
+        const char c = text[k];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return -1;
+        value = value * 16 + (c <= '9' ? c - '0' : c - 'A' + 10);
+    }
+    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return -1;
+    return value;
 }
 
 // ---- Loading from the resource lists ----
@@ -236,6 +297,35 @@ void loadSparseEncodings(int16_t list) {
             addLoadedEncoding(name, previousSparse.get(), flag);
         }
     }
+}
+
+// Reads the glyph list: each item a name and its values (hexadecimal), the primary first. A value
+// the Unicode table has no name for gets the first name read for it.
+void loadGlyphList() {
+    ObjRef table = gSlots[kUnicodeEncodingSlot].vector;
+    if (!isSparse(table)) return;
+    Retained primary(sendClass(sel::Dict::NewWithGranularity, cls::OLDict, 255));
+    Retained second(sendClass(sel::Dict::NewWithGranularity, cls::OLDict, kDictGranularity));
+    if (!primary || !second) return;
+    for (int32_t item = 1;; ++item) {
+        bool found = false;
+        const std::string text = indexedString(kGlyphList, item, &found);
+        if (!found) break;
+        const size_t blank = text.find(' ');
+        if (blank == std::string::npos || blank == 0) continue;
+        char* end = nullptr;
+        const long first = std::strtol(text.c_str() + blank + 1, &end, 16);
+        const long other = *end == ' ' ? std::strtol(end + 1, nullptr, 16) : -1;
+        Retained name(namePoolIntern(cls::MName, text.substr(0, blank)));
+        if (!name) continue;
+        send(sel::OLDict::SetValueForKey, primary.get(), name.get(), static_cast<int32_t>(first));
+        if (other >= 0) send(sel::OLDict::SetValueForKey, second.get(), name.get(), static_cast<int32_t>(other));
+        if (!send(sel::LODict::HasKey, table, static_cast<int32_t>(first)))
+            send(sel::Atom::PutAt, table, static_cast<int32_t>(first), name.get().id());
+    }
+    gGlyphListPrimary = primary.leak();
+    gGlyphListSecond = second.leak();
+    dropNameMap(gSlots[kUnicodeEncodingSlot]);
 }
 
 // ---- The encodings text file ----
@@ -420,7 +510,9 @@ ObjRef glyphNameForCode(int32_t slot, int32_t code) { return glyphNameAt(encodin
 int32_t codeForGlyphName(ObjRef name, int32_t slot) {
     name = unwrapLiteralName(name);
     ObjRef map = nameMapOf(slot);
-    if (map == kNullObject || name == kNullObject || !send(sel::OLDict::HasKey, map, name)) return -1;
+    if (map == kNullObject || name == kNullObject) return -1;
+    if (!send(sel::OLDict::HasKey, map, name))
+        return effectiveSlot(slot) == kUnicodeEncodingSlot ? unicodeOfSpelledName(name) : -1;
     return send(sel::OLDict::ValueForKey, map, name);
 }
 
@@ -458,7 +550,7 @@ int32_t GlyphNameCodes::codeFor(ObjRef name) const {
     const size_t mask = fKnown.size() - 1;
     for (size_t at = static_cast<uint32_t>(name.id()) * 0x9E3779B1u & mask; fKnown[at].name != 0; at = (at + 1) & mask)
         if (fKnown[at].name == name.id()) return fKnown[at].code;
-    return -1;
+    return effectiveSlot(fSlot) == kUnicodeEncodingSlot ? unicodeOfSpelledName(name) : -1;
 }
 
 int32_t translateCode(int32_t fromSlot, int32_t toSlot, int32_t code) {
@@ -563,6 +655,42 @@ void glyphNameTextInFont(ObjRef font, int32_t code, bool makeDefault, char* buff
 }
 
 int32_t unicodeForGlyphName(ObjRef name) { return codeForGlyphName(name, kUnicodeEncodingSlot); }
+
+int32_t secondUnicodeForGlyphName(ObjRef name) {
+    name = unwrapLiteralName(name);
+    if (name == kNullObject || gGlyphListSecond == kNullObject || !send(sel::OLDict::HasKey, gGlyphListSecond, name))
+        return -1;
+    return send(sel::OLDict::ValueForKey, gGlyphListSecond, name);
+}
+
+UnicodeCodes::UnicodeCodes(int32_t slot) : fNames(slot) {
+    const ObjRef vector = encodingBySlot(slot);
+    const int32_t n = vectorLength(vector);
+    std::vector<std::pair<int32_t, int32_t>> second;
+    for (int32_t code = 0; code < n; ++code) {
+        const ObjRef name = unwrapLiteralName(ObjRef{send(sel::Atom::GetAt, vector, code)});
+        if (isEmptyEntry(name) || name == gNotdef) continue;
+        const int32_t u = unicodeForGlyphName(name);
+        if (u >= 0) fByValue.emplace(u, code);
+        const int32_t other = secondUnicodeForGlyphName(name);
+        if (other >= 0) second.emplace_back(other, code);
+    }
+    // A second value only where no name has it as its first.
+    for (const auto& [u, code] : second) fByValue.emplace(u, code);
+}
+
+int32_t UnicodeCodes::codeFor(ObjRef name) const {
+    name = unwrapLiteralName(name);
+    if (name == kNullObject || name == gNotdef) return -1;
+    const int32_t code = fNames.codeFor(name);
+    if (code >= 0) return code;
+    for (const int32_t u : {unicodeForGlyphName(name), secondUnicodeForGlyphName(name)}) {
+        if (u < 0) continue;
+        const auto it = fByValue.find(u);
+        if (it != fByValue.end()) return it->second;
+    }
+    return -1;
+}
 
 namespace {
 
@@ -677,6 +805,7 @@ void initEncmgrClass(SelectorValue, ClassId) {
     loadSparseEncodings(385);
     loadPlainEncodings(386);
     loadSparseEncodings(387);
+    gGlyphListWanted = true;
     readEncodingFile();
     gNotdefLiteral = retain(sendClass(sel::XLiteral::NewWithName, cls::XLiteral, gNotdef));
     if (gLoaded > 0 && isDenseKind(gSlots[0].vector)) {
@@ -696,7 +825,6 @@ void initEncmgrClass(SelectorValue, ClassId) {
         }
     }
     nameMapOf(kStandardEncodingSlot);
-    nameMapOf(kUnicodeEncodingSlot);
 }
 
 void registerClass_encmgr(ClassBuilder&) {}

@@ -27,6 +27,7 @@
 // (a "Size:" without its "Encoding:" or out of range, an "Encoding:" inside an open encoding,
 // a full table) ends reading; the encodings completed before it stay loaded.
 #pragma once
+#include <unordered_map>
 #include <vector>
 #include "runtime/core/object.h"
 
@@ -110,8 +111,24 @@ ObjRef glyphNameInFont(ObjRef font, int32_t code);
 // That name's text (at most 254 characters) in buffer; without one "c<code>" when makeDefault
 // is set, else an empty text.
 void glyphNameTextInFont(ObjRef font, int32_t code, bool makeDefault, char* buffer);
-// The Unicode value of a glyph name (its code in slot 10), or -1.
+// The Unicode value of a glyph name (its code in slot 10), or -1. Slot 10 knows the names of the
+// glyph list (resource 'STR#' 402), each with its primary value, and reads a name uniXXXX or
+// uXXXX..uXXXXXX as the value it spells.
 int32_t unicodeForGlyphName(ObjRef name);
+// The second value the glyph list gives a few names (hyphen: U+00AD beside U+002D), or -1.
+int32_t secondUnicodeForGlyphName(ObjRef name);
+// The code of a name in a slot, for an 8-bit output that finds the character of each of its codes
+// in the font's encoding: by the name where the slot has it, else by the name's Unicode value
+// (its first, then its second) among the values of the slot's names.
+class UnicodeCodes {
+public:
+    explicit UnicodeCodes(int32_t slot);
+    int32_t codeFor(ObjRef name) const;
+
+private:
+    GlyphNameCodes fNames;
+    std::unordered_map<int32_t, int32_t> fByValue;  // Unicode value -> the first code of a name of it
+};
 // Sets the length of the font's encoding (tag 19) to count. A PostScript array grows by ".notdef"
 // entries (the name of tag 151) and shrinks from its end only while the last entry is that name;
 // it does not shrink below the length of the font's source encoding (tag 154). A shared view gets

@@ -286,6 +286,18 @@ TEST_F(Strikes, NoBreakSpaceIsAddedWithTheSpacesWidth) {
     EXPECT_EQ(tagFixed(characterForCode(f.font.get(), code), tag::Width), fixedFromInt(125));
 }
 
+// A no-break space under another name (uni00A0) counts: none is made at the code the encoding
+// names nbspace.
+TEST_F(Strikes, NoBreakSpaceOfAnotherNameIsKept) {
+    int32_t space = 0, noBreak = 0;
+    ensureNoBreakSpace(f.font.get(), space, noBreak);
+    ASSERT_GT(noBreak, 0);
+    send(sel::LODict::RemoveKey, fontCharacterTable(f.font.get()), noBreak);
+    f.width(1, 240, "uni00A0");
+    ensureNoBreakSpace(f.font.get(), space, noBreak);
+    EXPECT_EQ(characterForCode(f.font.get(), noBreak), kNullObject);
+}
+
 TEST_F(Strikes, GenerationShowsProgressAndACancelEndsIt) {
     ScriptedProgress progress;
     generate({12}, 0);

@@ -133,6 +133,35 @@ TEST(PFMWrite, NoticeFieldAndPairs) {
     }
 }
 
+// The file's codes find the font's characters by glyph name, else by Unicode value: twosuperior
+// and onesuperior under the glyph list's names, mu spelled uni00B5, and the soft hyphen (173) from
+// the hyphen, which keeps 45 too; a pair of such characters goes to every code of each.
+TEST(PFMWrite, WindowsCodesByNameAndUnicodeValue) {
+    OutputModes modes;
+    MetricsFont f;
+    setCurrentEncodingSlot(kStandardEncodingSlot);
+    f.width('-', 333, "hyphen");
+    f.width('.', 250, "period");
+    f.width(1, 300, "twosuperior");
+    f.width(2, 301, "onesuperior");
+    f.width(3, 500, "uni00B5");
+    f.kern('.', 2, -30);
+    const std::string bytes = pfmBytes(f.font.get());
+    Reader r(bytes);
+    auto extent = [&](int32_t code) { return r.s16(225 + 2 * static_cast<size_t>(code - 32)); };
+    EXPECT_EQ(extent(45), 333);
+    EXPECT_EQ(extent(173), 333);
+    EXPECT_EQ(extent(178), 300);
+    EXPECT_EQ(extent(185), 301);
+    EXPECT_EQ(extent(181), 500);
+    const uint32_t pairs = r.u32(131);
+    ASSERT_NE(pairs, 0u);
+    ASSERT_EQ(r.u16(pairs), 1u);
+    EXPECT_EQ(r.u8(pairs + 2), static_cast<uint32_t>('.'));
+    EXPECT_EQ(r.u8(pairs + 3), 185u);
+    EXPECT_EQ(r.s16(pairs + 4), -30);
+}
+
 TEST(PFMWrite, UnderlineAndLeadingInOutputUnits) {
     OutputModes modes;
     MetricsFont f;

@@ -412,6 +412,90 @@ TEST_F(TrueTypeFont, FixedGlyphsOnlyCharacterMap) {
     }
 }
 
+// The subtable of a (platform, encoding) record of 'cmap', empty without one.
+TbxByteCursor cmapSubtable(const ParsedFont& f, uint16_t platform, uint16_t encoding) {
+    TbxByteCursor cmap = f.table("cmap");
+    TbxByteCursor in = cmap;
+    in.skip(2);
+    const uint16_t count = in.u16be();
+    for (uint16_t k = 0; k < count; ++k) {
+        const uint16_t p = in.u16be(), e = in.u16be();
+        const uint32_t offset = in.u32be();
+        if (p == platform && e == encoding) return cmap.part(offset, cmap.size() - offset).detached();
+    }
+    return TbxByteCursor();
+}
+
+// The segments {start, end} of a format 4 subtable.
+std::vector<std::pair<uint16_t, uint16_t>> format4Segments(TbxByteCursor in) {
+    in.skip(6);
+    const uint16_t n = in.u16be() / 2;
+    in.skip(6);
+    std::vector<uint16_t> ends(n), starts(n);
+    for (uint16_t& e : ends) e = in.u16be();
+    in.skip(2);
+    for (uint16_t& s : starts) s = in.u16be();
+    std::vector<std::pair<uint16_t, uint16_t>> segments;
+    for (uint16_t k = 0; k < n; ++k) segments.emplace_back(starts[k], ends[k]);
+    return segments;
+}
+
+// The Unicode maps: the closing 0xFFFF segment stands alone even after a mapped U+FFFE; codes past
+// 0xFFFF go into a (3,10) subtable of format 12 (groups of consecutive codes and glyphs), and
+// only then; 'OS/2' gives the first and last codes of the map written.
+TEST_F(TrueTypeFont, UnicodeMapsAndTheirRange) {
+    addLatinCharacters();
+    ObjRef high = character(0x80, "uniFFFE", 500);
+    polygon(high, {{0, 0}, {100, 100}, {200, 0}});
+    {
+        const ParsedFont f = parseFont(write(0x40));
+        const auto segments = format4Segments(cmapSubtable(f, 3, 1));
+        ASSERT_GE(segments.size(), 2u);
+        EXPECT_EQ(segments.back(), std::make_pair(uint16_t{0xFFFF}, uint16_t{0xFFFF}));
+        EXPECT_EQ(segments[segments.size() - 2].second, 0xFFFE);
+        EXPECT_EQ(cmapSubtable(f, 3, 10).size(), 0u);
+        TbxByteCursor os2 = f.table("OS/2");
+        os2.skip(64);
+        EXPECT_EQ(os2.u16be(), 0x20);  // the space
+        EXPECT_EQ(os2.u16be(), 0xFFFE);
+    }
+    // Two consecutive codes past 0xFFFF on consecutive glyphs, one more apart.
+    for (auto [code, glyph] : {std::pair{0x81, "u1D400"}, {0x82, "u1D401"}, {0x83, "u1D504"}}) {
+        ObjRef ch = character(code, glyph, 600);
+        polygon(ch, {{0, 0}, {100, 300}, {200, 0}});
+    }
+    TrueTypeWriterState s;
+    const ParsedFont f = parseFont(write(0x40, &s));
+    TbxByteCursor full = cmapSubtable(f, 3, 10);
+    ASSERT_EQ(full.u16be(), 12);
+    full.skip(2);
+    const uint32_t length = full.u32be();
+    full.skip(4);
+    const uint32_t groups = full.u32be();
+    EXPECT_EQ(length, 16 + 12 * groups);
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> byStart;  // start -> end, glyph
+    for (uint32_t k = 0; k < groups; ++k) {
+        const uint32_t start = full.u32be(), end = full.u32be(), glyph = full.u32be();
+        byStart[start] = {end, glyph};
+    }
+    ASSERT_FALSE(full.failed());
+    // Every code of the format 4 map but the closing one is there too.
+    EXPECT_EQ(byStart.at(0x20).second, 3u);
+    EXPECT_EQ(byStart.count(0xFFFF), 0u);
+    const auto a = byStart.at(0x1D400);
+    EXPECT_EQ(a.first, 0x1D401u);
+    EXPECT_EQ(a.second, s.windowsCodes.at(0x1D400));
+    EXPECT_EQ(s.windowsCodes.at(0x1D401), s.windowsCodes.at(0x1D400) + 1);
+    EXPECT_EQ(byStart.at(0x1D504).second, s.windowsCodes.at(0x1D504));
+    // The format 4 subtable keeps to 0xFFFF; the range's last code stops there.
+    const auto segments = format4Segments(cmapSubtable(f, 3, 1));
+    EXPECT_EQ(segments.back(), std::make_pair(uint16_t{0xFFFF}, uint16_t{0xFFFF}));
+    TbxByteCursor os2 = f.table("OS/2");
+    os2.skip(64);
+    EXPECT_EQ(os2.u16be(), 0x20);
+    EXPECT_EQ(os2.u16be(), 0xFFFF);
+}
+
 // Texts in id order 0, 1, 2, 4, 3, 5, 6, 7, with the family's separators removed.
 TEST_F(TrueTypeFont, NamesOfFamilyAndStyle) {
     setTaggedString(font.get(), tag::FamilyName, 0, "Sans-Old/Face");
@@ -571,16 +655,17 @@ TEST_F(TrueTypeFont, CharactersFromComposites) {
     source.bearings = {0, 100};
     CompositeGlyph g;
     g.components = {{kComponentXYValues, 0, 0, 0}, {kComponentXYValues, 1, 100, -20}};
-    Retained moved(makeCharacterFromComposite(g, source));
+    Retained moved(makeCharacterFromComposite(g, 7, source));
     EXPECT_EQ(outlineText(moved.get()), "ref 65 0,0;ref 171 100,-20;");
     // Point 1 of the base (300, 700) on point 0 of the accent (100, 500).
     g.components[1] = {0, 1, 1, 0};
-    Retained matched(makeCharacterFromComposite(g, source));
+    Retained matched(makeCharacterFromComposite(g, 7, source));
     EXPECT_EQ(outlineText(matched.get()), "ref 65 0,0;ref 171 200,200;");
     g.components[1] = {0, 1, 1, 3};
     Failure failure{};
-    EXPECT_FALSE(tryWithFailureFrame([&] { Retained bad(makeCharacterFromComposite(g, source)); }, &failure));
-    EXPECT_EQ(failure.code, kErrBadGlyphData);
+    EXPECT_FALSE(tryWithFailureFrame([&] { Retained bad(makeCharacterFromComposite(g, 7, source)); }, &failure));
+    EXPECT_EQ(failure.code, kErrNotType1Font);
+    EXPECT_EQ(failure.value, 7);
 }
 
 // The information tables from the font information: OS/2 version 1 is 86 bytes (a version above

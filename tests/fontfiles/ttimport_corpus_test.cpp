@@ -31,6 +31,8 @@
 
 namespace {
 
+constexpr int32_t kMacintoshEncodingSlot = 4;
+
 namespace fs = std::filesystem;
 
 std::vector<fs::path> installedTrueTypeFonts() {
@@ -122,6 +124,18 @@ TEST(TrueTypeImportCorpus, FontsWithoutGlyphNamesWriteEveryCharacter) {
         EXPECT_LE(unnamedCount, 2) << path;
         EXPECT_EQ(names.size(), static_cast<size_t>(characters - unnamedCount)) << path << ": names shared";
 
+        // The program gets a no-break space made from the space when the font has none, neither
+        // where its encoding names one nor under another name.
+        setEncodingSlot(encoding, kFontEncodingSlot);
+        const int32_t noBreak = translateCode(kMacintoshEncodingSlot, kFontEncodingSlot, 0xCA);
+        setEncodingSlot(kNullObject, kFontEncodingSlot);
+        const int32_t added =
+            noBreak >= 0 &&
+                    send(sel::GenericFont::CharacterForCode, font.get(), noBreak, nullptr, false) == kNullObject &&
+                    characterCodeForUnicode(font.get(), 0xA0) < 0
+                ? 1
+                : 0;
+
         FontOutputRun run;
         prepareFontOutput(run, font.get(), 1000, kModePFB);
         const int32_t savedLineEnd = getLineEndMode();
@@ -136,7 +150,7 @@ TEST(TrueTypeImportCorpus, FontsWithoutGlyphNamesWriteEveryCharacter) {
         fs::remove(output);
         setLineEndMode(savedLineEnd);
         setEncodingSlot(kNullObject, kFontEncodingSlot);
-        EXPECT_EQ(run.charStringCount, characters - unnamedCount + 1) << path;
+        EXPECT_EQ(run.charStringCount, characters - unnamedCount + 1 + added) << path;
     }
 }
 

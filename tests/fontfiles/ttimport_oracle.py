@@ -23,6 +23,7 @@ import sys
 
 try:
     import freetype
+    from fontTools import agl
     from fontTools.ttLib import TTFont
     from fontTools.ttLib.standardGlyphOrder import standardGlyphOrder
 except ImportError:
@@ -33,15 +34,42 @@ HANDLE_MOVE = [0]
 CONTROL_CODES = [3, 4, 5, 6, 14, 15, 27, 1, 2, 7, 8, 11, 12, 28, 29, 23, 26, 25, 21, 22, 24]
 
 
+def has_outline(font, g):
+    """Whether glyph g has contours or components."""
+    order = font.getGlyphOrder()
+    return g < len(order) and font["glyf"][order[g]].numberOfContours != 0
+
+
+def becomes_character(font, g):
+    """Glyph 0 and an empty glyph 1 never become characters."""
+    return g > 1 or (g == 1 and has_outline(font, g))
+
+
+def takes_free_code(font, g):
+    """Glyphs from 4 on, and those of 1 to 3 with an outline, take free codes and 'post' names."""
+    return g >= 4 or (g >= 1 and has_outline(font, g))
+
+
+def post_version(font):
+    raw = font.reader["post"] if "post" in font.reader.keys() else None
+    return struct.unpack(">I", raw[:4])[0] if raw is not None else 0
+
+
 class CodeMap:
     def __init__(self, font):
         self.num_glyphs = font["maxp"].numGlyphs
         self.code_to_glyph = {}
         self.glyph_to_code = [NO_CODE] * self.num_glyphs
         self.highest = 0
+        self.unicode_names = False
         gid = font.getGlyphID
         tables = font["cmap"].tables if "cmap" in font else []
         byte = next((t for t in tables if t.format in (0, 6)), None)
+        # Without 'post' names a Macintosh byte table gives way to a Unicode map.
+        if byte is not None and (byte.platformID, byte.platEncID) == (1, 0) and post_version(font) == 0x00030000:
+            unicode = chosen_format4(font, False)
+            if unicode is not None and (unicode.platformID, unicode.platEncID) != (3, 0):
+                byte = None
         if byte is None:
             chosen = chosen_format4(font, True)
             if chosen is not None:
@@ -87,8 +115,8 @@ class CodeMap:
                 self.store(c, gid(byte.cmap[c]) if c in byte.cmap else 0)
                 self.highest = max(self.highest, c)
         counter = self.highest
-        for g in range(4, self.num_glyphs):
-            if self.glyph_to_code[g] != NO_CODE:
+        for g in range(1, self.num_glyphs):
+            if self.glyph_to_code[g] != NO_CODE or not takes_free_code(font, g):
                 continue
             counter += 1
             while self.code_to_glyph.get(counter, 0) != 0 or counter in (9, 13):
@@ -140,6 +168,16 @@ def expected_unicodes(font, codes):
             target = 0x20
         if target != NO_CODE:
             result.setdefault(target, c - shift)
+    # Then the values past U+FFFF of a format 12 map ((3,10), else (0,4) or (0,6)).
+    tables = font["cmap"].tables
+    full = next((t for key in ((3, 10), (0, 4), (0, 6)) for t in tables
+                 if (t.platformID, t.platEncID) == key and t.format == 12), None)
+    if full is not None:
+        for c, n in sorted(full.cmap.items()):
+            g = gid(n)
+            target = codes.glyph_to_code[g] if g < codes.num_glyphs else NO_CODE
+            if c > 0xFFFF and target != NO_CODE:
+                result.setdefault(target, c)
     return result
 
 
@@ -188,7 +226,7 @@ def post_names(font, path, codes, size):
     names, used = {}, {".notdef"}
     for c in range(size):
         g = codes.code_to_glyph.get(c, 0)
-        if g <= 3:
+        if not takes_free_code(font, g):
             continue
         i = index[g]
         name = standardGlyphOrder[i] if i < 258 else read[i - 258] if i - 258 < len(read) else ".notdef"
@@ -402,16 +440,28 @@ def check_font(d, problems):
             problems.append("%s: %s" % (path.rsplit("/", 1)[-1], text))
 
     size = d["codecount"]
-    expected = {c for c, g in codes.code_to_glyph.items() if g > 1 and c < size}
+    expected = {c for c, g in codes.code_to_glyph.items() if becomes_character(font, g) and c < size}
     if set(d["chars"]) != expected:
         missing, extra = sorted(expected - set(d["chars"]))[:5], sorted(set(d["chars"]) - expected)[:5]
         problem("codes differ: missing %s, extra %s" % (missing, extra))
     names = post_names(font, path, codes, codes.highest + 1)
     unicodes = expected_unicodes(font, codes)
+    # Without 'post' names the codes are named by their Unicode values: a name must read back
+    # (fontTools' glyph list and uniXXXX forms) as a value the Unicode map gives its glyph.
+    post3_unicodes = {}
+    if names is None and post_version(font) == 0x00030000:
+        table = chosen_format4(font, False)
+        if table is not None and (table.platformID, table.platEncID) != (3, 0):
+            for u, n in table.cmap.items():
+                post3_unicodes.setdefault(font.getGlyphID(n), set()).add(u)
     for code, ch in sorted(d["chars"].items()):
         g = codes.code_to_glyph.get(code, 0)
-        if g <= 1:
+        if not becomes_character(font, g):
             continue
+        if g in post3_unicodes and ch["name"] != ".notdef" and not ch["name"].startswith(("glyph", "ch")):
+            text = agl.toUnicode(ch["name"])
+            if len(text) != 1 or ord(text) not in post3_unicodes[g]:
+                problem("code %d: name %s reads as %r, the glyph's values %s" % (code, ch["name"], text, sorted(post3_unicodes[g])))
         advance = hmtx[order[g]][0]
         if ch["width"] != advance * 65536:
             problem("code %d: width %d, hmtx %d" % (code, ch["width"], advance))
@@ -610,9 +660,32 @@ def roundtrip(out):
         f.write("\n".join(lines) + "\n")
 
 
+def supplementary(out):
+    """The codes past U+FFFF of TTIMPORT_SUPPLEMENTARY's source font (SOURCE=WRITTEN) in the font
+    written from its import: one line "ots STATUS TEXT", one "codes SOURCE WRITTEN SAME" (the codes
+    past U+FFFF of each and how many of the source's map to a glyph of the same name), then a
+    line "differs CODE SOURCE-NAME WRITTEN-NAME" for the first few that do not."""
+    import os
+    import subprocess
+    source, written = os.environ["TTIMPORT_SUPPLEMENTARY"].split("=")
+    run = subprocess.run(["ots-sanitize", written, os.devnull], capture_output=True, text=True)
+    lines = ["ots %d %s" % (run.returncode, (run.stdout + run.stderr).strip().replace("\n", " | ")[:300])]
+    theirs = {c: n for c, n in TTFont(source).getBestCmap().items() if c > 0xFFFF}
+    ours = {c: n for c, n in TTFont(written).getBestCmap().items() if c > 0xFFFF}
+    same = [c for c in theirs if ours.get(c) == theirs[c]]
+    lines.append("codes %d %d %d" % (len(theirs), len(ours), len(same)))
+    for c in sorted(set(theirs) - set(same))[:5]:
+        lines.append("differs %X %s %s" % (c, theirs[c], ours.get(c)))
+    with open(out, "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "roundtrip":
         roundtrip(sys.argv[2])
+        return
+    if len(sys.argv) == 3 and sys.argv[1] == "supplementary":
+        supplementary(sys.argv[2])
         return
     fonts = parse_dump(sys.argv[1])
     problems = []

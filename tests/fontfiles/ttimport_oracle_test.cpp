@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fontfiles/selectors.h"
 #include "fontfiles/truetype/ttimport.h"
 #include "fontmodel/encodings/encodings.h"
 #include "fontmodel/fonts/font.h"
@@ -51,6 +52,12 @@ const char* const kOracleFonts[] = {
     "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf",
     "/usr/share/fonts/truetype/noto/NotoMono-Regular.ttf",
     "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+    // 'A' at glyph 1.
+    "/usr/share/fonts/truetype/noto/NotoSansMath-Regular.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSansSymbols-Regular.ttf",
+    // 'post' 3.0 with a Macintosh byte table beside the Unicode map.
+    "/usr/share/fonts/truetype/lato/Lato-Regular.ttf",
+    "/usr/share/fonts/truetype/crosextra/Carlito-Regular.ttf",
 };
 
 // Under the sanitizers: a byte table with kerning, a format 0 table, a symbol font, a Hebrew font
@@ -292,6 +299,9 @@ TEST(TrueTypeImportOracle, WrittenAndReadAgain) {
         int differing = 0, compared = 0;
         for (const auto& [code, ch] : before) {
             if (ch.name == ".notdef") continue;
+            // Codes 0, 8 and 29 are the writer's own .null's (FrankRuehl's glyph 1 has an outline and
+            // sits there).
+            if (code == 0 || code == 8 || code == 29) continue;
             ++compared;
             const auto it = readBack.find(ch.name);
             // The writer's byte table holds the Macintosh names only: a name outside them (uniFB01
@@ -335,6 +345,83 @@ TEST(TrueTypeImportOracle, WrittenAndReadAgain) {
                     name.c_str(), ours, ink, theirs, matched, unmatched);
     }
     EXPECT_EQ(rendered, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// FreeSerif's 1,638 codes past U+FFFF (its format 12 map; names such as uni10143 give no value)
+// come through import and TrueType writing onto glyphs of the same names, in a (3,10) format 12
+// map that ots-sanitize accepts and fontTools reads.
+TEST(TrueTypeImportOracle, CodesPastFFFFSurviveWriting) {
+    const auto skipOrFail = [&](const std::string& why) {
+        if (std::getenv("CI")) FAIL() << why;
+        GTEST_SKIP() << why;
+    };
+    const char* source = "/usr/share/fonts/truetype/freefont/FreeSerif.ttf";
+    if (!fs::exists(source)) return skipOrFail(std::string("missing ") + source);
+    std::ifstream in(source, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Retained font(readTrueTypeFont(bytes.data(), bytes.size()));
+    ASSERT_TRUE(font);
+    send(sel::Object::SetLong, font.get(), tag::UserUnitsPerEm, 0, tagLong(font.get(), tag::UnitsPerEm));
+    setEncodingSlot(tagObject(font.get(), tag::Encoding), kFontEncodingSlot);
+    setCurrentEncodingSlot(kFontEncodingSlot);
+    TrueTypeWriterState state;
+    writeTrueTypeFont(font.get(), kTrueTypePC, state);
+    setEncodingSlot(kNullObject, kFontEncodingSlot);
+    setCurrentEncodingSlot(kStandardEncodingSlot);
+    ASSERT_FALSE(state.output.empty());
+    const fs::path written =
+        fs::temp_directory_path() / ("ttimport_supplementary_" + std::to_string(getpid()) + ".ttf");
+    struct Cleanup {
+        fs::path path;
+        ~Cleanup() { fs::remove(path); }
+    } cleanup{written};
+    std::ofstream(written, std::ios::binary)
+        .write(reinterpret_cast<const char*>(state.output.data()), static_cast<std::streamsize>(state.output.size()));
+    setenv("TTIMPORT_SUPPLEMENTARY", (std::string(source) + "=" + written.string()).c_str(), 1);
+    std::vector<std::string> lines;
+    std::string reason;
+    if (!oracletesting::runOracleScript("ttimport_oracle.py", "supplementary", lines, reason, "fontfiles"))
+        return skipOrFail(reason);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("ots 0", 0), 0u) << lines[0];
+    std::istringstream codes(lines[1]);
+    std::string word;
+    long theirs = 0, ours = 0, same = 0;
+    ASSERT_TRUE(codes >> word >> theirs >> ours >> same) << lines[1];
+    EXPECT_GT(theirs, 1000);
+    EXPECT_EQ(same, theirs) << lines[1];
+    EXPECT_EQ(ours, theirs) << lines[1];
+    for (size_t k = 2; k < lines.size(); ++k) ADD_FAILURE() << lines[k];
+}
+
+// A Hebrew Type 1 font of culmus names its letters as the glyph list does (afii57664 for alef,
+// unencoded): the TrueType written from it maps all 27 letters in its (3,1) map.
+TEST(TrueTypeImportOracle, HebrewType1LettersReachTheUnicodeMap) {
+    const char* path = "/usr/share/fonts/X11/Type1/AharoniCLM-Book.pfa";
+    if (!fs::exists(path)) {
+        if (std::getenv("CI")) FAIL() << "missing " << path;
+        GTEST_SKIP() << "missing " << path;
+    }
+    Retained file(newFileFromHostPath(path));
+    Retained stream(newFileStream(cls::MFileStream, file.get()));
+    streamOpen(stream.get(), kStreamRead);
+    Retained font(sendClass(sel::FontRW::ReadFont, cls::PSFontRead, stream.get()));
+    streamClose(stream.get());
+    ASSERT_TRUE(font);
+    setEncodingSlot(kNullObject, kFontEncodingSlot);
+    setEncodingSlot(tagObject(font.get(), tag::Encoding), kFontEncodingSlot);
+    setCurrentEncodingSlot(kFontEncodingSlot);
+    TrueTypeWriterState state;
+    writeTrueTypeFont(font.get(), kTrueTypePC, state);
+    setEncodingSlot(kNullObject, kFontEncodingSlot);
+    setCurrentEncodingSlot(kStandardEncodingSlot);
+    int letters = 0;
+    for (uint32_t u = 0x5D0; u <= 0x5EA; ++u) letters += state.windowsCodes.count(u) ? 1 : 0;
+    EXPECT_EQ(letters, 27);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -194,6 +195,43 @@ TEST(TrueTypeImport, SharedAndOutOfRangeGlyphs) {
     EXPECT_EQ(readFailure(build(f)).code, kErrDamagedFont);
 }
 
+// A glyph at index 1 with an outline is a letter (some fonts keep 'A' there), not the .null: it
+// becomes a character, a composite finds it, and it takes a free code when the map leaves it out,
+// as glyphs 2 and 3 with outlines do. Glyph 0 and an empty glyph 1 stay out.
+TEST(TrueTypeImport, GlyphsBelowFourWithOutlines) {
+    FixtureFont f = glyphs(3);
+    f.glyphs[0] = {FixtureGlyph::Triangle, 50, 500, {}, {}};
+    f.glyphs[1] = {FixtureGlyph::Triangle, 100, 610, {}, {}};
+    f.glyphs[2] = {FixtureGlyph::Triangle, 100, 520, {}, {}};
+    f.tables["cmap"] = unicodeMap({{'A', 1}, {'B', 2}});
+    Retained font = readFont(build(f));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(codesOf(font.get()), (std::vector<int32_t>{'A', 'B'}));
+    EXPECT_EQ(tagFixed(characterOf(font.get(), 'A'), tag::Width), fixedFromInt(610));
+    EXPECT_EQ(tagFixed(characterOf(font.get(), 'B'), tag::Width), fixedFromInt(520));
+
+    // Glyph 2 with an outline and no code takes the first free code; empty glyph 3 takes none; the
+    // composite at 'C' refers to glyph 1's character.
+    FixtureFont g = glyphs(5);
+    g.glyphs[1] = {FixtureGlyph::Triangle, 100, 610, {}, {}};
+    g.glyphs[2] = {FixtureGlyph::Triangle, 200, 700, {}, {}};
+    g.glyphs[4] = {FixtureGlyph::Composite, 0, 610, {{kComponentXYValues, 1, 0, 0}}, {}};
+    g.tables["cmap"] = unicodeMap({{'A', 1}, {'C', 4}});
+    Retained second = readFont(build(g));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(codesOf(second.get()), (std::vector<int32_t>{'A', 'C', 'D'}));
+    EXPECT_EQ(tagFixed(characterOf(second.get(), 'D'), tag::Width), fixedFromInt(700));
+    EXPECT_EQ(outlineText(characterOf(second.get(), 'C')), "ref 65 0,0;");
+
+    // An import of widths takes glyph 1's too.
+    Retained other(sendClass(sel::Object::New, cls::OutlineFont));
+    putFixed(other.get(), tag::UnitsPerEm, 0, fixedFromInt(1000));
+    const Bytes bytes = build(f);
+    ASSERT_TRUE(importTrueTypeMetrics(other.get(), bytes.data(), bytes.size(), kTrueTypeImportWidths));
+    ASSERT_NE(characterOf(other.get(), 'A'), kNullObject);
+    EXPECT_EQ(tagFixed(characterOf(other.get(), 'A'), tag::Width), fixedFromInt(610));
+}
+
 // ---- Glyph names ----
 
 TEST(TrueTypeImport, GlyphNamesFromPost) {
@@ -226,11 +264,10 @@ TEST(TrueTypeImport, GlyphNamesFromPost) {
     EXPECT_EQ(glyphName(v25.get(), 0x45), "glyph8");
 }
 
-// A 'post' table of version 3.0 names no glyph: the codes keep the names the font's encoding
-// has, and a code whose glyph gets none takes "glyph" and the glyph's index ("ch" and its code when
-// another code of the same glyph took that). The Type 1 program written from the font, which names
-// every glyph by its code's name, then holds every character; widths imported into another font
-// go only to the names it has (an unnamed glyph's width went to a code the font leaves unnamed).
+// A 'post' table of version 3.0 names no glyph: the codes of a Unicode map are named by their
+// values (the glyph list's name, else uniXXXX), and a glyph without a value takes "glyph" and its
+// index. The Type 1 program written from the font, which names every glyph by its code's name,
+// then holds every character; widths imported into another font go only to the names it has.
 TEST(TrueTypeImport, GlyphsOfAPostWithoutNamesAreNamed) {
     FixtureFont f = glyphs(9);
     // 0x81 has no name in the encoding of a new font; glyph 6 has two codes; glyph 8 none at all.
@@ -243,7 +280,8 @@ TEST(TrueTypeImport, GlyphsOfAPostWithoutNamesAreNamed) {
     Retained font = readFont(build(f));
     ASSERT_TRUE(font);
     const std::pair<int32_t, const char*> expected[] = {
-        {0x41, "A"}, {0x81, "glyph5"}, {0x1E00, "glyph6"}, {0x1E01, "ch7681"}, {0x1E02, "glyph7"}, {0x1E03, "glyph8"}};
+        {0x41, "A"},       {0x81, "uni0081"}, {0x1E00, "Aringbelow"}, {0x1E01, "aringbelow"}, {0x1E02, "Bdotaccent"},
+        {0x1E03, "glyph8"}};
     EXPECT_EQ(codesOf(font.get()), (std::vector<int32_t>{0x41, 0x81, 0x1E00, 0x1E01, 0x1E02, 0x1E03}));
     for (auto [code, name] : expected) EXPECT_EQ(glyphName(font.get(), code), name) << code;
 
@@ -267,6 +305,68 @@ TEST(TrueTypeImport, GlyphsOfAPostWithoutNamesAreNamed) {
     const Bytes bytes = build(f);
     ASSERT_TRUE(importTrueTypeMetrics(other.get(), bytes.data(), bytes.size(), kTrueTypeImportWidths));
     EXPECT_EQ(codesOf(other.get()), std::vector<int32_t>{0x41});
+}
+
+// A 'post' of version 3.0 and a Macintosh byte table, whose codes are Macintosh Roman: with a
+// Unicode map beside it the Unicode map gives the codes and the names; alone, the byte table's
+// codes are named by the Macintosh encoding. Either way each name stays with its own glyph, and
+// widths imported into another font land on the codes of those names.
+TEST(TrueTypeImport, PostWithoutNamesAndAMacintoshByteTable) {
+    Bytes post3;
+    {
+        SfntBytes out(post3);
+        out.u32(0x00030000), out.u32(0), out.i16(-100), out.i16(50);
+        for (int k = 0; k < 5; ++k) out.u32(0);
+    }
+    // Macintosh codes: 0x80 Adieresis (glyph 4), 0xAE AE (glyph 5), 'A' (glyph 6).
+    Bytes format0;
+    {
+        SfntBytes out(format0);
+        out.u16(0), out.u16(262), out.u16(0);
+        for (int code = 0; code < 256; ++code) out.u8(code == 0x80 ? 4 : code == 0xAE ? 5 : code == 'A' ? 6 : 0);
+    }
+    std::vector<Segment> segments;
+    for (auto [code, glyph] : {std::pair{0x41, 6}, {0xC4, 4}, {0xC6, 5}})
+        segments.push_back(
+            {static_cast<uint16_t>(code), static_cast<uint16_t>(code), static_cast<int16_t>(glyph - code), 0});
+    FixtureFont f = glyphs(7);
+    for (size_t g = 0; g < f.glyphs.size(); ++g) f.glyphs[g].advance = static_cast<uint16_t>(100 * g);
+    f.tables["post"] = post3;
+    struct Case {
+        const char* what;
+        Bytes cmap;
+        std::vector<std::tuple<int32_t, const char*, int32_t>> expected;  // code, name, glyph
+    };
+    const Case cases[] = {
+        {"byte table and Unicode map",
+         cmapOf({{{1, 0}, format0}, {{3, 1}, format4(segments, {})}}),
+         {{'A', "A", 6}, {0xC4, "Adieresis", 4}, {0xC6, "AE", 5}}},
+        {"byte table alone", cmapOf({{{1, 0}, format0}}), {{'A', "A", 6}, {0x80, "Adieresis", 4}, {0xAE, "AE", 5}}},
+    };
+    for (const Case& c : cases) {
+        f.tables["cmap"] = c.cmap;
+        Retained font = readFont(build(f));
+        ASSERT_TRUE(font) << c.what;
+        std::vector<int32_t> codes;
+        for (auto [code, name, glyph] : c.expected) {
+            codes.push_back(code);
+            EXPECT_EQ(glyphName(font.get(), code), name) << c.what;
+            ASSERT_NE(characterOf(font.get(), code), kNullObject) << c.what << " " << code;
+            EXPECT_EQ(tagFixed(characterOf(font.get(), code), tag::Width), fixedFromInt(100 * glyph))
+                << c.what << " " << code;
+        }
+        std::sort(codes.begin(), codes.end());
+        EXPECT_EQ(codesOf(font.get()), codes) << c.what;
+
+        // Into a font of the default encoding: Adieresis at 0xC4, AE at 0xC6.
+        Retained other(sendClass(sel::Object::New, cls::OutlineFont));
+        putFixed(other.get(), tag::UnitsPerEm, 0, fixedFromInt(1000));
+        const Bytes bytes = build(f);
+        ASSERT_TRUE(importTrueTypeMetrics(other.get(), bytes.data(), bytes.size(), kTrueTypeImportWidths)) << c.what;
+        EXPECT_EQ(codesOf(other.get()), (std::vector<int32_t>{'A', 0xC4, 0xC6})) << c.what;
+        EXPECT_EQ(tagFixed(characterOf(other.get(), 0xC4), tag::Width), fixedFromInt(400)) << c.what;
+        EXPECT_EQ(tagFixed(characterOf(other.get(), 0xC6), tag::Width), fixedFromInt(500)) << c.what;
+    }
 }
 
 // ---- Font-wide tables ----
@@ -404,6 +504,33 @@ TEST(TrueTypeImport, Composites) {
     EXPECT_EQ(outlineText(characterOf(font.get(), 0x42)), "ref 65 0,0;ref 65 -100,100;");
     const std::string c = outlineText(characterOf(font.get(), 0x43)), d = outlineText(characterOf(font.get(), 0x44));
     EXPECT_EQ((c.empty() ? 1 : 0) + (d.empty() ? 1 : 0), 1) << c << " / " << d;
+}
+
+// Damaged composites answer as other damaged glyphs do (5, the glyph's index): a point match
+// naming a point the glyph lacks, and a chain of composites deeper than references may nest (31
+// composites on a simple glyph read, 32 do not).
+TEST(TrueTypeImport, DamagedCompositesAreRefusedAsDamagedGlyphs) {
+    FixtureFont f = glyphs(7);
+    f.glyphs[4] = {FixtureGlyph::Triangle, 100, 500, {}, {}};
+    // Glyph 5: glyph 4, then glyph 4 again with its point 9 (it has 3) on point 1 of the first.
+    f.glyphs[5] = {FixtureGlyph::Raw, 0, 500, {}, {}};
+    f.glyphs[5].raw = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x22, 0, 4, 0, 0, 0x00, 0x00, 0, 4, 1, 9};
+    f.tables["cmap"] = unicodeMap({{0x41, 4}, {0x42, 5}});
+    Failure failure = readFailure(build(f));
+    EXPECT_EQ(failure.code, kErrDamagedFont);
+    EXPECT_EQ(failure.value, 5);
+
+    for (auto [chain, code, value] : {std::tuple{31, 0, 0}, {32, int32_t{kErrDamagedFont}, 5 + 31}}) {
+        FixtureFont deep = glyphs(static_cast<size_t>(5 + chain));
+        deep.glyphs[4] = {FixtureGlyph::Triangle, 100, 500, {}, {}};
+        for (int k = 0; k < chain; ++k)
+            deep.glyphs[static_cast<size_t>(5 + k)] = {
+                FixtureGlyph::Composite, 0, 500, {{kComponentXYValues, static_cast<uint16_t>(4 + k), 0, 0}}, {}};
+        deep.tables["cmap"] = unicodeMap({{0x41, 4}});
+        failure = readFailure(build(deep));
+        EXPECT_EQ(failure.code, code) << chain;
+        EXPECT_EQ(failure.value, value) << chain;
+    }
 }
 
 // Codes pass 65535: the map's one code, 0xFFF0, stays (the first entry keeps its code when codes

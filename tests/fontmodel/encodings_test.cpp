@@ -104,6 +104,40 @@ TEST(EncodingTable, UnicodeTableAgreesWithTheGlyphList) {
     }
 }
 
+// Every name of the glyph list reads as its value (the Hebrew and Arabic names too), a name the
+// list gave two values as its primary one, and the spelled forms uniXXXX and uXXXX..uXXXXXX as
+// what they spell; a sequence (uniXXXXYYYY), lower-case digits or a surrogate are no value. The
+// codes of the 8-bit encodings take the list's names by value, and a second value finds its name.
+TEST(EncodingTable, GlyphListNamesAndSpelledValues) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"alef", 0x5D0},     {"afii57664", 0x5D0}, {"hamzaarabic", 0x621}, {"Lslash", 0x141},   {"twosuperior", 0xB2},
+        {"Omega", 0x3A9},    {"Delta", 0x394},     {"hyphen", 0x2D},       {"mu", 0xB5},        {"Ohm", 0x2126},
+        {"sfthyphen", 0xAD}, {"uni05D0", 0x5D0},   {"uniFB01", 0xFB01},    {"u1D400", 0x1D400}, {"u10FFFF", 0x10FFFF},
+        {"u05D0", 0x5D0},    {"uni05d0", -1},      {"uniD800", -1},        {"uni05D005D1", -1}, {"u110000", -1},
+        {"uni05D", -1},      {"notaname", -1},
+    };
+    for (auto [glyph, value] : cases) EXPECT_EQ(unicodeForGlyphName(name(glyph)), value) << glyph;
+    EXPECT_EQ(text(glyphNameForCode(kUnicodeEncodingSlot, 0x3A9)), "Omegagreek");
+    EXPECT_EQ(text(glyphNameForCode(kUnicodeEncodingSlot, 0x2126)), "Ohm");
+    EXPECT_EQ(text(glyphNameForCode(kUnicodeEncodingSlot, 0x141)), "Lslash");
+    EXPECT_EQ(secondUnicodeForGlyphName(name("hyphen")), 0xAD);
+    EXPECT_EQ(secondUnicodeForGlyphName(name("A")), -1);
+
+    // A font's names against its encoding: the soft hyphen (0xAD) finds "hyphen" by its second
+    // value, µ spelled uni00B5 finds "mu" by its value; a name the font has keeps its own code.
+    Retained v(vectorOf({"A", "hyphen", "uni00B5", "twosuperior"}));
+    setEncodingSlot(v.get(), kRecodeScratchSlot);
+    const UnicodeCodes codes(kRecodeScratchSlot);
+    EXPECT_EQ(codes.codeFor(name("A")), 0);
+    EXPECT_EQ(codes.codeFor(name("sfthyphen")), 1);
+    EXPECT_EQ(codes.codeFor(name("hyphen")), 1);
+    EXPECT_EQ(codes.codeFor(name("mu")), 2);
+    EXPECT_EQ(codes.codeFor(name("uni00B2")), 3);
+    EXPECT_EQ(codes.codeFor(name("B")), -1);
+    EXPECT_EQ(codes.codeFor(notdefGlyphName()), -1);
+    setEncodingSlot(kNullObject, kRecodeScratchSlot);
+}
+
 TEST(EncodingLookups, EmptyEntriesAndNameMaps) {
     Retained v(vectorOf({"A", "", "B", "A", "C"}));
     setEncodingSlot(v.get(), kRecodeScratchSlot);
@@ -314,28 +348,29 @@ TEST(EncodingFile, NamesAreMadeUnique) {
 TEST(EncodingFile, CodeLinesAreReadInsideTheLineAndTheVector) {
     const int32_t slot = loadedEncodingCount();
     const std::string file =
-        "    5 0041 early\n"       // before any vector: skipped
+        "    5 0041 early\n"  // before any vector: skipped
         "/ a comment\n"
-        "abc\n"                    // too short
+        "abc\n"  // too short
         "Encoding: Test Lines\n"
         "Size: 8\n"
-        "    0 0041 Alpha extra\n"  // the name ends at the first blank
-        "    1      \n"             // no name: nothing
-        "    2 zzzz beta\n"         // no Unicode value
-        "    3 E000 privateone\n"   // a Unicode value slot 10 lacks
-        "    4 E000 privatetwo\n"   // taken already
-        "    9 0042 outside\n"      // past the vector
+        "    0 0041 Alphax extra\n"  // the name ends at the first blank
+        "    1      \n"  // no name: nothing
+        "    2 zzzz beta\n"  // no Unicode value
+        "    3 E000 privateone\n"  // a Unicode value slot 10 lacks
+        "    4 E000 privatetwo\n"  // taken already
+        "    9 0042 outside\n"  // past the vector
         "   -3 0043 negative\n"
-        "    7\n"                   // the line ends before the name
+        "    7\n"  // the line ends before the name
         "   -1\n";
     EXPECT_EQ(readText(file), 1);
     ASSERT_EQ(loadedEncodingCount(), slot + 1);
-    const char* expected[8] = {"Alpha", ".notdef", "beta", "privateone", "privatetwo", ".notdef", ".notdef", ".notdef"};
+    const char* expected[8] = {"Alphax",     ".notdef", "beta",    "privateone",
+                               "privatetwo", ".notdef", ".notdef", ".notdef"};
     for (int32_t code = 0; code < 8; ++code) EXPECT_EQ(text(glyphNameForCode(slot, code)), expected[code]) << code;
     EXPECT_EQ(send(sel::Object::Length, encodingBySlot(slot)), 8);
     EXPECT_EQ(unicodeForGlyphName(name("privateone")), 0xE000);
     EXPECT_EQ(unicodeForGlyphName(name("privatetwo")), -1);
-    EXPECT_EQ(unicodeForGlyphName(name("Alpha")), -1);  // 0041 is "A" already
+    EXPECT_EQ(unicodeForGlyphName(name("Alphax")), -1);  // 0041 is "A" already
     EXPECT_EQ(unicodeForGlyphName(name("A")), 0x41);
     // Unloading the encoding takes its Unicode value out of the shared table again.
     unloadEncodingsFrom(slot);

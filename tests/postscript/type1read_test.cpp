@@ -725,7 +725,7 @@ TEST(PostScriptFontReader, FontsWrittenAgainKeepWhatTheSourceSays) {
     EXPECT_TRUE(has("\r/UniqueID 5012345 def")) << written;
     EXPECT_TRUE(has("/FontName /rsfs10 def"));
     EXPECT_TRUE(has("/ItalicAngle -14.0362 def"));
-    EXPECT_TRUE(has("/BlueValues [-20.000 0.000 700.000 720.000] def"));
+    EXPECT_TRUE(has("/BlueValues [-20 0 700 720] def"));
     EXPECT_TRUE(has("/BlueScale 0.0454545454 def"));  // 1 / 22: the default height at the em of 1000
     EXPECT_TRUE(has("/uni2003 "));
     EXPECT_FALSE(has("/StdHW"));

@@ -21,6 +21,7 @@
 #include "geometry/math/transform.h"
 #include "hinting/model/hintlists.h"
 #include "hinting/model/hintset.h"
+#include "hinting/model/zones.h"
 #include "postscript/type1/type1filters.h"
 #include "postscript/type1read/fontreader.h"
 #include "fontfiles/type1write/charstrings.h"
@@ -397,6 +398,18 @@ TEST_F(Type1Program, FontWideValuesOnlyAsTheFontHasThem) {
     text = clearText();
     EXPECT_TRUE(has("/StdHW [80.000] def"));
     EXPECT_FALSE(has("/StdVW"));
+
+    // Zones of fractional edges are written as integers, halves away from zero, and BlueScale
+    // measures the zones so written.
+    const ObjRef zones = fontZones(font.get());
+    send(sel::BlueZone::SetFlags, zones, send(sel::BlueZone::GetFlags, zones) | kZonesUserDefined);
+    for (BlueZoneRecord z :
+         {BlueZoneRecord{kZoneBottom, U(-250.5), U(-240.25)}, BlueZoneRecord{kZoneBaseline, U(-12.375), U(0.625)},
+          BlueZoneRecord{kZoneTop, U(700.5), U(712.25)}})
+        ASSERT_TRUE(insertBlueZone(zones, &z));
+    text = clearText();
+    EXPECT_TRUE(has("/BlueValues [-12 1 701 712] def")) << text.substr(text.find("/BlueValues"), 40);
+    EXPECT_TRUE(has("/OtherBlues [-251 -240] def"));
 }
 
 // PFB: clear, binary, clear segments whose lengths meet the next header, and the end marker.

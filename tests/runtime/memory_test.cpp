@@ -40,7 +40,14 @@ TEST(Memory, BodySizesAreRoundedWithAMinimum) {
     for (const Case& c : cases) {
         ObjRef b = newBlock(c.request);
         EXPECT_EQ(blockSize(b), c.request);
-        EXPECT_EQ(bodySizeOf(b), c.body) << c.request;
+        // A body that takes the rest of its zone's top, too small to stay a block, keeps it: then
+        // the top is empty and the body larger by less than a block's least size.
+        const int32_t body = bodySizeOf(b);
+        if (body != c.body) {
+            EXPECT_EQ(zoneTop(handleRecord(b)->zone).bytes, 0u) << c.request;
+            EXPECT_GT(body, c.body) << c.request;
+            EXPECT_LE(body - c.body, 16) << c.request;
+        }
         EXPECT_EQ(handleRecord(b)->classWord, kClasslessWord);
         freeBlock(b);
     }
