@@ -342,12 +342,16 @@ TEST(Memory, ARequestBetweenLockedBodiesCompactsEachZoneOnceThenGrowsTheHeap) {
     EXPECT_LE(zoneCompactionCount() - compactionsBefore, zonesBefore);
     EXPECT_EQ(zoneStats().zonesInUse, zonesBefore + 1);
     EXPECT_TRUE(verifyZones());
-    // With the heap's budget spent the same request raises instead.
+    // With the heap's budget spent a request no zone has room for raises instead. Earlier tests of
+    // the same process may have left free tops or holes, so the request is larger than all of them.
     {
+        int64_t freeBytes = zoneStats().holeBytes;
+        for (int32_t zone = 0; zone < zoneCapacity(); ++zone) freeBytes += zoneTop(static_cast<uint16_t>(zone)).bytes;
+        const auto request = static_cast<int32_t>(freeBytes + 40000);
         BudgetScope budget(0);
         Failure failure{};
-        Watchdog watchdog("newBlock(40000) without heap", std::chrono::seconds(20));
-        EXPECT_FALSE(tryWithFailureFrame([&] { newBlock(40000); }, &failure));
+        Watchdog watchdog("a request larger than the free room without heap", std::chrono::seconds(20));
+        EXPECT_FALSE(tryWithFailureFrame([&] { newBlock(request); }, &failure));
         EXPECT_EQ(failure.code, kErrOutOfMemory);
     }
     freeBlock(big);
