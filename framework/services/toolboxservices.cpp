@@ -87,7 +87,7 @@ void copyResource(int16_t sourceFile, TbxFourCC type, int16_t id, int16_t destin
 ObjRef programFolder() {
     char folder[1024];
     if (!TbxProgramDataFolder(folder, sizeof folder - 2)) return kNullObject;
-    // The spec of a name inside the folder carries the folder's volume and id.
+    // The file specification of a name inside the folder carries the folder's volume and id.
     std::strcat(folder, "x");
     TbxFileSpec spec{};
     if (tbxFileSpecFromHostPath(folder, &spec) != 0) return kNullObject;
