@@ -31,7 +31,7 @@ int16_t glyphUnits(Fixed value, const TrueTypeWriterState& state) {
     return toUserUnitsShort(value);
 }
 
-void addMemberPoints(ObjRef path, TrueTypeWriterState& state, int32_t depth) {
+void addMemberPoints(ObjRef path, TrueTypeWriterState& state, int32_t depth, bool keepLoneNodes) {
     if (path == kNullObject || depth > kCompositeDepthLimit) return;
     if (isKindOf(path, cls::CompPath)) {
         ObjRef members = compositeMembers(path);
@@ -39,7 +39,7 @@ void addMemberPoints(ObjRef path, TrueTypeWriterState& state, int32_t depth) {
         for (int32_t i = 0; i < arrayCount(members); ++i) {
             ObjRef member = kNullObject;
             getObjectRef(members, i, &member);
-            addMemberPoints(member, state, depth + 1);
+            addMemberPoints(member, state, depth + 1, keepLoneNodes);
         }
         return;
     }
@@ -51,6 +51,15 @@ void addMemberPoints(ObjRef path, TrueTypeWriterState& state, int32_t depth) {
     getPoint(path, 0, first);
     getPoint(path, n - 1, last);
     if (n > 2 && samePosition(first, last)) --n;
+    // A subpath of a single node (a moveto with nothing drawn from it) draws nothing and would
+    // only widen the glyph's bounds: it is left out, as the Type 1 charstrings leave it out.
+    int32_t nodes = 0;
+    for (int32_t i = 0; i < n && nodes < 2; ++i) {
+        PointRecord p;
+        getPoint(path, i, p);
+        if (p.kind == kPointNode) ++nodes;
+    }
+    if (nodes < 2 && !keepLoneNodes) return;
     const size_t start = glyph.points.size();
     for (int32_t i = 0; i < n; ++i) {
         PointRecord p;
@@ -129,7 +138,7 @@ void appendStems(TrueTypeWriterState& state, int32_t stemTag, int32_t kind) {
 
 }  // namespace
 
-void addPathPointsToGlyph(ObjRef path, TrueTypeWriterState& state) { addMemberPoints(path, state, 0); }
+void addPathPointsToGlyph(ObjRef path, TrueTypeWriterState& state) { addMemberPoints(path, state, 0, false); }
 
 bool buildTrueTypeGlyph(ObjRef character, TrueTypeWriterState& state, TrueTypeGlyph& glyph) {
     glyph = TrueTypeGlyph{};
@@ -152,6 +161,8 @@ bool buildTrueTypeGlyph(ObjRef character, TrueTypeWriterState& state, TrueTypeGl
     state.glyph = &glyph;
     state.pointCount = 0;
     addPathPointsToGlyph(quadratic.get(), state);
+    // An outline of lone nodes only still gives an empty glyph with their bounds.
+    if (glyph.contourEnds.empty()) addMemberPoints(quadratic.get(), state, 0, true);
     state.glyph = previous;
     if (glyph.contourEnds.empty()) return false;
     markGlyphPointFeatures(glyph);

@@ -7,7 +7,8 @@
 
 // Appends the points of the quadratic path (a point list, or a group of them walked member by
 // member) to the state's glyph as new contours: nodes on-curve, quadratic controls off-curve,
-// other kinds left out; a closing point that repeats the first of more than two is dropped.
+// other kinds left out; a closing point that repeats the first of more than two is dropped, and a
+// member of fewer than two nodes (a lone moveto) is left out.
 void addPathPointsToGlyph(ObjRef path, TrueTypeWriterState& state);
 
 // The simple glyph of the character's outline into glyph (cleared first): extremes inserted on a

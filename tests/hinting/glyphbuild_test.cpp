@@ -83,6 +83,29 @@ TEST(TrueTypeGlyph, ImpliedOnCurvePointsAreDropped) {
     EXPECT_FALSE(buildTrueTypeGlyph(characterOf(font.get(), 'z'), state, glyph));  // no outline
 }
 
+// A subpath of a single node (a moveto followed by another) draws nothing: it makes no contour
+// and leaves the glyph's bounds to the square; an outline of such a node alone stays an empty glyph
+// with the node's bounds.
+TEST(TrueTypeGlyph, LoneMovetoIsLeftOut) {
+    SameEms ems;
+    Retained font(newOutlineFont());
+    ObjRef ch = characterOf(font.get(), 'a');
+    editingtesting::addMember(outlineOf(ch), editingtesting::contour({{0, 0}}, false));
+    editingtesting::addMember(outlineOf(ch), editingtesting::polygonContour({{100, 200}, {100, 500}, {400, 500}, {400, 200}}));
+    TrueTypeGlyph glyph;
+    TrueTypeWriterState state;
+    ASSERT_TRUE(buildTrueTypeGlyph(ch, state, glyph));
+    EXPECT_EQ(glyph.numberOfContours, 1);
+    EXPECT_EQ(pointsText(glyph), "100,200 100,500 400,500 400,200 |3");
+    EXPECT_EQ((std::vector<int>{glyph.xMin, glyph.yMin, glyph.xMax, glyph.yMax}), (std::vector<int>{100, 200, 400, 500}));
+
+    ObjRef only = characterOf(font.get(), 'b');
+    editingtesting::addMember(outlineOf(only), editingtesting::contour({{30, 40}}, false));
+    ASSERT_TRUE(buildTrueTypeGlyph(only, state, glyph));
+    EXPECT_EQ(glyph.numberOfContours, 0);
+    EXPECT_EQ((std::vector<int>{glyph.xMin, glyph.yMin, glyph.xMax, glyph.yMax}), (std::vector<int>{30, 40, 30, 40}));
+}
+
 // Zones as midpoints, bottoms first; stored stem lists only where above 0; without zones,
 // statistics or lists every group is empty.
 TEST(TrueTypeGlyph, ControlValuesInTheirGroups) {
