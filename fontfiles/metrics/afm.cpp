@@ -20,6 +20,9 @@
 #include "fontfiles/output/fontoutput.h"
 #include "runtime/io/templates.h"
 #include "geometry/math/fixedrect.h"
+#include "geometry/editing/selection.h"
+#include "geometry/paths/comppath.h"
+#include "runtime/containers/array.h"
 #include "postscript/interpreter/lexer.h"
 #include "fontfiles/type1write/fontgenerator.h"
 #include "runtime/containers/dict.h"
@@ -81,10 +84,36 @@ std::vector<CharLine> collectCharLines(ObjRef font) {
     return lines;
 }
 
+// The bounds of what the outline draws: a member of a single node (a moveto with nothing drawn
+// from it) is left out, as the font programs leave it out.
+FixedRect drawnBounds(ObjRef character) {
+    FixedRect box = emptyFixedRect;
+    const ObjRef outline = characterOutline(character);
+    const ObjRef members = isKindOf(outline, cls::GenericCompPath) ? compositeMembers(outline) : kNullObject;
+    if (members == kNullObject) {
+        characterBounds(character, &box);
+        return box;
+    }
+    for (int32_t i = 0; i < arrayCount(members); ++i) {
+        ObjRef member = kNullObject;
+        getObjectRef(members, i, &member);
+        if (member == kNullObject) continue;
+        if (!isKindOf(member, cls::GenericCompPath) && hasNodes(member) &&
+            send(sel::GenericPath::NodeCount, member) <= 1)
+            continue;
+        FixedRect part;
+        pathBounds(member, part);
+        if (isRectEmpty(part)) continue;
+        FixedRect joined;
+        unionRects(box, part, joined);
+        box = joined;
+    }
+    return box;
+}
+
 void writeCharLines(const FontOutputRun& run, ObjRef stream, const std::vector<CharLine>& lines) {
     for (const CharLine& line : lines) {
-        FixedRect box;
-        characterBounds(line.character, &box);
+        FixedRect box = drawnBounds(line.character);
         long b[4] = {0, 0, 0, 0};
         if (!isRectEmpty(box)) {
             b[0] = truncatedOutput(run, box.xmin);

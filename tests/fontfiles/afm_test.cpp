@@ -46,16 +46,21 @@ TEST(AFMWrite, CharacterLinesInOutputCodeOrderWithTruncatedValues) {
     f.width('A', 0.6, "A");
     fonttesting::squareCharacter(f.font.get(), 'A', 0, 0, 12.5);  // 0 0 100 100 in output units
     f.width(300, 500, "Abreve");  // beyond 255 in the output encoding
+    f.width('D', 0.6, "D");
+    // A lone moveto at the origin draws nothing and stays out of the box.
+    editingtesting::addMember(fonttesting::outlineOf(fonttesting::squareCharacter(f.font.get(), 'D', 12.5, 25, 37.5)),
+                              editingtesting::contour({{0, 0}}, false));
     f.width(' ', 250, "space");
     f.width('C', 1000);  // the em: no outline and no width of its own, so unused
     const std::string text = afmText(f.font.get());
     const auto chars = linesStartingWith(text, "C ");
-    ASSERT_EQ(chars.size(), 4u) << text;
+    ASSERT_EQ(chars.size(), 5u) << text;
     EXPECT_EQ(chars[0], "C 32 ; WX 250 ; N space ; B 0 0 0 0 ;");
     EXPECT_EQ(chars[1], "C 65 ; WX 0 ; N A ; B 0 0 100 100 ;");
     EXPECT_EQ(chars[2], "C 66 ; WX 0 ; N B ; B 0 0 0 0 ;");
-    EXPECT_EQ(chars[3], "C -1 ; WX 500 ; N Abreve ; B 0 0 0 0 ;");
-    EXPECT_EQ(linesStartingWith(text, "StartCharMetrics"), std::vector<std::string>{"StartCharMetrics 4"});
+    EXPECT_EQ(chars[3], "C 68 ; WX 0 ; N D ; B 100 200 400 500 ;");
+    EXPECT_EQ(chars[4], "C -1 ; WX 500 ; N Abreve ; B 0 0 0 0 ;");
+    EXPECT_EQ(linesStartingWith(text, "StartCharMetrics"), std::vector<std::string>{"StartCharMetrics 5"});
     EXPECT_EQ(text.rfind("StartFontMetrics 2.0\r", 0), 0u);
     EXPECT_NE(text.find("EndFontMetrics\r"), std::string::npos);
 }
