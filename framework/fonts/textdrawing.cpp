@@ -185,7 +185,11 @@ bool solidPattern() {
                        [](uint8_t b) { return b == 0xFF; });
 }
 
-int16_t clampShort(double v) { return static_cast<int16_t>(std::clamp(v, -32767.0, 32767.0)); }
+// A pen or box mapped through a degenerate matrix may come out as not-a-number: 0 stands for it.
+int16_t clampShort(double v) {
+    if (std::isnan(v)) return 0;
+    return static_cast<int16_t>(std::clamp(v, -32767.0, 32767.0));
+}
 
 // How the layer's runs cut the text: one character at a time when spacing or adjustments
 // change the advances, else runs of 255 (40 from 20 pixels on).
