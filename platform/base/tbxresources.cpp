@@ -892,23 +892,30 @@ void TbxResourceReadPart(TbxHandle resource, int32_t offset, void* buffer, int32
 
 void TbxResourceSetAutoLoad(bool on) { layer().autoLoad = on; }
 
+// Takes a resource's block away from its entry, keeping the bytes of a changed resource for its
+// next load; false, with the result set, when the handle is no resource's.
+static bool takeBlockFromEntry(TbxHandle resource) {
+    ResourceFile* f = nullptr;
+    Entry* e = entryOf(resource, &f);
+    if (!e) {
+        setResult(kTbxNotAResource);
+        return false;
+    }
+    if (e->changed && e->loaded) {
+        int32_t size = 0;
+        const uint8_t* data = entryData(*f, *e, &size);
+        e->kept.assign(data, data + size);
+        e->hasKept = true;
+    }
+    layer().blocks.erase(resource);
+    e->block = 0;
+    e->loaded = false;
+    return true;
+}
+
 void TbxResourceRelease(TbxHandle resource) {
     guardedVoid([&] {
-        ResourceFile* f = nullptr;
-        Entry* e = entryOf(resource, &f);
-        if (!e) {
-            setResult(kTbxNotAResource);
-            return;
-        }
-        if (e->changed && e->loaded) {
-            int32_t size = 0;
-            const uint8_t* data = entryData(*f, *e, &size);
-            e->kept.assign(data, data + size);
-            e->hasKept = true;
-        }
-        layer().blocks.erase(resource);
-        e->block = 0;
-        e->loaded = false;
+        if (!takeBlockFromEntry(resource)) return;
         TbxBlockDispose(resource);
         setResult(kNoErrorCode);
     });
@@ -916,21 +923,7 @@ void TbxResourceRelease(TbxHandle resource) {
 
 void TbxResourceDetach(TbxHandle resource) {
     guardedVoid([&] {
-        ResourceFile* f = nullptr;
-        Entry* e = entryOf(resource, &f);
-        if (!e) {
-            setResult(kTbxNotAResource);
-            return;
-        }
-        if (e->changed && e->loaded) {
-            int32_t size = 0;
-            const uint8_t* data = entryData(*f, *e, &size);
-            e->kept.assign(data, data + size);
-            e->hasKept = true;
-        }
-        layer().blocks.erase(resource);
-        e->block = 0;
-        e->loaded = false;
+        if (!takeBlockFromEntry(resource)) return;
         TbxBlockSetState(resource, static_cast<int8_t>(TbxBlockGetState(resource) & ~kTbxBlockResource));
         setResult(kNoErrorCode);
     });
